@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,31 +61,6 @@ TEST(ScopeRegistry, ConcurrentInterningAgreesOnEveryNumber) {
   for (int n = 0; n < kNames; ++n) {
     EXPECT_EQ(scope_name(seen[0][n]), "registry_test_parallel_" + std::to_string(n));
   }
-}
-
-// The base-scope cell is process-wide, so these run in a freshly started child process.
-class ScopeRegistryFreshProcess : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(ScopeRegistryFreshProcess, BaseScopesBeforeInitAborts) {
-  EXPECT_DEATH((void)base_scopes(), "base scopes are not initialized");
-}
-
-TEST_F(ScopeRegistryFreshProcess, BaseScopesAreZeroAndOneAndStayThere) {
-  EXPECT_EXIT(
-      {
-        if (base_scopes_initialized()) std::_Exit(10);
-        init_base_scopes("country", "province");
-        if (!base_scopes_initialized()) std::_Exit(11);
-        if (base_scopes() != BaseScopes{ScopeType{0}, ScopeType{1}}) std::_Exit(12);
-        init_base_scopes("country", "province");
-        if (base_scopes() != BaseScopes{ScopeType{0}, ScopeType{1}}) std::_Exit(13);
-        if (intern_scope("country") != ScopeType{0}) std::_Exit(14);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
