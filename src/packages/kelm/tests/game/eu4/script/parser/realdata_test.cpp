@@ -75,13 +75,16 @@ TEST(RealDataParseTest, BaseGameScriptIsClean) {
 }
 
 TEST(RealDataParseTest, ModsParseWithoutCrashing) {
+  std::size_t present = 0;
   for (const char* name : {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu",
                            "vu-1.37-martyrdom"}) {
     const fs::path root = realdata(name);
     if (root.empty()) continue;
+    ++present;
     const Summary s = parse_tree(root);
     EXPECT_GT(s.files, 0u) << name;
   }
+  if (present == 0) GTEST_SKIP() << "no mod of KELM_REALDATA present";
 }
 
 }  // namespace
