@@ -240,12 +240,13 @@ class Parser {
 
   void finish(bool is_item, std::string key, SpanRange key_span, AstValue value) {
     std::vector<AstStatement>& out = scratch_[open_.size()];
+    // Built in place: a statement is moved once more, into its block's list, and no further.
     if (is_item) {
       const SpanRange span = value.span();
-      out.push_back(AstStatement::item(std::move(value), span));
+      out.emplace_back().node.emplace<AstStatement::Item>(std::move(value), span);
     } else {
       const SpanRange span{key_span.start, value.span().end};
-      out.push_back(AstStatement::assignment(std::move(key), key_span, std::move(value), span));
+      out.emplace_back().node.emplace<AstStatement::Assignment>(std::move(key), key_span, std::move(value), span);
     }
   }
 
