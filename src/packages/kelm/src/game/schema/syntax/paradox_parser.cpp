@@ -25,6 +25,11 @@ class TreeBuilder {
     stack_.push_back(id);
   }
 
+  // An ERROR node's children fill no fields.
+  void clear_fields(std::size_t mark) {
+    for (std::size_t i = mark; i < stack_.size(); ++i) tree_.nodes_[stack_[i]].field = FieldId::None;
+  }
+
   void set_last_field(FieldId field) {
     if (!stack_.empty()) tree_.nodes_[stack_.back()].field = field;
   }
@@ -175,6 +180,7 @@ class ParadoxParser {
       b_.reduce(mark, Symbol::Statement, pos_);
       b_.set_last_field(field);
     } else {
+      b_.clear_fields(mark);
       b_.reduce(mark, Symbol::Error, pos_);
     }
   }
@@ -296,8 +302,9 @@ class ParadoxParser {
   bool take_trailing_word(LexContext ctx) {
     const Token w = peek(ctx);
     if (w.symbol != Symbol::Identifier && w.symbol != Symbol::Number) return false;
-    // A word followed by "=" begins the next assignment instead.
-    if (peek_from(w.end, LexContext::Statement).symbol == Symbol::Equals) return false;
+    // In a value, a word followed by "=" begins the next assignment (joining it would leave
+    // that "=" without a key); at the start of a statement the joined word is part of the key.
+    if (ctx == LexContext::Value && peek_from(w.end, LexContext::Statement).symbol == Symbol::Equals) return false;
     consume(w, ctx);
     return true;
   }
