@@ -1,8 +1,15 @@
 #include "platform/cache_store/cache_error.h"
 
+#include <fmt/format.h>
+
 namespace kelm::platform::cache_store {
 
-IoError IoError::from_code(std::error_code code) { return IoError(code, code.message()); }
+// The system's text with its number, as operating-system errors are shown everywhere else.
+IoError IoError::from_code(std::error_code code) {
+  if (code.category() == std::generic_category() || code.category() == std::system_category())
+    return IoError(code, fmt::format("{} (os error {})", code.message(), code.value()));
+  return IoError(code, code.message());
+}
 
 IoError IoError::from_errno(int err) { return from_code(std::error_code(err, std::generic_category())); }
 
