@@ -51,7 +51,8 @@ std::expected<std::vector<CacheEntry>, CacheError> FileCacheLayer::list_entries(
   if (!is_existing_dir(dir_)) return entries;
   std::vector<fs::path> files;
   walk_regular_files(dir_, [&](const fs::path& p) {
-    const auto ext = file_extension(p.filename().native());
+    const std::string name = p.filename().native();
+    const auto ext = file_extension(name);
     if (ext && *ext == extension_) files.push_back(p);
   });
   entries.reserve(files.size());
