@@ -1,6 +1,5 @@
 #include "game/schema/rule_path.h"
 
-#include <fmt/format.h>
 
 namespace kelm::game::schema {
 namespace {
@@ -30,13 +29,13 @@ std::vector<std::string_view> game_path_components(std::string_view path) {
 }
 
 SchemaDirectory::Match SchemaDirectory::match_depth(std::optional<std::string_view> path_file,
-                                                    std::string_view game_path) const {
+                                                    model::game_path::GamePath game_path) const {
   if (kind == Kind::GameRoot) return {};
   auto rule = game_path_components(directory);
   if (path_file) {
     for (const auto c : game_path_components(*path_file)) rule.push_back(c);
   }
-  const auto path = game_path_components(game_path);
+  const auto path = game_path.components();
   if (path.size() < rule.size()) return {};
   for (std::size_t i = 0; i < rule.size(); ++i)
     if (!ascii_iequal(rule[i], path[i])) return {};
@@ -45,25 +44,8 @@ SchemaDirectory::Match SchemaDirectory::match_depth(std::optional<std::string_vi
 }
 
 std::expected<void, std::string> validate_game_path(std::string_view text) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("invalid game path `{}`: {}", text, why));
-  };
-  if (text.empty()) return fail("path is empty");
-  if (text.front() == '/' || text.front() == '\\' || (text.size() >= 2 && text[1] == ':'))
-    return fail("path is not relative");
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = text.find('/', start);
-    const auto comp = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (comp.empty() || comp == "." || comp == "..") return fail("path has an empty, `.` or `..` component");
-    for (const char ch : comp) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c < 0x20 || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
-        return fail("path component holds a reserved character");
-    }
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  auto parsed = model::game_path::GamePathBuf::parse(text);
+  if (!parsed) return std::unexpected(parsed.error().display());
   return {};
 }
 

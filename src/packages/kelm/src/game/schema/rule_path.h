@@ -1,6 +1,8 @@
 #pragma once
 // Path rules of root types and complex enumerations, and their match against game paths.
 
+#include "model/game_path/game_path.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,11 +27,10 @@ struct SchemaDirectory {
   // Components of the directory, then `path_file` as one more component when given, must equal
   // the leading components of `game_path` (ASCII case ignored); with a file name nothing may
   // follow it. GameRoot never matches.
-  Match match_depth(std::optional<std::string_view> path_file, std::string_view game_path) const;
+  Match match_depth(std::optional<std::string_view> path_file, model::game_path::GamePath game_path) const;
 };
 
-// Checks a text against the game-path rules (relative, '/'-separated, no empty, "." or ".."
-// component, no reserved character); the error is the display text of the broken rule.
+// Checks a text against the game-path rules; the error is the game-path error's display text.
 std::expected<void, std::string> validate_game_path(std::string_view text);
 
 // Components of a '/'-separated game path.

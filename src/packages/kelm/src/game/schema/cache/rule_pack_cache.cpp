@@ -1,6 +1,7 @@
 #include "game/schema/cache/rule_pack_cache.h"
 
 #include "game/schema/compile/schema_loader.h"
+#include "platform/cache_store/generation/generation.h"
 #include "util/assert.h"
 
 #include <fmt/format.h>
@@ -14,23 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Name of the directory of one cache format version: "v" and the version.
-std::optional<std::string> version_namespace(std::string_view version) {
-  int parts = 0;
-  std::size_t i = 0;
-  while (i <= version.size()) {
-    std::size_t j = i;
-    while (j < version.size() && version[j] >= '0' && version[j] <= '9') ++j;
-    if (j == i) return std::nullopt;
-    ++parts;
-    if (j == version.size()) break;
-    if (version[j] != '.') return std::nullopt;
-    i = j + 1;
-  }
-  if (parts != 3) return std::nullopt;
-  return fmt::format("v{}", version);
-}
 
 LoadedRulePack finish(compile::CompiledRulePack pack, source::CwtSchemaId id, RulePackOrigin origin, Clock::time_point start) {
   LoadedRulePack loaded;
@@ -70,7 +54,7 @@ void write_cache_file(const fs::path& path, const std::vector<std::uint8_t>& byt
 }  // namespace
 
 fs::path rule_pack_cache_file(const fs::path& cache_dir, const source::CwtSchemaId& id) {
-  const auto ns = version_namespace(kRulePackCacheVersion);
+  const auto ns = platform::cache_store::generation::cache_version_namespace(kRulePackCacheVersion);
   KELM_ASSERT(ns.has_value(), "data version is valid SemVer");
   return cache_dir / *ns / fmt::format("rules-src-{}.bin", id.to_hex());
 }

@@ -150,17 +150,17 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
   return Walk{RuleBinding::bound(root.name, std::move(label)), depth, context};
 }
 
-RuleBinding CwtQuery::root_binding(std::string_view game_path) const {
+RuleBinding CwtQuery::root_binding(model::game_path::GamePath game_path) const {
   const auto candidates = roots_for_path(game_path);
   if (candidates.size() == 1) {
     const auto& name = pack_->roots[candidates.front()].name;
     return RuleBinding::bound(name, fmt::format("type:{}:root", name));
   }
   if (candidates.size() >= 2) return RuleBinding::ambiguous("ambiguous-root-type");
-  return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path)));
+  return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path.as_str())));
 }
 
-const CompiledRoot* CwtQuery::bind_root(std::string_view game_path) const {
+const CompiledRoot* CwtQuery::bind_root(model::game_path::GamePath game_path) const {
   const auto b = root_binding(game_path);
   return b.is_bound() ? root(b.root_name) : nullptr;
 }
@@ -171,10 +171,10 @@ std::pair<RuleBinding, std::size_t> CwtQuery::bind_chain_in_root(const CompiledR
   return {std::move(w.binding), w.depth};
 }
 
-RuleBinding CwtQuery::bind_chain(std::string_view game_path, std::span<const std::string> keys) const {
+RuleBinding CwtQuery::bind_chain(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
   if (keys.empty()) return root_binding(game_path);
   const auto candidates = roots_for_path(game_path);
-  if (candidates.empty()) return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path)));
+  if (candidates.empty()) return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path.as_str())));
   std::vector<std::pair<RuleBinding, std::size_t>> results;
   results.reserve(candidates.size());
   std::size_t deepest = 0;
@@ -198,7 +198,7 @@ RuleBinding CwtQuery::bind_chain(std::string_view game_path, std::span<const std
   return RuleBinding::ambiguous(deepest > 0 ? "ambiguous-binding" : "ambiguous-root-type");
 }
 
-RuleContext CwtQuery::bind_context(std::string_view game_path, std::span<const std::string> keys) const {
+RuleContext CwtQuery::bind_context(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
   const auto chosen = bind_chain(game_path, keys);
   if (!chosen.is_bound()) return RuleContext::none();
   for (const auto i : roots_for_path(game_path)) {

@@ -189,7 +189,7 @@ bool type_key_filter_accepts(const CompiledSubtype& subtype, std::string_view ke
   return subtype.type_key_filter && subtype.type_key_filter->matches(key);
 }
 
-std::vector<std::size_t> roots_for_path(const CompiledRulePack& pack, std::string_view game_path) {
+std::vector<std::size_t> roots_for_path(const CompiledRulePack& pack, model::game_path::GamePath game_path) {
   struct Hit {
     std::string_view name;
     std::size_t depth;

@@ -4,6 +4,7 @@
 // Built once per loaded pack and shared by every thread without locks.
 
 #include "game/schema/compile/rule_pack.h"
+#include "model/game_path/game_path.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,7 @@ bool is_type_reference(std::string_view text);
 bool type_key_filter_accepts(const CompiledSubtype& subtype, std::string_view key);
 
 // Root types that govern a game path: the deepest path matches, ties in name order.
-std::vector<std::size_t> roots_for_path(const CompiledRulePack& pack, std::string_view game_path);
+std::vector<std::size_t> roots_for_path(const CompiledRulePack& pack, model::game_path::GamePath game_path);
 
 struct RuleBinding {
   enum class Kind : std::uint8_t { Bound, Ambiguous, Unmatched };
@@ -123,11 +124,11 @@ class CwtQuery {
   bool scope_group_matches(std::string_view value, std::string_view group) const;
 
   // Rule binding of a game path and a chain of keys, outermost first.
-  RuleBinding root_binding(std::string_view game_path) const;
-  const CompiledRoot* bind_root(std::string_view game_path) const;
-  RuleBinding bind_chain(std::string_view game_path, std::span<const std::string> keys) const;
+  RuleBinding root_binding(model::game_path::GamePath game_path) const;
+  const CompiledRoot* bind_root(model::game_path::GamePath game_path) const;
+  RuleBinding bind_chain(model::game_path::GamePath game_path, std::span<const std::string> keys) const;
   std::pair<RuleBinding, std::size_t> bind_chain_in_root(const CompiledRoot& root, std::span<const std::string> keys) const;
-  RuleContext bind_context(std::string_view game_path, std::span<const std::string> keys) const;
+  RuleContext bind_context(model::game_path::GamePath game_path, std::span<const std::string> keys) const;
   std::vector<const CompiledRuleField*> bind_fields(const RuleContext& context, std::string_view key) const;
   std::vector<FieldMatch> bind_field_matches_with(const RuleContext& context, std::string_view key,
                                                   bool include_all_overloads,
@@ -140,7 +141,7 @@ class CwtQuery {
   FieldMatchOutcome dynamic_field_match(std::span<const CompiledRuleField> list, std::string_view key,
                                         const FieldPredicate& predicate = {}) const;
 
-  std::vector<std::size_t> roots_for_path(std::string_view game_path) const {
+  std::vector<std::size_t> roots_for_path(model::game_path::GamePath game_path) const {
     return query::roots_for_path(*pack_, game_path);
   }
 

@@ -1,6 +1,6 @@
 #include "game/schema/source/rule_source.h"
 
-#include <openssl/evp.h>
+#include "platform/hash/sha256.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,26 +133,6 @@ std::string lowercase_ascii(std::string s) {
   return s;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
-  void update_u64(std::uint64_t v) {
-    std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    update(b, 8);
-  }
-  std::array<std::uint8_t, 32> finish() {
-    std::array<std::uint8_t, 32> out{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
 }  // namespace
 
 std::optional<CwtSchemaId> CwtSchemaId::from_hex(std::string_view text) {
@@ -241,20 +221,24 @@ std::expected<std::string, CwtLoadError> read_file_bytes(const fs::path& path) {
 std::expected<CwtSchemaId, CwtLoadError> compute_schema_id(const fs::path& root) {
   auto files = discover_rule_files(root);
   if (!files) return std::unexpected(files.error());
-  Sha256 sha;
-  static constexpr std::string_view kPrefix = "kelm-cwt-schema-id/v2\n";
-  sha.update(kPrefix.data(), kPrefix.size());
+  platform::hash::Sha256Hasher sha;
+  const auto update_u64 = [&](std::uint64_t v) {
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    sha.update(std::span<const std::uint8_t>(b, 8));
+  };
+  sha.update(std::string_view("kelm-cwt-schema-id/v2\n"));
   for (const auto& f : *files) {
     auto bytes = read_file_bytes(f);
     if (!bytes) return std::unexpected(bytes.error());
     const auto rel = relative_rule_path(root, f);
-    sha.update_u64(rel.size());
-    sha.update(rel.data(), rel.size());
+    update_u64(rel.size());
+    sha.update(std::string_view(rel));
     const auto prepared = normalize_line_endings(std::move(*bytes));
-    sha.update_u64(prepared.size());
-    sha.update(prepared.data(), prepared.size());
+    update_u64(prepared.size());
+    sha.update(std::string_view(prepared));
   }
-  return CwtSchemaId{sha.finish()};
+  return CwtSchemaId{sha.finalize()};
 }
 
 std::string normalize_line_endings(std::string bytes) {
