@@ -304,7 +304,11 @@ class ParadoxParser {
     if (w.symbol != Symbol::Identifier && w.symbol != Symbol::Number) return false;
     // In a value, a word followed by "=" begins the next assignment (joining it would leave
     // that "=" without a key); at the start of a statement the joined word is part of the key.
-    if (ctx == LexContext::Value && peek_from(w.end, LexContext::Statement).symbol == Symbol::Equals) return false;
+    // A word on the next line starts the next statement too.
+    if (ctx == LexContext::Value) {
+      if (peek_from(w.end, LexContext::Statement).symbol == Symbol::Equals) return false;
+      if (text_.substr(pos_, w.start - pos_).find_first_of("\r\n") != std::string_view::npos) return false;
+    }
     consume(w, ctx);
     return true;
   }
