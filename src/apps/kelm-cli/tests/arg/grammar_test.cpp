@@ -218,6 +218,7 @@ TEST(Grammar, UsageErrorsEndWithStatusTwoOnStandardError) {
       {{"check", "--channel", "advisory"}, "[possible values: strict, all]"},
       {{"check", "a", "b"}, "b"},
       {{"check", "--fix", "--fix"}, ""},
+      {{"check", "--fix=false"}, "fix"},
       {{"check", "--output", ""}, "a value is required"},
       {{"check", ""}, "a value is required"},
       {{"check", "--version"}, "--version"},
