@@ -286,6 +286,13 @@ TEST(Grammar, UsageErrorsEndWithStatusTwoOnStandardError) {
   }
 }
 
+TEST(Grammar, UsageErrorShowsTheUsageLineOfTheCommandBeingParsed) {
+  EXPECT_NE(exit_of(parse_words({"check", "a", "b"})).err.find("Usage: kelm check [OPTIONS] [INPUT_SOURCE]"),
+            std::string::npos);
+  EXPECT_NE(exit_of(parse_words({"cache", "clean", "--older-than", "x"})).err.find("Usage: kelm cache clean [OPTIONS]"),
+            std::string::npos);
+}
+
 TEST(Grammar, GroupWithoutItsSubcommandPrintsItsHelpOnStandardError) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"cache"}, "  kelm cache clean --layer all --byte-cap 1073741824"},
