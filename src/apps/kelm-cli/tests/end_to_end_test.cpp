@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,32 @@ TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
   EXPECT_EQ(r.err,
             "error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for "
             "subcommands\n");
+}
+
+// Runs kelm with no arguments on a pseudo-terminal: the bare command's terminal path.
+RunResult run_kelm_at_terminal() {
+  const char* binary = std::getenv("KELM_BINARY");
+  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  RunResult result;
+  if (pid < 0) return result;
+  result.out = read_all(master);  // ends with EIO once the child has closed the terminal
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(master);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
+  RunResult r = run_kelm_at_terminal();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("error: the terminal browser is not available in this build yet"), std::string::npos) << r.out;
 }
 
 TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {

@@ -14,13 +14,6 @@
 namespace kelm_cli::main {
 namespace {
 
-constexpr std::size_t kMainStackBytes = 64u * 1024u * 1024u;
-constexpr int kFaultStatus = 101;
-
-struct MainThreadInput {
-  std::vector<std::string> args;
-};
-
 [[noreturn]] void fault(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -30,14 +23,11 @@ struct MainThreadInput {
 // Runs the command and ends the process with its status. Returns only when the run faulted
 // (an exception escaped), after printing what the fault said.
 void* main_thread_body(void* raw) {
-  const auto* input = static_cast<const MainThreadInput*>(raw);
+  const auto* body = static_cast<const std::function<cli::CommandResult()>*>(raw);
   try {
-    cli::CommandResult result = run_cli(input->args);
-    if (result) {
-      std::fflush(stdout);
-      std::exit(*result);
-    }
+    cli::CommandResult result = (*body)();
     std::fflush(stdout);
+    if (result) std::exit(*result);
     std::fprintf(stderr, "error: %s\n", result.error().display().c_str());
     std::exit(1);
   } catch (const std::exception& e) {
@@ -50,22 +40,24 @@ void* main_thread_body(void* raw) {
 
 }  // namespace
 
-void cli_main(int argc, char** argv) {
-  MainThreadInput input;
-  for (int i = 0; i < argc; ++i) input.args.emplace_back(argv[i]);
-
+void run_on_main_thread(std::function<cli::CommandResult()> body) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (const int rc = pthread_attr_setstacksize(&attributes, kMainStackBytes); rc != 0) {
     fault(std::string("failed to spawn main thread with larger stack: ") + std::strerror(rc));
   }
   pthread_t thread;
-  if (const int rc = pthread_create(&thread, &attributes, &main_thread_body, &input); rc != 0) {
+  if (const int rc = pthread_create(&thread, &attributes, &main_thread_body, &body); rc != 0) {
     fault(std::string("failed to spawn main thread with larger stack: ") + std::strerror(rc));
   }
   pthread_attr_destroy(&attributes);
   pthread_join(thread, nullptr);
   fault("main thread panicked");
+}
+
+void cli_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  run_on_main_thread([&args] { return run_cli(args); });
 }
 
 }  // namespace kelm_cli::main

@@ -218,6 +218,7 @@ TEST(Grammar, UsageErrorsEndWithStatusTwoOnStandardError) {
       {{"check", "--channel", "advisory"}, "[possible values: strict, all]"},
       {{"check", "a", "b"}, "b"},
       {{"check", "--fix", "--fix"}, ""},
+      {{"check", "--fix=false"}, "fix"},
       {{"check", "--output", ""}, "a value is required"},
       {{"check", ""}, "a value is required"},
       {{"check", "--version"}, "--version"},
@@ -283,6 +284,13 @@ TEST(Grammar, UsageErrorsEndWithStatusTwoOnStandardError) {
     EXPECT_TRUE(exit.err.starts_with("error: ")) << exit.err;
     EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
   }
+}
+
+TEST(Grammar, UsageErrorShowsTheUsageLineOfTheCommandBeingParsed) {
+  EXPECT_NE(exit_of(parse_words({"check", "a", "b"})).err.find("Usage: kelm check [OPTIONS] [INPUT_SOURCE]"),
+            std::string::npos);
+  EXPECT_NE(exit_of(parse_words({"cache", "clean", "--older-than", "x"})).err.find("Usage: kelm cache clean [OPTIONS]"),
+            std::string::npos);
 }
 
 TEST(Grammar, GroupWithoutItsSubcommandPrintsItsHelpOnStandardError) {

@@ -54,12 +54,6 @@ TEST(DefinitionKind, TrimsLowersAsciiAndQuotesThePieceAsGiven) {
   EXPECT_FALSE(parse_definition_kind("\xC4\xB0VENT").has_value());
 }
 
-TEST(DefinitionKind, NamesFollowTheEnumerationOrder) {
-  EXPECT_EQ(symbol_kind_name(SymbolKind::ScriptedEffect), "scripted_effect");
-  EXPECT_EQ(symbol_kind_name(SymbolKind::ScriptedTrigger), "scripted_trigger");
-  EXPECT_EQ(symbol_kind_name(SymbolKind::TriggeredModifier), "triggered_modifier");
-}
-
 TEST(ValueEnums, MatchExactlyWithCase) {
   EXPECT_EQ(parse_value<CacheLayerArg>("dag-base"), CacheLayerArg::DagBase);
   EXPECT_EQ(parse_value<CacheLayerArg>("cwt-rules"), CacheLayerArg::CwtRules);

@@ -26,11 +26,12 @@ std::string_view level_colour(Level level) {
 
 Subscriber& installed_subscriber(const LayerSettings* settings) {
   // Built on the first (installing) call only; the facade never calls before installation.
-  static Subscriber subscriber(standard_layers(*settings), [](std::string_view line) {
+  // Never destroyed: threads may still log while the process exits.
+  static Subscriber* subscriber = new Subscriber(standard_layers(*settings), [](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   });
-  return subscriber;
+  return *subscriber;
 }
 
 void forward_event(const Event& event) { installed_subscriber(nullptr).on_event(event); }

@@ -82,10 +82,17 @@ std::string program_name(const std::string& path) {
   return name.empty() ? std::string(kProgramName) : name;
 }
 
-ParseExit usage_error(const std::string& message) {
+ParseExit usage_error(const std::string& message, const std::string& usage_line = {}) {
   return ParseExit{kUsageErrorStatus, "",
-                   fmt::format("error: {}\n\nFor more information, try '--help'.\n",
-                               kelm::util::to_lossy_utf8(message))};
+                   fmt::format("error: {}\n\n{}For more information, try '--help'.\n",
+                               kelm::util::to_lossy_utf8(message), usage_line.empty() ? "" : usage_line + "\n")};
+}
+
+// "kelm cache clean": the names from the program down to `app`.
+std::string command_path(const CLI::App& app) {
+  std::string path = app.get_name();
+  for (const CLI::App* up = app.get_parent(); up != nullptr; up = up->get_parent()) path = up->get_name() + " " + path;
+  return path;
 }
 
 void for_each_app(CLI::App& app, const std::function<void(CLI::App&)>& visit) {
@@ -200,7 +207,13 @@ ParseOutcome parse_kelm_cli(std::span<const std::string> args) {
   } catch (const CLI::CallForVersion& e) {
     return ParseExit{0, std::string(e.what()) + "\n", ""};
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    // The command being parsed when the error came up gives the usage line.
+    CLI::App* failing = chosen_leaf(top);
+    std::string usage;
+    if (const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(top.get_formatter())) {
+      usage = formatter->make_usage(failing, command_path(*failing));
+    }
+    return usage_error(e.what(), usage);
   }
 
   if (counters.verbose > 0 && counters.quiet > 0) {

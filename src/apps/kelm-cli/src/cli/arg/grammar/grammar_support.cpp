@@ -58,6 +58,7 @@ void set_after_help(CLI::App& app, const std::string& text) { app.footer(text); 
 CLI::Option* flag(CLI::App& app, const std::string& name, const std::string& help) {
   CLI::Option* option = app.add_flag(name, help);
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  option->disable_flag_override();  // --fix=false must not read as a given --fix
   return option;
 }
 

@@ -152,7 +152,10 @@ DeclaredCommand declare_input(CLI::App& top) {
               args.format = enum_value<OutputFormatArg>(format).value_or(OutputFormatArg::Text);
               return InputArgs{args};
             }
-            if (selected(*apps[1])) return InputArgs{InputRepairArgs{given(open), values(mods)}};
+            if (selected(*apps[1])) {
+              KelmCliCommands command{std::in_place_type<InputArgs>, InputRepairArgs{given(open), values(mods)}};
+              return command;
+            }
             return std::unexpected(std::string(kMissingSubcommand));
           }};
 }
