@@ -12,7 +12,7 @@
 #include "game/eu4/text/paradox_text.h"
 #include "logging/log.h"
 #include "platform/cache_store/atomic_write.h"
-#include "platform/fs/file.h"
+#include "platform/cache_store/read_buffer.h"
 
 namespace kelm::game::eu4::script::parse_cache {
 namespace fs = std::filesystem;
@@ -35,7 +35,12 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 
 // The stored first-pass result for `key`, or nullopt on any kind of miss.
 std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::string_view key) {
-  auto data = platform::fs::read_file(entry_file);
+  // Entries are read per file by the thousand: one buffer per thread, reused.
+  thread_local platform::cache_store::ReadBuffer buffer;
+  struct Trim {
+    ~Trim() { buffer.release_if_larger_than(16u << 20); }
+  } trim;
+  auto data = buffer.read_file(entry_file);
   if (!data) return std::nullopt;
   auto entry = decode_parse_cache_entry(*data);
   if (!entry) {

@@ -104,26 +104,25 @@ void write_diagnostic(Out& out, const ParseDiagnostic& d) {
 // ---- reading ------------------------------------------------------------------------------
 
 // Positions are held in 32 bits in memory; a larger stored value cannot come from the parser.
-parser::SpanInt read_position(BinaryReader& r) {
-  const std::uint64_t v = r.u64();
-  if (v > std::numeric_limits<parser::SpanInt>::max()) {
-    r.fail(cs::DecodeError::custom(fmt::format("invalid value: integer `{}`, expected a source position below 2^32", v)));
-    return 0;
-  }
-  return static_cast<parser::SpanInt>(v);
-}
-Span read_span(BinaryReader& r) {
-  Span s;
-  s.line = read_position(r);
-  s.column = read_position(r);
-  s.offset = read_position(r);
-  return s;
-}
 SpanRange read_range(BinaryReader& r) {
-  SpanRange out;
-  out.start = read_span(r);
-  out.end = read_span(r);
-  return out;
+  // Six u64 positions in one bounds check: ranges are the bulk of every entry.
+  const std::uint8_t* p = r.take(48);
+  if (p == nullptr) return {};
+  std::uint64_t v[6];
+  for (int i = 0; i < 6; ++i) v[i] = cs::detail::load_le<std::uint64_t>(p + 8 * i);
+  if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5]) > std::numeric_limits<parser::SpanInt>::max()) {
+    for (std::uint64_t x : v)
+      if (x > std::numeric_limits<parser::SpanInt>::max()) {
+        r.fail(cs::DecodeError::custom(fmt::format("invalid value: integer `{}`, expected a source position below 2^32", x)));
+        break;
+      }
+    return {};
+  }
+  auto span = [&](int at) {
+    return Span{static_cast<parser::SpanInt>(v[at]), static_cast<parser::SpanInt>(v[at + 1]),
+                static_cast<parser::SpanInt>(v[at + 2])};
+  };
+  return SpanRange{span(0), span(3)};
 }
 ScalarValue read_scalar(BinaryReader& r) {
   switch (r.variant(4)) {

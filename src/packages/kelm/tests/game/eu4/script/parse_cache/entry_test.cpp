@@ -163,6 +163,7 @@ TEST(ParseCacheEntry, CorruptRecordsFailWithTheirTexts) {
   cs::Bytes big_line = statement_bytes(2);
   append(big_line, le64(0));
   append(big_line, le64(std::uint64_t{1} << 33));
+  for (int i = 0; i < 5; ++i) append(big_line, le64(1));
   EXPECT_NE(decode_error(big_line).find("source position"), std::string::npos);
 }
 
