@@ -19,6 +19,7 @@
 #include "platform/cache_store/layer/file_cache_layer.h"
 #include "platform/cache_store/prune.h"
 #include "platform/fs/atomic_write.h"
+#include "platform/semver/semver.h"
 
 namespace kelm::platform::cache_store {
 namespace {
@@ -123,8 +124,8 @@ TEST(CacheGeneration, VersionNamespace) {
   EXPECT_EQ(generation::cache_version_namespace("1.2.3-rc.1+build.5").value(), "v1.2.3-rc.1+build.5");
   auto bad = generation::cache_version_namespace("1.0");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().display(),
-            "cache format version must be SemVer, got 1.0: unexpected end of input while parsing minor version number");
+  EXPECT_EQ(bad.error().display(), "cache format version must be SemVer, got 1.0: " +
+                                       platform::semver::Version::parse("1.0").error().display());
   EXPECT_EQ(bad.error().code(), std::errc::invalid_argument);
   for (const char* v : {"", "01.0.0", "1.0.0-", "1.0.0+", "v1.0.0", "1.0.0.0", "1..0"})
     EXPECT_FALSE(generation::cache_version_namespace(v).has_value()) << v;
