@@ -19,18 +19,17 @@ void ReadBuffer::reserve(std::size_t n) {
   capacity_ = cap;
 }
 
-std::optional<std::span<const std::uint8_t>> ReadBuffer::read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open(const std::filesystem::path& path) {
+  fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  // One spare byte lets the end-of-file read find room; a file that grows meanwhile grows the buffer.
-  reserve(static_cast<std::size_t>(st.st_size) + 1);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  const auto expected = static_cast<std::size_t>(st.st_size);
+  reserve(expected + 1);
   std::size_t len = 0;
-  for (;;) {
+  // Cache files are replaced by rename, never written in place: once the size seen at open has
+  // been read there is nothing more to wait for.
+  while (len < expected || expected == 0) {
     if (len == capacity_) {
       std::unique_ptr<std::uint8_t[]> old = std::move(data_);
       const std::size_t old_cap = capacity_;
@@ -38,17 +37,21 @@ std::optional<std::span<const std::uint8_t>> ReadBuffer::read_file(const std::fi
       reserve(old_cap * 2);
       std::memcpy(data_.get(), old.get(), len);
     }
-    const ssize_t n = ::read(fd, data_.get() + len, capacity_ - len);
+    const ssize_t n = ::read(fd.get(), data_.get() + len, capacity_ - len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return std::span<const std::uint8_t>(data_.get(), len);
+  return OpenRead{std::span<const std::uint8_t>(data_.get(), len), std::move(fd)};
+}
+
+std::optional<std::span<const std::uint8_t>> ReadBuffer::read_file(const std::filesystem::path& path) {
+  auto read = read_file_keep_open(path);
+  if (!read) return std::nullopt;
+  return read->bytes;
 }
 
 void ReadBuffer::release_if_larger_than(std::size_t keep_bytes) {

@@ -40,9 +40,9 @@ std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::
   struct Trim {
     ~Trim() { buffer.release_if_larger_than(16u << 20); }
   } trim;
-  auto data = buffer.read_file(entry_file);
-  if (!data) return std::nullopt;
-  auto entry = decode_parse_cache_entry(*data);
+  auto read = buffer.read_file_keep_open(entry_file);
+  if (!read) return std::nullopt;
+  auto entry = decode_parse_cache_entry(read->bytes);
   if (!entry) {
     KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_file.string(),
                entry.error().display());
@@ -55,7 +55,7 @@ std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::
   }
   // Refreshing the time on use makes eviction drop the least recently used entries first.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  ::utimensat(AT_FDCWD, entry_file.c_str(), times, 0);
+  ::futimens(read->fd.get(), times);
   return std::move(entry->result);
 }
 
