@@ -64,13 +64,23 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
+// The fallback fixed when the program is built: "kelm-cache" in the build directory of the
+// source tree it was built from, a place owned by whoever built it (unlike a shared /tmp name,
+// where another user could plant entries). Neither created nor probed here.
+fs::path build_tree_fallback() {
+  constexpr std::string_view kThisFile = __FILE__;
+  constexpr std::string_view kSuffix = "src/packages/kelm/src/platform/cache_store/cache_root.cpp";
+  if (kThisFile.size() > kSuffix.size() && kThisFile.ends_with(kSuffix) && kThisFile.front() == '/')
+    return fs::path(kThisFile.substr(0, kThisFile.size() - kSuffix.size())) / "build" / "kelm-cache";
+  return fs::path(fmt::format("/tmp/kelm-cache-{}", ::getuid()));
+}
+
 }  // namespace
 
 fs::path default_kelm_cache_dir() {
   if (auto root = dirs::env_text("KELM_CACHE_ROOT")) return fs::path(*root);
   if (auto dir = dirs::kelm_user_cache_dir(); dir && usable_cache_dir(*dir)) return *dir;
-  // Fixed per-user fallback; neither created nor probed here.
-  return fs::path(fmt::format("/tmp/kelm-cache-{}", ::getuid()));
+  return build_tree_fallback();
 }
 
 std::optional<std::uint64_t> parse_cache_cap(std::string_view text) {

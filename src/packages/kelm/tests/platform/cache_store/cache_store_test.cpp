@@ -96,6 +96,13 @@ TEST(CacheRoot, UnsetRootIsThePlatformCacheDirJoinedWithKelmAndCreated) {
   EXPECT_TRUE(fs::is_empty(dir)) << "the probe file is removed again";
 }
 
+TEST(CacheRoot, UnusableCacheDirFallsBackToTheBuildTree) {
+  EnvVar root("KELM_CACHE_ROOT", std::nullopt);
+  EnvVar xdg("XDG_CACHE_HOME", std::nullopt);
+  EnvVar home("HOME", "/proc/kelm-no-such-home");
+  EXPECT_EQ(default_kelm_cache_dir(), fs::path(KELM_SOURCE_DIR) / "build" / "kelm-cache");
+}
+
 TEST(CacheRoot, ByteCapFromTheEnvironment) {
   const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> cases = {
       {std::nullopt, kDefaultCacheCapBytes},
