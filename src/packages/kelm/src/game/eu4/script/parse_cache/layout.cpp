@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "game/eu4/script/parser/script_syntax.h"
 #include "platform/cache_store/cache_root.h"
-#include "platform/cache_store/file_walk.h"
 #include "platform/cache_store/generation/generation.h"
 #include "platform/hash/sha256.h"
 
@@ -12,12 +12,7 @@ namespace fs = std::filesystem;
 namespace cs = platform::cache_store;
 
 bool is_lua_path(std::string_view relative_path) {
-  const auto slash = relative_path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
-  const auto ext = cs::file_extension(name);
-  if (!ext || ext->size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower((*ext)[0]) == 'l' && lower((*ext)[1]) == 'u' && lower((*ext)[2]) == 'a';
+  return parser::script_syntax_for_path_text(relative_path) == parser::ScriptSyntax::Lua;
 }
 
 std::string_view parser_tag(std::string_view relative_path) { return is_lua_path(relative_path) ? "lua" : "clausewitz"; }
