@@ -54,14 +54,27 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
   const CompiledSubtype* subtype = nullptr;
   const CompiledRuleField* field = nullptr;
   const CompiledAlias* alias = nullptr;
-  std::string description = fmt::format("root type `{}`", root.name);
-  std::vector<std::string> segments;
+  // Texts for messages and the label are only formatted when a result needs them.
+  const auto description = [&]() -> std::string {
+    switch (at) {
+      case At::Root: return fmt::format("root type `{}`", root.name);
+      case At::Subtype: return fmt::format("subtype `{}` of type `{}`", subtype_display(*subtype), root.name);
+      case At::Field: return fmt::format("field `{}`", field->key);
+      case At::Alias: return fmt::format("alias `{}` in category `{}`", alias->name, alias->category.display());
+    }
+    return {};
+  };
+  std::string segments;
+  const auto add_segment = [&](auto&&... parts) {
+    if (!segments.empty()) segments.push_back('/');
+    (segments.append(parts), ...);
+  };
   std::size_t depth = 0;
   std::size_t skip = 0;
   bool instance_taken = false;
   auto stop = [&](RuleBinding b) { return Walk{std::move(b), depth, RuleContext::none()}; };
   auto no_field = [&](std::string_view key) {
-    return stop(RuleBinding::unmatched(fmt::format("no schema field matches `{}` under {}", key, description)));
+    return stop(RuleBinding::unmatched(fmt::format("no schema field matches `{}` under {}", key, description())));
   };
 
   for (const auto& key : keys) {
@@ -71,7 +84,7 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
         const auto& expected = root.skip_root_key[skip];
         if (key != expected && expected != "any")
           return stop(RuleBinding::unmatched(
-              fmt::format("expected schema skip_root_key `{}` under {}", expected, description)));
+              fmt::format("expected schema skip_root_key `{}` under {}", expected, description())));
         ++depth;
         ++skip;
         continue;
@@ -87,15 +100,14 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
       if (accepted >= 2) return stop(RuleBinding::ambiguous("ambiguous-subtype"));
       if (accepted == 1) {
         ++depth;
-        segments.push_back(fmt::format("subtype:{}", subtype_display(*chosen)));
+        add_segment(std::string_view("subtype:"), subtype_display(*chosen));
         at = At::Subtype;
         subtype = chosen;
-        description = fmt::format("subtype `{}` of type `{}`", subtype_display(*chosen), root.name);
         continue;
       }
       if (!root.skip_root_key.empty() && !instance_taken) {
         if (!root.accepts_instance_key(key))
-          return stop(RuleBinding::unmatched(fmt::format("expected root instance key under {}", description)));
+          return stop(RuleBinding::unmatched(fmt::format("expected root instance key under {}", description())));
         ++depth;
         instance_taken = true;
         continue;
@@ -125,21 +137,20 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
       case FieldMatchOutcome::Kind::Field:
         ++depth;
         field = outcome.field;
-        segments.push_back(fmt::format("field:{}", field->key));
-        description = fmt::format("field `{}`", field->key);
+        add_segment(std::string_view("field:"), std::string_view(field->key));
         at = At::Field;
         break;
       case FieldMatchOutcome::Kind::Alias:
         ++depth;
         alias = outcome.alias;
-        segments.push_back(fmt::format("alias:{}:{}", alias->category.display(), alias->name));
-        description = fmt::format("alias `{}` in category `{}`", alias->name, alias->category.display());
+        add_segment(std::string_view("alias:"), alias->category.display(), std::string_view(":"),
+                    std::string_view(alias->name));
         at = At::Alias;
         break;
     }
   }
   std::string label = segments.empty() ? fmt::format("type:{}:root", root.name)
-                                       : fmt::format("type:{}:{}", root.name, fmt::join(segments, "/"));
+                                       : fmt::format("type:{}:{}", root.name, segments);
   RuleContext context;
   switch (at) {
     case At::Root: context = RuleContext::of_root(root); break;
@@ -214,15 +225,15 @@ std::vector<std::pair<const CompiledRuleField*, const CompiledAlias*>> CwtQuery:
   for (const auto& f : list) {
     const auto inside = bracket_inside(f.key, "alias_name");
     if (!inside) continue;
-    const auto category = CompiledAliasCategory::from_name(*inside);
-    const auto overloads = alias_overloads(category, key);
+    const auto* overloads = overload_positions(*inside, key);
     if (include_all_overloads) {
-      for (auto it = overloads.rbegin(); it != overloads.rend(); ++it) out.emplace_back(&f, *it);
-      if (category.kind == CompiledAliasCategory::Kind::Modifier) {
+      if (overloads)
+        for (auto it = overloads->rbegin(); it != overloads->rend(); ++it) out.emplace_back(&f, &pack_->aliases[*it]);
+      if (*inside == "modifier") {
         if (const auto* m = declared_modifier(key)) out.emplace_back(&f, m);
       }
-    } else if (!overloads.empty()) {
-      out.emplace_back(&f, overloads.back());
+    } else if (overloads && !overloads->empty()) {
+      out.emplace_back(&f, &pack_->aliases[overloads->back()]);
     }
   }
   return out;

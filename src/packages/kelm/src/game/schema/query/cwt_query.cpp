@@ -212,8 +212,72 @@ std::vector<std::size_t> roots_for_path(const CompiledRulePack& pack, model::gam
   return out;
 }
 
-std::size_t CwtQuery::CategoryHash::operator()(const CompiledAliasCategory& c) const {
+std::size_t CwtQuery::CategoryHash::operator()(const CategoryKey& c) const {
   return std::hash<std::string_view>{}(c.other) * 31 + static_cast<std::size_t>(c.kind);
+}
+
+namespace {
+
+CompiledAliasCategory::Kind category_kind(std::string_view text) {
+  if (text == "trigger") return CompiledAliasCategory::Kind::Trigger;
+  if (text == "effect") return CompiledAliasCategory::Kind::Effect;
+  if (text == "modifier") return CompiledAliasCategory::Kind::Modifier;
+  if (text == "link") return CompiledAliasCategory::Kind::Link;
+  return CompiledAliasCategory::Kind::Other;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::size_t>* CwtQuery::overload_positions(std::string_view category_text, std::string_view name) const {
+  const auto kind = category_kind(category_text);
+  const auto c = aliases_by_key_.find(
+      CategoryKey{kind, kind == CompiledAliasCategory::Kind::Other ? category_text : std::string_view{}});
+  if (c == aliases_by_key_.end()) return nullptr;
+  const auto n = c->second.find(name);
+  return n == c->second.end() ? nullptr : &n->second;
+}
+
+std::vector<std::size_t> CwtQuery::roots_for_path(model::game_path::GamePath game_path) const {
+  // Split once; game paths are short.
+  std::vector<std::string_view> path;
+  path.reserve(8);
+  const auto text = game_path.as_str();
+  for (std::size_t start = 0; start < text.size();) {
+    const auto slash = text.find('/', start);
+    const auto end = slash == std::string_view::npos ? text.size() : slash;
+    if (end > start) path.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  struct Hit {
+    std::size_t depth;
+    std::size_t index;
+  };
+  std::vector<Hit> hits;
+  for (const auto& rule : path_rules_) {
+    if (path.size() < rule.components.size()) continue;
+    if (rule.has_file && path.size() != rule.components.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; match && i < rule.components.size(); ++i) match = ascii_iequal(rule.components[i], path[i]);
+    if (match) hits.push_back({rule.components.size(), rule.root});
+  }
+  const auto& roots = pack_->roots;
+  std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    return roots[a.index].name < roots[b.index].name;
+  });
+  std::vector<std::size_t> out;
+  for (const auto& h : hits)
+    if (h.depth == hits.front().depth) out.push_back(h.index);
+  return out;
 }
 
 CwtQuery CwtQuery::from_arc(std::shared_ptr<const CompiledRulePack> pack) {
@@ -225,7 +289,18 @@ CwtQuery CwtQuery::from_arc(std::shared_ptr<const CompiledRulePack> pack) {
     for (std::size_t i = 0; i < vec.size(); ++i) map.insert_or_assign(std::string_view(name_of(vec[i])), i);
   };
   index(q.roots_by_name_, p.roots, [](const auto& r) -> const std::string& { return r.name; });
-  for (std::size_t i = 0; i < p.aliases.size(); ++i) q.aliases_by_key_[p.aliases[i].category][p.aliases[i].name].push_back(i);
+  for (std::size_t i = 0; i < p.aliases.size(); ++i) {
+    const auto& c = p.aliases[i].category;
+    q.aliases_by_key_[CategoryKey{c.kind, c.other}][p.aliases[i].name].push_back(i);
+  }
+  for (std::size_t i = 0; i < p.roots.size(); ++i) {
+    const auto& r = p.roots[i];
+    if (!r.path || r.path->kind != SchemaDirectory::Kind::Directory) continue;
+    PathRule rule{i, game_path_components(r.path->directory), r.path_file.has_value()};
+    if (r.path_file)
+      for (const auto c : game_path_components(*r.path_file)) rule.components.push_back(c);
+    q.path_rules_.push_back(std::move(rule));
+  }
   index(q.declared_modifiers_by_name_, p.declared_modifiers, [](const auto& r) -> const std::string& { return r.name; });
   index(q.enums_by_name_, p.enums, [](const auto& r) -> const std::string& { return r.name; });
   index(q.value_sets_by_name_, p.value_sets, [](const auto& r) -> const std::string& { return r.name; });
@@ -267,7 +342,7 @@ const std::vector<std::string>* CwtQuery::value_set_values(std::string_view name
 std::vector<const CompiledAlias*> CwtQuery::alias_overloads(const CompiledAliasCategory& category,
                                                             std::string_view name) const {
   std::vector<const CompiledAlias*> out;
-  const auto c = aliases_by_key_.find(category);
+  const auto c = aliases_by_key_.find(CategoryKey{category.kind, category.other});
   if (c == aliases_by_key_.end()) return out;
   const auto n = c->second.find(name);
   if (n == c->second.end()) return out;

@@ -141,13 +141,27 @@ class CwtQuery {
   FieldMatchOutcome dynamic_field_match(std::span<const CompiledRuleField> list, std::string_view key,
                                         const FieldPredicate& predicate = {}) const;
 
-  std::vector<std::size_t> roots_for_path(model::game_path::GamePath game_path) const {
-    return query::roots_for_path(*pack_, game_path);
-  }
+  // Same result as the free `roots_for_path`, from path rules prepared once.
+  std::vector<std::size_t> roots_for_path(model::game_path::GamePath game_path) const;
+
+  // Positions of the overloads of (category, name) in pack order; the category is given by its
+  // text as `CompiledAliasCategory::from_name` reads it. Null when there are none.
+  const std::vector<std::size_t>* overload_positions(std::string_view category_text, std::string_view name) const;
 
  private:
+  // A category as a variant and, for Other, a view of its text (no allocation per lookup).
+  struct CategoryKey {
+    CompiledAliasCategory::Kind kind;
+    std::string_view other;
+    friend bool operator==(const CategoryKey&, const CategoryKey&) = default;
+  };
   struct CategoryHash {
-    std::size_t operator()(const CompiledAliasCategory& c) const;
+    std::size_t operator()(const CategoryKey& c) const;
+  };
+  struct PathRule {
+    std::size_t root;
+    std::vector<std::string_view> components;  // directory components, then the file name if any
+    bool has_file;
   };
   using Positions = std::unordered_map<std::string_view, std::size_t>;
 
@@ -156,8 +170,9 @@ class CwtQuery {
 
   std::shared_ptr<const CompiledRulePack> pack_;
   Positions roots_by_name_;
-  std::unordered_map<CompiledAliasCategory, std::unordered_map<std::string_view, std::vector<std::size_t>>, CategoryHash>
+  std::unordered_map<CategoryKey, std::unordered_map<std::string_view, std::vector<std::size_t>>, CategoryHash>
       aliases_by_key_;
+  std::vector<PathRule> path_rules_;
   Positions declared_modifiers_by_name_;
   Positions enums_by_name_;
   Positions value_sets_by_name_;
