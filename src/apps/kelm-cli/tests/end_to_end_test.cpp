@@ -1,4 +1,6 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
+#include "game/eu4/cwt/rule_pack.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -73,9 +75,11 @@ TEST(EndToEnd, ShortVersionPrintsProgramNameAndVersion) {
 TEST(EndToEnd, LongVersionShowsTheRulePackOverride) {
   RunResult plain = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR="});
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out, "kelm-cli 0.0.2\n");
+  const std::string embedded = "cwt-schema " + std::string(kelm::game::eu4::cwt::builtin_rule_pack_source_id()) + " (embedded)";
+  EXPECT_EQ(plain.out, "kelm-cli 0.0.2\n" + embedded + "\n");
   RunResult overridden = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR=/my rules"});
-  EXPECT_EQ(overridden.out, "kelm-cli 0.0.2\ncwt-schema overridden by KELM_CWTOOLS_SCHEMA_DIR=/my rules\n");
+  EXPECT_EQ(overridden.out,
+            "kelm-cli 0.0.2\n" + embedded + "\ncwt-schema overridden by KELM_CWTOOLS_SCHEMA_DIR=/my rules\n");
 }
 
 TEST(EndToEnd, GroupWithoutSubcommandPrintsItsHelpOnStandardError) {

@@ -3,6 +3,7 @@
 #include "cli/arg/parse.h"
 
 #include "cli/arg/grammar/grammar_support.h"
+#include "game/eu4/cwt/rule_pack.h"
 #include "util/utf8_validate.h"
 
 #include <CLI/CLI.hpp>
@@ -156,7 +157,7 @@ std::string build_long_version(std::optional<std::string_view> embedded_rule_pac
 const std::string& long_version() {
   static const std::string text = [] {
     const char* dir = std::getenv("KELM_CWTOOLS_SCHEMA_DIR");
-    return build_long_version(std::nullopt,
+    return build_long_version(kelm::game::eu4::cwt::builtin_rule_pack_source_id(),
                               dir != nullptr ? std::optional<std::string_view>(dir) : std::nullopt);
   }();
   return text;

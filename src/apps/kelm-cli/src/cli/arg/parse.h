@@ -36,8 +36,7 @@ ParseOutcome parse_kelm_cli(std::span<const std::string> args);
 std::string build_long_version(std::optional<std::string_view> embedded_rule_pack_id,
                                std::optional<std::string_view> schema_override_dir);
 
-// `build_long_version` for this process, built once. The embedded rule pack is not part of
-// this build yet, so its line is left out.
+// `build_long_version` for this process, built once, with the built-in rule pack's id.
 const std::string& long_version();
 
 }  // namespace kelm_cli::cli::arg

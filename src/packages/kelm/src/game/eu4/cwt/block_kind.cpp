@@ -1,5 +1,7 @@
 #include "game/eu4/cwt/block_kind.h"
 
+#include "game/eu4/base/builtin/builtin_catalog.h"
+
 #include <algorithm>
 #include <array>
 
@@ -120,10 +122,7 @@ constexpr std::array<std::string_view, 10> kEffectKeys{"after",     "effect",   
                                                        "on_start",  "immediate", "on_remove",     "on_monthly",
                                                        "hidden_effect", "removed_effect"};
 
-// Whether a key is one of the built-in effects of the game catalogue. The catalogue belongs to
-// the game knowledge registry; until it is linked in here, only the rule-derived effect keys
-// below decide.
-bool is_builtin_effect(std::string_view) { return false; }
+using base::builtin::is_builtin_effect;
 
 constexpr int kMaxAliasDepth = 16;
 

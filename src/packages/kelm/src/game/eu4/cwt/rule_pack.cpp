@@ -61,11 +61,5 @@ const schema::query::CwtQuery& cwt_query() {
   return *pack->query;
 }
 
-std::vector<std::string> cwt_schema_version_lines() {
-  std::vector<std::string> lines{fmt::format("cwt-schema {} (embedded)", builtin_rule_pack_source_id())};
-  if (const auto dir = cwt_schema_override())
-    lines.push_back(fmt::format("cwt-schema overridden by {}={}", kSchemaOverrideVariable, dir->string()));
-  return lines;
-}
 
 }  // namespace kelm::game::eu4::cwt

@@ -34,8 +34,5 @@ LoadedRulePack load_rule_pack(const std::optional<std::filesystem::path>& overri
 std::shared_ptr<const LoadedRulePack> rule_pack();
 const schema::query::CwtQuery& cwt_query();
 
-// The lines of the long version text about the rule pack: the embedded pack's id, and the
-// override directory when one is set.
-std::vector<std::string> cwt_schema_version_lines();
 
 }  // namespace kelm::game::eu4::cwt

@@ -137,12 +137,11 @@ TEST(RulePackLoadingDeathTest, UnloadableOverrideDirectoryEndsTheProcess) {
               ::testing::HasSubstr("is not a loadable CWT schema: syntax projection failed: missing `}`"));
 }
 
-TEST(RulePackLoading, OverrideVariableAndVersionLines) {
+TEST(RulePackLoading, OverrideVariableAndBuiltinId) {
   {
     ScopedEnv unset("KELM_CWTOOLS_SCHEMA_DIR", nullptr);
     EXPECT_FALSE(cwt_schema_override());
-    EXPECT_EQ(cwt_schema_version_lines(),
-              (std::vector<std::string>{"cwt-schema " + std::string(builtin_rule_pack_source_id()) + " (embedded)"}));
+    EXPECT_EQ(builtin_rule_pack_source_id().size(), 64u);
   }
   {
     ScopedEnv empty("KELM_CWTOOLS_SCHEMA_DIR", "");
@@ -151,9 +150,6 @@ TEST(RulePackLoading, OverrideVariableAndVersionLines) {
   {
     ScopedEnv set("KELM_CWTOOLS_SCHEMA_DIR", "/some/rules dir");
     EXPECT_EQ(cwt_schema_override(), fs::path("/some/rules dir"));
-    const auto lines = cwt_schema_version_lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "cwt-schema overridden by KELM_CWTOOLS_SCHEMA_DIR=/some/rules dir");
   }
 }
 
