@@ -1,0 +1,84 @@
+#include "game/eu4/script/parser/ast.h"
+
+#include <gtest/gtest.h>
+
+#include "game/eu4/script/parser/parsed_statements.h"
+#include "game/eu4/script/parser/script_syntax.h"
+
+namespace kelm::game::eu4::script::parser {
+namespace {
+
+SpanRange range(SpanInt a, SpanInt b) { return SpanRange{Span{1, a + 1, a}, Span{1, b + 1, b}}; }
+
+TEST(ScalarValueTest, FromUnquotedClassifiesLikeTheTokeniser) {
+  struct Case {
+    const char* text;
+    ScalarValue expected;
+  };
+  const Case cases[] = {
+      {"-", ScalarValue::number("-")},
+      {"1444.11.11", ScalarValue::number("1444.11.11")},
+      {"-.5", ScalarValue::number("-.5")},
+      {"1.5e-3", ScalarValue::number("1.5e-3")},
+      {"1e", ScalarValue::identifier("1e")},
+      {"--1", ScalarValue::identifier("--1")},
+      {".5", ScalarValue::identifier(".5")},
+      {"Yes", ScalarValue::identifier("Yes")},
+      {"yes", ScalarValue::boolean(true)},
+      {"no", ScalarValue::boolean(false)},
+      {"", ScalarValue::identifier("")},
+      {"add_prestige", ScalarValue::identifier("add_prestige")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScalarValue::from_unquoted(c.text), c.expected) << c.text;
+}
+
+TEST(ScalarValueTest, AsText) {
+  EXPECT_EQ(ScalarValue::string(R"(say \"hi\")").as_text(), R"(say \"hi\")");
+  EXPECT_EQ(ScalarValue::boolean(false).as_text(), "no");
+  EXPECT_EQ(ScalarValue::boolean(true).as_text(), "yes");
+  EXPECT_EQ(ScalarValue::number("007").as_text(), "007");
+}
+
+TEST(ScriptSyntaxTest, ForPhysicalPath) {
+  EXPECT_EQ(script_syntax_for_physical_path("common/defines/00_defines.LUA"), ScriptSyntax::Lua);
+  EXPECT_EQ(script_syntax_for_physical_path("a.lua"), ScriptSyntax::Lua);
+  EXPECT_EQ(script_syntax_for_physical_path("a.luac"), ScriptSyntax::Clausewitz);
+  EXPECT_EQ(script_syntax_for_physical_path("common/defines"), ScriptSyntax::Clausewitz);
+  EXPECT_EQ(script_syntax_for_physical_path(".lua"), ScriptSyntax::Clausewitz);
+  EXPECT_EQ(script_syntax_for_path_text("x/y.Lua"), ScriptSyntax::Lua);
+  EXPECT_EQ(script_syntax_for_path_text("x.lua/y"), ScriptSyntax::Clausewitz);
+}
+
+TEST(AstTest, EqualityComparesSpansAndReadsTheSameIgnoresThem) {
+  auto make = [](SpanInt shift) {
+    std::vector<AstStatement> items;
+    items.push_back(AstStatement::item(AstValue::scalar(ScalarValue::identifier("b"), range(6 + shift, 7 + shift)),
+                                       range(6 + shift, 7 + shift)));
+    return AstStatement::assignment("a", range(0, 1), AstValue::block(std::move(items), range(4, 9 + shift)),
+                                    range(0, 9 + shift));
+  };
+  const AstStatement a = make(0);
+  const AstStatement b = make(1);
+  EXPECT_EQ(a, make(0));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(reads_the_same(a, b));
+  AstStatement c = a;
+  c.as_assignment()->key = "z";
+  EXPECT_FALSE(reads_the_same(a, c));
+}
+
+TEST(ParsedStatementsTest, ReadFailure) {
+  const auto p = ParsedStatements::read_failure("permission denied");
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  EXPECT_TRUE(p.statements.empty());
+  EXPECT_EQ(p.diagnostics[0].code, ParseDiagnosticCode::ReadFailure);
+  EXPECT_EQ(p.diagnostics[0].message, "failed to read file: permission denied");
+  EXPECT_EQ(p.diagnostics[0].span, SpanRange::empty_at(Span{1, 1, 0}));
+  EXPECT_FALSE(p.diagnostics[0].repair);
+  EXPECT_FALSE(p.diagnostics[0].isolation);
+  EXPECT_EQ(parse_diagnostic_code_name(p.diagnostics[0].code), "read_failure");
+  EXPECT_EQ(parse_diagnostic_code_name(ParseDiagnosticCode::InvalidValue), "invalid_value");
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::script::parser
