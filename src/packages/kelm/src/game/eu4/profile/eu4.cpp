@@ -28,10 +28,11 @@ bool Eu4::from_key(std::string_view key) {
   return std::ranges::find(kGameKeys, lowered) != kGameKeys.end();
 }
 
-bool Eu4::is_loadable_content_path(std::string_view game_path) {
-  const std::size_t slash = game_path.find('/');
-  if (slash == std::string_view::npos) return false;
-  return is_content_root_name(game_path.substr(0, slash));
+bool Eu4::is_loadable_content_path(model::game_path::GamePath path) {
+  // A path with an empty parent is a file directly in the root, such as descriptor.mod.
+  if (path.parent().empty()) return false;
+  const std::string_view text = path.as_str();
+  return is_content_root_name(text.substr(0, text.find('/')));
 }
 
 }  // namespace kelm::game::eu4::profile

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "model/game_path/game_path.h"
+
 namespace kelm::game::eu4::profile {
 
 // The top-level directories of a game or mod root that the game reads files from.
@@ -23,7 +25,7 @@ struct Eu4 {
 
   // True when the game loads a file at this game path: below one of the content roots (the
   // root compared ignoring ASCII case), never directly in the mod root.
-  [[nodiscard]] static bool is_loadable_content_path(std::string_view game_path);
+  [[nodiscard]] static bool is_loadable_content_path(model::game_path::GamePath path);
 };
 
 // True when `name` equals one of the content roots, ignoring ASCII case.

@@ -44,7 +44,9 @@ TEST(Eu4Profile, LoadableContentPaths) {
       {"localization/x.yml", false},
       {"music_async/a/b.ogg", true},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(Eu4::is_loadable_content_path(path), expected) << path;
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(Eu4::is_loadable_content_path(*model::game_path::GamePath::parse(path)), expected) << path;
+  }
 }
 
 class ContentRootWalk : public ::testing::Test {
