@@ -1,0 +1,150 @@
+#include "model/analysis/finding.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "util/assert.h"
+
+namespace kelm::model::analysis {
+namespace {
+
+template <typename T, typename Cmp>
+std::weak_ordering compare_optional(const std::optional<T>& a, const std::optional<T>& b, Cmp cmp) {
+  if (!a.has_value() || !b.has_value()) return a.has_value() <=> b.has_value();
+  return cmp(*a, *b);
+}
+
+std::weak_ordering compare_bytes(const std::string& a, const std::string& b) {
+  // std::string compares through char_traits<char>, which orders bytes as unsigned values.
+  const int c = a.compare(b);
+  return c < 0 ? std::weak_ordering::less
+               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+}
+
+std::weak_ordering compare_numbers(std::uint64_t a, std::uint64_t b) { return a <=> b; }
+
+std::weak_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  // Component-wise, so separators are never compared as characters.
+  const int c = a.compare(b);
+  return c < 0 ? std::weak_ordering::less
+               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+}
+
+// IEEE 754 total order: flip the magnitude bits of negative values, then compare as signed.
+std::int32_t total_order_key(float value) {
+  auto bits = std::bit_cast<std::int32_t>(value);
+  bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  return bits;
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optional_number(const std::optional<std::uint64_t>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// The shortest decimal text that reads back as the same float, so 0.95f is written as 0.95 and
+// not as the digits of its widened double value.
+nlohmann::ordered_json confidence_json(const std::optional<float>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value);
+  KELM_ASSERT(result.ec == std::errc{}, "a float always fits 32 characters");
+  *result.ptr = '\0';
+  return std::strtod(buffer, nullptr);
+}
+
+// File-system paths need not be UTF-8; JSON text must be. Invalid bytes become U+FFFD.
+std::string lossy_utf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80) {
+      len = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      len = 4, min = 0x10000;
+    }
+    bool valid = len > 0 && i + len <= bytes.size();
+    if (valid && len > 1) {
+      std::uint32_t cp = lead & (0x7F >> len);
+      for (std::size_t k = 1; k < len && valid; ++k) {
+        const auto cont = static_cast<unsigned char>(bytes[i + k]);
+        valid = (cont & 0xC0) == 0x80;
+        cp = (cp << 6) | (cont & 0x3F);
+      }
+      valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return "Error";
+    case Severity::Warning: return "Warning";
+    case Severity::Info: return "Info";
+  }
+  KELM_ASSERT(false, "a severity is one of three variants");
+}
+
+std::string_view channel_name(FindingChannel channel) {
+  switch (channel) {
+    case FindingChannel::Strict: return "Strict";
+    case FindingChannel::Advisory: return "Advisory";
+  }
+  KELM_ASSERT(false, "a finding channel is one of two variants");
+}
+
+std::weak_ordering compare_findings(const Finding& a, const Finding& b) {
+  if (auto c = compare_optional(a.path, b.path, compare_bytes); c != 0) return c;
+  if (auto c = compare_optional(a.line, b.line, compare_numbers); c != 0) return c;
+  if (auto c = compare_optional(a.column, b.column, compare_numbers); c != 0) return c;
+  if (auto c = compare_bytes(a.rule_id, b.rule_id); c != 0) return c;
+  if (auto c = compare_optional(a.mod_id, b.mod_id, compare_bytes); c != 0) return c;
+  if (auto c = compare_bytes(a.message, b.message); c != 0) return c;
+  if (auto c = compare_optional(a.evidence, b.evidence, compare_bytes); c != 0) return c;
+  if (auto c = compare_optional(a.source_file, b.source_file, compare_paths); c != 0) return c;
+  if (auto c = static_cast<int>(a.severity) <=> static_cast<int>(b.severity); c != 0) return c;
+  if (auto c = static_cast<int>(a.channel) <=> static_cast<int>(b.channel); c != 0) return c;
+  return total_order_key(a.confidence.value_or(0.0F)) <=> total_order_key(b.confidence.value_or(0.0F));
+}
+
+void to_json(nlohmann::ordered_json& out, const Finding& finding) {
+  out = nlohmann::ordered_json::object();
+  out["rule_id"] = finding.rule_id;
+  out["severity"] = severity_name(finding.severity);
+  out["channel"] = channel_name(finding.channel);
+  out["message"] = finding.message;
+  out["mod_id"] = optional_text(finding.mod_id);
+  out["path"] = optional_text(finding.path);
+  if (finding.source_file) out["source_file"] = lossy_utf8(finding.source_file->string());
+  out["evidence"] = optional_text(finding.evidence);
+  out["line"] = optional_number(finding.line);
+  out["column"] = optional_number(finding.column);
+  out["confidence"] = confidence_json(finding.confidence);
+}
+
+}  // namespace kelm::model::analysis

@@ -1,0 +1,38 @@
+#pragma once
+// A parse problem as documents and indexes keep it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "model/document/isolation.h"
+#include "model/document/source_repair.h"
+
+namespace kelm::model::semantic {
+
+struct ParseIssue {
+  std::string mod_id;
+  std::string path;
+  std::uint64_t line = 1;    // start of the problem, from 1
+  std::uint64_t column = 1;  // from 1
+  std::string message;
+  std::optional<document::SourceRepair> repair;
+  std::optional<document::Isolation> isolation;
+
+  // Neither repaired nor isolated: the file did not parse cleanly.
+  bool is_unrepaired() const { return !repair.has_value() && !isolation.has_value(); }
+
+  friend bool operator==(const ParseIssue&, const ParseIssue&) = default;
+};
+
+// A file parsed cleanly when none of its issues is unrepaired.
+bool parse_ok(std::span<const ParseIssue> issues);
+
+// {"mod_id", "path", "line", "column", "message", "repair", "isolation"}; an absent repair or
+// isolation is null.
+void to_json(nlohmann::ordered_json& out, const ParseIssue& issue);
+
+}  // namespace kelm::model::semantic
