@@ -47,7 +47,7 @@ int open_no_symlink_components(const std::filesystem::path& path, int flags) {
 std::expected<UniqueFd, FsError> open_read(const std::filesystem::path& path, Links links, bool regular_only) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again for regular files.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  int fd;
+  int fd = -1;
   switch (links) {
     case Links::Follow:
       do fd = ::open(path.c_str(), flags);
