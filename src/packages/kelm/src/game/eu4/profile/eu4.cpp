@@ -1,5 +1,5 @@
 #include "game/eu4/profile/eu4.h"
-#include "util/utf8_text.h"
+#include "util/white_space.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "game/eu4/script/documents/csv_table.h"
 
-#include "util/utf8_text.h"
+#include "util/white_space.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "game/eu4/script/localisation/localisation_entries.h"
 
 #include "game/eu4/script/localisation/localisation_lines.h"
-#include "util/utf8_text.h"
+#include "game/eu4/text/utf8.h"
 
 #include <cstdint>
 
@@ -36,7 +36,9 @@ std::vector<LocalisationEntry> parse_localisation_entries(std::string_view bytes
     if (!language) return;
     const auto key = localisation_entry_key(content);
     if (!key) return;
-    entries.push_back({std::string(*language), std::string(*key), util::utf8_lossy(entry_value(content))});
+    std::string value;
+    text::decode_utf8_lossy(entry_value(content), value);
+    entries.push_back({std::string(*language), std::string(*key), std::move(value)});
   });
   return entries;
 }
