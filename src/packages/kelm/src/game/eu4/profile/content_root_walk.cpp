@@ -1,7 +1,7 @@
 #include "game/eu4/profile/content_root_walk.h"
 
 #include "game/eu4/profile/eu4.h"
-#include "util/utf8.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::profile {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fs/file.h"
-#include "util/utf8.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::script::documents {
 namespace {

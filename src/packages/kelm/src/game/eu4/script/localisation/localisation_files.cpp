@@ -8,7 +8,7 @@
 #include "game/eu4/profile/eu4.h"
 #include "game/eu4/script/localisation/localisation_file.h"
 #include "game/eu4/script/path_order.h"
-#include "util/utf8.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::script::localisation {
 namespace {
