@@ -10,7 +10,7 @@
 
 #include "game/eu4/profile/content_root_walk.h"
 #include "game/eu4/script/documents/document_discovery.h"
-#include "testing/script_reading.h"
+#include "game/eu4/script/script_file_reading.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::documents {
@@ -35,7 +35,7 @@ LoadedTextDocuments load_root(const fs::path& root, std::string_view mod_id, int
   const auto discovered = discover_text_documents_from_paths(root, paths);
   tbb::task_arena arena(threads);
   LoadedTextDocuments loaded;
-  arena.execute([&] { loaded = parse_text_documents(mod_id, root, discovered, testing::read_and_parse_uncached); });
+  arena.execute([&] { loaded = parse_text_documents(mod_id, root, discovered, read_and_parse_script_file); });
   return loaded;
 }
 
@@ -69,7 +69,25 @@ std::vector<std::string> describe_all(const LoadedTextDocuments& loaded) {
 
 const fs::path kFixture = fs::path(KELM_TEST_FIXTURES) / "document_loading" / "mod";
 
-TEST(DocumentLoading, LoadsEveryFamilyOfAFixtureTree) {
+// Every test parses through a parse cache of its own.
+class DocumentLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("KELM_CACHE_ROOT")) saved_ = old;
+    ::setenv("KELM_CACHE_ROOT", cache_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("KELM_CACHE_ROOT", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("KELM_CACHE_ROOT");
+    }
+  }
+  testing::TempDir cache_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(DocumentLoading, LoadsEveryFamilyOfAFixtureTree) {
   const auto loaded = load_root(kFixture, "fixture", 4);
   std::vector<std::string> paths;
   for (const auto& doc : loaded.documents) paths.push_back(std::string(document_relative_path(doc)));
@@ -109,14 +127,20 @@ TEST(DocumentLoading, LoadsEveryFamilyOfAFixtureTree) {
   EXPECT_EQ(defines.ast.statements.size(), 1u);
 }
 
-TEST(DocumentLoading, ResultsDoNotDependOnTheThreadCount) {
+TEST_F(DocumentLoading, ResultsDoNotDependOnTheThreadCount) {
   const auto one = load_root(kFixture, "fixture", 1);
   const auto four = load_root(kFixture, "fixture", 4);
   EXPECT_EQ(describe_all(one), describe_all(four));
-  EXPECT_EQ(one.stats, four.stats);
+  // The second load finds the first one's parses in the cache; nothing else differs.
+  EXPECT_EQ(four.stats.parse_cache_hits, one.stats.parse_cache_misses);
+  auto counts = [](DocumentParseStats s) {
+    s.parse_cache_hits = s.parse_cache_misses = 0;
+    return s;
+  };
+  EXPECT_EQ(counts(one.stats), counts(four.stats));
 }
 
-TEST(DocumentLoading, UnreadableFilesBecomeIssues) {
+TEST_F(DocumentLoading, UnreadableFilesBecomeIssues) {
   testing::TempDir dir;
   std::vector<DiscoveredDocument> docs = {
       {dir / "events/gone.txt", "events/gone.txt", DocumentFamily::Clausewitz},
@@ -124,7 +148,7 @@ TEST(DocumentLoading, UnreadableFilesBecomeIssues) {
       {dir / "map/gone.csv", "map/gone.csv", DocumentFamily::Csv},
       {dir / "gone.json", "gone.json", DocumentFamily::Json},
   };
-  const auto loaded = parse_text_documents("m", dir.path(), docs, testing::read_and_parse_uncached);
+  const auto loaded = parse_text_documents("m", dir.path(), docs, read_and_parse_script_file);
   ASSERT_EQ(loaded.documents.size(), 4u);
   const std::vector<std::string> prefixes = {"failed to read file: ", "unable to read localisation file: ",
                                              "unable to read csv file: ", "unable to read json file: "};
@@ -140,7 +164,7 @@ TEST(DocumentLoading, UnreadableFilesBecomeIssues) {
 }
 
 // Every document of each real root loads without a crash; reports what was found.
-TEST(DocumentLoading, RealInputs) {
+TEST_F(DocumentLoading, RealInputs) {
   const char* base = std::getenv("KELM_REALDATA");
   if (base == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set";
   for (const char* name : {"eu4-vanilla-1.36", "vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
