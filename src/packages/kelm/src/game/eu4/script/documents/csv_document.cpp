@@ -36,13 +36,13 @@ CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relativ
 }
 
 CsvDocument load_csv_document(std::string_view mod_id, const std::filesystem::path& path, std::string_view relative_path) {
-  const auto bytes = platform::fs::read_file_text(path);
+  const auto bytes = platform::fs::read_file(path);
   if (!bytes) {
     CsvDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
     doc.issues.push_back(issue_at(mod_id, relative_path, 1, fmt::format("unable to read csv file: {}", bytes.error().os_text())));
     return doc;
   }
-  const text::MaybeOwned decoded = text::decode_paradox_bytes(*bytes);
+  const text::MaybeOwned decoded = text::decode_paradox_bytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   return parse_csv_document(mod_id, relative_path, decoded.view());
 }
 

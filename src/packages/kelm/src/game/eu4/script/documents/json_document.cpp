@@ -81,14 +81,14 @@ JsonDocument parse_json_document(std::string_view mod_id, std::string_view relat
 }
 
 JsonDocument load_json_document(std::string_view mod_id, const std::filesystem::path& path, std::string_view relative_path) {
-  const auto text = platform::fs::read_file_text(path);
+  const auto bytes = platform::fs::read_file(path);
   std::string error;
-  if (!text) {
-    error = text.error().os_text();
-  } else if (!util::is_valid_utf8(*text)) {
+  if (!bytes) {
+    error = bytes.error().os_text();
+  } else if (const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size()); !util::is_valid_utf8(text)) {
     error = "stream did not contain valid UTF-8";
   } else {
-    return parse_json_document(mod_id, relative_path, *text);
+    return parse_json_document(mod_id, relative_path, text);
   }
   JsonDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
   doc.issues.push_back(issue_at(mod_id, relative_path, 1, 1, fmt::format("unable to read json file: {}", error)));

@@ -76,13 +76,13 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
 
 ParsedLocalisation load_localisation_file(std::string_view mod_id, const std::filesystem::path& physical_path,
                                           std::string_view path) {
-  const auto text = platform::fs::read_file_text(physical_path);
-  if (!text) {
+  const auto bytes = platform::fs::read_file(physical_path);
+  if (!bytes) {
     ParsedLocalisation out;
-    out.issues.push_back(issue_at(mod_id, path, 1, fmt::format("unable to read localisation file: {}", text.error().os_text())));
+    out.issues.push_back(issue_at(mod_id, path, 1, fmt::format("unable to read localisation file: {}", bytes.error().os_text())));
     return out;
   }
-  return parse_localisation_text(mod_id, path, *text);
+  return parse_localisation_text(mod_id, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace kelm::game::eu4::script::localisation
