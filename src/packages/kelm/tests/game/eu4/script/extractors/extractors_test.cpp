@@ -127,7 +127,8 @@ TEST(BlockHelpers, Operations) {
   EXPECT_EQ(first_scalar_of(b, "inner"), std::nullopt);
   EXPECT_EQ(nested_scalar(b.as_block()->items, "inner", "k"), "first");
   EXPECT_EQ(nested_scalar(b.as_block()->items, "inner", "missing"), std::nullopt);
-  const parser::AstValue& scalar = *parse("s = x")[0].value();
+  const auto scalar_statements = parse("s = x");
+  const parser::AstValue& scalar = *scalar_statements[0].value();
   EXPECT_TRUE(scalar_item_texts(scalar).empty());
   EXPECT_TRUE(values_of_key(scalar, "s").empty());
   EXPECT_TRUE(yes_keys(scalar).empty());
