@@ -20,7 +20,7 @@
 namespace kelm::game::eu4::script::parser {
 
 // Deepest block nesting the parser builds; deeper blocks are reported and left out.
-inline constexpr std::size_t kMaxNestingDepth = 512;
+inline constexpr std::size_t kMaxNestingDepth = 256;
 
 struct AstStatement;
 

@@ -70,43 +70,69 @@ ScalarValue scalar_of(const Token& t) {
   }
 }
 
+// Statements gathered per nesting depth before they move into their block's exactly sized list.
+// Kept per thread so that the lists keep their capacity from file to file; released when a huge
+// file made them large.
+class Scratch {
+ public:
+  Scratch() {
+    if (in_use_) {
+      own_.resize(kMaxNestingDepth + 1);
+      levels_ = &own_;
+      return;
+    }
+    in_use_ = true;
+    borrowed_ = true;
+    if (shared_.size() < kMaxNestingDepth + 1) shared_.resize(kMaxNestingDepth + 1);
+    levels_ = &shared_;
+  }
+  ~Scratch() {
+    if (!borrowed_) return;
+    for (auto& level : shared_)
+      if (level.capacity() > kKeptCapacity) std::vector<AstStatement>().swap(level);
+    in_use_ = false;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::vector<AstStatement>& operator[](std::size_t depth) { return (*levels_)[depth]; }
+
+ private:
+  static constexpr std::size_t kKeptCapacity = 1 << 14;
+  static thread_local std::vector<std::vector<AstStatement>> shared_;
+  static thread_local bool in_use_;
+  std::vector<std::vector<AstStatement>> own_;
+  std::vector<std::vector<AstStatement>>* levels_ = nullptr;
+  bool borrowed_ = false;
+};
+
+thread_local std::vector<std::vector<AstStatement>> Scratch::shared_;
+thread_local bool Scratch::in_use_ = false;
+
+// The statement grammar with one token of look-ahead. Blocks are handled with an explicit stack
+// of open blocks rather than recursion, so nesting costs no machine stack; the depth of the
+// tree built is capped at `kMaxNestingDepth` for the recursive walks over it.
 template <typename Cursor>
 class Parser {
  public:
-  Parser(Cursor& cursor, ScriptSyntax syntax) : c_(cursor), syntax_(syntax), scratch_(kMaxNestingDepth + 1) {}
+  Parser(Cursor& cursor, ScriptSyntax syntax) : c_(cursor), syntax_(syntax) {}
 
-  std::vector<AstStatement> parse_top() { return parse_statements(0); }
-  std::vector<ParseDiagnostic>& diagnostics() { return diagnostics_; }
-
- private:
-  void advance() {
-    last_end_ = c_.cur().span.end;
-    c_.advance();
-  }
-
-  void raise(ParseDiagnosticCode code, std::string_view message, SpanRange span,
-             std::optional<model::document::SourceRepair> repair = std::nullopt) {
-    diagnostics_.push_back(ParseDiagnostic{code, std::string(message), span, repair, std::nullopt});
-  }
-
-  // Statements of the top level (depth 0) or of a block whose `{` was consumed (depth >= 1).
-  std::vector<AstStatement> parse_statements(std::size_t depth) {
-    std::vector<AstStatement>& out = scratch_[depth];
-    out.clear();
-    const bool nested = depth > 0;
+  std::vector<AstStatement> parse_top() {
     for (;;) {
+      const std::size_t depth = open_.size();
       const Token& t = c_.cur();
       switch (t.kind) {
         case TokenKind::CloseBrace:
-          if (nested) {
+          if (depth > 0) {
             advance();
-            return take(out);
+            close_block();
+            break;
           }
           raise(ParseDiagnosticCode::UnmatchedClosingBrace, messages::kUnmatchedClosingBrace, t.span);
           advance();
           break;
         case TokenKind::Comment:
-          out.push_back(AstStatement::comment(std::string(t.text), t.span));
+          scratch_[depth].push_back(AstStatement::comment(std::string(t.text), t.span));
           advance();
           break;
         case TokenKind::Newline:
@@ -114,8 +140,11 @@ class Parser {
           advance();
           break;
         case TokenKind::Eof:
-          if (nested) raise(ParseDiagnosticCode::MissingClosingBrace, messages::kMissingClosingBraceAtEof, t.span);
-          return take(out);
+          if (depth == 0) return take(scratch_[0]);
+          // The Eof stays current, so every enclosing block reports its own missing brace.
+          raise(ParseDiagnosticCode::MissingClosingBrace, messages::kMissingClosingBraceAtEof, t.span);
+          close_block();
+          break;
         case TokenKind::Word:
         case TokenKind::QuotedString:
         case TokenKind::Number: {
@@ -134,9 +163,9 @@ class Parser {
               break;
             }
             advance();
-            append_assignment(depth, std::string(key.text), key.span);
+            assignment_value(std::string(key.text), key.span);
           } else if (next == TokenKind::OpenBrace) {
-            append_assignment(depth, std::string(key.text), key.span);
+            assignment_value(std::string(key.text), key.span);
           } else {
             scratch_[depth].push_back(AstStatement::item(AstValue::scalar(scalar_of(key), key.span), key.span));
           }
@@ -148,7 +177,7 @@ class Parser {
           const TokenKind next = c_.cur().kind;
           if (next == TokenKind::Equals || next == TokenKind::OpenBrace) {
             if (next == TokenKind::Equals) advance();
-            append_assignment(depth, std::string(key.flag ? "yes" : "no"), key.span);
+            assignment_value(std::string(key.flag ? "yes" : "no"), key.span);
           } else {
             scratch_[depth].push_back(
                 AstStatement::item(AstValue::scalar(ScalarValue::boolean(key.flag), key.span), key.span));
@@ -156,15 +185,13 @@ class Parser {
           break;
         }
         case TokenKind::OpenBrace: {
+          const Span open = t.span.start;
+          advance();
           if (depth + 1 > kMaxNestingDepth) {
-            const Span open = t.span.start;
-            advance();
             skip_too_deep_block(open);
             break;
           }
-          AstValue value = parse_block(depth);
-          const SpanRange span = value.span();
-          scratch_[depth].push_back(AstStatement::item(std::move(value), span));
+          open_.push_back(OpenBlock{open, true, {}, {}});
           break;
         }
         case TokenKind::Equals:
@@ -175,6 +202,27 @@ class Parser {
     }
   }
 
+  std::vector<ParseDiagnostic>& diagnostics() { return diagnostics_; }
+
+ private:
+  // A block whose `{` was consumed, and what its value becomes once it closes.
+  struct OpenBlock {
+    Span open;
+    bool is_item;
+    std::string key;
+    SpanRange key_span;
+  };
+
+  void advance() {
+    last_end_ = c_.cur().span.end;
+    c_.advance();
+  }
+
+  void raise(ParseDiagnosticCode code, std::string_view message, SpanRange span,
+             std::optional<model::document::SourceRepair> repair = std::nullopt) {
+    diagnostics_.push_back(ParseDiagnostic{code, std::string(message), span, repair, std::nullopt});
+  }
+
   // Moves the statements gathered at one depth into an exactly sized list.
   static std::vector<AstStatement> take(std::vector<AstStatement>& gathered) {
     std::vector<AstStatement> items(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
@@ -182,10 +230,24 @@ class Parser {
     return items;
   }
 
-  void append_assignment(std::size_t depth, std::string key, SpanRange key_span) {
-    AstValue value = parse_value(depth);
-    const SpanRange span{key_span.start, value.span().end};
-    scratch_[depth].push_back(AstStatement::assignment(std::move(key), key_span, std::move(value), span));
+  void close_block() {
+    const std::size_t depth = open_.size();
+    OpenBlock block = std::move(open_.back());
+    open_.pop_back();
+    AstValue value = AstValue::block(take(scratch_[depth]), SpanRange{block.open, last_end_});
+    finish(block.is_item, std::move(block.key), block.key_span, std::move(value));
+  }
+
+  void finish(bool is_item, std::string key, SpanRange key_span, AstValue value) {
+    std::vector<AstStatement>& out = scratch_[open_.size()];
+    // Built in place: a statement is moved once more, into its block's list, and no further.
+    if (is_item) {
+      const SpanRange span = value.span();
+      out.emplace_back().node.emplace<AstStatement::Item>(std::move(value), span);
+    } else {
+      const SpanRange span{key_span.start, value.span().end};
+      out.emplace_back().node.emplace<AstStatement::Assignment>(std::move(key), key_span, std::move(value), span);
+    }
   }
 
   // Key K is followed by `=` (the current token). Decides whether the assignment has no value.
@@ -216,7 +278,9 @@ class Parser {
     }
   }
 
-  AstValue parse_value(std::size_t depth) {
+  // Reads the value of an assignment to `key`: a scalar is appended at once, a block is opened
+  // and the assignment is appended when it closes.
+  void assignment_value(std::string key, SpanRange key_span) {
     for (;;) {
       const Token& t = c_.cur();
       switch (t.kind) {
@@ -237,37 +301,42 @@ class Parser {
             advance();
             continue;
           }
-          return AstValue::scalar(scalar_of(tok), tok.span);
+          finish(false, std::move(key), key_span, AstValue::scalar(scalar_of(tok), tok.span));
+          return;
         }
-        case TokenKind::OpenBrace: return parse_block(depth);
+        case TokenKind::OpenBrace: {
+          const Span open = t.span.start;
+          advance();
+          if (open_.size() + 1 > kMaxNestingDepth) {
+            const SpanRange span = skip_too_deep_block(open);
+            finish(false, std::move(key), key_span, parse_error_value(span));
+            return;
+          }
+          open_.push_back(OpenBlock{open, false, std::move(key), key_span});
+          return;
+        }
         case TokenKind::CloseBrace: {
           const SpanRange span = t.span;
           raise(ParseDiagnosticCode::InvalidValue, messages::kInvalidValue, span);
           advance();
-          return AstValue::scalar(ScalarValue::identifier(std::string(kParseErrorIdentifier)), span);
+          finish(false, std::move(key), key_span, parse_error_value(span));
+          return;
         }
         case TokenKind::Eof: {
           raise(ParseDiagnosticCode::InvalidValue, messages::kInvalidValue, t.span);
-          return AstValue::scalar(ScalarValue::identifier(std::string(kParseErrorIdentifier)), t.span);
+          finish(false, std::move(key), key_span, parse_error_value(t.span));
+          return;
         }
       }
     }
   }
 
-  // The current token is `{` of a block whose statements will be at depth + 1.
-  AstValue parse_block(std::size_t depth) {
-    const Span open = c_.cur().span.start;
-    advance();
-    if (depth + 1 > kMaxNestingDepth) {
-      const SpanRange span = skip_too_deep_block(open);
-      return AstValue::scalar(ScalarValue::identifier(std::string(kParseErrorIdentifier)), span);
-    }
-    std::vector<AstStatement> items = parse_statements(depth + 1);
-    return AstValue::block(std::move(items), SpanRange{open, last_end_});
+  static AstValue parse_error_value(SpanRange span) {
+    return AstValue::scalar(ScalarValue::identifier(std::string(kParseErrorIdentifier)), span);
   }
 
-  // Blocks nested beyond the cap are left out whole (read iteratively to their closing brace),
-  // so that deep nesting costs neither stack nor a crash and the rest of the file still reads.
+  // Blocks nested beyond the cap are left out whole (read to their closing brace), so that the
+  // rest of the file still reads and the tree stays shallow enough for recursive walks.
   SpanRange skip_too_deep_block(Span open) {
     std::size_t open_blocks = 1;
     while (open_blocks > 0) {
@@ -285,7 +354,8 @@ class Parser {
 
   Cursor& c_;
   ScriptSyntax syntax_;
-  std::vector<std::vector<AstStatement>> scratch_;
+  Scratch scratch_;
+  std::vector<OpenBlock> open_;
   std::vector<ParseDiagnostic> diagnostics_;
   Span last_end_{1, 1, 0};
 };

@@ -128,7 +128,13 @@ Token Lexer::word(Span start) {
   const char first = raw.front();
   if ((first >= '0' && first <= '9') || first == '-')
     return Token{is_script_number(raw) ? TokenKind::Number : TokenKind::Word, false, raw, span};
-  const std::string_view trimmed = trim_unicode_whitespace(raw);
+  // White space that does not stop a word (no-break space, vertical tab, form feed) is trimmed;
+  // most words have none at either edge.
+  const std::string_view trimmed =
+      may_be_whitespace_edge(static_cast<unsigned char>(first)) ||
+              may_be_whitespace_edge(static_cast<unsigned char>(raw.back()))
+          ? trim_unicode_whitespace(raw)
+          : raw;
   if (trimmed == "yes") return Token{TokenKind::Bool, true, {}, span};
   if (trimmed == "no") return Token{TokenKind::Bool, false, {}, span};
   return Token{TokenKind::Word, false, trimmed, span};

@@ -150,7 +150,7 @@ TEST(ParserTest, HundredThousandNestedBracesOnASmallStack) {
   EXPECT_EQ(render(std::vector<AstStatement>{job.result.statements[1]}), "b=n:1");
   ASSERT_FALSE(job.result.diagnostics.empty());
   EXPECT_EQ(job.result.diagnostics[0].code, ParseDiagnosticCode::InvalidValue);
-  EXPECT_EQ(job.result.diagnostics[0].message, "block nested deeper than 512 levels; it is left out");
+  EXPECT_EQ(job.result.diagnostics[0].message, "block nested deeper than 256 levels; it is left out");
 }
 
 }  // namespace
