@@ -4,6 +4,7 @@
 
 #include "game/eu4/analysis/param_contracts/param_contracts.h"
 #include "game/eu4/base/data/embedded_documents.h"
+#include "game/eu4/cwt/rule_pack.h"
 #include "platform/hash/hex.h"
 #include "platform/hash/sha256.h"
 
@@ -30,6 +31,19 @@ std::string analysis_rules_version_for(std::span<const std::uint8_t, 32> rule_pa
 
 std::string mod_snapshot_tag(std::string_view analysis_rules_version) {
   return fmt::format("{}-{}", kProgramVersion, analysis_rules_version);
+}
+
+const std::string& analysis_rules_version() {
+  static const std::string version = [] {
+    const auto pack = cwt::rule_pack();
+    return analysis_rules_version_for(pack->source_id.bytes);
+  }();
+  return version;
+}
+
+const std::string& per_mod_snapshot_tag() {
+  static const std::string tag = mod_snapshot_tag(analysis_rules_version());
+  return tag;
 }
 
 }  // namespace kelm::game::eu4::base::version

@@ -31,4 +31,12 @@ std::string analysis_rules_version_for(std::span<const std::uint8_t, 32> rule_pa
 // "0.0.2-{analysis rules version}" (92 characters).
 std::string mod_snapshot_tag(std::string_view analysis_rules_version);
 
+// The version of this process: the embedded catalogue, the registered contracts and the
+// process-wide rule pack (the built-in one, or KELM_CWTOOLS_SCHEMA_DIR's). Computed once;
+// loads the rule pack on first use.
+const std::string& analysis_rules_version();
+
+// The per-mod snapshot tag of this process, mod_snapshot_tag(analysis_rules_version()).
+const std::string& per_mod_snapshot_tag();
+
 }  // namespace kelm::game::eu4::base::version

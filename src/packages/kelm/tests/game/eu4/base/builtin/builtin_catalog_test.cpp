@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -128,17 +129,27 @@ TEST(BuiltinCatalog, KeywordSetsAnswerThroughContainsName) {
   EXPECT_EQ(name_set(std::vector<std::string>{"Foo", "BAR"}), (NameSet{"foo", "bar"}));
 }
 
-TEST(BuiltinCatalog, ConcurrentFirstUseSeesOneCatalogue) {
+// Runs in a fresh child process, where the catalogue is not loaded yet.
+void first_use_from_many_threads_and_exit() {
   std::vector<const BuiltinCatalogIndex*> seen(16);
+  std::vector<int> answers(seen.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
+      answers[i] = is_builtin_trigger("always") ? 1 : 0;
       seen[i] = &catalog();
-      EXPECT_TRUE(is_builtin_trigger("always"));
     });
   }
   for (auto& t : threads) t.join();
-  for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] != seen[0] || answers[i] != 1) std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST(BuiltinCatalog, ConcurrentFirstUseSeesOneCatalogue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(first_use_from_many_threads_and_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReadBuiltinCatalog, MissingListsReadAsEmpty) {

@@ -5,7 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "game/eu4/analysis/param_contracts/param_contracts.h"
+#include "game/eu4/cwt/rule_pack.h"
+#include "game/schema/source/rule_source.h"
 #include "platform/hash/sha256.h"
 
 namespace kelm::game::eu4::base::version {
@@ -53,6 +59,47 @@ TEST(AnalysisRulesVersion, ComponentsEnterTheVersion) {
   // A different catalogue text gives a different version.
   EXPECT_NE(format_analysis_rules_version("0000000000000000", analysis::param_contracts::param_contract_registry_fingerprint(), id),
             v);
+}
+
+// The process-wide version is computed once per process, so each case runs in a fresh child
+// process with its own environment.
+void print_process_version_and_exit(const char* schema_dir, const std::filesystem::path& cache_root) {
+  if (schema_dir == nullptr) {
+    unsetenv("KELM_CWTOOLS_SCHEMA_DIR");
+  } else {
+    setenv("KELM_CWTOOLS_SCHEMA_DIR", schema_dir, 1);
+  }
+  setenv("KELM_CACHE_ROOT", cache_root.c_str(), 1);
+  const std::string& version = analysis_rules_version();
+  const bool tag_ok = per_mod_snapshot_tag() == "0.0.2-" + version;
+  std::fprintf(stderr, "version=%s tag_ok=%d\n", version.c_str(), tag_ok ? 1 : 0);
+  std::exit(0);
+}
+
+TEST(AnalysisRulesVersionProcess, FollowsTheRulePackInUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto builtin_id = schema::source::CwtSchemaId::from_hex(cwt::builtin_rule_pack_source_id());
+  ASSERT_TRUE(builtin_id.has_value());
+  const std::string builtin_version = analysis_rules_version_for(builtin_id->bytes);
+
+  const std::filesystem::path work = std::filesystem::path(::testing::TempDir()) / "kelm_analysis_rules_version";
+  const std::filesystem::path rules = work / "rules";
+  const std::filesystem::path cache = work / "cache";
+  std::filesystem::create_directories(rules);
+  std::filesystem::create_directories(cache);
+  { std::ofstream(rules / "a.cwt") << "x = { y = int }\n"; }
+  const auto override_id = schema::source::compute_schema_id(rules);
+  ASSERT_TRUE(override_id.has_value());
+  const std::string override_version = analysis_rules_version_for(override_id->bytes);
+  ASSERT_NE(override_version, builtin_version);
+
+  EXPECT_EXIT(print_process_version_and_exit(nullptr, cache), ::testing::ExitedWithCode(0),
+              "version=" + builtin_version + " tag_ok=1");
+  // An empty value counts as unset.
+  EXPECT_EXIT(print_process_version_and_exit("", cache), ::testing::ExitedWithCode(0),
+              "version=" + builtin_version + " tag_ok=1");
+  EXPECT_EXIT(print_process_version_and_exit(rules.c_str(), cache), ::testing::ExitedWithCode(0),
+              "version=" + override_version + " tag_ok=1");
 }
 
 }  // namespace

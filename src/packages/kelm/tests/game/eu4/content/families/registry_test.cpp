@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -12,17 +13,35 @@ namespace {
 
 model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
 
-// Runs first in this binary's registry suite only by name order; the real first-use guarantee
-// (base scopes before any descriptor) is checked by the assertions in ConcurrentFirstUse.
-TEST(ContentFamilyRegistry, ConcurrentFirstUseBuildsOneTable) {
+// First use is only observable in a fresh process: each case runs in a child process of its own.
+void first_use_from_many_threads_and_exit() {
+  if (model::scope::base_scopes_initialized()) std::exit(3);
   std::vector<const ContentFamilyDescriptor*> seen(16);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] { seen[i] = eu4().descriptors().data(); });
   }
   for (auto& t : threads) t.join();
-  for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
-  EXPECT_TRUE(model::scope::base_scopes_initialized());
+  for (const auto* p : seen) {
+    if (p != seen[0]) std::exit(4);
+  }
+  std::exit(model::scope::base_scopes_initialized() ? 0 : 5);
+}
+
+void eu4_initialises_base_scopes_and_exit() {
+  if (model::scope::base_scopes_initialized()) std::exit(3);
+  eu4();
+  if (!model::scope::base_scopes_initialized()) std::exit(4);
+  const auto scopes = model::scope::base_scopes();
+  if (scopes.country == scopes.province) std::exit(5);
+  const auto& first = eu4().descriptors()[0];
+  std::exit(first.scope_policy.root_scope == RootScope::known(scopes.country) ? 0 : 6);
+}
+
+TEST(ContentFamilyRegistry, ConcurrentFirstUseBuildsOneTable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(first_use_from_many_threads_and_exit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(eu4_initialises_base_scopes_and_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 struct PathCase {
