@@ -3,22 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "platform/cache_store/codec.h"
+#include "platform/dirs/dirs.h"
 
 namespace kelm::platform::cache_store {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_valid_utf8(std::string_view s) {
-  return !validate_utf8(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())).has_value();
-}
 
 // Creates `dir` and proves a file can be made in it.
 bool usable_cache_dir(const fs::path& dir) {
@@ -69,22 +64,23 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-std::optional<fs::path> platform_cache_dir() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".cache";
-  return std::nullopt;
+// The fallback fixed when the program is built: "kelm-cache" in the build directory of the
+// source tree it was built from, a place owned by whoever built it (unlike a shared /tmp name,
+// where another user could plant entries). Neither created nor probed here.
+fs::path build_tree_fallback() {
+  constexpr std::string_view kThisFile = __FILE__;
+  constexpr std::string_view kSuffix = "src/packages/kelm/src/platform/cache_store/cache_root.cpp";
+  if (kThisFile.size() > kSuffix.size() && kThisFile.ends_with(kSuffix) && kThisFile.front() == '/')
+    return fs::path(kThisFile.substr(0, kThisFile.size() - kSuffix.size())) / "build" / "kelm-cache";
+  return fs::path(fmt::format("/tmp/kelm-cache-{}", ::getuid()));
 }
 
+}  // namespace
+
 fs::path default_kelm_cache_dir() {
-  if (const char* root = std::getenv("KELM_CACHE_ROOT"); root != nullptr && is_valid_utf8(root)) return fs::path(root);
-  if (auto base = platform_cache_dir()) {
-    fs::path dir = *base / "kelm";
-    if (usable_cache_dir(dir)) return dir;
-  }
-  // Fixed per-user fallback; neither created nor probed here.
-  return fs::path(fmt::format("/tmp/kelm-cache-{}", ::getuid()));
+  if (auto root = dirs::env_text("KELM_CACHE_ROOT")) return fs::path(*root);
+  if (auto dir = dirs::kelm_user_cache_dir(); dir && usable_cache_dir(*dir)) return *dir;
+  return build_tree_fallback();
 }
 
 std::optional<std::uint64_t> parse_cache_cap(std::string_view text) {
@@ -102,9 +98,9 @@ std::optional<std::uint64_t> parse_cache_cap(std::string_view text) {
 }
 
 std::uint64_t cache_cap_bytes() {
-  const char* raw = std::getenv("KELM_CACHE_MAX_BYTES");
-  if (raw == nullptr || !is_valid_utf8(raw)) return kDefaultCacheCapBytes;
-  return parse_cache_cap(raw).value_or(kDefaultCacheCapBytes);
+  const auto raw = dirs::env_text("KELM_CACHE_MAX_BYTES");
+  if (!raw) return kDefaultCacheCapBytes;
+  return parse_cache_cap(*raw).value_or(kDefaultCacheCapBytes);
 }
 
 std::expected<void, CacheError> require_safe_cache_root(const fs::path& root) {

@@ -27,9 +27,6 @@ std::uint64_t cache_cap_bytes();
 // The value rules of `cache_cap_bytes`, for a text already read: nullopt when it is not a cap.
 std::optional<std::uint64_t> parse_cache_cap(std::string_view text);
 
-// The per-user cache directory of the platform (without "kelm"), or nullopt when there is none.
-std::optional<std::filesystem::path> platform_cache_dir();
-
 // Destructive maintenance runs only under an absolute, non-empty cache root: an empty or
 // relative `KELM_CACHE_ROOT` would resolve against whatever the working directory is.
 std::expected<void, CacheError> require_safe_cache_root(const std::filesystem::path& root);

@@ -227,6 +227,17 @@ class BinaryReader {
   std::uint64_t count() { return get<std::uint64_t>(); }
   std::string text();
   Bytes bytes();
+  // The next `n` raw bytes, for readers of fixed-size groups of fields; null (and an
+  // unexpected-end error) when fewer remain.
+  const std::uint8_t* take(std::size_t n) {
+    if (remaining() < n) {
+      fail(DecodeError::unexpected_eof());
+      return nullptr;
+    }
+    const std::uint8_t* p = data_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
 
   // Bounds nesting: construct one per level of recursion and check `ok()` on the reader.
   class DepthGuard {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "platform/cache_store/generation/generation.h"
 #include "platform/cache_store/layer/file_cache_layer.h"
 #include "platform/cache_store/prune.h"
+#include "platform/fs/atomic_write.h"
+#include "platform/semver/semver.h"
 
 namespace kelm::platform::cache_store {
 namespace {
@@ -93,6 +96,13 @@ TEST(CacheRoot, UnsetRootIsThePlatformCacheDirJoinedWithKelmAndCreated) {
   EXPECT_TRUE(fs::is_empty(dir)) << "the probe file is removed again";
 }
 
+TEST(CacheRoot, UnusableCacheDirFallsBackToTheBuildTree) {
+  EnvVar root("KELM_CACHE_ROOT", std::nullopt);
+  EnvVar xdg("XDG_CACHE_HOME", std::nullopt);
+  EnvVar home("HOME", "/proc/kelm-no-such-home");
+  EXPECT_EQ(default_kelm_cache_dir(), fs::path(KELM_SOURCE_DIR) / "build" / "kelm-cache");
+}
+
 TEST(CacheRoot, ByteCapFromTheEnvironment) {
   const std::vector<std::pair<std::optional<std::string>, std::uint64_t>> cases = {
       {std::nullopt, kDefaultCacheCapBytes},
@@ -121,8 +131,8 @@ TEST(CacheGeneration, VersionNamespace) {
   EXPECT_EQ(generation::cache_version_namespace("1.2.3-rc.1+build.5").value(), "v1.2.3-rc.1+build.5");
   auto bad = generation::cache_version_namespace("1.0");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().display(),
-            "cache format version must be SemVer, got 1.0: unexpected end of input while parsing minor version number");
+  EXPECT_EQ(bad.error().display(), "cache format version must be SemVer, got 1.0: " +
+                                       platform::semver::Version::parse("1.0").error().display());
   EXPECT_EQ(bad.error().code(), std::errc::invalid_argument);
   for (const char* v : {"", "01.0.0", "1.0.0-", "1.0.0+", "v1.0.0", "1.0.0.0", "1..0"})
     EXPECT_FALSE(generation::cache_version_namespace(v).has_value()) << v;
@@ -158,6 +168,24 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   auto missing = write_atomically(tmp.path / "absent" / "x.bin", first);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is_not_found());
+}
+
+TEST(AtomicWrite, NameClashesAreRetriedABoundedNumberOfTimes) {
+  TempDir tmp;
+  const fs::path target = tmp.path / "entry.bin";
+  // Occupy the next names: the first attempts clash, a later one succeeds.
+  std::uint64_t next = platform::fs::next_temp_counter() + 1;
+  for (std::uint64_t c = next; c < next + 5; ++c) std::ofstream(cache_temp_path(target, c)) << "stale";
+  ASSERT_TRUE(write_atomically(target, std::vector<std::uint8_t>{1}).has_value());
+  EXPECT_TRUE(fs::exists(target));
+
+  // Occupy every name the next write may try: it gives up with a clear error.
+  next = platform::fs::next_temp_counter() + 1;
+  for (std::uint64_t c = next; c < next + kMaxTempNameAttempts; ++c) std::ofstream(cache_temp_path(target, c)) << "stale";
+  auto clash = write_atomically(target, std::vector<std::uint8_t>{2});
+  ASSERT_FALSE(clash.has_value());
+  EXPECT_EQ(clash.error().display(),
+            fmt::format("no free temporary name beside {} after {} attempts", target.string(), kMaxTempNameAttempts));
 }
 
 TEST(AtomicWrite, ConcurrentWritersOfOneTargetLeaveOneCompleteFile) {

@@ -22,7 +22,4 @@ std::filesystem::path namespace_dir(const std::filesystem::path& root, std::stri
 // Creates root / "v<version>" with all missing parents.
 std::expected<void, IoError> create_namespace_dir(const std::filesystem::path& root, std::string_view version);
 
-// Why `text` is not a SemVer version (the parser's error text), or an empty text when it is one.
-std::string semver_error(std::string_view text);
-
 }  // namespace kelm::platform::cache_store::generation

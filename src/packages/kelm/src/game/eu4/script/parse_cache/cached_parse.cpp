@@ -12,7 +12,7 @@
 #include "game/eu4/text/paradox_text.h"
 #include "logging/log.h"
 #include "platform/cache_store/atomic_write.h"
-#include "platform/fs/file.h"
+#include "platform/cache_store/read_buffer.h"
 
 namespace kelm::game::eu4::script::parse_cache {
 namespace fs = std::filesystem;
@@ -35,9 +35,14 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 
 // The stored first-pass result for `key`, or nullopt on any kind of miss.
 std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::string_view key) {
-  auto data = platform::fs::read_file(entry_file);
-  if (!data) return std::nullopt;
-  auto entry = decode_parse_cache_entry(*data);
+  // Entries are read per file by the thousand: one buffer per thread, reused.
+  thread_local platform::cache_store::ReadBuffer buffer;
+  struct Trim {
+    ~Trim() { buffer.release_if_larger_than(16u << 20); }
+  } trim;
+  auto read = buffer.read_file_keep_open(entry_file);
+  if (!read) return std::nullopt;
+  auto entry = decode_parse_cache_entry(read->bytes);
   if (!entry) {
     KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_file.string(),
                entry.error().display());
@@ -50,7 +55,7 @@ std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::
   }
   // Refreshing the time on use makes eviction drop the least recently used entries first.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  ::utimensat(AT_FDCWD, entry_file.c_str(), times, 0);
+  ::futimens(read->fd.get(), times);
   return std::move(entry->result);
 }
 

@@ -73,12 +73,12 @@ void write_statement(Out& out, const AstStatement& s) {
   }
 }
 template <typename Out>
-void write_repair(Out& out, const doc::SourceRepair& r) {
+void write_repair_fields(Out& out, const doc::SourceRepair& r) {
   out.variant(static_cast<std::uint32_t>(r.edit));
   out.variant(static_cast<std::uint32_t>(r.evidence));
 }
 template <typename Out>
-void write_isolation(Out& out, const doc::Isolation& iso) {
+void write_isolation_fields(Out& out, const doc::Isolation& iso) {
   out.text(iso.definition);
   out.u64(iso.end_line);
   cs::write_sequence(out, iso.proposals, [](Out& o, const doc::RepairProposal& p) {
@@ -97,33 +97,32 @@ void write_diagnostic(Out& out, const ParseDiagnostic& d) {
   out.variant(static_cast<std::uint32_t>(d.code));
   out.text(d.message);
   write_range(out, d.span);
-  cs::write_optional(out, d.repair, [](Out& o, const doc::SourceRepair& r) { write_repair(o, r); });
-  cs::write_optional(out, d.isolation, [](Out& o, const doc::Isolation& i) { write_isolation(o, i); });
+  cs::write_optional(out, d.repair, [](Out& o, const doc::SourceRepair& r) { write_repair_fields(o, r); });
+  cs::write_optional(out, d.isolation, [](Out& o, const doc::Isolation& i) { write_isolation_fields(o, i); });
 }
 
 // ---- reading ------------------------------------------------------------------------------
 
 // Positions are held in 32 bits in memory; a larger stored value cannot come from the parser.
-parser::SpanInt read_position(BinaryReader& r) {
-  const std::uint64_t v = r.u64();
-  if (v > std::numeric_limits<parser::SpanInt>::max()) {
-    r.fail(cs::DecodeError::custom(fmt::format("invalid value: integer `{}`, expected a source position below 2^32", v)));
-    return 0;
-  }
-  return static_cast<parser::SpanInt>(v);
-}
-Span read_span(BinaryReader& r) {
-  Span s;
-  s.line = read_position(r);
-  s.column = read_position(r);
-  s.offset = read_position(r);
-  return s;
-}
 SpanRange read_range(BinaryReader& r) {
-  SpanRange out;
-  out.start = read_span(r);
-  out.end = read_span(r);
-  return out;
+  // Six u64 positions in one bounds check: ranges are the bulk of every entry.
+  const std::uint8_t* p = r.take(48);
+  if (p == nullptr) return {};
+  std::uint64_t v[6];
+  for (int i = 0; i < 6; ++i) v[i] = cs::detail::load_le<std::uint64_t>(p + 8 * i);
+  if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5]) > std::numeric_limits<parser::SpanInt>::max()) {
+    for (std::uint64_t x : v)
+      if (x > std::numeric_limits<parser::SpanInt>::max()) {
+        r.fail(cs::DecodeError::custom(fmt::format("invalid value: integer `{}`, expected a source position below 2^32", x)));
+        break;
+      }
+    return {};
+  }
+  auto span = [&](int at) {
+    return Span{static_cast<parser::SpanInt>(v[at]), static_cast<parser::SpanInt>(v[at + 1]),
+                static_cast<parser::SpanInt>(v[at + 2])};
+  };
+  return SpanRange{span(0), span(3)};
 }
 ScalarValue read_scalar(BinaryReader& r) {
   switch (r.variant(4)) {
@@ -168,13 +167,13 @@ AstStatement read_statement(BinaryReader& r) {
     }
   }
 }
-doc::SourceRepair read_repair(BinaryReader& r) {
+doc::SourceRepair read_repair_fields(BinaryReader& r) {
   doc::SourceRepair out;
   out.edit = static_cast<doc::SourceRepairEdit>(r.variant(doc::kSourceRepairEditCount));
   out.evidence = static_cast<doc::SourceRepairEvidence>(r.variant(doc::kSourceRepairEvidenceCount));
   return out;
 }
-doc::Isolation read_isolation(BinaryReader& r) {
+doc::Isolation read_isolation_fields(BinaryReader& r) {
   doc::Isolation out;
   out.definition = r.text();
   out.end_line = r.u64();
@@ -199,8 +198,8 @@ ParseDiagnostic read_diagnostic(BinaryReader& r) {
   d.code = static_cast<parser::ParseDiagnosticCode>(r.variant(parser::kParseDiagnosticCodeCount));
   d.message = r.text();
   d.span = read_range(r);
-  d.repair = cs::read_optional<doc::SourceRepair>(r, read_repair);
-  d.isolation = cs::read_optional<doc::Isolation>(r, read_isolation);
+  d.repair = cs::read_optional<doc::SourceRepair>(r, read_repair_fields);
+  d.isolation = cs::read_optional<doc::Isolation>(r, read_isolation_fields);
   return d;
 }
 
@@ -213,6 +212,33 @@ void write_parsed_statements(Out& out, const parser::ParsedStatements& parsed) {
 }
 template void write_parsed_statements<cs::BinarySizer>(cs::BinarySizer&, const parser::ParsedStatements&);
 template void write_parsed_statements<cs::BinaryWriter>(cs::BinaryWriter&, const parser::ParsedStatements&);
+
+template <typename Out>
+void write_statements(Out& out, const std::vector<AstStatement>& statements) {
+  cs::write_sequence(out, statements, [](Out& o, const AstStatement& s) { write_statement(o, s); });
+}
+template void write_statements<cs::BinarySizer>(cs::BinarySizer&, const std::vector<AstStatement>&);
+template void write_statements<cs::BinaryWriter>(cs::BinaryWriter&, const std::vector<AstStatement>&);
+
+std::vector<AstStatement> read_statements(BinaryReader& r) { return cs::read_sequence<AstStatement>(r, read_statement); }
+
+template <typename Out>
+void write_source_repair(Out& out, const doc::SourceRepair& repair) {
+  write_repair_fields(out, repair);
+}
+template void write_source_repair<cs::BinarySizer>(cs::BinarySizer&, const doc::SourceRepair&);
+template void write_source_repair<cs::BinaryWriter>(cs::BinaryWriter&, const doc::SourceRepair&);
+
+doc::SourceRepair read_source_repair(BinaryReader& r) { return read_repair_fields(r); }
+
+template <typename Out>
+void write_isolation(Out& out, const doc::Isolation& isolation) {
+  write_isolation_fields(out, isolation);
+}
+template void write_isolation<cs::BinarySizer>(cs::BinarySizer&, const doc::Isolation&);
+template void write_isolation<cs::BinaryWriter>(cs::BinaryWriter&, const doc::Isolation&);
+
+doc::Isolation read_isolation(BinaryReader& r) { return read_isolation_fields(r); }
 
 parser::ParsedStatements read_parsed_statements(BinaryReader& r) {
   parser::ParsedStatements out;

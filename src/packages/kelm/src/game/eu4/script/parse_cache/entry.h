@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/eu4/script/parser/parsed_statements.h"
 #include "platform/cache_store/codec.h"
@@ -25,9 +26,23 @@ platform::cache_store::Bytes encode_parse_cache_entry(std::string_view version, 
 std::expected<ParseCacheEntry, platform::cache_store::DecodeError> decode_parse_cache_entry(
     platform::cache_store::ByteView bytes);
 
-// The record form of a parse result, for the records that embed one.
+// The record forms of a parse result and of its parts, for the records that embed them (stored
+// syntax trees and parse issues of snapshots). `Out` is `BinarySizer` or `BinaryWriter`.
 template <typename Out>
 void write_parsed_statements(Out& out, const parser::ParsedStatements& parsed);
 parser::ParsedStatements read_parsed_statements(platform::cache_store::BinaryReader& reader);
+
+// A sequence of statements (count, then each statement).
+template <typename Out>
+void write_statements(Out& out, const std::vector<parser::AstStatement>& statements);
+std::vector<parser::AstStatement> read_statements(platform::cache_store::BinaryReader& reader);
+
+template <typename Out>
+void write_source_repair(Out& out, const model::document::SourceRepair& repair);
+model::document::SourceRepair read_source_repair(platform::cache_store::BinaryReader& reader);
+
+template <typename Out>
+void write_isolation(Out& out, const model::document::Isolation& isolation);
+model::document::Isolation read_isolation(platform::cache_store::BinaryReader& reader);
 
 }  // namespace kelm::game::eu4::script::parse_cache

@@ -96,10 +96,10 @@ TEST_F(CachedParseTest, FileWithErrorsKeepsItsDiagnosticsOnHits) {
   expect_same_parse(miss, hit);
 }
 
-TEST_F(CachedParseTest, RecoveryRunsOnHitsWithTheScorer) {
-  // The recovery pass asks the scorer about its candidates on hits as on misses; what it makes
-  // of them is its own business, the cache only must not skip it.
-  constexpr std::string_view broken = "a = {\n  b = 1\n}\n}\nc = 2\n";
+TEST_F(CachedParseTest, CacheHoldsTheFirstPassAndHitsRecoverAgain) {
+  // A block missing its closing brace: the first pass leaves an unrepaired error, the recovery
+  // pass asks the scorer about its candidate readings and repairs it.
+  constexpr std::string_view broken = "a = {\n\tb = {\n\t\tc = 1\n\td = 2\n}\ne = 1\n";
   int calls = 0;
   const parser::CandidateScorer scorer = [&](const std::vector<parser::AstStatement>&) -> std::uint64_t {
     ++calls;
@@ -107,10 +107,24 @@ TEST_F(CachedParseTest, RecoveryRunsOnHitsWithTheScorer) {
   };
   const CachedParse miss = parse_clausewitz_bytes_cached_in(gen(), "common/r.txt", bytes_of(broken), &scorer);
   const int calls_on_miss = calls;
+  ASSERT_GT(calls_on_miss, 0);
+  auto [file, diagnostics] = parse_clausewitz_for_path("common/r.txt", broken, &scorer);
+  EXPECT_EQ(miss.file, file) << "the returned result is the recovered one";
+  EXPECT_EQ(miss.diagnostics, diagnostics);
+  calls = calls_on_miss;
+
   const CachedParse hit = parse_clausewitz_bytes_cached_in(gen(), "common/r.txt", bytes_of(broken), &scorer);
   EXPECT_TRUE(hit.cache_hit);
-  EXPECT_EQ(calls - calls_on_miss, calls_on_miss);
+  EXPECT_EQ(calls, 2 * calls_on_miss) << "recovery runs again on the hit";
   expect_same_parse(miss, hit);
+
+  // The stored entry is the first pass: its error has no repair.
+  std::ifstream in(entry_path(gen(), parse_cache_key("clausewitz", bytes_of(broken))), std::ios::binary);
+  const std::string raw(std::istreambuf_iterator<char>(in), {});
+  auto entry = decode_parse_cache_entry(bytes_of(raw));
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->result.has_unrepaired_error());
+  EXPECT_NE(entry->result.diagnostics, hit.diagnostics) << "the recovery pass changed the result";
 }
 
 TEST_F(CachedParseTest, DamagedOrForeignEntriesAreMissesAndGetRewritten) {

@@ -132,6 +132,24 @@ TEST(ParseCacheEntry, DiagnosticWithoutRepairOrIsolationSize) {
   EXPECT_EQ(decode_statements(bytes), p);
 }
 
+TEST(ParseCacheEntry, IsolationAndRepairPiecesRoundTrip) {
+  const doc::Isolation whole{"dropped_def", 20, {doc::RepairProposal{doc::SourceRepairEdit::InsertedOpeningBrace, 3, 4, 5}}, std::nullopt};
+  const cs::Bytes bytes = cs::encode_record([&](auto& out) { write_isolation(out, whole); });
+  EXPECT_EQ(bytes.size(), 8u + 11 + 8 + 8 + 28 + 1) << "a proposal takes 28 bytes, an absent range one";
+  EXPECT_EQ(bytes.back(), 0);
+  EXPECT_EQ(cs::decode_record<doc::Isolation>(bytes, [](cs::BinaryReader& r) { return read_isolation(r); }).value(), whole);
+
+  const doc::SourceRepair repair{doc::SourceRepairEdit::ClosedStringAtLineEnd, doc::SourceRepairEvidence::NothingLost};
+  const cs::Bytes rb = cs::encode_record([&](auto& out) { write_source_repair(out, repair); });
+  EXPECT_EQ(rb, (cs::Bytes{4, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(cs::decode_record<doc::SourceRepair>(rb, [](cs::BinaryReader& r) { return read_source_repair(r); }).value(), repair);
+
+  const ParsedStatements p = every_record_kind();
+  const cs::Bytes sb = cs::encode_record([&](auto& out) { write_statements(out, p.statements); });
+  EXPECT_EQ(cs::decode_record<std::vector<AstStatement>>(sb, [](cs::BinaryReader& r) { return read_statements(r); }).value(),
+            p.statements);
+}
+
 TEST(ParseCacheEntry, CorruptRecordsFailWithTheirTexts) {
   auto statement_bytes = [](std::uint32_t variant) {
     cs::Bytes b = le64(1);
@@ -163,6 +181,7 @@ TEST(ParseCacheEntry, CorruptRecordsFailWithTheirTexts) {
   cs::Bytes big_line = statement_bytes(2);
   append(big_line, le64(0));
   append(big_line, le64(std::uint64_t{1} << 33));
+  for (int i = 0; i < 5; ++i) append(big_line, le64(1));
   EXPECT_NE(decode_error(big_line).find("source position"), std::string::npos);
 }
 
