@@ -1,0 +1,53 @@
+#include "game/eu4/content/families/registry.h"
+
+#include <vector>
+
+#include "game/eu4/base/builtin/builtin_catalog.h"
+#include "game/eu4/content/families/family_table.h"
+#include "model/scope/base_scope.h"
+
+namespace kelm::game::eu4::content::families {
+
+namespace {
+
+// The table's scope policies hold interned base scopes, so they are set up before anything is
+// handed out. Two threads that both find them unset intern the same names: same result.
+void ensure_base_scopes() {
+  if (model::scope::base_scopes_initialized()) return;
+  const auto& names = base::builtin::base_scopes();
+  model::scope::init_base_scopes(names.country, names.province);
+}
+
+const std::vector<ContentFamilyDescriptor>& table() {
+  static const std::vector<ContentFamilyDescriptor> built = build_eu4_table();
+  return built;
+}
+
+}  // namespace
+
+std::span<const ContentFamilyDescriptor> ContentFamilyRegistry::descriptors() const {
+  ensure_base_scopes();
+  return table();
+}
+
+const ContentFamilyDescriptor* ContentFamilyRegistry::family_for_path(std::string_view path) const {
+  for (const auto& d : descriptors()) {
+    if (d.matches(path)) return &d;
+  }
+  return nullptr;
+}
+
+const ContentFamilyRegistry& eu4() {
+  ensure_base_scopes();
+  static const ContentFamilyRegistry registry;
+  return registry;
+}
+
+const ContentFamilyDescriptor* eu4_content_family_for_root_family(std::string_view id) {
+  for (const auto& d : eu4().descriptors()) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace kelm::game::eu4::content::families

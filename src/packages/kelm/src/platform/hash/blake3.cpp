@@ -1,0 +1,260 @@
+#include "platform/hash/blake3.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/hash/hex.h"
+
+namespace kelm::platform::hash {
+namespace {
+
+constexpr std::size_t kBlockLen = 64;
+constexpr std::size_t kChunkLen = 1024;
+
+constexpr std::uint32_t kChunkStart = 1u << 0;
+constexpr std::uint32_t kChunkEnd = 1u << 1;
+constexpr std::uint32_t kParent = 1u << 2;
+constexpr std::uint32_t kRoot = 1u << 3;
+constexpr std::uint32_t kKeyedHash = 1u << 4;
+
+constexpr std::uint32_t kIv[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+                                  0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
+
+// Message word order of each of the seven rounds: round r uses the permutation applied r times.
+constexpr std::array<std::array<std::uint8_t, 16>, 7> make_schedule() {
+  constexpr std::uint8_t perm[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+  std::array<std::array<std::uint8_t, 16>, 7> s{};
+  for (std::uint8_t i = 0; i < 16; ++i) s[0][i] = i;
+  for (int r = 1; r < 7; ++r)
+    for (int i = 0; i < 16; ++i) s[r][i] = s[r - 1][perm[i]];
+  return s;
+}
+constexpr auto kSchedule = make_schedule();
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  }
+}
+
+inline void store32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+  p[2] = std::uint8_t(v >> 16);
+  p[3] = std::uint8_t(v >> 24);
+}
+
+#define KELM_B3_G(a, b, c, d, x, y)      \
+  do {                                   \
+    a = a + b + (x);                     \
+    d = std::rotr(d ^ a, 16);            \
+    c = c + d;                           \
+    b = std::rotr(b ^ c, 12);            \
+    a = a + b + (y);                     \
+    d = std::rotr(d ^ a, 8);             \
+    c = c + d;                           \
+    b = std::rotr(b ^ c, 7);             \
+  } while (false)
+
+// The compression function; writes the full 16-word state (the caller takes what it needs).
+inline void compress(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen], std::uint32_t block_len,
+                     std::uint64_t counter, std::uint32_t flags, std::uint32_t out[16]) {
+  std::uint32_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
+  std::uint32_t s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3];
+  std::uint32_t s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
+  std::uint32_t s8 = kIv[0], s9 = kIv[1], s10 = kIv[2], s11 = kIv[3];
+  std::uint32_t s12 = std::uint32_t(counter), s13 = std::uint32_t(counter >> 32), s14 = block_len, s15 = flags;
+  for (int r = 0; r < 7; ++r) {
+    const auto& sc = kSchedule[r];
+    KELM_B3_G(s0, s4, s8, s12, m[sc[0]], m[sc[1]]);
+    KELM_B3_G(s1, s5, s9, s13, m[sc[2]], m[sc[3]]);
+    KELM_B3_G(s2, s6, s10, s14, m[sc[4]], m[sc[5]]);
+    KELM_B3_G(s3, s7, s11, s15, m[sc[6]], m[sc[7]]);
+    KELM_B3_G(s0, s5, s10, s15, m[sc[8]], m[sc[9]]);
+    KELM_B3_G(s1, s6, s11, s12, m[sc[10]], m[sc[11]]);
+    KELM_B3_G(s2, s7, s8, s13, m[sc[12]], m[sc[13]]);
+    KELM_B3_G(s3, s4, s9, s14, m[sc[14]], m[sc[15]]);
+  }
+  out[0] = s0 ^ s8;
+  out[1] = s1 ^ s9;
+  out[2] = s2 ^ s10;
+  out[3] = s3 ^ s11;
+  out[4] = s4 ^ s12;
+  out[5] = s5 ^ s13;
+  out[6] = s6 ^ s14;
+  out[7] = s7 ^ s15;
+  out[8] = s8 ^ cv[0];
+  out[9] = s9 ^ cv[1];
+  out[10] = s10 ^ cv[2];
+  out[11] = s11 ^ cv[3];
+  out[12] = s12 ^ cv[4];
+  out[13] = s13 ^ cv[5];
+  out[14] = s14 ^ cv[6];
+  out[15] = s15 ^ cv[7];
+}
+
+#undef KELM_B3_G
+
+inline void compress_cv(std::uint32_t cv[8], const std::uint8_t block[kBlockLen], std::uint32_t block_len,
+                        std::uint64_t counter, std::uint32_t flags) {
+  std::uint32_t out[16];
+  compress(cv, block, block_len, counter, flags, out);
+  std::memcpy(cv, out, 32);
+}
+
+void parent_block(const std::uint32_t left[8], const std::uint32_t right[8], std::uint8_t block[kBlockLen]) {
+  for (int i = 0; i < 8; ++i) store32(block + 4 * i, left[i]);
+  for (int i = 0; i < 8; ++i) store32(block + 32 + 4 * i, right[i]);
+}
+
+}  // namespace
+
+Blake3Hasher::Blake3Hasher() : Blake3Hasher(kIv, 0) {}
+
+Blake3Hasher::Blake3Hasher(const std::uint32_t key[8], std::uint32_t flags) : flags_(flags) {
+  std::memcpy(key_, key, sizeof key_);
+  start_chunk(0);
+}
+
+Blake3Hasher Blake3Hasher::keyed(const Blake3Key& key) {
+  std::uint32_t words[8];
+  for (int i = 0; i < 8; ++i) words[i] = load32(key.data() + 4 * i);
+  return Blake3Hasher(words, kKeyedHash);
+}
+
+void Blake3Hasher::reset() {
+  cv_stack_len_ = 0;
+  start_chunk(0);
+}
+
+void Blake3Hasher::start_chunk(std::uint64_t counter) {
+  std::memcpy(chunk_.cv, key_, sizeof key_);
+  chunk_.chunk_counter = counter;
+  chunk_.block_len = 0;
+  chunk_.blocks_compressed = 0;
+  chunk_.flags = flags_;
+}
+
+std::size_t Blake3Hasher::chunk_len() const {
+  return kBlockLen * chunk_.blocks_compressed + chunk_.block_len;
+}
+
+// Feeds at most the rest of the current chunk. The chunk's last block is always kept
+// buffered, because only at finalisation (or when more input arrives) is it known whether
+// it ends the chunk and whether it is the root.
+void Blake3Hasher::chunk_update(const std::uint8_t* data, std::size_t len) {
+  auto start_flag = [&] { return chunk_.blocks_compressed == 0 ? kChunkStart : 0u; };
+  if (chunk_.block_len > 0) {
+    const std::size_t take = std::min(kBlockLen - chunk_.block_len, len);
+    std::memcpy(chunk_.block + chunk_.block_len, data, take);
+    chunk_.block_len = std::uint8_t(chunk_.block_len + take);
+    data += take;
+    len -= take;
+    if (len == 0) return;
+    compress_cv(chunk_.cv, chunk_.block, kBlockLen, chunk_.chunk_counter, chunk_.flags | start_flag());
+    ++chunk_.blocks_compressed;
+    chunk_.block_len = 0;
+  }
+  while (len > kBlockLen) {
+    compress_cv(chunk_.cv, data, kBlockLen, chunk_.chunk_counter, chunk_.flags | start_flag());
+    ++chunk_.blocks_compressed;
+    data += kBlockLen;
+    len -= kBlockLen;
+  }
+  std::memcpy(chunk_.block, data, len);
+  chunk_.block_len = std::uint8_t(len);
+}
+
+void Blake3Hasher::push_chunk_cv(const std::uint32_t cv[8], std::uint64_t total_chunks) {
+  std::uint32_t merged[8];
+  std::memcpy(merged, cv, 32);
+  std::uint8_t block[kBlockLen];
+  // Every trailing zero bit of the chunk count completes one subtree: merge it with its left sibling.
+  while ((total_chunks & 1) == 0) {
+    --cv_stack_len_;
+    parent_block(cv_stack_[cv_stack_len_], merged, block);
+    std::memcpy(merged, key_, 32);
+    compress_cv(merged, block, kBlockLen, 0, flags_ | kParent);
+    total_chunks >>= 1;
+  }
+  std::memcpy(cv_stack_[cv_stack_len_], merged, 32);
+  ++cv_stack_len_;
+}
+
+Blake3Hasher& Blake3Hasher::update(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* data = bytes.data();
+  std::size_t len = bytes.size();
+  while (len > 0) {
+    if (chunk_len() == kChunkLen) {
+      // A full chunk followed by more input is not the last one: close it.
+      std::uint32_t cv[8];
+      std::memcpy(cv, chunk_.cv, 32);
+      const std::uint32_t flags = chunk_.flags | kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0u);
+      compress_cv(cv, chunk_.block, chunk_.block_len, chunk_.chunk_counter, flags);
+      const std::uint64_t total = chunk_.chunk_counter + 1;
+      push_chunk_cv(cv, total);
+      start_chunk(total);
+    }
+    const std::size_t take = std::min(kChunkLen - chunk_len(), len);
+    chunk_update(data, take);
+    data += take;
+    len -= take;
+  }
+  return *this;
+}
+
+Blake3Hasher& Blake3Hasher::update(std::span<const std::byte> bytes) {
+  return update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Blake3Hasher& Blake3Hasher::update(std::string_view text) {
+  return update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Blake3Digest Blake3Hasher::finalize() const {
+  // The pending output node: the current chunk's last block, then parents up the stack.
+  std::uint32_t input_cv[8];
+  std::uint8_t block[kBlockLen] = {};
+  std::memcpy(input_cv, chunk_.cv, 32);
+  std::memcpy(block, chunk_.block, chunk_.block_len);
+  std::uint32_t block_len = chunk_.block_len;
+  std::uint64_t counter = chunk_.chunk_counter;
+  std::uint32_t flags = chunk_.flags | kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0u);
+
+  for (std::size_t i = cv_stack_len_; i-- > 0;) {
+    std::uint32_t child[8];
+    std::memcpy(child, input_cv, 32);
+    compress_cv(child, block, block_len, counter, flags);
+    parent_block(cv_stack_[i], child, block);
+    std::memcpy(input_cv, key_, 32);
+    block_len = kBlockLen;
+    counter = 0;
+    flags = flags_ | kParent;
+  }
+  std::uint32_t out[16];
+  compress(input_cv, block, block_len, 0, flags | kRoot, out);
+  Blake3Digest digest;
+  for (int i = 0; i < 8; ++i) store32(digest.data() + 4 * i, out[i]);
+  return digest;
+}
+
+std::string Blake3Hasher::finalize_hex() const {
+  const auto d = finalize();
+  return to_hex(std::span<const std::uint8_t>(d));
+}
+
+Blake3Digest blake3(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize(); }
+Blake3Digest blake3(std::string_view text) { return Blake3Hasher().update(text).finalize(); }
+std::string blake3_hex(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize_hex(); }
+std::string blake3_hex(std::string_view text) { return Blake3Hasher().update(text).finalize_hex(); }
+Blake3Digest blake3_keyed(const Blake3Key& key, std::span<const std::uint8_t> bytes) {
+  return Blake3Hasher::keyed(key).update(bytes).finalize();
+}
+
+}  // namespace kelm::platform::hash
