@@ -1,0 +1,74 @@
+#include "game/eu4/script/parsed_script_file.h"
+
+#include <algorithm>
+
+#include "game/eu4/content/families/registry.h"
+
+namespace kelm::game::eu4::script {
+
+namespace {
+
+model::semantic::ParseIssue issue_of(const parser::ParseDiagnostic& diagnostic, std::string_view mod_id,
+                                     std::string_view relative_path) {
+  model::semantic::ParseIssue issue;
+  issue.mod_id = std::string(mod_id);
+  issue.path = std::string(relative_path);
+  issue.line = diagnostic.span.start.line;
+  issue.column = diagnostic.span.start.column;
+  issue.message = diagnostic.message;
+  issue.repair = diagnostic.repair;
+  issue.isolation = diagnostic.isolation;
+  return issue;
+}
+
+// One shared "other" text: copies share it like the kinds of the family table.
+const ScriptFileKind& other_kind() {
+  static const ScriptFileKind kind{kOtherFileKind};
+  return kind;
+}
+
+}  // namespace
+
+const ContentFamilyDescriptor* content_family_for_path(std::string_view relative_path) {
+  // `eu4()` initialises the base scopes before the table is read.
+  return content::families::eu4().family_for_path(relative_path);
+}
+
+ScriptFileKind classify_script_file(std::string_view relative_path) {
+  const ContentFamilyDescriptor* family = content_family_for_path(relative_path);
+  return family != nullptr ? family->script_file_kind : other_kind();
+}
+
+std::string script_module_name(std::string_view relative_path, const ContentFamilyDescriptor* family) {
+  if (family != nullptr) {
+    std::string name = content::module_name_for_descriptor(relative_path, *family);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+  }
+  const std::size_t last_slash = relative_path.rfind('/');
+  if (last_slash == std::string_view::npos || last_slash == 0) return "other";
+  std::string name(relative_path.substr(0, last_slash));
+  std::replace(name.begin(), name.end(), '/', '.');
+  return name;
+}
+
+ParsedScriptFile ParsedScriptFile::create(std::string_view mod_id, std::optional<std::filesystem::path> path,
+                                          ParsedAst parsed, bool parse_cache_hit, std::string source) {
+  ParsedScriptFile file;
+  file.mod_id = std::string(mod_id);
+  file.path = std::move(path);
+  file.relative_path = parsed.first.path;
+  file.content_family = content_family_for_path(file.relative_path);
+  file.file_kind = file.content_family != nullptr ? file.content_family->script_file_kind : other_kind();
+  file.module_name = script_module_name(file.relative_path, file.content_family);
+  file.parse_issues.reserve(parsed.second.size());
+  for (const parser::ParseDiagnostic& diagnostic : parsed.second) {
+    file.parse_issues.push_back(issue_of(diagnostic, file.mod_id, file.relative_path));
+  }
+  file.ast = std::move(parsed.first);
+  file.source = std::move(source);
+  file.parse_cache_hit = parse_cache_hit;
+  return file;
+}
+
+}  // namespace kelm::game::eu4::script

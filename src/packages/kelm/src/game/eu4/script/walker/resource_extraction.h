@@ -1,0 +1,18 @@
+#pragma once
+// Where the walker hands each assignment to the resource extractor of the file's content family.
+//
+// The extractor registry is not wired yet, so no family has an extractor and this does
+// nothing. Wiring it is this one function: look up the family's extractor and call `extract`.
+
+#include <string_view>
+
+#include "game/eu4/script/parser/ast.h"
+#include "game/eu4/script/walker/walk_context.h"
+#include "model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::script::walker {
+
+void extract_resources(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope, WalkContext& context,
+                       std::string_view key, const parser::SpanRange& key_span, const parser::AstValue& value);
+
+}  // namespace kelm::game::eu4::script::walker
