@@ -1,0 +1,159 @@
+// Decodes and parses every script file (.txt, .gui, .gfx, .lua) under the content folders of a
+// game or mod root: single-threaded (best of three runs), then on all cores with every tree held
+// at once. The last line reads
+//   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M
+// Usage: kelm_bench_parse ROOT [--show-diagnostics]
+
+#include <sys/resource.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "game/eu4/text/paradox_text.h"
+
+namespace fs = std::filesystem;
+namespace parser = kelm::game::eu4::script::parser;
+
+namespace {
+
+constexpr const char* kContentFolders[] = {
+    "common", "customizable_localization", "decisions", "events", "gfx",   "history",
+    "hints",  "interface",                 "map",       "missions", "music", "sound", "tutorial",
+};
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool is_script_extension(const fs::path& p) {
+  const std::string ext = lower(p.extension().string());
+  return ext == ".txt" || ext == ".gui" || ext == ".gfx" || ext == ".lua";
+}
+
+struct SourceFile {
+  std::string relative;
+  std::string bytes;
+};
+
+std::vector<SourceFile> read_files(const fs::path& root) {
+  std::vector<SourceFile> files;
+  for (const auto& top : fs::directory_iterator(root)) {
+    if (!top.is_directory()) continue;
+    const std::string name = lower(top.path().filename().string());
+    if (std::find(std::begin(kContentFolders), std::end(kContentFolders), name) == std::end(kContentFolders)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      if (!entry.is_regular_file() || !is_script_extension(entry.path())) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      files.push_back({fs::relative(entry.path(), root).generic_string(), std::move(bytes)});
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
+  return files;
+}
+
+struct Parsed {
+  std::string text;  // decoded text kept beside its tree
+  parser::AstFile file;
+  std::vector<parser::ParseDiagnostic> diagnostics;
+};
+
+Parsed parse_one(const SourceFile& f) {
+  Parsed out;
+  auto decoded = kelm::game::eu4::text::decode_paradox_bytes(f.bytes);
+  auto [file, diagnostics] = kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(f.relative, decoded.view());
+  if (!decoded.is_borrowed()) out.text = std::move(decoded).into_string();
+  out.file = std::move(file);
+  out.diagnostics = std::move(diagnostics);
+  return out;
+}
+
+// Bytes the trees own: every node and list by size, plus texts too long for the inline buffer.
+std::size_t tree_bytes(const std::vector<parser::AstStatement>& list);
+std::size_t scalar_heap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+std::size_t value_bytes(const parser::AstValue& v) {
+  if (const auto* s = v.as_scalar()) return scalar_heap(s->value.text());
+  return tree_bytes(v.as_block()->items);
+}
+std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
+  std::size_t n = list.capacity() * sizeof(parser::AstStatement);
+  for (const auto& s : list) {
+    if (const auto* a = s.as_assignment())
+      n += scalar_heap(a->key) + value_bytes(a->value);
+    else if (const auto* i = s.as_item())
+      n += value_bytes(i->value);
+    else
+      n += scalar_heap(s.as_comment()->text);
+  }
+  return n;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
+  std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
+              bytes, diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kelm_bench_parse ROOT [--show-diagnostics]\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const bool show = argc > 2 && std::string(argv[2]) == "--show-diagnostics";
+  const std::vector<SourceFile> files = read_files(root);
+  std::size_t bytes = 0;
+  for (const auto& f : files) bytes += f.bytes.size();
+
+  // Single-threaded: best of three; each tree is dropped as soon as it is built.
+  double best = 1e30;
+  std::size_t diagnostics = 0;
+  for (int run = 0; run < 3; ++run) {
+    std::size_t diags = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& f : files) diags += parse_one(f).diagnostics.size();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, s);
+    diagnostics = diags;
+  }
+  print_line(files.size(), bytes, diagnostics, best, 1);
+
+  // All cores, every tree held at once.
+  const int threads = tbb::info::default_concurrency();
+  std::vector<Parsed> results(files.size());
+  const auto t0 = std::chrono::steady_clock::now();
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { results[i] = parse_one(files[i]); });
+  const double parallel = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  std::size_t held = 0;
+  for (const auto& r : results) held += tree_bytes(r.file.statements) + r.text.capacity();
+  std::printf("trees_held_mb=%.1f source_mb=%.1f ratio=%.2f\n", static_cast<double>(held) / 1e6,
+              static_cast<double>(bytes) / 1e6, static_cast<double>(held) / static_cast<double>(bytes));
+  if (show) {
+    for (const auto& r : results)
+      for (const auto& d : r.diagnostics)
+        std::fprintf(stderr, "%s:%u:%u: %s: %s\n", r.file.path.c_str(), d.span.start.line, d.span.start.column,
+                     std::string(parser::parse_diagnostic_code_name(d.code)).c_str(), d.message.c_str());
+  }
+  print_line(files.size(), bytes, diagnostics, parallel, threads);
+  return 0;
+}
