@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "game/eu4/content/families/registry.h"
+#include "game/eu4/script/parser/parsed_statements.h"
+#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/text/paradox_text.h"
+#include "platform/fs/file.h"
+#include "platform/hash/blake3.h"
 
 namespace kelm::game::eu4::script {
 
@@ -25,6 +30,14 @@ model::semantic::ParseIssue issue_of(const parser::ParseDiagnostic& diagnostic, 
 const ScriptFileKind& other_kind() {
   static const ScriptFileKind kind{kOtherFileKind};
   return kind;
+}
+
+// Parses a file's raw bytes through the parse cache: the parse result and whether it came from
+// the cache. The byte-keyed parse cache is not wired yet, so this parses the decoded text
+// afresh every time; wiring the cache replaces this body with the cached entry point.
+std::pair<ParsedAst, bool> parse_through_cache(std::string_view relative_path, std::string_view /*raw_bytes*/,
+                                               std::string_view decoded) {
+  return {parser::parse_clausewitz_content(relative_path, decoded), false};
 }
 
 }  // namespace
@@ -69,6 +82,38 @@ ParsedScriptFile ParsedScriptFile::create(std::string_view mod_id, std::optional
   file.source = std::move(source);
   file.parse_cache_hit = parse_cache_hit;
   return file;
+}
+
+std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_script_file(
+    std::string_view mod_id, const std::filesystem::path& mod_root, std::string_view relative_path) {
+  std::filesystem::path location = mod_root;
+  for (std::size_t start = 0; start <= relative_path.size();) {
+    const std::size_t slash = std::min(relative_path.find('/', start), relative_path.size());
+    if (slash > start) location /= std::string(relative_path.substr(start, slash - start));
+    start = slash + 1;
+  }
+
+  auto bytes = platform::fs::read_file_text(location);
+  if (!bytes) {
+    parser::ParsedStatements failure = parser::ParsedStatements::read_failure(bytes.error().os_text());
+    ParsedAst parsed{parser::AstFile{std::string(relative_path), {}}, std::move(failure.diagnostics)};
+    return {ParsedScriptFile::create(mod_id, std::move(location), std::move(parsed), false, std::string()),
+            std::nullopt};
+  }
+
+  const std::string_view raw = *bytes;
+  ScriptFileDigest digest;
+  digest.content_hash = platform::hash::Blake3Hasher().update(raw).finalize_hex();
+  digest.size_bytes = raw.size();
+  std::string source = text::decode_paradox_bytes(raw).into_string();
+  auto [parsed, hit] = parse_through_cache(relative_path, raw, source);
+  return {ParsedScriptFile::create(mod_id, std::move(location), std::move(parsed), hit, std::move(source)),
+          std::move(digest)};
+}
+
+ParsedScriptFile parse_script_file(std::string_view mod_id, const std::filesystem::path& mod_root,
+                                   std::string_view relative_path) {
+  return read_and_parse_script_file(mod_id, mod_root, relative_path).first;
 }
 
 }  // namespace kelm::game::eu4::script
