@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "game/eu4/content/families/registry.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parsed_statements.h"
-#include "game/eu4/script/parser/parser.h"
 #include "game/eu4/text/paradox_text.h"
 #include "platform/fs/file.h"
 #include "platform/hash/blake3.h"
@@ -37,7 +37,7 @@ const ScriptFileKind& other_kind() {
 // afresh every time; wiring the cache replaces this body with the cached entry point.
 std::pair<ParsedAst, bool> parse_through_cache(std::string_view relative_path, std::string_view /*raw_bytes*/,
                                                std::string_view decoded) {
-  return {parser::parse_clausewitz_content(relative_path, decoded), false};
+  return {parse_cache::parse_clausewitz_for_path(relative_path, decoded), false};
 }
 
 }  // namespace

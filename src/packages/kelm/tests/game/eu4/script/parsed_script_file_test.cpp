@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script {
 namespace {
 
 ParsedScriptFile parsed_at(std::string_view path, std::string text = {}) {
-  auto parsed = parser::parse_clausewitz_content(path, text);
+  auto parsed = parse_cache::parse_clausewitz_for_path(path, text);
   return ParsedScriptFile::create("mod", std::nullopt, std::move(parsed), false, std::move(text));
 }
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/walker/statement_walker.h"
 #include "model/scope/scope_registry.h"
 #include "model/semantic/semantic_index.h"
@@ -27,7 +27,7 @@ inline std::string read_fixture(std::string_view relative) {
 }
 
 inline game::eu4::script::ParsedScriptFile parse_as(std::string_view game_path, std::string text) {
-  auto parsed = game::eu4::script::parser::parse_clausewitz_content(game_path, text);
+  auto parsed = game::eu4::script::parse_cache::parse_clausewitz_for_path(game_path, text);
   return game::eu4::script::ParsedScriptFile::create("mod", std::nullopt, std::move(parsed), false, std::move(text));
 }
 
