@@ -1,0 +1,179 @@
+#include "game/eu4/script/parser/recovery/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parser/render.h"
+
+namespace kelm::game::eu4::script::parser {
+namespace {
+
+using model::document::LineRange;
+using model::document::RepairProposal;
+using model::document::SourceRepair;
+using model::document::SourceRepairEdit;
+using model::document::SourceRepairEvidence;
+using testing::render;
+using testing::render_codes;
+
+ParsedStatements recovered(const std::string& text) { return parse_clausewitz_statements(ScriptSyntax::Clausewitz, text); }
+
+TEST(RecoveryTest, OneTokenRepairs) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string statements;
+    ParseDiagnosticCode code;
+    std::string message;
+    SourceRepair repair;
+    SpanRange span;
+  };
+  const Case cases[] = {
+      {"missing closing brace at the end of an indented block", "a = {\n\tb = 1\n\tc = 2\nd = 3\n",
+       "a={b=n:1 c=n:2} d=n:3", ParseDiagnosticCode::MissingClosingBrace,
+       "a block is missing its closing brace before this line",
+       {SourceRepairEdit::InsertedClosingBrace, SourceRepairEvidence::OnlyReading},
+       SpanRange::empty_at(Span{4, 1, 20})},
+      {"stray closing brace between definitions", "a = { b = 1 }\n}\nc = 2\n", "a={b=n:1} c=n:2",
+       ParseDiagnosticCode::UnmatchedClosingBrace, "unexpected closing brace without an opening block",
+       {SourceRepairEdit::RemovedClosingBrace, SourceRepairEvidence::OnlyReading},
+       SpanRange{Span{2, 1, 14}, Span{2, 2, 15}}},
+      {"block body without its opening brace", "a =\n\tb = 1\n\tc = 2\n}\nd = 3\n", "a={b=n:1 c=n:2} d=n:3",
+       ParseDiagnosticCode::MissingOpeningBrace, "a block value is missing its opening brace",
+       {SourceRepairEdit::InsertedOpeningBrace, SourceRepairEvidence::OnlyReading},
+       SpanRange::empty_at(Span{1, 4, 3})},
+      {"unclosed string", "a = \"abc\nb = 2\n", "a=\"abc\" b=n:2", ParseDiagnosticCode::UnterminatedString,
+       "string has no closing quote; it ends at the end of its line",
+       {SourceRepairEdit::ClosedStringAtLineEnd, SourceRepairEvidence::OnlyReading},
+       SpanRange{Span{1, 5, 4}, Span{3, 1, 15}}},
+      {"inner closing brace that fewest moves explain", "k = {\n\tx = 1\n\tlimit = {\n\t\ty = 1\n}\nz = 1\n",
+       "k={x=n:1 limit={y=n:1}} z=n:1", ParseDiagnosticCode::MissingClosingBrace,
+       "a block is missing its closing brace before this line",
+       {SourceRepairEdit::InsertedClosingBrace, SourceRepairEvidence::SmallestChange},
+       SpanRange::empty_at(Span{5, 1, 32})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = recovered(c.text);
+    EXPECT_EQ(render(p.statements), c.statements);
+    ASSERT_EQ(p.diagnostics.size(), 1u) << p;
+    const auto& d = p.diagnostics[0];
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(d.message, c.message);
+    EXPECT_EQ(d.repair, c.repair);
+    EXPECT_EQ(d.span, c.span);
+    EXPECT_FALSE(d.isolation);
+  }
+}
+
+TEST(RecoveryTest, AmbiguousDefinitionLeavesOutTheOffendingLines) {
+  const auto p = recovered("a = {\n\tb = {\n\t\tc = 1\n\td = 2\n}\ne = 1\n");
+  EXPECT_EQ(render(p.statements), "a={d=n:2} e=n:1");
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  const auto& d = p.diagnostics[0];
+  EXPECT_EQ(d.code, ParseDiagnosticCode::MissingClosingBrace);
+  EXPECT_EQ(d.message,
+            "lines 2-3 of definition `a` have a syntax error with no trustworthy repair; they are left out");
+  EXPECT_EQ(d.span, (SpanRange{Span{2, 2, 7}, Span{2, 3, 8}}));
+  EXPECT_FALSE(d.repair);
+  ASSERT_TRUE(d.isolation);
+  EXPECT_EQ(d.isolation->definition, "a");
+  EXPECT_EQ(d.isolation->end_line, 5u);
+  EXPECT_EQ(d.isolation->dropped, (LineRange{2, 3}));
+  const std::vector<RepairProposal> proposals = {
+      {SourceRepairEdit::InsertedClosingBrace, 5, 1, 28},
+      {SourceRepairEdit::InsertedClosingBrace, 4, 2, 22},
+      {SourceRepairEdit::RemovedOpeningBrace, 2, 6, 11},
+  };
+  EXPECT_EQ(d.isolation->proposals, proposals);
+}
+
+TEST(RecoveryTest, UnreadableDefinitionLeftOutWhole) {
+  // The mixed indentation of the broken line gives no trusted part to leave out.
+  const auto p = recovered("a = {\n \tb = { {\n}\nc = 1\n");
+  EXPECT_EQ(render(p.statements), "c=n:1");
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  const auto& d = p.diagnostics[0];
+  EXPECT_EQ(d.message, "definition `a` has a syntax error with no trustworthy repair; it is left out");
+  EXPECT_EQ(d.span, (SpanRange{Span{1, 1, 0}, Span{1, 2, 1}}));
+  ASSERT_TRUE(d.isolation);
+  EXPECT_EQ(d.isolation->end_line, 3u);
+  EXPECT_FALSE(d.isolation->dropped);
+
+  // Leaving it out would let an earlier definition of the same key stand in: the pass gives up.
+  const std::string twice = "a = 1\na = {\n \tb = { {\n}\nc = 1\n";
+  EXPECT_EQ(recovered(twice), parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice));
+}
+
+TEST(RecoveryTest, DefinitionSplitAtColumnOneIsReadAsOne) {
+  const auto p = recovered("x = {\ny = 1\n}\nz = 2\n}\n");
+  EXPECT_EQ(render(p.statements), "x={y=n:1} z=n:2");
+  EXPECT_EQ(render_codes(p.diagnostics), "unmatched_closing_brace+r");
+  EXPECT_EQ(p.diagnostics[0].span.start, (Span{5, 1, 20}));
+}
+
+TEST(RecoveryTest, FaultsInTheMiddleOfALongFileKeepTheirLineNumbers) {
+  auto long_file = [](const std::string& broken) {
+    std::string text = "# header\n";
+    for (int i = 0; i < 300; ++i)
+      text += i == 150 ? broken : "def_" + std::to_string(i) + " = {\n\tx = " + std::to_string(i) + "\n\tlimit = {\n\t\ty = 1\n\t}\n}\n";
+    return text;
+  };
+  // Every good definition is six lines; definition 150 starts on line 2 + 150 * 6 = 902.
+  const auto unclosed = recovered(long_file("def_150 = {\n\tx = 150\n\tlimit = {\n\t\ty = 1\n}\n"));
+  ASSERT_EQ(unclosed.diagnostics.size(), 1u);
+  EXPECT_EQ(unclosed.diagnostics[0].code, ParseDiagnosticCode::MissingClosingBrace);
+  EXPECT_EQ(unclosed.diagnostics[0].span.start.line, 906u);
+  EXPECT_EQ(unclosed.statements.size(), 301u);
+
+  const auto stray = recovered(long_file("def_150 = { x = 150 }\n}\n"));
+  ASSERT_EQ(stray.diagnostics.size(), 1u);
+  EXPECT_EQ(stray.diagnostics[0].repair,
+            (SourceRepair{SourceRepairEdit::RemovedClosingBrace, SourceRepairEvidence::OnlyReading}));
+  EXPECT_EQ(stray.diagnostics[0].span.start.line, 903u);
+
+  const auto string = recovered(long_file("def_150 = { x = \"open\n}\n"));
+  ASSERT_EQ(string.diagnostics.size(), 1u);
+  EXPECT_EQ(string.diagnostics[0].code, ParseDiagnosticCode::UnterminatedString);
+  EXPECT_EQ(string.diagnostics[0].span.start.line, 902u);
+  EXPECT_EQ(string.statements.size(), 301u);
+  EXPECT_EQ(render({string.statements.back()}), "def_299={x=n:299 limit={y=n:1}}");
+}
+
+TEST(RecoveryTest, BudgetStopsPathologicalInput) {
+  // One definition of 6,000 brace tokens: candidates x (length + 1) exceeds the budget before
+  // any trial parse is made, so the first pass stands.
+  std::string text = "a = {";
+  for (int i = 0; i < 3000; ++i) text += "{}";
+  const auto first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, text);
+  EXPECT_FALSE(recover_statements(text, first.diagnostics, nullptr));
+  EXPECT_EQ(recovered(text), first);
+}
+
+TEST(RecoveryTest, ScorerSeparatesReadingsAndLuaNeverRecovers) {
+  // Two readings the indentation cannot tell apart; a scorer that prefers the one with the
+  // assignment kept inside `b` decides it.
+  const std::string text = "a = {\n\tb = {\n\t\tc = 1\n\td = 2\n}\ne = 1\n";
+  const CandidateScorer scorer = [](const std::vector<AstStatement>& statements) -> std::uint64_t {
+    return render(statements) == "a={b={c=n:1 d=n:2}}" ? 0 : 1;
+  };
+  const auto p = recover_statements(text, parse_unrecovered_statements(ScriptSyntax::Clausewitz, text).diagnostics, &scorer);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(render(p->statements), "a={b={c=n:1 d=n:2}} e=n:1");
+  ASSERT_EQ(p->diagnostics.size(), 1u);
+  EXPECT_EQ(p->diagnostics[0].repair,
+            (SourceRepair{SourceRepairEdit::InsertedClosingBrace, SourceRepairEvidence::OnlySchemaValid}));
+
+  // The uncached entry by path: Lua text keeps its first pass.
+  const auto [lua, lua_diags] = parse_cache::parse_clausewitz_for_path("common/defines.lua", "a = { b = 1 }\n}\n");
+  EXPECT_EQ(render_codes(lua_diags), "unmatched_closing_brace");
+  const auto [txt, txt_diags] = parse_cache::parse_clausewitz_for_path("common/x.txt", "a = { b = 1 }\n}\n");
+  EXPECT_EQ(render_codes(txt_diags), "unmatched_closing_brace+r");
+  EXPECT_EQ(txt.path, "common/x.txt");
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::script::parser
