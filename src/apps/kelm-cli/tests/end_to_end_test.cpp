@@ -1,36 +1,131 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
 struct RunResult {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-RunResult run_kelm(const std::string& args) {
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Runs kelm with `args`, standard input from /dev/null, both outputs captured through files
+// (no terminal anywhere), and `env` added to the environment.
+RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   const char* binary = std::getenv("KELM_BINARY");
-  std::string command = std::string(binary ? binary : KELM_BINARY_DIR "/kelm") + " " + args + " 2>/dev/null";
+  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
+  char err_path[] = "/tmp/kelm-e2e-err-XXXXXX";
+  const int out_fd = ::mkstemp(out_path);
+  const int err_fd = ::mkstemp(err_path);
   RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.out += buffer.data();
-  int raw = pclose(pipe);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  ::lseek(out_fd, 0, SEEK_SET);
+  ::lseek(err_fd, 0, SEEK_SET);
+  result.out = read_all(out_fd);
+  result.err = read_all(err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+  ::unlink(out_path);
+  ::unlink(err_path);
   return result;
 }
 
 TEST(EndToEnd, ShortVersionPrintsProgramNameAndVersion) {
-  RunResult r = run_kelm("-V");
+  RunResult r = run_kelm({"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "kelm-cli 0.0.2\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(EndToEnd, LongVersionShowsTheRulePackOverride) {
+  RunResult plain = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR="});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "kelm-cli 0.0.2\n");
+  RunResult overridden = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR=/my rules"});
+  EXPECT_EQ(overridden.out, "kelm-cli 0.0.2\ncwt-schema overridden by KELM_CWTOOLS_SCHEMA_DIR=/my rules\n");
+}
+
+TEST(EndToEnd, GroupWithoutSubcommandPrintsItsHelpOnStandardError) {
+  RunResult r = run_kelm({"cache"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Inspect and maintain local kelm caches"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("  kelm cache where\n")) << r.err;
+}
+
+TEST(EndToEnd, VerboseWithQuietIsAUsageError) {
+  RunResult r = run_kelm({"-v", "-q", "check"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+}
+
+TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
+  RunResult r = run_kelm({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for "
+            "subcommands\n");
+}
+
+TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"check", "./mod", "--diff"}, "check"},
+      {{"-qq", "lsp", "--stdio"}, "lsp"},
+      {{"plugin", "launch", "--", "-windowed"}, "plugin"},
+  };
+  for (const auto& [args, name] : cases) {
+    RunResult r = run_kelm(args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "error: `" + name + "` is not available in this build yet\n");
+  }
+}
+
+TEST(EndToEnd, HelpGoesToStandardOutput) {
+  RunResult r = run_kelm({"check", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Syntax fixes, as a linter's:"), std::string::npos);
+}
+
+TEST(EndToEnd, UsageErrorsGoToStandardErrorWithStatusTwo) {
+  RunResult r = run_kelm({"cache", "stats", "--layer", "DAG-BASE"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("invalid value 'DAG-BASE'"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "util/utf8.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::platform::dirs {
 namespace {

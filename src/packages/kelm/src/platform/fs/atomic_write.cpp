@@ -42,6 +42,9 @@ std::expected<AtomicFile, FsError> AtomicFile::create(const std::filesystem::pat
     if (fd >= 0) {
       file.temp_ = std::move(temp);
       file.fd_.reset(fd);
+      struct stat st{};
+      if (options.keep_existing_mode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
       return file;
     }
     last_errno = errno;

@@ -29,7 +29,10 @@ struct AtomicWriteOptions {
   bool durable = false;
   // Attempts at a fresh temporary name when the name is already taken.
   unsigned max_attempts = 1000;
-  unsigned mode = 0666;  // before the umask
+  unsigned mode = 0666;  // before the umask, for a new target
+  // When the target exists, give the new file its permission bits (a replaced 0600 file
+  // stays private).
+  bool keep_existing_mode = true;
   TempNamer temp_namer;  // empty: default_temp_path
 };
 

@@ -25,7 +25,7 @@ int open_no_symlink_components(const std::filesystem::path& path, int flags) {
   int fd;
   do {
     fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (fd < 0 && errno == EINTR);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
 #endif
   // Kernels without openat2 (or a filter refusing it): check the components, then open

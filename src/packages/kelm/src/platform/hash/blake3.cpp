@@ -6,6 +6,7 @@
 
 #include "platform/hash/hex.h"
 
+
 namespace kelm::platform::hash {
 namespace {
 
@@ -113,6 +114,77 @@ void parent_block(const std::uint32_t left[8], const std::uint32_t right[8], std
   for (int i = 0; i < 8; ++i) store32(block + 32 + 4 * i, right[i]);
 }
 
+// Eight whole chunks at once, one per vector lane (GCC/Clang vector extensions, no
+// intrinsics; on x86-64 an AVX2 clone is picked at run time when the CPU has it).
+constexpr std::size_t kLanes = 8;
+typedef std::uint32_t LaneVec __attribute__((vector_size(4 * kLanes)));
+
+// A macro, not a function: a helper compiled without AVX called from the AVX clone would
+// disagree with it on how vectors are passed.
+#define KELM_B3_ROTR_LANES(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
+
+#define KELM_B3_GV(a, b, c, d, x, y) \
+  do {                               \
+    a = a + b + (x);                 \
+    d = KELM_B3_ROTR_LANES(d ^ a, 16);       \
+    c = c + d;                       \
+    b = KELM_B3_ROTR_LANES(b ^ c, 12);       \
+    a = a + b + (y);                 \
+    d = KELM_B3_ROTR_LANES(d ^ a, 8);        \
+    c = c + d;                       \
+    b = KELM_B3_ROTR_LANES(b ^ c, 7);        \
+  } while (false)
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void hash_eight_chunks(const std::uint32_t key[8], const std::uint8_t* input, std::uint64_t first_counter,
+                       std::uint32_t flags, std::uint32_t out_cvs[kLanes][8]) {
+  LaneVec cv[8];
+  for (int i = 0; i < 8; ++i)
+    for (std::size_t l = 0; l < kLanes; ++l) cv[i][l] = key[i];
+  LaneVec counter_lo, counter_hi;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    counter_lo[l] = std::uint32_t(first_counter + l);
+    counter_hi[l] = std::uint32_t((first_counter + l) >> 32);
+  }
+  for (std::size_t b = 0; b < kChunkLen / kBlockLen; ++b) {
+    LaneVec m[16];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::uint8_t* block = input + l * kChunkLen + b * kBlockLen;
+      for (int i = 0; i < 16; ++i) m[i][l] = load32(block + 4 * i);
+    }
+    std::uint32_t block_flags = flags;
+    if (b == 0) block_flags |= kChunkStart;
+    if (b == kChunkLen / kBlockLen - 1) block_flags |= kChunkEnd;
+    LaneVec s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3], s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
+    LaneVec s8, s9, s10, s11, s14, s15;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      s8[l] = kIv[0], s9[l] = kIv[1], s10[l] = kIv[2], s11[l] = kIv[3];
+      s14[l] = std::uint32_t(kBlockLen), s15[l] = block_flags;
+    }
+    LaneVec s12 = counter_lo, s13 = counter_hi;
+    for (int r = 0; r < 7; ++r) {
+      const auto& sc = kSchedule[r];
+      KELM_B3_GV(s0, s4, s8, s12, m[sc[0]], m[sc[1]]);
+      KELM_B3_GV(s1, s5, s9, s13, m[sc[2]], m[sc[3]]);
+      KELM_B3_GV(s2, s6, s10, s14, m[sc[4]], m[sc[5]]);
+      KELM_B3_GV(s3, s7, s11, s15, m[sc[6]], m[sc[7]]);
+      KELM_B3_GV(s0, s5, s10, s15, m[sc[8]], m[sc[9]]);
+      KELM_B3_GV(s1, s6, s11, s12, m[sc[10]], m[sc[11]]);
+      KELM_B3_GV(s2, s7, s8, s13, m[sc[12]], m[sc[13]]);
+      KELM_B3_GV(s3, s4, s9, s14, m[sc[14]], m[sc[15]]);
+    }
+    cv[0] = s0 ^ s8, cv[1] = s1 ^ s9, cv[2] = s2 ^ s10, cv[3] = s3 ^ s11;
+    cv[4] = s4 ^ s12, cv[5] = s5 ^ s13, cv[6] = s6 ^ s14, cv[7] = s7 ^ s15;
+  }
+  for (std::size_t l = 0; l < kLanes; ++l)
+    for (int i = 0; i < 8; ++i) out_cvs[l][i] = cv[i][l];
+}
+
+#undef KELM_B3_GV
+#undef KELM_B3_ROTR_LANES
+
 }  // namespace
 
 Blake3Hasher::Blake3Hasher() : Blake3Hasher(kIv, 0) {}
@@ -200,6 +272,16 @@ Blake3Hasher& Blake3Hasher::update(std::span<const std::uint8_t> bytes) {
       const std::uint64_t total = chunk_.chunk_counter + 1;
       push_chunk_cv(cv, total);
       start_chunk(total);
+    }
+    // Whole chunks that are surely not the last one go eight at a time.
+    while (chunk_len() == 0 && len > kLanes * kChunkLen) {
+      std::uint32_t cvs[kLanes][8];
+      const std::uint64_t first = chunk_.chunk_counter;
+      hash_eight_chunks(key_, data, first, flags_, cvs);
+      for (std::size_t l = 0; l < kLanes; ++l) push_chunk_cv(cvs[l], first + l + 1);
+      start_chunk(first + kLanes);
+      data += kLanes * kChunkLen;
+      len -= kLanes * kChunkLen;
     }
     const std::size_t take = std::min(kChunkLen - chunk_len(), len);
     chunk_update(data, take);

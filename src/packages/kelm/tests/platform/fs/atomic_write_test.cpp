@@ -1,6 +1,7 @@
 #include "platform/fs/atomic_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <thread>
@@ -26,6 +27,16 @@ TEST(WriteAtomically, CreatesAndReplacesWithoutLeftovers) {
   ASSERT_TRUE(write_atomically(target, std::string_view("second, longer"), {.durable = true}));
   EXPECT_EQ(slurp(target), "second, longer");
   EXPECT_EQ(count_entries(dir.path()), 1u);
+}
+
+TEST(WriteAtomically, ReplacementKeepsPermissionBits) {
+  TempDir dir;
+  const auto target = dir.write("private.toml", "a = 1");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(write_atomically(target, std::string_view("a = 2")));
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(WriteAtomically, MissingDirectoryFailsCleanly) {

@@ -1,11 +1,11 @@
-#include "util/utf8.h"
+#include "util/utf8_validate.h"
 
 #include <gtest/gtest.h>
 
 namespace kelm::util {
 namespace {
 
-TEST(Utf8, ValidityTable) {
+TEST(Utf8Validate, ValidityTable) {
   const std::pair<std::string_view, bool> cases[] = {
       {"", true},
       {"plain ascii", true},

@@ -1,0 +1,74 @@
+#include "cli/dispatch/dispatch.h"
+
+#include "cli/dispatch/config_loading.h"
+#include "cli/dispatch/language_server.h"
+#include "cli/handler/cache/handle_cache.h"
+#include "cli/handler/check/handle_check.h"
+#include "cli/handler/config/handle_config.h"
+#include "cli/handler/data/handle_data.h"
+#include "cli/handler/graph/handle_graph.h"
+#include "cli/handler/input/handle_input.h"
+#include "cli/handler/merge/handle_merge.h"
+#include "cli/handler/plugin/handle_plugin.h"
+#include "cli/handler/simplify/handle_simplify.h"
+#include "cli/handler/testing/handle_test.h"
+#include "logging/level.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace kelm_cli::cli::dispatch {
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+CommandResult with_created_config(const arg::KelmCliCommands& command) {
+  auto loaded = load_or_init_config();
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::visit(
+      Overloaded{
+          [&](const arg::CheckArgs& a) { return handler::check::handle_check(a, std::move(loaded->config)); },
+          [&](const arg::MergeArgs& a) { return handler::merge::handle_merge(a, std::move(loaded->config)); },
+          [&](const arg::GraphArgs& a) { return handler::graph::handle_graph(a, std::move(loaded->config)); },
+          [&](const arg::SimplifyArgs& a) {
+            return handler::simplify::handle_simplify(a, std::move(loaded->config));
+          },
+          [&](const arg::DataArgs& a) { return handler::data::handle_data(a, std::move(loaded->config)); },
+          [&](const arg::ConfigArgs& a) { return handler::config::handle_config(a, loaded->config, loaded->path); },
+          [&](const arg::PluginArgs& a) { return handler::plugin::handle_plugin(a, std::move(loaded->config)); },
+          [](const auto&) -> CommandResult {
+            throw std::logic_error("internal error: entered unreachable code: handled before config initialization");
+          },
+      },
+      command);
+}
+
+}  // namespace
+
+CommandResult dispatch_command(const arg::KelmCliCommands& command) {
+  if (const auto* a = std::get_if<arg::TestArgs>(&command)) return handler::testing::handle_test(*a);
+  if (const auto* a = std::get_if<arg::KelmCliCacheArgs>(&command)) return handler::cache::handle_cache(*a);
+  if (const auto* a = std::get_if<arg::InputArgs>(&command)) {
+    auto config = load_config_read_only();
+    if (!config) return std::unexpected(config.error());
+    return handler::input::handle_input(*a, std::move(*config));
+  }
+  if (std::holds_alternative<arg::LspArgs>(command)) return run_language_server();
+  return with_created_config(command);
+}
+
+kelm::logging::LayerSettings logging_settings(const arg::KelmCliCommands& command, const arg::Verbosity& verbosity) {
+  kelm::logging::LayerSettings settings;
+  settings.log_level = kelm::logging::level_for_verbosity(verbosity.level());
+  if (const auto* graph = std::get_if<arg::GraphArgs>(&command)) {
+    settings.graph_progress = graph->mode == arg::GraphModeArg::Semantic;
+  }
+  settings.check_progress =
+      std::holds_alternative<arg::CheckArgs>(command) || std::holds_alternative<arg::MergeArgs>(command);
+  return settings;
+}
+
+}  // namespace kelm_cli::cli::dispatch

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "cli/arg/kelm_cli.h"
+#include "cli/command_result.h"
+#include "cli/dispatch/config_loading.h"
+
+#include <filesystem>
+
+namespace kelm_cli::cli::handler::graph {
+
+// Runs `graph` and returns its exit code, or the error that ends it.
+CommandResult handle_graph(const arg::GraphArgs& args, dispatch::Config config);
+
+}  // namespace kelm_cli::cli::handler::graph

@@ -1,0 +1,67 @@
+// Which logging layers a command runs with, and what each command does while its handler is
+// not part of the build.
+#include "arg/parse_helpers.h"
+#include "cli/dispatch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace kelm_cli::cli::dispatch {
+namespace {
+
+using kelm::logging::Level;
+
+TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosity) {
+  struct Case {
+    std::vector<std::string> words;
+    Level level;
+    bool graph_progress;
+    bool check_progress;
+  };
+  const std::vector<Case> cases = {
+      {{"check"}, Level::Warn, false, true},
+      {{"-q", "-q", "check"}, Level::Off, false, true},
+      {{"-qqq", "merge", "--out", "m"}, Level::Off, false, true},
+      {{"-v", "graph", "--out", "g"}, Level::Info, false, false},
+      {{"-q", "graph", "--out", "g", "--mode", "semantic"}, Level::Error, true, false},
+      {{"-vv", "simplify", "--target", "t", "--out", "o"}, Level::Debug, false, false},
+      {{"-vvv", "data", "list"}, Level::Trace, false, false},
+      {{"-vvvvv", "cache", "where"}, Level::Trace, false, false},
+      {{"lsp"}, Level::Warn, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(arg::testing::join(c.words));
+    const arg::KelmCli cli = arg::testing::cli_of(arg::testing::parse_words(c.words));
+    ASSERT_TRUE(cli.command.has_value());
+    const auto settings = logging_settings(*cli.command, cli.verbosity);
+    EXPECT_EQ(settings.log_level, c.level);
+    EXPECT_EQ(settings.graph_progress, c.graph_progress);
+    EXPECT_EQ(settings.check_progress, c.check_progress);
+  }
+}
+
+TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"test"}, "test"},
+      {{"check"}, "check"},
+      {{"merge", "--out", "m"}, "merge"},
+      {{"graph", "--out", "g"}, "graph"},
+      {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
+      {{"data", "list"}, "data"},
+      {{"cache", "where"}, "cache"},
+      {{"config", "show"}, "config"},
+      {{"input", "inspect"}, "input"},
+      {{"plugin", "list"}, "plugin"},
+      {{"lsp", "--stdio"}, "lsp"},
+  };
+  for (const auto& [words, name] : cases) {
+    SCOPED_TRACE(arg::testing::join(words));
+    const arg::KelmCli cli = arg::testing::cli_of(arg::testing::parse_words(words));
+    ASSERT_TRUE(cli.command.has_value());
+    const CommandResult result = dispatch_command(*cli.command);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "`" + name + "` is not available in this build yet");
+  }
+}
+
+}  // namespace
+}  // namespace kelm_cli::cli::dispatch
