@@ -1,0 +1,184 @@
+// Parses every script file (.txt, .gui, .gfx, .lua) under the content folders of a game or mod
+// root three ways: uncached (decode + parse), through a cold parse cache (empty: every file is
+// parsed and stored) and through the warm cache (every file is a hit). Single-threaded first
+// (uncached and warm: best of three), then on all cores. Each line reads
+//   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M mode=uncached|cold|warm hits=H
+// Usage: kelm_bench_parse_cache ROOT [CACHE_DIR [warm-only]]
+//   CACHE_DIR defaults to a fresh directory under /tmp, removed at the end; "warm-only" measures
+//   only the warm runs over an already filled CACHE_DIR (for profiling).
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/eu4/script/parse_cache/cached_parse.h"
+#include "game/eu4/script/parse_cache/layout.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "game/eu4/text/paradox_text.h"
+
+namespace fs = std::filesystem;
+namespace pc = kelm::game::eu4::script::parse_cache;
+
+namespace {
+
+constexpr const char* kContentFolders[] = {
+    "common", "customizable_localization", "decisions", "events", "gfx",   "history",
+    "hints",  "interface",                 "map",       "missions", "music", "sound", "tutorial",
+};
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool is_script_extension(const fs::path& p) {
+  const std::string ext = lower(p.extension().string());
+  return ext == ".txt" || ext == ".gui" || ext == ".gfx" || ext == ".lua";
+}
+
+struct SourceFile {
+  std::string relative;
+  std::string bytes;
+};
+
+std::vector<SourceFile> read_files(const fs::path& root) {
+  std::vector<SourceFile> files;
+  for (const auto& top : fs::directory_iterator(root)) {
+    if (!top.is_directory()) continue;
+    const std::string name = lower(top.path().filename().string());
+    if (std::find(std::begin(kContentFolders), std::end(kContentFolders), name) == std::end(kContentFolders)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      if (!entry.is_regular_file() || !is_script_extension(entry.path())) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      files.push_back({fs::relative(entry.path(), root).generic_string(), std::move(bytes)});
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
+  return files;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct Outcome {
+  std::size_t diagnostics = 0;
+  std::size_t hits = 0;
+};
+
+// One file: its diagnostic count and whether it was a cache hit.
+using ParseOne = std::function<std::pair<std::size_t, bool>(const SourceFile&)>;
+
+Outcome run(const std::vector<SourceFile>& files, const ParseOne& parse_one, bool parallel) {
+  std::atomic<std::size_t> diagnostics{0}, hits{0};
+  auto body = [&](std::size_t i) {
+    const auto [d, hit] = parse_one(files[i]);
+    diagnostics += d;
+    hits += hit ? 1 : 0;
+  };
+  if (parallel)
+    tbb::parallel_for(std::size_t{0}, files.size(), body);
+  else
+    for (std::size_t i = 0; i < files.size(); ++i) body(i);
+  return {diagnostics.load(), hits.load()};
+}
+
+void print_line(std::size_t files, std::size_t bytes, const Outcome& o, double seconds, int threads, const char* mode) {
+  std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f mode=%s hits=%zu\n",
+              files, bytes, o.diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb(),
+              mode, o.hits);
+  std::fflush(stdout);
+}
+
+template <typename F>
+double timed(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kelm_bench_parse_cache ROOT [CACHE_DIR]\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  bool remove_cache = false;
+  fs::path cache_root;
+  if (argc > 2) {
+    cache_root = argv[2];
+  } else {
+    std::string tmpl = (fs::temp_directory_path() / "kelm-bench-parse-cache-XXXXXX").string();
+    cache_root = ::mkdtemp(tmpl.data());
+    remove_cache = true;
+  }
+  const fs::path generation = pc::parser_cache_root(cache_root);
+
+  const std::vector<SourceFile> files = read_files(root);
+  std::size_t bytes = 0;
+  for (const auto& f : files) bytes += f.bytes.size();
+
+  const ParseOne uncached = [](const SourceFile& f) {
+    auto text = kelm::game::eu4::text::decode_paradox_bytes(f.bytes);
+    auto [file, diagnostics] = pc::parse_clausewitz_for_path(f.relative, text.view());
+    return std::pair<std::size_t, bool>{diagnostics.size(), false};
+  };
+  const ParseOne cached = [&](const SourceFile& f) {
+    auto r = pc::parse_clausewitz_bytes_cached_in(generation, f.relative, bytes_of(f.bytes));
+    return std::pair<std::size_t, bool>{r.diagnostics.size(), r.cache_hit};
+  };
+  auto clear_cache = [&] {
+    std::error_code ec;
+    fs::remove_all(cache_root / "parse", ec);
+  };
+
+  const bool warm_only = argc > 3 && std::string(argv[3]) == "warm-only";
+  const int threads = tbb::info::default_concurrency();
+  for (const bool parallel : {false, true}) {
+    const int t = parallel ? threads : 1;
+    Outcome o;
+    double best = 1e30;
+    if (warm_only) {
+      for (int i = 0; i < 3; ++i) best = std::min(best, timed([&] { o = run(files, cached, parallel); }));
+      print_line(files.size(), bytes, o, best, t, "warm");
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) best = std::min(best, timed([&] { o = run(files, uncached, parallel); }));
+    print_line(files.size(), bytes, o, best, t, "uncached");
+
+    clear_cache();
+    const double cold = timed([&] { o = run(files, cached, parallel); });
+    print_line(files.size(), bytes, o, cold, t, "cold");
+
+    best = 1e30;
+    for (int i = 0; i < 3; ++i) best = std::min(best, timed([&] { o = run(files, cached, parallel); }));
+    print_line(files.size(), bytes, o, best, t, "warm");
+  }
+
+  if (remove_cache) {
+    std::error_code ec;
+    fs::remove_all(cache_root, ec);
+  }
+  return 0;
+}

@@ -1,0 +1,106 @@
+#include "game/eu4/script/parse_cache/cached_parse.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+
+#include "game/eu4/script/parse_cache/entry.h"
+#include "game/eu4/script/parse_cache/layout.h"
+#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/text/paradox_text.h"
+#include "logging/log.h"
+#include "platform/cache_store/atomic_write.h"
+#include "platform/cache_store/read_buffer.h"
+
+namespace kelm::game::eu4::script::parse_cache {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLogTarget = "kelm::parse_cache";
+
+// Until the schema scorer of the editor services is passed in, candidates tie and the recovery
+// pass's own tie-breaks decide.
+const parser::CandidateScorer& uniform_scorer() {
+  static const parser::CandidateScorer scorer = [](const std::vector<parser::AstStatement>&) -> std::uint64_t {
+    return 0;
+  };
+  return scorer;
+}
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The stored first-pass result for `key`, or nullopt on any kind of miss.
+std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::string_view key) {
+  // Entries are read per file by the thousand: one buffer per thread, reused.
+  thread_local platform::cache_store::ReadBuffer buffer;
+  struct Trim {
+    ~Trim() { buffer.release_if_larger_than(16u << 20); }
+  } trim;
+  auto data = buffer.read_file(entry_file);
+  if (!data) return std::nullopt;
+  auto entry = decode_parse_cache_entry(*data);
+  if (!entry) {
+    KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_file.string(),
+               entry.error().display());
+    return std::nullopt;
+  }
+  if (entry->version != kParseCacheVersion || entry->content_key != key) {
+    KELM_DEBUG(kLogTarget, "parse cache entry {} is of version {} for key {}, parsing again", entry_file.string(),
+               entry->version, entry->content_key);
+    return std::nullopt;
+  }
+  // Refreshing the time on use makes eviction drop the least recently used entries first.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, entry_file.c_str(), times, 0);
+  return std::move(entry->result);
+}
+
+void store(const fs::path& entry_file, std::string_view key, const parser::ParsedStatements& first_pass) {
+  // Failures are ignored: the cache only saves work, the parse result stands either way.
+  std::error_code ec;
+  fs::create_directories(entry_file.parent_path(), ec);
+  if (ec) return;
+  const auto bytes = encode_parse_cache_entry(kParseCacheVersion, key, first_pass);
+  (void)platform::cache_store::write_atomically(entry_file, bytes);
+}
+
+}  // namespace
+
+CachedParse parse_clausewitz_bytes_cached_in(const fs::path& generation_dir, std::string_view relative_path,
+                                             std::span<const std::uint8_t> raw_bytes,
+                                             const parser::CandidateScorer* scorer) {
+  const parser::ScriptSyntax syntax = parser::script_syntax_for_path_text(relative_path);
+  const std::string key = parse_cache_key(syntax == parser::ScriptSyntax::Lua ? "lua" : "clausewitz", raw_bytes);
+  const fs::path entry_file = entry_path(generation_dir, key);
+
+  CachedParse out;
+  std::optional<text::MaybeOwned> text;
+  std::optional<parser::ParsedStatements> parsed = lookup(entry_file, key);
+  out.cache_hit = parsed.has_value();
+  if (!parsed) {
+    text = text::decode_paradox_bytes(as_chars(raw_bytes));
+    parsed = parser::parse_unrecovered_statements(syntax, text->view());
+    store(entry_file, key, *parsed);
+  }
+
+  if (!parsed->diagnostics.empty() && syntax != parser::ScriptSyntax::Lua && parsed->has_unrepaired_error()) {
+    if (!text) text = text::decode_paradox_bytes(as_chars(raw_bytes));
+    if (auto recovered = parser::recover_statements(text->view(), parsed->diagnostics, scorer ? scorer : &uniform_scorer()))
+      parsed = std::move(*recovered);
+  }
+
+  out.file = parser::AstFile{std::string(relative_path), std::move(parsed->statements)};
+  out.diagnostics = std::move(parsed->diagnostics);
+  return out;
+}
+
+CachedParse parse_clausewitz_bytes_cached(std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
+                                          const parser::CandidateScorer* scorer) {
+  return parse_clausewitz_bytes_cached_in(parser_cache_root(), relative_path, raw_bytes, scorer);
+}
+
+}  // namespace kelm::game::eu4::script::parse_cache
