@@ -1,6 +1,5 @@
 #include "game/eu4/content/content_family_descriptor.h"
 
-#include <algorithm>
 
 #include "util/assert.h"
 
@@ -8,28 +7,7 @@ namespace kelm::game::eu4::content {
 
 namespace {
 
-// The game-path rules a table literal must meet; the text of the first broken rule.
-std::optional<std::string> game_path_fault(std::string_view text) {
-  if (text.empty()) return "the path is empty";
-  if (text.front() == '/') return "the path is absolute or has a platform prefix";
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find('/', begin), text.size());
-    const std::string_view component = text.substr(begin, end - begin);
-    if (component.empty()) return "the path has a trailing or repeated `/`";
-    if (component == ".") return "the path has a `.` component";
-    if (component == "..") return "the path has a `..` component";
-    for (char c : component) {
-      if (c == '\0' || c == ':' || c == '\\') {
-        const std::string literal = c == '\0' ? "'\\0'" : c == '\\' ? "'\\\\'" : "':'";
-        return "component `" + std::string(component) + "` contains " + literal +
-               ", which a supported host parses as path structure";
-      }
-    }
-    if (end == text.size()) return std::nullopt;
-    begin = end + 1;
-  }
-}
+using model::game_path::GamePath;
 
 ContentFamilyDescriptor new_descriptor(std::string_view id, ContentFamilyMatcher::Kind kind, std::string_view path) {
   ContentFamilyDescriptor d{
@@ -54,12 +32,13 @@ void append_dotted(std::string& out, std::string_view directories) {
 
 }  // namespace
 
-std::string_view static_game_path(std::string_view text) {
-  if (const auto fault = game_path_fault(text)) {
-    const std::string message = "static EU4 rule table: invalid game path `" + std::string(text) + "`: " + *fault;
-    util::assertion_failed(message.c_str(), "static_game_path(literal)", __FILE__, __LINE__);
+GamePath static_game_path(std::string_view text) {
+  auto path = GamePath::parse(text);
+  if (!path) {
+    const std::string message = "static EU4 rule table: " + path.error().display();
+    util::assertion_failed(message.c_str(), "GamePath::parse(literal)", __FILE__, __LINE__);
   }
-  return text;
+  return *path;
 }
 
 ContentFamilyDescriptor ContentFamilyDescriptor::prefix(std::string_view id, std::string_view path) {
@@ -70,23 +49,25 @@ ContentFamilyDescriptor ContentFamilyDescriptor::exact(std::string_view id, std:
   return new_descriptor(id, ContentFamilyMatcher::Kind::Exact, path);
 }
 
-bool ContentFamilyDescriptor::matches(std::string_view path) const {
-  const std::string_view p = matcher.path;
+bool ContentFamilyDescriptor::matches(GamePath game_path) const {
+  const std::string_view path = game_path.as_str();
+  const std::string_view p = matcher.path.as_str();
   if (matcher.kind == ContentFamilyMatcher::Kind::Exact) return path == p;
   // Whole components: the prefix, a separator, and at least one more component (a valid game
   // path has no empty component, so a non-empty rest is one).
   return path.size() > p.size() + 1 && path.starts_with(p) && path[p.size()] == '/';
 }
 
-std::string module_name_for_descriptor(std::string_view path, const ContentFamilyDescriptor& descriptor) {
+std::string module_name_for_descriptor(GamePath game_path, const ContentFamilyDescriptor& descriptor) {
+  const std::string_view path = game_path.as_str();
   if (const auto* fixed = std::get_if<module_name::Static>(&descriptor.module_name_rule)) {
     return std::string(fixed->name);
   }
   if (const auto* tail = std::get_if<module_name::Tail>(&descriptor.module_name_rule)) {
     std::string out(tail->fallback);
     const ContentFamilyMatcher& m = descriptor.matcher;
-    if (m.kind == ContentFamilyMatcher::Kind::Prefix && descriptor.matches(path)) {
-      const std::string_view rest = path.substr(m.path.size() + 1);
+    if (m.kind == ContentFamilyMatcher::Kind::Prefix && descriptor.matches(game_path)) {
+      const std::string_view rest = path.substr(m.path.as_str().size() + 1);
       const std::size_t last_slash = rest.rfind('/');
       if (last_slash != std::string_view::npos) {
         out += '.';

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "game/eu4/content/merge_policies.h"
+#include "model/game_path/game_path.h"
 #include "model/scope/scope_type.h"
 
 namespace kelm::game::eu4::content {
@@ -40,11 +41,10 @@ struct ScriptFileKind : SharedText {
 };
 
 // Which game paths belong to a family: every path strictly below a directory, or one exact path.
-// The path is a validated static game path.
 struct ContentFamilyMatcher {
   enum class Kind { Prefix, Exact };
   Kind kind = Kind::Prefix;
-  std::string_view path;
+  model::game_path::GamePath path;  // a static game path
 
   friend bool operator==(const ContentFamilyMatcher&, const ContentFamilyMatcher&) = default;
 };
@@ -111,18 +111,18 @@ struct ContentFamilyDescriptor {
   static ContentFamilyDescriptor prefix(std::string_view id, std::string_view path);
   static ContentFamilyDescriptor exact(std::string_view id, std::string_view path);
 
-  // Whether the matcher accepts the game path `path`. Allocates nothing.
-  bool matches(std::string_view path) const;
+  // Whether the matcher accepts `path`. Allocates nothing.
+  bool matches(model::game_path::GamePath path) const;
 
   const DefinitionModulePolicy* definition_module() const { return std::get_if<DefinitionModulePolicy>(&load_policy); }
 };
 
 // Validates a path literal of a built-in table; an invalid literal stops the process with
 // "static EU4 rule table: {}".
-std::string_view static_game_path(std::string_view text);
+model::game_path::GamePath static_game_path(std::string_view text);
 
 // The module name of `path` under `descriptor` (callers building a parsed file then replace
 // "-" with "_").
-std::string module_name_for_descriptor(std::string_view path, const ContentFamilyDescriptor& descriptor);
+std::string module_name_for_descriptor(model::game_path::GamePath path, const ContentFamilyDescriptor& descriptor);
 
 }  // namespace kelm::game::eu4::content

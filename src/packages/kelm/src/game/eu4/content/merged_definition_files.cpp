@@ -35,7 +35,7 @@ void merged_definition_file_names(std::span<ContentFamilyDescriptor> descriptors
     if (!std::holds_alternative<PerPathLoad>(d.load_policy)) continue;
     if (!key_source_qualifies(d.merge_key_source)) continue;
     if (d.matcher.kind != ContentFamilyMatcher::Kind::Prefix) continue;
-    const std::string_view prefix = d.matcher.path;
+    const std::string_view prefix = d.matcher.path.as_str();
     if (!prefix.starts_with("common/")) continue;
     if (std::find(kExcludedPrefixes.begin(), kExcludedPrefixes.end(), prefix) != kExcludedPrefixes.end()) continue;
 
@@ -48,7 +48,7 @@ void merged_definition_file_names(std::span<ContentFamilyDescriptor> descriptors
         .file_order = FileOrder::NormalizedPathAscending,
         .duplicate_definitions = DuplicateDefinitionsPolicy::PreserveAll,
         .output_path = output_path,
-        .namespace_prefix = prefix,
+        .namespace_prefix = prefix,  // the matcher's static text
         .output_mode = DefinitionOutputMode::Overlay,
         .policy_version = 2,
     };

@@ -5,10 +5,12 @@
 namespace kelm::game::eu4::content {
 namespace {
 
+model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
+
 TEST(ContentFamilyDescriptor, NewDescriptorHasTheDefaults) {
   const auto d = ContentFamilyDescriptor::prefix("my/id", "common/ideas");
   EXPECT_EQ(d.id.as_str(), "my/id");
-  EXPECT_EQ(d.matcher, (ContentFamilyMatcher{ContentFamilyMatcher::Kind::Prefix, "common/ideas"}));
+  EXPECT_EQ(d.matcher, (ContentFamilyMatcher{ContentFamilyMatcher::Kind::Prefix, gp("common/ideas")}));
   EXPECT_EQ(d.script_file_kind.as_str(), "other");
   EXPECT_TRUE(std::holds_alternative<module_name::FallbackParent>(d.module_name_rule));
   EXPECT_TRUE(std::holds_alternative<PerPathLoad>(d.load_policy));
@@ -60,7 +62,7 @@ TEST(ContentFamilyDescriptor, Matching) {
       {&ideas, "common/ideas/x.txt", true},
       {&ideas, "common", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.d->matches(c.path), c.expected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(c.d->matches(gp(c.path)), c.expected) << c.path;
 }
 
 TEST(ContentFamilyDescriptor, ModuleNames) {
@@ -85,7 +87,7 @@ TEST(ContentFamilyDescriptor, ModuleNames) {
       {&parent, "userdir.txt", "other"},
       {&parent, "a-b/c/x.txt", "a-b.c"},  // callers turn "-" into "_" themselves
   };
-  for (const auto& c : cases) EXPECT_EQ(module_name_for_descriptor(c.path, *c.d), c.expected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(module_name_for_descriptor(gp(c.path), *c.d), c.expected) << c.path;
 }
 
 TEST(ContentFamilyDescriptorDeathTest, InvalidStaticPathStopsTheProcess) {

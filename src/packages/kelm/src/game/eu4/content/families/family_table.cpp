@@ -336,8 +336,8 @@ std::vector<ContentFamilyDescriptor> build_eu4_table() {
           .definition_key = DefinitionKey::AssignmentKey,
           .file_order = FileOrder::NormalizedPathAscending,
           .duplicate_definitions = DuplicateDefinitionsPolicy::LaterDefinitionWins,
-          .output_path = static_game_path("common/governments/zzz_kelm_governments.txt"),
-          .namespace_prefix = static_game_path("common/governments"),
+          .output_path = static_game_path("common/governments/zzz_kelm_governments.txt").as_str(),
+          .namespace_prefix = static_game_path("common/governments").as_str(),
           .output_mode = DefinitionOutputMode::ReplaceNamespace,
           .policy_version = 1,
       };

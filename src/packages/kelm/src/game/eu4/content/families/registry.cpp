@@ -30,7 +30,7 @@ std::span<const ContentFamilyDescriptor> ContentFamilyRegistry::descriptors() co
   return table();
 }
 
-const ContentFamilyDescriptor* ContentFamilyRegistry::family_for_path(std::string_view path) const {
+const ContentFamilyDescriptor* ContentFamilyRegistry::family_for_path(model::game_path::GamePath path) const {
   for (const auto& d : descriptors()) {
     if (d.matches(path)) return &d;
   }

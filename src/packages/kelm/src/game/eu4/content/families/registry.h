@@ -15,9 +15,8 @@ class ContentFamilyRegistry {
   // The whole table, in table order (142 descriptors), valid for the rest of the process.
   std::span<const ContentFamilyDescriptor> descriptors() const;
 
-  // The first family whose matcher accepts `path` (a game path text); null when none does.
-  // Allocates nothing.
-  const ContentFamilyDescriptor* family_for_path(std::string_view path) const;
+  // The first family whose matcher accepts `path`; null when none does. Allocates nothing.
+  const ContentFamilyDescriptor* family_for_path(model::game_path::GamePath path) const;
 };
 
 // Makes sure the base scopes are initialised and returns the registry (the table is built by

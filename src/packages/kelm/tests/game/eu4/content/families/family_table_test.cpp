@@ -38,7 +38,7 @@ TEST(FamilyTable, SizeMatchersAndInvariants) {
     EXPECT_TRUE(d.capabilities.semantic_complete);
     EXPECT_FALSE(d.capabilities.graph_ready);
     EXPECT_TRUE(d.capabilities.merge_ready);
-    EXPECT_TRUE(paths.insert(d.matcher.path).second) << "no two rows share a path: " << d.matcher.path;
+    EXPECT_TRUE(paths.insert(d.matcher.path.as_str()).second) << "no two rows share a path: " << d.matcher.path;
   }
 }
 
@@ -46,7 +46,7 @@ TEST(FamilyTable, SpotChecksOfRows) {
   const auto t = table();
   const auto scopes = model::scope::base_scopes();
   const auto& first = t[0];
-  EXPECT_EQ(first.matcher.path, "events/common/new_diplomatic_actions");
+  EXPECT_EQ(first.matcher.path.as_str(), "events/common/new_diplomatic_actions");
   EXPECT_EQ(first.script_file_kind.as_str(), "new_diplomatic_actions");
   EXPECT_EQ(first.module_name_rule, ModuleNameRule(module_name::Tail{"new_diplomatic_actions"}));
   EXPECT_EQ(first.scope_policy.root_scope, RootScope::known(scopes.country));

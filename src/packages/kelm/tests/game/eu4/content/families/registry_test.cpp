@@ -10,6 +10,8 @@
 namespace kelm::game::eu4::content::families {
 namespace {
 
+model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
+
 // Runs first in this binary's registry suite only by name order; the real first-use guarantee
 // (base scopes before any descriptor) is checked by the assertions in ConcurrentFirstUse.
 TEST(ContentFamilyRegistry, ConcurrentFirstUseBuildsOneTable) {
@@ -62,7 +64,7 @@ TEST(ContentFamilyRegistry, FamilyForPath) {
   };
   const auto table = eu4().descriptors();
   for (const auto& c : cases) {
-    const ContentFamilyDescriptor* found = eu4().family_for_path(c.path);
+    const ContentFamilyDescriptor* found = eu4().family_for_path(gp(c.path));
     if (c.row == 0) {
       EXPECT_EQ(found, nullptr) << c.path;
     } else {
@@ -74,7 +76,7 @@ TEST(ContentFamilyRegistry, FamilyForPath) {
 TEST(ContentFamilyRegistry, FamilyForRootFamily) {
   const auto table = eu4().descriptors();
   EXPECT_EQ(eu4_content_family_for_root_family("map/random_names"), &table[50]);
-  EXPECT_EQ(table[50].matcher.path, "map/random/RandomLandNames.txt");
+  EXPECT_EQ(table[50].matcher.path.as_str(), "map/random/RandomLandNames.txt");
   EXPECT_EQ(eu4_content_family_for_root_family("common/defines"), &table[9]);
   EXPECT_EQ(table[9].matcher.kind, ContentFamilyMatcher::Kind::Prefix);
   EXPECT_EQ(eu4_content_family_for_root_family("common/ideas"), &table[69]);
@@ -96,9 +98,9 @@ TEST(ContentFamilyRegistry, ModuleNamesOfRealPaths) {
       {"map/random/RandomLakeNames.txt", "random_map_names"},
   };
   for (const auto& c : cases) {
-    const auto* d = eu4().family_for_path(c.path);
+    const auto* d = eu4().family_for_path(gp(c.path));
     ASSERT_NE(d, nullptr) << c.path;
-    EXPECT_EQ(module_name_for_descriptor(c.path, *d), c.module) << c.path;
+    EXPECT_EQ(module_name_for_descriptor(gp(c.path), *d), c.module) << c.path;
   }
 }
 
