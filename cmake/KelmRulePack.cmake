@@ -1,0 +1,33 @@
+# The built-in CWT rule pack. A small generator, linked against kelm_core's rule compiler,
+# compiles the rule files of KELM_RULES_DIR at build time and writes a source file that embeds
+# the encoded pack; that source forms the kelm_rule_pack library, which every consumer of
+# kelm_core links after it. The rule files themselves are an input only and never committed.
+
+if(NOT IS_DIRECTORY "${KELM_RULES_DIR}")
+  message(FATAL_ERROR
+    "KELM_RULES_DIR='${KELM_RULES_DIR}' is not a directory. The built-in CWT rule pack is compiled "
+    "from a directory of .cwt rule files (the public EU4 rule set, expected at ../shared/cwt-rules/eu4 "
+    "beside the clone). Put it there or pass -DKELM_RULES_DIR=<dir>.")
+endif()
+file(GLOB_RECURSE KELM_RULE_FILES CONFIGURE_DEPENDS "${KELM_RULES_DIR}/*.cwt")
+if(NOT KELM_RULE_FILES)
+  message(FATAL_ERROR "KELM_RULES_DIR='${KELM_RULES_DIR}' holds no .cwt rule files; the built-in rule pack needs them.")
+endif()
+
+add_executable(kelm_rule_pack_gen "${CMAKE_CURRENT_SOURCE_DIR}/tools/kelm_rule_pack_gen.cpp")
+target_include_directories(kelm_rule_pack_gen PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+# Linked by file, not by target, so that the generator does not link the pack it produces.
+add_dependencies(kelm_rule_pack_gen kelm_core)
+target_link_libraries(kelm_rule_pack_gen PRIVATE "$<TARGET_FILE:kelm_core>" $<TARGET_PROPERTY:kelm_core,LINK_LIBRARIES>)
+
+set(KELM_RULE_PACK_CPP "${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_rule_pack.cpp")
+add_custom_command(
+  OUTPUT "${KELM_RULE_PACK_CPP}"
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          "$<TARGET_FILE:kelm_rule_pack_gen>" "${KELM_RULES_DIR}" "${KELM_RULE_PACK_CPP}"
+  DEPENDS kelm_rule_pack_gen ${KELM_RULE_FILES}
+  COMMENT "Compiling the built-in CWT rule pack from ${KELM_RULES_DIR}"
+  VERBATIM)
+add_library(kelm_rule_pack STATIC "${KELM_RULE_PACK_CPP}")
+target_link_libraries(kelm_rule_pack PRIVATE kelm_options)
+target_link_libraries(kelm_core INTERFACE kelm_rule_pack)

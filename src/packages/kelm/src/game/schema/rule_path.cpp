@@ -1,0 +1,52 @@
+#include "game/schema/rule_path.h"
+
+
+namespace kelm::game::schema {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string_view> game_path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto slash = path.find('/', start);
+    const auto end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > start) out.push_back(path.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+SchemaDirectory::Match SchemaDirectory::match_depth(std::optional<std::string_view> path_file,
+                                                    model::game_path::GamePath game_path) const {
+  if (kind == Kind::GameRoot) return {};
+  auto rule = game_path_components(directory);
+  if (path_file) {
+    for (const auto c : game_path_components(*path_file)) rule.push_back(c);
+  }
+  const auto path = game_path.components();
+  if (path.size() < rule.size()) return {};
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    if (!ascii_iequal(rule[i], path[i])) return {};
+  if (path_file && path.size() > rule.size()) return {};
+  return Match{true, rule.size()};
+}
+
+std::expected<void, std::string> validate_game_path(std::string_view text) {
+  auto parsed = model::game_path::GamePathBuf::parse(text);
+  if (!parsed) return std::unexpected(parsed.error().display());
+  return {};
+}
+
+}  // namespace kelm::game::schema
