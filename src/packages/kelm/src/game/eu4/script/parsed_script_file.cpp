@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "game/eu4/script/parse_cache/cached_parse.h"
 #include "game/eu4/script/parser/parsed_statements.h"
 #include "game/eu4/text/paradox_text.h"
+#include "model/game_path/game_path.h"
 #include "platform/fs/file.h"
 #include "platform/hash/blake3.h"
 
@@ -32,19 +33,22 @@ const ScriptFileKind& other_kind() {
   return kind;
 }
 
-// Parses a file's raw bytes through the parse cache: the parse result and whether it came from
-// the cache. The byte-keyed parse cache is not wired yet, so this parses the decoded text
-// afresh every time; wiring the cache replaces this body with the cached entry point.
-std::pair<ParsedAst, bool> parse_through_cache(std::string_view relative_path, std::string_view /*raw_bytes*/,
-                                               std::string_view decoded) {
-  return {parse_cache::parse_clausewitz_for_path(relative_path, decoded), false};
+// Parses a file's raw bytes through the byte-keyed parse cache: the parse result and whether it
+// came from the cache.
+std::pair<ParsedAst, bool> parse_through_cache(std::string_view relative_path, std::string_view raw_bytes) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw_bytes.data()), raw_bytes.size());
+  parse_cache::CachedParse cached = parse_cache::parse_clausewitz_bytes_cached(relative_path, bytes);
+  return {ParsedAst{std::move(cached.file), std::move(cached.diagnostics)}, cached.cache_hit};
 }
 
 }  // namespace
 
 const ContentFamilyDescriptor* content_family_for_path(std::string_view relative_path) {
-  // `eu4()` initialises the base scopes before the table is read.
-  return content::families::eu4().family_for_path(relative_path);
+  // `eu4()` initialises the base scopes before the table is read. A text that is not a valid game
+  // path lies in no family.
+  const auto& registry = content::families::eu4();
+  const auto path = model::game_path::GamePath::parse(relative_path);
+  return path ? registry.family_for_path(*path) : nullptr;
 }
 
 ScriptFileKind classify_script_file(std::string_view relative_path) {
@@ -53,8 +57,9 @@ ScriptFileKind classify_script_file(std::string_view relative_path) {
 }
 
 std::string script_module_name(std::string_view relative_path, const ContentFamilyDescriptor* family) {
-  if (family != nullptr) {
-    std::string name = content::module_name_for_descriptor(relative_path, *family);
+  const auto path = model::game_path::GamePath::parse(relative_path);
+  if (family != nullptr && path) {
+    std::string name = content::module_name_for_descriptor(*path, *family);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
   }
@@ -106,7 +111,7 @@ std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_scri
   digest.content_hash = platform::hash::Blake3Hasher().update(raw).finalize_hex();
   digest.size_bytes = raw.size();
   std::string source = text::decode_paradox_bytes(raw).into_string();
-  auto [parsed, hit] = parse_through_cache(relative_path, raw, source);
+  auto [parsed, hit] = parse_through_cache(relative_path, raw);
   return {ParsedScriptFile::create(mod_id, std::move(location), std::move(parsed), hit, std::move(source)),
           std::move(digest)};
 }

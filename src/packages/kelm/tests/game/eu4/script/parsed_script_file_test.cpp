@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script {
@@ -56,7 +57,16 @@ TEST(ParsedScriptFile, DiagnosticsBecomeIssuesWithTheFilesModAndPath) {
   EXPECT_FALSE(file.parse_cache_hit);
 }
 
-TEST(ReadAndParseScriptFile, ReadsDigestsDecodesAndClassifies) {
+// Reads go through the parse cache; each test gets a cache root of its own.
+class ReadAndParseScriptFile : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("KELM_CACHE_ROOT", cache_.path().string()); }
+
+  testing::TempDir cache_;
+  testing::ScopedEnv env_;
+};
+
+TEST_F(ReadAndParseScriptFile, ReadsDigestsDecodesAndClassifies) {
   testing::TempDir dir;
   dir.write("events/e.txt", "\xEF\xBB\xBFnamespace = caf\xC3\xA9\n");
   const auto [file, digest] = read_and_parse_script_file("m", dir.path(), "events/e.txt");
@@ -70,12 +80,17 @@ TEST(ReadAndParseScriptFile, ReadsDigestsDecodesAndClassifies) {
   ASSERT_EQ(file.ast.statements.size(), 1u);
   EXPECT_EQ(file.ast.path, "events/e.txt");
 
+  // The second read of the same bytes comes from the parse cache and is otherwise equal.
+  EXPECT_FALSE(file.parse_cache_hit);
   const auto again = read_and_parse_script_file("m", dir.path(), "events/e.txt");
   EXPECT_EQ(again.second, digest);
+  EXPECT_TRUE(again.first.parse_cache_hit);
   EXPECT_EQ(again.first.ast, file.ast);
+  EXPECT_EQ(again.first.source, file.source);
+  EXPECT_EQ(again.first.parse_issues, file.parse_issues);
 }
 
-TEST(ReadAndParseScriptFile, EmptyFileHasTheDigestOfNothing) {
+TEST_F(ReadAndParseScriptFile, EmptyFileHasTheDigestOfNothing) {
   testing::TempDir dir;
   dir.write("events/empty.txt", "");
   const auto [file, digest] = read_and_parse_script_file("m", dir.path(), "events/empty.txt");
@@ -86,7 +101,7 @@ TEST(ReadAndParseScriptFile, EmptyFileHasTheDigestOfNothing) {
   EXPECT_TRUE(file.parse_issues.empty());
 }
 
-TEST(ReadAndParseScriptFile, MissingFileIsOneReadFailureIssueAndNoDigest) {
+TEST_F(ReadAndParseScriptFile, MissingFileIsOneReadFailureIssueAndNoDigest) {
   testing::TempDir dir;
   const auto [file, digest] = read_and_parse_script_file("m", dir.path(), "common/scripted_effects/gone.txt");
   EXPECT_FALSE(digest.has_value());
@@ -104,7 +119,7 @@ TEST(ReadAndParseScriptFile, MissingFileIsOneReadFailureIssueAndNoDigest) {
   EXPECT_FALSE(file.parse_cache_hit);
 }
 
-TEST(ReadAndParseScriptFile, DirectoryIsAReadFailure) {
+TEST_F(ReadAndParseScriptFile, DirectoryIsAReadFailure) {
   testing::TempDir dir;
   dir.write("events/sub/x.txt", "a = b");
   const auto [file, digest] = read_and_parse_script_file("m", dir.path(), "events/sub");

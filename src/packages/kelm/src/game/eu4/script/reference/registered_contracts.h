@@ -1,8 +1,6 @@
 #pragma once
-// The registered parameter contract of a scripted effect, as definitions and calls read it.
-//
-// The registry's contract table is not wired yet, so no effect has a registered contract.
-// Wiring it is this one function: return the registry's `lookup_param_contract(name)`.
+// The registered parameter contract of a scripted effect, as definitions and calls read it: the
+// game knowledge registry's contract table, looked up by the exact name.
 
 #include <optional>
 #include <string_view>

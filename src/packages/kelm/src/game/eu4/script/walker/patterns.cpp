@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "game/eu4/script/reference_patterns.h"
 #include "util/assert.h"
 
 namespace kelm::game::eu4::script::walker {
@@ -15,16 +16,6 @@ const RE2& compiled(const char* pattern, const char* fact) {
   return *re;
 }
 
-const RE2& parameter_pattern() {
-  static const RE2& re = compiled(R"(\$([A-Za-z_][A-Za-z0-9_]*)\$)", "valid param regex");
-  return re;
-}
-
-const RE2& alias_pattern() {
-  static const RE2& re = compiled(R"(\b(ROOT|FROM|THIS|PREV)\b)", "valid alias regex");
-  return re;
-}
-
 const RE2& optional_block_pattern() {
   static const RE2& re = compiled(R"(\[\[\s*([A-Za-z_][A-Za-z0-9_]*)\s*\])", "valid optional-block regex");
   return re;
@@ -35,13 +26,13 @@ const RE2& default_fallback_pattern() {
   return re;
 }
 
-// Appends capture group 1 of every non-overlapping match, left to right.
+// Appends capture group 1 of every non-overlapping match, left to right (neither pattern can
+// match an empty text, so each round consumes input).
 void find_all(const RE2& re, std::string_view text, std::vector<std::string_view>& out) {
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece capture;
   while (RE2::FindAndConsume(&input, re, &capture)) {
     out.emplace_back(capture.data(), capture.size());
-    if (capture.empty() && input.empty()) break;
   }
 }
 
@@ -49,7 +40,7 @@ void find_all(const RE2& re, std::string_view text, std::vector<std::string_view
 
 void find_parameter_names(std::string_view text, std::vector<std::string_view>& out) {
   if (text.find('$') == std::string_view::npos) return;
-  find_all(parameter_pattern(), text, out);
+  for (const ReferenceMatch& match : parameter_references(text)) out.push_back(match.name);
 }
 
 void find_alias_words(std::string_view text, std::vector<std::string_view>& out) {
@@ -58,7 +49,7 @@ void find_alias_words(std::string_view text, std::vector<std::string_view>& out)
       text.find("THIS") == std::string_view::npos && text.find("PREV") == std::string_view::npos) {
     return;
   }
-  find_all(alias_pattern(), text, out);
+  for (const ReferenceMatch& match : alias_words(text)) out.push_back(match.name);
 }
 
 void find_optional_block_names(std::string_view text, std::vector<std::string_view>& out) {

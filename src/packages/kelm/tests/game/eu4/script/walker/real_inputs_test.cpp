@@ -13,6 +13,8 @@
 #include "game/eu4/script/parsed_script_file.h"
 #include "game/eu4/script/reference/resolution.h"
 #include "game/eu4/script/walker/statement_walker.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::walker {
 namespace {
@@ -42,6 +44,9 @@ struct Totals {
 };
 
 Totals walk_tree(const std::filesystem::path& root, std::string_view mod_id) {
+  const testing::TempDir cache;
+  testing::ScopedEnv env;
+  env.set("KELM_CACHE_ROOT", cache.path().string());
   const auto paths = script_paths(root);
   std::vector<model::semantic::SemanticIndex> indexes(paths.size());
   const ProvinceGroupNames names;

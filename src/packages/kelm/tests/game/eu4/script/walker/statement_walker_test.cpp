@@ -283,3 +283,31 @@ TEST(StatementWalker, DeepNestingIsCappedInsteadOfOverflowing) {
 
 }  // namespace
 }  // namespace kelm::game::eu4::script::walker
+
+namespace kelm::game::eu4::script::walker {
+namespace {
+
+TEST(StatementWalkerWithSchema, ScopeChangersAndIteratorsTakeTheSchemaTablesScopes) {
+  const auto file = testing::parse_as("events/schema.txt",
+                                      "province_event = { id = s.1 immediate = { owner = { x = y } }\n"
+                                      " trigger = { any_owned_province = { x = y } } }\n");
+  const auto index = index_script_file(file, {}, embedded_schema_query());
+  EXPECT_THAT(testing::render_scopes(index),
+              ::testing::ElementsAre("0 File key= parent=- this=? line=1",                        //
+                                     "1 Event key=province_event parent=0 this=province line=1",  //
+                                     "2 Effect key=immediate parent=1 this=province line=1",      //
+                                     "3 ScopeChange key=owner parent=2 this=country line=1",      //
+                                     "4 Trigger key=trigger parent=1 this=province line=2",       //
+                                     "5 Iterator key=any_owned_province parent=4 this=province line=2"));
+}
+
+TEST(StatementWalkerWithSchema, UnknownKeysStillOpenBlocks) {
+  const auto file = testing::parse_as("events/schema.txt", "namespace = s\nsome_unknown_key = { another = { } }\n");
+  const auto index = index_script_file(file, {}, embedded_schema_query());
+  ASSERT_EQ(index.scopes.size(), 3u);
+  EXPECT_EQ(index.scopes[1].kind, model::semantic::ScopeKind::Block);
+  EXPECT_EQ(index.scopes[2].kind, model::semantic::ScopeKind::Block);
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::script::walker
