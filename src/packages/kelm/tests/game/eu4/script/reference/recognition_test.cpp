@@ -186,3 +186,25 @@ TEST(KeywordTests, ArgumentBlocksAnywhereUpTheChain) {
 
 }  // namespace
 }  // namespace kelm::game::eu4::script::reference
+
+namespace kelm::game::eu4::script::reference {
+namespace {
+
+TEST(ContractParameterNames, EveryNameTheRegisteredContractMentions) {
+  EXPECT_EQ(contract_parameter_names("ME_distribute_development"),
+            (std::unordered_set<std::string>{"type", "amount", "limit", "tooltip"}));
+  EXPECT_EQ(contract_parameter_names("EE_change_variable"),
+            (std::unordered_set<std::string>{"which", "add", "subtract", "divide", "multiply"}));
+  EXPECT_TRUE(contract_parameter_names("no_such_effect").empty());
+}
+
+TEST(ScriptedEffectRecognition, DefinitionsCarryTheRegisteredContract) {
+  const auto index = testing::walk("common/scripted_effects/c.txt", "ME_distribute_development = { x = y }\nmine = { }\n");
+  ASSERT_EQ(index.symbol_definitions.size(), 2u);
+  ASSERT_TRUE(index.symbol_definitions[0].param_contract.has_value());
+  EXPECT_EQ(index.symbol_definitions[0].param_contract->required_all, (std::vector<std::string>{"type", "amount"}));
+  EXPECT_FALSE(index.symbol_definitions[1].param_contract.has_value());
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::script::reference
