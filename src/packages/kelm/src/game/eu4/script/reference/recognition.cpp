@@ -52,6 +52,11 @@ bool in_block_below_context(std::span<const ScopeNode> scopes, ScopeId scope) {
   return above != nullptr && walker::is_effect_or_scope_kind(above->kind);
 }
 
+const walker::ProvinceGroupNames& geographic_names_of(const walker::WalkContext& context) {
+  static const walker::ProvinceGroupNames none;
+  return context.geographic_names != nullptr ? *context.geographic_names : none;
+}
+
 }  // namespace
 
 bool passes_common_exclusions(std::string_view key) {
@@ -77,7 +82,7 @@ void recognise_scripted_trigger_reference(SemanticIndex& index, ScopeId scope, c
   if (in_block_below_context(scopes, scope)) return;
   if (walker::is_country_tag(key) || is_event_key(key)) return;
   if (!walker::scope_transition(key, scopes, scope, context).is_none()) return;
-  if (is_geographic_scope_key(*context.geographic_names, key, scopes, scope)) return;
+  if (is_geographic_scope_key(geographic_names_of(context), key, scopes, scope)) return;
   if (is_builtin_keyword(key)) return;
   if (!walker::chain_has_kind(scopes, scope, ScopeKind::Trigger)) return;
   if (context.file_kind == "missions" && node->kind == ScopeKind::Block) {
@@ -95,7 +100,7 @@ void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, co
   const ScopeNode* node = walker::scope_at(scopes, scope);
   if (node == nullptr || node->kind == ScopeKind::File || in_argument_block(scopes, scope)) return;
   if (walker::is_country_tag(key) || !walker::scope_transition(key, scopes, scope, context).is_none() ||
-      is_geographic_scope_key(*context.geographic_names, key, scopes, scope) || is_builtin_keyword(key)) {
+      is_geographic_scope_key(geographic_names_of(context), key, scopes, scope) || is_builtin_keyword(key)) {
     return;
   }
   if (walker::chain_has_kind(scopes, scope, ScopeKind::Trigger)) return;

@@ -217,7 +217,7 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
     out.kind = ScopeKind::ScopeChange;
     return;
   }
-  if ((context.is_geographic_name(key) || is_geographic_group_name(key)) && !at_root) {
+  if ((is_geographic_name(context, key) || is_geographic_group_name(key)) && !at_root) {
     set_this(out, MaybeScope::known(base.province));
     out.kind = ScopeKind::Iterator;
     return;

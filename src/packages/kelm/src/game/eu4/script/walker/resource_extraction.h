@@ -1,8 +1,5 @@
 #pragma once
 // Where the walker hands each assignment to the resource extractor of the file's content family.
-//
-// The extractor registry is not wired yet, so no family has an extractor and this does
-// nothing. Wiring it is this one function: look up the family's extractor and call `extract`.
 
 #include <string_view>
 
@@ -12,6 +9,7 @@
 
 namespace kelm::game::eu4::script::walker {
 
+// Runs the extractor of the context's family, when the file has a family and the family has one.
 void extract_resources(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope, WalkContext& context,
                        std::string_view key, const parser::SpanRange& key_span, const parser::AstValue& value);
 

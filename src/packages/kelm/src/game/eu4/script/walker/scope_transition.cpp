@@ -48,7 +48,7 @@ ScopeTransition scope_transition(std::string_view key, std::span<const ScopeNode
     return *number <= 100 ? of(Kind::ControlFlow) : of(Kind::ScopeChange, base.province);
   }
   if (is_country_tag(key)) return of(Kind::ScopeChange, base.country);
-  if (context.is_geographic_name(key) || is_geographic_group_name(key)) return of(Kind::Iterator, base.province);
+  if (is_geographic_name(context, key) || is_geographic_group_name(key)) return of(Kind::Iterator, base.province);
   return {};
 }
 

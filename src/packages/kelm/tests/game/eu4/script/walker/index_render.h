@@ -28,7 +28,7 @@ inline std::string read_fixture(std::string_view relative) {
 
 inline game::eu4::script::ParsedScriptFile parse_as(std::string_view game_path, std::string text) {
   auto parsed = game::eu4::script::parse_cache::parse_clausewitz_for_path(game_path, text);
-  return game::eu4::script::ParsedScriptFile::create("mod", std::nullopt, std::move(parsed), false, std::move(text));
+  return game::eu4::script::ParsedScriptFile::make("mod", std::nullopt, std::move(parsed), false, std::move(text));
 }
 
 inline model::semantic::SemanticIndex walk(std::string_view game_path, std::string text,

@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "game/eu4/script/parsed_script_file.h"
+#include "game/eu4/script/script_file_reading.h"
 #include "game/eu4/script/reference/resolution.h"
 #include "game/eu4/script/walker/statement_walker.h"
 #include "testing/scoped_env.h"

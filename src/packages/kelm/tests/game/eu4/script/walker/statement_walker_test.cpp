@@ -135,11 +135,15 @@ TEST(StatementWalkerFixtures, GuiFileDefinesSpritesAtTheElementAndAtItsName) {
   EXPECT_EQ(index.ui_definitions[0].line, 2u);  // the spriteType key
   EXPECT_EQ(index.ui_definitions[1].name, "GFX_test_icon");
   EXPECT_EQ(index.ui_definitions[1].line, 3u);  // the name key
-  ASSERT_EQ(index.resource_references.size(), 1u);
-  EXPECT_EQ(index.resource_references[0].kind, "texturefile");
-  EXPECT_EQ(index.resource_references[0].value, "gfx/interface/test_icon.dds");
-  EXPECT_EQ(index.resource_references[0].line, 4u);
-  EXPECT_EQ(index.resource_references[0].column, 3u);
+  // The family's resource extractor may record more; the walker's own GUI rule gives this one.
+  std::vector<model::semantic::ResourceReference> texture_files;
+  for (const auto& r : index.resource_references) {
+    if (r.kind == "texturefile") texture_files.push_back(r);
+  }
+  ASSERT_EQ(texture_files.size(), 1u);
+  EXPECT_EQ(texture_files[0].value, "gfx/interface/test_icon.dds");
+  EXPECT_EQ(texture_files[0].line, 4u);
+  EXPECT_EQ(texture_files[0].column, 3u);
 }
 
 TEST(StatementWalker, EmptyFileHasOneDocumentAndOneRootScope) {
@@ -275,7 +279,7 @@ TEST(StatementWalker, DeepNestingIsCappedInsteadOfOverflowing) {
     value = parser::AstValue::block(std::move(items), {});
   }
   ast.statements.push_back(parser::AstStatement::assignment("k", {}, std::move(value), {}));
-  const auto file = ParsedScriptFile::create("mod", std::nullopt, {std::move(ast), {}}, false, "");
+  const auto file = ParsedScriptFile::make("mod", std::nullopt, {std::move(ast), {}}, false, "");
   const auto index = index_script_file(file, {}, nullptr);
   EXPECT_GT(index.scopes.size(), kMaxWalkDepth);
   EXPECT_LT(index.scopes.size(), kMaxWalkDepth + 4);
