@@ -1,8 +1,8 @@
 // Reads and parses every script file (.txt, .gui, .gfx) of a game or mod root (untimed), then
 // times the statement walker over all of them, single-threaded (best of three) and on all cores,
-// and the resolution of every symbol reference of the joined index through the hash lookup.
+// (the join of the per-file indexes timed apart), and the resolution of every symbol reference of the joined index through the hash lookup.
 // The last lines read
-//   walk files=N bytes=B scopes=S definitions=D references=R seconds=T MBps=X threads=K
+//   walk files=N bytes=B scopes=S definitions=D references=R seconds=T MBps=X join_seconds=J threads=K
 //   resolve references=R resolved=V seconds=T
 // Usage: kelm_bench_walk ROOT
 
@@ -45,7 +45,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-SemanticIndex walk_all(const std::vector<script::ParsedScriptFile>& files, bool parallel) {
+struct Timings {
+  double walk = 0;
+  double join = 0;
+};
+
+SemanticIndex walk_all(const std::vector<script::ParsedScriptFile>& files, bool parallel, Timings& timings) {
+  const auto walk_start = std::chrono::steady_clock::now();
   const script::walker::ProvinceGroupNames names;
   std::vector<SemanticIndex> indexes(files.size());
   const auto one = [&](std::size_t i) {
@@ -56,8 +62,11 @@ SemanticIndex walk_all(const std::vector<script::ParsedScriptFile>& files, bool 
   } else {
     for (std::size_t i = 0; i < files.size(); ++i) one(i);
   }
+  timings.walk = seconds_since(walk_start);
+  const auto join_start = std::chrono::steady_clock::now();
   SemanticIndex joined;
   for (auto& index : indexes) joined.append(std::move(index));
+  timings.join = seconds_since(join_start);
   return joined;
 }
 
@@ -76,22 +85,24 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (const auto& f : files) bytes += f.source.size();
 
-  double best = 1e30;
+  Timings best{1e30, 1e30};
   SemanticIndex index;
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    index = walk_all(files, false);
-    best = std::min(best, seconds_since(start));
+    Timings t;
+    index = walk_all(files, false, t);
+    if (t.walk < best.walk) best = t;
   }
-  const auto print = [&](double seconds, int threads) {
-    std::printf("walk files=%zu bytes=%zu scopes=%zu definitions=%zu references=%zu seconds=%.4f MBps=%.1f threads=%d\n",
-                files.size(), bytes, index.scopes.size(), index.symbol_definitions.size(),
-                index.symbol_references.size(), seconds, static_cast<double>(bytes) / 1e6 / seconds, threads);
+  const auto print = [&](const Timings& t, int threads) {
+    std::printf(
+        "walk files=%zu bytes=%zu scopes=%zu definitions=%zu references=%zu seconds=%.4f MBps=%.1f join_seconds=%.4f "
+        "threads=%d\n",
+        files.size(), bytes, index.scopes.size(), index.symbol_definitions.size(), index.symbol_references.size(),
+        t.walk, static_cast<double>(bytes) / 1e6 / t.walk, t.join, threads);
   };
   print(best, 1);
-  const auto start = std::chrono::steady_clock::now();
-  index = walk_all(files, true);
-  print(seconds_since(start), tbb::info::default_concurrency());
+  Timings parallel;
+  index = walk_all(files, true, parallel);
+  print(parallel, tbb::info::default_concurrency());
 
   const auto resolve_start = std::chrono::steady_clock::now();
   const script::reference::DefinitionLookup lookup(index);
