@@ -10,6 +10,10 @@
 
 #include "game/eu4/content/content_family_descriptor.h"
 
+namespace kelm::game::schema::query {
+class CwtQuery;
+}  // namespace kelm::game::schema::query
+
 namespace kelm::game::eu4::script {
 
 struct WalkContext {
@@ -21,6 +25,8 @@ struct WalkContext {
   // Province group names of the indexing run, shared read-only by every file's walk.
   const std::unordered_set<std::string>* geographic_names = nullptr;
   const content::ContentFamilyDescriptor* family = nullptr;
+  // The query over the rule pack that block kinds are asked of; null when none is at hand.
+  const schema::query::CwtQuery* schema = nullptr;
 
   // Extractor state; starts afresh for every file.
   std::optional<std::string> monarch_power;
