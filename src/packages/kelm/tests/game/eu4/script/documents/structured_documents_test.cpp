@@ -44,10 +44,12 @@ TEST(JsonDocument, SyntaxErrorCarriesLineAndColumn) {
 TEST(JsonDocument, DeepNestingIsNotACrash) {
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   EXPECT_TRUE(parse_json_document("m", "x.json", deep).issues.empty());
+  // Every level of nested objects names a property whose path spells all the levels above it,
+  // so the output grows with the square of the depth: a few thousand levels show the point.
   std::string objects;
-  for (int i = 0; i < 20000; ++i) objects += "{\"k\":";
-  objects += "1" + std::string(20000, '}');
-  EXPECT_EQ(parse_json_document("m", "x.json", objects).properties.size(), 20000u);
+  for (int i = 0; i < 4000; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(4000, '}');
+  EXPECT_EQ(parse_json_document("m", "x.json", objects).properties.size(), 4000u);
 }
 
 TEST(JsonDocument, UnreadableOrNonUtf8File) {
