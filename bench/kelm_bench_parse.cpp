@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#if KELM_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
 
@@ -103,6 +107,18 @@ std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
   return n;
 }
 
+// Trees are many small nodes allocated and dropped by the hundred megabytes. By default the
+// allocator hands freed memory back to the system and takes it again page by page, so most of the
+// time went into page faults (the kernel time grew with every thread). Keeping freed memory and
+// asking for 2 MiB pages removes most of them. An explicit MIMALLOC_* setting in the environment
+// still wins.
+void tune_allocator() {
+#if KELM_WITH_MIMALLOC
+  if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) mi_option_set(mi_option_large_os_pages, 1);
+  if (!std::getenv("MIMALLOC_ALLOW_DECOMMIT")) mi_option_set(mi_option_allow_decommit, 0);
+#endif
+}
+
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  tune_allocator();
   const std::vector<SourceFile> files = read_files(root);
   std::size_t bytes = 0;
   for (const auto& f : files) bytes += f.bytes.size();
