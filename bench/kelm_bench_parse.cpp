@@ -109,13 +109,14 @@ std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
 
 // Trees are many small nodes allocated and dropped by the hundred megabytes. By default the
 // allocator hands freed memory back to the system and takes it again page by page, so most of the
-// time went into page faults (the kernel time grew with every thread). Keeping freed memory and
-// asking for 2 MiB pages removes most of them. An explicit MIMALLOC_* setting in the environment
-// still wins.
+// time went into page faults (the kernel time grew with every thread). Keeping freed memory,
+// asking for 2 MiB pages and committing a thread's first segment at once (not page by page)
+// removes most of them. An explicit MIMALLOC_* setting in the environment still wins.
 void tune_allocator() {
 #if KELM_WITH_MIMALLOC
   if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) mi_option_set(mi_option_large_os_pages, 1);
   if (!std::getenv("MIMALLOC_ALLOW_DECOMMIT")) mi_option_set(mi_option_allow_decommit, 0);
+  if (!std::getenv("MIMALLOC_EAGER_COMMIT_DELAY")) mi_option_set(mi_option_eager_commit_delay, 0);
 #endif
 }
 
