@@ -66,8 +66,19 @@ void decode_windows1252(std::string_view bytes, std::string& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   const std::size_t base = out.size();
-  // At most three bytes out for one byte in; the text is mostly ASCII, copied a run at a time.
-  out.resize_and_overwrite(base + 3 * n, [&](char* buf, std::size_t) {
+  // The exact size first, so that a kept text holds no slack.
+  std::size_t size = n;
+  for (std::size_t i = 0; i < n;) {
+    std::uint64_t w;
+    if (i + 8 <= n && (std::memcpy(&w, in + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (in[i] >= 0x80) size += kHighUtf8[in[i] - 0x80].length - 1u;
+    ++i;
+  }
+  // The text is mostly ASCII, copied a run at a time.
+  out.resize_and_overwrite(base + size, [&](char* buf, std::size_t) {
     char* o = buf + base;
     std::size_t i = 0;
     while (i < n) {
@@ -84,7 +95,7 @@ void decode_windows1252(std::string_view bytes, std::string& out) {
       i = run;
       while (i < n && in[i] >= 0x80) {
         const Utf8Of& e = kHighUtf8[in[i] - 0x80];
-        std::memcpy(o, e.bytes, 3);
+        std::memcpy(o, e.bytes, e.length);
         o += e.length;
         ++i;
       }

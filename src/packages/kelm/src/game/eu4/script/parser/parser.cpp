@@ -14,32 +14,37 @@ namespace {
 
 constexpr std::string_view kParseErrorIdentifier = "<parse-error>";
 
-// Cursor over tokens pulled from the lexer on demand, with look-ahead.
+// Cursor over tokens pulled from the lexer on demand. Look-ahead is rare (the missing-value
+// check), so the current token is held on its own and only looked-ahead tokens are queued.
 class StreamCursor {
  public:
-  explicit StreamCursor(Lexer& lexer) : lexer_(lexer) {
-    buf_.reserve(16);
-    buf_.push_back(lexer_.next());
-  }
-  const Token& cur() const { return buf_[head_]; }
+  explicit StreamCursor(Lexer& lexer) : lexer_(lexer), cur_(lexer_.next()) {}
+  const Token& cur() const { return cur_; }
   const Token& peek(std::size_t k) {
-    while (head_ + k >= buf_.size()) {
-      if (buf_.back().kind == TokenKind::Eof) return buf_.back();
-      buf_.push_back(lexer_.next());
+    if (k == 0) return cur_;
+    while (head_ + k > ahead_.size()) {
+      const Token& last = ahead_.size() > head_ ? ahead_.back() : cur_;
+      if (last.kind == TokenKind::Eof) return last;
+      ahead_.push_back(lexer_.next());
     }
-    return buf_[head_ + k];
+    return ahead_[head_ + k - 1];
   }
   void advance() {
-    if (++head_ == buf_.size()) {
-      buf_.clear();
-      head_ = 0;
-      buf_.push_back(lexer_.next());
+    if (head_ < ahead_.size()) {
+      cur_ = ahead_[head_];
+      if (++head_ == ahead_.size()) {
+        ahead_.clear();
+        head_ = 0;
+      }
+    } else {
+      cur_ = lexer_.next();
     }
   }
 
  private:
   Lexer& lexer_;
-  std::vector<Token> buf_;
+  Token cur_;
+  std::vector<Token> ahead_;
   std::size_t head_ = 0;
 };
 
@@ -133,7 +138,7 @@ class Parser {
           break;
         case TokenKind::Comment: {
           auto& comment = scratch_[depth].emplace_back().node.template emplace<AstStatement::Comment>();
-          comment.text.assign(t.text);
+          comment.text = std::string(t.text);
           comment.span = t.span;
           advance();
           break;
@@ -238,7 +243,8 @@ class Parser {
   // statement is moved once more, into its block's list, and no further.
   AstStatement::Assignment& new_assignment(std::string_view key, SpanRange key_span) {
     auto& a = std::get<AstStatement::Assignment>(scratch_[open_.size()].emplace_back().node);
-    a.key.assign(key);
+    // Built at its exact size (assigning into the empty key would round long keys up).
+    a.key = std::string(key);
     a.key_span = key_span;
     return a;
   }
