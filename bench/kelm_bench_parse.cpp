@@ -1,8 +1,10 @@
 // Decodes and parses every script file (.txt, .gui, .gfx, .lua) under the content folders of a
 // game or mod root: single-threaded (best of three runs), then on all cores with every tree held
-// at once. The last line reads
+// at once (also best of three; the trees of one run are dropped before the next starts, outside
+// the timed span). The last line reads
 //   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M
-// Usage: kelm_bench_parse ROOT [--show-diagnostics]
+// Usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only]
+// (--single-only and a small --runs serve profiling under valgrind or perf.)
 
 #include <sys/resource.h>
 #include <tbb/global_control.h>
@@ -11,12 +13,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#if KELM_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
 
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
@@ -100,6 +107,19 @@ std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
   return n;
 }
 
+// Trees are many small nodes allocated and dropped by the hundred megabytes. By default the
+// allocator hands freed memory back to the system and takes it again page by page, so most of the
+// time went into page faults (the kernel time grew with every thread). Keeping freed memory,
+// asking for 2 MiB pages and committing a thread's first segment at once (not page by page)
+// removes most of them. An explicit MIMALLOC_* setting in the environment still wins.
+void tune_allocator() {
+#if KELM_WITH_MIMALLOC
+  if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) mi_option_set(mi_option_large_os_pages, 1);
+  if (!std::getenv("MIMALLOC_ALLOW_DECOMMIT")) mi_option_set(mi_option_allow_decommit, 0);
+  if (!std::getenv("MIMALLOC_EAGER_COMMIT_DELAY")) mi_option_set(mi_option_eager_commit_delay, 0);
+#endif
+}
+
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -115,11 +135,27 @@ void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, d
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kelm_bench_parse ROOT [--show-diagnostics]\n");
+    std::fprintf(stderr, "usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only]\n");
     return 2;
   }
   const fs::path root = argv[1];
-  const bool show = argc > 2 && std::string(argv[2]) == "--show-diagnostics";
+  bool show = false;
+  bool single_only = false;
+  int runs = 3;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--show-diagnostics") {
+      show = true;
+    } else if (arg == "--single-only") {
+      single_only = true;
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  tune_allocator();
   const std::vector<SourceFile> files = read_files(root);
   std::size_t bytes = 0;
   for (const auto& f : files) bytes += f.bytes.size();
@@ -127,7 +163,7 @@ int main(int argc, char** argv) {
   // Single-threaded: best of three; each tree is dropped as soon as it is built.
   double best = 1e30;
   std::size_t diagnostics = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < runs; ++run) {
     std::size_t diags = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto& f : files) diags += parse_one(f).diagnostics.size();
@@ -136,13 +172,19 @@ int main(int argc, char** argv) {
     diagnostics = diags;
   }
   print_line(files.size(), bytes, diagnostics, best, 1);
+  if (single_only) return 0;
 
-  // All cores, every tree held at once.
+  // All cores, every tree held at once. The previous run's trees are dropped untimed.
   const int threads = tbb::info::default_concurrency();
-  std::vector<Parsed> results(files.size());
-  const auto t0 = std::chrono::steady_clock::now();
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { results[i] = parse_one(files[i]); });
-  const double parallel = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::vector<Parsed> results;
+  double parallel = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    results.clear();
+    results.resize(files.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { results[i] = parse_one(files[i]); });
+    parallel = std::min(parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
 
   std::size_t held = 0;
   for (const auto& r : results) held += tree_bytes(r.file.statements) + r.text.capacity();

@@ -2,17 +2,9 @@
 
 #include <limits>
 
+#include "util/ascii.h"
+
 namespace kelm::game::eu4::coercion {
-
-namespace {
-
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> script_fixed_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -26,7 +18,7 @@ std::optional<std::int64_t> script_fixed_point(std::string_view text) {
   const std::string_view whole = rest.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   if (whole.empty() && fraction.empty()) return std::nullopt;
-  if (!all_digits(whole) || !all_digits(fraction)) return std::nullopt;
+  if (!util::is_ascii_digits(whole) || !util::is_ascii_digits(fraction)) return std::nullopt;
 
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;

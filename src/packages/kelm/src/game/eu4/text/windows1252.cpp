@@ -1,6 +1,8 @@
 #include "game/eu4/text/windows1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "game/eu4/text/utf8.h"
 
@@ -30,15 +32,76 @@ std::optional<unsigned char> unicode_to_windows1252(char32_t cp) {
   return std::nullopt;
 }
 
-void decode_windows1252(std::string_view bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size() + bytes.size() / 8);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80)
-      out.push_back(c);
-    else
-      append_utf8(out, windows1252_to_unicode(b));
+namespace {
+
+// The UTF-8 form of every byte from 0x80 up: two or three bytes, the length in the fourth.
+struct Utf8Of {
+  char bytes[3];
+  unsigned char length;
+};
+
+constexpr std::array<Utf8Of, 128> make_high_table() {
+  std::array<Utf8Of, 128> t{};
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char32_t cp = b <= 0x9F ? kHigh[b - 0x80] : b;
+    Utf8Of& e = t[b - 0x80];
+    if (cp < 0x800) {
+      e.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+      e.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      e.length = 2;
+    } else {
+      e.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+      e.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      e.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      e.length = 3;
+    }
   }
+  return t;
+}
+constexpr auto kHighUtf8 = make_high_table();
+
+}  // namespace
+
+void decode_windows1252(std::string_view bytes, std::string& out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const std::size_t base = out.size();
+  // The exact size first, so that a kept text holds no slack.
+  std::size_t size = n;
+  for (std::size_t i = 0; i < n;) {
+    std::uint64_t w;
+    if (i + 8 <= n && (std::memcpy(&w, in + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (in[i] >= 0x80) size += kHighUtf8[in[i] - 0x80].length - 1u;
+    ++i;
+  }
+  // The text is mostly ASCII, copied a run at a time.
+  out.resize_and_overwrite(base + size, [&](char* buf, std::size_t) {
+    char* o = buf + base;
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t run = i;
+      while (run + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, in + run, 8);
+        if (w & 0x8080808080808080ULL) break;
+        run += 8;
+      }
+      while (run < n && in[run] < 0x80) ++run;
+      std::memcpy(o, in + i, run - i);
+      o += run - i;
+      i = run;
+      while (i < n && in[i] >= 0x80) {
+        const Utf8Of& e = kHighUtf8[in[i] - 0x80];
+        std::memcpy(o, e.bytes, e.length);
+        o += e.length;
+        ++i;
+      }
+    }
+    return static_cast<std::size_t>(o - buf);
+  });
 }
 
 std::optional<std::string> encode_windows1252(std::string_view text) {

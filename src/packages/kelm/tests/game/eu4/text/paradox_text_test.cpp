@@ -56,6 +56,21 @@ TEST(ParadoxTextDecodeTest, Windows1252HighRangeRoundTrips) {
   }
 }
 
+// Long ASCII runs are copied whole and the rest is looked up: every byte, between runs of every
+// length around the machine word, after text already in the output, reads as byte by byte.
+TEST(ParadoxTextDecodeTest, Windows1252MatchesByteByByteDecoding) {
+  std::string bytes;
+  for (int b = 1; b <= 0xFF; ++b) {
+    bytes.append(static_cast<std::size_t>(b % 19), 'x');
+    bytes.push_back(static_cast<char>(b));
+  }
+  std::string expected = "kept";
+  for (char c : bytes) append_utf8(expected, windows1252_to_unicode(static_cast<unsigned char>(c)));
+  std::string out = "kept";
+  decode_windows1252(bytes, out);
+  EXPECT_EQ(out, expected);
+}
+
 TEST(Utf8Test, LossyDecodingReplacesMaximalSubparts) {
   std::string out;
   decode_utf8_lossy("a\xF0\x9F\x98" "b\xC0\x80" "c\xED\xA0\x80", out);

@@ -14,32 +14,37 @@ namespace {
 
 constexpr std::string_view kParseErrorIdentifier = "<parse-error>";
 
-// Cursor over tokens pulled from the lexer on demand, with look-ahead.
+// Cursor over tokens pulled from the lexer on demand. Look-ahead is rare (the missing-value
+// check), so the current token is held on its own and only looked-ahead tokens are queued.
 class StreamCursor {
  public:
-  explicit StreamCursor(Lexer& lexer) : lexer_(lexer) {
-    buf_.reserve(16);
-    buf_.push_back(lexer_.next());
-  }
-  const Token& cur() const { return buf_[head_]; }
+  explicit StreamCursor(Lexer& lexer) : lexer_(lexer), cur_(lexer_.next()) {}
+  const Token& cur() const { return cur_; }
   const Token& peek(std::size_t k) {
-    while (head_ + k >= buf_.size()) {
-      if (buf_.back().kind == TokenKind::Eof) return buf_.back();
-      buf_.push_back(lexer_.next());
+    if (k == 0) return cur_;
+    while (head_ + k > ahead_.size()) {
+      const Token& last = ahead_.size() > head_ ? ahead_.back() : cur_;
+      if (last.kind == TokenKind::Eof) return last;
+      ahead_.push_back(lexer_.next());
     }
-    return buf_[head_ + k];
+    return ahead_[head_ + k - 1];
   }
   void advance() {
-    if (++head_ == buf_.size()) {
-      buf_.clear();
-      head_ = 0;
-      buf_.push_back(lexer_.next());
+    if (head_ < ahead_.size()) {
+      cur_ = ahead_[head_];
+      if (++head_ == ahead_.size()) {
+        ahead_.clear();
+        head_ = 0;
+      }
+    } else {
+      cur_ = lexer_.next();
     }
   }
 
  private:
   Lexer& lexer_;
-  std::vector<Token> buf_;
+  Token cur_;
+  std::vector<Token> ahead_;
   std::size_t head_ = 0;
 };
 
@@ -131,10 +136,13 @@ class Parser {
           raise(ParseDiagnosticCode::UnmatchedClosingBrace, messages::kUnmatchedClosingBrace, t.span);
           advance();
           break;
-        case TokenKind::Comment:
-          scratch_[depth].push_back(AstStatement::comment(std::string(t.text), t.span));
+        case TokenKind::Comment: {
+          auto& comment = scratch_[depth].emplace_back().node.template emplace<AstStatement::Comment>();
+          comment.text = std::string(t.text);
+          comment.span = t.span;
           advance();
           break;
+        }
         case TokenKind::Newline:
         case TokenKind::Comma:
           advance();
@@ -163,11 +171,11 @@ class Parser {
               break;
             }
             advance();
-            assignment_value(std::string(key.text), key.span);
+            assignment_value(key.text, key.span);
           } else if (next == TokenKind::OpenBrace) {
-            assignment_value(std::string(key.text), key.span);
+            assignment_value(key.text, key.span);
           } else {
-            scratch_[depth].push_back(AstStatement::item(AstValue::scalar(scalar_of(key), key.span), key.span));
+            append_scalar_item(key);
           }
           break;
         }
@@ -177,10 +185,9 @@ class Parser {
           const TokenKind next = c_.cur().kind;
           if (next == TokenKind::Equals || next == TokenKind::OpenBrace) {
             if (next == TokenKind::Equals) advance();
-            assignment_value(std::string(key.flag ? "yes" : "no"), key.span);
+            assignment_value(key.flag ? std::string_view("yes") : std::string_view("no"), key.span);
           } else {
-            scratch_[depth].push_back(
-                AstStatement::item(AstValue::scalar(ScalarValue::boolean(key.flag), key.span), key.span));
+            append_scalar_item(key);
           }
           break;
         }
@@ -206,10 +213,11 @@ class Parser {
 
  private:
   // A block whose `{` was consumed, and what its value becomes once it closes.
+  // The key is a view into the text being parsed, which outlives the parse.
   struct OpenBlock {
     Span open;
     bool is_item;
-    std::string key;
+    std::string_view key;
     SpanRange key_span;
   };
 
@@ -230,24 +238,58 @@ class Parser {
     return items;
   }
 
-  void close_block() {
-    const std::size_t depth = open_.size();
-    OpenBlock block = std::move(open_.back());
-    open_.pop_back();
-    AstValue value = AstValue::block(take(scratch_[depth]), SpanRange{block.open, last_end_});
-    finish(block.is_item, std::move(block.key), block.key_span, std::move(value));
+  // Statements are built in place in the list of their depth: a default statement is an
+  // assignment whose value is a scalar, so the common `key = scalar` only fills in fields. A
+  // statement is moved once more, into its block's list, and no further.
+  AstStatement::Assignment& new_assignment(std::string_view key, SpanRange key_span) {
+    auto& a = std::get<AstStatement::Assignment>(scratch_[open_.size()].emplace_back().node);
+    // Built at its exact size (assigning into the empty key would round long keys up).
+    a.key = std::string(key);
+    a.key_span = key_span;
+    return a;
   }
 
-  void finish(bool is_item, std::string key, SpanRange key_span, AstValue value) {
-    std::vector<AstStatement>& out = scratch_[open_.size()];
-    // Built in place: a statement is moved once more, into its block's list, and no further.
-    if (is_item) {
-      const SpanRange span = value.span();
-      out.emplace_back().node.emplace<AstStatement::Item>(std::move(value), span);
+  void append_scalar_assignment(std::string_view key, SpanRange key_span, const Token& value) {
+    auto& a = new_assignment(key, key_span);
+    auto& scalar = std::get<AstValue::Scalar>(a.value.node);
+    scalar.value = scalar_of(value);
+    scalar.span = value.span;
+    a.span = SpanRange{key_span.start, value.span.end};
+  }
+
+  void append_scalar_item(const Token& value) {
+    auto& item = scratch_[open_.size()].emplace_back().node.template emplace<AstStatement::Item>();
+    auto& scalar = std::get<AstValue::Scalar>(item.value.node);
+    scalar.value = scalar_of(value);
+    scalar.span = value.span;
+    item.span = value.span;
+  }
+
+  void close_block() {
+    const std::size_t depth = open_.size();
+    const OpenBlock block = open_.back();
+    open_.pop_back();
+    const SpanRange span{block.open, last_end_};
+    AstValue* value;
+    if (block.is_item) {
+      auto& item = scratch_[open_.size()].emplace_back().node.template emplace<AstStatement::Item>();
+      item.span = span;
+      value = &item.value;
     } else {
-      const SpanRange span{key_span.start, value.span().end};
-      out.emplace_back().node.emplace<AstStatement::Assignment>(std::move(key), key_span, std::move(value), span);
+      auto& a = new_assignment(block.key, block.key_span);
+      a.span = SpanRange{block.key_span.start, span.end};
+      value = &a.value;
     }
+    auto& b = value->node.template emplace<AstValue::Block>();
+    b.span = span;
+    b.items = take(scratch_[depth]);
+  }
+
+  // The rare paths: an assignment whose value is given whole.
+  void finish(std::string_view key, SpanRange key_span, AstValue value) {
+    auto& a = new_assignment(key, key_span);
+    a.span = SpanRange{key_span.start, value.span().end};
+    a.value = std::move(value);
   }
 
   // Key K is followed by `=` (the current token). Decides whether the assignment has no value.
@@ -280,7 +322,7 @@ class Parser {
 
   // Reads the value of an assignment to `key`: a scalar is appended at once, a block is opened
   // and the assignment is appended when it closes.
-  void assignment_value(std::string key, SpanRange key_span) {
+  void assignment_value(std::string_view key, SpanRange key_span) {
     for (;;) {
       const Token& t = c_.cur();
       switch (t.kind) {
@@ -301,7 +343,7 @@ class Parser {
             advance();
             continue;
           }
-          finish(false, std::move(key), key_span, AstValue::scalar(scalar_of(tok), tok.span));
+          append_scalar_assignment(key, key_span, tok);
           return;
         }
         case TokenKind::OpenBrace: {
@@ -309,22 +351,22 @@ class Parser {
           advance();
           if (open_.size() + 1 > kMaxNestingDepth) {
             const SpanRange span = skip_too_deep_block(open);
-            finish(false, std::move(key), key_span, parse_error_value(span));
+            finish(key, key_span, parse_error_value(span));
             return;
           }
-          open_.push_back(OpenBlock{open, false, std::move(key), key_span});
+          open_.push_back(OpenBlock{open, false, key, key_span});
           return;
         }
         case TokenKind::CloseBrace: {
           const SpanRange span = t.span;
           raise(ParseDiagnosticCode::InvalidValue, messages::kInvalidValue, span);
           advance();
-          finish(false, std::move(key), key_span, parse_error_value(span));
+          finish(key, key_span, parse_error_value(span));
           return;
         }
         case TokenKind::Eof: {
           raise(ParseDiagnosticCode::InvalidValue, messages::kInvalidValue, t.span);
-          finish(false, std::move(key), key_span, parse_error_value(t.span));
+          finish(key, key_span, parse_error_value(t.span));
           return;
         }
       }

@@ -2,17 +2,9 @@
 
 #include <ostream>
 
+#include "util/ascii.h"
+
 namespace kelm::game::eu4::script::parser {
-
-namespace {
-
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-}  // namespace
 
 bool is_script_number(std::string_view s) {
   if (s == "-") return true;
@@ -27,12 +19,12 @@ bool is_script_number(std::string_view s) {
     if (dot != std::string_view::npos) {
       std::string_view whole = m.substr(0, dot);
       std::string_view frac = m.substr(dot + 1);
-      if (frac.empty() || !all_digits(whole) || !all_digits(frac)) return false;
-    } else if (!all_digits(m)) {
+      if (frac.empty() || !util::is_ascii_digits(whole) || !util::is_ascii_digits(frac)) return false;
+    } else if (!util::is_ascii_digits(m)) {
       return false;
     }
     if (!x.empty() && (x.front() == '+' || x.front() == '-')) x.remove_prefix(1);
-    return !x.empty() && all_digits(x);
+    return !x.empty() && util::is_ascii_digits(x);
   }
   bool digit = false;
   for (char c : b) {

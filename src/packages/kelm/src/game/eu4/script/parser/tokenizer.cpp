@@ -4,6 +4,10 @@
 #include <cstring>
 #include <ostream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "game/eu4/script/parser/scalar_value.h"
 
 namespace kelm::game::eu4::script::parser {
@@ -21,6 +25,33 @@ constexpr std::array<bool, 256> make_stop_table(bool lua) {
 }
 constexpr auto kClausewitzStop = make_stop_table(false);
 constexpr auto kLuaStop = make_stop_table(true);
+
+// End of the Clausewitz word whose bytes run from `i`: the first stop byte at or after `i`, or `n`.
+// Sixteen bytes at a time where the text allows: every byte up to 0x20 and the four stop signs
+// are candidates, and a candidate is confirmed in the table (control bytes other than tab, line
+// feed and carriage return belong to words).
+std::size_t clausewitz_word_end(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i m = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, equals)));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (kClausewitzStop[static_cast<unsigned char>(data[at])]) return at;
+    }
+    i += 16;
+  }
+#endif
+  while (i < n && !kClausewitzStop[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
 
 // Decodes the character starting at `p` (valid UTF-8 assumed; a stray byte reads as itself).
 char32_t decode_at(const unsigned char* p, std::size_t left, std::size_t& len) {
@@ -80,7 +111,9 @@ Lexer::Lexer(std::string_view text, ScriptSyntax syntax, std::optional<std::size
 Token Lexer::next() {
   const char* data = text_.data();
   const std::size_t n = text_.size();
-  while (pos_ < n && (data[pos_] == ' ' || data[pos_] == '\t' || data[pos_] == '\r')) ++pos_;
+  std::size_t pos = pos_;
+  while (pos < n && (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r')) ++pos;
+  pos_ = pos;
   const Span start = here();
   if (pos_ >= n) return Token{TokenKind::Eof, false, {}, SpanRange{start, start}};
   const char c = data[pos_];
@@ -120,7 +153,7 @@ Token Lexer::word(Span start) {
            !(data[i] == '-' && i + 1 < n && data[i + 1] == '-'))
       ++i;
   } else {
-    while (i < n && !kClausewitzStop[static_cast<unsigned char>(data[i])]) ++i;
+    i = clausewitz_word_end(data, i, n);
   }
   pos_ = i;
   const SpanRange span{start, here()};
