@@ -7,6 +7,7 @@
 #include "game/eu4/text/utf16.h"
 #include "game/eu4/text/utf8.h"
 #include "game/eu4/text/windows1252.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::text {
 
@@ -36,7 +37,7 @@ enum class Encoding { Utf8, Windows1252 };
 MaybeOwned decode_paradox_bytes(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) {
     std::string out;
-    decode_utf8_lossy(bytes.substr(3), out);
+    util::decode_utf8_lossy(bytes.substr(3), out);
     return MaybeOwned::owned(std::move(out));
   }
   if (bytes.starts_with(kUtf16LeMark) || bytes.starts_with(kUtf16BeMark)) {
@@ -45,7 +46,7 @@ MaybeOwned decode_paradox_bytes(std::string_view bytes) {
     std::string out;
     // A second mark right after the first decides the encoding.
     if (rest.starts_with(kUtf8Mark)) {
-      decode_utf8_lossy(rest.substr(3), out);
+      util::decode_utf8_lossy(rest.substr(3), out);
       return MaybeOwned::owned(std::move(out));
     }
     if (rest.starts_with(kUtf16LeMark)) {
@@ -58,7 +59,7 @@ MaybeOwned decode_paradox_bytes(std::string_view bytes) {
     decode_utf16(rest, big, out);
     return MaybeOwned::owned(std::move(out));
   }
-  if (is_valid_utf8(bytes)) return MaybeOwned::borrowed(bytes);
+  if (util::is_valid_utf8(bytes)) return MaybeOwned::borrowed(bytes);
   std::string out;
   decode_windows1252(bytes, out);
   return MaybeOwned::owned(std::move(out));
@@ -78,10 +79,10 @@ std::optional<std::string> reencode_paradox_bytes(std::string_view existing, std
   if (existing.starts_with(kUtf8Mark)) {
     mark = kUtf8Mark;
     body = existing.substr(3);
-    if (!is_valid_utf8(body)) return std::nullopt;
+    if (!util::is_valid_utf8(body)) return std::nullopt;
     encoding = Encoding::Utf8;
   } else {
-    encoding = is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
+    encoding = util::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
   }
 
   // The existing file must read and re-encode to exactly its own bytes, so that writing it back

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "game/eu4/text/utf8.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::text {
 
@@ -37,7 +37,7 @@ void decode_windows1252(std::string_view bytes, std::string& out) {
     if (b < 0x80)
       out.push_back(c);
     else
-      append_utf8(out, windows1252_to_unicode(b));
+      util::append_utf8(out, windows1252_to_unicode(b));
   }
 }
 
