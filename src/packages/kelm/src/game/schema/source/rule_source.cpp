@@ -2,7 +2,9 @@
 
 #include "platform/hash/sha256.h"
 #include "util/ascii.h"
+#include "util/utf16.h"
 #include "util/utf8_validate.h"
+#include "util/windows1252.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,55 +15,9 @@ namespace kelm::game::schema::source {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-std::string utf16_lossy(std::string_view s, bool little_endian) {
+std::string utf16_text(std::string_view bytes, bool big_endian) {
   std::string out;
-  auto unit = [&](std::size_t i) -> std::uint32_t {
-    const auto a = static_cast<unsigned char>(s[i]);
-    const auto b = static_cast<unsigned char>(s[i + 1]);
-    return little_endian ? (a | (b << 8)) : ((a << 8) | b);
-  };
-  std::size_t i = 0;
-  while (i + 1 < s.size()) {
-    const std::uint32_t u = unit(i);
-    i += 2;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < s.size()) {
-        const std::uint32_t lo = unit(i);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          i += 2;
-          util::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-          continue;
-        }
-      }
-      util::append_utf8(out, kReplacement);
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      util::append_utf8(out, kReplacement);
-    } else {
-      util::append_utf8(out, u);
-    }
-  }
-  if (i < s.size()) util::append_utf8(out, kReplacement);
-  return out;
-}
-
-// windows-1252 as the WHATWG encoding standard defines it (0x80-0x9F from its table, the rest
-// equal to Latin-1).
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string windows_1252(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 4);
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out.push_back(ch);
-    else if (c < 0xA0) util::append_utf8(out, kCp1252High[c - 0x80]);
-    else util::append_utf8(out, c);
-  }
+  util::decode_utf16(bytes, big_endian, out);
   return out;
 }
 
@@ -193,12 +149,14 @@ std::string decode_rule_text(std::string prepared) {
   const std::string_view s = prepared;
   if (s.size() > 2 && s.starts_with("\xEF\xBB\xBF")) return util::to_lossy_utf8(s.substr(3));
   if (s.size() == 3 && s == "\xEF\xBB\xBF") return {};
-  if (s.size() >= 2 && s.starts_with("\xFF\xFE")) return utf16_lossy(s.substr(2), true);
-  if (s.size() >= 2 && s.starts_with("\xFE\xFF")) return utf16_lossy(s.substr(2), false);
+  if (s.size() >= 2 && s.starts_with("\xFF\xFE")) return utf16_text(s.substr(2), false);
+  if (s.size() >= 2 && s.starts_with("\xFE\xFF")) return utf16_text(s.substr(2), true);
   if (util::is_valid_utf8(s)) return prepared;
   // No encoding detector is available here; the East Asian guesses are left out and the text
   // is read as windows-1252, the game's own encoding.
-  return windows_1252(s);
+  std::string out;
+  util::decode_windows1252(s, out);
+  return out;
 }
 
 }  // namespace kelm::game::schema::source

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/text/windows1252.h"
+#include "util/windows1252.h"
 
 namespace kelm::game::eu4::text {
 namespace {
@@ -49,7 +49,7 @@ TEST(ParadoxTextDecodeTest, Windows1252HighRangeRoundTrips) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string byte(1, static_cast<char>(b));
     const auto decoded = decode_paradox_bytes(byte);
-    const auto encoded = encode_windows1252(decoded.view());
+    const auto encoded = util::encode_windows1252(decoded.view());
     ASSERT_TRUE(encoded) << b;
     EXPECT_EQ(*encoded, byte) << b;
   }

@@ -1,10 +1,10 @@
-#include "game/eu4/text/windows1252.h"
+#include "util/windows1252.h"
 
 #include <array>
 
 #include "util/utf8_validate.h"
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 namespace {
 
@@ -37,7 +37,7 @@ void decode_windows1252(std::string_view bytes, std::string& out) {
     if (b < 0x80)
       out.push_back(c);
     else
-      util::append_utf8(out, windows1252_to_unicode(b));
+      append_utf8(out, windows1252_to_unicode(b));
   }
 }
 
@@ -71,4 +71,4 @@ std::optional<std::string> encode_windows1252(std::string_view text) {
   return out;
 }
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util

@@ -1,10 +1,10 @@
-#include "game/eu4/text/utf16.h"
+#include "util/utf16.h"
 
 #include <optional>
 
 #include "util/utf8_validate.h"
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -16,21 +16,21 @@ void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
     const char16_t u = big_endian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
     if (lead) {
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        util::append_utf8(out, 0x10000 + ((static_cast<char32_t>(*lead) - 0xD800) << 10) + (u - 0xDC00));
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(*lead) - 0xD800) << 10) + (u - 0xDC00));
         lead.reset();
         continue;
       }
-      util::append_utf8(out, 0xFFFD);
+      append_utf8(out, 0xFFFD);
       lead.reset();
     }
     if (u >= 0xD800 && u <= 0xDBFF)
       lead = u;
     else if (u >= 0xDC00 && u <= 0xDFFF)
-      util::append_utf8(out, 0xFFFD);
+      append_utf8(out, 0xFFFD);
     else
-      util::append_utf8(out, u);
+      append_utf8(out, u);
   }
-  if (lead || bytes.size() % 2 != 0) util::append_utf8(out, 0xFFFD);
+  if (lead || bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);
 }
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util
