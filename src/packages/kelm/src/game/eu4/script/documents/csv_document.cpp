@@ -1,0 +1,49 @@
+#include "game/eu4/script/documents/csv_document.h"
+
+#include <fmt/format.h>
+
+#include "game/eu4/script/documents/csv_table.h"
+#include "game/eu4/text/paradox_text.h"
+#include "platform/fs/file.h"
+
+namespace kelm::game::eu4::script::documents {
+namespace {
+
+model::semantic::ParseIssue issue_at(std::string_view mod_id, std::string_view path, std::uint64_t line, std::string message) {
+  model::semantic::ParseIssue issue;
+  issue.mod_id = std::string(mod_id);
+  issue.path = std::string(path);
+  issue.line = line;
+  issue.column = 1;
+  issue.message = std::move(message);
+  return issue;
+}
+
+}  // namespace
+
+CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relative_path, std::string_view text) {
+  CsvDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
+  for (CsvScannedRow& row : scan_csv_table(csv_table_kind(relative_path), text)) {
+    if (row.column_mismatch) {
+      doc.issues.push_back(issue_at(mod_id, relative_path, row.line,
+                                    fmt::format("inconsistent csv column count: expected {}, got {}", row.expected_columns,
+                                                row.actual_columns)));
+    }
+    doc.rows.push_back(model::semantic::CsvRow{
+        .key = std::move(row.key), .mod_id = doc.mod_id, .path = doc.relative_path, .line = row.line, .column = 1});
+  }
+  return doc;
+}
+
+CsvDocument load_csv_document(std::string_view mod_id, const std::filesystem::path& path, std::string_view relative_path) {
+  const auto bytes = platform::fs::read_file(path);
+  if (!bytes) {
+    CsvDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
+    doc.issues.push_back(issue_at(mod_id, relative_path, 1, fmt::format("unable to read csv file: {}", bytes.error().os_text())));
+    return doc;
+  }
+  const text::MaybeOwned decoded = text::decode_paradox_bytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  return parse_csv_document(mod_id, relative_path, decoded.view());
+}
+
+}  // namespace kelm::game::eu4::script::documents

@@ -1,0 +1,29 @@
+#pragma once
+// Loading one CSV document: a row record per non-blank line and an issue per line whose column
+// count breaks its table's rule.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/semantic/parse_issue.h"
+#include "model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::script::documents {
+
+struct CsvDocument {
+  std::string mod_id;
+  std::string relative_path;
+  std::vector<model::semantic::CsvRow> rows;
+  std::vector<model::semantic::ParseIssue> issues;
+};
+
+// The rows and issues of decoded table text.
+[[nodiscard]] CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relative_path, std::string_view text);
+
+// Reads, decodes and parses the file; a read failure is one issue at line 1.
+[[nodiscard]] CsvDocument load_csv_document(std::string_view mod_id, const std::filesystem::path& path,
+                                            std::string_view relative_path);
+
+}  // namespace kelm::game::eu4::script::documents

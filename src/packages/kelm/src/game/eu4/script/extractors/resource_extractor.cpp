@@ -1,0 +1,29 @@
+#include "game/eu4/script/extractors/resource_extractor.h"
+
+#include <string>
+
+namespace kelm::game::eu4::script::extractors {
+
+using model::semantic::ScopeKind;
+
+void record_resource_reference(SemanticIndex& index, const WalkContext& context, parser::Span position, std::string_view kind,
+                               std::string_view value) {
+  index.resource_references.push_back(model::semantic::ResourceReference{.kind = std::string(kind),
+                                                                          .value = std::string(value),
+                                                                          .mod_id = context.mod_id,
+                                                                          .path = context.path,
+                                                                          .line = position.line,
+                                                                          .column = position.column});
+}
+
+bool is_top_level(const SemanticIndex& index, ScopeId scope) {
+  return scope < index.scopes.size() && index.scopes[scope].kind == ScopeKind::File;
+}
+
+bool is_one_block_deep(const SemanticIndex& index, ScopeId scope) {
+  if (scope >= index.scopes.size()) return false;
+  const auto& node = index.scopes[scope];
+  return node.kind == ScopeKind::Block && node.parent && is_top_level(index, *node.parent);
+}
+
+}  // namespace kelm::game::eu4::script::extractors

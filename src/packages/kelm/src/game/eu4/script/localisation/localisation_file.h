@@ -1,0 +1,31 @@
+#pragma once
+// Reading a localisation file for the keys it defines, the keys it defines twice within one
+// language section, and its problems. Readers never fail: problems are parse issues.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "model/semantic/parse_issue.h"
+#include "model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::script::localisation {
+
+inline constexpr std::string_view kMissingHeaderMessage = "missing or invalid localisation header";
+inline constexpr std::string_view kInvalidEntryMessage = "invalid localisation entry";
+
+struct ParsedLocalisation {
+  std::vector<model::semantic::LocalisationDefinition> definitions;  // line order
+  std::vector<model::semantic::LocalisationDuplicate> duplicates;    // line order
+  std::vector<model::semantic::ParseIssue> issues;
+};
+
+[[nodiscard]] ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_view path,
+                                                         std::string_view bytes);
+
+// Reads the file at `physical_path`; a read failure is one issue at line 1.
+[[nodiscard]] ParsedLocalisation load_localisation_file(std::string_view mod_id,
+                                                        const std::filesystem::path& physical_path,
+                                                        std::string_view path);
+
+}  // namespace kelm::game::eu4::script::localisation
