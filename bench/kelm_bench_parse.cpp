@@ -6,7 +6,6 @@
 // Usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only]
 // (--single-only and a small --runs serve profiling under valgrind or perf.)
 
-#include <sys/resource.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,49 +25,15 @@
 
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
+#include "support/script_files.h"
 
 namespace fs = std::filesystem;
 namespace parser = kelm::game::eu4::script::parser;
 
 namespace {
 
-constexpr const char* kContentFolders[] = {
-    "common", "customizable_localization", "decisions", "events", "gfx",   "history",
-    "hints",  "interface",                 "map",       "missions", "music", "sound", "tutorial",
-};
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool is_script_extension(const fs::path& p) {
-  const std::string ext = lower(p.extension().string());
-  return ext == ".txt" || ext == ".gui" || ext == ".gfx" || ext == ".lua";
-}
-
-struct SourceFile {
-  std::string relative;
-  std::string bytes;
-};
-
-std::vector<SourceFile> read_files(const fs::path& root) {
-  std::vector<SourceFile> files;
-  for (const auto& top : fs::directory_iterator(root)) {
-    if (!top.is_directory()) continue;
-    const std::string name = lower(top.path().filename().string());
-    if (std::find(std::begin(kContentFolders), std::end(kContentFolders), name) == std::end(kContentFolders)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
-      if (!entry.is_regular_file() || !is_script_extension(entry.path())) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      files.push_back({fs::relative(entry.path(), root).generic_string(), std::move(bytes)});
-    }
-  }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
-  return files;
-}
+using kelm::bench::SourceFile;
+using kelm::bench::peak_rss_mb;
 
 struct Parsed {
   std::string text;  // decoded text kept beside its tree
@@ -120,12 +84,6 @@ void tune_allocator() {
 #endif
 }
 
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
   std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
               bytes, diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb());
@@ -156,9 +114,8 @@ int main(int argc, char** argv) {
     }
   }
   tune_allocator();
-  const std::vector<SourceFile> files = read_files(root);
-  std::size_t bytes = 0;
-  for (const auto& f : files) bytes += f.bytes.size();
+  const std::vector<SourceFile> files = kelm::bench::read_script_files(root);
+  const std::size_t bytes = kelm::bench::total_bytes(files);
 
   // Single-threaded: best of three; each tree is dropped as soon as it is built.
   double best = 1e30;

@@ -8,7 +8,6 @@
 //   only the warm runs over an already filled CACHE_DIR (for profiling).
 
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 
@@ -17,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,58 +24,18 @@
 #include "game/eu4/script/parse_cache/layout.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
+#include "support/script_files.h"
 
 namespace fs = std::filesystem;
 namespace pc = kelm::game::eu4::script::parse_cache;
 
 namespace {
 
-constexpr const char* kContentFolders[] = {
-    "common", "customizable_localization", "decisions", "events", "gfx",   "history",
-    "hints",  "interface",                 "map",       "missions", "music", "sound", "tutorial",
-};
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool is_script_extension(const fs::path& p) {
-  const std::string ext = lower(p.extension().string());
-  return ext == ".txt" || ext == ".gui" || ext == ".gfx" || ext == ".lua";
-}
-
-struct SourceFile {
-  std::string relative;
-  std::string bytes;
-};
-
-std::vector<SourceFile> read_files(const fs::path& root) {
-  std::vector<SourceFile> files;
-  for (const auto& top : fs::directory_iterator(root)) {
-    if (!top.is_directory()) continue;
-    const std::string name = lower(top.path().filename().string());
-    if (std::find(std::begin(kContentFolders), std::end(kContentFolders), name) == std::end(kContentFolders)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
-      if (!entry.is_regular_file() || !is_script_extension(entry.path())) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      files.push_back({fs::relative(entry.path(), root).generic_string(), std::move(bytes)});
-    }
-  }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
-  return files;
-}
+using kelm::bench::SourceFile;
+using kelm::bench::peak_rss_mb;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct Outcome {
@@ -135,9 +93,8 @@ int main(int argc, char** argv) {
   }
   const fs::path generation = pc::parser_cache_root(cache_root);
 
-  const std::vector<SourceFile> files = read_files(root);
-  std::size_t bytes = 0;
-  for (const auto& f : files) bytes += f.bytes.size();
+  const std::vector<SourceFile> files = kelm::bench::read_script_files(root);
+  const std::size_t bytes = kelm::bench::total_bytes(files);
 
   const ParseOne uncached = [](const SourceFile& f) {
     auto text = kelm::game::eu4::text::decode_paradox_bytes(f.bytes);

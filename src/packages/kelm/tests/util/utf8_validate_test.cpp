@@ -30,5 +30,15 @@ TEST(Utf8Validate, LossyRenderingReplacesEachMaximalInvalidSequence) {
   EXPECT_EQ(to_lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
 }
 
+TEST(Utf8Test, LossyDecodingReplacesMaximalSubparts) {
+  std::string out;
+  decode_utf8_lossy("a\xF0\x9F\x98" "b\xC0\x80" "c\xED\xA0\x80", out);
+  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+  EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));
+  EXPECT_TRUE(is_valid_utf8(std::string(100, 'x') + "\xC3\xA9" + std::string(50, 'y')));
+}
+
 }  // namespace
 }  // namespace kelm::util

@@ -1,19 +1,8 @@
 #include "game/schema/rule_path.h"
 
+#include "util/ascii.h"
 
 namespace kelm::game::schema {
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string_view> game_path_components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -38,7 +27,7 @@ SchemaDirectory::Match SchemaDirectory::match_depth(std::optional<std::string_vi
   const auto path = game_path.components();
   if (path.size() < rule.size()) return {};
   for (std::size_t i = 0; i < rule.size(); ++i)
-    if (!ascii_iequal(rule[i], path[i])) return {};
+    if (!util::ascii_iequal(rule[i], path[i])) return {};
   if (path_file && path.size() > rule.size()) return {};
   return Match{true, rule.size()};
 }

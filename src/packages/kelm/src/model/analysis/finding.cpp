@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/assert.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::model::analysis {
 namespace {
@@ -60,44 +61,6 @@ nlohmann::ordered_json confidence_json(const std::optional<float>& value) {
   return std::strtod(buffer, nullptr);
 }
 
-// File-system paths need not be UTF-8; JSON text must be. Invalid bytes become U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      len = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      len = 2, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      len = 3, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      len = 4, min = 0x10000;
-    }
-    bool valid = len > 0 && i + len <= bytes.size();
-    if (valid && len > 1) {
-      std::uint32_t cp = lead & (0x7F >> len);
-      for (std::size_t k = 1; k < len && valid; ++k) {
-        const auto cont = static_cast<unsigned char>(bytes[i + k]);
-        valid = (cont & 0xC0) == 0x80;
-        cp = (cp << 6) | (cont & 0x3F);
-      }
-      valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -140,7 +103,7 @@ void to_json(nlohmann::ordered_json& out, const Finding& finding) {
   out["message"] = finding.message;
   out["mod_id"] = optional_text(finding.mod_id);
   out["path"] = optional_text(finding.path);
-  if (finding.source_file) out["source_file"] = lossy_utf8(finding.source_file->string());
+  if (finding.source_file) out["source_file"] = util::to_lossy_utf8(finding.source_file->string());
   out["evidence"] = optional_text(finding.evidence);
   out["line"] = optional_number(finding.line);
   out["column"] = optional_number(finding.column);

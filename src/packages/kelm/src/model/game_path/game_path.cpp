@@ -7,59 +7,13 @@
 #include <ostream>
 
 #include "util/assert.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::model::game_path {
 
 namespace {
 
 using Tag = GamePathErrorKind::Tag;
-
-// Appends `bytes` as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n > 0 && cp >= 0) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-      p += n;
-      left -= n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      // Skip the maximal subpart: the lead byte and any continuation bytes it announced.
-      const utf8proc_uint8_t lead = *p;
-      int need = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
-      ++p;
-      --left;
-      while (need-- > 0 && left > 0 && (*p & 0xC0) == 0x80) {
-        ++p;
-        --left;
-      }
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
-  while (left > 0) {
-    if (*p < 0x80) {
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0 || cp < 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 // The components of a native path as the host walk yields them: a leading root marker,
 // repeated separators and "." components after the first folded away.
@@ -209,7 +163,7 @@ std::expected<GamePathBuf, GamePathError> GamePathBuf::try_from(std::string&& te
 std::expected<GamePathBuf, GamePathError> GamePathBuf::from_native_relative(const std::filesystem::path& path) {
   const std::string& native = path.native();
   auto fail = [&](GamePathErrorKind kind) {
-    return std::unexpected(GamePathError{utf8_lossy(native), std::move(kind)});
+    return std::unexpected(GamePathError{util::to_lossy_utf8(native), std::move(kind)});
   };
   const NativeWalk walk = walk_native(native);
   if (walk.rooted) return fail(GamePathErrorKind::of(Tag::NotRelative));
@@ -217,7 +171,7 @@ std::expected<GamePathBuf, GamePathError> GamePathBuf::from_native_relative(cons
   joined.reserve(native.size());
   for (std::string_view c : walk.components) {
     if (c == ".") continue;
-    if (c != ".." && !is_valid_utf8(c)) return fail(GamePathErrorKind::of(Tag::NonUtf8));
+    if (c != ".." && !util::is_valid_utf8(c)) return fail(GamePathErrorKind::of(Tag::NonUtf8));
     if (!joined.empty()) joined.push_back('/');
     joined.append(c);
   }
@@ -231,14 +185,14 @@ std::expected<GamePathBuf, GamePathError> GamePathBuf::from_physical(const std::
   const NativeWalk p = walk_native(path.native());
   bool under = r.rooted == p.rooted && r.components.size() <= p.components.size();
   for (std::size_t i = 0; under && i < r.components.size(); ++i) under = r.components[i] == p.components[i];
-  if (!under) return std::unexpected(GamePathError{utf8_lossy(path.native()), GamePathErrorKind::of(Tag::OutsideRoot)});
+  if (!under) return std::unexpected(GamePathError{util::to_lossy_utf8(path.native()), GamePathErrorKind::of(Tag::OutsideRoot)});
   std::string rest;
   for (std::size_t i = r.components.size(); i < p.components.size(); ++i) {
     if (!rest.empty()) rest.push_back('/');
     rest.append(p.components[i]);
   }
   auto out = from_native_relative(std::filesystem::path(rest));
-  if (!out) out.error().input = utf8_lossy(path.native());
+  if (!out) out.error().input = util::to_lossy_utf8(path.native());
   return out;
 }
 
@@ -265,12 +219,6 @@ namespace {
 
 bool is_cased(utf8proc_int32_t cp) {
   return utf8proc_toupper(cp) != cp || utf8proc_tolower(cp) != cp || utf8proc_totitle(cp) != cp;
-}
-
-void append_utf8(std::string& out, utf8proc_int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  const utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 // Full Unicode lower-case mapping: the simple mapping plus the two special cases that are not
@@ -300,11 +248,11 @@ std::string unicode_lowercase(std::string_view text) {
     } else if (cp == 0x03A3) {
       const bool after_cased = i > 0 && is_cased(cps[i - 1]);
       const bool before_cased = i + 1 < cps.size() && is_cased(cps[i + 1]);
-      append_utf8(out, after_cased && !before_cased ? 0x03C2 : 0x03C3);
+      util::append_utf8(out, after_cased && !before_cased ? 0x03C2 : 0x03C3);
     } else if (cp < 0x80) {
       out.push_back((cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp));
     } else {
-      append_utf8(out, utf8proc_tolower(cp));
+      util::append_utf8(out, utf8proc_tolower(cp));
     }
   }
   return out;

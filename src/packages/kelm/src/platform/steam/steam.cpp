@@ -9,22 +9,17 @@
 #include "platform/dirs/dirs.h"
 #include "platform/fs/file.h"
 #include "platform/keyvalues/keyvalues.h"
+#include "util/ascii.h"
 
 namespace kelm::platform::steam {
 namespace {
 
 namespace kv = kelm::platform::keyvalues;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-
 // Steam's own files vary in key case between client versions; look keys up without case.
 const kv::KvValue* find_key(const kv::KvObject& obj, std::string_view key) {
   for (const auto& e : obj.entries)
-    if (iequals(e.key, key)) return &e.value;
+    if (util::ascii_iequal(e.key, key)) return &e.value;
   return nullptr;
 }
 
@@ -62,7 +57,7 @@ std::expected<std::vector<std::filesystem::path>, SteamError> SteamRoot::library
   if (!std::filesystem::exists(file, ec)) return std::vector<std::filesystem::path>{path_};
   auto doc = read_kv(file);
   if (!doc) return std::unexpected(doc.error());
-  if (!iequals(doc->root_key, "libraryfolders") || !doc->root.is_object())
+  if (!util::ascii_iequal(doc->root_key, "libraryfolders") || !doc->root.is_object())
     return std::unexpected(
         SteamError{fmt::format("{}: expected a libraryfolders block, found \"{}\"", file.string(), doc->root_key)});
   std::vector<std::filesystem::path> out;
@@ -107,7 +102,7 @@ std::expected<SteamApp, SteamError> read_app_manifest(const std::filesystem::pat
                                                       const std::filesystem::path& library) {
   auto doc = read_kv(manifest_path);
   if (!doc) return std::unexpected(doc.error());
-  if (!iequals(doc->root_key, "AppState") || !doc->root.is_object())
+  if (!util::ascii_iequal(doc->root_key, "AppState") || !doc->root.is_object())
     return std::unexpected(
         SteamError{fmt::format("{}: expected an AppState block, found \"{}\"", manifest_path.string(), doc->root_key)});
   const auto& obj = doc->root.as_object();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/assert.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::script {
 
@@ -76,6 +77,27 @@ bool is_word_before(std::string_view text, std::size_t pos) {
   return is_unicode_word_char(decode_at(text, start, length));
 }
 
+// The matches of `re` (whose first group is the name) from left to right. A match that `keep`
+// refuses is dropped and the search goes on from the byte after its start.
+template <typename Keep>
+std::vector<ReferenceMatch> matches_of(const RE2& re, std::string_view text, Keep keep) {
+  std::vector<ReferenceMatch> out;
+  re2::StringPiece groups[2];
+  const re2::StringPiece input(text.data(), text.size());
+  std::size_t pos = 0;
+  while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+    const auto begin = static_cast<std::size_t>(groups[0].data() - text.data());
+    const auto end = begin + groups[0].size();
+    if (keep(begin, end)) {
+      out.push_back({begin, end, std::string_view(groups[1].data(), groups[1].size())});
+      pos = end;  // matches are never empty
+    } else {
+      pos = begin + 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_unicode_word_char(char32_t cp) {
@@ -84,50 +106,18 @@ bool is_unicode_word_char(char32_t cp) {
   }
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   std::string utf8;
-  if (cp < 0x800) {
-    utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  } else if (cp < 0x10000) {
-    utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F))};
-  } else {
-    utf8 = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  }
+  util::append_utf8(utf8, cp);
   return RE2::PartialMatch(utf8, unicode_word_regex());
 }
 
 std::vector<ReferenceMatch> parameter_references(std::string_view text) {
-  std::vector<ReferenceMatch> out;
-  const RE2& re = param_regex();
-  re2::StringPiece groups[2];
-  const re2::StringPiece input(text.data(), text.size());
-  std::size_t pos = 0;
-  while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
-    const auto begin = static_cast<std::size_t>(groups[0].data() - text.data());
-    const auto end = begin + groups[0].size();
-    out.push_back({begin, end, std::string_view(groups[1].data(), groups[1].size())});
-    pos = end;  // matches are never empty
-  }
-  return out;
+  return matches_of(param_regex(), text, [](std::size_t, std::size_t) { return true; });
 }
 
 std::vector<ReferenceMatch> alias_words(std::string_view text) {
-  std::vector<ReferenceMatch> out;
-  const RE2& re = alias_regex();
-  re2::StringPiece groups[2];
-  const re2::StringPiece input(text.data(), text.size());
-  std::size_t pos = 0;
-  while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
-    const auto begin = static_cast<std::size_t>(groups[0].data() - text.data());
-    const auto end = begin + groups[0].size();
-    if (!is_word_before(text, begin) && !is_word_after(text, end)) {
-      out.push_back({begin, end, std::string_view(groups[1].data(), groups[1].size())});
-      pos = end;
-    } else {
-      pos = begin + 1;
-    }
-  }
-  return out;
+  return matches_of(alias_regex(), text, [&](std::size_t begin, std::size_t end) {
+    return !is_word_before(text, begin) && !is_word_after(text, end);
+  });
 }
 
 }  // namespace kelm::game::eu4::script

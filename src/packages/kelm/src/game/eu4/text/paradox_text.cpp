@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "game/eu4/text/utf16.h"
 #include "game/eu4/text/utf8.h"
-#include "game/eu4/text/windows1252.h"
+#include "util/utf16.h"
+#include "util/utf8_validate.h"
+#include "util/windows1252.h"
 
 namespace kelm::game::eu4::text {
 
@@ -36,7 +37,7 @@ enum class Encoding { Utf8, Windows1252 };
 MaybeOwned decode_paradox_bytes(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) {
     std::string out;
-    decode_utf8_lossy(bytes.substr(3), out);
+    util::decode_utf8_lossy(bytes.substr(3), out);
     return MaybeOwned::owned(std::move(out));
   }
   if (bytes.starts_with(kUtf16LeMark) || bytes.starts_with(kUtf16BeMark)) {
@@ -45,7 +46,7 @@ MaybeOwned decode_paradox_bytes(std::string_view bytes) {
     std::string out;
     // A second mark right after the first decides the encoding.
     if (rest.starts_with(kUtf8Mark)) {
-      decode_utf8_lossy(rest.substr(3), out);
+      util::decode_utf8_lossy(rest.substr(3), out);
       return MaybeOwned::owned(std::move(out));
     }
     if (rest.starts_with(kUtf16LeMark)) {
@@ -55,18 +56,18 @@ MaybeOwned decode_paradox_bytes(std::string_view bytes) {
       big = true;
       rest.remove_prefix(2);
     }
-    decode_utf16(rest, big, out);
+    util::decode_utf16(rest, big, out);
     return MaybeOwned::owned(std::move(out));
   }
-  if (is_valid_utf8(bytes)) return MaybeOwned::borrowed(bytes);
+  if (util::is_valid_utf8(bytes)) return MaybeOwned::borrowed(bytes);
   std::string out;
-  decode_windows1252(bytes, out);
+  util::decode_windows1252(bytes, out);
   return MaybeOwned::owned(std::move(out));
 }
 
 MaybeOwned encode_paradox_text(std::string_view text) {
   if (is_ascii(text)) return MaybeOwned::borrowed(text);
-  if (auto bytes = encode_windows1252(text)) return MaybeOwned::owned(std::move(*bytes));
+  if (auto bytes = util::encode_windows1252(text)) return MaybeOwned::owned(std::move(*bytes));
   return MaybeOwned::borrowed(text);
 }
 
@@ -78,10 +79,10 @@ std::optional<std::string> reencode_paradox_bytes(std::string_view existing, std
   if (existing.starts_with(kUtf8Mark)) {
     mark = kUtf8Mark;
     body = existing.substr(3);
-    if (!is_valid_utf8(body)) return std::nullopt;
+    if (!util::is_valid_utf8(body)) return std::nullopt;
     encoding = Encoding::Utf8;
   } else {
-    encoding = is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
+    encoding = util::is_valid_utf8(body) ? Encoding::Utf8 : Encoding::Windows1252;
   }
 
   // The existing file must read and re-encode to exactly its own bytes, so that writing it back
@@ -90,10 +91,10 @@ std::optional<std::string> reencode_paradox_bytes(std::string_view existing, std
   if (encoding == Encoding::Utf8)
     decoded.assign(body);
   else
-    decode_windows1252(body, decoded);
+    util::decode_windows1252(body, decoded);
   if (decode_paradox_bytes(existing).view() != decoded) return std::nullopt;
   if (encoding == Encoding::Windows1252) {
-    const auto again = encode_windows1252(decoded);
+    const auto again = util::encode_windows1252(decoded);
     if (!again || *again != body) return std::nullopt;
   }
 
@@ -101,7 +102,7 @@ std::optional<std::string> reencode_paradox_bytes(std::string_view existing, std
   if (encoding == Encoding::Utf8) {
     out.append(new_text);
   } else {
-    auto bytes = encode_windows1252(new_text);
+    auto bytes = util::encode_windows1252(new_text);
     if (!bytes) return std::nullopt;
     out.append(*bytes);
   }

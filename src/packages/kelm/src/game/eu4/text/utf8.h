@@ -1,20 +1,17 @@
 #pragma once
-// UTF-8 validation and decoding with replacement, as the WHATWG Encoding Standard's "UTF-8".
+// Character boundaries in UTF-8 text. Validation, lossy decoding and encoding are util's, named
+// here as well for the text readers.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::text {
 
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// Appends the decoded bytes to `out`, each maximal ill-formed subpart replaced by U+FFFD.
-void decode_utf8_lossy(std::string_view bytes, std::string& out);
-
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, char32_t cp);
+using util::append_utf8;
+using util::decode_utf8_lossy;
+using util::is_valid_utf8;
 
 // True when `offset` is at the end of `text` or at the first byte of a character.
 inline bool is_char_boundary(std::string_view text, std::size_t offset) {

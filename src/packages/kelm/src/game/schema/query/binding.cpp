@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "util/ascii.h"
+
 namespace kelm::game::schema::query {
 namespace {
 
@@ -29,13 +31,6 @@ std::string_view subtype_display(const CompiledSubtype& s) {
       !s.type_key_filter->keys.empty())
     return s.type_key_filter->keys.front();
   return s.name;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 bool accepts(const FieldPredicate& predicate, const CompiledRuleField& field) { return !predicate || predicate(field); }
@@ -168,7 +163,7 @@ RuleBinding CwtQuery::root_binding(model::game_path::GamePath game_path) const {
     return RuleBinding::bound(name, fmt::format("type:{}:root", name));
   }
   if (candidates.size() >= 2) return RuleBinding::ambiguous("ambiguous-root-type");
-  return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path.as_str())));
+  return RuleBinding::unmatched(fmt::format("no root type matches `{}`", util::ascii_lowercase(game_path.as_str())));
 }
 
 const CompiledRoot* CwtQuery::bind_root(model::game_path::GamePath game_path) const {
@@ -185,7 +180,7 @@ std::pair<RuleBinding, std::size_t> CwtQuery::bind_chain_in_root(const CompiledR
 RuleBinding CwtQuery::bind_chain(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
   if (keys.empty()) return root_binding(game_path);
   const auto candidates = roots_for_path(game_path);
-  if (candidates.empty()) return RuleBinding::unmatched(fmt::format("no root type matches `{}`", ascii_lower(game_path.as_str())));
+  if (candidates.empty()) return RuleBinding::unmatched(fmt::format("no root type matches `{}`", util::ascii_lowercase(game_path.as_str())));
   std::vector<std::pair<RuleBinding, std::size_t>> results;
   results.reserve(candidates.size());
   std::size_t deepest = 0;

@@ -1,6 +1,7 @@
 #include "game/schema/query/cwt_query.h"
 
 #include "game/schema/unicode_space.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -44,12 +45,6 @@ std::optional<std::int64_t> read_i64(std::string_view s) {
   return static_cast<std::int64_t>(mag);
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
-}
-
 std::optional<double> read_f64(std::string_view s) {
   std::string_view body = s;
   bool negative = false;
@@ -57,9 +52,9 @@ std::optional<double> read_f64(std::string_view s) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity"))
+  if (util::ascii_iequal(body, "inf") || util::ascii_iequal(body, "infinity"))
     return negative ? -HUGE_VAL : HUGE_VAL;
-  if (iequals_ascii(body, "nan")) return std::nan("");
+  if (util::ascii_iequal(body, "nan")) return std::nan("");
   std::size_t i = 0, digits = 0;
   while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
@@ -226,15 +221,6 @@ CompiledAliasCategory::Kind category_kind(std::string_view text) {
   return CompiledAliasCategory::Kind::Other;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::vector<std::size_t>* CwtQuery::overload_positions(std::string_view category_text, std::string_view name) const {
@@ -266,7 +252,7 @@ std::vector<std::size_t> CwtQuery::roots_for_path(model::game_path::GamePath gam
     if (path.size() < rule.components.size()) continue;
     if (rule.has_file && path.size() != rule.components.size()) continue;
     bool match = true;
-    for (std::size_t i = 0; match && i < rule.components.size(); ++i) match = ascii_iequal(rule.components[i], path[i]);
+    for (std::size_t i = 0; match && i < rule.components.size(); ++i) match = util::ascii_iequal(rule.components[i], path[i]);
     if (match) hits.push_back({rule.components.size(), rule.root});
   }
   const auto& roots = pack_->roots;

@@ -1,6 +1,10 @@
 #include "game/schema/source/rule_source.h"
 
 #include "platform/hash/sha256.h"
+#include "util/ascii.h"
+#include "util/utf16.h"
+#include "util/utf8_validate.h"
+#include "util/windows1252.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,126 +15,10 @@ namespace kelm::game::schema::source {
 namespace fs = std::filesystem;
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is malformed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
+std::string utf16_text(std::string_view bytes, bool big_endian) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = utf8_sequence(s, i);
-    if (n == 0) {
-      append_utf8(out, kReplacement);
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
+  util::decode_utf16(bytes, big_endian, out);
   return out;
-}
-
-std::string utf16_lossy(std::string_view s, bool little_endian) {
-  std::string out;
-  auto unit = [&](std::size_t i) -> std::uint32_t {
-    const auto a = static_cast<unsigned char>(s[i]);
-    const auto b = static_cast<unsigned char>(s[i + 1]);
-    return little_endian ? (a | (b << 8)) : ((a << 8) | b);
-  };
-  std::size_t i = 0;
-  while (i + 1 < s.size()) {
-    const std::uint32_t u = unit(i);
-    i += 2;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < s.size()) {
-        const std::uint32_t lo = unit(i);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          i += 2;
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-          continue;
-        }
-      }
-      append_utf8(out, kReplacement);
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, kReplacement);
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  if (i < s.size()) append_utf8(out, kReplacement);
-  return out;
-}
-
-// windows-1252 as the WHATWG encoding standard defines it (0x80-0x9F from its table, the rest
-// equal to Latin-1).
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string windows_1252(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 4);
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out.push_back(ch);
-    else if (c < 0xA0) append_utf8(out, kCp1252High[c - 0x80]);
-    else append_utf8(out, c);
-  }
-  return out;
-}
-
-std::string lowercase_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 }  // namespace
@@ -190,7 +78,7 @@ std::expected<std::vector<fs::path>, CwtLoadError> discover_rule_files(const fs:
   if (files.size() > 1) {
     std::vector<std::pair<std::string, fs::path>> keyed;
     keyed.reserve(files.size());
-    for (auto& f : files) keyed.emplace_back(lowercase_ascii(relative_rule_path(root, f)), std::move(f));
+    for (auto& f : files) keyed.emplace_back(util::ascii_lowercase(relative_rule_path(root, f)), std::move(f));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;
       return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
@@ -259,14 +147,16 @@ std::string normalize_line_endings(std::string bytes) {
 
 std::string decode_rule_text(std::string prepared) {
   const std::string_view s = prepared;
-  if (s.size() > 2 && s.starts_with("\xEF\xBB\xBF")) return utf8_lossy(s.substr(3));
+  if (s.size() > 2 && s.starts_with("\xEF\xBB\xBF")) return util::to_lossy_utf8(s.substr(3));
   if (s.size() == 3 && s == "\xEF\xBB\xBF") return {};
-  if (s.size() >= 2 && s.starts_with("\xFF\xFE")) return utf16_lossy(s.substr(2), true);
-  if (s.size() >= 2 && s.starts_with("\xFE\xFF")) return utf16_lossy(s.substr(2), false);
-  if (valid_utf8(s)) return prepared;
+  if (s.size() >= 2 && s.starts_with("\xFF\xFE")) return utf16_text(s.substr(2), false);
+  if (s.size() >= 2 && s.starts_with("\xFE\xFF")) return utf16_text(s.substr(2), true);
+  if (util::is_valid_utf8(s)) return prepared;
   // No encoding detector is available here; the East Asian guesses are left out and the text
   // is read as windows-1252, the game's own encoding.
-  return windows_1252(s);
+  std::string out;
+  util::decode_windows1252(s, out);
+  return out;
 }
 
 }  // namespace kelm::game::schema::source

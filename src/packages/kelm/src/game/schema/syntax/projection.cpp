@@ -66,6 +66,19 @@ bool for_each_child(Node n, F&& f) {
   return true;
 }
 
+// The first named child that is not a comment; null when there is none.
+Node first_content_child(Node n) {
+  Node first;
+  for_each_child(n, [&](Node c) {
+    if (c.is_named() && !is_comment_kind(c.kind())) {
+      first = c;
+      return false;
+    }
+    return true;
+  });
+  return first;
+}
+
 class Projector {
  public:
   std::expected<std::vector<SchemaNode>, SchemaProjectionError> block(Node n, Node skip = Node{}) {
@@ -97,14 +110,7 @@ class Projector {
   }
 
   Result statement(Node n) {
-    Node first;
-    for_each_child(n, [&](Node c) {
-      if (c.is_named() && !is_comment_kind(c.kind())) {
-        first = c;
-        return false;
-      }
-      return true;
-    });
+    const Node first = first_content_child(n);
     if (first.is_null()) return std::unexpected(unexpected(n));
     const auto k = first.kind();
     if (k == "macro_map") {
@@ -206,14 +212,7 @@ class Projector {
     }
     if (is_comment_kind(k)) return project_comment(n);
     if (k == "simple_value") {
-      Node first;
-      for_each_child(n, [&](Node c) {
-        if (c.is_named() && !is_comment_kind(c.kind())) {
-          first = c;
-          return false;
-        }
-        return true;
-      });
+      const Node first = first_content_child(n);
       if (first.is_null()) return std::unexpected(unexpected(n));
       return value(first);
     }
@@ -232,30 +231,7 @@ class Projector {
 }  // namespace
 
 std::expected<std::vector<SchemaNode>, SchemaProjectionError> project_source_file(const Tree& tree) {
-  const Node root = tree.root_node();
-  std::vector<SchemaNode> out;
-  std::optional<SchemaProjectionError> error;
-  Projector p;
-  for_each_child(root, [&](Node c) {
-    if (!c.is_named()) return true;
-    if (is_comment_kind(c.kind())) {
-      out.push_back(project_comment(c));
-      return true;
-    }
-    if (c.kind() != "statement") {
-      error = unexpected(c);
-      return false;
-    }
-    auto s = p.statement(c);
-    if (!s) {
-      error = s.error();
-      return false;
-    }
-    out.push_back(std::move(*s));
-    return true;
-  });
-  if (error) return std::unexpected(*error);
-  return out;
+  return Projector{}.block(tree.root_node());
 }
 
 std::optional<SchemaProjectionError> first_missing_token(const Tree& tree) {

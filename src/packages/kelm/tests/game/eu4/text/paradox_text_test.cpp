@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/text/utf8.h"
-#include "game/eu4/text/windows1252.h"
+#include "util/windows1252.h"
 
 namespace kelm::game::eu4::text {
 namespace {
@@ -50,7 +49,7 @@ TEST(ParadoxTextDecodeTest, Windows1252HighRangeRoundTrips) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string byte(1, static_cast<char>(b));
     const auto decoded = decode_paradox_bytes(byte);
-    const auto encoded = encode_windows1252(decoded.view());
+    const auto encoded = util::encode_windows1252(decoded.view());
     ASSERT_TRUE(encoded) << b;
     EXPECT_EQ(*encoded, byte) << b;
   }
@@ -69,16 +68,6 @@ TEST(ParadoxTextDecodeTest, Windows1252MatchesByteByByteDecoding) {
   std::string out = "kept";
   decode_windows1252(bytes, out);
   EXPECT_EQ(out, expected);
-}
-
-TEST(Utf8Test, LossyDecodingReplacesMaximalSubparts) {
-  std::string out;
-  decode_utf8_lossy("a\xF0\x9F\x98" "b\xC0\x80" "c\xED\xA0\x80", out);
-  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
-  EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));
-  EXPECT_TRUE(is_valid_utf8(std::string(100, 'x') + "\xC3\xA9" + std::string(50, 'y')));
 }
 
 TEST(ParadoxTextEncodeTest, NewFiles) {

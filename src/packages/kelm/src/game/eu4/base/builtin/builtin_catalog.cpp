@@ -8,6 +8,7 @@
 
 #include "game/eu4/base/data/embedded_documents.h"
 #include "game/eu4/base/data/strict_json.h"
+#include "util/ascii.h"
 #include "util/assert.h"
 
 namespace kelm::game::eu4::base::builtin {
@@ -96,25 +97,17 @@ std::vector<std::string> sorted_unique_names(std::vector<BuiltinSymbol> symbols)
 
 }  // namespace
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 NameSet name_set(std::span<const std::string> names) {
   NameSet set;
   set.reserve(names.size());
-  for (const auto& name : names) set.insert(ascii_lowercase(name));
+  for (const auto& name : names) set.insert(util::ascii_lowercase(name));
   return set;
 }
 
 bool contains_name(const NameSet& set, std::string_view name) {
   if (!set.empty() && set.find(name) != set.end()) return true;
   if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
-  return !set.empty() && set.find(ascii_lowercase(name)) != set.end();
+  return !set.empty() && set.find(util::ascii_lowercase(name)) != set.end();
 }
 
 std::expected<BuiltinCatalog, std::string> read_builtin_catalog(std::string_view text) {
@@ -170,7 +163,7 @@ BuiltinCatalogIndex index_builtin_catalog(BuiltinCatalog catalog) {
 
   index.game_only_candidate_set.reserve(catalog.game_only_candidates.size());
   for (const auto& symbol : catalog.game_only_candidates) {
-    index.game_only_candidate_set.insert(ascii_lowercase(symbol.name));
+    index.game_only_candidate_set.insert(util::ascii_lowercase(symbol.name));
   }
   index.reserved_keyword_set = name_set(index.reserved_keywords);
   index.contextual_keyword_set = name_set(index.contextual_keywords);

@@ -71,9 +71,6 @@ struct BuiltinCatalogIndex {
   NameSet game_only_candidate_set;
 };
 
-// Maps A-Z to a-z and leaves every other byte as it is.
-std::string ascii_lowercase(std::string_view text);
-
 // A lookup set of `names`, each stored ASCII-lowercased.
 NameSet name_set(std::span<const std::string> names);
 

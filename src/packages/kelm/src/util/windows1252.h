@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 char32_t windows1252_to_unicode(unsigned char byte);
 // The byte of a character, or none when windows-1252 has no byte for it.
@@ -15,4 +15,4 @@ void decode_windows1252(std::string_view bytes, std::string& out);
 // None when some character of the (UTF-8) text has no windows-1252 byte.
 std::optional<std::string> encode_windows1252(std::string_view text);
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 void decode_utf16(std::string_view bytes, bool big_endian, std::string& out);
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util

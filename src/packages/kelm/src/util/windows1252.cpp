@@ -1,12 +1,12 @@
-#include "game/eu4/text/windows1252.h"
+#include "util/windows1252.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "game/eu4/text/utf8.h"
+#include "util/utf8_validate.h"
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<std::string> encode_windows1252(std::string_view text) {
   return out;
 }
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util

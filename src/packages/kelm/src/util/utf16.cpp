@@ -1,10 +1,10 @@
-#include "game/eu4/text/utf16.h"
+#include "util/utf16.h"
 
 #include <optional>
 
-#include "game/eu4/text/utf8.h"
+#include "util/utf8_validate.h"
 
-namespace kelm::game::eu4::text {
+namespace kelm::util {
 
 void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -33,4 +33,4 @@ void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
   if (lead || bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);
 }
 
-}  // namespace kelm::game::eu4::text
+}  // namespace kelm::util
