@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "util/utf8_validate.h"
 #include "util/windows1252.h"
 
 namespace kelm::game::eu4::text {
 namespace {
 
 using script::parser::RepairTextEdit;
+using util::append_utf8;
+using util::decode_windows1252;
+using util::windows1252_to_unicode;
 using namespace std::string_literals;
 
 TEST(ParadoxTextDecodeTest, MarksAndFallbacks) {
