@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,6 +28,12 @@ struct ParseIssue {
 
   friend bool operator==(const ParseIssue&, const ParseIssue&) = default;
 };
+
+// An issue without repair or isolation at a place of a file.
+inline ParseIssue parse_issue_at(std::string_view mod_id, std::string_view path, std::uint64_t line,
+                                 std::uint64_t column, std::string message) {
+  return ParseIssue{std::string(mod_id), std::string(path), line, column, std::move(message), std::nullopt, std::nullopt};
+}
 
 // A file parsed cleanly when none of its issues is unrepaired.
 bool parse_ok(std::span<const ParseIssue> issues);

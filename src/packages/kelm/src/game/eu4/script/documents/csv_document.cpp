@@ -10,13 +10,7 @@ namespace kelm::game::eu4::script::documents {
 namespace {
 
 model::semantic::ParseIssue issue_at(std::string_view mod_id, std::string_view path, std::uint64_t line, std::string message) {
-  model::semantic::ParseIssue issue;
-  issue.mod_id = std::string(mod_id);
-  issue.path = std::string(path);
-  issue.line = line;
-  issue.column = 1;
-  issue.message = std::move(message);
-  return issue;
+  return model::semantic::parse_issue_at(mod_id, path, line, 1, std::move(message));
 }
 
 }  // namespace

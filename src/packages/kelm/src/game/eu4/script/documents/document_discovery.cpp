@@ -5,21 +5,13 @@
 #include <system_error>
 
 #include "game/eu4/script/path_order.h"
+#include "util/ascii.h"
 
 namespace kelm::game::eu4::script::documents {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+using util::ascii_lowercase;
+constexpr auto equals_ignore_ascii_case = util::ascii_iequal;
 
 // Files of the launcher, the build and the store that sit among content but are not content;
 // compared in lower case.

@@ -11,16 +11,7 @@
 namespace kelm::game::eu4::script::documents {
 namespace {
 
-model::semantic::ParseIssue issue_at(std::string_view mod_id, std::string_view path, std::uint64_t line,
-                                     std::uint64_t column, std::string message) {
-  model::semantic::ParseIssue issue;
-  issue.mod_id = std::string(mod_id);
-  issue.path = std::string(path);
-  issue.line = line;
-  issue.column = column;
-  issue.message = std::move(message);
-  return issue;
-}
+using model::semantic::parse_issue_at;
 
 // The reader's text without its "[json.exception.parse_error.101] " tag.
 std::string describe(const nlohmann::json::parse_error& e) {
@@ -73,7 +64,7 @@ JsonDocument parse_json_document(std::string_view mod_id, std::string_view relat
     const std::string_view before = text.substr(0, at);
     const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
     const auto line = static_cast<std::uint64_t>(std::ranges::count(before, '\n')) + 1;
-    doc.issues.push_back(issue_at(mod_id, relative_path, line, at - line_start + 1, describe(e)));
+    doc.issues.push_back(parse_issue_at(mod_id, relative_path, line, at - line_start + 1, describe(e)));
     return doc;
   }
   flatten_json_properties(value, "$", mod_id, relative_path, doc.properties);
@@ -91,7 +82,7 @@ JsonDocument load_json_document(std::string_view mod_id, const std::filesystem::
     return parse_json_document(mod_id, relative_path, text);
   }
   JsonDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
-  doc.issues.push_back(issue_at(mod_id, relative_path, 1, 1, fmt::format("unable to read json file: {}", error)));
+  doc.issues.push_back(parse_issue_at(mod_id, relative_path, 1, 1, fmt::format("unable to read json file: {}", error)));
   return doc;
 }
 
