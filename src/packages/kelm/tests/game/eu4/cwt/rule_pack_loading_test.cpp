@@ -4,57 +4,20 @@
 #include "../../schema/schema_test_support.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/schema/cache/rule_pack_cache.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <random>
 
 namespace kelm::game::eu4::cwt {
 namespace {
 namespace fs = std::filesystem;
 using schema::cache::RulePackOrigin;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("kelm-rule-pack-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& rel, std::string_view text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using kelm::testing::ScopedEnv;
+using kelm::testing::TempDir;
 
 TEST(RulePackLoading, BuiltinPackCarriesItsSourceId) {
   const auto loaded = schema::cache::load_embedded_rule_pack(builtin_rule_pack_bytes());
@@ -139,16 +102,19 @@ TEST(RulePackLoadingDeathTest, UnloadableOverrideDirectoryEndsTheProcess) {
 
 TEST(RulePackLoading, OverrideVariableAndBuiltinId) {
   {
-    ScopedEnv unset("KELM_CWTOOLS_SCHEMA_DIR", nullptr);
+    ScopedEnv env;
+    env.unset("KELM_CWTOOLS_SCHEMA_DIR");
     EXPECT_FALSE(cwt_schema_override());
     EXPECT_EQ(builtin_rule_pack_source_id().size(), 64u);
   }
   {
-    ScopedEnv empty("KELM_CWTOOLS_SCHEMA_DIR", "");
+    ScopedEnv env;
+    env.set("KELM_CWTOOLS_SCHEMA_DIR", "");
     EXPECT_FALSE(cwt_schema_override());
   }
   {
-    ScopedEnv set("KELM_CWTOOLS_SCHEMA_DIR", "/some/rules dir");
+    ScopedEnv env;
+    env.set("KELM_CWTOOLS_SCHEMA_DIR", "/some/rules dir");
     EXPECT_EQ(cwt_schema_override(), fs::path("/some/rules dir"));
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/hash/blake3.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script {
@@ -15,20 +16,10 @@ namespace {
 // Points the parse cache at a fresh directory for the test and restores the variable after.
 class ScriptFileReading : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("KELM_CACHE_ROOT")) saved_ = old;
-    ::setenv("KELM_CACHE_ROOT", cache_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("KELM_CACHE_ROOT", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("KELM_CACHE_ROOT");
-    }
-  }
+  void SetUp() override { env_.set("KELM_CACHE_ROOT", cache_.path().string()); }
   testing::TempDir cache_;
   testing::TempDir mod_;
-  std::optional<std::string> saved_;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(ScriptFileReading, MissingFileIsOneReadIssue) {

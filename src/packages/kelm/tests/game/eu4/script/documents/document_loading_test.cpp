@@ -11,6 +11,7 @@
 #include "game/eu4/profile/content_root_walk.h"
 #include "game/eu4/script/documents/document_discovery.h"
 #include "game/eu4/script/script_file_reading.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::documents {
@@ -72,19 +73,9 @@ const fs::path kFixture = fs::path(KELM_TEST_FIXTURES) / "document_loading" / "m
 // Every test parses through a parse cache of its own.
 class DocumentLoading : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("KELM_CACHE_ROOT")) saved_ = old;
-    ::setenv("KELM_CACHE_ROOT", cache_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("KELM_CACHE_ROOT", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("KELM_CACHE_ROOT");
-    }
-  }
+  void SetUp() override { env_.set("KELM_CACHE_ROOT", cache_.path().string()); }
   testing::TempDir cache_;
-  std::optional<std::string> saved_;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(DocumentLoading, LoadsEveryFamilyOfAFixtureTree) {
