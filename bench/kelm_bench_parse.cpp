@@ -19,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#if KELM_WITH_MIMALLOC
-#include <mimalloc.h>
-#endif
 
 #include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "platform/allocator/tune_allocator.h"
 #include "game/eu4/text/paradox_text.h"
 #include "support/script_files.h"
 
@@ -71,19 +69,6 @@ std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
   return n;
 }
 
-// Trees are many small nodes allocated and dropped by the hundred megabytes. By default the
-// allocator hands freed memory back to the system and takes it again page by page, so most of the
-// time went into page faults (the kernel time grew with every thread). Keeping freed memory,
-// asking for 2 MiB pages and committing a thread's first segment at once (not page by page)
-// removes most of them. An explicit MIMALLOC_* setting in the environment still wins.
-void tune_allocator() {
-#if KELM_WITH_MIMALLOC
-  if (!std::getenv("MIMALLOC_LARGE_OS_PAGES")) mi_option_set(mi_option_large_os_pages, 1);
-  if (!std::getenv("MIMALLOC_ALLOW_DECOMMIT")) mi_option_set(mi_option_allow_decommit, 0);
-  if (!std::getenv("MIMALLOC_EAGER_COMMIT_DELAY")) mi_option_set(mi_option_eager_commit_delay, 0);
-#endif
-}
-
 void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
   std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
               bytes, diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb());
@@ -113,7 +98,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  tune_allocator();
+  kelm::platform::tune_allocator();
   const std::vector<SourceFile> files = kelm::bench::read_script_files(root);
   const std::size_t bytes = kelm::bench::total_bytes(files);
 

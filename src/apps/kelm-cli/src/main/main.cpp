@@ -1,3 +1,7 @@
 #include "main/cli_main.h"
+#include "platform/allocator/tune_allocator.h"
 
-int main(int argc, char** argv) { kelm_cli::main::cli_main(argc, argv); }
+int main(int argc, char** argv) {
+  kelm::platform::tune_allocator();
+  kelm_cli::main::cli_main(argc, argv);
+}

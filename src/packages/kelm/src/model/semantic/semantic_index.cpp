@@ -1,6 +1,9 @@
 #include "model/semantic/semantic_index.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <iterator>
+#include <span>
 
 namespace kelm::model::semantic {
 namespace {
@@ -22,7 +25,67 @@ void shift_scope_ids(std::vector<T>& records, ScopeId by) {
   for (T& record : records) record.scope_id += by;
 }
 
+// Moves list `member` of every part to the end of `into`'s, shifting scope ids by the number of
+// scopes before each part (`scope_offsets`, one per part) with `shift`.
+template <typename T, typename Shift>
+void move_append_all(std::vector<T>& into, std::span<SemanticIndex> parts, std::vector<T> SemanticIndex::*member,
+                     std::span<const ScopeId> scope_offsets, Shift shift) {
+  std::size_t total = into.size();
+  for (const SemanticIndex& part : parts) total += (part.*member).size();
+  into.reserve(total);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::vector<T>& from = parts[i].*member;
+    for (T& record : from) {
+      shift(record, scope_offsets[i]);
+      into.push_back(std::move(record));
+    }
+    std::vector<T>().swap(from);
+  }
+}
+
+void shift_node(ScopeNode& node, ScopeId by) {
+  node.id += by;
+  if (node.parent) *node.parent += by;
+}
+
 }  // namespace
+
+void SemanticIndex::append_all(std::vector<SemanticIndex>& parts) {
+  std::vector<ScopeId> offsets;
+  offsets.reserve(parts.size());
+  ScopeId next = scopes.size();
+  for (const SemanticIndex& part : parts) {
+    offsets.push_back(next);
+    next += part.scopes.size();
+  }
+  const std::span<SemanticIndex> all(parts);
+  const auto plain = [](auto&, ScopeId) {};
+  const auto shifted = [](auto& record, ScopeId by) { record.scope_id += by; };
+  // Each list is filled by one task; the big ones (scopes, key usages, scalar assignments)
+  // dominate, and spreading them over threads spreads their page faults too.
+  tbb::parallel_invoke(
+      [&] { move_append_all(scopes, all, &SemanticIndex::scopes, offsets, shift_node); },
+      [&] { move_append_all(key_usages, all, &SemanticIndex::key_usages, offsets, shifted); },
+      [&] { move_append_all(scalar_assignments, all, &SemanticIndex::scalar_assignments, offsets, shifted); },
+      [&] {
+        move_append_all(symbol_definitions, all, &SemanticIndex::symbol_definitions, offsets, shifted);
+        move_append_all(symbol_references, all, &SemanticIndex::symbol_references, offsets, shifted);
+        move_append_all(alias_usages, all, &SemanticIndex::alias_usages, offsets, shifted);
+      },
+      [&] {
+        move_append_all(documents, all, &SemanticIndex::documents, offsets, plain);
+        move_append_all(localisation_definitions, all, &SemanticIndex::localisation_definitions, offsets, plain);
+        move_append_all(localisation_duplicates, all, &SemanticIndex::localisation_duplicates, offsets, plain);
+        move_append_all(ui_definitions, all, &SemanticIndex::ui_definitions, offsets, plain);
+      },
+      [&] {
+        move_append_all(resource_references, all, &SemanticIndex::resource_references, offsets, plain);
+        move_append_all(json_properties, all, &SemanticIndex::json_properties, offsets, plain);
+        move_append_all(csv_rows, all, &SemanticIndex::csv_rows, offsets, plain);
+        move_append_all(parse_issues, all, &SemanticIndex::parse_issues, offsets, plain);
+      });
+  parts.clear();
+}
 
 void SemanticIndex::append(SemanticIndex&& other) {
   const ScopeId shift = scopes.size();

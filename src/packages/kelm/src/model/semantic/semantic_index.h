@@ -224,6 +224,10 @@ struct SemanticIndex {
   // de-duplicated.
   void append(SemanticIndex&& other);
 
+  // The same as appending every index of `parts` in order, with one allocation per list and the
+  // lists filled in parallel. Leaves `parts` empty.
+  void append_all(std::vector<SemanticIndex>& parts);
+
   friend bool operator==(const SemanticIndex&, const SemanticIndex&) = default;
 };
 

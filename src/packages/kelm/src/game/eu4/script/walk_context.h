@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "game/eu4/content/content_family_descriptor.h"
+#include "util/text_set.h"
 
 namespace kelm::game::schema::query {
 class CwtQuery;
@@ -23,7 +23,7 @@ struct WalkContext {
   std::string module_name;
   std::string_view source;  // the file's decoded text, owned by the parsed file
   // Province group names of the indexing run, shared read-only by every file's walk.
-  const std::unordered_set<std::string>* geographic_names = nullptr;
+  const util::TextSet* geographic_names = nullptr;
   const content::ContentFamilyDescriptor* family = nullptr;
   // The query over the rule pack that block kinds are asked of; null when none is at hand.
   const schema::query::CwtQuery* schema = nullptr;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -233,10 +234,25 @@ const std::vector<std::size_t>* CwtQuery::overload_positions(std::string_view ca
 }
 
 std::vector<std::size_t> CwtQuery::roots_for_path(model::game_path::GamePath game_path) const {
+  struct LastAnswer {
+    std::uint64_t serial = UINT64_MAX;  // no query's
+    std::string path;
+    std::vector<std::size_t> roots;
+  };
+  thread_local LastAnswer last;
+  const std::string_view text = game_path.as_str();
+  if (last.serial != serial_ || last.path != text) {
+    last.roots = match_path_rules(text);
+    last.serial = serial_;
+    last.path.assign(text);
+  }
+  return last.roots;
+}
+
+std::vector<std::size_t> CwtQuery::match_path_rules(std::string_view text) const {
   // Split once; game paths are short.
   std::vector<std::string_view> path;
   path.reserve(8);
-  const auto text = game_path.as_str();
   for (std::size_t start = 0; start < text.size();) {
     const auto slash = text.find('/', start);
     const auto end = slash == std::string_view::npos ? text.size() : slash;
@@ -267,8 +283,10 @@ std::vector<std::size_t> CwtQuery::roots_for_path(model::game_path::GamePath gam
 }
 
 CwtQuery CwtQuery::from_arc(std::shared_ptr<const CompiledRulePack> pack) {
+  static std::atomic<std::uint64_t> next_serial{1};
   CwtQuery q;
   q.pack_ = std::move(pack);
+  q.serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
   const auto& p = *q.pack_;
   auto index = [](Positions& map, const auto& vec, auto name_of) {
     map.reserve(vec.size());

@@ -142,6 +142,8 @@ class CwtQuery {
                                         const FieldPredicate& predicate = {}) const;
 
   // Same result as the free `roots_for_path`, from path rules prepared once.
+  // The walker asks this for every block of a file, always with the file's path, so each thread
+  // remembers its last answer.
   std::vector<std::size_t> roots_for_path(model::game_path::GamePath game_path) const;
 
   // Positions of the overloads of (category, name) in pack order; the category is given by its
@@ -168,7 +170,10 @@ class CwtQuery {
   struct Walk;
   Walk walk_chain(const CompiledRoot& root, std::span<const std::string> keys) const;
 
+  std::vector<std::size_t> match_path_rules(std::string_view path_text) const;
+
   std::shared_ptr<const CompiledRulePack> pack_;
+  std::uint64_t serial_ = 0;  // tells queries apart in the per-thread answer of roots_for_path
   Positions roots_by_name_;
   std::unordered_map<CategoryKey, std::unordered_map<std::string_view, std::vector<std::size_t>>, CategoryHash>
       aliases_by_key_;

@@ -8,6 +8,7 @@
 
 #include "game/eu4/base/data/embedded_documents.h"
 #include "game/eu4/base/data/strict_json.h"
+#include "model/scope/base_scope.h"
 #include "util/ascii.h"
 #include "util/assert.h"
 
@@ -191,6 +192,12 @@ const BuiltinCatalogIndex& catalog() {
 }
 
 const BuiltinBaseScopes& base_scopes() { return catalog().base_scopes; }
+
+void ensure_base_scopes() {
+  if (model::scope::base_scopes_initialized()) return;
+  const auto& names = base_scopes();
+  model::scope::init_base_scopes(names.country, names.province);
+}
 
 std::span<const std::string> reserved_keywords() { return catalog().reserved_keywords; }
 std::span<const std::string> contextual_keywords() { return catalog().contextual_keywords; }

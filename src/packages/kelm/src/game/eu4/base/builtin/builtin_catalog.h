@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/text_set.h"
+
 namespace kelm::game::eu4::base::builtin {
 
 struct BuiltinSymbol {
@@ -38,13 +40,8 @@ struct BuiltinCatalog {
   std::vector<BuiltinSymbol> game_only_candidates;
 };
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 // A set of ASCII-lowercase names; probed with a borrowed text, no copy.
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+using NameSet = util::TextSet;
 
 // The loaded catalogue: only the names survive.
 struct BuiltinCatalogIndex {
@@ -89,6 +86,10 @@ BuiltinCatalogIndex index_builtin_catalog(BuiltinCatalog catalog);
 const BuiltinCatalogIndex& catalog();
 
 const BuiltinBaseScopes& base_scopes();
+
+// Stores the catalogue's base scopes in the process-wide base-scope cell unless it holds them
+// already. Two threads that both find the cell empty intern the same names: same result.
+void ensure_base_scopes();
 
 std::span<const std::string> reserved_keywords();
 std::span<const std::string> contextual_keywords();

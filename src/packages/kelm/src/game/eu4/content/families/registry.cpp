@@ -10,14 +10,6 @@ namespace kelm::game::eu4::content::families {
 
 namespace {
 
-// The table's scope policies hold interned base scopes, so they are set up before anything is
-// handed out. Two threads that both find them unset intern the same names: same result.
-void ensure_base_scopes() {
-  if (model::scope::base_scopes_initialized()) return;
-  const auto& names = base::builtin::base_scopes();
-  model::scope::init_base_scopes(names.country, names.province);
-}
-
 const std::vector<ContentFamilyDescriptor>& table() {
   static const std::vector<ContentFamilyDescriptor> built = build_eu4_table();
   return built;
@@ -25,8 +17,10 @@ const std::vector<ContentFamilyDescriptor>& table() {
 
 }  // namespace
 
+// The table's scope policies hold interned base scopes, so they are set up before anything is
+// handed out.
 std::span<const ContentFamilyDescriptor> ContentFamilyRegistry::descriptors() const {
-  ensure_base_scopes();
+  base::builtin::ensure_base_scopes();
   return table();
 }
 
@@ -38,7 +32,7 @@ const ContentFamilyDescriptor* ContentFamilyRegistry::family_for_path(model::gam
 }
 
 const ContentFamilyRegistry& eu4() {
-  ensure_base_scopes();
+  base::builtin::ensure_base_scopes();
   static const ContentFamilyRegistry registry;
   return registry;
 }

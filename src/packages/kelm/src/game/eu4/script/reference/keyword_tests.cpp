@@ -114,7 +114,7 @@ std::optional<ScopeType> event_from_scope(std::string_view key) {
 
 bool is_geographic_scope_key(const walker::ProvinceGroupNames& names, std::string_view key,
                              std::span<const ScopeNode> scopes, ScopeId scope) {
-  if (!names.contains(std::string(key)) && !walker::is_geographic_group_name(key)) return false;
+  if (!names.contains(key) && !walker::is_geographic_group_name(key)) return false;
   const bool file_root = scope < scopes.size() && scopes[scope].kind == ScopeKind::File;
   return !file_root;
 }

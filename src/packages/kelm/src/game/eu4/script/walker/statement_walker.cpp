@@ -9,6 +9,7 @@
 #include "game/eu4/script/walker/block_rules.h"
 #include "game/eu4/script/walker/patterns.h"
 #include "game/eu4/script/walker/resource_extraction.h"
+#include "game/eu4/base/builtin/builtin_catalog.h"
 #include "model/scope/base_scope.h"
 
 namespace kelm::game::eu4::script::walker {
@@ -32,12 +33,6 @@ constexpr bool is_gui_name_byte(char c) {
 bool is_gui_resource_key(std::string_view key) {
   return key == "icon" || key == "mesh" || key == "pdxmesh" || key == "iconType" || key == "spriteType" ||
          key == "texturefile" || key == "buttonSprite" || key == "quadTextureSprite";
-}
-
-void ensure_base_scopes() {
-  if (model::scope::base_scopes_initialized()) return;
-  const auto& names = base::builtin::base_scopes();
-  model::scope::init_base_scopes(names.country, names.province);
 }
 
 // GUI scalar rule of "ui" files: element names and the resources an element points at.
@@ -187,7 +182,7 @@ void walk_statements(std::span<const parser::AstStatement> statements, SemanticI
 
 SemanticIndex index_script_file(const ParsedScriptFile& file, const ProvinceGroupNames& geographic_names,
                                 const SchemaQuery* schema) {
-  ensure_base_scopes();
+  base::builtin::ensure_base_scopes();
   SemanticIndex index;
 
   WalkContext context;

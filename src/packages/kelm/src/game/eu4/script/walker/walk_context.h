@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "game/eu4/script/walk_context.h"
 #include "game/eu4/script/walker/schema_seam.h"
@@ -15,11 +14,11 @@ using script::WalkContext;
 
 // Names of the areas, regions, continents, superregions, province groups and trade companies of
 // an indexing run.
-using ProvinceGroupNames = std::unordered_set<std::string>;
+using ProvinceGroupNames = util::TextSet;
 
 // Whether `key` is one of the run's province group names.
 inline bool is_geographic_name(const WalkContext& context, std::string_view key) {
-  return context.geographic_names != nullptr && context.geographic_names->contains(std::string(key));
+  return context.geographic_names != nullptr && context.geographic_names->contains(key);
 }
 
 }  // namespace kelm::game::eu4::script::walker

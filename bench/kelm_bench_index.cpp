@@ -1,0 +1,121 @@
+// Discovers, loads and indexes one or more roots (the base game first, then mods) on all cores,
+// starting with an empty parse cache; then again with the cache it filled, and once more on one
+// thread to show that the index does not depend on the thread count. The last line reads
+//   documents=N definitions=D references=R issues=I seconds=S threads=T peak_rss_mb=M
+// with the seconds and the peak memory of the first run (empty cache, all cores).
+// Usage: kelm_bench_index ROOT [ROOT...]
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/eu4/profile/content_root_walk.h"
+#include "game/eu4/script/documents/document_discovery.h"
+#include "game/eu4/script/documents/document_index.h"
+#include "game/eu4/script/documents/document_loading.h"
+#include "game/eu4/script/script_file_reading.h"
+#include "model/game_path/game_path.h"
+#include "platform/allocator/tune_allocator.h"
+
+namespace fs = std::filesystem;
+namespace documents = kelm::game::eu4::script::documents;
+using kelm::model::game_path::GamePathBuf;
+using kelm::model::semantic::SemanticIndex;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_mb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+struct Run {
+  SemanticIndex index;
+  double load_seconds = 0;
+  double seconds = 0;
+};
+
+// Every root's documents, loaded in root order, then one index of them all.
+Run index_roots(const std::vector<fs::path>& roots) {
+  Run run;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<documents::TextDocument> all;
+  for (const fs::path& root : roots) {
+    std::vector<GamePathBuf> paths;
+    for (const auto& entry : kelm::game::eu4::profile::walk_content_roots(root)) {
+      if (!entry.is_regular_file) continue;
+      if (auto path = GamePathBuf::from_physical(root, entry.path)) paths.push_back(std::move(*path));
+    }
+    const auto discovered = documents::discover_text_documents_from_paths(root, paths);
+    auto loaded = documents::parse_text_documents(root.filename().string(), root, discovered,
+                                                  kelm::game::eu4::script::read_and_parse_script_file);
+    for (auto& document : loaded.documents) all.push_back(std::move(document));
+  }
+  run.load_seconds = seconds_since(start);
+  run.index = documents::build_semantic_index_from_owned_documents(std::move(all));
+  run.seconds = seconds_since(start);
+  return run;
+}
+
+void print_run(const char* name, const Run& run, int threads) {
+  std::printf("run=%s load_seconds=%.3f index_seconds=%.3f seconds=%.3f threads=%d\n", name, run.load_seconds,
+              run.seconds - run.load_seconds, run.seconds, threads);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s ROOT [ROOT...]\n", argv[0]);
+    return 2;
+  }
+  kelm::platform::tune_allocator();
+  const std::vector<fs::path> roots(argv + 1, argv + argc);
+
+  // A fresh parse cache, so that the first run parses everything.
+  std::string cache_template = (fs::temp_directory_path() / "kelm-bench-index-XXXXXX").string();
+  const fs::path cache = ::mkdtemp(cache_template.data());
+  ::setenv("KELM_CACHE_ROOT", cache.c_str(), 1);
+
+  const int threads = tbb::info::default_concurrency();
+  Run cold = index_roots(roots);
+  const long cold_peak = peak_rss_mb();
+  print_run("cold", cold, threads);
+  {
+    const Run warm = index_roots(roots);
+    print_run("warm", warm, threads);
+  }
+  Run one;
+  tbb::task_arena single(1);
+  single.execute([&] { one = index_roots(roots); });
+  print_run("one_thread", one, 1);
+  const bool same = one.index == cold.index;
+  std::printf("same_index_for_1_and_%d_threads=%s\n", threads, same ? "yes" : "no");
+
+  std::error_code ec;
+  fs::remove_all(cache, ec);
+
+  const SemanticIndex& index = cold.index;
+  std::printf(
+      "lists scopes=%zu key_usages=%zu scalar_assignments=%zu alias_usages=%zu resource_references=%zu "
+      "localisation_definitions=%zu ui_definitions=%zu csv_rows=%zu json_properties=%zu\n",
+      index.scopes.size(), index.key_usages.size(), index.scalar_assignments.size(), index.alias_usages.size(),
+      index.resource_references.size(), index.localisation_definitions.size(), index.ui_definitions.size(),
+      index.csv_rows.size(), index.json_properties.size());
+  std::printf("documents=%zu definitions=%zu references=%zu issues=%zu seconds=%.3f threads=%d peak_rss_mb=%ld\n",
+              index.documents.size(), index.symbol_definitions.size(), index.symbol_references.size(),
+              index.parse_issues.size(), cold.seconds, threads, cold_peak);
+  return same ? 0 : 1;
+}
