@@ -1,7 +1,6 @@
 #include "game/eu4/script/index/scope_inference.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,20 +47,6 @@ std::vector<Call> calls_of(const SemanticIndex& index, Wanted wanted, Targets ta
   return calls;
 }
 
-// Decimal digits with an optional leading '+', read as a province when above 100 and within
-// 32 bits: smaller numbers are far more often counts or amounts than provinces.
-bool is_province_literal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return false;
-  }
-  return value > 100;
-}
-
 class Inference {
  public:
   explicit Inference(SemanticIndex& index)
@@ -98,7 +83,7 @@ class Inference {
       return reference::resolve_alias_scopes(index_.scopes, bodies_, sets_, scope, value);
     }
     if (value == "owner" || cwt::is_country_tag(value)) return ScopeSet::from(base_.country);
-    if (value == "capital_scope" || is_province_literal(value)) return ScopeSet::from(base_.province);
+    if (value == "capital_scope" || cwt::is_province_id_key(value)) return ScopeSet::from(base_.province);
     return {};
   }
 
