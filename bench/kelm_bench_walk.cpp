@@ -20,6 +20,7 @@
 #include "game/eu4/script/script_file_reading.h"
 #include "game/eu4/script/reference/resolution.h"
 #include "game/eu4/script/walker/statement_walker.h"
+#include "platform/allocator/tune_allocator.h"
 
 namespace fs = std::filesystem;
 namespace script = kelm::game::eu4::script;
@@ -65,7 +66,7 @@ SemanticIndex walk_all(const std::vector<script::ParsedScriptFile>& files, bool 
   timings.walk = seconds_since(walk_start);
   const auto join_start = std::chrono::steady_clock::now();
   SemanticIndex joined;
-  for (auto& index : indexes) joined.append(std::move(index));
+  joined.append_all(indexes);
   timings.join = seconds_since(join_start);
   return joined;
 }
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelm_bench_walk ROOT\n");
     return 2;
   }
+  kelm::platform::tune_allocator();
   const fs::path root = argv[1];
   const auto paths = script_paths(root);
   std::vector<script::ParsedScriptFile> files(paths.size());
