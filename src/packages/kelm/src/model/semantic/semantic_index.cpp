@@ -1,5 +1,7 @@
 #include "model/semantic/semantic_index.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include <iterator>
@@ -26,21 +28,30 @@ void shift_scope_ids(std::vector<T>& records, ScopeId by) {
 }
 
 // Moves list `member` of every part to the end of `into`'s, shifting scope ids by the number of
-// scopes before each part (`scope_offsets`, one per part) with `shift`.
+// scopes before each part (`scope_offsets`, one per part) with `shift`. The list is sized once and
+// the parts are moved into their places in parallel.
 template <typename T, typename Shift>
 void move_append_all(std::vector<T>& into, std::span<SemanticIndex> parts, std::vector<T> SemanticIndex::*member,
                      std::span<const ScopeId> scope_offsets, Shift shift) {
+  std::vector<std::size_t> starts;
+  starts.reserve(parts.size());
   std::size_t total = into.size();
-  for (const SemanticIndex& part : parts) total += (part.*member).size();
-  into.reserve(total);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::vector<T>& from = parts[i].*member;
-    for (T& record : from) {
-      shift(record, scope_offsets[i]);
-      into.push_back(std::move(record));
-    }
-    std::vector<T>().swap(from);
+  for (const SemanticIndex& part : parts) {
+    starts.push_back(total);
+    total += (part.*member).size();
   }
+  into.resize(total);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      std::vector<T>& from = parts[i].*member;
+      T* out = into.data() + starts[i];
+      for (T& record : from) {
+        shift(record, scope_offsets[i]);
+        *out++ = std::move(record);
+      }
+      std::vector<T>().swap(from);
+    }
+  });
 }
 
 void shift_node(ScopeNode& node, ScopeId by) {
@@ -61,8 +72,7 @@ void SemanticIndex::append_all(std::vector<SemanticIndex>& parts) {
   const std::span<SemanticIndex> all(parts);
   const auto plain = [](auto&, ScopeId) {};
   const auto shifted = [](auto& record, ScopeId by) { record.scope_id += by; };
-  // Each list is filled by one task; the big ones (scopes, key usages, scalar assignments)
-  // dominate, and spreading them over threads spreads their page faults too.
+  // The lists are independent, and within a list every part has its own place.
   tbb::parallel_invoke(
       [&] { move_append_all(scopes, all, &SemanticIndex::scopes, offsets, shift_node); },
       [&] { move_append_all(key_usages, all, &SemanticIndex::key_usages, offsets, shifted); },
