@@ -85,6 +85,25 @@ TEST(SemanticIndexAppend, MovesTextsInsteadOfCopyingThem) {
   EXPECT_EQ(joined.symbol_references[1].name.data(), text);
 }
 
+TEST(SemanticIndexAppend, AppendAllIsAppendingEachInOrder) {
+  // Parts of several sizes, an empty one among them, onto an index that already has scopes.
+  const auto parts = [] {
+    std::vector<SemanticIndex> out;
+    for (std::size_t i = 0; i < 40; ++i) {
+      out.push_back(i == 7 ? SemanticIndex{} : file_index("f" + std::to_string(i) + ".txt", 1 + i % 5));
+    }
+    return out;
+  };
+  SemanticIndex one_by_one = file_index("start.txt", 2);
+  for (auto& part : parts()) one_by_one.append(std::move(part));
+
+  SemanticIndex all_at_once = file_index("start.txt", 2);
+  auto moved = parts();
+  all_at_once.append_all(moved);
+  EXPECT_EQ(all_at_once, one_by_one);
+  EXPECT_TRUE(moved.empty());
+}
+
 TEST(ParseIssues, ParseOkOnlyWithoutUnrepairedIssues) {
   ParseIssue repaired{"m", "a.txt", 1, 1, "x",
                       document::SourceRepair{document::SourceRepairEdit::InsertedClosingBrace,
