@@ -24,6 +24,10 @@ constexpr std::array<std::string_view, 10> kFederationScalarKeys = {
 constexpr std::array<std::string_view, 1> kFederationListKeys = {"names"};
 const NamedDefinitionTable kFederationTable{"federation_advancement_definition", kFederationScalarKeys, kFederationListKeys};
 
+// Blocks of a culture group that hold its names and modifiers, not cultures.
+constexpr std::array<std::string_view, 5> kCultureGroupAttributes = {"male_names", "female_names", "dynasty_names", "country",
+                                                                     "province"};
+
 // A top-level block whose key may name a definition.
 bool is_top_level_definition(const SemanticIndex& index, ScopeId scope, std::string_view key, const parser::AstValue& value) {
   return value.is_block() && is_top_level(index, scope) && !is_reserved_key(key);
@@ -56,7 +60,7 @@ void DecisionsExtractor::extract(SemanticIndex& index, ScopeId, WalkContext& con
 
 void CulturesExtractor::extract(SemanticIndex& index, ScopeId scope, WalkContext& context, std::string_view key,
                                 parser::Span position, const parser::AstValue& value) const {
-  if (value.is_block() && is_one_block_deep(index, scope) && !is_reserved_key(key)) {
+  if (value.is_block() && is_one_block_deep(index, scope) && !is_reserved_key(key) && !is_one_of(kCultureGroupAttributes, key)) {
     record_resource_reference(index, context, position, "culture_definition", key);
   }
 }

@@ -21,7 +21,8 @@ class DecisionsExtractor final : public ResourceExtractor {
                const parser::AstValue& value) const override;
 };
 
-// common/cultures: the cultures inside each culture group.
+// common/cultures: the cultures inside each culture group. The group's own name lists and
+// modifier blocks stand at the same depth and are not cultures.
 class CulturesExtractor final : public ResourceExtractor {
  public:
   void extract(SemanticIndex& index, ScopeId scope, WalkContext& context, std::string_view key, parser::Span position,

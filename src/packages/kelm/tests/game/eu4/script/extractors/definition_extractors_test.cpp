@@ -37,13 +37,16 @@ TEST(DecisionsExtractor, EveryBlockOfADecisionListHoweverDeep) {
   }
 }
 
+// The group's name lists and modifier blocks stand beside its cultures but are none.
 TEST(CulturesExtractor, CulturesOneBlockDeepInTheirGroup) {
   EXPECT_EQ(walk_references("common/cultures/00_cultures.txt",
                             "germanic = {\n"
                             "  graphical_culture = northerngfx\n"
-                            "  swedish = { primary = SWE }\n"
+                            "  swedish = { primary = SWE male_names = { Erik } }\n"
                             "  if = { }\n"
                             "  danish = { inner = { } }\n"
+                            "  male_names = { Gunther } female_names = { Anna } dynasty_names = { von_X }\n"
+                            "  country = { tolerance_own = 1 } province = { local_tax_modifier = 0.1 }\n"
                             "}\n"
                             "swedish = { }\n"),
             (Refs{"culture_definition=swedish@3:3", "culture_definition=danish@5:3"}));
