@@ -7,7 +7,7 @@
 
 #include "game/eu4/cwt/scope_keys.h"
 #include "game/eu4/script/extractors/dedicated_helpers.h"
-#include "game/eu4/script/extractors/value_tests.h"
+#include "game/eu4/script/extractors/value_checks.h"
 
 namespace kelm::game::eu4::script::extractors {
 namespace {

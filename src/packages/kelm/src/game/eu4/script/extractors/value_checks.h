@@ -1,6 +1,6 @@
 #pragma once
-// Tests of script values that several extractors share, and that the editor services use to
-// check date values.
+// Checks of script values that several extractors share; the editor services check date values
+// with `parse_date` too.
 
 #include <string_view>
 
