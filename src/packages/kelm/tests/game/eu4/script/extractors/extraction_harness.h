@@ -80,6 +80,10 @@ inline Refs extract_directly(const game::eu4::script::extractors::ResourceExtrac
   context.mod_id = "mod";
   context.path = std::string(context_path);
   detail::walk_blocks(extractor, index, context, parsed.statements, 0);
+  for (const auto& r : index.resource_references) {
+    EXPECT_EQ(r.mod_id, "mod");
+    EXPECT_EQ(r.path, context_path);
+  }
   return render_resource_references(index);
 }
 
