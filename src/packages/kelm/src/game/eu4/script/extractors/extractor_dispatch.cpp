@@ -5,6 +5,11 @@
 #include <unordered_map>
 
 #include "game/eu4/script/extractors/configurable_extractors.h"
+#include "game/eu4/script/extractors/definition_extractors.h"
+#include "game/eu4/script/extractors/history_extractors.h"
+#include "game/eu4/script/extractors/random_map_extractors.h"
+#include "game/eu4/script/extractors/reference_extractors.h"
+#include "game/eu4/script/extractors/technology_extractors.h"
 
 namespace kelm::game::eu4::script::extractors {
 namespace {
@@ -153,12 +158,39 @@ const TopLevelNamedBlockExtractor kChurchAspects{kChurchAspectRules, kNone};
 const TopLevelNamedBlockExtractor kFetishistCults{kDescSuffixRules, kNone};
 const TopLevelNamedBlockExtractor kPersonalDeities{kDescSuffixRules, kNone};
 
+// The dedicated extractors hold no data; one instance each serves every file of its families.
+const EventsExtractor kEvents;
+const DecisionsExtractor kDecisions;
+const CulturesExtractor kCultures;
+const CountriesExtractor kCountries;
+const CountryTagsExtractor kCountryTags;
+const CustomGuiExtractor kCustomGui;
+const ReligionsExtractor kReligions;
+const BookmarksExtractor kBookmarks;
+const TechnologiesExtractor kTechnologies;
+const TechnologyGroupsExtractor kTechnologyGroups;
+const PeaceTreatiesExtractor kPeaceTreaties;
+const ProvinceNamesExtractor kProvinceNames;
+const EstatePrivilegesExtractor kEstatePrivileges;
+const MercenaryCompaniesExtractor kMercenaryCompanies;
+const GovernmentMechanicsExtractor kGovernmentMechanics;
+const NewDiplomaticActionsExtractor kNewDiplomaticActions;
+const FederationAdvancementsExtractor kFederationAdvancements;
+const WarsExtractor kWars;
+const AdvisorHistoryExtractor kAdvisorHistory;
+const CountryHistoryExtractor kCountryHistory;
+const ProvinceHistoryExtractor kProvinceHistory;
+const DiplomacyHistoryExtractor kDiplomacyHistory;
+const RandomMapNamesExtractor kRandomMapNames;
+const RandomMapTilesExtractor kRandomMapTiles;
+const RandomMapScenariosExtractor kRandomMapScenarios;
+
 struct Entry {
   std::string_view id;
   const ResourceExtractor* extractor;
 };
 
-const std::array<Entry, 109> kTable = {{
+constexpr std::array<Entry, 136> kTable = {{
     Entry{"gfx", &kNamed0},
     Entry{"music", &kNamed1},
     Entry{"sound", &kNamed2},
@@ -268,118 +300,39 @@ const std::array<Entry, 109> kTable = {{
     Entry{"common/church_aspects", &kChurchAspects},
     Entry{"common/fetishist_cults", &kFetishistCults},
     Entry{"common/personal_deities", &kPersonalDeities},
+    Entry{"events", &kEvents},
+    Entry{"decisions", &kDecisions},
+    Entry{"events/decisions", &kDecisions},
+    Entry{"common/cultures", &kCultures},
+    Entry{"common/countries", &kCountries},
+    Entry{"common/country_tags", &kCountryTags},
+    Entry{"common/custom_gui", &kCustomGui},
+    Entry{"common/religions", &kReligions},
+    Entry{"common/bookmarks", &kBookmarks},
+    Entry{"common/technologies", &kTechnologies},
+    Entry{"common/technology", &kTechnologyGroups},
+    Entry{"common/peace_treaties", &kPeaceTreaties},
+    Entry{"common/province_names", &kProvinceNames},
+    Entry{"common/estate_privileges", &kEstatePrivileges},
+    Entry{"common/mercenary_companies", &kMercenaryCompanies},
+    Entry{"common/government_mechanics", &kGovernmentMechanics},
+    Entry{"common/new_diplomatic_actions", &kNewDiplomaticActions},
+    Entry{"events/common/new_diplomatic_actions", &kNewDiplomaticActions},
+    Entry{"common/federation_advancements", &kFederationAdvancements},
+    Entry{"history/wars", &kWars},
+    Entry{"history/advisors", &kAdvisorHistory},
+    Entry{"history/countries", &kCountryHistory},
+    Entry{"history/provinces", &kProvinceHistory},
+    Entry{"history/diplomacy", &kDiplomacyHistory},
+    Entry{"map/random_names", &kRandomMapNames},
+    Entry{"map/random/tiles", &kRandomMapTiles},
+    Entry{"map/random/scenarios", &kRandomMapScenarios},
 }};
-constexpr std::array<std::string_view, 109> kIds = {{
-    "gfx",
-    "music",
-    "sound",
-    "interface",
-    "common/interface",
-    "tutorial",
-    "missions",
-    "userdir.txt",
-    "trigger_profile.txt",
-    "tweakergui_assets",
-    "customizable_localization",
-    "map/area",
-    "map/region",
-    "map/superregion",
-    "map/continent",
-    "map/provincegroup",
-    "map/lakes",
-    "map/climate",
-    "map/seasons",
-    "map/terrain",
-    "map/positions",
-    "map/trade_winds",
-    "map/ambient_object",
-    "common/ages",
-    "common/ideas",
-    "common/custom_ideas",
-    "common/buildings",
-    "common/great_projects",
-    "common/institutions",
-    "common/advisortypes",
-    "common/cb_types",
-    "common/wargoal_types",
-    "common/on_actions",
-    "events/common/on_actions",
-    "common/scripted_effects",
-    "common/scripted_triggers",
-    "common/scripted_functions",
-    "common/event_modifiers",
-    "common/static_modifiers",
-    "common/timed_modifiers",
-    "common/opinion_modifiers",
-    "common/triggered_modifiers",
-    "common/province_triggered_modifiers",
-    "common/diplomatic_actions",
-    "common/governments",
-    "common/government_names",
-    "common/government_ranks",
-    "common/government_reforms",
-    "common/graphicalculturetype",
-    "common/tradegoods",
-    "common/tradenodes",
-    "common/trade_companies",
-    "common/tradecompany_investments",
-    "common/trading_policies",
-    "common/centers_of_trade",
-    "common/colonial_regions",
-    "common/prices",
-    "common/natives",
-    "common/insults",
-    "common/alerts",
-    "common/ai_army",
-    "common/ai_attitudes",
-    "common/ai_personalities",
-    "common/ruler_personalities",
-    "common/leader_personalities",
-    "common/ancestor_personalities",
-    "common/revolution",
-    "common/revolt_triggers",
-    "common/incidents",
-    "common/imperial_incidents",
-    "common/imperial_reforms",
-    "common/religious_reforms",
-    "common/religious_conversions",
-    "common/estates_preload",
-    "common/estate_crown_land",
-    "common/historial_lucky",
-    "common/achievements",
-    "common/client_states",
-    "common/country_colors",
-    "common/custom_country_colors",
-    "common/dynasty_colors",
-    "common/region_colors",
-    "common/units_display",
-    "common/fervor",
-    "common/decrees",
-    "common/holy_orders",
-    "common/isolationism",
-    "common/powerprojection",
-    "common/defender_of_faith",
-    "common/subject_type_upgrades",
-    "common/flagship_modifications",
-    "common/golden_bulls",
-    "common/naval_doctrines",
-    "common/professionalism",
-    "common/units",
-    "common/rebel_types",
-    "common/subject_types",
-    "common/state_edicts",
-    "common/estate_agendas",
-    "common/parliament_bribes",
-    "common/parliament_issues",
-    "common/estates",
-    "common/disasters",
-    "common/hegemons",
-    "common/factions",
-    "common/policies",
-    "common/church_aspects",
-    "common/fetishist_cults",
-    "common/personal_deities",
-}};
+constexpr auto kIds = [] {
+  std::array<std::string_view, kTable.size()> ids{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) ids[i] = kTable[i].id;
+  return ids;
+}();
 
 const std::unordered_map<std::string_view, const ResourceExtractor*>& table() {
   static const std::unordered_map<std::string_view, const ResourceExtractor*> map = [] {

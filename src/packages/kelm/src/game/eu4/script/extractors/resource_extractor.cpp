@@ -26,4 +26,13 @@ bool is_one_block_deep(const SemanticIndex& index, ScopeId scope) {
   return node.kind == ScopeKind::Block && node.parent && is_top_level(index, *node.parent);
 }
 
+std::optional<std::string_view> context_file_stem(const WalkContext& context) {
+  std::string_view name = context.path;
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
 }  // namespace kelm::game::eu4::script::extractors

@@ -3,6 +3,7 @@
 // recorded as resource references of the file's index. The statement walker asks the family's
 // extractor about each assignment it visits.
 
+#include <optional>
 #include <string_view>
 
 #include "game/eu4/script/parser/ast.h"
@@ -34,5 +35,9 @@ void record_resource_reference(SemanticIndex& index, const WalkContext& context,
 [[nodiscard]] bool is_top_level(const SemanticIndex& index, ScopeId scope);
 // The statement stands directly inside a top-level block.
 [[nodiscard]] bool is_one_block_deep(const SemanticIndex& index, ScopeId scope);
+
+// The file stem of the context's path: its last component without the extension (a name whose
+// only "." is its first character keeps it); none when the last component is empty.
+[[nodiscard]] std::optional<std::string_view> context_file_stem(const WalkContext& context);
 
 }  // namespace kelm::game::eu4::script::extractors

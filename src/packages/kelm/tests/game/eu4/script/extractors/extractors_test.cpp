@@ -10,12 +10,10 @@
 
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/parser/parser.h"
+#include "extraction_harness.h"
 
 namespace kelm::game::eu4::script::extractors {
 namespace {
-
-using model::semantic::ScopeKind;
-using model::semantic::ScopeNode;
 
 std::vector<parser::AstStatement> parse(std::string_view text) {
   auto parsed = parser::parse_clausewitz_statements(parser::ScriptSyntax::Clausewitz, text);
@@ -23,45 +21,11 @@ std::vector<parser::AstStatement> parse(std::string_view text) {
   return std::move(parsed.statements);
 }
 
-// A stand-in for the statement walker's calls: every block opens a scope of kind Block, and the
-// extractor is asked about every assignment in the scope it stands in.
-void walk(const ResourceExtractor& extractor, SemanticIndex& index, WalkContext& context,
-          const std::vector<parser::AstStatement>& statements, ScopeId scope) {
-  for (const auto& statement : statements) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment != nullptr) {
-      extractor.extract(index, scope, context, assignment->key, assignment->key_span.start, assignment->value);
-    }
-    const parser::AstValue* value = statement.value();
-    if (value == nullptr || !value->is_block()) continue;
-    ScopeNode node;
-    node.id = index.scopes.size();
-    node.kind = ScopeKind::Block;
-    node.parent = scope;
-    index.scopes.push_back(node);
-    walk(extractor, index, context, value->as_block()->items, node.id);
-  }
-}
-
 std::vector<std::string> extract_all(std::string_view family_id, std::string_view text) {
   const ResourceExtractor* extractor = resource_extractor_for_family_id(family_id);
   EXPECT_NE(extractor, nullptr) << family_id;
   if (extractor == nullptr) return {};
-  SemanticIndex index;
-  ScopeNode root;
-  root.kind = ScopeKind::File;
-  index.scopes.push_back(root);
-  WalkContext context;
-  context.mod_id = "mod";
-  context.path = "common/x/file.txt";
-  walk(*extractor, index, context, parse(text), 0);
-  std::vector<std::string> out;
-  for (const auto& r : index.resource_references) {
-    EXPECT_EQ(r.mod_id, "mod");
-    EXPECT_EQ(r.path, "common/x/file.txt");
-    out.push_back(r.kind + "=" + r.value + "@" + std::to_string(r.line) + ":" + std::to_string(r.column));
-  }
-  return out;
+  return testing::extract_directly(*extractor, "common/x/file.txt", text);
 }
 
 using Refs = std::vector<std::string>;
