@@ -16,15 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "support/text_documents.h"
 
 namespace fs = std::filesystem;
 namespace documents = kelm::game::eu4::script::documents;
-using kelm::model::game_path::GamePathBuf;
 
 namespace {
 
@@ -39,14 +34,7 @@ Run load_all(const std::vector<fs::path>& roots) {
   Run run;
   const auto start = std::chrono::steady_clock::now();
   for (const fs::path& root : roots) {
-    std::vector<GamePathBuf> paths;
-    for (const auto& entry : kelm::game::eu4::profile::walk_content_roots(root)) {
-      if (!entry.is_regular_file) continue;
-      if (auto path = GamePathBuf::from_physical(root, entry.path)) paths.push_back(std::move(*path));
-    }
-    const auto discovered = documents::discover_text_documents_from_paths(root, paths);
-    const auto loaded = documents::parse_text_documents(root.filename().string(), root, discovered,
-                                                        kelm::game::eu4::script::read_and_parse_script_file);
+    const auto loaded = kelm::bench::load_text_documents(root);
     run.documents += loaded.documents.size();
     for (const auto& doc : loaded.documents) {
       const auto issues = documents::document_issues(doc);

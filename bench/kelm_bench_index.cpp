@@ -16,17 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/documents/document_discovery.h"
 #include "game/eu4/script/documents/document_index.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
 #include "platform/allocator/tune_allocator.h"
+#include "support/text_documents.h"
 
 namespace fs = std::filesystem;
 namespace documents = kelm::game::eu4::script::documents;
-using kelm::model::game_path::GamePathBuf;
 using kelm::model::semantic::SemanticIndex;
 
 namespace {
@@ -53,14 +48,7 @@ Run index_roots(const std::vector<fs::path>& roots) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<documents::TextDocument> all;
   for (const fs::path& root : roots) {
-    std::vector<GamePathBuf> paths;
-    for (const auto& entry : kelm::game::eu4::profile::walk_content_roots(root)) {
-      if (!entry.is_regular_file) continue;
-      if (auto path = GamePathBuf::from_physical(root, entry.path)) paths.push_back(std::move(*path));
-    }
-    const auto discovered = documents::discover_text_documents_from_paths(root, paths);
-    auto loaded = documents::parse_text_documents(root.filename().string(), root, discovered,
-                                                  kelm::game::eu4::script::read_and_parse_script_file);
+    auto loaded = kelm::bench::load_text_documents(root);
     for (auto& document : loaded.documents) all.push_back(std::move(document));
   }
   run.load_seconds = seconds_since(start);
