@@ -52,6 +52,9 @@ TEST(DropInBackground, ExitWaitsForPendingReleases) {
       std::fflush(stderr);
     }
   };
+  // A forked child of a process whose earlier tests started pool threads would run their
+  // static destructors without the threads; re-running the binary for just this test avoids it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         drop_in_background(Slow{});
