@@ -24,6 +24,7 @@
 #include "game/eu4/script/parse_cache/layout.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
+#include "platform/allocator/tune_allocator.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelm_bench_parse_cache ROOT [CACHE_DIR]\n");
     return 2;
   }
+  kelm::platform::tune_allocator();
   const fs::path root = argv[1];
   bool remove_cache = false;
   fs::path cache_root;

@@ -42,21 +42,20 @@ std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::
   } trim;
   auto read = buffer.read_file_keep_open(entry_file);
   if (!read) return std::nullopt;
-  auto entry = decode_parse_cache_entry(read->bytes);
-  if (!entry) {
+  auto result = decode_parse_cache_result(read->bytes, kParseCacheVersion, key);
+  if (!result) {
     KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_file.string(),
-               entry.error().display());
+               result.error().display());
     return std::nullopt;
   }
-  if (entry->version != kParseCacheVersion || entry->content_key != key) {
-    KELM_DEBUG(kLogTarget, "parse cache entry {} is of version {} for key {}, parsing again", entry_file.string(),
-               entry->version, entry->content_key);
+  if (!*result) {
+    KELM_DEBUG(kLogTarget, "parse cache entry {} is of another version or key, parsing again", entry_file.string());
     return std::nullopt;
   }
   // Refreshing the time on use makes eviction drop the least recently used entries first.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
   ::futimens(read->fd.get(), times);
-  return std::move(entry->result);
+  return std::move(*result);
 }
 
 void store(const fs::path& entry_file, std::string_view key, const parser::ParsedStatements& first_pass) {
