@@ -233,7 +233,8 @@ class TreeReader {
     if (auto bad = cs::validate_utf8(cs::ByteView(p, n))) return fail(cs::DecodeError::invalid_utf8(bad->valid_up_to, bad->error_len));
     return true;
   }
-  bool text(std::string& out) {
+  // A text as a view into the bytes, checked.
+  bool text_view(std::string_view& out) {
     std::uint64_t len = 0;
     if (!u64(len)) return false;
     if (len > remaining()) [[unlikely]]
@@ -242,8 +243,18 @@ class TreeReader {
     const auto n = static_cast<std::size_t>(len);
     p_ += n;
     if (!all_ascii(at, n) && !check_utf8(at, n)) return false;
-    // Built at its exact size, as the parser builds its texts.
-    out = std::string(reinterpret_cast<const char*>(at), n);
+    out = std::string_view(reinterpret_cast<const char*>(at), n);
+    return true;
+  }
+  // Into a fresh (empty) string: short texts are copied into its own storage; longer ones are
+  // built at their exact size, as the parser builds its texts.
+  bool text(std::string& out) {
+    std::string_view v;
+    if (!text_view(v)) return false;
+    if (v.size() <= out.capacity())
+      out.assign(v);
+    else
+      out = std::string(v);
     return true;
   }
 
@@ -279,8 +290,9 @@ class TreeReader {
       out = ScalarValue::boolean(flag);
       return true;
     }
-    std::string s;
-    if (!text(s)) return false;
+    std::string_view v;
+    if (!text_view(v)) return false;
+    std::string s(v);
     out = kind == 0 ? ScalarValue::identifier(std::move(s))
           : kind == 1 ? ScalarValue::string(std::move(s))
                       : ScalarValue::number(std::move(s));
