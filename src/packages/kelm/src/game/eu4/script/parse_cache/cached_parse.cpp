@@ -68,11 +68,12 @@ std::string relative_entry_path(std::string_view key) {
 
 // The stored first-pass result for `key`, or nullopt on any kind of miss.
 std::optional<parser::ParsedStatements> lookup(const fs::path& generation_dir, std::string_view key) {
-  // Entries are read per file by the thousand: one buffer per thread, reused.
+  // Entries are read per file by the thousand: one buffer per thread, reused. It is kept up to
+  // 32 MiB (entries run to about eight times their script's size); a larger one is given back.
   thread_local platform::cache_store::ReadBuffer buffer;
   thread_local GenerationDir dir;
   struct Trim {
-    ~Trim() { buffer.release_if_larger_than(64u << 20); }
+    ~Trim() { buffer.release_if_larger_than(32u << 20); }
   } trim;
   std::optional<platform::cache_store::ReadBuffer::OpenRead> read;
   if (const int dir_fd = dir.fd_for(generation_dir); dir_fd >= 0 && key.size() >= 4)
