@@ -3,11 +3,16 @@
 // parsed and stored) and through the warm cache (every file is a hit). Single-threaded first
 // (uncached and warm: best of three), then on all cores. Each line reads
 //   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M mode=uncached|cold|warm hits=H
+// Then the parts of a warm hit, single-threaded, best of three, one line each:
+//   part=key|read|decode seconds=S
+// key: the content keys of all files; read: opening, reading and touching every entry file;
+// decode: decoding every entry from memory into its tree (and dropping the tree).
 // Usage: kelm_bench_parse_cache ROOT [CACHE_DIR [warm-only]]
 //   CACHE_DIR defaults to a fresh directory under /tmp, removed at the end; "warm-only" measures
 //   only the warm runs over an already filled CACHE_DIR (for profiling).
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 
@@ -21,9 +26,12 @@
 #include <vector>
 
 #include "game/eu4/script/parse_cache/cached_parse.h"
+#include "game/eu4/script/parse_cache/entry.h"
 #include "game/eu4/script/parse_cache/layout.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
+#include "platform/allocator/tune_allocator.h"
+#include "platform/cache_store/read_buffer.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +82,13 @@ double timed(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+template <typename F>
+double best_of_three(F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) best = std::min(best, timed(f));
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelm_bench_parse_cache ROOT [CACHE_DIR]\n");
     return 2;
   }
+  kelm::platform::tune_allocator();
   const fs::path root = argv[1];
   bool remove_cache = false;
   fs::path cache_root;
@@ -131,6 +147,39 @@ int main(int argc, char** argv) {
     best = 1e30;
     for (int i = 0; i < 3; ++i) best = std::min(best, timed([&] { o = run(files, cached, parallel); }));
     print_line(files.size(), bytes, o, best, t, "warm");
+  }
+
+  // Where a warm hit's time goes.
+  {
+    std::vector<std::string> keys;
+    const double key = best_of_three([&] {
+      keys.clear();
+      for (const auto& f : files)
+        keys.push_back(pc::parse_cache_key(pc::parser_tag(f.relative), bytes_of(f.bytes)));
+    });
+    std::printf("part=key seconds=%.4f\n", key);
+
+    kelm::platform::cache_store::ReadBuffer buffer;
+    std::vector<std::vector<std::uint8_t>> entries(keys.size());
+    const double read = best_of_three([&] {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto r = buffer.read_file_keep_open(pc::entry_path(generation, keys[i]));
+        if (!r) continue;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::futimens(r->fd.get(), times);
+        if (entries[i].size() != r->bytes.size()) entries[i].assign(r->bytes.begin(), r->bytes.end());
+      }
+    });
+    std::printf("part=read seconds=%.4f\n", read);
+
+    std::size_t decoded = 0;
+    const double decode = best_of_three([&] {
+      decoded = 0;
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (auto r = pc::decode_parse_cache_result(entries[i], pc::kParseCacheVersion, keys[i]); r && *r) ++decoded;
+    });
+    std::printf("part=decode seconds=%.4f entries=%zu\n", decode, decoded);
+    std::fflush(stdout);
   }
 
   if (remove_cache) {

@@ -122,7 +122,9 @@ bool BinaryReader::option_tag() {
   return tag == 1;
 }
 
-std::string BinaryReader::text() {
+std::string BinaryReader::text() { return std::string(text_view()); }
+
+std::string_view BinaryReader::text_view() {
   const std::uint64_t len = u64();
   if (!ok()) return {};
   if (len > remaining()) {
@@ -135,7 +137,7 @@ std::string BinaryReader::text() {
     fail(DecodeError::invalid_utf8(bad->valid_up_to, bad->error_len));
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(slice.data()), slice.size());
+  return std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size());
 }
 
 Bytes BinaryReader::bytes() {

@@ -214,6 +214,16 @@ class BinaryReader {
 
   std::size_t position() const { return pos_; }
   std::size_t remaining() const { return data_.size() - pos_; }
+  // The bytes not yet read, for specialised readers of large records that run over them with
+  // their own cursor and then `skip` what they consumed (or `fail`).
+  ByteView rest() const { return data_.subspan(pos_); }
+  void skip(std::size_t n) {
+    KELM_ASSERT(n <= remaining(), "a reader skips only bytes it was given");
+    pos_ += n;
+  }
+  // Current nesting depth and its limit, for such readers to apply the same bound.
+  std::size_t depth() const { return depth_; }
+  std::size_t max_depth() const { return max_depth_; }
 
   std::uint8_t u8() { return get<std::uint8_t>(); }
   std::uint32_t u32() { return get<std::uint32_t>(); }
@@ -226,6 +236,8 @@ class BinaryReader {
   // A sequence or map count. Callers reserve through `reservation_for`, never the raw count.
   std::uint64_t count() { return get<std::uint64_t>(); }
   std::string text();
+  // The same text as a view into the bytes being read, for fields that are only compared.
+  std::string_view text_view();
   Bytes bytes();
   // The next `n` raw bytes, for readers of fixed-size groups of fields; null (and an
   // unexpected-end error) when fewer remain.

@@ -8,19 +8,34 @@
 #include <cstring>
 
 namespace kelm::platform::cache_store {
+namespace {
+
+// Cache files are read far more often than anything looks at their access times; not
+// updating them saves an inode write per read. The flag is refused (EPERM) for files of
+// another owner, which are then opened the ordinary way.
+int open_for_read(int dir_fd, const char* path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::openat(dir_fd, path, kFlags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::openat(dir_fd, path, kFlags);
+}
+
+}  // namespace
 
 void ReadBuffer::reserve(std::size_t n) {
   if (n <= capacity_) return;
-  std::size_t cap = capacity_ == 0 ? 64 * 1024 : capacity_;
+  // Starts at 1 MiB and doubles, so a thread's buffer is replaced a handful of times per
+  // process: large blocks come fresh from the system, and every fresh page is paid in a page
+  // fault while the file is copied in.
+  std::size_t cap = capacity_ == 0 ? std::size_t{1} << 20 : capacity_;
   while (cap < n) cap *= 2;
   // Left uninitialised: every byte handed out was written by read(2) first.
-  std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[cap]);
-  data_ = std::move(bigger);
+  data_.reset();
+  data_.reset(new std::uint8_t[cap]);
   capacity_ = cap;
 }
 
-std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open(const std::filesystem::path& path) {
-  fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+std::optional<ReadBuffer::OpenRead> ReadBuffer::read_open(fs::UniqueFd fd) {
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
@@ -45,7 +60,18 @@ std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open(const std::f
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
   }
-  return OpenRead{std::span<const std::uint8_t>(data_.get(), len), std::move(fd)};
+  OpenRead out;
+  out.bytes = std::span<const std::uint8_t>(data_.get(), len);
+  out.fd = std::move(fd);
+  return out;
+}
+
+std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open(const std::filesystem::path& path) {
+  return read_open(fs::UniqueFd(open_for_read(AT_FDCWD, path.c_str())));
+}
+
+std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open_at(int dir_fd, const char* relative_path) {
+  return read_open(fs::UniqueFd(open_for_read(dir_fd, relative_path)));
 }
 
 std::optional<std::span<const std::uint8_t>> ReadBuffer::read_file(const std::filesystem::path& path) {

@@ -27,11 +27,15 @@ class ReadBuffer {
     fs::UniqueFd fd;
   };
   std::optional<OpenRead> read_file_keep_open(const std::filesystem::path& path);
+  // The same for `relative_path` under the open directory `dir_fd`: the lookup walks only the
+  // components below that directory.
+  std::optional<OpenRead> read_file_keep_open_at(int dir_fd, const char* relative_path);
 
   // Frees the storage when it has grown past `keep_bytes`, so one huge file does not pin memory.
   void release_if_larger_than(std::size_t keep_bytes);
 
  private:
+  std::optional<OpenRead> read_open(fs::UniqueFd fd);
   void reserve(std::size_t n);
 
   std::unique_ptr<std::uint8_t[]> data_;

@@ -33,30 +33,70 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The generation directory held open per thread, so that entries are opened relative to it:
+// "3f/a9/<key>.bin" is resolved from the directory instead of walking the whole cache path for
+// every file. A directory removed and created anew under the same path (a cache clean in
+// another process) leaves a stale descriptor; that shows as a failed open, after which the
+// entry is looked up by its full path and the descriptor is opened again. Whatever directory a
+// descriptor ends up naming, an entry read through it is only a hit when it holds this version
+// and key, so a stale directory can cost a miss but never a wrong result.
+class GenerationDir {
+ public:
+  int fd_for(const fs::path& dir) {
+    if (!fd_.valid() || dir.native() != path_) {
+      path_ = dir.native();
+      fd_ = platform::fs::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return fd_.get();
+  }
+  void forget() { fd_ = platform::fs::UniqueFd(); }
+
+ private:
+  std::string path_;
+  platform::fs::UniqueFd fd_;
+};
+
+// "3f/a9/3fa9….bin": the entry file of `key` relative to its generation directory.
+std::string relative_entry_path(std::string_view key) {
+  std::string out;
+  out.reserve(key.size() + 10);
+  out.append(key.substr(0, 2)).push_back('/');
+  out.append(key.substr(2, 2)).push_back('/');
+  out.append(key).append(".bin");
+  return out;
+}
+
 // The stored first-pass result for `key`, or nullopt on any kind of miss.
-std::optional<parser::ParsedStatements> lookup(const fs::path& entry_file, std::string_view key) {
-  // Entries are read per file by the thousand: one buffer per thread, reused.
+std::optional<parser::ParsedStatements> lookup(const fs::path& generation_dir, std::string_view key) {
+  // Entries are read per file by the thousand: one buffer per thread, reused. It is kept up to
+  // 32 MiB (entries run to about eight times their script's size); a larger one is given back.
   thread_local platform::cache_store::ReadBuffer buffer;
+  thread_local GenerationDir dir;
   struct Trim {
-    ~Trim() { buffer.release_if_larger_than(16u << 20); }
+    ~Trim() { buffer.release_if_larger_than(32u << 20); }
   } trim;
-  auto read = buffer.read_file_keep_open(entry_file);
-  if (!read) return std::nullopt;
-  auto entry = decode_parse_cache_entry(read->bytes);
-  if (!entry) {
-    KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_file.string(),
-               entry.error().display());
+  std::optional<platform::cache_store::ReadBuffer::OpenRead> read;
+  if (const int dir_fd = dir.fd_for(generation_dir); dir_fd >= 0 && key.size() >= 4)
+    read = buffer.read_file_keep_open_at(dir_fd, relative_entry_path(key).c_str());
+  if (!read) {
+    read = buffer.read_file_keep_open(entry_path(generation_dir, key));
+    if (!read) return std::nullopt;
+    dir.forget();
+  }
+  auto result = decode_parse_cache_result(read->bytes, kParseCacheVersion, key);
+  if (!result) {
+    KELM_DEBUG(kLogTarget, "parse cache entry {} is unreadable, parsing again: {}", entry_path(generation_dir, key).string(),
+               result.error().display());
     return std::nullopt;
   }
-  if (entry->version != kParseCacheVersion || entry->content_key != key) {
-    KELM_DEBUG(kLogTarget, "parse cache entry {} is of version {} for key {}, parsing again", entry_file.string(),
-               entry->version, entry->content_key);
+  if (!*result) {
+    KELM_DEBUG(kLogTarget, "parse cache entry {} is of another version or key, parsing again", entry_path(generation_dir, key).string());
     return std::nullopt;
   }
   // Refreshing the time on use makes eviction drop the least recently used entries first.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
   ::futimens(read->fd.get(), times);
-  return std::move(entry->result);
+  return std::move(*result);
 }
 
 void store(const fs::path& entry_file, std::string_view key, const parser::ParsedStatements& first_pass) {
@@ -75,16 +115,15 @@ CachedParse parse_clausewitz_bytes_cached_in(const fs::path& generation_dir, std
                                              const parser::CandidateScorer* scorer) {
   const parser::ScriptSyntax syntax = parser::script_syntax_for_path_text(relative_path);
   const std::string key = parse_cache_key(syntax == parser::ScriptSyntax::Lua ? "lua" : "clausewitz", raw_bytes);
-  const fs::path entry_file = entry_path(generation_dir, key);
 
   CachedParse out;
   std::optional<text::MaybeOwned> text;
-  std::optional<parser::ParsedStatements> parsed = lookup(entry_file, key);
+  std::optional<parser::ParsedStatements> parsed = lookup(generation_dir, key);
   out.cache_hit = parsed.has_value();
   if (!parsed) {
     text = text::decode_paradox_bytes(as_chars(raw_bytes));
     parsed = parser::parse_unrecovered_statements(syntax, text->view());
-    store(entry_file, key, *parsed);
+    store(entry_path(generation_dir, key), key, *parsed);
   }
 
   if (!parsed->diagnostics.empty() && syntax != parser::ScriptSyntax::Lua && parsed->has_unrepaired_error()) {

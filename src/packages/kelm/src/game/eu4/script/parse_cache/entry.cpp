@@ -103,104 +103,274 @@ void write_diagnostic(Out& out, const ParseDiagnostic& d) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-// Positions are held in 32 bits in memory; a larger stored value cannot come from the parser.
-SpanRange read_range(BinaryReader& r) {
-  // Six u64 positions in one bounds check: ranges are the bulk of every entry.
-  const std::uint8_t* p = r.take(48);
-  if (p == nullptr) return {};
-  std::uint64_t v[6];
-  for (int i = 0; i < 6; ++i) v[i] = cs::detail::load_le<std::uint64_t>(p + 8 * i);
-  if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5]) > std::numeric_limits<parser::SpanInt>::max()) {
+// Smallest encodings: a comment with an empty text (variant, length, range) and a diagnostic
+// with an empty message and neither repair nor isolation. A count can never claim more
+// elements than the remaining bytes could hold, which bounds what a planted count reserves.
+constexpr std::size_t kMinStatementBytes = 4 + 8 + 48;
+constexpr std::size_t kMinDiagnosticBytes = 4 + 8 + 48 + 1 + 1;
+constexpr std::size_t kProposalBytes = 4 + 8 + 8 + 8;
+
+// Reads the records of a parse result with a raw cursor. Entries are several times the size
+// of the script they hold and a warm cache decodes hundreds of megabytes per run, so the hot
+// path checks bounds once per fixed-size group, builds every statement in place in its block's
+// list (reserved from the stored count) and keeps failures out of line. It accepts and refuses
+// exactly what the generic record reader would, with the same first error.
+class TreeReader {
+ public:
+  TreeReader(cs::ByteView bytes, std::size_t depth, std::size_t max_depth)
+      : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), depth_(depth), max_depth_(max_depth) {}
+
+  std::size_t consumed() const { return static_cast<std::size_t>(p_ - begin_); }
+  cs::DecodeError error() && { return std::move(*error_); }
+
+  bool statements(std::vector<AstStatement>& out) {
+    std::uint64_t n = 0;
+    if (!u64(n)) return false;
+    out.reserve(bound(n, kMinStatementBytes));
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!statement(out.emplace_back())) [[unlikely]]
+        return false;
+    return true;
+  }
+
+  bool diagnostics(std::vector<ParseDiagnostic>& out) {
+    std::uint64_t n = 0;
+    if (!u64(n)) return false;
+    out.reserve(bound(n, kMinDiagnosticBytes));
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!diagnostic(out.emplace_back())) return false;
+    return true;
+  }
+
+  bool repair(doc::SourceRepair& out) {
+    std::uint32_t edit = 0, evidence = 0;
+    if (!variant(doc::kSourceRepairEditCount, edit) || !variant(doc::kSourceRepairEvidenceCount, evidence)) return false;
+    out.edit = static_cast<doc::SourceRepairEdit>(edit);
+    out.evidence = static_cast<doc::SourceRepairEvidence>(evidence);
+    return true;
+  }
+
+  bool isolation(doc::Isolation& out) {
+    if (!text(out.definition) || !u64(out.end_line)) return false;
+    std::uint64_t n = 0;
+    if (!u64(n)) return false;
+    out.proposals.reserve(bound(n, kProposalBytes));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      auto& p = out.proposals.emplace_back();
+      std::uint32_t edit = 0;
+      if (!variant(doc::kSourceRepairEditCount, edit) || !u64(p.line) || !u64(p.column) || !u64(p.offset)) return false;
+      p.edit = static_cast<doc::SourceRepairEdit>(edit);
+    }
+    bool present = false;
+    if (!option_tag(present)) return false;
+    if (present) {
+      auto& d = out.dropped.emplace();
+      if (!u64(d.first) || !u64(d.last)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  std::size_t bound(std::uint64_t count, std::size_t min_bytes) const {
+    const std::size_t most = remaining() / min_bytes + 1;
+    return count < most ? static_cast<std::size_t>(count) : most;
+  }
+
+  [[gnu::cold, gnu::noinline]] bool fail(cs::DecodeError e) {
+    error_ = std::move(e);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool fail_eof() { return fail(cs::DecodeError::unexpected_eof()); }
+
+  bool u64(std::uint64_t& out) {
+    if (remaining() < 8) [[unlikely]]
+      return fail_eof();
+    out = cs::detail::load_le<std::uint64_t>(p_);
+    p_ += 8;
+    return true;
+  }
+  bool variant(std::uint32_t count, std::uint32_t& out) {
+    if (remaining() < 4) [[unlikely]]
+      return fail_eof();
+    out = cs::detail::load_le<std::uint32_t>(p_);
+    p_ += 4;
+    if (out >= count) [[unlikely]]
+      return fail(cs::DecodeError::invalid_variant(out, count));
+    return true;
+  }
+  bool byte01(std::uint8_t& out) {
+    if (remaining() < 1) [[unlikely]]
+      return fail_eof();
+    out = *p_++;
+    return true;
+  }
+  bool boolean(bool& out) {
+    std::uint8_t b = 0;
+    if (!byte01(b)) return false;
+    if (b > 1) [[unlikely]]
+      return fail(cs::DecodeError::invalid_bool(b));
+    out = b == 1;
+    return true;
+  }
+  bool option_tag(bool& out) {
+    std::uint8_t b = 0;
+    if (!byte01(b)) return false;
+    if (b > 1) [[unlikely]]
+      return fail(cs::DecodeError::invalid_option_tag(b));
+    out = b == 1;
+    return true;
+  }
+
+  static bool all_ascii(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) high |= cs::detail::load_le<std::uint64_t>(p + i);
+    for (; i < n; ++i) high |= p[i];
+    return (high & 0x8080808080808080ULL) == 0;
+  }
+  [[gnu::noinline]] bool check_utf8(const std::uint8_t* p, std::size_t n) {
+    if (auto bad = cs::validate_utf8(cs::ByteView(p, n))) return fail(cs::DecodeError::invalid_utf8(bad->valid_up_to, bad->error_len));
+    return true;
+  }
+  // A text as a view into the bytes, checked.
+  bool text_view(std::string_view& out) {
+    std::uint64_t len = 0;
+    if (!u64(len)) return false;
+    if (len > remaining()) [[unlikely]]
+      return fail(cs::DecodeError::text_past_end());
+    const std::uint8_t* at = p_;
+    const auto n = static_cast<std::size_t>(len);
+    p_ += n;
+    if (!all_ascii(at, n) && !check_utf8(at, n)) return false;
+    out = std::string_view(reinterpret_cast<const char*>(at), n);
+    return true;
+  }
+  // Into a fresh (empty) string: short texts are copied into its own storage; longer ones are
+  // built at their exact size, as the parser builds its texts.
+  bool text(std::string& out) {
+    std::string_view v;
+    if (!text_view(v)) return false;
+    if (v.size() <= out.capacity())
+      out.assign(v);
+    else
+      out = std::string(v);
+    return true;
+  }
+
+  [[gnu::cold, gnu::noinline]] bool position_too_large(const std::uint64_t (&v)[6]) {
     for (std::uint64_t x : v)
-      if (x > std::numeric_limits<parser::SpanInt>::max()) {
-        r.fail(cs::DecodeError::custom(fmt::format("invalid value: integer `{}`, expected a source position below 2^32", x)));
-        break;
+      if (x > std::numeric_limits<parser::SpanInt>::max())
+        return fail(cs::DecodeError::custom(
+            fmt::format("invalid value: integer `{}`, expected a source position below 2^32", x)));
+    return false;
+  }
+  // Positions are held in 32 bits in memory; a larger stored value cannot come from the parser.
+  bool range(SpanRange& out) {
+    if (remaining() < 48) [[unlikely]]
+      return fail_eof();
+    std::uint64_t v[6];
+    for (int i = 0; i < 6; ++i) v[i] = cs::detail::load_le<std::uint64_t>(p_ + 8 * i);
+    if (((v[0] | v[1] | v[2] | v[3] | v[4] | v[5]) >> 32) != 0) [[unlikely]]
+      return position_too_large(v);
+    p_ += 48;
+    out.start = Span{static_cast<parser::SpanInt>(v[0]), static_cast<parser::SpanInt>(v[1]),
+                     static_cast<parser::SpanInt>(v[2])};
+    out.end = Span{static_cast<parser::SpanInt>(v[3]), static_cast<parser::SpanInt>(v[4]),
+                   static_cast<parser::SpanInt>(v[5])};
+    return true;
+  }
+
+  bool scalar(ScalarValue& out) {
+    std::uint32_t kind = 0;
+    if (!variant(4, kind)) return false;
+    if (kind == 3) {
+      bool flag = false;
+      if (!boolean(flag)) return false;
+      out = ScalarValue::boolean(flag);
+      return true;
+    }
+    std::string_view v;
+    if (!text_view(v)) return false;
+    std::string s(v);
+    out = kind == 0 ? ScalarValue::identifier(std::move(s))
+          : kind == 1 ? ScalarValue::string(std::move(s))
+                      : ScalarValue::number(std::move(s));
+    return true;
+  }
+
+  // Blocks nest: a damaged or planted file must not recurse without bound. Every value counts
+  // one level, as in the generic reader.
+  bool value(AstValue& out) {
+    if (depth_ >= max_depth_) [[unlikely]]
+      return fail(cs::DecodeError::too_deep(max_depth_));
+    ++depth_;
+    std::uint32_t kind = 0;
+    bool ok = variant(2, kind);
+    if (ok) {
+      if (kind == 0) {
+        auto& s = std::get<AstValue::Scalar>(out.node);  // a fresh value holds a scalar
+        ok = scalar(s.value) && range(s.span);
+      } else {
+        auto& b = out.node.emplace<AstValue::Block>();
+        ok = statements(b.items) && range(b.span);
       }
-    return {};
-  }
-  auto span = [&](int at) {
-    return Span{static_cast<parser::SpanInt>(v[at]), static_cast<parser::SpanInt>(v[at + 1]),
-                static_cast<parser::SpanInt>(v[at + 2])};
-  };
-  return SpanRange{span(0), span(3)};
-}
-ScalarValue read_scalar(BinaryReader& r) {
-  switch (r.variant(4)) {
-    case 0: return ScalarValue::identifier(r.text());
-    case 1: return ScalarValue::string(r.text());
-    case 2: return ScalarValue::number(r.text());
-    default: return ScalarValue::boolean(r.boolean());
-  }
-}
-AstStatement read_statement(BinaryReader& r);
-AstValue read_value(BinaryReader& r) {
-  // Blocks nest: a damaged or planted file must not recurse without bound.
-  BinaryReader::DepthGuard guard(r);
-  if (!r.ok()) return AstValue::scalar(ScalarValue(), SpanRange{});
-  if (r.variant(2) == 0) {
-    ScalarValue value = read_scalar(r);
-    const SpanRange span = read_range(r);
-    return AstValue::scalar(std::move(value), span);
-  }
-  std::vector<AstStatement> items = cs::read_sequence<AstStatement>(r, read_statement);
-  const SpanRange span = read_range(r);
-  return AstValue::block(std::move(items), span);
-}
-AstStatement read_statement(BinaryReader& r) {
-  switch (r.variant(3)) {
-    case 0: {
-      std::string key = r.text();
-      const SpanRange key_span = read_range(r);
-      AstValue value = read_value(r);
-      const SpanRange span = read_range(r);
-      return AstStatement::assignment(std::move(key), key_span, std::move(value), span);
     }
-    case 1: {
-      AstValue value = read_value(r);
-      const SpanRange span = read_range(r);
-      return AstStatement::item(std::move(value), span);
-    }
-    default: {
-      std::string text = r.text();
-      const SpanRange span = read_range(r);
-      return AstStatement::comment(std::move(text), span);
+    --depth_;
+    return ok;
+  }
+
+  // `out` is a fresh statement, which holds an assignment.
+  bool statement(AstStatement& out) {
+    std::uint32_t kind = 0;
+    if (!variant(3, kind)) return false;
+    switch (kind) {
+      case 0: {
+        auto& a = std::get<AstStatement::Assignment>(out.node);
+        return text(a.key) && range(a.key_span) && value(a.value) && range(a.span);
+      }
+      case 1: {
+        auto& i = out.node.emplace<AstStatement::Item>();
+        return value(i.value) && range(i.span);
+      }
+      default: {
+        auto& c = out.node.emplace<AstStatement::Comment>();
+        return text(c.text) && range(c.span);
+      }
     }
   }
-}
-doc::SourceRepair read_repair_fields(BinaryReader& r) {
-  doc::SourceRepair out;
-  out.edit = static_cast<doc::SourceRepairEdit>(r.variant(doc::kSourceRepairEditCount));
-  out.evidence = static_cast<doc::SourceRepairEvidence>(r.variant(doc::kSourceRepairEvidenceCount));
-  return out;
-}
-doc::Isolation read_isolation_fields(BinaryReader& r) {
-  doc::Isolation out;
-  out.definition = r.text();
-  out.end_line = r.u64();
-  out.proposals = cs::read_sequence<doc::RepairProposal>(r, [](BinaryReader& x) {
-    doc::RepairProposal p;
-    p.edit = static_cast<doc::SourceRepairEdit>(x.variant(doc::kSourceRepairEditCount));
-    p.line = x.u64();
-    p.column = x.u64();
-    p.offset = x.u64();
-    return p;
-  });
-  out.dropped = cs::read_optional<doc::LineRange>(r, [](BinaryReader& x) {
-    doc::LineRange lr;
-    lr.first = x.u64();
-    lr.last = x.u64();
-    return lr;
-  });
-  return out;
-}
-ParseDiagnostic read_diagnostic(BinaryReader& r) {
-  ParseDiagnostic d;
-  d.code = static_cast<parser::ParseDiagnosticCode>(r.variant(parser::kParseDiagnosticCodeCount));
-  d.message = r.text();
-  d.span = read_range(r);
-  d.repair = cs::read_optional<doc::SourceRepair>(r, read_repair_fields);
-  d.isolation = cs::read_optional<doc::Isolation>(r, read_isolation_fields);
-  return d;
+
+  bool diagnostic(ParseDiagnostic& out) {
+    std::uint32_t code = 0;
+    if (!variant(parser::kParseDiagnosticCodeCount, code)) return false;
+    out.code = static_cast<parser::ParseDiagnosticCode>(code);
+    if (!text(out.message) || !range(out.span)) return false;
+    bool present = false;
+    if (!option_tag(present)) return false;
+    if (present && !repair(out.repair.emplace())) return false;
+    if (!option_tag(present)) return false;
+    if (present && !isolation(out.isolation.emplace())) return false;
+    return true;
+  }
+
+  const std::uint8_t* begin_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::size_t depth_;
+  std::size_t max_depth_;
+  std::optional<cs::DecodeError> error_;
+};
+
+// Runs `read(tree_reader) -> bool` over the reader's remaining bytes and hands the outcome back
+// to the generic reader: the bytes consumed, or the first failure.
+template <typename ReadFn>
+void read_with_tree_reader(BinaryReader& r, ReadFn&& read) {
+  if (!r.ok()) return;
+  TreeReader t(r.rest(), r.depth(), r.max_depth());
+  if (read(t))
+    r.skip(t.consumed());
+  else
+    r.fail(std::move(t).error());
 }
 
 }  // namespace
@@ -220,7 +390,11 @@ void write_statements(Out& out, const std::vector<AstStatement>& statements) {
 template void write_statements<cs::BinarySizer>(cs::BinarySizer&, const std::vector<AstStatement>&);
 template void write_statements<cs::BinaryWriter>(cs::BinaryWriter&, const std::vector<AstStatement>&);
 
-std::vector<AstStatement> read_statements(BinaryReader& r) { return cs::read_sequence<AstStatement>(r, read_statement); }
+std::vector<AstStatement> read_statements(BinaryReader& r) {
+  std::vector<AstStatement> out;
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.statements(out); });
+  return out;
+}
 
 template <typename Out>
 void write_source_repair(Out& out, const doc::SourceRepair& repair) {
@@ -229,7 +403,11 @@ void write_source_repair(Out& out, const doc::SourceRepair& repair) {
 template void write_source_repair<cs::BinarySizer>(cs::BinarySizer&, const doc::SourceRepair&);
 template void write_source_repair<cs::BinaryWriter>(cs::BinaryWriter&, const doc::SourceRepair&);
 
-doc::SourceRepair read_source_repair(BinaryReader& r) { return read_repair_fields(r); }
+doc::SourceRepair read_source_repair(BinaryReader& r) {
+  doc::SourceRepair out;
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.repair(out); });
+  return out;
+}
 
 template <typename Out>
 void write_isolation(Out& out, const doc::Isolation& isolation) {
@@ -238,12 +416,15 @@ void write_isolation(Out& out, const doc::Isolation& isolation) {
 template void write_isolation<cs::BinarySizer>(cs::BinarySizer&, const doc::Isolation&);
 template void write_isolation<cs::BinaryWriter>(cs::BinaryWriter&, const doc::Isolation&);
 
-doc::Isolation read_isolation(BinaryReader& r) { return read_isolation_fields(r); }
+doc::Isolation read_isolation(BinaryReader& r) {
+  doc::Isolation out;
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.isolation(out); });
+  return out;
+}
 
 parser::ParsedStatements read_parsed_statements(BinaryReader& r) {
   parser::ParsedStatements out;
-  out.statements = cs::read_sequence<AstStatement>(r, read_statement);
-  out.diagnostics = cs::read_sequence<ParseDiagnostic>(r, read_diagnostic);
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.statements(out.statements) && t.diagnostics(out.diagnostics); });
   return out;
 }
 
@@ -268,6 +449,18 @@ std::expected<ParseCacheEntry, cs::DecodeError> decode_parse_cache_entry(cs::Byt
     e.result = read_parsed_statements(r);
     return e;
   });
+}
+
+std::expected<std::optional<parser::ParsedStatements>, cs::DecodeError> decode_parse_cache_result(
+    cs::ByteView bytes, std::string_view version, std::string_view key) {
+  BinaryReader r(bytes);
+  const std::string_view stored_version = r.text_view();
+  const std::string_view stored_key = r.text_view();
+  if (!r.ok()) return std::unexpected(*r.error());
+  if (stored_version != version || stored_key != key) return std::optional<parser::ParsedStatements>();
+  std::optional<parser::ParsedStatements> result = read_parsed_statements(r);
+  if (!r.ok()) return std::unexpected(*r.error());
+  return result;
 }
 
 }  // namespace kelm::game::eu4::script::parse_cache

@@ -3,6 +3,7 @@
 // first-pass parse result, in the compact binary record encoding.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ platform::cache_store::Bytes encode_parse_cache_entry(std::string_view version, 
 // Decodes an entry from the start of `bytes`; bytes after it are not examined.
 std::expected<ParseCacheEntry, platform::cache_store::DecodeError> decode_parse_cache_entry(
     platform::cache_store::ByteView bytes);
+
+// The lookup form: decodes the result of an entry only when the entry's version and key equal
+// `version` and `key` (compared in place, without copying them out). nullopt when they differ;
+// the error when the entry is damaged. Either way the entry is no hit.
+std::expected<std::optional<parser::ParsedStatements>, platform::cache_store::DecodeError> decode_parse_cache_result(
+    platform::cache_store::ByteView bytes, std::string_view version, std::string_view key);
 
 // The record forms of a parse result and of its parts, for the records that embed them (stored
 // syntax trees and parse issues of snapshots). `Out` is `BinarySizer` or `BinaryWriter`.

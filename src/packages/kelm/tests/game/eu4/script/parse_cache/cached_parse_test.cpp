@@ -162,6 +162,36 @@ TEST_F(CachedParseTest, HitRefreshesTheModificationTime) {
   EXPECT_GT(st.st_mtim.tv_sec, 1000);
 }
 
+TEST_F(CachedParseTest, CacheRemovedAndMadeAgainBetweenParses) {
+  // Entries are looked up through the generation directory held open by the thread; after the
+  // directory is removed (a clean in another process) and filled again, hits must still come.
+  ASSERT_FALSE(parse("a.txt", kScript).cache_hit);
+  ASSERT_TRUE(parse("a.txt", kScript).cache_hit);
+  fs::remove_all(tmp.path() / "parse");
+  EXPECT_FALSE(parse("a.txt", kScript).cache_hit);
+  EXPECT_TRUE(parse("a.txt", kScript).cache_hit);
+  EXPECT_TRUE(parse("a.txt", kScript).cache_hit);
+}
+
+TEST_F(CachedParseTest, EntriesOfVeryDifferentSizesReadBackWhole) {
+  // One entry of several megabytes between small ones: the reused read buffer grows for it and
+  // the small entries after it still read exactly their own bytes.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "k" + std::to_string(i) + " = { a = " + std::to_string(i) + " b = \"s\" }\n";
+  const std::string small = "x = 1\n";
+  for (const std::string_view text : {std::string_view(small), std::string_view(big), std::string_view(kScript)})
+    ASSERT_FALSE(parse("common/f.txt", text).cache_hit);
+  ASSERT_GT(fs::file_size(entry_path(gen(), parse_cache_key("clausewitz", bytes_of(big)))), std::uintmax_t{2} << 20);
+  for (const std::string_view text : {std::string_view(small), std::string_view(big), std::string_view(kScript),
+                                      std::string_view(small)}) {
+    const CachedParse hit = parse("common/f.txt", text);
+    EXPECT_TRUE(hit.cache_hit);
+    auto [file, diagnostics] = parse_clausewitz_for_path("common/f.txt", text);
+    EXPECT_EQ(hit.file, file) << text.size();
+    EXPECT_EQ(hit.diagnostics, diagnostics);
+  }
+}
+
 TEST_F(CachedParseTest, UnwritableCacheStillParses) {
   // The generation directory's place is taken by a file: nothing can be stored.
   fs::create_directories(gen().parent_path());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/eu4/script/parser/parser.h"
@@ -105,6 +106,91 @@ TEST(ParseCacheEntry, RoundTripsEveryRecordKind) {
   auto with_tail = decode_parse_cache_entry(extended);
   ASSERT_TRUE(with_tail.has_value());
   EXPECT_EQ(with_tail->result, entry.result);
+}
+
+TEST(ParseCacheEntry, LookupDecodesOnlyItsOwnVersionAndKey) {
+  const ParsedStatements result = every_record_kind();
+  const cs::Bytes good = encode_parse_cache_entry("0.0.21", kKey, result);
+  const cs::Bytes half(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  const cs::Bytes head_cut(good.begin(), good.begin() + 20);
+  enum class Outcome { Result, OtherEntry, Damaged };
+  const struct {
+    const char* name;
+    cs::Bytes bytes;
+    Outcome outcome;
+  } cases[] = {
+      {"its own entry", good, Outcome::Result},
+      {"older version", encode_parse_cache_entry("0.0.20", kKey, result), Outcome::OtherEntry},
+      {"other key", encode_parse_cache_entry("0.0.21", std::string(64, 'b'), result), Outcome::OtherEntry},
+      {"body cut short", half, Outcome::Damaged},
+      {"header cut short", head_cut, Outcome::Damaged},
+      {"empty", {}, Outcome::Damaged},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_parse_cache_result(c.bytes, "0.0.21", kKey);
+    switch (c.outcome) {
+      case Outcome::Result:
+        ASSERT_TRUE(r.has_value() && r->has_value()) << c.name;
+        EXPECT_EQ(**r, result) << c.name;
+        break;
+      case Outcome::OtherEntry:
+        ASSERT_TRUE(r.has_value()) << c.name;
+        EXPECT_FALSE(r->has_value()) << c.name;
+        break;
+      case Outcome::Damaged:
+        EXPECT_FALSE(r.has_value()) << c.name;
+        break;
+    }
+  }
+}
+
+TEST(ParseCacheEntry, EmbeddedStatementsLeaveTheReaderAfterThem) {
+  // A record that holds a statement list between other fields: the field after the list must
+  // be read from exactly where the list ends.
+  const ParsedStatements p = every_record_kind();
+  const cs::Bytes bytes = cs::encode_record([&](auto& out) {
+    out.text("before");
+    write_statements(out, p.statements);
+    out.u64(0xC0FFEE);
+    write_isolation(out, *p.diagnostics[1].isolation);
+    out.u64(0xBEEF);
+  });
+  auto r = cs::decode_record<bool>(bytes, [&](cs::BinaryReader& in) {
+    EXPECT_EQ(in.text(), "before");
+    EXPECT_EQ(read_statements(in), p.statements);
+    EXPECT_EQ(in.u64(), 0xC0FFEEu);
+    EXPECT_EQ(read_isolation(in), *p.diagnostics[1].isolation);
+    EXPECT_EQ(in.u64(), 0xBEEFu);
+    return true;
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+}
+
+TEST(ParseCacheEntry, NestingLimitOfTheReaderApplies) {
+  // Items holding blocks, `levels` values deep; each value counts one level.
+  auto nested = [](int levels) {
+    cs::Bytes b = le64(1);
+    for (int i = 0; i < levels - 1; ++i) {
+      append(b, cs::Bytes{1, 0, 0, 0, 1, 0, 0, 0});  // Item, Block
+      append(b, le64(1));
+    }
+    append(b, cs::Bytes{2, 0, 0, 0});  // innermost: a comment
+    append(b, le64(0));
+    for (int i = 0; i < 6; ++i) append(b, le64(1));
+    for (int i = 0; i < levels - 1; ++i)
+      for (int j = 0; j < 12; ++j) append(b, le64(1));  // block span, item span
+    append(b, le64(0));                                 // no diagnostics
+    return b;
+  };
+  for (const auto& [levels, limit, fits] : std::vector<std::tuple<int, std::size_t, bool>>{
+           {3, 2, true}, {4, 2, false}, {1, 1, true}, {2, 0, false}}) {
+    // `levels - 1` values: the comment holds none.
+    auto r = cs::decode_record<ParsedStatements>(nested(levels), read_parsed_statements, limit);
+    EXPECT_EQ(r.has_value(), fits) << levels << " levels, limit " << limit;
+    if (!fits && !r) {
+      EXPECT_EQ(r.error().kind(), cs::DecodeError::Kind::TooDeep);
+    }
+  }
 }
 
 TEST(ParseCacheEntry, WireLayoutOfAComment) {
