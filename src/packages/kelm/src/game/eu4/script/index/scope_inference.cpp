@@ -170,19 +170,18 @@ bool takes_from_and_root(SymbolKind kind) { return is_effect_or_trigger(kind) ||
 // scope, or that is the body of a definition whose set for it is not empty.
 ScopeSet alias_along_chain(const SemanticIndex& index, const BodyScopeMap& bodies, const std::vector<ScopeSet>& sets,
                            ScopeId scope, const std::string& alias) {
-  std::optional<ScopeId> at = scope;
-  for (std::size_t steps = 0; at && *at < index.scopes.size() && steps <= index.scopes.size(); ++steps) {
-    const ScopeNode& node = index.scopes[*at];
+  ScopeSet found;
+  reference::walk_scope_chain(index.scopes, scope, [&](ScopeId id, const ScopeNode& node) {
     if (const auto it = node.aliases.find(alias); it != node.aliases.end() && it->second.is_known()) {
-      return ScopeSet::from(it->second.scope);
+      found = ScopeSet::from(it->second.scope);
+      return true;
     }
-    if (const auto body = bodies.find(*at); body != bodies.end() && body->second < sets.size() &&
-                                            !sets[body->second].empty()) {
-      return sets[body->second];
-    }
-    at = node.parent;
-  }
-  return {};
+    const auto body = bodies.find(id);
+    if (body == bodies.end() || body->second >= sets.size() || sets[body->second].empty()) return false;
+    found = sets[body->second];
+    return true;
+  });
+  return found;
 }
 
 MaybeScope single_member(ScopeSet set) {

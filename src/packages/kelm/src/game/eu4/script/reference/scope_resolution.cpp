@@ -22,17 +22,6 @@ std::optional<ScopeSet> body_set(const BodyScopeMap& bodies, std::span<const Sco
   return set_at(sets, it->second);
 }
 
-// Calls `visit(id, node)` from `scope` up through valid parents until it returns true. The step
-// bound keeps a malformed list (a node that is its own ancestor) from looping.
-template <typename Visit>
-void walk_up(std::span<const ScopeNode> scopes, ScopeId scope, Visit&& visit) {
-  std::optional<ScopeId> at = scope;
-  for (std::size_t steps = 0; at && *at < scopes.size() && steps <= scopes.size(); ++steps) {
-    if (visit(*at, scopes[*at])) return;
-    at = scopes[*at].parent;
-  }
-}
-
 }  // namespace
 
 BodyScopeMap build_body_scope_map(std::span<const SymbolDefinition> definitions) {
@@ -49,7 +38,7 @@ BodyScopeMap build_body_scope_map(std::span<const SymbolDefinition> definitions)
 ScopeSet effective_this_scopes(std::span<const ScopeNode> scopes, const BodyScopeMap& bodies,
                                std::span<const ScopeSet> definition_sets, ScopeId scope) {
   ScopeSet result;
-  walk_up(scopes, scope, [&](ScopeId id, const ScopeNode& node) {
+  walk_scope_chain(scopes, scope, [&](ScopeId id, const ScopeNode& node) {
     if (node.this_scope.is_known()) {
       result = ScopeSet::from(node.this_scope.scope);
       return true;
@@ -68,7 +57,7 @@ ScopeSet resolve_alias_scopes(std::span<const ScopeNode> scopes, const BodyScope
   const bool is_this = alias == "THIS";
   std::optional<ScopeSet> answer;
   std::optional<ScopeSet> fallback;
-  walk_up(scopes, scope, [&](ScopeId id, const ScopeNode& node) {
+  walk_scope_chain(scopes, scope, [&](ScopeId id, const ScopeNode& node) {
     const auto body = body_set(bodies, definition_sets, id);
     if (is_this) {
       if (node.this_scope.is_known()) {
@@ -94,7 +83,7 @@ ScopeSet resolve_alias_scopes(std::span<const ScopeNode> scopes, const BodyScope
 std::optional<std::size_t> enclosing_definition(const SemanticIndex& index, const BodyScopeMap& bodies,
                                                  ScopeId scope) {
   std::optional<std::size_t> found;
-  walk_up(index.scopes, scope, [&](ScopeId id, const ScopeNode&) {
+  walk_scope_chain(index.scopes, scope, [&](ScopeId id, const ScopeNode&) {
     const auto it = bodies.find(id);
     if (it == bodies.end() || it->second >= index.symbol_definitions.size()) return false;
     const auto kind = index.symbol_definitions[it->second].kind;

@@ -28,6 +28,17 @@ using BodyScopeMap = std::unordered_map<ScopeId, std::size_t>;
 
 BodyScopeMap build_body_scope_map(std::span<const SymbolDefinition> definitions);
 
+// Calls `visit(id, node)` from `scope` up through valid parents until it returns true. The step
+// bound keeps a malformed list (a node that is its own ancestor) from looping.
+template <typename Visit>
+void walk_scope_chain(std::span<const ScopeNode> scopes, ScopeId scope, Visit&& visit) {
+  std::optional<ScopeId> at = scope;
+  for (std::size_t steps = 0; at && *at < scopes.size() && steps <= scopes.size(); ++steps) {
+    if (visit(*at, scopes[*at])) return;
+    at = scopes[*at].parent;
+  }
+}
+
 // The scope types THIS can stand for at `scope`: the first node up the chain that fixes THIS,
 // or whose body set (from `definition_sets`, by position) is not empty. Empty when none does.
 ScopeSet effective_this_scopes(std::span<const ScopeNode> scopes, const BodyScopeMap& bodies,

@@ -56,7 +56,7 @@ Totals walk_tree(const std::filesystem::path& root, std::string_view mod_id) {
     indexes[i] = index_script_file(file, names, embedded_schema_query());
   });
   model::semantic::SemanticIndex joined;
-  for (auto& index : indexes) joined.append(std::move(index));
+  joined.append_all(indexes);
 
   Totals totals;
   totals.files = paths.size();
