@@ -1,0 +1,195 @@
+// The name-resolution rules of the visibility analysis on small playsets indexed by the real
+// builder: same-name definitions, unresolved calls, invisible aliases and unbound parameters.
+
+#include "game/eu4/analysis/visibility.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/finding_render.h"
+#include "check/index_fixture.h"
+
+namespace kelm::game::eu4::analysis {
+namespace {
+
+using testing::FixtureFile;
+using testing::index_fixture;
+using testing::render_findings;
+
+struct RuleCase {
+  std::string name;
+  std::vector<FixtureFile> files;
+  std::vector<std::string> expected;  // rendered findings of the rule under test, sorted
+};
+
+std::vector<Finding> all_of(RuleFindings findings) {
+  auto out = std::move(findings.strict);
+  for (auto& f : findings.advisory) out.push_back(std::move(f));
+  return out;
+}
+
+void run_cases(const std::vector<RuleCase>& cases, RuleFindings (*rule)(const model::semantic::SemanticIndex&)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(render_findings(all_of(rule(index_fixture(c.files)))), ::testing::ElementsAreArray(c.expected));
+  }
+}
+
+const char* const kEffectA = "my_effect = { add_prestige = 1 }\n";
+
+TEST(VisibilityRules, SameNameDefinitions) {
+  const std::vector<RuleCase> overshadow = {
+      {"twice in one mod",
+       {{"a", "common/scripted_effects/x.txt", std::string(kEffectA) + kEffectA}},
+       {"cross-mod-overshadow Strict/Error 1 a:common/scripted_effects/x.txt:2:1 | duplicate definition: "
+        "scripted_effect my_effect | a:common/scripted_effects/x.txt:1:1; a:common/scripted_effects/x.txt:2:1"}},
+      {"once in each of two mods",
+       {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/y.txt", kEffectA}},
+       {"cross-mod-overshadow Strict/Error 1 b:common/scripted_effects/y.txt:1:1 | duplicate definition: "
+        "scripted_effect my_effect | a:common/scripted_effects/x.txt:1:1; b:common/scripted_effects/y.txt:1:1"}},
+      {"an effect and a trigger of one name are not grouped",
+       {{"a", "common/scripted_effects/x.txt", kEffectA}, {"a", "common/scripted_triggers/x.txt", kEffectA}},
+       {}},
+  };
+  run_cases(overshadow, check_cross_mod_overshadow);
+
+  const std::vector<RuleCase> overlap = {
+      {"twice in one mod", {{"a", "common/scripted_effects/x.txt", std::string(kEffectA) + kEffectA}}, {}},
+      {"once in each of two mods",
+       {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/y.txt", kEffectA}},
+       {"mergeable-overlap Advisory/Info 0.7 b:common/scripted_effects/y.txt:1:1 | cross-mod same-name definition "
+        "may change resolution target: scripted_effect my_effect | a -> b"}},
+  };
+  run_cases(overlap, check_mergeable_overlap);
+}
+
+const char* const kCallingEvent = R"(namespace = t
+country_event = {
+  id = t.1
+  immediate = {
+    my_effect = { who = FRA }
+  }
+}
+)";
+
+const char* const kTriggerEvent = "namespace = t\ncountry_event = {\n  trigger = { Sage_Type = 2 }\n  id = t.1\n}\n";
+
+RuleFindings unresolved_without_vanilla(const model::semantic::SemanticIndex& index) {
+  return check_unresolved_call_targets(index, nullptr);
+}
+
+TEST(VisibilityRules, UnresolvedCallTargets) {
+  const std::string unresolved_effect =
+      "unresolved-call-target Strict/Error 0.95 a:events/t.txt:5:5 | unresolved call: scripted_effect my_effect | -";
+  const std::vector<RuleCase> cases = {
+      {"no definition", {{"a", "events/t.txt", kCallingEvent}}, {unresolved_effect}},
+      {"defined as an effect", {{"a", "events/t.txt", kCallingEvent}, {"a", "common/scripted_effects/x.txt", kEffectA}}, {}},
+      {"defined only as a trigger resolves across kinds",
+       {{"a", "events/t.txt", kCallingEvent}, {"b", "common/scripted_triggers/x.txt", "my_effect = { always = yes }\n"}},
+       {}},
+      {"the same call twice at one place is reported once",
+       {{"a", "events/t.txt",
+         "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n    my_effect = { who = FRA } my_effect = { who = FRA }\n  }\n}\n"}},
+       {"unresolved-call-target Strict/Error 0.95 a:events/t.txt:5:31 | unresolved call: scripted_effect my_effect | -",
+        unresolved_effect}},
+      {"a parameterised name is never tested",
+       {{"a", "common/scripted_effects/x.txt", "outer = { $inner$ = { who = FRA } }\n"}},
+       {}},
+      {"an event call without its event",
+       {{"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { country_event = { id = t.9 } }\n}\n"}},
+       {"unresolved-call-target Strict/Error 0.95 a:events/t.txt:4:17 | unresolved call: event t.9 | -"}},
+      {"a trigger call without a definition",
+       {{"a", "events/t.txt", kTriggerEvent}},
+       {"unresolved-call-target Strict/Error 0.95 a:events/t.txt:3:15 | unresolved call: scripted_trigger Sage_Type | -"}},
+      {"a trigger named like an advisor type in another letter case",
+       {{"a", "events/t.txt", kTriggerEvent}, {"b", "common/advisortypes/x.txt", "sage_type = { monarch_power = ADM }\n"}},
+       {}},
+      {"an event call by its dotted suffix",
+       {{"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { country_event = { id = t.1 } }\n}\n"}},
+       {}},
+  };
+  run_cases(cases, unresolved_without_vanilla);
+
+  const auto index = index_fixture({{"a", "events/t.txt", kCallingEvent}});
+  const VanillaSymbolIndex vanilla = {{SymbolKind::ScriptedEffect, {"my_effect"}}};
+  EXPECT_THAT(render_findings(check_unresolved_call_targets(index, &vanilla).strict),
+              ::testing::ElementsAre("stale-vanilla-fallback Strict/Error 0.95 a:events/t.txt:5:5 | stale vanilla "
+                                     "fallback: scripted_effect my_effect | reference_kind=scripted_effect "
+                                     "reference_name=my_effect rationale=resolves to vanilla symbol; would break if "
+                                     "vanilla file is removed"));
+  const VanillaSymbolIndex other_kind = {{SymbolKind::ScriptedTrigger, {"my_effect"}}};
+  EXPECT_THAT(render_findings(check_unresolved_call_targets(index, &other_kind).strict),
+              ::testing::ElementsAre(unresolved_effect));
+}
+
+TEST(VisibilityRules, InvisibleScopeAliases) {
+  const std::vector<RuleCase> cases = {
+      // Every file root provides THIS and ROOT.
+      {"FROM with no provider",
+       {{"a", "common/misc_blocks/x.txt", "thing = {\n  ROOT = { }\n  FROM = { }\n}\n"}},
+       {"invisible-scope-alias Advisory/Info 0.3 a:common/misc_blocks/x.txt:3:3 | invisible alias reference: FROM | "
+        "scope_id=1"}},
+      {"provided by the enclosing event",
+       {{"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { ROOT = { } FROM = { } }\n}\n"}},
+       {}},
+      {"a family with a dynamic scope", {{"a", "common/scripted_effects/x.txt", "e = { ROOT = { } }\n"}}, {}},
+  };
+  run_cases(cases, check_invisible_scope_aliases);
+
+  // A chain that provides no ROOT (the builder always gives a file root one) is a strict error.
+  model::semantic::SemanticIndex bare;
+  bare.scopes.push_back({.id = 0, .mod_id = "a", .path = "events/x.txt"});
+  bare.scopes.push_back({.id = 1, .parent = 0, .mod_id = "a", .path = "events/x.txt"});
+  bare.alias_usages.push_back({.alias = "ROOT", .mod_id = "a", .path = "events/x.txt", .line = 2, .column = 3, .scope_id = 1});
+  bare.alias_usages.push_back({.alias = "ROOT", .mod_id = "a", .path = "events/x.txt", .line = 2, .column = 3, .scope_id = 1});
+  bare.alias_usages.push_back({.alias = "ROOT", .mod_id = "a", .path = "events/x.txt", .line = 3, .column = 3, .scope_id = 7});
+  EXPECT_THAT(render_findings(check_invisible_scope_aliases(bare).strict),
+              ::testing::ElementsAre("invisible-scope-alias Strict/Error 0.9 a:events/x.txt:2:3 | invisible alias "
+                                     "reference: ROOT | scope_id=1",
+                                     "invisible-scope-alias Strict/Error 0.9 a:events/x.txt:3:3 | invisible alias "
+                                     "reference: ROOT | scope_id=7"));
+}
+
+TEST(VisibilityRules, MissingEffectParameters) {
+  const std::string effect = "my_effect = { add_prestige = $a$ [[b] add_stability = $b$ ] }\n";
+  const std::vector<RuleCase> cases = {
+      {"neither given",
+       {{"a", "common/scripted_effects/x.txt", effect}, {"a", "events/t.txt", kCallingEvent}},
+       {"missing-effect-parameter Strict/Error 0.88 a:events/t.txt:5:5 | unbound parameter: my_effect missing a | "
+        "definition location common/scripted_effects/x.txt:1"}},
+      {"the required one given",
+       {{"a", "common/scripted_effects/x.txt", effect},
+        {"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { my_effect = { a = 1 } }\n}\n"}},
+       {}},
+      {"a fallback default makes a parameter optional",
+       {{"a", "common/scripted_effects/x.txt", "my_effect = { add_prestige = $a|1$ }\n"},
+        {"a", "events/t.txt", kCallingEvent}},
+       {}},
+  };
+  run_cases(cases, check_missing_effect_parameters);
+}
+
+TEST(VisibilityRules, AnalysisRunsEveryRuleInOrder) {
+  const auto index = index_fixture({{"a", "events/t.txt", kCallingEvent}});
+  const auto findings = analyze_visibility(index);
+  ASSERT_EQ(findings.strict.size(), 1U);
+  EXPECT_EQ(findings.strict[0].rule_id, "unresolved-call-target");
+  const VanillaSymbolIndex empty;
+  EXPECT_EQ(analyze_visibility_with_vanilla_index(index, &empty).strict, findings.strict);
+}
+
+TEST(VisibilityRules, PlainTokenValue) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"  my_key.1  ", "my_key.1"}, {"", std::nullopt},        {"two words", std::nullopt},
+      {"a$p$", std::nullopt},       {"[Root.GetName]", std::nullopt}, {"@value", std::nullopt},
+      {"event_target:x", std::nullopt}, {"trigger_value:x", std::nullopt}, {"caf\xC3\xA9", std::nullopt},
+      {"a\xC2\xA0", "a"},          {"A-b:c_1", "A-b:c_1"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(plain_token_value(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::analysis
