@@ -2,6 +2,7 @@
 // $KELM_REALDATA (skipped when unset): the base game alone and with each mod, findings counted
 // per rule and printed for review.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "check/index_fixture.h"
+#include "game/eu4/analysis/definition_groups.h"
 #include "game/eu4/analysis/visibility.h"
 #include "game/eu4/profile/content_root_walk.h"
 #include "game/eu4/script/script_file_reading.h"
@@ -41,7 +43,8 @@ SemanticIndex index_tree(const fs::path& root, std::string_view mod_id) {
 VanillaSymbolIndex vanilla_names(const SemanticIndex& base) {
   VanillaSymbolIndex names;
   for (const auto& d : base.symbol_definitions) {
-    if (!d.name.empty()) names[d.kind].insert(d.name);
+    const auto name = definition_name(d);
+    if (!name.empty()) names[d.kind].insert(std::string(name));
   }
   return names;
 }
@@ -53,6 +56,16 @@ void print_counts(std::string_view label, const RuleFindings& findings) {
   std::printf("%.*s: strict=%zu advisory=%zu\n", static_cast<int>(label.size()), label.data(), findings.strict.size(),
               findings.advisory.size());
   for (const auto& [rule, count] : per_rule) std::printf("  %s=%zu\n", rule.c_str(), count);
+  std::map<std::string, std::size_t> unresolved;
+  for (const auto& f : findings.strict) {
+    if (f.rule_id == "unresolved-call-target") ++unresolved[f.message];
+  }
+  std::vector<std::pair<std::size_t, std::string>> common;
+  for (const auto& [message, count] : unresolved) common.emplace_back(count, message);
+  std::sort(common.rbegin(), common.rend());
+  for (std::size_t i = 0; i < common.size() && i < 8; ++i) {
+    std::printf("  most unresolved: %zu x %s\n", common[i].first, common[i].second.c_str());
+  }
   std::size_t shown = 0;
   for (const auto& f : findings.strict) {
     if (++shown > 12) break;

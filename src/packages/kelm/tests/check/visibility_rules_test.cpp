@@ -50,6 +50,11 @@ TEST(VisibilityRules, SameNameDefinitions) {
        {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/y.txt", kEffectA}},
        {"cross-mod-overshadow Strict/Error 1 b:common/scripted_effects/y.txt:1:1 | duplicate definition: "
         "scripted_effect my_effect | a:common/scripted_effects/x.txt:1:1; b:common/scripted_effects/y.txt:1:1"}},
+      {"events are grouped by id, not by the key that opens them",
+       {{"a", "events/a.txt", "namespace = t\ncountry_event = { id = t.1 }\ncountry_event = { id = t.2 }\n"},
+        {"b", "events/b.txt", "namespace = t\ncountry_event = { id = t.1 }\n"}},
+       {"cross-mod-overshadow Strict/Error 1 b:events/b.txt:2:17 | duplicate definition: event t.1 | "
+        "a:events/a.txt:2:17; b:events/b.txt:2:17"}},
       {"an effect and a trigger of one name are not grouped",
        {{"a", "common/scripted_effects/x.txt", kEffectA}, {"a", "common/scripted_triggers/x.txt", kEffectA}},
        {}},

@@ -13,6 +13,12 @@
 
 namespace kelm::game::eu4::analysis {
 
+// The name a definition is known by: an event by its id (its index name is the key that opened
+// it, such as country_event), every other kind by its name.
+inline std::string_view definition_name(const model::semantic::SymbolDefinition& d) {
+  return d.kind == model::semantic::SymbolKind::Event ? std::string_view(d.id) : std::string_view(d.name);
+}
+
 struct DefinitionGroupKey {
   model::semantic::SymbolKind kind;
   std::string_view name;
@@ -34,7 +40,7 @@ template <typename Keep>
 DefinitionGroups group_definitions_by_name(const model::semantic::SemanticIndex& index, Keep&& keep) {
   DefinitionGroups groups;
   for (const auto& d : index.symbol_definitions) {
-    if (keep(d.kind)) groups[DefinitionGroupKey{d.kind, d.name}].push_back(&d);
+    if (keep(d.kind)) groups[DefinitionGroupKey{d.kind, definition_name(d)}].push_back(&d);
   }
   return groups;
 }
