@@ -7,6 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "check/index_fixture.h"
+#include "game/eu4/analysis/rule_findings.h"
 #include "model/analysis/finding.h"
 
 namespace kelm::testing {
@@ -23,6 +28,26 @@ inline std::vector<std::string> render_findings(const std::vector<model::analysi
   }
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// A row of a rule's table: a few files of script and the rule's rendered findings, sorted.
+struct RuleCase {
+  std::string name;
+  std::vector<FixtureFile> files;
+  std::vector<std::string> expected;
+};
+
+using IndexRule = game::eu4::analysis::RuleFindings (*)(const model::semantic::SemanticIndex&);
+
+// Runs `rule` on the index of each row's files and compares both channels' findings.
+inline void run_rule_cases(const std::vector<RuleCase>& cases, IndexRule rule) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto findings = rule(index_fixture(c.files));
+    auto all = std::move(findings.strict);
+    for (auto& f : findings.advisory) all.push_back(std::move(f));
+    EXPECT_THAT(render_findings(all), ::testing::ElementsAreArray(c.expected));
+  }
 }
 
 }  // namespace kelm::testing

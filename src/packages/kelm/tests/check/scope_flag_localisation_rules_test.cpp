@@ -19,21 +19,8 @@ namespace {
 using testing::FixtureFile;
 using testing::index_fixture;
 using testing::render_findings;
-
-struct RuleCase {
-  std::string name;
-  std::vector<FixtureFile> files;
-  std::vector<std::string> expected;
-};
-
-void run_cases(const std::vector<RuleCase>& cases, RuleFindings (*rule)(const model::semantic::SemanticIndex&)) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto findings = rule(index_fixture(c.files));
-    EXPECT_TRUE(findings.strict.empty());
-    EXPECT_THAT(render_findings(findings.advisory), ::testing::ElementsAreArray(c.expected));
-  }
-}
+using testing::RuleCase;
+using testing::run_rule_cases;
 
 std::string event_with(std::string_view immediate) {
   return "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n" + std::string(immediate) + "\n  }\n}\n";
@@ -53,7 +40,7 @@ TEST(ScopeTypeRules, ScopeTypeMismatch) {
        {{"a", "common/scripted_effects/x.txt", "e = { every_owned_province = { add_prestige = 1 } }\n"}},
        {}},
   };
-  run_cases(cases, check_scope_type_mismatch);
+  run_rule_cases(cases, check_scope_type_mismatch);
 }
 
 TEST(ScopeTypeRules, UnknownScopeType) {
@@ -66,7 +53,7 @@ TEST(ScopeTypeRules, UnknownScopeType) {
       {"owner inside an event", {{"a", "events/t.txt", event_with("owner = { }")}}, {}},
       {"a family with a dynamic scope", {{"a", "common/scripted_effects/x.txt", "e = { owner = { } }\n"}}, {}},
   };
-  run_cases(cases, check_unknown_scope_type);
+  run_rule_cases(cases, check_unknown_scope_type);
 }
 
 const char* const kReadingEffect = "my_effect = { has_country_flag = done_$who$ }\n";
@@ -125,7 +112,7 @@ TEST(FlagReferenceRule, ParameterisedFlags) {
         "template common/scripted_effects/x.txt:1:15 has has_province_flag = $who$; inferred value "
         "conquered_province"}},
   };
-  run_cases(cases, check_flag_references);
+  run_rule_cases(cases, check_flag_references);
 }
 
 TEST(FlagReferenceRule, ClassifiesFlagKeys) {
@@ -168,7 +155,7 @@ TEST(LocalisationRules, MissingLocalisation) {
       {"the first folder is compared exactly", {{"a", "Interface/x.txt", "desc = my_key"}},
        {missing("Interface/x.txt", "1:1", "desc", "my_key")}},
   };
-  run_cases(cases, check_missing_localisation);
+  run_rule_cases(cases, check_missing_localisation);
 }
 
 TEST(LocalisationRules, DuplicateLocalisation) {
@@ -178,7 +165,7 @@ TEST(LocalisationRules, DuplicateLocalisation) {
        {"duplicate-localisation Advisory/Warning 0.84 a:localisation/t_l_english.yml:3:1 | duplicate localisation "
         "key: k | first defined at line 2, duplicate at line 3"}},
   };
-  run_cases(cases, check_duplicate_localisation);
+  run_rule_cases(cases, check_duplicate_localisation);
 }
 
 TEST(LocalisationRules, ExemptPaths) {

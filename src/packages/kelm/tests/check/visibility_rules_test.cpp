@@ -18,25 +18,8 @@ namespace {
 using testing::FixtureFile;
 using testing::index_fixture;
 using testing::render_findings;
-
-struct RuleCase {
-  std::string name;
-  std::vector<FixtureFile> files;
-  std::vector<std::string> expected;  // rendered findings of the rule under test, sorted
-};
-
-std::vector<Finding> all_of(RuleFindings findings) {
-  auto out = std::move(findings.strict);
-  for (auto& f : findings.advisory) out.push_back(std::move(f));
-  return out;
-}
-
-void run_cases(const std::vector<RuleCase>& cases, RuleFindings (*rule)(const model::semantic::SemanticIndex&)) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THAT(render_findings(all_of(rule(index_fixture(c.files)))), ::testing::ElementsAreArray(c.expected));
-  }
-}
+using testing::RuleCase;
+using testing::run_rule_cases;
 
 const char* const kEffectA = "my_effect = { add_prestige = 1 }\n";
 
@@ -59,7 +42,7 @@ TEST(VisibilityRules, SameNameDefinitions) {
        {{"a", "common/scripted_effects/x.txt", kEffectA}, {"a", "common/scripted_triggers/x.txt", kEffectA}},
        {}},
   };
-  run_cases(overshadow, check_cross_mod_overshadow);
+  run_rule_cases(overshadow, check_cross_mod_overshadow);
 
   const std::vector<RuleCase> overlap = {
       {"twice in one mod", {{"a", "common/scripted_effects/x.txt", std::string(kEffectA) + kEffectA}}, {}},
@@ -68,7 +51,7 @@ TEST(VisibilityRules, SameNameDefinitions) {
        {"mergeable-overlap Advisory/Info 0.7 b:common/scripted_effects/y.txt:1:1 | cross-mod same-name definition "
         "may change resolution target: scripted_effect my_effect | a -> b"}},
   };
-  run_cases(overlap, check_mergeable_overlap);
+  run_rule_cases(overlap, check_mergeable_overlap);
 }
 
 const char* const kCallingEvent = R"(namespace = t
@@ -116,7 +99,7 @@ TEST(VisibilityRules, UnresolvedCallTargets) {
        {{"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { country_event = { id = t.1 } }\n}\n"}},
        {}},
   };
-  run_cases(cases, unresolved_without_vanilla);
+  run_rule_cases(cases, unresolved_without_vanilla);
 
   const auto index = index_fixture({{"a", "events/t.txt", kCallingEvent}});
   const VanillaSymbolIndex vanilla = {{SymbolKind::ScriptedEffect, {"my_effect"}}};
@@ -142,7 +125,7 @@ TEST(VisibilityRules, InvisibleScopeAliases) {
        {}},
       {"a family with a dynamic scope", {{"a", "common/scripted_effects/x.txt", "e = { ROOT = { } }\n"}}, {}},
   };
-  run_cases(cases, check_invisible_scope_aliases);
+  run_rule_cases(cases, check_invisible_scope_aliases);
 
   // A chain that provides no ROOT (the builder always gives a file root one) is a strict error.
   model::semantic::SemanticIndex bare;
@@ -174,7 +157,7 @@ TEST(VisibilityRules, MissingEffectParameters) {
         {"a", "events/t.txt", kCallingEvent}},
        {}},
   };
-  run_cases(cases, check_missing_effect_parameters);
+  run_rule_cases(cases, check_missing_effect_parameters);
 }
 
 TEST(VisibilityRules, AnalysisRunsEveryRuleInOrder) {

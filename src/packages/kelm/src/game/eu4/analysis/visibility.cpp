@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "game/eu4/analysis/definition_groups.h"
 #include "game/eu4/analysis/flag_reference_rule.h"
@@ -57,15 +58,6 @@ bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference,
   }
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
@@ -75,7 +67,7 @@ RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
     if (members.size() < 2) continue;
     out.add(make_rule_finding("cross-mod-overshadow",
                               fmt::format("duplicate definition: {} {}", symbol_kind_text(key.kind), key.name),
-                              site_of(*members.back()), join(definition_locations(members), "; "),
+                              site_of(*members.back()), fmt::format("{}", fmt::join(definition_locations(members), "; ")),
                               FindingChannel::Strict, Severity::Error, 1.0F));
   }
   return out;
@@ -190,7 +182,7 @@ RuleFindings check_mergeable_overlap(const SemanticIndex& index) {
         "mergeable-overlap",
         fmt::format("cross-mod same-name definition may change resolution target: {} {}", symbol_kind_text(key.kind),
                     key.name),
-        site_of(*members.back()), join(mods, " -> "), FindingChannel::Advisory, Severity::Info, 0.7F));
+        site_of(*members.back()), fmt::format("{}", fmt::join(mods, " -> ")), FindingChannel::Advisory, Severity::Info, 0.7F));
   }
   return out;
 }

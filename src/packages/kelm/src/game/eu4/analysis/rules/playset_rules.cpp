@@ -85,15 +85,6 @@ bool is_structural_candidate(std::string_view path) {
   return false;
 }
 
-std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string mod_display_name(const input::resolve::ResolvedMod& mod) {
@@ -181,10 +172,10 @@ std::vector<Finding> check_file_conflict(const CheckContext& context) {
     FindingFields fields{.mod_id = std::string(chain.back()), .path = std::string(path)};
     if (structural) {
       fields.message = fmt::format("file overwrite conflict (structural auto-merge candidate): {}", path);
-      fields.evidence = join(chain, " -> ") + " | merge_hint=structural";
+      fields.evidence = fmt::format("{}", fmt::join(chain, " -> ")) + " | merge_hint=structural";
     } else {
       fields.message = fmt::format("file overwrite conflict: {}", path);
-      fields.evidence = join(chain, " -> ");
+      fields.evidence = fmt::format("{}", fmt::join(chain, " -> "));
     }
     out.push_back(make_finding("file-overwrite-conflict", std::move(fields), FindingChannel::Advisory, Severity::Warning,
                                structural ? 0.75F : 0.85F));
