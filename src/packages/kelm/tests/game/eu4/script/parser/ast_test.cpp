@@ -62,9 +62,9 @@ TEST(AstTest, EqualityComparesSpansAndReadsTheSameIgnoresThem) {
   EXPECT_EQ(a, make(0));
   EXPECT_NE(a, b);
   EXPECT_TRUE(reads_the_same(a, b));
-  AstStatement c = a;
-  c.as_assignment()->key = "z";
-  EXPECT_FALSE(reads_the_same(a, c));
+  const AstStatement copy = a;
+  EXPECT_EQ(copy, a);
+  EXPECT_FALSE(reads_the_same(a, AstStatement::assignment("z", a.key_span(), a.value(), a.span())));
 }
 
 TEST(ParsedStatementsTest, ReadFailure) {
