@@ -18,6 +18,12 @@ std::string last_name(const path& p) { return p.filename().string(); }
 
 bool has_parent(const path& p) { return p.has_relative_path() && p.parent_path() != p; }
 
+// `p` without trailing separators: "a/b/" names b, and lstat would follow a link at "b/".
+path without_trailing_separators(path p) {
+  while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
 std::expected<path, std::string> canonical_text(const path& p) {
   std::error_code ec;
   auto c = std::filesystem::canonical(p, ec);
@@ -69,7 +75,7 @@ std::filesystem::path workshop_manifest_path(const std::filesystem::path& librar
 }
 
 std::expected<void, SteamWorkshopError> reject_symlink_components(const std::filesystem::path& p, int depth) {
-  std::optional<path> current = p;
+  std::optional<path> current = without_trailing_separators(p);
   for (int level = 0; level < depth; ++level) {
     if (!current)
       return std::unexpected(SteamWorkshopError::invalid_library_pair(p, p, "Workshop path is too shallow"));

@@ -89,6 +89,16 @@ TEST(WorkshopCatalog, LinksAreRefused) {
   EXPECT_EQ(via_link.error().display(),
             "Workshop library paths must not contain symlink components: " + (linked / "steamapps").string());
 
+  // A content root that is itself a link, named with a trailing separator.
+  const auto other = steam.home() / "Other";
+  stdfs::create_directories(steam.content_root(other).parent_path());
+  stdfs::create_directory_symlink(steam.content_root(real), steam.content_root(other));
+  SteamFixture::write(steam.workshop_manifest(other), "");
+  EXPECT_EQ(SteamWorkshopCatalog::from_library_pairs(kEu4AppId, {{steam.content_root(other) / "", steam.workshop_manifest(other)}})
+                .error()
+                .display(),
+            "Workshop library paths must not contain symlink components: " + steam.content_root(other).string());
+
   auto catalog =
       SteamWorkshopCatalog::from_library_pairs(kEu4AppId, {{steam.content_root(real), steam.workshop_manifest(real)}});
   ASSERT_TRUE(catalog) << catalog.error().display();
