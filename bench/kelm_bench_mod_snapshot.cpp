@@ -65,7 +65,6 @@ bool run_mod(const fs::path& root, Totals& totals) {
   start = std::chrono::steady_clock::now();
   snapshot::ParsedModDocuments warm = build(root, label, filter);
   const double warm_s = seconds_since(start);
-  const kelm::model::semantic::SemanticIndex reference = warm.data.semantic_index;
 
   const auto store = kelm::input::mod_snapshot::store::ModSnapshotStore::open_default();
   start = std::chrono::steady_clock::now();
@@ -76,30 +75,37 @@ bool run_mod(const fs::path& root, Totals& totals) {
     return false;
   }
 
+  // The index of a large mod takes gigabytes; no more copies are held than the comparison needs.
   snapshot::reset_mod_snapshots_for_tests();
   const snapshot::SnapshotMod mod{label, root, data.inventory_paths.size()};
   start = std::chrono::steady_clock::now();
   auto disk = snapshot::load_or_build_mod_snapshot("eu4", mod, filter, key);
   const double disk_s = seconds_since(start);
+  const bool equal = disk && *disk && (*disk)->from_disk_cache && (*disk)->semantic_index == data.semantic_index;
+  const kelm::model::semantic::SemanticIndex& reference = data.semantic_index;
+  const std::size_t documents = reference.documents.size();
+  const std::size_t records =
+      reference.scopes.size() + reference.symbol_definitions.size() + reference.symbol_references.size() +
+      reference.alias_usages.size() + reference.key_usages.size() + reference.scalar_assignments.size() +
+      reference.localisation_definitions.size() + reference.localisation_duplicates.size() + reference.ui_definitions.size() +
+      reference.resource_references.size() + reference.json_properties.size() + reference.csv_rows.size() +
+      reference.parse_issues.size();
+  data = {};
+  disk = {};
   start = std::chrono::steady_clock::now();
   auto process = snapshot::load_or_build_mod_snapshot("eu4", mod, filter, key);
   const double process_s = seconds_since(start);
-  const bool equal = disk && *disk && (*disk)->from_disk_cache && (*disk)->semantic_index == reference && process && *process;
+  process = {};
+  snapshot::reset_mod_snapshots_for_tests();
 
   const double archive_mb = outcome.sizes().uncompressed_bytes / 1e6;
   const double file_mb = outcome.sizes().compressed_bytes / 1e6;
   std::printf(
       "mod=%s documents=%zu records=%zu archive_mb=%.1f file_mb=%.1f cold_build_s=%.3f warm_build_s=%.3f store_s=%.3f "
       "disk_hit_s=%.3f process_hit_s=%.3f loaded_equal=%s\n",
-      label.c_str(), reference.documents.size(),
-      reference.scopes.size() + reference.symbol_definitions.size() + reference.symbol_references.size() +
-          reference.alias_usages.size() + reference.key_usages.size() + reference.scalar_assignments.size() +
-          reference.localisation_definitions.size() + reference.localisation_duplicates.size() +
-          reference.ui_definitions.size() + reference.resource_references.size() + reference.json_properties.size() +
-          reference.csv_rows.size() + reference.parse_issues.size(),
-      archive_mb, file_mb, cold, warm_s, store_s, disk_s, process_s, equal ? "yes" : "no");
+      label.c_str(), documents, records, archive_mb, file_mb, cold, warm_s, store_s, disk_s, process_s, equal ? "yes" : "no");
   std::fflush(stdout);
-  totals.documents += reference.documents.size();
+  totals.documents += documents;
   totals.archive_mb += archive_mb;
   totals.file_mb += file_mb;
   totals.warm_build += warm_s;
