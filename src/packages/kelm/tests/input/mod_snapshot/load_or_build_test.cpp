@@ -197,6 +197,7 @@ TEST_F(ModSnapshotLoading, ADocumentListedTwiceIsDiscardedAndRebuilt) {
 
   reset_mod_snapshots_for_tests();
   // The warning is seen through a process-wide logger, so in a child process of its own.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -209,6 +210,7 @@ TEST_F(ModSnapshotLoading, ADocumentListedTwiceIsDiscardedAndRebuilt) {
       ::testing::ExitedWithCode(0),
       "WARN discarding corrupt mod parse cache entry mod_id=1234 error=mod snapshot lists more than one document at game path "
       "`common/scripted_effects/effects.txt`");
+  GTEST_FLAG_SET(death_test_style, style);
 
   auto rebuilt = load(kKey);
   ASSERT_TRUE(rebuilt.has_value() && rebuilt->has_value());
