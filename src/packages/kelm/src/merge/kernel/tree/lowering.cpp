@@ -9,6 +9,7 @@
 #include "merge/kernel/tree/labels.h"
 #include "merge/structured/control_flow/chains.h"
 #include "merge/transform/entity_transform.h"
+#include "util/debug_quoted.h"
 
 namespace kelm::merge::kernel::tree {
 
@@ -191,15 +192,9 @@ std::expected<T, AstAdapterError> result(Lowering& lw, bool ok, T value) {
   return value;
 }
 
-// Debug form of an optional text: Some("…") with backslashes and quotes escaped, or None.
+// Debug form of an optional text: Some("…") or None.
 std::string debug_optional(std::optional<std::string_view> text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (char c : *text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\")";
+  return text ? "Some(" + util::debug_quoted(*text) + ")" : "None";
 }
 
 // Two entity assignments of one file may not share an identity.
