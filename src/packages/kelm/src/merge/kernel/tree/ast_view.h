@@ -25,27 +25,26 @@ inline bool is_assignment(const AstStatement& s) { return s.is_assignment(); }
 inline bool is_item(const AstStatement& s) { return s.is_item(); }
 inline bool is_comment(const AstStatement& s) { return s.is_comment(); }
 // Only for assignments.
-inline std::string_view key(const AstStatement& s) { return s.as_assignment()->key; }
+inline std::string_view key(const AstStatement& s) { return s.key(); }
 // Only for assignments and items.
-inline const AstValue& value(const AstStatement& s) { return *s.value(); }
+inline const AstValue& value(const AstStatement& s) { return s.value(); }
 // Only for comments.
-inline std::string_view comment_text(const AstStatement& s) { return s.as_comment()->text; }
+inline std::string_view comment_text(const AstStatement& s) { return s.text(); }
 
 // An assignment with exactly this key whose value is a block.
 inline bool is_block_assignment(const AstStatement& s, std::string_view k) {
-  const auto* a = s.as_assignment();
-  return a != nullptr && a->key == k && a->value.is_block();
+  return s.is_assignment() && s.key() == k && s.value().is_block();
 }
 
 // Reading values.
 inline bool is_block(const AstValue& v) { return v.is_block(); }
 // Only for blocks.
-inline std::span<const AstStatement> statements(const AstValue& v) { return v.as_block()->items; }
+inline std::span<const AstStatement> statements(const AstValue& v) { return v.items(); }
 // Only for scalars.
-inline ScalarKind scalar_kind(const AstValue& v) { return v.as_scalar()->value.kind(); }
+inline ScalarKind scalar_kind(const AstValue& v) { return v.scalar().kind(); }
 // The held text of an identifier, string or number; empty for a boolean.
-inline std::string_view scalar_text(const AstValue& v) { return v.as_scalar()->value.text(); }
-inline bool scalar_flag(const AstValue& v) { return v.as_scalar()->value.flag(); }
+inline std::string_view scalar_text(const AstValue& v) { return v.scalar().text(); }
+inline bool scalar_flag(const AstValue& v) { return v.scalar().flag(); }
 // The scalar as script text: booleans read "yes" or "no".
 inline std::string_view scalar_as_text(const AstValue& v) {
   if (scalar_kind(v) == ScalarKind::Bool) return scalar_flag(v) ? "yes" : "no";

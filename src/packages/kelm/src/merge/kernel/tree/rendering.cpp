@@ -115,13 +115,14 @@ bool render_value(Rendering& rd, NodeId id, ast::AstValue& out);
   return key;
 }
 
-// Appends an assignment or item holding a value still to be rendered; returns the value's slot.
-[[gnu::noinline]] ast::AstValue& append_holder(std::vector<ast::AstStatement>& out, std::optional<std::string_view> key) {
+// Appends an assignment (with a key) or an item holding the rendered value.
+[[gnu::noinline]] bool append_statement(std::vector<ast::AstStatement>& out, std::optional<std::string_view> key,
+                                        ast::AstValue& value) {
   if (key)
-    out.push_back(ast::make_assignment(std::string(*key), ast::make_block({})));
+    out.push_back(ast::make_assignment(std::string(*key), std::move(value)));
   else
-    out.push_back(ast::make_item(ast::make_block({})));
-  return *out.back().value();
+    out.push_back(ast::make_item(std::move(value)));
+  return true;
 }
 
 bool render_list(Rendering& rd, std::span<const NodeId> children, std::vector<ast::AstStatement>& out) {
@@ -143,11 +144,13 @@ bool render_statement(Rendering& rd, NodeId id, std::vector<ast::AstStatement>& 
     const auto key = assignment_key(rd, id, label);
     if (!key) return false;
     if (children.size() != 1) return not_one_child(rd, label);
-    return render_value(rd, children[0], append_holder(out, key));
+    ast::AstValue value;
+    return render_value(rd, children[0], value) && append_statement(out, key, value);
   }
   if (label == labels::kItem) {
     if (children.size() != 1) return not_one_child(rd, label);
-    return render_value(rd, children[0], append_holder(out, std::nullopt));
+    ast::AstValue value;
+    return render_value(rd, children[0], value) && append_statement(out, std::nullopt, value);
   }
   if (label == labels::kComment) return render_comment(rd, id, out);
   return non_statement(rd, id, label);
@@ -196,7 +199,7 @@ Statement render_assignment(const NormalizedTree& tree, NodeId id) {
 
 Value render_node(const NormalizedTree& tree, NodeId id) {
   Rendering rd{tree, std::nullopt};
-  ast::AstValue out = ast::make_block({});
+  ast::AstValue out;
   if (!render_value(rd, id, out)) return std::unexpected(std::move(*rd.error));
   return out;
 }

@@ -44,7 +44,7 @@ TEST(RenderingTest, RoundTripsStatements) {
   // Spans are zero throughout.
   const auto& first = rendered->statements.front();
   EXPECT_EQ(first.span().start.line, 0u);
-  EXPECT_EQ(first.as_assignment()->key_span.start.column, 0u);
+  EXPECT_EQ(first.key_span().start.column, 0u);
   const auto again = normalize_file_tree(*rendered, policy);
   ASSERT_TRUE(again);
   EXPECT_TRUE(semantically_equivalent(*tree, 0, *again, 0));
