@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "playset/steam/workshop_install_identity.h"
+#include "playset/steam/workshop_identity.h"
 
 namespace kelm::project {
 

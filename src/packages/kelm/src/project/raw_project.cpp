@@ -4,6 +4,7 @@
 
 #include "game/eu4/profile/eu4.h"
 #include "platform/toml/binder.h"
+#include "playset/steam/steam_toml.h"
 #include "util/expected.h"
 
 namespace kelm::project {
@@ -37,18 +38,11 @@ constexpr std::string_view kImportKinds[] = {"dlc_load"};
 constexpr FieldSpec kImportFields[] = {{"kind", {}, true}, {"path", {}, true}};
 constexpr RecordSpec kImport{"ProjectImport", kImportFields};
 
-constexpr FieldSpec kIdentityFields[] = {{"app_id", {}, true}, {"workshop_id", {}, true}, {"manifest_id", {}, true}};
-constexpr RecordSpec kIdentity{"WorkshopInstallIdentity", kIdentityFields};
-
 constexpr FieldSpec kModFields[] = {{"id"}, {"path"}, {"steam_id"}, {"workshop_identity"}, {"enabled"}, {"position"}};
 constexpr RecordSpec kMod{"ProjectMod", kModFields};
 
 constexpr FieldSpec kProjectFields[] = {{"game"}, {"game_path"}, {"paradox_data_path"}, {"imports"}, {"mods"}};
 constexpr RecordSpec kProject{"ProjectConfig", kProjectFields};
-
-Read<playset::steam::SteamId> read_steam_id(Node node) {
-  return lift(playset::steam::SteamId::from_str(KELM_TRY(toml::read_string(node))), node);
-}
 
 Read<ProjectImport> read_import(Node node) {
   return read_as<ProjectImport>(node, kImport, [](ProjectImport& r, std::size_t field, Node v) -> Read<void> {
@@ -62,25 +56,13 @@ Read<ProjectImport> read_import(Node node) {
   });
 }
 
-Read<playset::steam::WorkshopInstallIdentity> read_identity(Node node) {
-  return read_as<playset::steam::WorkshopInstallIdentity>(
-      node, kIdentity, [](auto& r, std::size_t field, Node v) -> Read<void> {
-        switch (field) {
-          case 0: r.app_id = KELM_TRY(toml::read_u32(v)); break;
-          case 1: r.workshop_id = KELM_TRY(read_steam_id(v)); break;
-          case 2: r.manifest_id = KELM_TRY(read_steam_id(v)); break;
-        }
-        return {};
-      });
-}
-
 Read<ProjectMod> read_mod(Node node) {
   return read_as<ProjectMod>(node, kMod, [](ProjectMod& r, std::size_t field, Node v) -> Read<void> {
     switch (field) {
       case 0: r.id = KELM_TRY(toml::read_string(v)); break;
       case 1: r.path = KELM_TRY(read_path(v)); break;
       case 2: r.steam_id = KELM_TRY(toml::read_string(v)); break;
-      case 3: r.workshop_identity = KELM_TRY(read_identity(v)); break;
+      case 3: r.workshop_identity = KELM_TRY(playset::steam::read_workshop_install_identity(v)); break;
       case 4: r.enabled = KELM_TRY(toml::read_bool(v)); break;
       case 5: r.position = KELM_TRY(toml::read_u64(v)); break;
     }

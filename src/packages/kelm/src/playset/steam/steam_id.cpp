@@ -2,27 +2,28 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <ostream>
+
+#include "playset/steam/decimal.h"
+#include "util/assert.h"
 
 namespace kelm::playset::steam {
 
 std::expected<SteamId, std::string> SteamId::from_str(std::string_view text) {
-  // The integer parser's reasons, in the order it meets them.
-  const auto invalid = [&](std::string_view reason) {
-    return std::unexpected(fmt::format("invalid Steam 64-bit id {}: {}", text, reason));
-  };
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return invalid(text.empty() ? "cannot parse integer from empty string" : "invalid digit found in string");
-  for (const char c : digits)
-    if (c < '0' || c > '9') return invalid("invalid digit found in string");
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec == std::errc::result_out_of_range) return invalid("number too large to fit in target type");
-  if (fmt::format("{}", value) != text) {
-    return std::unexpected(fmt::format("Steam 64-bit id {} is not canonical decimal", text));
-  }
-  return SteamId(std::string(text), value);
+  auto value = parse_unsigned_decimal<std::uint64_t>(text);
+  if (!value) return std::unexpected(fmt::format("invalid Steam 64-bit id {}: {}", text, value.error()));
+  if (fmt::format("{}", *value) != text) return std::unexpected(fmt::format("Steam 64-bit id {} is not canonical decimal", text));
+  return SteamId(std::string(text));
 }
+
+std::uint64_t SteamId::as_u64() const {
+  auto value = parse_unsigned_decimal<std::uint64_t>(text_);
+  KELM_ASSERT(value.has_value(), "SteamId construction guarantees a canonical u64");
+  return *value;
+}
+
+std::string SteamId::debug() const { return fmt::format("SteamId(\"{}\")", text_); }
+
+std::ostream& operator<<(std::ostream& os, const SteamId& id) { return os << id.as_str(); }
 
 }  // namespace kelm::playset::steam

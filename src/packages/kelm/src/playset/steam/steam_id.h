@@ -1,8 +1,12 @@
 #pragma once
-// A 64-bit Steam identifier held as its canonical decimal text.
+// A 64-bit Steam identifier (Workshop item, Workshop manifest, UGC handle) held as its
+// canonical decimal text. Ids compare and order by that text, so maps keyed by them are in
+// text order ("10" before "9").
 
+#include <compare>
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -10,23 +14,26 @@ namespace kelm::playset::steam {
 
 class SteamId {
  public:
-  // Accepts the canonical decimal form of an unsigned 64-bit integer only. Errors:
-  // "invalid Steam 64-bit id {}: {}" when the text is no such integer, "Steam 64-bit id {} is
-  // not canonical decimal" for a leading "+" or leading zeros.
+  // Accepts only the canonical rendering: digits, no sign, no leading zeros, at most
+  // 18446744073709551615. Errors: "invalid Steam 64-bit id {text}: {reason}" and
+  // "Steam 64-bit id {text} is not canonical decimal".
   static std::expected<SteamId, std::string> from_str(std::string_view text);
 
-  SteamId() = default;  // the id 0
-
+  std::uint64_t as_u64() const;
   const std::string& as_str() const { return text_; }
-  std::uint64_t as_u64() const { return value_; }
+  // The text unchanged.
+  const std::string& display() const { return text_; }
+  // SteamId("…")
+  std::string debug() const;
 
-  friend bool operator==(const SteamId& a, const SteamId& b) { return a.value_ == b.value_; }
-  friend auto operator<=>(const SteamId& a, const SteamId& b) { return a.value_ <=> b.value_; }
+  friend bool operator==(const SteamId&, const SteamId&) = default;
+  friend std::strong_ordering operator<=>(const SteamId& a, const SteamId& b) { return a.text_.compare(b.text_) <=> 0; }
 
  private:
-  SteamId(std::string text, std::uint64_t value) : text_(std::move(text)), value_(value) {}
-  std::string text_ = "0";
-  std::uint64_t value_ = 0;
+  explicit SteamId(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
+
+std::ostream& operator<<(std::ostream& os, const SteamId& id);
 
 }  // namespace kelm::playset::steam

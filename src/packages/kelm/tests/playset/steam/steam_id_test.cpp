@@ -2,36 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kelm::playset::steam {
 namespace {
 
-TEST(SteamId, AcceptsCanonicalDecimalOnly) {
+TEST(SteamId, CanonicalTextsParse) {
+  for (const auto* text : {"76561198012345678", "0", "18446744073709551615"}) {
+    auto id = SteamId::from_str(text);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(id->display(), text);
+    EXPECT_EQ(std::to_string(id->as_u64()), text);
+  }
+  EXPECT_EQ(SteamId::from_str("42")->debug(), "SteamId(\"42\")");
+}
+
+TEST(SteamId, RejectedTextsAndTheirMessages) {
   const struct {
     std::string_view text;
-    std::string_view error;  // empty: accepted
+    std::string_view message;
   } cases[] = {
-      {"0", ""},
-      {"76561198000000000", ""},
-      {"18446744073709551615", ""},
+      {"00", "Steam 64-bit id 00 is not canonical decimal"},
+      {"007", "Steam 64-bit id 007 is not canonical decimal"},
+      {"+42", "Steam 64-bit id +42 is not canonical decimal"},
+      {"-42", "invalid Steam 64-bit id -42: invalid digit found in string"},
+      {" 42", "invalid Steam 64-bit id  42: invalid digit found in string"},
+      {"+", "invalid Steam 64-bit id +: invalid digit found in string"},
+      {"4_2", "invalid Steam 64-bit id 4_2: invalid digit found in string"},
       {"", "invalid Steam 64-bit id : cannot parse integer from empty string"},
-      {"12a", "invalid Steam 64-bit id 12a: invalid digit found in string"},
-      {"-1", "invalid Steam 64-bit id -1: invalid digit found in string"},
-      {" 1", "invalid Steam 64-bit id  1: invalid digit found in string"},
       {"18446744073709551616", "invalid Steam 64-bit id 18446744073709551616: number too large to fit in target type"},
-      {"0123", "Steam 64-bit id 0123 is not canonical decimal"},
-      {"+5", "Steam 64-bit id +5 is not canonical decimal"},
   };
   for (const auto& c : cases) {
-    const auto id = SteamId::from_str(c.text);
-    if (c.error.empty()) {
-      ASSERT_TRUE(id) << c.text;
-      EXPECT_EQ(id->as_str(), c.text);
-    } else {
-      ASSERT_FALSE(id) << c.text;
-      EXPECT_EQ(id.error(), c.error);
-    }
+    auto id = SteamId::from_str(c.text);
+    ASSERT_FALSE(id) << c.text;
+    EXPECT_EQ(id.error(), c.message);
   }
-  EXPECT_EQ(SteamId::from_str("18446744073709551615")->as_u64(), UINT64_MAX);
+}
+
+TEST(SteamId, OrdersByText) {
+  std::map<SteamId, int> ids{{*SteamId::from_str("9"), 9}, {*SteamId::from_str("10"), 10}};
+  std::vector<int> order;
+  for (const auto& [id, n] : ids) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<int>{10, 9}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
-// The identity of an installed Workshop item as the Steam client records it.
+// The identity of one installed Workshop item: which app, which item, which content revision.
+// Recorded by project files and compared as a whole to notice that Steam replaced a mod.
 
 #include <cstdint>
+#include <string>
 
 #include "playset/steam/steam_id.h"
 
@@ -11,6 +13,9 @@ struct WorkshopInstallIdentity {
   std::uint32_t app_id = 0;
   SteamId workshop_id;
   SteamId manifest_id;
+
+  // WorkshopInstallIdentity { app_id: 236850, workshop_id: SteamId("…"), manifest_id: SteamId("…") }
+  std::string debug() const;
 
   friend bool operator==(const WorkshopInstallIdentity&, const WorkshopInstallIdentity&) = default;
 };
