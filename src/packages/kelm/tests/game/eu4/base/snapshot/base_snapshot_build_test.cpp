@@ -23,7 +23,8 @@ using testing::FixtureGame;
 
 documents::LoadedTextDocuments load_directly(const std::filesystem::path& root) {
   std::vector<model::game_path::GamePathBuf> paths;
-  for (const auto& p : walk_game_inventory(root).value()) paths.push_back(*model::game_path::GamePathBuf::parse(p));
+  const auto inventory = walk_game_inventory(root).value();
+  for (const auto& p : inventory) paths.push_back(*model::game_path::GamePathBuf::parse(p));
   return documents::parse_text_documents("__game__eu4", root, documents::discover_text_documents_from_paths(root, paths),
                                          script::read_and_parse_script_file);
 }

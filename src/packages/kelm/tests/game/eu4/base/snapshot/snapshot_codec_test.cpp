@@ -82,7 +82,8 @@ TEST(SnapshotEncoding, StageCountersAndLine) {
   auto encoded = encode_snapshot(observer, testing::sample_snapshot());
   const std::string line = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(encoded);
-  const auto& counts = std::move(observer).finish().stages.at(0).counts;
+  const auto profile = std::move(observer).finish();
+  const auto& counts = profile.stages.at(0).counts;
   std::vector<std::string> keys;
   for (const auto& [k, v] : counts) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"encoded_size_bytes", "inventory_documents_compressed_bytes",
