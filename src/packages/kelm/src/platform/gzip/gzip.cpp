@@ -68,7 +68,10 @@ std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::ui
                                                          std::uint64_t limit) {
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
   if (!d) return std::unexpected(std::string("cannot create a gzip decompressor"));
-  std::uint64_t capacity = std::min(size_hint, limit);
+  // A claimed size is believed only as far as deflate's best ratio (about 1032:1) allows, so a
+  // damaged or hostile hint never reserves more than the input can fill.
+  const std::uint64_t reachable = static_cast<std::uint64_t>(input.size()) * 1032 + 1024;
+  std::uint64_t capacity = std::min({size_hint, limit, reachable});
   for (;;) {
     AlignedBytes out(static_cast<std::size_t>(capacity));
     std::size_t in_used = 0;

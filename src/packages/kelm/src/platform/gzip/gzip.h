@@ -39,8 +39,8 @@ class AlignedBytes {
 std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level);
 
 // The content of the first gzip member of `input`; bytes after it are not examined. The output
-// starts at `size_hint` bytes (capped at `limit`) and grows by doubling up to `limit`; a member
-// that inflates to more than `limit` bytes is refused.
+// starts at `size_hint` bytes (capped at `limit` and at what the input can inflate to) and grows
+// by doubling up to `limit`; a member that inflates to more than `limit` bytes is refused.
 std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::uint64_t size_hint,
                                                          std::uint64_t limit);
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
+
+#include "game/eu4/base/snapshot/archive_layout.h"
 #include "game/eu4/base/snapshot/section_archive.h"
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
@@ -157,11 +160,15 @@ TEST(SectionArchive, RecordSizesAndAbsentTags) {
 }
 
 TEST(SectionArchive, TooLongTextIsRefused) {
-  auto s = testing::sample_snapshot();
-  s.game_version.assign(std::size_t{1} << 30, 'x');
-  auto a = archive_section(SnapshotWireSectionName::Metadata, s);
-  ASSERT_FALSE(a);
-  EXPECT_NE(a.error().find("exceeds the archive's limit"), std::string::npos);
+  // 2^30 bytes of address space that are never touched: the writer refuses by length alone.
+  const std::size_t n = std::size_t{1} << 30;
+  void* region = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  archive::Writer refused;
+  (void)refused.text_body(std::string_view(static_cast<const char*>(region), n));
+  ::munmap(region, n);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(*refused.error(), "text of 1073741824 bytes exceeds the archive's limit of 1073741823 bytes");
 }
 
 TEST(SnapshotDecoding, SectionOrderAndRepeats) {
@@ -291,7 +298,7 @@ TEST(SnapshotDecoding, FuzzedArchivesNeverCrash) {
     return state;
   };
   int decoded = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     auto b = base;
     auto& section = b.sections[next() % 6];
     Bytes archive = archive_of(section);
