@@ -106,12 +106,16 @@ class Reader {
 
 // A list whose elements are written by `Rec`: `Rec::prep(w, item, refs)` writes an element's
 // out-of-line parts, `Rec::emit(w, at, item, refs)` the element itself.
-template <typename Rec, typename T>
-std::uint64_t write_list_body(Writer& w, const std::vector<T>& items) {
+template <typename Rec, typename Range>
+std::uint64_t write_list_body(Writer& w, const Range& items) {
   Refs refs;
   for (const auto& item : items) Rec::prep(w, item, refs);
-  const std::uint64_t first = w.alloc(Rec::kSize * items.size(), Rec::kAlign);
-  for (std::size_t i = 0; i < items.size(); ++i) Rec::emit(w, first + i * Rec::kSize, items[i], refs);
+  const std::uint64_t first = w.alloc(Rec::kSize * std::size(items), Rec::kAlign);
+  std::uint64_t at = first;
+  for (const auto& item : items) {
+    Rec::emit(w, at, item, refs);
+    at += Rec::kSize;
+  }
   return first;
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kSteamAppId = 236850;
 
 // The two configuration values the root lookup reads.
 struct GameRootSettings {
-  std::map<std::string, std::string> game_path;  // game id -> installation path
+  std::map<std::string, std::filesystem::path> game_path;  // game id -> installation path
   std::optional<std::filesystem::path> steam_root_path;
 };
 

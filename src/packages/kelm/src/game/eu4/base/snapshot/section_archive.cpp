@@ -69,12 +69,16 @@ struct DocumentRec {
   }
 };
 
-struct AliasEntryRec {  // one entry of a scope node's alias map: text key, scope slot
+// One entry of a scope node's alias map (keys ascending): text key, scope slot. The entries lie
+// one after another like list elements.
+struct AliasEntryRec {
   using Value = std::pair<std::string, MaybeScope>;
   static constexpr std::size_t kSize = 12;
   static constexpr std::size_t kAlign = 4;
-  static void prep(Writer& w, const Value& e, Refs& refs) { refs.push(w.text_body(e.first)); }
-  static void emit(Writer& w, std::uint64_t at, const Value& e, Refs& refs) {
+  static void prep(Writer& w, const std::pair<const std::string, MaybeScope>& e, Refs& refs) {
+    refs.push(w.text_body(e.first));
+  }
+  static void emit(Writer& w, std::uint64_t at, const std::pair<const std::string, MaybeScope>& e, Refs& refs) {
     w.set_text(at, e.first, refs.pop());
     emit_slot(w, at + 8, e.second);
   }
@@ -88,8 +92,7 @@ struct ScopeRec {
   static constexpr std::size_t kSize = 48;
   static constexpr std::size_t kAlign = 4;
   static void prep(Writer& w, const Value& n, Refs& refs) {
-    const std::vector<AliasEntryRec::Value> entries(n.aliases.begin(), n.aliases.end());
-    refs.push(write_list_body<AliasEntryRec>(w, entries));
+    refs.push(write_list_body<AliasEntryRec>(w, n.aliases));
     refs.push(w.text_body(n.path));
     refs.push(w.text_body(n.key));
   }

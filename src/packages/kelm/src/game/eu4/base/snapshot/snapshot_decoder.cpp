@@ -1,6 +1,7 @@
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include <array>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "model/game_path/game_path.h"
 #include "platform/gzip/gzip.h"
+#include "util/assert.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -96,11 +98,35 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::spa
     return std::unexpected(fmt::format("base data bundle version mismatch: expected {}, found {}",
                                        kSnapshotFormatVersion, bundle->format_version));
   }
+  // Two lanes run at once: the parsed scripts (the bulk of the bytes) and every other section.
+  // Each lane goes in bundle order and stops at its first failure, so the first failure in bundle
+  // order is the one a one-by-one decode would meet. A name belongs to one lane, which releases an
+  // earlier part of a name as soon as a later one is read (the last wins), so at most two inflated
+  // archives and one part per name are held.
+  const auto& sections = bundle->sections;
+  using Part = std::expected<std::optional<BaseAnalysisSnapshot>, std::string>;
+  std::vector<std::optional<Part>> parts(sections.size());
   Slots slots;
-  for (const auto& section : bundle->sections) {
-    auto part = decode_section(section, max_section_bytes);
-    if (!part) return std::unexpected(std::move(part.error()));
-    slots[static_cast<std::size_t>(section.name)] = std::move(*part);  // the last section of a name wins
+  auto lane = [&](bool parsed_scripts) {
+    std::array<std::optional<std::size_t>, kSectionCount> latest;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if ((sections[i].name == SnapshotWireSectionName::ParsedScripts) != parsed_scripts) continue;
+      auto decoded = decode_section(sections[i], max_section_bytes);
+      if (!decoded) {
+        parts[i].emplace(std::unexpected(std::move(decoded.error())));
+        return;
+      }
+      auto& last = latest[static_cast<std::size_t>(sections[i].name)];
+      if (last) **parts[*last] = std::nullopt;
+      parts[i].emplace(std::move(*decoded));
+      last = i;
+    }
+  };
+  tbb::parallel_invoke([&] { lane(true); }, [&] { lane(false); });
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    KELM_ASSERT(parts[i].has_value(), "a lane stops only after a failure earlier in bundle order");
+    if (!*parts[i]) return std::unexpected(std::move(parts[i]->error()));
+    if (auto& part = **parts[i]) slots[static_cast<std::size_t>(sections[i].name)] = std::move(*part);
   }
   for (const SnapshotWireSectionName name : kAllSections) {
     if (!slots[static_cast<std::size_t>(name)]) {
