@@ -47,8 +47,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
       {{"data", "list"}, "data"},
-      {{"cache", "where"}, "cache"},
-      {{"config", "show"}, "config"},
       {{"input", "inspect"}, "input"},
       {{"plugin", "list"}, "plugin"},
       {{"lsp", "--stdio"}, "lsp"},

@@ -1,17 +1,18 @@
 #pragma once
 // The seam between dispatch and the user configuration. The configuration loaders come with
-// input resolution; until then `Config` is an empty stand-in and loading always succeeds
-// without touching the disk. When they land, `Config` becomes the real configuration and these
-// two functions call `load_config_read_only` and `load_or_init_config`.
+// input resolution; until then loading gives the all-unset configuration without touching the
+// disk. When they land, these two functions call `load_config_read_only` and
+// `load_or_init_config`.
 
 #include "cli/command_result.h"
+#include "input/config/config.h"
 
 #include <expected>
 #include <filesystem>
 
 namespace kelm_cli::cli::dispatch {
 
-struct Config {};
+using Config = kelm::input::config::Config;
 
 struct LoadedConfig {
   Config config;
