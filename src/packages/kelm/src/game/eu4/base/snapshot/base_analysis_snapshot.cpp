@@ -123,7 +123,11 @@ sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index() const {
                               d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
                               d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
                               d.param_contract, d.block_parameters};
-    if (out.inferred_scopes.empty() && out.inferred_this.is_known()) out.inferred_scopes.insert(out.inferred_this.scope);
+    // A declared scope the mask cannot hold (only damaged data has one) is left out.
+    if (out.inferred_scopes.empty() && out.inferred_this.is_known() &&
+        out.inferred_this.scope.value < ScopeSet::kCapacity) {
+      out.inferred_scopes.insert(out.inferred_this.scope);
+    }
     return out;
   });
   index.symbol_references = project<sem::SymbolReference>(symbol_references, [&](const BaseSymbolReference& r) {

@@ -85,13 +85,13 @@ std::expected<std::filesystem::path, std::string> steam_app_install_dir(const st
   return dir;
 }
 
-std::optional<std::filesystem::path> resolve_game_root(const GameRootSettings& settings) {
+std::optional<std::filesystem::path> resolve_game_root(const input::config::Config& config) {
   std::vector<std::filesystem::path> candidates;
-  if (const auto it = settings.game_path.find(std::string(kGameId)); it != settings.game_path.end()) {
+  if (const auto it = config.game_path.find(std::string(kGameId)); it != config.game_path.end()) {
     candidates.emplace_back(it->second);
   }
-  if (settings.steam_root_path) {
-    if (auto dir = steam_app_install_dir(*settings.steam_root_path, kSteamAppId)) {
+  if (config.steam_root_path) {
+    if (auto dir = steam_app_install_dir(*config.steam_root_path, kSteamAppId)) {
       if (std::find(candidates.begin(), candidates.end(), *dir) == candidates.end()) candidates.push_back(*dir);
     }
   }
@@ -118,8 +118,8 @@ std::optional<std::string> detect_game_version(const std::filesystem::path& game
 }
 
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> resolve_game_root_and_version(
-    const GameRootSettings& settings) {
-  auto root = resolve_game_root(settings);
+    const input::config::Config& config) {
+  auto root = resolve_game_root(config);
   if (!root) {
     return std::unexpected(fmt::format(
         "failed to locate {} base game directory; configure game_path.{} or the Steam path, or use --no-game-base",

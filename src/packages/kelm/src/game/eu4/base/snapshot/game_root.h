@@ -5,32 +5,27 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "input/config/config.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
 inline constexpr std::string_view kGameId = "eu4";
 inline constexpr std::uint32_t kSteamAppId = 236850;
 
-// The two configuration values the root lookup reads.
-struct GameRootSettings {
-  std::map<std::string, std::filesystem::path> game_path;  // game id -> installation path
-  std::optional<std::filesystem::path> steam_root_path;
-};
-
-// The first existing directory among the configured path and the Steam installation of the
-// game, in that order; nothing when neither is one.
-std::optional<std::filesystem::path> resolve_game_root(const GameRootSettings& settings);
+// The first existing directory among the configured path (`game_path` "eu4") and the Steam
+// installation of the game under `steam_root_path`, in that order; nothing when neither is one.
+std::optional<std::filesystem::path> resolve_game_root(const input::config::Config& config);
 
 // The version from launcher-settings.json, launcher/launcher-settings.json or version.txt (the
 // first that yields one). A present but unreadable or malformed file ends the search.
 std::optional<std::string> detect_game_version(const std::filesystem::path& game_root);
 
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> resolve_game_root_and_version(
-    const GameRootSettings& settings);
+    const input::config::Config& config);
 
 // The installation directory of `app_id` under the Steam installation at `steam_root`, checked
 // to be a directory. Stands in until the shared Steam lookup takes the root and id itself.

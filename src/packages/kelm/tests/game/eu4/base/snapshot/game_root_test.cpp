@@ -26,7 +26,7 @@ struct SteamFixture {
 TEST(GameRoot, ConfiguredPathWinsWhenItExists) {
   SteamFixture steam;
   TempDir configured;
-  GameRootSettings settings;
+  input::config::Config settings;
   settings.game_path["eu4"] = configured.path().string();
   settings.steam_root_path = steam.root;
   EXPECT_EQ(resolve_game_root(settings), configured.path());
@@ -34,7 +34,7 @@ TEST(GameRoot, ConfiguredPathWinsWhenItExists) {
 
 TEST(GameRoot, MissingConfiguredPathFallsBackToSteam) {
   SteamFixture steam;
-  GameRootSettings settings;
+  input::config::Config settings;
   settings.game_path["eu4"] = (steam.dir / "gone").string();
   settings.steam_root_path = steam.root;
   EXPECT_EQ(resolve_game_root(settings), steam.game);
@@ -50,7 +50,7 @@ TEST(GameRoot, SteamFailuresAreSilent) {
   SteamFixture not_installed(/*install_game=*/false);
   TempDir empty;
   for (const auto& steam_root : {not_installed.root, empty.path(), empty / "missing"}) {
-    GameRootSettings settings;
+    input::config::Config settings;
     settings.steam_root_path = steam_root;
     EXPECT_EQ(resolve_game_root(settings), std::nullopt) << steam_root;
   }
@@ -60,7 +60,7 @@ TEST(GameRoot, SteamFailuresAreSilent) {
 }
 
 TEST(GameRoot, NothingConfiguredFailsWithTheLocateMessage) {
-  auto r = resolve_game_root_and_version(GameRootSettings{});
+  auto r = resolve_game_root_and_version(input::config::Config{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "failed to locate eu4 base game directory; configure game_path.eu4 or the Steam path, or use "
@@ -69,7 +69,7 @@ TEST(GameRoot, NothingConfiguredFailsWithTheLocateMessage) {
 
 TEST(GameRoot, RootWithoutVersionFilesFailsWithTheDetectMessage) {
   TempDir root;
-  GameRootSettings settings;
+  input::config::Config settings;
   settings.game_path["eu4"] = root.path().string();
   auto r = resolve_game_root_and_version(settings);
   ASSERT_FALSE(r);

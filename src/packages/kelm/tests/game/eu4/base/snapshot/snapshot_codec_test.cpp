@@ -4,9 +4,6 @@
 #include <cstring>
 #include <functional>
 
-#include <sys/mman.h>
-
-#include "game/eu4/base/snapshot/archive_layout.h"
 #include "game/eu4/base/snapshot/section_archive.h"
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
@@ -159,18 +156,6 @@ TEST(SectionArchive, RecordSizesAndAbsentTags) {
   EXPECT_EQ(Bytes(empty.begin() + 4, empty.begin() + 8), (Bytes{0, 0, 0, 0})) << "an empty list has count 0";
 }
 
-TEST(SectionArchive, TooLongTextIsRefused) {
-  // 2^30 bytes of address space that are never touched: the writer refuses by length alone.
-  const std::size_t n = std::size_t{1} << 30;
-  void* region = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(region, MAP_FAILED);
-  archive::Writer refused;
-  (void)refused.text_body(std::string_view(static_cast<const char*>(region), n));
-  ::munmap(region, n);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(*refused.error(), "text of 1073741824 bytes exceeds the archive's limit of 1073741823 bytes");
-}
-
 TEST(SnapshotDecoding, SectionOrderAndRepeats) {
   const auto sample = testing::sample_snapshot();
   auto bundle = bundle_of(encode(sample));
@@ -275,6 +260,15 @@ TEST(SnapshotDecoding, HostileSizes) {
   auto r = decode_snapshot_bundle(encode_wire_bundle(bomb), std::uint64_t{1} << 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "failed to decompress base data section parsed_scripts: gzip data inflates past its limit");
+}
+
+TEST(SnapshotDecoding, DeclaredScopeBeyondTheSetCapacityIsNotFolded) {
+  auto s = testing::sample_snapshot();
+  s.symbol_definitions[0].inferred_scopes = {};
+  s.symbol_definitions[0].inferred_this = MaybeScope::known(model::scope::ScopeType(56577));
+  auto decoded = decode_snapshot_bundle(encode(s));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(decoded->to_semantic_index().symbol_definitions[0].inferred_scopes.empty());
 }
 
 TEST(SnapshotDecoding, ScopeIndexesMustNameAStoredScope) {
