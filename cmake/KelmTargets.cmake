@@ -4,10 +4,12 @@
 add_library(kelm_options INTERFACE)
 target_compile_options(kelm_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(KELM_SANITIZE)
-  # -g1 keeps the line tables that sanitizer reports and debuggers' backtraces need, without the
-  # full type and variable records that cost a third of the compile time of a template-heavy unit.
+  # The sanitizer build is for tests, so it is tuned for compile time: -O1 (the level the
+  # sanitizers are documented for) compiles a third faster than -O2, and -g1 keeps the line
+  # tables that sanitizer reports and backtraces need without the full type and variable
+  # records, which cost another third. Both come after the build type's -O2 -g and so win.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined -g1)
+                                                -fno-sanitize-recover=undefined -O1 -g1)
   target_link_options(kelm_options INTERFACE -fsanitize=address,undefined)
 endif()
 
