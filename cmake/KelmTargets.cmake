@@ -13,9 +13,12 @@ if(KELM_SANITIZE)
   target_link_options(kelm_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Precompiled headers: the standard and third-party headers nearly every unit of a target
-# includes. Each target precompiles its own list; set CMAKE_DISABLE_PRECOMPILE_HEADERS=ON to
-# build without them (and so catch a file that forgot an include).
+# Precompiled headers (KELM_PCH): the standard and third-party headers nearly every unit of a
+# target includes, one list per target. Off by default because GCC's .gch files are not
+# byte-reproducible and ccache keys every object built with one on the .gch's bytes; the .gch
+# compile itself is keyed on the previous .gch when one exists, so once a .gch is rebuilt in a
+# build tree every object of its target misses the cache, which costs far more than parsing.
+# Worth it for a build without ccache.
 set(KELM_PCH_COMMON <algorithm> <array> <cstddef> <cstdint> <expected> <filesystem> <functional> <map>
                     <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
                     <fmt/format.h>)
@@ -29,7 +32,7 @@ function(kelm_package)
     add_library(${ARG_NAME} STATIC ${sources})
     target_include_directories(${ARG_NAME} PUBLIC "${ARG_DIR}/src")
     target_link_libraries(${ARG_NAME} PUBLIC kelm_options ${ARG_LIBS})
-    if(ARG_PCH)
+    if(ARG_PCH AND KELM_PCH)
       target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
     endif()
   else()
@@ -59,7 +62,9 @@ function(kelm_package_tests)
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")
-  target_precompile_headers(${ARG_NAME} PRIVATE ${KELM_PCH_TESTS})
+  if(KELM_PCH)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${KELM_PCH_TESTS})
+  endif()
   set_property(SOURCE "${paths_source}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   set_property(SOURCE "${paths_source}" PROPERTY COMPILE_DEFINITIONS
     KELM_TEST_FIXTURES="${ARG_DIR}/tests/fixtures"
