@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
 namespace kelm_cli::cli::dispatch {
 namespace {
 
@@ -47,12 +50,14 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
       {{"data", "list"}, "data"},
-      {{"cache", "where"}, "cache"},
-      {{"config", "show"}, "config"},
       {{"input", "inspect"}, "input"},
       {{"plugin", "list"}, "plugin"},
       {{"lsp", "--stdio"}, "lsp"},
   };
+  // Commands load (and create) the user configuration first; keep it out of the real home.
+  kelm::testing::TempDir config_dir;
+  kelm::testing::ScopedEnv env;
+  env.set("KELM_CONFIG_DIR", config_dir.path().string());
   for (const auto& [words, name] : cases) {
     SCOPED_TRACE(arg::testing::join(words));
     const arg::KelmCli cli = arg::testing::cli_of(arg::testing::parse_words(words));

@@ -1,0 +1,127 @@
+#pragma once
+// Reading a validated archive in place: texts as views into the buffer, lists by position, and
+// the conversion of any described record into its owned form. Only bytes that passed
+// `ArchiveValidator` for the same root type may be read; the reader itself checks nothing.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/archive/field.h"
+#include "platform/archive/validator.h"
+
+namespace kelm::platform::archive {
+
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // The root record's position (the archive's last bytes).
+  template <typename T>
+  std::size_t root_position() const {
+    return bytes_.size() - layout_of<T>().size;
+  }
+
+  // The text field at `at`, without copying.
+  std::string_view text(std::size_t at) const { return archived_text(bytes_, at); }
+
+  // A list or map field at `at`: the position of its first element and the count.
+  struct ListRef {
+    std::size_t start = 0;
+    std::uint32_t count = 0;
+  };
+  ListRef list(std::size_t at) const {
+    const std::uint8_t* p = bytes_.data() + at;
+    return ListRef{static_cast<std::size_t>(static_cast<std::int64_t>(at) + load_i32(p)), load_u32(p + 4)};
+  }
+
+  // The owned form of the field of type F at `at`.
+  template <typename F>
+  void decode(std::size_t at, F& out) const;
+
+  template <typename T>
+  T decode_root() const {
+    T root{};
+    decode(root_position<T>(), root);
+    return root;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+namespace detail {
+
+struct DecodeVisitor {
+  const ArchiveReader& reader;
+  std::size_t at;
+  std::size_t offset = 0;
+  template <typename F>
+  void operator()(F&& field) {
+    using D = std::remove_cvref_t<F>;
+    const Layout l = layout_of<D>();
+    offset = align_up(offset, l.align);
+    reader.decode(at + offset, field);
+    offset += l.size;
+  }
+};
+
+}  // namespace detail
+
+template <typename F>
+void ArchiveReader::decode(std::size_t at, F& out) const {
+  using D = std::remove_cv_t<F>;
+  const std::uint8_t* p = bytes_.data() + at;
+  if constexpr (std::is_same_v<D, std::string>) {
+    out.assign(text(at));
+  } else if constexpr (std::is_same_v<D, bool>) {
+    out = p[0] != 0;
+  } else if constexpr (std::is_enum_v<D>) {
+    out = static_cast<D>(p[0]);
+  } else if constexpr (std::is_integral_v<D>) {
+    std::memcpy(&out, p, sizeof(D));
+  } else if constexpr (IsAsU32<D>::value) {
+    if constexpr (IsAsU32<D>::kOptional) {
+      if (p[0] != 0) out.value = load_u32(p + 4);
+      else out.value.reset();
+    } else {
+      out.value = load_u32(p);
+    }
+  } else if constexpr (Leaf<D>::kDefined) {
+    out = Leaf<D>::read(p);
+  } else if constexpr (IsOptional<D>::value) {
+    using V = typename D::value_type;
+    if (p[0] == 0) {
+      out.reset();
+    } else {
+      decode(at + align_up(1, layout_of<V>().align), out.emplace());
+    }
+  } else if constexpr (IsVector<D>::value) {
+    using E = typename D::value_type;
+    const ListRef ref = list(at);
+    const std::size_t stride = layout_of<E>().size;
+    out.clear();
+    out.resize(ref.count);
+    for (std::uint32_t i = 0; i < ref.count; ++i) decode(ref.start + i * stride, out[i]);
+  } else if constexpr (IsMap<D>::value) {
+    using E = MapEntry<D>;
+    const ListRef ref = list(at);
+    const std::size_t stride = layout_of<E>().size;
+    out.clear();
+    for (std::uint32_t i = 0; i < ref.count; ++i) {
+      E entry;
+      decode(ref.start + i * stride, entry);
+      out.emplace_hint(out.end(), std::move(entry));
+    }
+  } else if constexpr (IsPair<D>::value) {
+    using A = std::remove_cv_t<typename D::first_type>;
+    using B = typename D::second_type;
+    decode(at, out.first);
+    decode(at + align_up(layout_of<A>().size, layout_of<B>().align), out.second);
+  } else {
+    detail::DecodeVisitor visitor{*this, at};
+    Record<D>::fields(visitor, out);
+  }
+}
+
+}  // namespace kelm::platform::archive

@@ -1,0 +1,83 @@
+#include "platform/archive/writer.h"
+
+#include <algorithm>
+
+namespace kelm::platform::archive {
+namespace {
+
+constexpr std::size_t kFlushBytes = 1 << 16;
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(ByteSink& sink) : sink_(sink) { buffer_.reserve(kFlushBytes); }
+
+void ArchiveWriter::write_text(std::string_view text) {
+  if (text.size() > kMaxTextBytes) {
+    fail("text of " + std::to_string(text.size()) + " bytes is too long for an archive");
+    refs_.push_back(position_);
+    return;
+  }
+  Recent& slot = recent_[std::hash<std::string_view>{}(text) % recent_.size()];
+  if (slot.text.size() == text.size() && slot.text == text) {
+    refs_.push_back(slot.position);
+    return;
+  }
+  slot = Recent{text, position_};
+  refs_.push_back(position_);
+  put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+void ArchiveWriter::emit_text(std::string_view text, std::uint8_t* out, std::uint64_t at, std::size_t& cursor) {
+  if (text.size() <= kTextSize) {
+    std::memset(out, 0xFF, kTextSize);
+    std::memcpy(out, text.data(), text.size());
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(text.size());
+  out[0] = static_cast<std::uint8_t>(0x80 | (length & 0x3F));
+  out[1] = static_cast<std::uint8_t>(length >> 6);
+  out[2] = static_cast<std::uint8_t>(length >> 14);
+  out[3] = static_cast<std::uint8_t>(length >> 22);
+  emit_offset(out + 4, at, refs_[cursor++]);  // relative to the field itself
+}
+
+void ArchiveWriter::emit_offset(std::uint8_t* out, std::uint64_t at, std::uint64_t target) {
+  // Both positions lie below kMaxArchiveBytes while the write is valid, so the difference fits.
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(target) - static_cast<std::int64_t>(at));
+  std::memcpy(out, &relative, 4);
+}
+
+void ArchiveWriter::pad_to(std::size_t align) {
+  static constexpr std::uint8_t kZeros[16] = {};
+  const std::uint64_t gap = align_up(position_, align) - position_;
+  put({kZeros, static_cast<std::size_t>(gap)});
+}
+
+void ArchiveWriter::put(std::span<const std::uint8_t> bytes) {
+  position_ += bytes.size();
+  if (position_ > kMaxArchiveBytes) {
+    fail("archive exceeds " + std::to_string(kMaxArchiveBytes) + " bytes");
+    return;
+  }
+  if (!error_.empty()) return;
+  if (buffer_.size() + bytes.size() > kFlushBytes) flush();
+  if (bytes.size() >= kFlushBytes) {
+    if (auto written = sink_.write(bytes); !written) fail(written.error());
+    return;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void ArchiveWriter::flush() {
+  if (buffer_.empty()) return;
+  if (error_.empty()) {
+    if (auto written = sink_.write(buffer_); !written) fail(written.error());
+  }
+  buffer_.clear();
+}
+
+void ArchiveWriter::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+}  // namespace kelm::platform::archive

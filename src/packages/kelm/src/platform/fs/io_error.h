@@ -1,0 +1,37 @@
+#pragma once
+// An input/output error as the loaders of user files report it: an operating-system failure,
+// or a failure of the loader itself with its own text, of kind "other" (for example a TOML
+// reading error) or "invalid data".
+
+#include <optional>
+#include <string>
+
+#include "platform/fs/error.h"
+
+namespace kelm::platform::fs {
+
+class IoError {
+ public:
+  enum class Kind { Os, Other, InvalidData };
+
+  static IoError os(FsError error) { return IoError(Kind::Os, error.display(), std::move(error)); }
+  static IoError other(std::string message) { return IoError(Kind::Other, std::move(message), std::nullopt); }
+  static IoError invalid_data(std::string message) {
+    return IoError(Kind::InvalidData, std::move(message), std::nullopt);
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& display() const { return text_; }
+  // The operating system's error when the failure was one.
+  const std::optional<FsError>& fs_error() const { return fs_; }
+  bool not_found() const { return fs_ && fs_->not_found(); }
+
+ private:
+  IoError(Kind kind, std::string text, std::optional<FsError> fs)
+      : kind_(kind), text_(std::move(text)), fs_(std::move(fs)) {}
+  Kind kind_;
+  std::string text_;
+  std::optional<FsError> fs_;
+};
+
+}  // namespace kelm::platform::fs
