@@ -214,7 +214,7 @@ TEST(SnapshotDecoding, EveryMessage) {
        },
        "failed to decompress base data section metadata: invalid gzip data"},
       {"archive shorter than its root", [](auto& b) { set_archive(b.sections[1], Bytes(71, 0)); },
-       "failed to parse base data section inventory_documents: archive of 71 bytes is shorter than its root record"},
+       "failed to parse base data section inventory_documents: invalid archive: archive of 71 bytes is shorter than its root record"},
       {"invalid game path in a record",
        [](auto& b) {
          auto s = testing::sample_snapshot();
