@@ -37,27 +37,26 @@ bool is_operator_word(std::string_view text) {
 
 // A scalar word standing alone as a statement, or empty.
 std::string_view lone_word(const AstStatement& s) {
-  const auto* item = s.as_item();
-  if (!item || !item->value.is_scalar()) return {};
-  return item->value.as_scalar()->value.text_view();
+  if (!s.is_item() || !s.value().is_scalar()) return {};
+  return s.value().scalar().text_view();
 }
 
 std::vector<Entry> top_level_entries(const std::vector<AstStatement>& statements) {
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const auto& s = statements[i];
-    if (const auto* a = s.as_assignment()) {
-      entries.push_back({a->key, &a->value});
+    if (s.is_assignment()) {
+      entries.push_back({s.key(), &s.value()});
       continue;
     }
     const std::string_view key = lone_word(s);
     if (key.empty() || i + 1 >= statements.size()) continue;
     const auto& next = statements[i + 1];
-    if (const auto* a = next.as_assignment(); a && is_operator_word(a->key)) {  // key >= value, key != value
-      entries.push_back({key, &a->value});
+    if (next.is_assignment() && is_operator_word(next.key())) {  // key >= value, key != value
+      entries.push_back({key, &next.value()});
       ++i;
-    } else if (is_operator_word(lone_word(next)) && i + 2 < statements.size() && statements[i + 2].as_item()) {
-      entries.push_back({key, &statements[i + 2].as_item()->value});  // key > value
+    } else if (is_operator_word(lone_word(next)) && i + 2 < statements.size() && statements[i + 2].is_item()) {
+      entries.push_back({key, &statements[i + 2].value()});  // key > value
       i += 2;
     }
   }
@@ -71,24 +70,22 @@ std::string at(const AstValue& value, std::string_view message) {
 
 std::string kind_text(const AstValue& value) {
   if (value.is_block()) return "block";
-  return fmt::format("scalar `{}`", value.as_scalar()->value.as_text());
+  return fmt::format("scalar `{}`", value.scalar().as_text());
 }
 
 std::expected<std::string, std::string> scalar_text(const AstValue& value, std::string_view key) {
   if (!value.is_scalar()) return std::unexpected(at(value, fmt::format("invalid type: block, expected a string for `{}`", key)));
-  return value.as_scalar()->value.as_text();
+  return value.scalar().as_text();
 }
 
 std::expected<std::vector<std::string>, std::string> scalar_list(const AstValue& value, std::string_view key) {
-  const auto* block = value.as_block();
-  if (!block)
+  if (!value.is_block())
     return std::unexpected(at(value, fmt::format("invalid type: {}, expected a sequence for `{}`", kind_text(value), key)));
   std::vector<std::string> out;
-  for (const auto& s : block->items) {
+  for (const auto& s : value.items()) {
     if (s.is_comment()) continue;
-    const auto* item = s.as_item();
-    if (!item) return std::unexpected(at(*s.value(), fmt::format("invalid type: map, expected a sequence for `{}`", key)));
-    auto text = scalar_text(item->value, key);
+    if (!s.is_item()) return std::unexpected(at(s.value(), fmt::format("invalid type: map, expected a sequence for `{}`", key)));
+    auto text = scalar_text(s.value(), key);
     if (!text) return std::unexpected(std::move(text.error()));
     out.push_back(std::move(*text));
   }
@@ -96,9 +93,10 @@ std::expected<std::vector<std::string>, std::string> scalar_list(const AstValue&
 }
 
 // The bytes between the quotes of a scalar (or the whole word), as the text holds them.
-std::string verbatim(std::string_view text, const AstValue::Scalar& scalar) {
-  std::string_view raw = text.substr(scalar.span.start.offset, scalar.span.end.offset - scalar.span.start.offset);
-  if (scalar.value.is_string() && raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+std::string verbatim(std::string_view text, const AstValue& scalar) {
+  const parser::SpanRange span = scalar.span();
+  std::string_view raw = text.substr(span.start.offset, span.end.offset - span.start.offset);
+  if (scalar.scalar().is_string() && raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
     raw = raw.substr(1, raw.size() - 2);
   return std::string(raw);
 }
@@ -156,9 +154,9 @@ std::expected<std::vector<std::string>, std::string> verbatim_values(std::string
   std::vector<std::string> out;
   for (const auto& entry : entries) {
     if (entry.key != key) continue;
-    const auto* scalar = entry.value->as_scalar();
-    if (!scalar) return std::unexpected(std::string("deserialize error: unsupported deserializer method: not a scalar"));
-    out.push_back(verbatim(text, *scalar));
+    if (!entry.value->is_scalar())
+      return std::unexpected(std::string("deserialize error: unsupported deserializer method: not a scalar"));
+    out.push_back(verbatim(text, *entry.value));
   }
   return out;
 }

@@ -93,11 +93,10 @@ std::expected<DefinitionModule, DefinitionModuleError> load_definition_module(st
       const std::uint64_t this_ordinal = ordinal++;
       if (statement.is_comment()) continue;
       if (statement.is_item()) return fail(UnsupportedTopLevelStatement{input.path, this_ordinal, "Item"});
-      const auto& assignment = *statement.as_assignment();
-      if (util::trim_unicode_white_space(assignment.key).empty()) return fail(MissingDefinitionKey{input.path, this_ordinal});
+      if (util::trim_unicode_white_space(statement.key()).empty()) return fail(MissingDefinitionKey{input.path, this_ordinal});
 
-      DefinitionSite site{std::string(input.path.as_str()), this_ordinal, assignment.span};
-      const std::string key = assignment.key;
+      DefinitionSite site{std::string(input.path.as_str()), this_ordinal, statement.span()};
+      const std::string key(statement.key());
       if (later_wins) {
         if (const auto it = live_slot.find(key); it != live_slot.end()) {
           slots[it->second].reset();
