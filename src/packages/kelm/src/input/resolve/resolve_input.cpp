@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 
 #include "input/resolve/load_input_source.h"
 #include "input/resolve/resolve_mods.h"
@@ -17,10 +16,9 @@ std::expected<void, InputResolveError> require_available(const std::vector<Resol
                                                          const std::filesystem::path& source) {
   std::vector<std::string> unavailable;
   for (const auto& mod : mods) {
-    std::error_code ec;
     if (!mod.root)
       unavailable.push_back(mod.steam_id_text);
-    else if (!std::filesystem::is_directory(*mod.root, ec))
+    else if (!is_existing_directory(*mod.root))
       unavailable.push_back(fmt::format("{} ({})", mod.steam_id_text, mod.root->native()));
   }
   if (unavailable.empty()) return {};
@@ -134,9 +132,8 @@ std::optional<merge::product_input::ProductInputManifest> product_input_manifest
   std::vector<merge::product_input::ProductInputMod> inputs;
   for (const auto& mod : mods) {
     if (!mod.workshop_identity) return std::nullopt;
-    const auto& identity = *mod.workshop_identity;
-    inputs.push_back({mod.steam_id_text, inputs.size() + 1, identity.app_id, identity.workshop_id.as_str(),
-                      identity.manifest_id.as_str()});
+    inputs.push_back(
+        merge::product_input::ProductInputMod::from_identity(mod.steam_id_text, inputs.size() + 1, *mod.workshop_identity));
   }
   return merge::product_input::ProductInputManifest::create(std::move(inputs));
 }

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::uint32_t kEu4AppId = 236850;
 
-bool is_directory(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 // Component by component, so a doubled or trailing separator makes no difference.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto components = [](const std::filesystem::path& p) {
@@ -39,7 +34,7 @@ void add_candidate(std::vector<std::filesystem::path>& candidates, std::filesyst
 }
 
 std::optional<std::filesystem::path> first_directory(const std::vector<std::filesystem::path>& candidates) {
-  auto found = std::ranges::find_if(candidates, is_directory);
+  auto found = std::ranges::find_if(candidates, is_existing_directory);
   if (found == candidates.end()) return std::nullopt;
   return *found;
 }
@@ -56,6 +51,11 @@ std::expected<void, InputResolveError> add_data_dir_candidates(std::vector<std::
 }
 
 }  // namespace
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
 
 std::string project_mod_steam_id_text(const playset::PlaysetMod& entry) {
   for (const auto* text : {&entry.steam_id, &entry.id})
@@ -111,13 +111,18 @@ std::expected<std::optional<std::filesystem::path>, InputResolveError> locate_pr
   return first_directory(candidates);
 }
 
-std::expected<std::vector<ResolvedMod>, InputResolveError> resolve_mods(const std::filesystem::path& root,
-                                                                        const config::Config& config,
-                                                                        const playset::Playset& playset) {
+std::vector<playset::PlaysetMod> entries_in_load_order(const playset::Playset& playset) {
   auto entries = playset.mods;
   std::ranges::stable_sort(entries, {}, [](const playset::PlaysetMod& entry) {
     return entry.position.value_or(std::numeric_limits<std::uint64_t>::max());
   });
+  return entries;
+}
+
+std::expected<std::vector<ResolvedMod>, InputResolveError> resolve_mods(const std::filesystem::path& root,
+                                                                        const config::Config& config,
+                                                                        const playset::Playset& playset) {
+  auto entries = entries_in_load_order(playset);
   std::vector<ResolvedMod> mods;
   for (auto& entry : entries) {
     if (!entry.enabled) continue;

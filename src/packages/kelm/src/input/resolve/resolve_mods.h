@@ -20,6 +20,12 @@ std::expected<std::vector<ResolvedMod>, InputResolveError> resolve_mods(const st
                                                                         const config::Config& config,
                                                                         const playset::Playset& playset);
 
+// An existing directory, links followed; an unreadable path is none.
+bool is_existing_directory(const std::filesystem::path& path);
+
+// The entries sorted stably by position, entries without one last.
+std::vector<playset::PlaysetMod> entries_in_load_order(const playset::Playset& playset);
+
 // The Steam id when not blank, else the id, else "<missing-steam-id>".
 std::string project_mod_steam_id_text(const playset::PlaysetMod& entry);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "playset/steam/workshop_identity.h"
+
 namespace kelm::merge::product_input {
 
 struct ProductInputMod {
@@ -14,6 +16,11 @@ struct ProductInputMod {
   std::uint32_t app_id = 0;
   std::string workshop_id;
   std::string manifest_id;
+
+  static ProductInputMod from_identity(std::string steam_id, std::uint64_t position,
+                                       const playset::steam::WorkshopInstallIdentity& identity) {
+    return {std::move(steam_id), position, identity.app_id, identity.workshop_id.as_str(), identity.manifest_id.as_str()};
+  }
   friend bool operator==(const ProductInputMod&, const ProductInputMod&) = default;
 };
 

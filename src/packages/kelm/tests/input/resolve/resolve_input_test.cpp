@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/resolve/fake_base_game_data.h"
+#include "input/resolve/input_views.h"
 #include "input/resolve/load_input_source.h"
 #include "input/resolve/workshop_check.h"
 #include "testing/steam_fixture.h"
@@ -288,6 +289,69 @@ TEST_F(ResolveInputTest, WorkshopIdentityChecks) {
     EXPECT_EQ(resolved.error().path, item);
     EXPECT_EQ(resolved.error().message, "failed to validate Workshop ACF identity for 111: " + c.message);
   }
+}
+
+TEST_F(ResolveInputTest, SummaryAndTargetsKeepMissingMods) {
+  auto game = steam.install_game(steam.steam_root());
+  base.root = game;
+  auto gone = local_mod("Gone Mod", 0);
+  auto request = playset_request({gone, workshop_mod("111", "1000", 1)});
+  EXPECT_FALSE(resolve_input(request, false, nullptr, base));
+
+  auto summary = resolve_input_summary(request, base);
+  ASSERT_TRUE(summary) << summary.error().display();
+  ASSERT_EQ(summary->mods.size(), 2u);
+  EXPECT_FALSE(summary->mods[0].root);
+  EXPECT_EQ(summary->mods[1].name, std::nullopt);
+  EXPECT_FALSE(summary->mods[1].descriptor_error);
+  EXPECT_EQ(summary->game_root, game);
+
+  auto targets = resolve_input_targets(request, true, base);
+  ASSERT_TRUE(targets);
+  ASSERT_EQ(targets->size(), 2u);
+  EXPECT_EQ((*targets)[0].path, game);
+  EXPECT_FALSE((*targets)[0].is_mod);
+  EXPECT_EQ((*targets)[1].label, "111");
+  auto without_game = resolve_input_targets(request, false, base);
+  ASSERT_EQ(without_game->size(), 1u);
+  EXPECT_TRUE(without_game->front().is_mod);
+}
+
+TEST_F(ResolveInputTest, SummaryRecordsDescriptorProblemsAndStopsOnReplacePath) {
+  auto dir = steam.user_dir() / "Local Mod";
+  auto request = playset_request({local_mod("Local Mod", 0)});
+  auto summary = resolve_input_summary(request, base);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->mods[0].descriptor_error, (dir / "descriptor.mod").string() + " does not exist");
+
+  SteamFixture::write(dir / "descriptor.mod", "name = \"Local\"\nreplace_path = \"../x\"\n");
+  auto refused = resolve_input_summary(request, base);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().path, dir / "descriptor.mod");
+  EXPECT_TRUE(refused.error().message.starts_with("mod Local Mod descriptor ")) << refused.error().message;
+}
+
+TEST_F(ResolveInputTest, ProductManifestAgreesWithResolution) {
+  auto disabled = local_mod("Missing Mod", 0);
+  disabled.enabled = false;
+  auto request = playset_request({disabled, workshop_mod("111", "1000", 1), workshop_mod("222", "2000", 2)});
+  auto manifest = resolve_product_input_manifest(request);
+  ASSERT_TRUE(manifest) << manifest.error().display();
+  auto resolved = resolve_input(request, false, nullptr, base);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(manifest->attestation(), resolved->product_input_manifest->attestation());
+
+  auto local = playset_request({local_mod("Local Mod", 0)});
+  EXPECT_EQ(resolve_product_input_manifest(local).error().message,
+            "product input Local Mod has no trusted Workshop ACF identity");
+  EXPECT_FALSE(resolve_input(local, false, nullptr, base)->product_input_manifest);
+
+  auto changed = playset_request({workshop_mod("111", "999", 0)});
+  auto expected = "Workshop ACF identity changed for 111: expected " + identity("111", "999").debug() + ", observed " +
+                  identity("111", "1000").debug();
+  EXPECT_EQ(resolve_product_input_manifest(changed).error().message, expected);
+  EXPECT_EQ(resolve_input(changed, false, nullptr, base).error().message,
+            "failed to validate Workshop ACF identity for 111: " + expected);
 }
 
 TEST(ProjectInput, ListedModsReplaceImportsAndTakeCounterPositions) {
