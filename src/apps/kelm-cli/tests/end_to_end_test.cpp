@@ -1,5 +1,6 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include "game/eu4/cwt/rule_pack.h"
+#include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -37,7 +38,7 @@ std::string read_all(int fd) {
 // removes).
 RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
   char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
   char err_path[] = "/tmp/kelm-e2e-err-XXXXXX";
   const int out_fd = ::mkstemp(out_path);
@@ -117,7 +118,7 @@ TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
 // Runs kelm with no arguments on a pseudo-terminal: the bare command's terminal path.
 RunResult run_kelm_at_terminal() {
   const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
