@@ -8,6 +8,7 @@
 
 #include "input/resolve/resolve_mods.h"
 #include "playset/plain_path_component.h"
+#include "project/project.h"
 #include "util/utf8_validate.h"
 #include "util/white_space.h"
 
@@ -53,7 +54,7 @@ std::expected<void, InputResolveError> append_import(const std::filesystem::path
   return {};
 }
 
-std::expected<playset::PlaysetMod, InputResolveError> listed_mod(const ProjectModTable& mod,
+std::expected<playset::PlaysetMod, InputResolveError> listed_mod(const project::ProjectMod& mod,
                                                                  const std::filesystem::path& root,
                                                                  const std::filesystem::path& project_path,
                                                                  std::uint64_t counter) {
@@ -90,14 +91,14 @@ std::filesystem::path make_absolute_against(const std::filesystem::path& path, c
 }
 
 std::expected<LoadedInput, InputResolveError> load_project_input(const std::filesystem::path& project_path,
-                                                                 const std::optional<ProjectTable>& table,
+                                                                 const std::optional<project::ProjectConfig>& table,
                                                                  config::Config config) {
   if (!table) return std::unexpected(InputResolveError::format(project_path, "kelm.toml does not contain a [project] table"));
   LoadedInput loaded{project_path, input_parent_dir(project_path), {}, std::move(config)};
   const auto& root = loaded.root;
   if (table->paradox_data_path) loaded.config.paradox_data_path = make_absolute_against(*table->paradox_data_path, root);
   if (table->game_path) {
-    if (!table->game_set)
+    if (!table->game)
       return std::unexpected(InputResolveError::format(project_path, "[project].game_path requires [project].game"));
     loaded.config.game_path["eu4"] = make_absolute_against(*table->game_path, root);
   }
@@ -105,7 +106,7 @@ std::expected<LoadedInput, InputResolveError> load_project_input(const std::file
   std::uint64_t counter = 0;
   auto& mods = loaded.playset.mods;
   for (const auto& import : table->imports)
-    if (auto added = append_import(make_absolute_against(import, root), mods, counter); !added)
+    if (auto added = append_import(make_absolute_against(import.path, root), mods, counter); !added)
       return std::unexpected(added.error());
   for (const auto& mod : table->mods) {
     if (!mod.enabled) continue;
@@ -124,10 +125,9 @@ std::expected<LoadedInput, InputResolveError> load_project_input(const std::file
 std::expected<LoadedInput, InputResolveError> load_input_source(const request::InputRequest& request) {
   const auto& path = request.source.path();
   if (request.source.is_project()) {
-    // The project-file reader is not part of this build yet; its tables arrive through
-    // load_project_input.
-    return std::unexpected(InputResolveError::format(
-        path, fmt::format("failed to read kelm config {}: project files cannot be read by this build", path.native())));
+    auto project = project::Project::load_from_path(path);
+    if (!project) return std::unexpected(InputResolveError::format(path, project.error().display()));
+    return load_project_input(path, project->project, request.config);
   }
   LoadedInput loaded{path, input_parent_dir(path), {}, request.config};
   if (request.playset_override) {

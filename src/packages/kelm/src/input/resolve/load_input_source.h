@@ -13,7 +13,7 @@
 #include "input/request/input_request.h"
 #include "input/resolve/input_resolve_error.h"
 #include "playset/playset.h"
-#include "playset/steam/workshop_identity.h"
+#include "project/project_config.h"
 
 namespace kelm::input::resolve {
 
@@ -24,30 +24,13 @@ struct LoadedInput {
   config::Config config;
 };
 
-// The `[project]` table of a project file as resolution reads it.
-struct ProjectModTable {
-  std::optional<std::string> id;
-  std::optional<std::filesystem::path> path;
-  std::optional<std::string> steam_id;
-  std::optional<playset::steam::WorkshopInstallIdentity> workshop_identity;
-  bool enabled = true;
-  std::optional<std::uint64_t> position;
-};
-struct ProjectTable {
-  bool game_set = false;
-  std::optional<std::filesystem::path> game_path;
-  std::optional<std::filesystem::path> paradox_data_path;
-  std::vector<std::filesystem::path> imports;  // dlc_load.json files, in file order
-  std::vector<ProjectModTable> mods;
-};
-
 std::expected<LoadedInput, InputResolveError> load_input_source(const request::InputRequest& request);
 
 // The playset a project file describes: imported playsets, then its own mods, each listed mod
 // replacing earlier entries with the same Steam id, id or directory. `table` is none when the
 // file has no [project] table.
 std::expected<LoadedInput, InputResolveError> load_project_input(const std::filesystem::path& project_path,
-                                                                 const std::optional<ProjectTable>& table,
+                                                                 const std::optional<project::ProjectConfig>& table,
                                                                  config::Config config);
 
 // The path without its last component; "." only when there is no parent at all.

@@ -7,7 +7,6 @@
 #include "input/resolve/resolve_mods.h"
 #include "input/resolve/workshop_check.h"
 #include "logging/log.h"
-#include "platform/glob/glob.h"
 
 namespace kelm::input::resolve {
 namespace {
@@ -110,17 +109,12 @@ std::expected<void, InputResolveError> check_workshop_mods(const std::vector<Res
 
 }  // namespace
 
-std::vector<std::string> usable_filter_patterns(const std::vector<std::string>& extra_ignore_patterns) {
-  platform::glob::GlobSet::Builder builder;
-  for (const auto& pattern : extra_ignore_patterns) {
-    if (auto added = builder.add(pattern); !added) {
-      logging::log_fields(logging::Level::Warn, kInputResolveLogTarget,
-                          {logging::field("message", added.error().display())},
-                          "falling back to filter without extra ignore globs");
-      return {};
-    }
-  }
-  return extra_ignore_patterns;
+file_filter::FileFilter content_filter_or_fallback(const std::vector<std::string>& extra_ignore_patterns) {
+  auto filter = file_filter::FileFilter::create(extra_ignore_patterns);
+  if (filter) return std::move(*filter);
+  logging::log_fields(logging::Level::Warn, kInputResolveLogTarget, {logging::field("message", filter.error())},
+                      "falling back to filter without extra ignore globs");
+  return file_filter::FileFilter();
 }
 
 std::string base_snapshot_identity_text(const InstalledBaseSnapshotIdentity& identity) {
@@ -145,7 +139,7 @@ std::expected<ResolvedInput, InputResolveError> resolve_input(const request::Inp
   auto loaded = load_input_source(request);
   if (!loaded) return std::unexpected(loaded.error());
   const auto& source = loaded->source_path;
-  auto patterns = usable_filter_patterns(loaded->config.extra_ignore_patterns);
+  auto filter = content_filter_or_fallback(loaded->config.extra_ignore_patterns);
 
   auto mods = resolve_mods(loaded->root, loaded->config, loaded->playset);
   if (!mods) return std::unexpected(mods.error());
@@ -169,7 +163,7 @@ std::expected<ResolvedInput, InputResolveError> resolve_input(const request::Inp
   resolved.playset = std::move(loaded->playset);
   resolved.product_input_manifest = product_input_manifest_for(*mods);
   resolved.mods = std::move(*mods);
-  resolved.filter_patterns = std::move(patterns);
+  resolved.file_filter = std::move(filter);
   resolved.workshop_snapshot_keys = std::move(keys);
   resolved.game_root = std::move(base->root);
   resolved.game_version = std::move(base->version);

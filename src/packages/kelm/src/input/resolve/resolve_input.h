@@ -21,8 +21,9 @@ std::expected<ResolvedInput, InputResolveError> resolve_input(
     const std::set<std::string>* retained_semantic_paths = nullptr,
     const BaseGameData& base_data = default_base_game_data());
 
-// The extra ignore globs when all compile; otherwise one warning and none.
-std::vector<std::string> usable_filter_patterns(const std::vector<std::string>& extra_ignore_patterns);
+// The content filter with the extra ignore globs; when one does not compile, a warning and the
+// filter without extra globs.
+file_filter::FileFilter content_filter_or_fallback(const std::vector<std::string>& extra_ignore_patterns);
 
 // "sha256:{digest}"
 std::string base_snapshot_identity_text(const InstalledBaseSnapshotIdentity& identity);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/base_game_data.h"
+#include "input/file_filter/file_filter.h"
 #include "input/resolve/resolved_mod.h"
 #include "merge/product_input/product_input_manifest.h"
 #include "playset/playset.h"
@@ -20,8 +21,7 @@ struct ResolvedInput {
   std::filesystem::path source_path;
   playset::Playset playset;  // as loaded, disabled entries included
   std::vector<ResolvedMod> mods;
-  // The extra ignore globs the content filter is built from; empty after a pattern failed.
-  std::vector<std::string> filter_patterns;
+  file_filter::FileFilter file_filter;
   std::vector<std::optional<std::string>> workshop_snapshot_keys;  // one per mod
   std::optional<std::filesystem::path> game_root;
   std::optional<std::string> game_version;

@@ -7,6 +7,7 @@
 
 #include "input/resolve/fake_base_game_data.h"
 #include "input/resolve/resolve_input.h"
+#include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 
 namespace kelm::input::inspect {
@@ -59,7 +60,7 @@ TEST_F(CurrentInputTest, BrokenModGivesARecoveryAndMatchesTheGoldenJson) {
   EXPECT_EQ(input.recovery->source_mod_count, 3u);
   EXPECT_EQ(input.recovery->included_mod_count, 2u);
   auto json = replace_all(current_input_json(input), steam.home().string(), "<home>");
-  EXPECT_EQ(json + "\n", read_file(std::filesystem::path(KELM_TEST_FIXTURES) / "input/inspect_with_omission.json"));
+  EXPECT_EQ(json + "\n", read_file(kelm::testing::fixtures_dir() / "input/inspect_with_omission.json"));
 }
 
 TEST_F(CurrentInputTest, PrepareExcludingLeadsToAResolvableRequest) {

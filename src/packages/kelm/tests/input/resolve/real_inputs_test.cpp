@@ -1,14 +1,18 @@
-// The realistic playset from the real mods, resolved without the game base; skipped when the
+// The realistic playset from the real mods, listed by path in a project file and resolved without the game base; skipped when the
 // real inputs are absent.
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "input/resolve/input_views.h"
 #include "input/resolve/mod_descriptor_loading.h"
 #include "input/resolve/resolve_input.h"
 #include "merge/planning/dag/mod_dag.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::input::resolve {
 namespace {
@@ -18,17 +22,15 @@ TEST(ResolveInputRealData, RealisticPlaysetByPath) {
   if (root == nullptr || *root == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
   const std::vector<std::string> names = {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
                                           "missions-expanded-vu"};
-  std::vector<playset::PlaysetMod> mods;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    playset::PlaysetMod mod;
-    mod.position = i;
-    mod.id = names[i];
-    mod.path = std::filesystem::path(root) / names[i];
-    if (!std::filesystem::is_directory(*mod.path)) GTEST_SKIP() << *mod.path << " is absent";
-    mods.push_back(std::move(mod));
+  std::string toml = "[project]\ngame = \"eu4\"\n";
+  for (const auto& name : names) {
+    auto dir = std::filesystem::path(root) / name;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    toml += fmt::format("\n[[project.mods]]\nid = \"{}\"\npath = \"{}\"\n", name, dir.string());
   }
-  request::InputRequest request(request::InputSource::from_path(std::filesystem::path(root) / "dlc_load.json"), {});
-  request.playset_override = playset::Playset{"realistic", mods};
+  kelm::testing::TempDir dir;
+  std::ofstream(dir.path() / "kelm.toml") << toml;
+  request::InputRequest request(request::InputSource::from_path(dir.path() / "kelm.toml"), {});
 
   auto resolved = resolve_input(request, false);
   ASSERT_TRUE(resolved) << resolved.error().display();

@@ -357,10 +357,10 @@ TEST_F(ResolveInputTest, ProductManifestAgreesWithResolution) {
 TEST(ProjectInput, ListedModsReplaceImportsAndTakeCounterPositions) {
   SteamFixture steam;
   auto import = steam.write_dlc_load({"mod/ugc_1.mod", "mod/ugc_2.mod", "mod/ugc_3.mod"});
-  ProjectTable table;
-  table.imports = {import};
-  ProjectModTable disabled{"A", "a", std::nullopt, std::nullopt, false, std::nullopt};
-  ProjectModTable listed{std::nullopt, std::nullopt, " 2 ", std::nullopt, true, std::nullopt};
+  project::ProjectConfig table;
+  table.imports = {{project::ProjectImportKind::DlcLoad, import}};
+  project::ProjectMod disabled{"A", "a", std::nullopt, std::nullopt, false, std::nullopt};
+  project::ProjectMod listed{std::nullopt, std::nullopt, " 2 ", std::nullopt, true, std::nullopt};
   table.mods = {disabled, listed};
   auto project = steam.home() / "proj/kelm.toml";
   auto loaded = load_project_input(project, table, {});
@@ -376,10 +376,33 @@ TEST(ProjectInput, ListedModsReplaceImportsAndTakeCounterPositions) {
   EXPECT_EQ(loaded->root, steam.home() / "proj");
 }
 
+TEST_F(ResolveInputTest, ProjectFileListsModsByPath) {
+  auto project = SteamFixture::write(steam.home() / "proj/kelm.toml",
+                                     "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"../local\"\n\n"
+                                     "[[project.mods]]\nsteam_id = \"111\"\npath = \"" +
+                                         (steam.content_root(steam.steam_root()) / "111").string() + "\"\n");
+  std::filesystem::create_directories(steam.home() / "local");
+  InputRequest request(InputSource::from_path(project), config);
+  auto resolved = resolve_input(request, false, nullptr, base);
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  EXPECT_EQ(labels(*resolved), (std::vector<std::string>{"<missing-steam-id>", "111"}));
+  EXPECT_EQ(resolved->mods[0].root, steam.home() / "proj/../local");
+  EXPECT_EQ(resolved->playset.name, "kelm");
+
+  SteamFixture::write(project, "[emit]\nindent = \"  \"\n");
+  EXPECT_EQ(resolve_input(request, false, nullptr, base).error(),
+            InputResolveError::format(project, "kelm.toml does not contain a [project] table"));
+  SteamFixture::write(project, "[project\n");
+  auto unreadable = resolve_input(request, false, nullptr, base);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, InputResolveErrorKind::PlaylistFormat);
+  EXPECT_TRUE(unreadable.error().message.starts_with("failed to parse kelm config ")) << unreadable.error().message;
+}
+
 TEST(ProjectInput, Errors) {
   auto project = std::filesystem::path("/p/kelm.toml");
   struct Case {
-    ProjectModTable mod;
+    project::ProjectMod mod;
     std::string message;
   };
   const std::vector<Case> cases = {
@@ -388,17 +411,17 @@ TEST(ProjectInput, Errors) {
       {{"id-only", std::nullopt, "  "}, "[[project.mods]] entries require at least one of path or steam_id"},
   };
   for (const auto& c : cases) {
-    ProjectTable table;
+    project::ProjectConfig table;
     table.mods = {c.mod};
     auto loaded = load_project_input(project, table, {});
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), InputResolveError::format(project, c.message));
   }
   EXPECT_EQ(load_project_input(project, std::nullopt, {}).error().message, "kelm.toml does not contain a [project] table");
-  ProjectTable game_path_only;
+  project::ProjectConfig game_path_only;
   game_path_only.game_path = "game";
   EXPECT_EQ(load_project_input(project, game_path_only, {}).error().message, "[project].game_path requires [project].game");
-  game_path_only.game_set = true;
+  game_path_only.game = project::Game::Eu4;
   EXPECT_EQ(load_project_input(project, game_path_only, {})->config.game_path.at("eu4"), "/p/game");
 }
 
