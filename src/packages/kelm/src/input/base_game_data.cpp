@@ -1,32 +1,30 @@
 #include "input/base_game_data.h"
 
-#include <fmt/format.h>
-#include <fmt/std.h>
-
-#include <system_error>
+#include "game/eu4/base/snapshot/game_root.h"
 
 namespace kelm::input {
 namespace {
 
-class ConfiguredRootOnly final : public BaseGameData {
+namespace snapshot = game::eu4::base::snapshot;
+
+// The installed game is located and its version read; no installed base snapshot is looked up
+// yet, so game-base runs stop at the missing base data and runs without the game base work.
+class InstalledGameOnly final : public BaseGameData {
  public:
   std::optional<std::filesystem::path> resolve_game_root(const config::Config& config) const override {
-    auto it = config.game_path.find("eu4");
-    std::error_code ec;
-    if (it == config.game_path.end() || !std::filesystem::is_directory(it->second, ec)) return std::nullopt;
-    return it->second;
+    return snapshot::resolve_game_root(config);
   }
 
   std::expected<GameRootAndVersion, std::string> resolve_game_root_and_version(
       const config::Config& config) const override {
-    auto root = resolve_game_root(config);
-    if (!root) return std::unexpected(game_root_not_found_text("eu4"));
-    auto version = detect_game_version(*root);
-    if (!version) return std::unexpected(game_version_not_found_text("eu4", *root));
-    return GameRootAndVersion{*root, *version};
+    auto found = snapshot::resolve_game_root_and_version(config);
+    if (!found) return std::unexpected(found.error());
+    return GameRootAndVersion{std::move(found->first), std::move(found->second)};
   }
 
-  std::optional<std::string> detect_game_version(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<std::string> detect_game_version(const std::filesystem::path& root) const override {
+    return snapshot::detect_game_version(root);
+  }
 
   std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> installed_base_snapshot_identity(
       std::string_view, std::string_view) const override {
@@ -37,18 +35,8 @@ class ConfiguredRootOnly final : public BaseGameData {
 }  // namespace
 
 const BaseGameData& default_base_game_data() {
-  static const ConfiguredRootOnly instance;
+  static const InstalledGameOnly instance;
   return instance;
-}
-
-std::string game_root_not_found_text(std::string_view game_id) {
-  return fmt::format("failed to locate {} base game directory; configure game_path.{} or the Steam path, or use --no-game-base",
-                     game_id, game_id);
-}
-
-std::string game_version_not_found_text(std::string_view game_id, const std::filesystem::path& root) {
-  return fmt::format("failed to detect {} version; make sure launcher-settings.json or version.txt exists under {}",
-                     game_id, root.native());
 }
 
 }  // namespace kelm::input

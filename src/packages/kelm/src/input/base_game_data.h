@@ -42,14 +42,8 @@ class BaseGameData {
       std::string_view game_id, std::string_view game_version) const = 0;
 };
 
-// The process default: the root is the configured game_path "eu4" when it is a directory; no
-// version is detected and no snapshot is installed, so game-base runs fail with the texts the
-// user sees when the game is missing, and runs without the game base work.
+// The process default: the game root and version of the installed game; no installed base
+// snapshot is found yet, so game-base runs stop with the missing-base-data message.
 const BaseGameData& default_base_game_data();
-
-// "failed to locate {game} base game directory; configure game_path.{game} or the Steam path, or use --no-game-base"
-std::string game_root_not_found_text(std::string_view game_id);
-// "failed to detect {game} version; make sure launcher-settings.json or version.txt exists under {root}"
-std::string game_version_not_found_text(std::string_view game_id, const std::filesystem::path& root);
 
 }  // namespace kelm::input

@@ -20,8 +20,10 @@ class FakeBaseGameData final : public BaseGameData {
 
   std::optional<std::filesystem::path> resolve_game_root(const config::Config&) const override { return root; }
   std::expected<GameRootAndVersion, std::string> resolve_game_root_and_version(const config::Config&) const override {
-    if (!root) return std::unexpected(game_root_not_found_text("eu4"));
-    if (!version) return std::unexpected(game_version_not_found_text("eu4", *root));
+    if (!root)
+      return std::unexpected(
+          "failed to locate eu4 base game directory; configure game_path.eu4 or the Steam path, or use --no-game-base");
+    if (!version) return std::unexpected("failed to detect eu4 version");
     return GameRootAndVersion{*root, *version};
   }
   std::optional<std::string> detect_game_version(const std::filesystem::path&) const override { return version; }
