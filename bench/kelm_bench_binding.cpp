@@ -24,13 +24,12 @@ using Chain = std::vector<std::string>;
 std::string g_game_path;
 std::vector<Chain> g_chains;
 
-void collect(const std::vector<AstStatement>& statements, Chain& prefix) {
+void collect(std::span<const AstStatement> statements, Chain& prefix) {
   for (const auto& s : statements) {
-    const auto* a = s.as_assignment();
-    if (!a) continue;
-    prefix.push_back(a->key);
+    if (!s.is_assignment()) continue;
+    prefix.emplace_back(s.key());
     g_chains.push_back(prefix);
-    if (const auto* block = a->value.as_block()) collect(block->items, prefix);
+    collect(s.value().items(), prefix);
     prefix.pop_back();
   }
 }

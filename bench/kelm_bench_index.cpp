@@ -18,6 +18,7 @@
 
 #include "game/eu4/script/documents/document_index.h"
 #include "platform/allocator/tune_allocator.h"
+#include "support/measure.h"
 #include "support/text_documents.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,8 @@ using kelm::model::semantic::SemanticIndex;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peak_rss_mb() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
+using kelm::bench::peak_rss_mb;
+using kelm::bench::seconds_since;
 
 struct Run {
   SemanticIndex index;

@@ -49,26 +49,6 @@ Parsed parse_one(const SourceFile& f) {
   return out;
 }
 
-// Bytes the trees own: every node and list by size, plus texts too long for the inline buffer.
-std::size_t tree_bytes(const std::vector<parser::AstStatement>& list);
-std::size_t scalar_heap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
-std::size_t value_bytes(const parser::AstValue& v) {
-  if (const auto* s = v.as_scalar()) return scalar_heap(s->value.text());
-  return tree_bytes(v.as_block()->items);
-}
-std::size_t tree_bytes(const std::vector<parser::AstStatement>& list) {
-  std::size_t n = list.capacity() * sizeof(parser::AstStatement);
-  for (const auto& s : list) {
-    if (const auto* a = s.as_assignment())
-      n += scalar_heap(a->key) + value_bytes(a->value);
-    else if (const auto* i = s.as_item())
-      n += value_bytes(i->value);
-    else
-      n += scalar_heap(s.as_comment()->text);
-  }
-  return n;
-}
-
 void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
   std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
               bytes, diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb());
@@ -129,7 +109,7 @@ int main(int argc, char** argv) {
   }
 
   std::size_t held = 0;
-  for (const auto& r : results) held += tree_bytes(r.file.statements) + r.text.capacity();
+  for (const auto& r : results) held += parser::owned_bytes(r.file.statements) + r.text.capacity();
   std::printf("trees_held_mb=%.1f source_mb=%.1f ratio=%.2f\n", static_cast<double>(held) / 1e6,
               static_cast<double>(bytes) / 1e6, static_cast<double>(held) / static_cast<double>(bytes));
   if (show) {

@@ -23,8 +23,7 @@ target_link_libraries(kelm_rule_pack_gen PRIVATE "$<TARGET_FILE:kelm_core>" $<TA
 set(KELM_RULE_PACK_CPP "${CMAKE_CURRENT_BINARY_DIR}/generated/builtin_rule_pack.cpp")
 add_custom_command(
   OUTPUT "${KELM_RULE_PACK_CPP}"
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-          "$<TARGET_FILE:kelm_rule_pack_gen>" "${KELM_RULES_DIR}" "${KELM_RULE_PACK_CPP}"
+  COMMAND "$<TARGET_FILE:kelm_rule_pack_gen>" "${KELM_RULES_DIR}" "${KELM_RULE_PACK_CPP}"
   DEPENDS kelm_rule_pack_gen ${KELM_RULE_FILES}
   COMMENT "Compiling the built-in CWT rule pack from ${KELM_RULES_DIR}"
   VERBATIM)

@@ -4,19 +4,37 @@
 add_library(kelm_options INTERFACE)
 target_compile_options(kelm_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(KELM_SANITIZE)
+  # The sanitizer build is for tests, so it is tuned for compile time: -O1 (the level the
+  # sanitizers are documented for) compiles a third faster than -O2, and -g1 keeps the line
+  # tables that sanitizer reports and backtraces need without the full type and variable
+  # records, which cost another third. Both come after the build type's -O2 -g and so win.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined)
+                                                -fno-sanitize-recover=undefined -O1 -g1)
   target_link_options(kelm_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# kelm_package(NAME <target> DIR <source dir> [LIBS ...])
+# Precompiled headers (KELM_PCH): the standard and third-party headers nearly every unit of a
+# target includes, one list per target. Off by default because GCC's .gch files are not
+# byte-reproducible and ccache keys every object built with one on the .gch's bytes; the .gch
+# compile itself is keyed on the previous .gch when one exists, so once a .gch is rebuilt in a
+# build tree every object of its target misses the cache, which costs far more than parsing.
+# Worth it for a build without ccache.
+set(KELM_PCH_COMMON <algorithm> <array> <cstddef> <cstdint> <expected> <filesystem> <functional> <map>
+                    <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
+                    <fmt/format.h>)
+set(KELM_PCH_TESTS ${KELM_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
+
+# kelm_package(NAME <target> DIR <source dir> [LIBS ...] [PCH <header> ...])
 function(kelm_package)
-  cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/src/*.cpp" "${ARG_DIR}/src/*.c")
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
     target_include_directories(${ARG_NAME} PUBLIC "${ARG_DIR}/src")
     target_link_libraries(${ARG_NAME} PUBLIC kelm_options ${ARG_LIBS})
+    if(ARG_PCH AND KELM_PCH)
+      target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
+    endif()
   else()
     add_library(${ARG_NAME} INTERFACE)
     target_include_directories(${ARG_NAME} INTERFACE "${ARG_DIR}/src")
@@ -25,7 +43,8 @@ function(kelm_package)
 endfunction()
 
 # kelm_package_tests(NAME <binary> DIR <package dir> LIBS ...)
-# One GoogleTest binary per package, from every .cpp under tests/ (fixtures excluded).
+# One GoogleTest binary per package, from every .cpp under tests/ (fixtures excluded), plus the
+# shared testing/build_paths.cpp: the one unit that holds the checkout's paths.
 function(kelm_package_tests)
   cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
   if(NOT KELM_BUILD_TESTS)
@@ -36,13 +55,22 @@ function(kelm_package_tests)
   if(NOT sources)
     return()
   endif()
+  set(testing_dir "${CMAKE_SOURCE_DIR}/src/packages/kelm/tests")
+  set(paths_source "${testing_dir}/testing/build_paths.cpp")
+  list(APPEND sources "${paths_source}")
+  list(REMOVE_DUPLICATES sources)
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests")
-  target_compile_definitions(${ARG_NAME} PRIVATE
+  target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")
+  if(KELM_PCH)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${KELM_PCH_TESTS})
+  endif()
+  set_property(SOURCE "${paths_source}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  set_property(SOURCE "${paths_source}" PROPERTY COMPILE_DEFINITIONS
     KELM_TEST_FIXTURES="${ARG_DIR}/tests/fixtures"
     KELM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KELM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    KELM_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KELM_TEST_RULES_DIR="${KELM_RULES_DIR}")
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "KELM_BINARY=$<TARGET_FILE:kelm>")
 endfunction()

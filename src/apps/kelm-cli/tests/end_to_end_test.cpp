@@ -1,5 +1,8 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include "game/eu4/cwt/rule_pack.h"
+#include "testing/build_paths.h"
+#include "testing/steam_fixture.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,10 +34,11 @@ std::string read_all(int fd) {
 }
 
 // Runs kelm with `args`, standard input from /dev/null, both outputs captured through files
-// (no terminal anywhere), and `env` added to the environment.
+// (no terminal anywhere), and `env` added to the environment ("NAME=value" sets, a bare "NAME"
+// removes).
 RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
   char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
   char err_path[] = "/tmp/kelm-e2e-err-XXXXXX";
   const int out_fd = ::mkstemp(out_path);
@@ -44,7 +50,10 @@ RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+      if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
+      else ::putenv(const_cast<char*>(e.c_str()));
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -109,7 +118,7 @@ TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
 // Runs kelm with no arguments on a pseudo-terminal: the bare command's terminal path.
 RunResult run_kelm_at_terminal() {
   const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : KELM_BINARY_DIR "/kelm";
+  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -138,8 +147,9 @@ TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
       {{"-qq", "lsp", "--stdio"}, "lsp"},
       {{"plugin", "launch", "--", "-windowed"}, "plugin"},
   };
+  kelm::testing::TempDir config_dir;
   for (const auto& [args, name] : cases) {
-    RunResult r = run_kelm(args);
+    RunResult r = run_kelm(args, {"KELM_CONFIG_DIR=" + config_dir.path().string()});
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err, "error: `" + name + "` is not available in this build yet\n");
   }
@@ -157,6 +167,47 @@ TEST(EndToEnd, UsageErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("invalid value 'DAG-BASE'"), std::string::npos) << r.err;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// HOME at a fixture with Steam; the configuration directory follows from it.
+std::vector<std::string> fixture_home(const kelm::testing::SteamFixture& fx) {
+  return {"HOME=" + fx.home().string(), "KELM_CONFIG_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+}
+
+TEST(EndToEnd, FirstCommandCreatesTheConfigurationWithTheFoundSteamRoot) {
+  kelm::testing::SteamFixture fx;
+  const auto file = fx.home() / ".config/kelm/config.toml";
+  run_kelm({"check"}, fixture_home(fx));
+  const std::string saved = slurp(file);
+  EXPECT_NE(saved.find("steam_root_path = \"" + fx.steam_root().string() + "\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("extra_ignore_patterns = []"), std::string::npos) << saved;
+
+  run_kelm({"check"}, fixture_home(fx));
+  EXPECT_EQ(slurp(file), saved);
+}
+
+TEST(EndToEnd, UnreadableConfigurationStopsTheCommand) {
+  kelm::testing::SteamFixture fx;
+  const auto file = kelm::testing::SteamFixture::write(fx.home() / ".config/kelm/config.toml",
+                                                       "# machine settings\nsteam_root_path = 5\n");
+  RunResult r = run_kelm({"check"}, fixture_home(fx));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("error: " + file.string() + ": ")) << r.err;
+  EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not available"), std::string::npos) << r.err;
+}
+
+TEST(EndToEnd, InputCommandsCreateNoConfiguration) {
+  kelm::testing::SteamFixture fx;
+  run_kelm({"input", "inspect"}, fixture_home(fx));
+  EXPECT_FALSE(std::filesystem::exists(fx.home() / ".config/kelm"));
 }
 
 }  // namespace

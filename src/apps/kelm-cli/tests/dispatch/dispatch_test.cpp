@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
 namespace kelm_cli::cli::dispatch {
 namespace {
 
@@ -51,6 +54,10 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"plugin", "list"}, "plugin"},
       {{"lsp", "--stdio"}, "lsp"},
   };
+  // Commands load (and create) the user configuration first; keep it out of the real home.
+  kelm::testing::TempDir config_dir;
+  kelm::testing::ScopedEnv env;
+  env.set("KELM_CONFIG_DIR", config_dir.path().string());
   for (const auto& [words, name] : cases) {
     SCOPED_TRACE(arg::testing::join(words));
     const arg::KelmCli cli = arg::testing::cli_of(arg::testing::parse_words(words));

@@ -1,24 +1,14 @@
 #pragma once
-// One mod entry of a playset document, in document order.
+// A playset document: the file it came from and its entries, disabled ones included, in
+// document order.
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "playset/playset.h"
 
 namespace kelm::playset {
 
-struct PlaysetMod {
-  std::optional<std::uint64_t> position;  // place in the load order
-  std::optional<std::string> id;
-  std::optional<std::string> name;  // display name
-  std::optional<std::string> steam_id;
-  std::optional<std::filesystem::path> path;
-  bool enabled = true;
-};
-
-// The playset document: the file it came from and its entries, disabled ones included.
 struct PlaysetDocument {
   std::filesystem::path source_path;
   std::vector<PlaysetMod> mods;

@@ -39,7 +39,7 @@ ResolvedMod resolved(const ModSpec& spec) {
   mod.root = "/mods/" + spec.id;
   mod.descriptor_path = "/mods/" + spec.id + "/descriptor.mod";
   if (spec.descriptor_name) {
-    input::descriptor::ModDescriptor d;
+    playset::descriptor::ModDescriptor d;
     d.name = *spec.descriptor_name;
     d.dependencies = spec.dependencies;
     d.supported_version = spec.supported_version;

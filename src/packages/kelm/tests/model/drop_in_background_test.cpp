@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +39,10 @@ TEST(DropInBackground, FreesOnANamedThreadOfItsOwn) {
   EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Set by an exit handler registered after the release is queued, so it runs before the wait for
+// pending releases; a release that finishes only after it proves that exit waited.
+std::atomic<bool> g_exiting{false};
+
 TEST(DropInBackground, ExitWaitsForPendingReleases) {
   struct Slow {
     bool live = true;
@@ -47,7 +50,7 @@ TEST(DropInBackground, ExitWaitsForPendingReleases) {
     Slow(Slow&& other) noexcept : live(std::exchange(other.live, false)) {}
     ~Slow() {
       if (!live) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      g_exiting.wait(false);
       std::fputs("released\n", stderr);
       std::fflush(stderr);
     }
@@ -58,6 +61,10 @@ TEST(DropInBackground, ExitWaitsForPendingReleases) {
   EXPECT_EXIT(
       {
         drop_in_background(Slow{});
+        std::atexit([] {
+          g_exiting = true;
+          g_exiting.notify_all();
+        });
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "released");

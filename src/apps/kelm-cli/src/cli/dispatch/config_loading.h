@@ -1,23 +1,17 @@
 #pragma once
-// The seam between dispatch and the user configuration. The configuration loaders come with
-// input resolution; until then loading gives the all-unset configuration without touching the
-// disk. When they land, these two functions call `load_config_read_only` and
-// `load_or_init_config`.
+// The seam between dispatch and the user configuration: the loaders of input resolution with
+// their errors turned into command errors.
 
 #include "cli/command_result.h"
 #include "input/config/config.h"
+#include "input/config/config_loading.h"
 
 #include <expected>
-#include <filesystem>
 
 namespace kelm_cli::cli::dispatch {
 
 using Config = kelm::input::config::Config;
-
-struct LoadedConfig {
-  Config config;
-  std::filesystem::path path;  // the configuration file, handed to `config` only
-};
+using LoadedConfig = kelm::input::config::LoadedConfig;
 
 // For `input`: never creates the configuration directory or file.
 std::expected<Config, CommandError> load_config_read_only();

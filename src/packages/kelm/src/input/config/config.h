@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/config/config_validation.h"
 #include "platform/fs/io_error.h"
 #include "platform/toml/toml_error.h"
 
@@ -36,6 +37,10 @@ struct Config {
   // Replaces the file through a temporary file beside it, so that a failed save leaves the old
   // configuration whole. A symbolic link keeps pointing to the file it named, which is replaced.
   std::expected<void, platform::fs::IoError> save_config(const std::filesystem::path& path) const;
+
+  // What `config validate` reports: whether each configured path is reachable, and warnings
+  // for what is unset. Only queries metadata.
+  std::vector<ConfigValidationIssue> validate() const;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -1,28 +1,28 @@
 #pragma once
-// One mod of a resolved input, in load order, with what loading found out about it.
+// One enabled mod of a resolved input: its playset entry, its label, where it lives and what
+// the later input stage read of it.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "input/descriptor/mod_descriptor.h"
 #include "model/game_path/game_path.h"
-#include "playset/playset_mod.h"
+#include "playset/descriptor/mod_descriptor.h"
+#include "playset/playset.h"
+#include "playset/steam/workshop_identity.h"
 
 namespace kelm::input::resolve {
 
 struct ResolvedMod {
-  playset::PlaysetMod entry;  // the entry as ordered
-  std::string steam_id_text;  // the mod's id: its label in every message and record
-  std::vector<model::game_path::GamePathBuf> inventory_paths;  // content files, in the mod's own order
+  playset::PlaysetMod entry;
+  std::string steam_id_text;  // the mod's label in every message and its node id in graphs
+  std::vector<model::game_path::GamePathBuf> inventory_paths;  // filled by the inventory
   std::optional<std::filesystem::path> root;
   std::optional<std::filesystem::path> descriptor_path;
-  std::optional<descriptor::ModDescriptor> descriptor;
-  std::optional<std::string> descriptor_error;  // why the descriptor could not be read
-
-  const std::string& mod_id() const { return steam_id_text; }
-  bool enabled() const { return entry.enabled; }
+  std::optional<playset::descriptor::ModDescriptor> descriptor;  // loaded by the inventory
+  std::optional<playset::steam::WorkshopInstallIdentity> workshop_identity;
+  std::optional<std::string> descriptor_error;
 };
 
 }  // namespace kelm::input::resolve

@@ -1,11 +1,14 @@
 #include "merge/output/sources_artifact.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
+
+#include "util/expected.h"
 
 namespace kelm::merge::output {
 
@@ -110,27 +113,30 @@ bool has_duplicate_keys(const Node& object) {
 }
 
 // The fields of a record, from an object (any order, unknown members ignored, each field exactly
-// once) or from an array of exactly as many elements in order.
-std::optional<std::vector<const Node*>> record_fields(const Node& node, std::initializer_list<std::string_view> names) {
+// once) or from an array of exactly as many elements in order. Errors name the field at fault.
+std::expected<std::vector<const Node*>, std::string> record_fields(const Node& node,
+                                                                  std::initializer_list<std::string_view> names) {
   std::vector<const Node*> fields(names.size(), nullptr);
   if (node.kind == Node::Kind::Array) {
-    if (node.items.size() != names.size()) return std::nullopt;
+    if (node.items.size() != names.size())
+      return std::unexpected(fmt::format("invalid length {}, expected {} elements", node.items.size(), names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) fields[i] = &node.items[i];
     return fields;
   }
-  if (node.kind != Node::Kind::Object) return std::nullopt;
+  if (node.kind != Node::Kind::Object) return std::unexpected(std::string("invalid type, expected a map"));
   for (std::size_t m = 0; m < node.items.size(); ++m) {
     std::size_t i = 0;
     for (std::string_view name : names) {
       if (node.keys[m] == name) {
-        if (fields[i]) return std::nullopt;  // duplicate field
+        if (fields[i]) return std::unexpected(fmt::format("duplicate field `{}`", name));
         fields[i] = &node.items[m];
       }
       ++i;
     }
   }
-  for (const Node* f : fields)
-    if (!f) return std::nullopt;
+  std::size_t i = 0;
+  for (std::string_view name : names)
+    if (!fields[i++]) return std::unexpected(fmt::format("missing field `{}`", name));
   return fields;
 }
 
@@ -155,45 +161,49 @@ std::optional<DefinitionSources> read_definitions(const Node& node) {
   return out;
 }
 
-std::optional<MergeProvenanceFile> read_file(const Node& node) {
-  const auto fields = record_fields(node, {"content_hash", "definitions"});
-  if (!fields || (*fields)[0]->kind != Node::Kind::String) return std::nullopt;
-  auto definitions = read_definitions(*(*fields)[1]);
-  if (!definitions) return std::nullopt;
-  return MergeProvenanceFile{(*fields)[0]->text, std::move(*definitions)};
+std::expected<MergeProvenanceFile, std::string> read_file(const Node& node) {
+  const auto fields = KELM_TRY(record_fields(node, {"content_hash", "definitions"}));
+  if (fields[0]->kind != Node::Kind::String) return std::unexpected(std::string("invalid type, expected a string"));
+  auto definitions = read_definitions(*fields[1]);
+  if (!definitions) return std::unexpected(std::string("invalid type, expected a map of string lists"));
+  return MergeProvenanceFile{fields[0]->text, std::move(*definitions)};
 }
 
 // An object keyed by game paths; every key must be a valid game path.
 template <typename Value, typename ReadValue>
-std::optional<std::map<GamePathBuf, Value, std::less<>>> read_path_map(const Node& node, ReadValue read_value) {
-  if (node.kind != Node::Kind::Object || has_duplicate_keys(node)) return std::nullopt;
+std::expected<std::map<GamePathBuf, Value, std::less<>>, std::string> read_path_map(const Node& node,
+                                                                                   ReadValue read_value) {
+  if (node.kind != Node::Kind::Object || has_duplicate_keys(node))
+    return std::unexpected(std::string("invalid type, expected a map with unique keys"));
   std::map<GamePathBuf, Value, std::less<>> out;
   for (std::size_t m = 0; m < node.items.size(); ++m) {
     auto path = GamePathBuf::parse(node.keys[m]);
-    if (!path) return std::nullopt;
+    if (!path) return std::unexpected(path.error().display());
     auto value = read_value(node.items[m]);
-    if (!value) return std::nullopt;
+    if (!value) {
+      if constexpr (requires { value.error(); }) return std::unexpected(fmt::format("{}: {}", node.keys[m], value.error()));
+      else return std::unexpected(fmt::format("{}: invalid value", node.keys[m]));
+    }
     out.emplace(std::move(*path), std::move(*value));
   }
   return out;
 }
 
-std::optional<MergeProvenanceArtifact> read_artifact(const Node& node) {
-  const auto fields = record_fields(node, {"version", "files", "mod_names"});
-  if (!fields) return std::nullopt;
-  const Node& version = *(*fields)[0];
+std::expected<MergeProvenanceArtifact, std::string> read_artifact(const Node& node) {
+  const auto fields = KELM_TRY(record_fields(node, {"version", "files", "mod_names"}));
+  const Node& version = *fields[0];
   if (version.kind != Node::Kind::Unsigned || version.unsigned_value > std::numeric_limits<std::uint32_t>::max())
-    return std::nullopt;
-  auto files = read_path_map<MergeProvenanceFile>(*(*fields)[1], read_file);
-  if (!files) return std::nullopt;
-  const Node& names = *(*fields)[2];
-  if (names.kind != Node::Kind::Object || has_duplicate_keys(names)) return std::nullopt;
+    return std::unexpected(std::string("invalid value, expected u32"));
+  auto files = KELM_TRY(read_path_map<MergeProvenanceFile>(*fields[1], read_file));
+  const Node& names = *fields[2];
+  if (names.kind != Node::Kind::Object || has_duplicate_keys(names))
+    return std::unexpected(std::string("invalid type, expected a map with unique keys"));
   std::map<std::string, std::string, std::less<>> mod_names;
   for (std::size_t m = 0; m < names.items.size(); ++m) {
-    if (names.items[m].kind != Node::Kind::String) return std::nullopt;
+    if (names.items[m].kind != Node::Kind::String) return std::unexpected(std::string("invalid type, expected a string"));
     mod_names.emplace(names.keys[m], names.items[m].text);
   }
-  return MergeProvenanceArtifact{static_cast<std::uint32_t>(version.unsigned_value), std::move(*files),
+  return MergeProvenanceArtifact{static_cast<std::uint32_t>(version.unsigned_value), std::move(files),
                                  std::move(mod_names)};
 }
 
@@ -217,8 +227,9 @@ std::expected<SourcesArtifact, SidecarReadError> read_sources_artifact(std::stri
 std::expected<MergeProvenanceArtifact, SidecarReadError> read_merge_provenance_artifact(std::string_view text) {
   auto node = parse_json(text);
   if (!node) return std::unexpected(SidecarReadError{std::move(node.error())});
-  if (auto artifact = read_artifact(*node)) return std::move(*artifact);
-  return std::unexpected(SidecarReadError{"data did not match the provenance record"});
+  auto artifact = read_artifact(*node);
+  if (!artifact) return std::unexpected(SidecarReadError{std::move(artifact).error()});
+  return std::move(*artifact);
 }
 
 }  // namespace kelm::merge::output

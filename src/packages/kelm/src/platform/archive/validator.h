@@ -31,13 +31,12 @@ class ArchiveValidator {
   template <typename T>
   std::expected<std::size_t, std::string> validate_root() {
     const Layout layout = layout_of<T>();
-    if (reinterpret_cast<std::uintptr_t>(bytes_.data()) % 16 != 0) return std::unexpected(std::string("archive buffer is not 16-byte aligned"));
-    if (bytes_.size() < layout.size) {
-      return std::unexpected("archive of " + std::to_string(bytes_.size()) + " bytes is shorter than its root record");
-    }
+    if (reinterpret_cast<std::uintptr_t>(bytes_.data()) % 16 != 0) fail("archive buffer is not 16-byte aligned");
+    else if (bytes_.size() < layout.size) fail("archive of " + std::to_string(bytes_.size()) + " bytes is shorter than its root record");
+    if (!error_.empty()) return std::unexpected(error_);
     const std::size_t root = bytes_.size() - layout.size;
-    if (root % layout.align != 0) return std::unexpected("archive root at " + std::to_string(root) + " is misaligned");
-    if (!charge(sizeof(T)) || !check<T>(root)) return std::unexpected(error_);
+    if (root % layout.align != 0) fail("archive root at " + std::to_string(root) + " is misaligned");
+    if (!error_.empty() || !charge(sizeof(T)) || !check<T>(root)) return std::unexpected(error_);
     return root;
   }
 

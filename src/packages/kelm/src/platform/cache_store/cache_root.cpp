@@ -66,12 +66,13 @@ std::string_view trim_unicode_space(std::string_view s) {
 
 // The fallback fixed when the program is built: "kelm-cache" in the build directory of the
 // source tree it was built from, a place owned by whoever built it (unlike a shared /tmp name,
-// where another user could plant entries). Neither created nor probed here.
+// where another user could plant entries). Neither created nor probed here. The source root comes
+// from the build (`__FILE__` is relative when the compiler cache rewrites paths).
 fs::path build_tree_fallback() {
-  constexpr std::string_view kThisFile = __FILE__;
-  constexpr std::string_view kSuffix = "src/packages/kelm/src/platform/cache_store/cache_root.cpp";
-  if (kThisFile.size() > kSuffix.size() && kThisFile.ends_with(kSuffix) && kThisFile.front() == '/')
-    return fs::path(kThisFile.substr(0, kThisFile.size() - kSuffix.size())) / "build" / "kelm-cache";
+#ifdef KELM_BUILD_SOURCE_ROOT
+  constexpr std::string_view kSourceRoot = KELM_BUILD_SOURCE_ROOT;
+  if (!kSourceRoot.empty() && kSourceRoot.front() == '/') return fs::path(kSourceRoot) / "build" / "kelm-cache";
+#endif
   return fs::path(fmt::format("/tmp/kelm-cache-{}", ::getuid()));
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <toml++/toml.h>
 
+#include "util/debug_quoted.h"
+
 namespace kelm::platform::toml {
 namespace {
 
@@ -20,25 +22,6 @@ SourceRange to_range(const ::toml::source_region& region) {
 Date to_date(const ::toml::date& d) { return {d.year, d.month, d.day}; }
 Time to_time(const ::toml::time& t) { return {t.hour, t.minute, t.second, t.nanosecond}; }
 
-// Rust-style debug quoting, used where a found string is shown.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string float_text(double v) {
   std::string out = fmt::format("{}", v);
@@ -320,7 +303,7 @@ std::string expected_names(std::span<const std::string_view> names) {
 
 std::string describe_found(Node node) {
   switch (node.kind()) {
-    case NodeKind::string: return "string " + quoted(node.as_string());
+    case NodeKind::string: return "string " + util::debug_quoted(node.as_string());
     case NodeKind::integer: return fmt::format("integer `{}`", node.as_integer());
     case NodeKind::floating: return fmt::format("floating point `{}`", float_text(node.as_floating()));
     case NodeKind::boolean: return fmt::format("boolean `{}`", node.as_boolean());

@@ -1,6 +1,5 @@
 #pragma once
-// Which mod of a playset a dependency text names: a descriptor name first, then a Steam id or
-// the mod's id.
+// Resolves the dependency texts of descriptors ("name" or Workshop id) to a mod of the playset.
 
 #include <cstddef>
 #include <optional>
@@ -15,15 +14,15 @@ namespace kelm::playset::dependency {
 
 class ModIdentityIndex {
  public:
-  // Built in playset order; a later mod with the same key replaces an earlier one.
+  // Later mods replace earlier ones that yield the same key.
   static ModIdentityIndex from_mods(std::span<const input::resolve::ResolvedMod> mods);
 
-  // The position of the mod `text` names (trimmed, exact); none for a blank text.
-  std::optional<std::size_t> lookup(std::string_view text) const;
+  // The playset position of the mod the text names: descriptor names first, then Steam ids;
+  // exact comparison after trimming the text.
+  std::optional<std::size_t> lookup(std::string_view dependency) const;
 
- private:
-  std::unordered_map<std::string, std::size_t> by_descriptor_name_;
-  std::unordered_map<std::string, std::size_t> by_steam_id_;
+  std::unordered_map<std::string, std::size_t> by_descriptor_name;
+  std::unordered_map<std::string, std::size_t> by_steam_id;
 };
 
 }  // namespace kelm::playset::dependency

@@ -3,6 +3,7 @@
 #include "game/schema/compile/rule_pack.h"
 #include "game/schema/compile/schema_loader.h"
 #include "game/schema/source/rule_source.h"
+#include "testing/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,8 @@
 namespace kelm::game::schema {
 namespace {
 
-std::filesystem::path rules_dir() {
-#ifdef KELM_TEST_RULES_DIR
-  return KELM_TEST_RULES_DIR;
-#else
-  return std::filesystem::path(KELM_SOURCE_DIR) / ".." / "shared" / "cwt-rules" / "eu4";
-#endif
-}
-
 TEST(RealRules, LoadsAndCompilesTheWholeRuleSet) {
-  const auto root = rules_dir();
+  const auto root = kelm::testing::rules_dir();
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no rule set at " << root;
   const auto id = source::compute_schema_id(root);
   ASSERT_TRUE(id) << id.error().display();

@@ -5,6 +5,7 @@
 #include "game/schema/compile/schema_loader.h"
 #include "game/schema/query/cwt_query.h"
 #include "model/game_path/game_path.h"
+#include "testing/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,6 @@ inline model::game_path::GamePath game_path(std::string_view text) {
   return *p;
 }
 
-inline std::filesystem::path rules_dir() { return KELM_TEST_RULES_DIR; }
+inline std::filesystem::path rules_dir() { return kelm::testing::rules_dir(); }
 
 }  // namespace kelm::game::schema::testing

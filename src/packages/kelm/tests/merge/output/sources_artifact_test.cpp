@@ -71,3 +71,33 @@ TEST(SourcesArtifactTest, RefusesWhatMatchesNeitherShape) {
 
 }  // namespace
 }  // namespace kelm::merge::output
+
+namespace kelm::merge::output {
+namespace {
+
+TEST(SourcesArtifactTest, ProvenanceEntriesNameTheFieldAtFault) {
+  const auto wrap = [](std::string_view entry) {
+    return std::string(R"({"version": 1, "mod_names": {}, "files": {"common/a.txt": )") + std::string(entry) + "}}";
+  };
+  const struct {
+    std::string_view entry;
+    std::string_view message;
+  } cases[] = {
+      {R"({"content_hash": "h"})", "common/a.txt: missing field `definitions`"},
+      {R"({"definitions": {}})", "common/a.txt: missing field `content_hash`"},
+      {R"({"content_hash": "h", "content_hash": "i", "definitions": {}})", "common/a.txt: duplicate field `content_hash`"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_merge_provenance_artifact(wrap(c.entry));
+    ASSERT_FALSE(r) << c.entry;
+    EXPECT_EQ(r.error().display(), c.message);
+  }
+  const auto extra = read_merge_provenance_artifact(wrap(R"({"content_hash": "h", "definitions": {}, "later": [1]})"));
+  ASSERT_TRUE(extra) << extra.error().display();
+  EXPECT_TRUE(extra->files.begin()->second.definitions.empty());
+  EXPECT_EQ(read_merge_provenance_artifact(R"({"version": 1, "files": {}})").error().display(),
+            "missing field `mod_names`");
+}
+
+}  // namespace
+}  // namespace kelm::merge::output

@@ -20,6 +20,7 @@
 #include "platform/cache_store/prune.h"
 #include "platform/fs/atomic_write.h"
 #include "platform/semver/semver.h"
+#include "testing/build_paths.h"
 
 namespace kelm::platform::cache_store {
 namespace {
@@ -100,7 +101,7 @@ TEST(CacheRoot, UnusableCacheDirFallsBackToTheBuildTree) {
   EnvVar root("KELM_CACHE_ROOT", std::nullopt);
   EnvVar xdg("XDG_CACHE_HOME", std::nullopt);
   EnvVar home("HOME", "/proc/kelm-no-such-home");
-  EXPECT_EQ(default_kelm_cache_dir(), fs::path(KELM_SOURCE_DIR) / "build" / "kelm-cache");
+  EXPECT_EQ(default_kelm_cache_dir(), kelm::testing::source_dir() / "build" / "kelm-cache");
 }
 
 TEST(CacheRoot, ByteCapFromTheEnvironment) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/fs/atomic_write.h"
@@ -13,6 +16,16 @@ namespace kelm::platform::fs {
 namespace {
 
 using kelm::testing::TempDir;
+
+// True once some lock request on the file with inode `ino` is blocked: the kernel lists it in
+// /proc/locks with "->" before the lock it waits for.
+bool lock_request_blocked_on(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
 
 TEST(FileLock, SharedAndExclusiveExcludeAcrossOpensInOneProcess) {
   TempDir dir;
@@ -44,7 +57,9 @@ TEST(FileLock, BlockingAcquireWaitsForRelease) {
     auto l = FileLock::acquire(path, LockMode::Exclusive);
     got = l.has_value();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  while (!got.load() && !lock_request_blocked_on(st.st_ino)) std::this_thread::yield();
   EXPECT_FALSE(got.load());
   held->release();
   waiter.join();

@@ -2,6 +2,7 @@
 #include "cli/handler/config/handle_config.h"
 
 #include "logging/log.h"
+#include "util/debug_quoted.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -23,15 +24,7 @@ struct Overloaded : Fs... {
   using Fs::operator()...;
 };
 
-// Debug text of a string: quoted, with backslashes and quotes escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
+using kelm::util::debug_quoted;
 
 }  // namespace
 

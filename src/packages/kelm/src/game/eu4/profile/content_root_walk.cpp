@@ -1,5 +1,7 @@
 #include "game/eu4/profile/content_root_walk.h"
 
+#include <optional>
+
 #include "game/eu4/profile/eu4.h"
 #include "util/utf8_validate.h"
 
@@ -18,14 +20,35 @@ bool name_in(std::string_view name, std::span<const std::string_view> names) {
   return false;
 }
 
+auto keep_below(std::span<const std::string_view> root_names) {
+  return [root_names](const std::vector<std::string>& components, bool) {
+    if (components.size() > 1) return true;
+    return util::is_valid_utf8(components.front()) && name_in(components.front(), root_names);
+  };
+}
+
 }  // namespace
+
+std::string WalkError::display() const {
+  return "IO error for operation on " + path.string() + ": " + code.message();
+}
 
 std::vector<WalkEntry> walk_content_roots(const std::filesystem::path& root,
                                           std::span<const std::string_view> root_names) {
-  return walk_directory_tree(root, [&](const std::vector<std::string>& components, bool) {
-    if (components.size() > 1) return true;
-    return util::is_valid_utf8(components.front()) && name_in(components.front(), root_names);
+  return walk_directory_tree(root, keep_below(root_names));
+}
+
+std::vector<WalkStep> walk_content_root_steps(const std::filesystem::path& root) {
+  std::optional<WalkError> failure;
+  std::vector<WalkEntry> entries = walk_directory_tree(root, keep_below(kContentRoots), [&](const std::filesystem::path& path, std::error_code code) {
+    failure = WalkError{path, code};
+    return true;
   });
+  std::vector<WalkStep> steps;
+  steps.reserve(entries.size() + 1);
+  for (WalkEntry& entry : entries) steps.emplace_back(std::move(entry));
+  if (failure) steps.emplace_back(std::unexpected(std::move(*failure)));
+  return steps;
 }
 
 std::vector<WalkEntry> walk_content_roots(const std::filesystem::path& root) {

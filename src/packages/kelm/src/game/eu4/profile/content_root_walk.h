@@ -3,6 +3,9 @@
 // the named content roots at the first level.
 
 #include <cstddef>
+#include <expected>
+#include <string>
+#include <system_error>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -26,6 +29,21 @@ struct WalkEntry {
 // The walk with the game's own content roots.
 [[nodiscard]] std::vector<WalkEntry> walk_content_roots(const std::filesystem::path& root);
 
+// A directory or entry the walk could not read.
+struct WalkError {
+  std::filesystem::path path;
+  std::error_code code;
+  // "IO error for operation on {path}: {system text}"
+  std::string display() const;
+};
+
+// One step of a walk that reports its failures: an entry, or the error that ended the walk.
+using WalkStep = std::expected<WalkEntry, WalkError>;
+
+// The walk with the game's own content roots that stops at the first unreadable directory or
+// entry instead of skipping it; that failure is then the last step.
+[[nodiscard]] std::vector<WalkStep> walk_content_root_steps(const std::filesystem::path& root);
+
 }  // namespace kelm::game::eu4::profile
 
 namespace kelm::game::eu4::profile {
@@ -37,6 +55,11 @@ namespace kelm::game::eu4::profile {
 // is not entered.
 template <typename Keep>
 std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Keep&& keep);
+
+// The same walk; `on_error(path, code)` sees each directory or entry that could not be read and
+// ends the walk by returning true (false skips it).
+template <typename Keep, typename OnError>
+std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Keep&& keep, OnError&& on_error);
 
 }  // namespace kelm::game::eu4::profile
 

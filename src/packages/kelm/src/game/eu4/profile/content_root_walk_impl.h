@@ -9,8 +9,8 @@
 
 namespace kelm::game::eu4::profile {
 
-template <typename Keep>
-std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Keep&& keep) {
+template <typename Keep, typename OnError>
+std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Keep&& keep, OnError&& on_error) {
   namespace fs = std::filesystem;
   std::vector<WalkEntry> out;
   std::error_code ec;
@@ -29,17 +29,24 @@ std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Ke
     Pending dir = std::move(stack.back());
     stack.pop_back();
     std::vector<fs::path> children;
-    fs::directory_iterator it(dir.path, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
+    fs::directory_iterator it(dir.path, ec);
+    if (ec) {
+      if (on_error(dir.path, ec)) return out;
+      continue;
+    }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       children.push_back(it->path());
     }
+    if (ec && on_error(dir.path, ec)) return out;
     std::ranges::sort(children, [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
     std::vector<Pending> subdirs;
     for (fs::path& child : children) {
       const fs::file_status st = fs::symlink_status(child, ec);
-      if (ec) continue;
+      if (ec) {
+        if (on_error(child, ec)) return out;
+        continue;
+      }
       const bool is_dir = fs::is_directory(st);
       std::vector<std::string> components = dir.components;
       components.push_back(child.filename().native());
@@ -52,6 +59,12 @@ std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Ke
     for (auto& sub : subdirs | std::views::reverse) stack.push_back(std::move(sub));
   }
   return out;
+}
+
+template <typename Keep>
+std::vector<WalkEntry> walk_directory_tree(const std::filesystem::path& root, Keep&& keep) {
+  // Unreadable directories and entries are skipped.
+  return walk_directory_tree(root, std::forward<Keep>(keep), [](const std::filesystem::path&, std::error_code) { return false; });
 }
 
 }  // namespace kelm::game::eu4::profile

@@ -1,5 +1,6 @@
 #include "game/eu4/script/script_file_reading.h"
 
+#include <span>
 #include <string>
 
 #include "game/eu4/script/parse_cache/cached_parse.h"
@@ -25,13 +26,21 @@ std::filesystem::path location_of(const std::filesystem::path& mod_root, std::st
   return location;
 }
 
+// The decoded text as an owned string. Text that decodes to itself (ASCII and UTF-8 without a
+// mark, the common case) keeps the bytes read instead of copying them.
+std::string take_source(std::string& bytes, text::MaybeOwned& decoded) {
+  const std::string_view view = decoded.view();
+  if (decoded.is_borrowed() && view.data() == bytes.data() && view.size() == bytes.size()) return std::move(bytes);
+  return std::move(decoded).into_string();
+}
+
 }  // namespace
 
 std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_script_file(std::string_view mod_id,
                                                                                         const std::filesystem::path& mod_root,
                                                                                         std::string_view relative_path) {
   std::filesystem::path location = location_of(mod_root, relative_path);
-  const auto bytes = platform::fs::read_file(location);
+  auto bytes = platform::fs::read_file_text(location);
   if (!bytes) {
     parser::ParsedStatements failed = parser::ParsedStatements::read_failure(bytes.error().os_text());
     return {ParsedScriptFile::make(mod_id, std::move(location),
@@ -39,11 +48,13 @@ std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_scri
             std::nullopt};
   }
   ScriptFileDigest digest{platform::hash::blake3_hex(*bytes), bytes->size()};
-  const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  std::string source = text::decode_paradox_bytes(raw).into_string();
-  parse_cache::CachedParse parsed = parse_cache::parse_clausewitz_bytes_cached(relative_path, *bytes);
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  // Decoded once, for the parser and for the file's kept source.
+  text::MaybeOwned decoded = text::decode_paradox_bytes(*bytes);
+  parse_cache::CachedParse parsed =
+      parse_cache::parse_clausewitz_decoded_cached(relative_path, raw, decoded.view());
   return {ParsedScriptFile::make(mod_id, std::move(location), {std::move(parsed.file), std::move(parsed.diagnostics)},
-                                 parsed.cache_hit, std::move(source)),
+                                 parsed.cache_hit, take_source(*bytes, decoded)),
           std::move(digest)};
 }
 

@@ -143,12 +143,12 @@ std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const Check
 
   std::vector<model::merge::DepMisuseFinding> out;
   for (const auto& mod : context.mods) {
-    if (!mod.enabled() || !mod.descriptor) continue;
+    if (!mod.entry.enabled || !mod.descriptor) continue;
     for (const auto& dependency : mod.descriptor->dependencies) {
       const auto position = identities.lookup(dependency);
       if (!position) continue;
       const auto& target = context.mods[*position];
-      if (!target.enabled() || target.steam_id_text == mod.steam_id_text) continue;
+      if (!target.entry.enabled || target.steam_id_text == mod.steam_id_text) continue;
       if (const auto* r = find_set(reached, mod.steam_id_text); r != nullptr && r->contains(target.steam_id_text)) continue;
       const auto* own_keys = find_set(localisation_keys, mod.steam_id_text);
       const auto* dep_keys = find_set(localisation_keys, target.steam_id_text);

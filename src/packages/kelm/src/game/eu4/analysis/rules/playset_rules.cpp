@@ -136,7 +136,7 @@ std::vector<Finding> check_duplicate_mod_identity(const CheckContext& context) {
 std::vector<Finding> check_missing_descriptor(const CheckContext& context) {
   std::vector<Finding> out;
   for (const auto& mod : context.mods) {
-    if (!mod.enabled()) continue;
+    if (!mod.entry.enabled) continue;
     FindingFields fields{.mod_id = mod.steam_id_text};
     if (!mod.descriptor_path) {
       fields.message = "failed to locate descriptor.mod";
@@ -260,7 +260,7 @@ std::vector<model::merge::VersionMismatchFinding> detect_version_mismatch(const 
   const std::string game_text(trimmed(game_version));
   std::vector<model::merge::VersionMismatchFinding> out;
   for (const auto& mod : context.mods) {
-    if (!mod.enabled() || !mod.descriptor || !mod.descriptor->supported_version) continue;
+    if (!mod.entry.enabled || !mod.descriptor || !mod.descriptor->supported_version) continue;
     const std::string_view supported = trimmed(*mod.descriptor->supported_version);
     if (supported.empty() || supported == "*") continue;
     const auto target = parse_game_version(supported);

@@ -9,35 +9,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "util/debug_quoted.h"
 #include "util/white_space.h"
 
 namespace kelm::game::eu4::script::definition_module {
 namespace {
 
 using model::game_path::GamePathBuf;
-
-// A string as a quoted literal with escapes, as debug forms show texts.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using util::debug_quoted;
 
 // True when `path` lies strictly below the directory `prefix` (components compared exactly).
 bool lies_below(std::string_view path, std::string_view prefix) {
@@ -114,11 +93,10 @@ std::expected<DefinitionModule, DefinitionModuleError> load_definition_module(st
       const std::uint64_t this_ordinal = ordinal++;
       if (statement.is_comment()) continue;
       if (statement.is_item()) return fail(UnsupportedTopLevelStatement{input.path, this_ordinal, "Item"});
-      const auto& assignment = *statement.as_assignment();
-      if (util::trim_unicode_white_space(assignment.key).empty()) return fail(MissingDefinitionKey{input.path, this_ordinal});
+      if (util::trim_unicode_white_space(statement.key()).empty()) return fail(MissingDefinitionKey{input.path, this_ordinal});
 
-      DefinitionSite site{std::string(input.path.as_str()), this_ordinal, assignment.span};
-      const std::string key = assignment.key;
+      DefinitionSite site{std::string(input.path.as_str()), this_ordinal, statement.span()};
+      const std::string key(statement.key());
       if (later_wins) {
         if (const auto it = live_slot.find(key); it != live_slot.end()) {
           slots[it->second].reset();

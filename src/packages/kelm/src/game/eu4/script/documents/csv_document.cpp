@@ -30,7 +30,10 @@ CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relativ
 }
 
 CsvDocument load_csv_document(std::string_view mod_id, const std::filesystem::path& path, std::string_view relative_path) {
-  const auto bytes = platform::fs::read_file(path);
+  return csv_document_from_read(mod_id, relative_path, platform::fs::read_file(path));
+}
+
+CsvDocument csv_document_from_read(std::string_view mod_id, std::string_view relative_path, const FileRead& bytes) {
   if (!bytes) {
     CsvDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
     doc.issues.push_back(issue_at(mod_id, relative_path, 1, fmt::format("unable to read csv file: {}", bytes.error().os_text())));

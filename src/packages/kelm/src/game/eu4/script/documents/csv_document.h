@@ -2,12 +2,15 @@
 // Loading one CSV document: a row record per non-blank line and an issue per line whose column
 // count breaks its table's rule.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/semantic/parse_issue.h"
+#include "platform/fs/error.h"
 #include "model/semantic/semantic_index.h"
 
 namespace kelm::game::eu4::script::documents {
@@ -21,6 +24,12 @@ struct CsvDocument {
 
 // The rows and issues of decoded table text.
 [[nodiscard]] CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relative_path, std::string_view text);
+
+// The outcome of reading a file's bytes.
+using FileRead = std::expected<std::vector<std::uint8_t>, platform::fs::FsError>;
+
+// Decodes and parses bytes already read; a read failure is one issue at line 1.
+[[nodiscard]] CsvDocument csv_document_from_read(std::string_view mod_id, std::string_view relative_path, const FileRead& bytes);
 
 // Reads, decodes and parses the file; a read failure is one issue at line 1.
 [[nodiscard]] CsvDocument load_csv_document(std::string_view mod_id, const std::filesystem::path& path,

@@ -20,14 +20,18 @@ namespace kelm::game::eu4::script::documents {
 using ScriptParseFn = std::function<std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>>(
     std::string_view mod_id, const std::filesystem::path& root, std::string_view relative_path)>;
 
+// Which documents get a digest: the script files, or every document that could be read.
+enum class DocumentDigests { Clausewitz, Every };
+
 struct LoadedTextDocuments {
   std::vector<TextDocument> documents;  // in input order
-  std::vector<DocumentDigest> digests;  // in input order, Clausewitz files that could be read
+  std::vector<DocumentDigest> digests;  // in input order, for the files that could be read
   DocumentParseStats stats;
 };
 
 [[nodiscard]] LoadedTextDocuments parse_text_documents(std::string_view mod_id, const std::filesystem::path& root,
                                                        const std::vector<DiscoveredDocument>& documents,
-                                                       const ScriptParseFn& parse);
+                                                       const ScriptParseFn& parse,
+                                                       DocumentDigests digests = DocumentDigests::Clausewitz);
 
 }  // namespace kelm::game::eu4::script::documents

@@ -72,7 +72,10 @@ JsonDocument parse_json_document(std::string_view mod_id, std::string_view relat
 }
 
 JsonDocument load_json_document(std::string_view mod_id, const std::filesystem::path& path, std::string_view relative_path) {
-  const auto bytes = platform::fs::read_file(path);
+  return json_document_from_read(mod_id, relative_path, platform::fs::read_file(path));
+}
+
+JsonDocument json_document_from_read(std::string_view mod_id, std::string_view relative_path, const FileRead& bytes) {
   std::string error;
   if (!bytes) {
     error = bytes.error().os_text();

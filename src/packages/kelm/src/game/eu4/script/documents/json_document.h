@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "game/eu4/script/documents/csv_document.h"
 #include "model/semantic/parse_issue.h"
 #include "model/semantic/semantic_index.h"
 
@@ -29,6 +30,9 @@ void flatten_json_properties(const nlohmann::json& value, std::string_view path,
 
 // Properties of UTF-8 text; a syntax error is one issue at its line and column.
 [[nodiscard]] JsonDocument parse_json_document(std::string_view mod_id, std::string_view relative_path, std::string_view text);
+
+// Parses bytes already read (which must be UTF-8); a read failure is one issue at line 1.
+[[nodiscard]] JsonDocument json_document_from_read(std::string_view mod_id, std::string_view relative_path, const FileRead& bytes);
 
 // Reads the file (which must be UTF-8) and parses it; a read failure is one issue at line 1.
 [[nodiscard]] JsonDocument load_json_document(std::string_view mod_id, const std::filesystem::path& path,

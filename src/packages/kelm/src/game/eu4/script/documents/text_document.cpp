@@ -10,6 +10,16 @@ struct Overloaded : Fs... {
 
 }  // namespace
 
+FamilyParseStats& family_stats(DocumentParseStats& stats, model::semantic::DocumentFamily family) {
+  switch (family) {
+    case model::semantic::DocumentFamily::Clausewitz: return stats.clausewitz;
+    case model::semantic::DocumentFamily::Localisation: return stats.localisation;
+    case model::semantic::DocumentFamily::Csv: return stats.csv;
+    case model::semantic::DocumentFamily::Json: break;
+  }
+  return stats.json;
+}
+
 model::semantic::DocumentFamily document_family(const TextDocument& document) {
   return static_cast<model::semantic::DocumentFamily>(document.index());
 }

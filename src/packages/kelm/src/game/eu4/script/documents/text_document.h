@@ -62,4 +62,7 @@ struct DocumentParseStats {
   friend bool operator==(const DocumentParseStats&, const DocumentParseStats&) = default;
 };
 
+// The counters of one family.
+[[nodiscard]] FamilyParseStats& family_stats(DocumentParseStats& stats, model::semantic::DocumentFamily family);
+
 }  // namespace kelm::game::eu4::script::documents

@@ -44,8 +44,8 @@ bool key_needs_quotes(std::string_view key) {
 }
 
 void write_value(const parser::AstValue& value, std::size_t depth, std::string& out, std::string_view indent) {
-  if (const auto* s = value.as_scalar()) {
-    const parser::ScalarValue& v = s->value;
+  if (value.is_scalar()) {
+    const parser::ScalarValue& v = value.scalar();
     switch (v.kind()) {
       case parser::ScalarValue::Kind::Identifier:
       case parser::ScalarValue::Kind::Number: out.append(v.text()); break;
@@ -55,26 +55,26 @@ void write_value(const parser::AstValue& value, std::size_t depth, std::string& 
     return;
   }
   out.append("{\n");
-  write_statements(value.as_block()->items, depth + 1, out, indent);
+  write_statements(value.items(), depth + 1, out, indent);
   write_indent(out, depth, indent);
   out.push_back('}');
 }
 
-void write_statements(const std::vector<parser::AstStatement>& statements, std::size_t depth, std::string& out,
+void write_statements(std::span<const parser::AstStatement> statements, std::size_t depth, std::string& out,
                       std::string_view indent) {
   for (const auto& statement : statements) {
     write_indent(out, depth, indent);
-    if (const auto* a = statement.as_assignment()) {
-      if (key_needs_quotes(a->key))
-        out.append("\"").append(a->key).append("\"");
-      else
-        out.append(a->key);
-      out.append(" = ");
-      write_value(a->value, depth, out, indent);
-    } else if (const auto* i = statement.as_item()) {
-      write_value(i->value, depth, out, indent);
-    } else {
-      write_comment(out, statement.as_comment()->text, depth, indent);
+    switch (statement.kind()) {
+      case parser::AstStatement::Kind::Assignment:
+        if (key_needs_quotes(statement.key()))
+          out.append("\"").append(statement.key()).append("\"");
+        else
+          out.append(statement.key());
+        out.append(" = ");
+        write_value(statement.value(), depth, out, indent);
+        break;
+      case parser::AstStatement::Kind::Item: write_value(statement.value(), depth, out, indent); break;
+      case parser::AstStatement::Kind::Comment: write_comment(out, statement.text(), depth, indent); break;
     }
     out.push_back('\n');
   }

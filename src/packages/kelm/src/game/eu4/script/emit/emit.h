@@ -4,6 +4,7 @@
 //
 // Writing never fails: every statement list can be written, so the results are plain text.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ std::string emit_statements_with_indent(const std::vector<parser::AstStatement>&
 // The same text as `emit_statements`, for callers that only want text.
 std::string emit_native_statements(const std::vector<parser::AstStatement>& statements);
 
-void write_statements(const std::vector<parser::AstStatement>& statements, std::size_t depth, std::string& out,
+void write_statements(std::span<const parser::AstStatement> statements, std::size_t depth, std::string& out,
                       std::string_view indent);
 void write_value(const parser::AstValue& value, std::size_t depth, std::string& out, std::string_view indent);
 

@@ -16,8 +16,8 @@ void NamedDefinitionTable::extract(SemanticIndex& index, ScopeId scope, WalkCont
                                    parser::Span position, const parser::AstValue& value) const {
   if (is_top_level(index, scope) && value.is_block() && !is_reserved_key(key)) {
     record_resource_reference(index, context, position, kind_, key);
-  } else if (const auto* scalar = value.as_scalar(); scalar != nullptr && contains(scalar_keys_, key)) {
-    record_resource_reference(index, context, position, key, scalar->value.as_text());
+  } else if (value.is_scalar() && contains(scalar_keys_, key)) {
+    record_resource_reference(index, context, position, key, value.scalar().as_text());
   }
   if (contains(list_keys_, key)) {
     for (const std::string& text : scalar_item_texts(value)) record_resource_reference(index, context, position, key, text);
@@ -26,15 +26,15 @@ void NamedDefinitionTable::extract(SemanticIndex& index, ScopeId scope, WalkCont
 
 void ScalarRefExtractor::extract(SemanticIndex& index, ScopeId, WalkContext& context, std::string_view key,
                                  parser::Span position, const parser::AstValue& value) const {
-  if (const auto* scalar = value.as_scalar(); scalar != nullptr && contains(keys_, key)) {
-    record_resource_reference(index, context, position, key, scalar->value.as_text());
+  if (value.is_scalar() && contains(keys_, key)) {
+    record_resource_reference(index, context, position, key, value.scalar().as_text());
   }
 }
 
 void ScalarBlockRefExtractor::extract(SemanticIndex& index, ScopeId, WalkContext& context, std::string_view key,
                                       parser::Span position, const parser::AstValue& value) const {
-  if (const auto* scalar = value.as_scalar(); scalar != nullptr && contains(scalar_keys_, key)) {
-    record_resource_reference(index, context, position, key, scalar->value.as_text());
+  if (value.is_scalar() && contains(scalar_keys_, key)) {
+    record_resource_reference(index, context, position, key, value.scalar().as_text());
   }
   const auto kind = std::ranges::find(block_kinds_, key, &BlockKind::first);
   if (kind != block_kinds_.end()) {
@@ -56,8 +56,8 @@ void TopLevelNamedBlockExtractor::extract(SemanticIndex& index, ScopeId scope, W
     }
     return;
   }
-  if (const auto* scalar = value.as_scalar(); scalar != nullptr && contains(scalar_keys_, key)) {
-    record_resource_reference(index, context, position, key, scalar->value.as_text());
+  if (value.is_scalar() && contains(scalar_keys_, key)) {
+    record_resource_reference(index, context, position, key, value.scalar().as_text());
   }
 }
 

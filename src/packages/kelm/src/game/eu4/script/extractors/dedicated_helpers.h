@@ -20,7 +20,7 @@ namespace kelm::game::eu4::script::extractors {
 
 // The scalar text of a scalar value; none for a block.
 [[nodiscard]] inline std::optional<std::string_view> scalar_text(const parser::AstValue& value) {
-  if (const auto* scalar = value.as_scalar()) return scalar->value.text_view();
+  if (value.is_scalar()) return value.scalar().text_view();
   return std::nullopt;
 }
 

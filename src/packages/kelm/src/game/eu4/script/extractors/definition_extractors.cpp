@@ -48,13 +48,10 @@ void EventsExtractor::extract(SemanticIndex& index, ScopeId, WalkContext& contex
 
 void DecisionsExtractor::extract(SemanticIndex& index, ScopeId, WalkContext& context, std::string_view key, parser::Span position,
                                  const parser::AstValue& value) const {
-  const auto* block = value.as_block();
-  if (block == nullptr || !is_one_of(kDecisionLists, key)) return;
-  for (const parser::AstStatement& entry : block->items) {
-    const auto* decision = entry.as_assignment();
-    if (decision != nullptr && decision->value.is_block()) {
-      record_resource_reference(index, context, position, "decision_definition", decision->key);
-    }
+  if (!value.is_block() || !is_one_of(kDecisionLists, key)) return;
+  for (const parser::AstStatement& entry : value.items()) {
+    if (entry.is_assignment() && entry.value().is_block())
+      record_resource_reference(index, context, position, "decision_definition", entry.key());
   }
 }
 

@@ -26,9 +26,8 @@ void TechnologiesExtractor::extract(SemanticIndex& index, ScopeId scope, WalkCon
                                     parser::Span position, const parser::AstValue& value) const {
   if (!is_top_level(index, scope)) return;
   if (key == "monarch_power") {
-    const auto* scalar = value.as_scalar();
-    if (scalar == nullptr) return;
-    context.monarch_power = scalar->value.as_text();
+    if (!value.is_scalar()) return;
+    context.monarch_power = value.scalar().as_text();
     record_resource_reference(index, context, position, "monarch_power", *context.monarch_power);
     return;
   }
@@ -45,13 +44,12 @@ void TechnologiesExtractor::extract(SemanticIndex& index, ScopeId scope, WalkCon
 
 void TechnologyGroupsExtractor::extract(SemanticIndex& index, ScopeId scope, WalkContext& context, std::string_view key,
                                         parser::Span position, const parser::AstValue& value) const {
-  const auto* block = value.as_block();
-  if (block == nullptr || !is_one_block_deep(index, scope) || is_reserved_key(key)) return;
+  if (!value.is_block() || !is_one_block_deep(index, scope) || is_reserved_key(key)) return;
   record_resource_reference(index, context, position, "technology_group", key);
   record_first_if(index, context, position, value, "start_level", any_text);
   record_first_if(index, context, position, value, "start_cost_modifier", any_text);
   record_first_if(index, context, position, value, "nation_designer_unit_type", any_text);
-  if (const auto cost = nested_scalar(block->items, "nation_designer_cost", "value")) {
+  if (const auto cost = nested_scalar(value.items(), "nation_designer_cost", "value")) {
     record_resource_reference(index, context, position, "nation_designer_cost_value", *cost);
   }
 }

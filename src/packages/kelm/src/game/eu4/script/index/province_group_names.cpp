@@ -23,10 +23,9 @@ walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedSc
   for (const ParsedScriptFile& file : files) {
     if (!defines_province_groups(file.relative_path)) continue;
     for (const parser::AstStatement& statement : file.ast.statements) {
-      const auto* assignment = statement.as_assignment();
-      if (assignment == nullptr || !assignment->value.is_block()) continue;
-      if (extractors::is_reserved_key(assignment->key)) continue;
-      names.insert(assignment->key);
+      if (!statement.is_assignment() || !statement.value().is_block()) continue;
+      if (extractors::is_reserved_key(statement.key())) continue;
+      names.emplace(statement.key());
     }
   }
   return names;

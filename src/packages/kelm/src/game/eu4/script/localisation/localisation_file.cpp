@@ -70,7 +70,11 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
 
 ParsedLocalisation load_localisation_file(std::string_view mod_id, const std::filesystem::path& physical_path,
                                           std::string_view path) {
-  const auto bytes = platform::fs::read_file(physical_path);
+  return localisation_from_read(mod_id, path, platform::fs::read_file(physical_path));
+}
+
+ParsedLocalisation localisation_from_read(std::string_view mod_id, std::string_view path,
+                                          const std::expected<std::vector<std::uint8_t>, platform::fs::FsError>& bytes) {
   if (!bytes) {
     ParsedLocalisation out;
     out.issues.push_back(issue_at(mod_id, path, 1, fmt::format("unable to read localisation file: {}", bytes.error().os_text())));

@@ -2,11 +2,14 @@
 // Reading a localisation file for the keys it defines, the keys it defines twice within one
 // language section, and its problems. Readers never fail: problems are parse issues.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "model/semantic/parse_issue.h"
+#include "platform/fs/error.h"
 #include "model/semantic/semantic_index.h"
 
 namespace kelm::game::eu4::script::localisation {
@@ -22,6 +25,10 @@ struct ParsedLocalisation {
 
 [[nodiscard]] ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_view path,
                                                          std::string_view bytes);
+
+// The same for bytes already read; a read failure is one issue at line 1.
+[[nodiscard]] ParsedLocalisation localisation_from_read(
+    std::string_view mod_id, std::string_view path, const std::expected<std::vector<std::uint8_t>, platform::fs::FsError>& bytes);
 
 // Reads the file at `physical_path`; a read failure is one issue at line 1.
 [[nodiscard]] ParsedLocalisation load_localisation_file(std::string_view mod_id,

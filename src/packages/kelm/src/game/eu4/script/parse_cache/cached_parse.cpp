@@ -108,27 +108,24 @@ void store(const fs::path& entry_file, std::string_view key, const parser::Parse
   (void)platform::cache_store::write_atomically(entry_file, bytes);
 }
 
-}  // namespace
-
-CachedParse parse_clausewitz_bytes_cached_in(const fs::path& generation_dir, std::string_view relative_path,
-                                             std::span<const std::uint8_t> raw_bytes,
-                                             const parser::CandidateScorer* scorer) {
+// `text_of()` gives the decoded text; it is asked only on a miss or for recovery.
+template <typename TextOf>
+CachedParse parse_cached(const fs::path& generation_dir, std::string_view relative_path,
+                         std::span<const std::uint8_t> raw_bytes, TextOf&& text_of,
+                         const parser::CandidateScorer* scorer) {
   const parser::ScriptSyntax syntax = parser::script_syntax_for_path_text(relative_path);
   const std::string key = parse_cache_key(syntax == parser::ScriptSyntax::Lua ? "lua" : "clausewitz", raw_bytes);
 
   CachedParse out;
-  std::optional<text::MaybeOwned> text;
   std::optional<parser::ParsedStatements> parsed = lookup(generation_dir, key);
   out.cache_hit = parsed.has_value();
   if (!parsed) {
-    text = text::decode_paradox_bytes(as_chars(raw_bytes));
-    parsed = parser::parse_unrecovered_statements(syntax, text->view());
+    parsed = parser::parse_unrecovered_statements(syntax, text_of());
     store(entry_path(generation_dir, key), key, *parsed);
   }
 
   if (!parsed->diagnostics.empty() && syntax != parser::ScriptSyntax::Lua && parsed->has_unrepaired_error()) {
-    if (!text) text = text::decode_paradox_bytes(as_chars(raw_bytes));
-    if (auto recovered = parser::recover_statements(text->view(), parsed->diagnostics, scorer ? scorer : &uniform_scorer()))
+    if (auto recovered = parser::recover_statements(text_of(), parsed->diagnostics, scorer ? scorer : &uniform_scorer()))
       parsed = std::move(*recovered);
   }
 
@@ -137,9 +134,27 @@ CachedParse parse_clausewitz_bytes_cached_in(const fs::path& generation_dir, std
   return out;
 }
 
+}  // namespace
+
+CachedParse parse_clausewitz_bytes_cached_in(const fs::path& generation_dir, std::string_view relative_path,
+                                             std::span<const std::uint8_t> raw_bytes,
+                                             const parser::CandidateScorer* scorer) {
+  std::optional<text::MaybeOwned> text;
+  const auto text_of = [&]() -> std::string_view {
+    if (!text) text = text::decode_paradox_bytes(as_chars(raw_bytes));
+    return text->view();
+  };
+  return parse_cached(generation_dir, relative_path, raw_bytes, text_of, scorer);
+}
+
 CachedParse parse_clausewitz_bytes_cached(std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
                                           const parser::CandidateScorer* scorer) {
   return parse_clausewitz_bytes_cached_in(parser_cache_root(), relative_path, raw_bytes, scorer);
+}
+
+CachedParse parse_clausewitz_decoded_cached(std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
+                                            std::string_view decoded, const parser::CandidateScorer* scorer) {
+  return parse_cached(parser_cache_root(), relative_path, raw_bytes, [decoded] { return decoded; }, scorer);
 }
 
 }  // namespace kelm::game::eu4::script::parse_cache

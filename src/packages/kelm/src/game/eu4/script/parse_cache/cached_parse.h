@@ -34,4 +34,11 @@ CachedParse parse_clausewitz_bytes_cached_in(const std::filesystem::path& genera
                                              std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
                                              const parser::CandidateScorer* scorer = nullptr);
 
+// The same for a caller that has already decoded `raw_bytes` (`decoded` is
+// `text::decode_paradox_bytes` of them), so the file is decoded once. The cache is still keyed by
+// the raw bytes.
+CachedParse parse_clausewitz_decoded_cached(std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
+                                            std::string_view decoded,
+                                            const parser::CandidateScorer* scorer = nullptr);
+
 }  // namespace kelm::game::eu4::script::parse_cache

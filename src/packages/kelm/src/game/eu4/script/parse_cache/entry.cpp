@@ -42,35 +42,26 @@ template <typename Out>
 void write_statement(Out& out, const AstStatement& s);
 template <typename Out>
 void write_value(Out& out, const AstValue& v) {
-  if (const auto* scalar = v.as_scalar()) {
-    out.variant(0);
-    write_scalar(out, scalar->value);
-    write_range(out, scalar->span);
-  } else {
-    const auto& block = *v.as_block();
-    out.variant(1);
-    cs::write_sequence(out, block.items, [](Out& o, const AstStatement& s) { write_statement(o, s); });
-    write_range(out, block.span);
-  }
+  out.variant(static_cast<std::uint32_t>(v.kind()));
+  if (v.is_scalar())
+    write_scalar(out, v.scalar());
+  else
+    cs::write_sequence(out, v.items(), [](Out& o, const AstStatement& s) { write_statement(o, s); });
+  write_range(out, v.span());
 }
 template <typename Out>
 void write_statement(Out& out, const AstStatement& s) {
-  if (const auto* a = s.as_assignment()) {
-    out.variant(0);
-    out.text(a->key);
-    write_range(out, a->key_span);
-    write_value(out, a->value);
-    write_range(out, a->span);
-  } else if (const auto* i = s.as_item()) {
-    out.variant(1);
-    write_value(out, i->value);
-    write_range(out, i->span);
-  } else {
-    const auto& c = *s.as_comment();
-    out.variant(2);
-    out.text(c.text);
-    write_range(out, c.span);
+  out.variant(static_cast<std::uint32_t>(s.kind()));
+  switch (s.kind()) {
+    case AstStatement::Kind::Assignment:
+      out.text(s.key());
+      write_range(out, s.key_span());
+      write_value(out, s.value());
+      break;
+    case AstStatement::Kind::Item: write_value(out, s.value()); break;
+    case AstStatement::Kind::Comment: out.text(s.text()); break;
   }
+  write_range(out, s.span());
 }
 template <typename Out>
 void write_repair_fields(Out& out, const doc::SourceRepair& r) {
@@ -128,7 +119,7 @@ class TreeReader {
     if (!u64(n)) return false;
     out.reserve(bound(n, kMinStatementBytes));
     for (std::uint64_t i = 0; i < n; ++i)
-      if (!statement(out.emplace_back())) [[unlikely]]
+      if (!statement(out)) [[unlikely]]
         return false;
     return true;
   }
@@ -292,10 +283,7 @@ class TreeReader {
     }
     std::string_view v;
     if (!text_view(v)) return false;
-    std::string s(v);
-    out = kind == 0 ? ScalarValue::identifier(std::move(s))
-          : kind == 1 ? ScalarValue::string(std::move(s))
-                      : ScalarValue::number(std::move(s));
+    out = kind == 0 ? ScalarValue::identifier(v) : kind == 1 ? ScalarValue::string(v) : ScalarValue::number(v);
     return true;
   }
 
@@ -307,36 +295,41 @@ class TreeReader {
     ++depth_;
     std::uint32_t kind = 0;
     bool ok = variant(2, kind);
-    if (ok) {
-      if (kind == 0) {
-        auto& s = std::get<AstValue::Scalar>(out.node);  // a fresh value holds a scalar
-        ok = scalar(s.value) && range(s.span);
-      } else {
-        auto& b = out.node.emplace<AstValue::Block>();
-        ok = statements(b.items) && range(b.span);
-      }
+    SpanRange span;
+    if (ok && kind == 0) {
+      ScalarValue scalar_value;
+      ok = scalar(scalar_value) && range(span);
+      if (ok) out = AstValue::scalar(std::move(scalar_value), span);
+    } else if (ok) {
+      std::vector<AstStatement> items;
+      ok = statements(items) && range(span);
+      if (ok) out = AstValue::block(std::move(items), span);
     }
     --depth_;
     return ok;
   }
 
-  // `out` is a fresh statement, which holds an assignment.
-  bool statement(AstStatement& out) {
+  // Appends the statement read to `out`.
+  bool statement(std::vector<AstStatement>& out) {
     std::uint32_t kind = 0;
     if (!variant(3, kind)) return false;
+    std::string_view text;
+    SpanRange key_span;
+    AstValue v;
+    SpanRange span;
     switch (kind) {
-      case 0: {
-        auto& a = std::get<AstStatement::Assignment>(out.node);
-        return text(a.key) && range(a.key_span) && value(a.value) && range(a.span);
-      }
-      case 1: {
-        auto& i = out.node.emplace<AstStatement::Item>();
-        return value(i.value) && range(i.span);
-      }
-      default: {
-        auto& c = out.node.emplace<AstStatement::Comment>();
-        return text(c.text) && range(c.span);
-      }
+      case 0:
+        if (!text_view(text) || !range(key_span) || !value(v) || !range(span)) return false;
+        out.push_back(AstStatement::assignment(text, key_span, std::move(v), span));
+        return true;
+      case 1:
+        if (!value(v) || !range(span)) return false;
+        out.push_back(AstStatement::item(std::move(v), span));
+        return true;
+      default:
+        if (!text_view(text) || !range(span)) return false;
+        out.push_back(AstStatement::comment(text, span));
+        return true;
     }
   }
 

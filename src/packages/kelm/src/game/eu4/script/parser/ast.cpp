@@ -1,91 +1,85 @@
 #include "game/eu4/script/parser/ast.h"
 
+#include <algorithm>
 #include <ostream>
+#include <type_traits>
 
 namespace kelm::game::eu4::script::parser {
 
 AstValue AstValue::scalar(ScalarValue value, SpanRange span) {
-  return AstValue{Scalar{std::move(value), span}};
+  AstValue v;
+  v.node_.emplace<Scalar>(Scalar{std::move(value), span});
+  return v;
 }
 
 AstValue AstValue::block(std::vector<AstStatement> items, SpanRange span) {
-  return AstValue{Block{std::move(items), span}};
+  AstValue v;
+  v.node_.emplace<Block>(Block{std::move(items), span});
+  return v;
 }
 
-const SpanRange& AstValue::span() const {
-  if (const auto* s = as_scalar()) return s->span;
-  return std::get<Block>(node).span;
+const ScalarValue& AstValue::scalar() const { return std::get<Scalar>(node_).value; }
+
+std::span<const AstStatement> AstValue::items() const {
+  if (const auto* b = std::get_if<Block>(&node_)) return b->items;
+  return {};
 }
 
-SpanRange& AstValue::span() {
-  if (auto* s = as_scalar()) return s->span;
-  return std::get<Block>(node).span;
+SpanRange AstValue::span() const {
+  return std::visit([](const auto& n) { return n.span; }, node_);
 }
 
-AstStatement AstStatement::assignment(std::string key, SpanRange key_span, AstValue value, SpanRange span) {
-  return AstStatement{Assignment{std::move(key), key_span, std::move(value), span}};
+AstStatement AstStatement::assignment(std::string_view key, SpanRange key_span, AstValue value, SpanRange span) {
+  return AstStatement(Assignment{std::string(key), key_span, std::move(value), span});
 }
 
-AstStatement AstStatement::item(AstValue value, SpanRange span) { return AstStatement{Item{std::move(value), span}}; }
+AstStatement AstStatement::item(AstValue value, SpanRange span) { return AstStatement(Item{std::move(value), span}); }
 
-AstStatement AstStatement::comment(std::string text, SpanRange span) {
-  return AstStatement{Comment{std::move(text), span}};
-}
-
-const AstValue* AstStatement::value() const {
-  if (const auto* a = as_assignment()) return &a->value;
-  if (const auto* i = as_item()) return &i->value;
-  return nullptr;
+AstStatement AstStatement::comment(std::string_view text, SpanRange span) {
+  return AstStatement(Comment{std::string(text), span});
 }
 
-AstValue* AstStatement::value() {
-  if (auto* a = as_assignment()) return &a->value;
-  if (auto* i = as_item()) return &i->value;
-  return nullptr;
+std::string_view AstStatement::key() const {
+  if (const auto* a = std::get_if<Assignment>(&node_)) return a->key;
+  return {};
 }
 
-const SpanRange& AstStatement::span() const {
-  return std::visit([](const auto& n) -> const SpanRange& { return n.span; }, node);
+SpanRange AstStatement::key_span() const { return std::get<Assignment>(node_).key_span; }
+
+const AstValue& AstStatement::value() const {
+  if (const auto* a = std::get_if<Assignment>(&node_)) return a->value;
+  return std::get<Item>(node_).value;
 }
 
-SpanRange& AstStatement::span() {
-  return std::visit([](auto& n) -> SpanRange& { return n.span; }, node);
+std::string_view AstStatement::text() const {
+  if (const auto* c = std::get_if<Comment>(&node_)) return c->text;
+  return {};
 }
 
-bool operator==(const AstValue::Scalar& a, const AstValue::Scalar& b) {
-  return a.value == b.value && a.span == b.span;
+SpanRange AstStatement::span() const {
+  return std::visit([](const auto& n) { return n.span; }, node_);
 }
-bool operator==(const AstValue::Block& a, const AstValue::Block& b) { return a.span == b.span && a.items == b.items; }
-bool operator==(const AstValue& a, const AstValue& b) { return a.node == b.node; }
-bool operator==(const AstStatement::Assignment& a, const AstStatement::Assignment& b) {
-  return a.key == b.key && a.key_span == b.key_span && a.span == b.span && a.value == b.value;
+
+bool operator==(const AstValue& a, const AstValue& b) {
+  if (a.kind() != b.kind() || a.span() != b.span()) return false;
+  if (a.is_scalar()) return a.scalar() == b.scalar();
+  return std::ranges::equal(a.items(), b.items());
 }
-bool operator==(const AstStatement::Item& a, const AstStatement::Item& b) {
-  return a.span == b.span && a.value == b.value;
-}
-bool operator==(const AstStatement::Comment& a, const AstStatement::Comment& b) {
-  return a.text == b.text && a.span == b.span;
-}
-bool operator==(const AstStatement& a, const AstStatement& b) { return a.node == b.node; }
-bool operator==(const AstFile& a, const AstFile& b) { return a.path == b.path && a.statements == b.statements; }
+bool operator==(const AstStatement& a, const AstStatement& b) { return a.node_ == b.node_; }
 
 bool reads_the_same(const AstValue& a, const AstValue& b) {
-  if (a.node.index() != b.node.index()) return false;
-  if (const auto* sa = a.as_scalar()) return sa->value == b.as_scalar()->value;
-  return reads_the_same(a.as_block()->items, b.as_block()->items);
+  if (a.kind() != b.kind()) return false;
+  if (a.is_scalar()) return a.scalar() == b.scalar();
+  return reads_the_same(a.items(), b.items());
 }
 
 bool reads_the_same(const AstStatement& a, const AstStatement& b) {
-  if (a.node.index() != b.node.index()) return false;
-  if (const auto* x = a.as_assignment()) {
-    const auto* y = b.as_assignment();
-    return x->key == y->key && reads_the_same(x->value, y->value);
-  }
-  if (const auto* x = a.as_item()) return reads_the_same(x->value, b.as_item()->value);
-  return a.as_comment()->text == b.as_comment()->text;
+  if (a.kind() != b.kind()) return false;
+  if (a.is_comment()) return a.text() == b.text();
+  return a.key() == b.key() && reads_the_same(a.value(), b.value());
 }
 
-bool reads_the_same(const std::vector<AstStatement>& a, const std::vector<AstStatement>& b) {
+bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatement> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!reads_the_same(a[i], b[i])) return false;
@@ -94,7 +88,38 @@ bool reads_the_same(const std::vector<AstStatement>& a, const std::vector<AstSta
 
 namespace {
 
-void render_statements(std::ostream& os, const std::vector<AstStatement>& list) {
+std::size_t heap_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+}  // namespace
+
+std::size_t owned_bytes(const AstValue& value) {
+  if (const auto* s = std::get_if<AstValue::Scalar>(&value.node_)) return s->value.heap_bytes();
+  return owned_bytes(std::get<AstValue::Block>(value.node_).items);
+}
+
+std::size_t owned_bytes(const AstStatement& statement) {
+  return std::visit(
+      [](const auto& n) -> std::size_t {
+        using N = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<N, AstStatement::Assignment>)
+          return heap_bytes(n.key) + owned_bytes(n.value);
+        else if constexpr (std::is_same_v<N, AstStatement::Item>)
+          return owned_bytes(n.value);
+        else
+          return heap_bytes(n.text);
+      },
+      statement.node_);
+}
+
+std::size_t owned_bytes(const std::vector<AstStatement>& list) {
+  std::size_t n = list.capacity() * sizeof(AstStatement);
+  for (const AstStatement& s : list) n += owned_bytes(s);
+  return n;
+}
+
+namespace {
+
+void render_statements(std::ostream& os, std::span<const AstStatement> list) {
   os << '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) os << ", ";
@@ -106,20 +131,22 @@ void render_statements(std::ostream& os, const std::vector<AstStatement>& list) 
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const AstValue& value) {
-  if (const auto* s = value.as_scalar()) return os << "Scalar { value: " << s->value << ", span: " << s->span << " }";
-  const auto& b = *value.as_block();
+  if (value.is_scalar()) return os << "Scalar { value: " << value.scalar() << ", span: " << value.span() << " }";
   os << "Block { items: ";
-  render_statements(os, b.items);
-  return os << ", span: " << b.span << " }";
+  render_statements(os, value.items());
+  return os << ", span: " << value.span() << " }";
 }
 
 std::ostream& operator<<(std::ostream& os, const AstStatement& statement) {
-  if (const auto* a = statement.as_assignment())
-    return os << "Assignment { key: \"" << a->key << "\", key_span: " << a->key_span << ", value: " << a->value
-              << ", span: " << a->span << " }";
-  if (const auto* i = statement.as_item()) return os << "Item { value: " << i->value << ", span: " << i->span << " }";
-  const auto* c = statement.as_comment();
-  return os << "Comment { text: \"" << c->text << "\", span: " << c->span << " }";
+  switch (statement.kind()) {
+    case AstStatement::Kind::Assignment:
+      return os << "Assignment { key: \"" << statement.key() << "\", key_span: " << statement.key_span()
+                << ", value: " << statement.value() << ", span: " << statement.span() << " }";
+    case AstStatement::Kind::Item:
+      return os << "Item { value: " << statement.value() << ", span: " << statement.span() << " }";
+    case AstStatement::Kind::Comment: break;
+  }
+  return os << "Comment { text: \"" << statement.text() << "\", span: " << statement.span() << " }";
 }
 
 std::ostream& operator<<(std::ostream& os, const AstFile& file) {

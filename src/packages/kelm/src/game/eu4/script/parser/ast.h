@@ -4,13 +4,20 @@
 //
 // A tree is an ordinary value: it owns its texts and lists, can be copied deeply, compared and
 // moved between threads, and nothing in it points back into the source text. Each block holds
-// its statements in one contiguous allocation. Parsed trees are never nested deeper than
+// its statements in one contiguous run. Parsed trees are never nested deeper than
 // `kMaxNestingDepth` blocks, so the recursive walks over them (copy, compare, encode, emit)
 // have a bounded depth.
+//
+// Code outside this folder reads a tree only through the accessors below and builds one only
+// through the named constructors: how nodes are laid out is this folder's business. Texts come
+// back as views and spans by value; a view lives as long as the statement it came from.
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,76 +29,102 @@ namespace kelm::game::eu4::script::parser {
 // Deepest block nesting the parser builds; deeper blocks are reported and left out.
 inline constexpr std::size_t kMaxNestingDepth = 256;
 
-struct AstStatement;
+class AstStatement;
 
-struct AstValue {
-  // Variant number 0: one scalar token.
+class AstValue {
+ public:
+  // Numbered as stored in the parse cache.
+  enum class Kind : std::uint8_t { Scalar = 0, Block = 1 };
+
+  // An empty identifier scalar at the start of a text.
+  AstValue() = default;
+
+  // One scalar token.
+  static AstValue scalar(ScalarValue value, SpanRange span);
+  // From the opening brace to the last token the block consumed.
+  static AstValue block(std::vector<AstStatement> items, SpanRange span);
+
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
+  bool is_scalar() const { return node_.index() == 0; }
+  bool is_block() const { return node_.index() == 1; }
+
+  // The scalar of a scalar value. Precondition: `is_scalar()`.
+  const ScalarValue& scalar() const;
+  // The statements of a block in order; empty for a scalar.
+  std::span<const AstStatement> items() const;
+  SpanRange span() const;
+
+  friend bool operator==(const AstValue& a, const AstValue& b);
+  friend std::size_t owned_bytes(const AstValue& value);
+
+ private:
   struct Scalar {
     ScalarValue value;
     SpanRange span;
+    friend bool operator==(const Scalar&, const Scalar&) = default;
   };
-  // Variant number 1: from the opening brace to the last token the block consumed.
   struct Block {
     std::vector<AstStatement> items;
     SpanRange span;
   };
 
-  std::variant<Scalar, Block> node;
-
-  static AstValue scalar(ScalarValue value, SpanRange span);
-  static AstValue block(std::vector<AstStatement> items, SpanRange span);
-
-  bool is_scalar() const { return node.index() == 0; }
-  bool is_block() const { return node.index() == 1; }
-  const Scalar* as_scalar() const { return std::get_if<Scalar>(&node); }
-  Scalar* as_scalar() { return std::get_if<Scalar>(&node); }
-  const Block* as_block() const { return std::get_if<Block>(&node); }
-  Block* as_block() { return std::get_if<Block>(&node); }
-  const SpanRange& span() const;
-  SpanRange& span();
+  std::variant<Scalar, Block> node_;
 };
 
-struct AstStatement {
-  // Variant number 0: `key = value`, or `key { ... }`. `span` runs from the key's start to the
-  // value's end. Whether the key was a word, a quoted string, a number or yes/no is not kept.
+class AstStatement {
+ public:
+  // Numbered as stored in the parse cache.
+  enum class Kind : std::uint8_t { Assignment = 0, Item = 1, Comment = 2 };
+
+  // `key = value`, or `key { ... }`. `span` runs from the key's start to the value's end.
+  // Whether the key was a word, a quoted string, a number or yes/no is not kept.
+  static AstStatement assignment(std::string_view key, SpanRange key_span, AstValue value, SpanRange span);
+  // A value standing alone; `span` equals the value's span.
+  static AstStatement item(AstValue value, SpanRange span);
+  // The comment's content without its marker, trimmed; the span covers the raw comment from its
+  // marker to the end of its line (line feed excluded).
+  static AstStatement comment(std::string_view text, SpanRange span);
+
+  Kind kind() const { return static_cast<Kind>(node_.index()); }
+  bool is_assignment() const { return node_.index() == 0; }
+  bool is_item() const { return node_.index() == 1; }
+  bool is_comment() const { return node_.index() == 2; }
+
+  // The key of an assignment; empty for an item or a comment.
+  std::string_view key() const;
+  // The key's range. Precondition: `is_assignment()`.
+  SpanRange key_span() const;
+  // The value of an assignment or item. Precondition: `!is_comment()`.
+  const AstValue& value() const;
+  // The text of a comment; empty for an assignment or an item.
+  std::string_view text() const;
+  SpanRange span() const;
+
+  friend bool operator==(const AstStatement& a, const AstStatement& b);
+  friend std::size_t owned_bytes(const AstStatement& statement);
+
+ private:
   struct Assignment {
     std::string key;
     SpanRange key_span;
     AstValue value;
     SpanRange span;
+    friend bool operator==(const Assignment&, const Assignment&) = default;
   };
-  // Variant number 1: a value standing alone; `span` equals the value's span.
   struct Item {
     AstValue value;
     SpanRange span;
+    friend bool operator==(const Item&, const Item&) = default;
   };
-  // Variant number 2: the comment's content without its marker, trimmed; the span covers the
-  // raw comment from its marker to the end of its line (line feed excluded).
   struct Comment {
     std::string text;
     SpanRange span;
+    friend bool operator==(const Comment&, const Comment&) = default;
   };
 
-  std::variant<Assignment, Item, Comment> node;
+  explicit AstStatement(std::variant<Assignment, Item, Comment> node) : node_(std::move(node)) {}
 
-  static AstStatement assignment(std::string key, SpanRange key_span, AstValue value, SpanRange span);
-  static AstStatement item(AstValue value, SpanRange span);
-  static AstStatement comment(std::string text, SpanRange span);
-
-  bool is_assignment() const { return node.index() == 0; }
-  bool is_item() const { return node.index() == 1; }
-  bool is_comment() const { return node.index() == 2; }
-  const Assignment* as_assignment() const { return std::get_if<Assignment>(&node); }
-  Assignment* as_assignment() { return std::get_if<Assignment>(&node); }
-  const Item* as_item() const { return std::get_if<Item>(&node); }
-  Item* as_item() { return std::get_if<Item>(&node); }
-  const Comment* as_comment() const { return std::get_if<Comment>(&node); }
-  Comment* as_comment() { return std::get_if<Comment>(&node); }
-  // The value of an assignment or item; null for a comment.
-  const AstValue* value() const;
-  AstValue* value();
-  const SpanRange& span() const;
-  SpanRange& span();
+  std::variant<Assignment, Item, Comment> node_;
 };
 
 // One parsed file: the game-relative path text the parser was given and its statements. The
@@ -99,22 +132,20 @@ struct AstStatement {
 struct AstFile {
   std::string path;
   std::vector<AstStatement> statements;
-};
 
-// Value equality over every field, spans included.
-bool operator==(const AstValue::Scalar& a, const AstValue::Scalar& b);
-bool operator==(const AstValue::Block& a, const AstValue::Block& b);
-bool operator==(const AstValue& a, const AstValue& b);
-bool operator==(const AstStatement::Assignment& a, const AstStatement::Assignment& b);
-bool operator==(const AstStatement::Item& a, const AstStatement::Item& b);
-bool operator==(const AstStatement::Comment& a, const AstStatement::Comment& b);
-bool operator==(const AstStatement& a, const AstStatement& b);
-bool operator==(const AstFile& a, const AstFile& b);
+  friend bool operator==(const AstFile&, const AstFile&) = default;
+};
 
 // Equality that ignores spans: same variants, keys, texts and flags, at every depth.
 bool reads_the_same(const AstValue& a, const AstValue& b);
 bool reads_the_same(const AstStatement& a, const AstStatement& b);
-bool reads_the_same(const std::vector<AstStatement>& a, const std::vector<AstStatement>& b);
+bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatement> b);
+
+// The bytes a tree holds in memory beyond the list it stands in (nodes, lists and texts), for
+// the benchmarks' account of memory.
+std::size_t owned_bytes(const AstValue& value);
+std::size_t owned_bytes(const AstStatement& statement);
+std::size_t owned_bytes(const std::vector<AstStatement>& list);
 
 // Debug rendering: record names with their fields by name.
 std::ostream& operator<<(std::ostream& os, const AstValue& value);

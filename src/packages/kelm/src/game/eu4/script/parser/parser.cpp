@@ -68,10 +68,10 @@ class ListCursor {
 
 ScalarValue scalar_of(const Token& t) {
   switch (t.kind) {
-    case TokenKind::QuotedString: return ScalarValue::string(std::string(t.text));
-    case TokenKind::Number: return ScalarValue::number(std::string(t.text));
+    case TokenKind::QuotedString: return ScalarValue::string(t.text);
+    case TokenKind::Number: return ScalarValue::number(t.text);
     case TokenKind::Bool: return ScalarValue::boolean(t.flag);
-    default: return ScalarValue::identifier(std::string(t.text));
+    default: return ScalarValue::identifier(t.text);
   }
 }
 
@@ -137,9 +137,7 @@ class Parser {
           advance();
           break;
         case TokenKind::Comment: {
-          auto& comment = scratch_[depth].emplace_back().node.template emplace<AstStatement::Comment>();
-          comment.text = std::string(t.text);
-          comment.span = t.span;
+          scratch_[depth].push_back(AstStatement::comment(t.text, t.span));
           advance();
           break;
         }
@@ -238,31 +236,15 @@ class Parser {
     return items;
   }
 
-  // Statements are built in place in the list of their depth: a default statement is an
-  // assignment whose value is a scalar, so the common `key = scalar` only fills in fields. A
-  // statement is moved once more, into its block's list, and no further.
-  AstStatement::Assignment& new_assignment(std::string_view key, SpanRange key_span) {
-    auto& a = std::get<AstStatement::Assignment>(scratch_[open_.size()].emplace_back().node);
-    // Built at its exact size (assigning into the empty key would round long keys up).
-    a.key = std::string(key);
-    a.key_span = key_span;
-    return a;
-  }
+  void append(AstStatement statement) { scratch_[open_.size()].push_back(std::move(statement)); }
 
   void append_scalar_assignment(std::string_view key, SpanRange key_span, const Token& value) {
-    auto& a = new_assignment(key, key_span);
-    auto& scalar = std::get<AstValue::Scalar>(a.value.node);
-    scalar.value = scalar_of(value);
-    scalar.span = value.span;
-    a.span = SpanRange{key_span.start, value.span.end};
+    append(AstStatement::assignment(key, key_span, AstValue::scalar(scalar_of(value), value.span),
+                                    SpanRange{key_span.start, value.span.end}));
   }
 
   void append_scalar_item(const Token& value) {
-    auto& item = scratch_[open_.size()].emplace_back().node.template emplace<AstStatement::Item>();
-    auto& scalar = std::get<AstValue::Scalar>(item.value.node);
-    scalar.value = scalar_of(value);
-    scalar.span = value.span;
-    item.span = value.span;
+    append(AstStatement::item(AstValue::scalar(scalar_of(value), value.span), value.span));
   }
 
   void close_block() {
@@ -270,26 +252,18 @@ class Parser {
     const OpenBlock block = open_.back();
     open_.pop_back();
     const SpanRange span{block.open, last_end_};
-    AstValue* value;
-    if (block.is_item) {
-      auto& item = scratch_[open_.size()].emplace_back().node.template emplace<AstStatement::Item>();
-      item.span = span;
-      value = &item.value;
-    } else {
-      auto& a = new_assignment(block.key, block.key_span);
-      a.span = SpanRange{block.key_span.start, span.end};
-      value = &a.value;
-    }
-    auto& b = value->node.template emplace<AstValue::Block>();
-    b.span = span;
-    b.items = take(scratch_[depth]);
+    AstValue value = AstValue::block(take(scratch_[depth]), span);
+    if (block.is_item)
+      append(AstStatement::item(std::move(value), span));
+    else
+      append(AstStatement::assignment(block.key, block.key_span, std::move(value),
+                                      SpanRange{block.key_span.start, span.end}));
   }
 
   // The rare paths: an assignment whose value is given whole.
   void finish(std::string_view key, SpanRange key_span, AstValue value) {
-    auto& a = new_assignment(key, key_span);
-    a.span = SpanRange{key_span.start, value.span().end};
-    a.value = std::move(value);
+    const SpanRange span{key_span.start, value.span().end};
+    append(AstStatement::assignment(key, key_span, std::move(value), span));
   }
 
   // Key K is followed by `=` (the current token). Decides whether the assignment has no value.
@@ -374,7 +348,7 @@ class Parser {
   }
 
   static AstValue parse_error_value(SpanRange span) {
-    return AstValue::scalar(ScalarValue::identifier(std::string(kParseErrorIdentifier)), span);
+    return AstValue::scalar(ScalarValue::identifier(kParseErrorIdentifier), span);
   }
 
   // Blocks nested beyond the cap are left out whole (read to their closing brace), so that the

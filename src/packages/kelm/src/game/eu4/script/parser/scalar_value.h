@@ -2,6 +2,7 @@
 // A scalar of script text. Numbers keep the text they were written with; quoted strings keep
 // their backslash escapes exactly as written (they are never unescaped).
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -21,10 +22,10 @@ class ScalarValue {
 
   ScalarValue() = default;
 
-  static ScalarValue identifier(std::string text) { return ScalarValue(Kind::Identifier, std::move(text)); }
+  static ScalarValue identifier(std::string_view text) { return ScalarValue(Kind::Identifier, std::string(text)); }
   // `text` is what stood between the quotes, escapes included.
-  static ScalarValue string(std::string text) { return ScalarValue(Kind::String, std::move(text)); }
-  static ScalarValue number(std::string text) { return ScalarValue(Kind::Number, std::move(text)); }
+  static ScalarValue string(std::string_view text) { return ScalarValue(Kind::String, std::string(text)); }
+  static ScalarValue number(std::string_view text) { return ScalarValue(Kind::Number, std::string(text)); }
   static ScalarValue boolean(bool flag) {
     ScalarValue v(Kind::Bool, std::string());
     v.flag_ = flag;
@@ -41,7 +42,7 @@ class ScalarValue {
   bool is_bool() const { return kind_ == Kind::Bool; }
 
   // The held text of an identifier, string or number; empty for a boolean.
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_; }
   // The flag of a boolean; false for every other kind.
   bool flag() const { return flag_; }
 
@@ -50,6 +51,9 @@ class ScalarValue {
   std::string as_text() const;
   // The same without copying; the view lives as long as this scalar.
   std::string_view text_view() const;
+
+  // Bytes held outside the object itself, for the benchmarks' account of memory.
+  std::size_t heap_bytes() const { return text_.capacity() > 15 ? text_.capacity() + 1 : 0; }
 
   friend bool operator==(const ScalarValue&, const ScalarValue&) = default;
 

@@ -94,7 +94,7 @@ void recognise_scripted_trigger_reference(SemanticIndex& index, ScopeId scope, c
 
 void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
                                          std::string_view key, const parser::SpanRange& key_span,
-                                         const parser::AstValue::Block& block) {
+                                         const parser::AstValue& block) {
   if (!passes_common_exclusions(key)) return;
   const std::span<const ScopeNode> scopes = index.scopes;
   const ScopeNode* node = walker::scope_at(scopes, scope);
@@ -116,17 +116,14 @@ void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, co
 
   const std::unordered_set<std::string> contract_names = contract_parameter_names(key);
   SymbolReference ref = reference_at(SymbolKind::ScriptedEffect, key, context, key_span, scope);
-  for (const parser::AstStatement& statement : block.items) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment == nullptr) continue;
-    const std::string& name = assignment->key;
+  for (const parser::AstStatement& statement : block.items()) {
+    if (!statement.is_assignment()) continue;
+    const std::string_view name = statement.key();
     if (is_word(name)) {
-      ref.argument_names.push_back(name);
-      if (const auto* scalar = assignment->value.as_scalar()) {
-        ref.arguments.emplace_back(name, scalar->value.as_text());
-      }
-    } else if (name.empty() || contract_names.contains(name)) {
-      ref.argument_names.push_back(name);
+      ref.argument_names.emplace_back(name);
+      if (statement.value().is_scalar()) ref.arguments.emplace_back(name, statement.value().scalar().as_text());
+    } else if (name.empty() || contract_names.contains(std::string(name))) {
+      ref.argument_names.emplace_back(name);
     }
   }
   std::sort(ref.argument_names.begin(), ref.argument_names.end());
@@ -137,14 +134,11 @@ void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, co
 }
 
 void recognise_event_reference(SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
-                               const parser::SpanRange& key_span, const parser::AstValue::Block& block) {
-  for (const parser::AstStatement& statement : block.items) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment == nullptr || assignment->key != "id") continue;
-    const auto* scalar = assignment->value.as_scalar();
-    if (scalar == nullptr) continue;
+                               const parser::SpanRange& key_span, const parser::AstValue& block) {
+  for (const parser::AstStatement& statement : block.items()) {
+    if (!statement.is_assignment() || statement.key() != "id" || !statement.value().is_scalar()) continue;
     index.symbol_references.push_back(
-        reference_at(SymbolKind::Event, scalar->value.as_text(), context, key_span, scope));
+        reference_at(SymbolKind::Event, statement.value().scalar().as_text(), context, key_span, scope));
     return;
   }
 }

@@ -29,12 +29,12 @@ void recognise_scripted_trigger_reference(model::semantic::SemanticIndex& index,
 // `scope` when the block calls a scripted effect there.
 void recognise_scripted_effect_reference(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope,
                                          const walker::WalkContext& context, std::string_view key,
-                                         const parser::SpanRange& key_span, const parser::AstValue::Block& block);
+                                         const parser::SpanRange& key_span, const parser::AstValue& block);
 
 // Appends an Event reference named by the first scalar "id" of a (nested) event block, at the
 // position of the event key; the id is kept as written.
 void recognise_event_reference(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope,
                                const walker::WalkContext& context, const parser::SpanRange& key_span,
-                               const parser::AstValue::Block& block);
+                               const parser::AstValue& block);
 
 }  // namespace kelm::game::eu4::script::reference

@@ -39,13 +39,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The first direct assignment `key = scalar` of a block.
-const AstValue::Scalar* first_scalar_assignment(const AstValue::Block& block, std::string_view key) {
-  for (const AstStatement& statement : block.items) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment == nullptr || assignment->key != key) continue;
-    if (const auto* scalar = assignment->value.as_scalar()) return scalar;
-  }
+// The scalar of the first direct assignment `key = scalar` of a block.
+const parser::ScalarValue* first_scalar_assignment(const AstValue& block, std::string_view key) {
+  for (const AstStatement& statement : block.items())
+    if (statement.is_assignment() && statement.key() == key && statement.value().is_scalar())
+      return &statement.value().scalar();
   return nullptr;
 }
 
@@ -60,11 +58,10 @@ constexpr std::array<std::string_view, 11> kMissionKeys = {
     "provinces_to_highlight",
 };
 
-bool is_mission_block(const AstValue::Block& block) {
-  for (const AstStatement& statement : block.items) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment == nullptr) continue;
-    if (std::find(kMissionKeys.begin(), kMissionKeys.end(), assignment->key) != kMissionKeys.end()) return true;
+bool is_mission_block(const AstValue& block) {
+  for (const AstStatement& statement : block.items()) {
+    if (!statement.is_assignment()) continue;
+    if (std::find(kMissionKeys.begin(), kMissionKeys.end(), statement.key()) != kMissionKeys.end()) return true;
   }
   return false;
 }
@@ -110,7 +107,7 @@ ScopeKind if_else_kind(const SemanticIndex& index, ScopeId scope, const WalkCont
 }
 
 std::optional<ScopeKind> keyword_kind(const SemanticIndex& index, ScopeId scope, const WalkContext& context,
-                                      std::string_view key, const AstValue::Block& block) {
+                                      std::string_view key, const AstValue& block) {
   if (equals_ignoring_ascii_case(key, "or") || equals_ignoring_ascii_case(key, "and") ||
       equals_ignoring_ascii_case(key, "not")) {
     return ScopeKind::Trigger;
@@ -119,7 +116,7 @@ std::optional<ScopeKind> keyword_kind(const SemanticIndex& index, ScopeId scope,
     return if_else_kind(index, scope, context, key);
   }
   if (key == "option") return ScopeKind::Effect;
-  if (reference::is_event_key(key) && !block.items.empty()) return ScopeKind::Event;
+  if (reference::is_event_key(key) && !block.items().empty()) return ScopeKind::Event;
   return std::nullopt;
 }
 
@@ -278,25 +275,21 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
 // Every "$name$" in the scalars inside a block, at any depth.
 void gather_parameters(const AstValue& value, std::vector<std::string_view>& out, std::size_t depth) {
   if (depth > kMaxWalkDepth) return;
-  if (const auto* scalar = value.as_scalar()) {
-    find_parameter_names(scalar->value.text_view(), out);
+  if (value.is_scalar()) {
+    find_parameter_names(value.scalar().text_view(), out);
     return;
   }
-  for (const AstStatement& statement : value.as_block()->items) {
-    if (const AstValue* inner = statement.value()) gather_parameters(*inner, out, depth + 1);
-  }
+  for (const AstStatement& statement : value.items())
+    if (!statement.is_comment()) gather_parameters(statement.value(), out, depth + 1);
 }
 
 // Names of the parameter keys of block assignments, entering the blocks of assignments only.
-void gather_block_parameters(const AstValue::Block& block, std::set<std::string, std::less<>>& out, std::size_t depth) {
+void gather_block_parameters(const AstValue& block, std::set<std::string, std::less<>>& out, std::size_t depth) {
   if (depth > kMaxWalkDepth) return;
-  for (const AstStatement& statement : block.items) {
-    const auto* assignment = statement.as_assignment();
-    if (assignment == nullptr) continue;
-    const auto* inner = assignment->value.as_block();
-    if (inner == nullptr) continue;
-    if (const auto name = reference::parameter_key_name(assignment->key)) out.emplace(*name);
-    gather_block_parameters(*inner, out, depth + 1);
+  for (const AstStatement& statement : block.items()) {
+    if (!statement.is_assignment() || !statement.value().is_block()) continue;
+    if (const auto name = reference::parameter_key_name(statement.key())) out.emplace(*name);
+    gather_block_parameters(statement.value(), out, depth + 1);
   }
 }
 
@@ -321,25 +314,26 @@ std::vector<std::string> sorted_distinct(const Views& names) {
 }
 
 void append_definition(SemanticIndex& index, SymbolKind kind, ScopeId body, const WalkContext& context,
-                       const AstStatement::Assignment& assignment, const AstValue::Block& block) {
+                       const AstStatement& assignment) {
+  const AstValue& block = assignment.value();
   SymbolDefinition definition;
   definition.kind = kind;
-  definition.id = fmt::format("eu4::{}::{}", context.module_name, assignment.key);
+  definition.id = fmt::format("eu4::{}::{}", context.module_name, assignment.key());
   definition.module = context.module_name;
-  definition.name = assignment.key;
+  definition.name = assignment.key();
   definition.mod_id = context.mod_id;
   definition.path = context.path;
-  definition.line = assignment.key_span.start.line;
-  definition.column = assignment.key_span.start.column;
+  definition.line = assignment.key_span().start.line;
+  definition.column = assignment.key_span().start.column;
   definition.scope_id = body;
   definition.this_scope = index.scopes[body].this_scope;
   definition.inferred_this = MaybeScope::unknown();
 
   std::vector<std::string_view> parameters;
-  gather_parameters(assignment.value, parameters, 0);
+  gather_parameters(block, parameters, 0);
   definition.parameters = sorted_distinct(parameters);
-  definition.optional_parameters = optional_parameters_of(context.source, block.span);
-  definition.param_contract = reference::registered_param_contract(assignment.key);
+  definition.optional_parameters = optional_parameters_of(context.source, block.span());
+  definition.param_contract = reference::registered_param_contract(assignment.key());
   std::set<std::string, std::less<>> block_parameters;
   gather_block_parameters(block, block_parameters, 0);
   definition.block_parameters.assign(block_parameters.begin(), block_parameters.end());
@@ -361,16 +355,16 @@ std::optional<std::size_t> first_scripted_effect(const SemanticIndex& index, con
 }  // namespace
 
 void walk_block_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
-                           const AstStatement::Assignment& assignment, std::optional<std::size_t> param_target,
+                           const AstStatement& assignment, std::optional<std::size_t> param_target,
                            const std::optional<std::string>& namespace_text, std::size_t depth) {
-  const AstValue::Block& block = *assignment.value.as_block();
-  const std::string_view key = assignment.key;
-  const parser::SpanRange& key_span = assignment.key_span;
+  const AstValue& block = assignment.value();
+  const std::string_view key = assignment.key();
+  const parser::SpanRange key_span = assignment.key_span();
 
   if (context.file_kind == "ui" && is_gui_element_key(key)) {
-    const AstValue::Scalar* name = first_scalar_assignment(block, "name");
-    if (name != nullptr && is_valid_gui_name(name->value.text_view())) {
-      index.ui_definitions.push_back(UiDefinition{name->value.as_text(), context.mod_id, context.path,
+    const parser::ScalarValue* name = first_scalar_assignment(block, "name");
+    if (name != nullptr && is_valid_gui_name(name->text_view())) {
+      index.ui_definitions.push_back(UiDefinition{name->as_text(), context.mod_id, context.path,
                                                   key_span.start.line, key_span.start.column});
     }
   }
@@ -386,11 +380,11 @@ void walk_block_assignment(SemanticIndex& index, ScopeId scope, WalkContext& con
   compute_block_scope(inner, index, scope, context, key, keyword.has_value());
 
   const bool at_root = index.scopes[scope].kind == ScopeKind::File;
-  const ScopeId body = push_scope(index, scope, std::string(key), std::move(inner.aliases), block.span.start.line,
+  const ScopeId body = push_scope(index, scope, std::string(key), std::move(inner.aliases), block.span().start.line,
                                   inner.this_scope, keyword.value_or(inner.kind), context);
 
   if (defined) {
-    append_definition(index, *defined, body, context, assignment, block);
+    append_definition(index, *defined, body, context, assignment);
   } else if (!(context.file_kind == "missions" && is_mission_block(block))) {
     reference::recognise_scripted_effect_reference(index, scope, context, key, key_span, block);
   }
@@ -401,27 +395,27 @@ void walk_block_assignment(SemanticIndex& index, ScopeId scope, WalkContext& con
   } else if (context.file_kind == "scripted_effects" && at_root) {
     target = first_scripted_effect(index, context, key);
   }
-  walk_statements(block.items, index, body, context, target, namespace_text, depth + 1);
+  walk_statements(block.items(), index, body, context, target, namespace_text, depth + 1);
 }
 
 void walk_event_definition(SemanticIndex& index, ScopeId scope, WalkContext& context,
-                           const AstStatement::Assignment& assignment, std::optional<std::string> namespace_text,
+                           const AstStatement& assignment, std::optional<std::string> namespace_text,
                            std::size_t depth) {
-  const AstValue::Block& block = *assignment.value.as_block();
+  const AstValue& block = assignment.value();
   const auto base = model::scope::base_scopes();
   const MaybeScope event_scope =
-      MaybeScope::known(assignment.key == "country_event" ? base.country : base.province);
+      MaybeScope::known(assignment.key() == "country_event" ? base.country : base.province);
 
   AliasMap aliases = index.scopes[scope].aliases;
   aliases["THIS"] = event_scope;
   aliases["ROOT"] = event_scope;
   aliases["FROM"] = MaybeScope::known(base.country);
   aliases["PREV"] = index.scopes[scope].this_scope;
-  const ScopeId body = push_scope(index, scope, assignment.key, std::move(aliases), block.span.start.line,
+  const ScopeId body = push_scope(index, scope, std::string(assignment.key()), std::move(aliases), block.span().start.line,
                                   event_scope, ScopeKind::Event, context);
 
-  if (const AstValue::Scalar* id = first_scalar_assignment(block, "id")) {
-    std::string text = id->value.as_text();
+  if (const parser::ScalarValue* id = first_scalar_assignment(block, "id")) {
+    std::string text = id->as_text();
     SymbolDefinition definition;
     definition.kind = SymbolKind::Event;
     if (text.find('.') == std::string::npos && namespace_text) {
@@ -430,11 +424,11 @@ void walk_event_definition(SemanticIndex& index, ScopeId scope, WalkContext& con
       definition.id = std::move(text);
     }
     definition.module = context.module_name;
-    definition.name = assignment.key;
+    definition.name = assignment.key();
     definition.mod_id = context.mod_id;
     definition.path = context.path;
-    definition.line = block.span.start.line;
-    definition.column = block.span.start.column;
+    definition.line = block.span().start.line;
+    definition.column = block.span().start.column;
     definition.scope_id = body;
     definition.this_scope = event_scope;
     definition.inferred_this = event_scope;
@@ -442,7 +436,7 @@ void walk_event_definition(SemanticIndex& index, ScopeId scope, WalkContext& con
     index.symbol_definitions.push_back(std::move(definition));
   }
 
-  walk_statements(block.items, index, body, context, std::nullopt, std::move(namespace_text), depth + 1);
+  walk_statements(block.items(), index, body, context, std::nullopt, std::move(namespace_text), depth + 1);
 }
 
 }  // namespace kelm::game::eu4::script::walker

@@ -16,13 +16,13 @@ namespace kelm::game::eu4::script::walker {
 
 // `assignment` has a block value and stands in `scope`.
 void walk_block_assignment(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope, WalkContext& context,
-                           const parser::AstStatement::Assignment& assignment, std::optional<std::size_t> param_target,
+                           const parser::AstStatement& assignment, std::optional<std::size_t> param_target,
                            const std::optional<std::string>& namespace_text, std::size_t depth);
 
 // A "country_event" or "province_event" block at the top of a file: the event scope, the event
 // definition (its id prefixed with the namespace when it has no dot) and the walk of the block.
 void walk_event_definition(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope, WalkContext& context,
-                           const parser::AstStatement::Assignment& assignment,
+                           const parser::AstStatement& assignment,
                            std::optional<std::string> namespace_text, std::size_t depth);
 
 }  // namespace kelm::game::eu4::script::walker

@@ -52,43 +52,42 @@ void record_gui_scalar(SemanticIndex& index, const WalkContext& context, std::st
 // Rule A: every whole-word alias inside a scalar value, at the position of the value.
 void record_aliases_in_value(SemanticIndex& index, ScopeId scope, const WalkContext& context,
                              const parser::AstValue& value) {
-  const auto* scalar = value.as_scalar();
-  if (scalar == nullptr) return;
+  if (!value.is_scalar()) return;
   std::vector<std::string_view> words;
-  find_alias_words(scalar->value.text_view(), words);
+  find_alias_words(value.scalar().text_view(), words);
+  const parser::Span at = value.span().start;
   for (std::string_view word : words) {
-    index.alias_usages.push_back(AliasUsage{std::string(word), context.mod_id, context.path,
-                                            scalar->span.start.line, scalar->span.start.column, scope});
+    index.alias_usages.push_back(AliasUsage{std::string(word), context.mod_id, context.path, at.line, at.column, scope});
   }
 }
 
-void walk_item(SemanticIndex& index, ScopeId scope, WalkContext& context, const parser::AstStatement::Item& item,
+void walk_item(SemanticIndex& index, ScopeId scope, WalkContext& context, const parser::AstStatement& item,
                std::optional<std::size_t> param_target, const std::optional<std::string>& namespace_text,
                std::size_t depth) {
-  record_aliases_in_value(index, scope, context, item.value);
-  if (param_target) collect_parameters(index, *param_target, item.value);
-  const auto* block = item.value.as_block();
-  if (block == nullptr) return;
+  const parser::AstValue& value = item.value();
+  record_aliases_in_value(index, scope, context, value);
+  if (param_target) collect_parameters(index, *param_target, value);
+  if (!value.is_block()) return;
   const model::semantic::ScopeNode& outer = index.scopes[scope];
   AliasMap aliases = outer.aliases;
   const MaybeScope this_scope = outer.this_scope;
   const ScopeId inner =
-      push_scope(index, scope, std::string(), std::move(aliases), block->span.start.line, this_scope, ScopeKind::Block, context);
-  walk_statements(block->items, index, inner, context, param_target, namespace_text, depth + 1);
+      push_scope(index, scope, std::string(), std::move(aliases), value.span().start.line, this_scope, ScopeKind::Block, context);
+  walk_statements(value.items(), index, inner, context, param_target, namespace_text, depth + 1);
 }
 
 void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
-                     const parser::AstStatement::Assignment& assignment, std::optional<std::size_t> param_target,
+                     const parser::AstStatement& assignment, std::optional<std::size_t> param_target,
                      std::optional<std::string>& namespace_text, std::size_t depth) {
-  const std::string_view key = assignment.key;
-  const parser::SpanRange& key_span = assignment.key_span;
-  const parser::AstValue& value = assignment.value;
-  const auto* block = value.as_block();
-  const auto* scalar = value.as_scalar();
+  const std::string_view key = assignment.key();
+  const parser::SpanRange key_span = assignment.key_span();
+  const parser::AstValue& value = assignment.value();
+  const bool block = value.is_block();
+  const parser::ScalarValue* scalar = value.is_scalar() ? &value.scalar() : nullptr;
   const std::uint64_t line = key_span.start.line;
   const std::uint64_t column = key_span.start.column;
 
-  if (block != nullptr && index.scopes[scope].kind == ScopeKind::File && reference::is_event_key(key)) {
+  if (block && index.scopes[scope].kind == ScopeKind::File && reference::is_event_key(key)) {
     extract_resources(index, scope, context, key, key_span, value);
     walk_event_definition(index, scope, context, assignment, namespace_text, depth);
     return;
@@ -99,8 +98,8 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
 
   if (scalar != nullptr) {
     index.scalar_assignments.push_back(
-        ScalarAssignment{std::string(key), scalar->value.as_text(), context.mod_id, context.path, line, column, scope});
-    if (context.file_kind == "ui") record_gui_scalar(index, context, key, key_span, scalar->value.text_view());
+        ScalarAssignment{std::string(key), scalar->as_text(), context.mod_id, context.path, line, column, scope});
+    if (context.file_kind == "ui") record_gui_scalar(index, context, key, key_span, scalar->text_view());
   }
 
   extract_resources(index, scope, context, key, key_span, value);
@@ -108,17 +107,17 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
   if (reference::is_alias_key(key)) {
     index.alias_usages.push_back(AliasUsage{std::string(key), context.mod_id, context.path, line, column, scope});
   }
-  if (scalar != nullptr && key == "namespace") namespace_text = scalar->value.as_text();
+  if (scalar != nullptr && key == "namespace") namespace_text = scalar->as_text();
 
   record_aliases_in_value(index, scope, context, value);
   if (param_target) collect_parameters(index, *param_target, value);
 
-  if (block != nullptr && !block->items.empty() && reference::is_event_key(key)) {
-    reference::recognise_event_reference(index, scope, context, key_span, *block);
+  if (block && !value.items().empty() && reference::is_event_key(key)) {
+    reference::recognise_event_reference(index, scope, context, key_span, value);
   }
   reference::recognise_scripted_trigger_reference(index, scope, context, key, key_span);
 
-  if (block != nullptr) walk_block_assignment(index, scope, context, assignment, param_target, namespace_text, depth);
+  if (block) walk_block_assignment(index, scope, context, assignment, param_target, namespace_text, depth);
 }
 
 }  // namespace
@@ -147,9 +146,9 @@ ScopeId push_scope(SemanticIndex& index, std::optional<ScopeId> parent, std::str
 
 void collect_parameters(SemanticIndex& index, std::size_t target, const parser::AstValue& value, std::size_t depth) {
   if (target >= index.symbol_definitions.size() || depth > kMaxWalkDepth) return;
-  if (const auto* scalar = value.as_scalar()) {
+  if (value.is_scalar()) {
     std::vector<std::string_view> names;
-    find_parameter_names(scalar->value.text_view(), names);
+    find_parameter_names(value.scalar().text_view(), names);
     if (names.empty()) return;
     auto& definition = index.symbol_definitions[target];
     for (std::string_view name : names) {
@@ -162,9 +161,8 @@ void collect_parameters(SemanticIndex& index, std::size_t target, const parser::
     }
     return;
   }
-  for (const parser::AstStatement& statement : value.as_block()->items) {
-    if (const parser::AstValue* inner = statement.value()) collect_parameters(index, target, *inner, depth + 1);
-  }
+  for (const parser::AstStatement& statement : value.items())
+    if (!statement.is_comment()) collect_parameters(index, target, statement.value(), depth + 1);
 }
 
 void walk_statements(std::span<const parser::AstStatement> statements, SemanticIndex& index, ScopeId scope,
@@ -172,11 +170,10 @@ void walk_statements(std::span<const parser::AstStatement> statements, SemanticI
                      std::optional<std::string> namespace_text, std::size_t depth) {
   if (depth > kMaxWalkDepth || scope >= index.scopes.size()) return;
   for (const parser::AstStatement& statement : statements) {
-    if (const auto* assignment = statement.as_assignment()) {
-      walk_assignment(index, scope, context, *assignment, param_target, namespace_text, depth);
-    } else if (const auto* item = statement.as_item()) {
-      walk_item(index, scope, context, *item, param_target, namespace_text, depth);
-    }
+    if (statement.is_assignment())
+      walk_assignment(index, scope, context, statement, param_target, namespace_text, depth);
+    else if (statement.is_item())
+      walk_item(index, scope, context, statement, param_target, namespace_text, depth);
   }
 }
 

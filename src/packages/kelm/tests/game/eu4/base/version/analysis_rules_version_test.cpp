@@ -13,6 +13,7 @@
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/schema/source/rule_source.h"
 #include "platform/hash/sha256.h"
+#include "testing/build_paths.h"
 
 namespace kelm::game::eu4::base::version {
 namespace {
@@ -25,7 +26,7 @@ std::array<std::uint8_t, 32> id_with_first_byte(std::uint8_t first) {
 }
 
 TEST(AnalysisRulesVersion, CatalogDigestIsOverTheEmbeddedFileBytes) {
-  std::ifstream in(std::string(KELM_SOURCE_DIR) + "/src/packages/kelm/src/game/eu4/base/data/eu4_builtin_catalog.json",
+  std::ifstream in(kelm::testing::source_dir().string() + "/src/packages/kelm/src/game/eu4/base/data/eu4_builtin_catalog.json",
                    std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

@@ -46,7 +46,7 @@ content::DefinitionModulePolicy policy(content::DuplicateDefinitionsPolicy dupli
 std::vector<std::string> keys_and_values(const DefinitionModule& module) {
   std::vector<std::string> out;
   for (const auto& s : module.definitions) {
-    out.push_back(s.as_assignment()->key + "=" + s.as_assignment()->value.as_scalar()->value.as_text());
+    out.push_back(std::string(s.key()) + "=" + s.value().scalar().as_text());
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "game/eu4/script/script_file_reading.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/build_paths.h"
 
 namespace kelm::game::eu4::script::documents {
 namespace {
@@ -68,7 +69,7 @@ std::vector<std::string> describe_all(const LoadedTextDocuments& loaded) {
   return out;
 }
 
-const fs::path kFixture = fs::path(KELM_TEST_FIXTURES) / "document_loading" / "mod";
+const fs::path kFixture = kelm::testing::fixtures_dir() / "document_loading" / "mod";
 
 // Every test parses through a parse cache of its own.
 class DocumentLoading : public ::testing::Test {

@@ -71,8 +71,8 @@ TEST(EmitTest, RoundTripsParseBackToTheSameReading) {
   EXPECT_TRUE(back.diagnostics.empty());
   ASSERT_EQ(back.statements.size(), 5u);
   EXPECT_TRUE(back.statements[1].is_comment());
-  EXPECT_EQ(back.statements[3].as_assignment()->key, "a key");
-  EXPECT_EQ(back.statements[4].as_assignment()->key, "");
+  EXPECT_EQ(back.statements[3].key(), "a key");
+  EXPECT_EQ(back.statements[4].key(), "");
 }
 
 }  // namespace

@@ -47,20 +47,18 @@ namespace detail {
 // Every block opens a scope of kind Block; the extractor is asked about every assignment in the
 // scope it stands in.
 inline void walk_blocks(const game::eu4::script::extractors::ResourceExtractor& extractor, model::semantic::SemanticIndex& index,
-                        game::eu4::script::WalkContext& context, const std::vector<game::eu4::script::parser::AstStatement>& statements,
+                        game::eu4::script::WalkContext& context, std::span<const game::eu4::script::parser::AstStatement> statements,
                         model::semantic::ScopeId scope) {
   for (const auto& statement : statements) {
-    if (const auto* assignment = statement.as_assignment()) {
-      extractor.extract(index, scope, context, assignment->key, assignment->key_span.start, assignment->value);
-    }
-    const auto* value = statement.value();
-    if (value == nullptr || !value->is_block()) continue;
+    if (statement.is_assignment())
+      extractor.extract(index, scope, context, statement.key(), statement.key_span().start, statement.value());
+    if (statement.is_comment() || !statement.value().is_block()) continue;
     model::semantic::ScopeNode node;
     node.id = index.scopes.size();
     node.kind = model::semantic::ScopeKind::Block;
     node.parent = scope;
     index.scopes.push_back(node);
-    walk_blocks(extractor, index, context, value->as_block()->items, node.id);
+    walk_blocks(extractor, index, context, statement.value().items(), node.id);
   }
 }
 

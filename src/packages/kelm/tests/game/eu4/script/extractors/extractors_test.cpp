@@ -82,17 +82,17 @@ TEST(BlockHelpers, Operations) {
   const auto statements = parse(
       "b = { { nested } a 1 k = v \"q\" k = { { z } x y } k = w yes_key = YES quoted = \"yes\" no_key = no "
       "inner = { k = first } inner = { k = second } # c\n }");
-  const parser::AstValue& b = *statements[0].value();
+  const parser::AstValue& b = statements[0].value();
   EXPECT_EQ(scalar_item_texts(b), (std::vector<std::string>{"a", "1", "v", "q", "w", "YES", "yes", "no"}));
   EXPECT_EQ(values_of_key(b, "k"), (std::vector<std::string>{"v", "x", "y", "w"}));
   EXPECT_EQ(child_block_keys(b, "inner"), (std::vector<std::string>{"k", "k"}));
   EXPECT_EQ(yes_keys(b), (std::vector<std::string>{"yes_key", "quoted"}));
   EXPECT_EQ(first_scalar_of(b, "k"), "v");
   EXPECT_EQ(first_scalar_of(b, "inner"), std::nullopt);
-  EXPECT_EQ(nested_scalar(b.as_block()->items, "inner", "k"), "first");
-  EXPECT_EQ(nested_scalar(b.as_block()->items, "inner", "missing"), std::nullopt);
+  EXPECT_EQ(nested_scalar(b.items(), "inner", "k"), "first");
+  EXPECT_EQ(nested_scalar(b.items(), "inner", "missing"), std::nullopt);
   const auto scalar_statements = parse("s = x");
-  const parser::AstValue& scalar = *scalar_statements[0].value();
+  const parser::AstValue& scalar = scalar_statements[0].value();
   EXPECT_TRUE(scalar_item_texts(scalar).empty());
   EXPECT_TRUE(values_of_key(scalar, "s").empty());
   EXPECT_TRUE(yes_keys(scalar).empty());

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "game/eu4/script/parser/parsed_statements.h"
+#include "game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/script_syntax.h"
 
 namespace kelm::game::eu4::script::parser {
@@ -62,9 +67,25 @@ TEST(AstTest, EqualityComparesSpansAndReadsTheSameIgnoresThem) {
   EXPECT_EQ(a, make(0));
   EXPECT_NE(a, b);
   EXPECT_TRUE(reads_the_same(a, b));
-  AstStatement c = a;
-  c.as_assignment()->key = "z";
-  EXPECT_FALSE(reads_the_same(a, c));
+  const AstStatement copy = a;
+  EXPECT_EQ(copy, a);
+  EXPECT_FALSE(reads_the_same(a, AstStatement::assignment("z", a.key_span(), a.value(), a.span())));
+}
+
+// A tree owns its texts: it stays whole after the text it was parsed from is gone (under the
+// address sanitizer a view into the freed text would be reported).
+TEST(AstTest, TreeOutlivesTheTextItWasParsedFrom) {
+  auto text = std::make_unique<std::string>("a_rather_long_key_name = { \"quoted text past the inline size\" } # note\n");
+  ParsedStatements parsed = parse_clausewitz_statements(ScriptSyntax::Clausewitz, *text);
+  text->assign(text->size(), 'x');
+  text.reset();
+  ASSERT_EQ(parsed.statements.size(), 2u);
+  EXPECT_EQ(parsed.statements[0].key(), "a_rather_long_key_name");
+  EXPECT_EQ(parsed.statements[0].value().items()[0].value().scalar().text(), "quoted text past the inline size");
+  EXPECT_EQ(parsed.statements[1].text(), "note");
+  const std::vector<AstStatement> copy = parsed.statements;
+  parsed = ParsedStatements{};
+  EXPECT_EQ(copy[0].key(), "a_rather_long_key_name");
 }
 
 TEST(ParsedStatementsTest, ReadFailure) {

@@ -65,19 +65,21 @@ TEST(ParserTest, StatementShapes) {
 TEST(ParserTest, SpansOfStatementsAndBlocks) {
   const auto p = parse_unrecovered_statements(ScriptSyntax::Clausewitz, "key = {\n\tx = 1\n}\n{ a }");
   ASSERT_EQ(p.statements.size(), 2u);
-  const auto& a = *p.statements[0].as_assignment();
-  EXPECT_EQ(a.key_span, (SpanRange{Span{1, 1, 0}, Span{1, 4, 3}}));
-  EXPECT_EQ(a.value.span(), (SpanRange{Span{1, 7, 6}, Span{3, 2, 16}}));
-  EXPECT_EQ(a.span, (SpanRange{Span{1, 1, 0}, Span{3, 2, 16}}));
-  const auto& inner = *a.value.as_block()->items[0].as_assignment();
-  EXPECT_EQ(inner.value.span(), (SpanRange{Span{2, 6, 13}, Span{2, 7, 14}}));
-  const auto& item = *p.statements[1].as_item();
-  EXPECT_EQ(item.span, item.value.span());
-  EXPECT_EQ(item.span, (SpanRange{Span{4, 1, 17}, Span{4, 6, 22}}));
+  const auto& a = p.statements[0];
+  ASSERT_TRUE(a.is_assignment());
+  EXPECT_EQ(a.key_span(), (SpanRange{Span{1, 1, 0}, Span{1, 4, 3}}));
+  EXPECT_EQ(a.value().span(), (SpanRange{Span{1, 7, 6}, Span{3, 2, 16}}));
+  EXPECT_EQ(a.span(), (SpanRange{Span{1, 1, 0}, Span{3, 2, 16}}));
+  const auto& inner = a.value().items()[0];
+  EXPECT_EQ(inner.value().span(), (SpanRange{Span{2, 6, 13}, Span{2, 7, 14}}));
+  const auto& item = p.statements[1];
+  ASSERT_TRUE(item.is_item());
+  EXPECT_EQ(item.span(), item.value().span());
+  EXPECT_EQ(item.span(), (SpanRange{Span{4, 1, 17}, Span{4, 6, 22}}));
 
   // An unclosed block ends at the last token before the end of the text.
   const auto open = parse_unrecovered_statements(ScriptSyntax::Clausewitz, "a = { b\n");
-  EXPECT_EQ(open.statements[0].as_assignment()->value.span().end, (Span{2, 1, 8}));
+  EXPECT_EQ(open.statements[0].value().span().end, (Span{2, 1, 8}));
   ASSERT_EQ(open.diagnostics.size(), 1u);
   EXPECT_EQ(open.diagnostics[0].span, SpanRange::empty_at(Span{2, 1, 8}));
 }

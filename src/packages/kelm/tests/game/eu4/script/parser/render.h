@@ -11,33 +11,37 @@ namespace kelm::game::eu4::script::parser::testing {
 
 inline std::string render_scalar(const ScalarValue& v) {
   switch (v.kind()) {
-    case ScalarValue::Kind::Identifier: return v.text();
-    case ScalarValue::Kind::String: return "\"" + v.text() + "\"";
-    case ScalarValue::Kind::Number: return "n:" + v.text();
+    case ScalarValue::Kind::Identifier: return std::string(v.text());
+    case ScalarValue::Kind::String: return "\"" + std::string(v.text()) + "\"";
+    case ScalarValue::Kind::Number: return "n:" + std::string(v.text());
     case ScalarValue::Kind::Bool: return v.flag() ? "yes" : "no";
   }
   return "?";
 }
 
-std::string render(const std::vector<AstStatement>& statements);
+std::string render(std::span<const AstStatement> statements);
 
 inline std::string render_value(const AstValue& v) {
-  if (const auto* s = v.as_scalar()) return render_scalar(s->value);
-  return "{" + render(v.as_block()->items) + "}";
+  if (v.is_scalar()) return render_scalar(v.scalar());
+  return "{" + render(v.items()) + "}";
 }
 
-inline std::string render(const std::vector<AstStatement>& statements) {
+inline std::string render(std::span<const AstStatement> statements) {
   std::string out;
   for (const auto& s : statements) {
     if (!out.empty()) out += ' ';
-    if (const auto* a = s.as_assignment())
-      out += a->key + "=" + render_value(a->value);
-    else if (const auto* i = s.as_item())
-      out += render_value(i->value);
+    if (s.is_assignment())
+      out += std::string(s.key()) + "=" + render_value(s.value());
+    else if (s.is_item())
+      out += render_value(s.value());
     else
-      out += "#" + s.as_comment()->text;
+      out += "#" + std::string(s.text());
   }
   return out;
+}
+
+inline std::string render(const std::vector<AstStatement>& statements) {
+  return render(std::span<const AstStatement>(statements));
 }
 
 inline std::string render_codes(const std::vector<ParseDiagnostic>& diagnostics) {

@@ -16,11 +16,12 @@
 #include "model/scope/scope_registry.h"
 #include "model/semantic/semantic_index.h"
 #include "model/semantic/symbol_kind.h"
+#include "testing/build_paths.h"
 
 namespace kelm::testing {
 
 inline std::string read_fixture(std::string_view relative) {
-  std::ifstream in(std::string(KELM_TEST_FIXTURES) + "/" + std::string(relative), std::ios::binary);
+  std::ifstream in(kelm::testing::fixtures_dir() / relative, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

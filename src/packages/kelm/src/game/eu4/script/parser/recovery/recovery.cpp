@@ -89,13 +89,12 @@ bool one_assignment_among_comments(const std::vector<AstStatement>& statements) 
 }
 
 // The set of (statement start, parent start) pairs of every assignment and item, sorted.
-void collect_shape(const std::vector<AstStatement>& list, std::uint64_t parent, std::vector<std::uint64_t>& out) {
+void collect_shape(std::span<const AstStatement> list, std::uint64_t parent, std::vector<std::uint64_t>& out) {
   for (const auto& s : list) {
     if (s.is_comment()) continue;
     const std::uint64_t start = s.span().start.offset;
     out.push_back(((start + 1) << 32) | parent);
-    if (const AstValue* v = s.value())
-      if (const auto* b = v->as_block()) collect_shape(b->items, start + 1, out);
+    collect_shape(s.value().items(), start + 1, out);
   }
 }
 

@@ -1,0 +1,3 @@
+NDefines = {
+	NGame = { START_DATE = "1444.11.11" }
+}

@@ -1,0 +1,203 @@
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+
+#include <fmt/format.h>
+
+#include "game/eu4/analysis/param_contracts/param_contracts.h"
+#include "game/eu4/base/snapshot/data_layout.h"
+#include "game/eu4/base/version/analysis_rules_version.h"
+#include "game/eu4/content/families/registry.h"
+#include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
+#include "model/game_path/game_path.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+namespace sem = model::semantic;
+
+namespace {
+
+// Copies `in` element by element through `fn`, with the final length reserved once.
+template <typename Out, typename In, typename Fn>
+std::vector<Out> project(const std::vector<In>& in, Fn&& fn) {
+  std::vector<Out> out;
+  out.reserve(in.size());
+  for (const auto& e : in) out.push_back(fn(e));
+  return out;
+}
+
+template <typename Record>
+BaseResourceEntry line_entry(const Record& r) {
+  return BaseResourceEntry{r.key, r.path, r.line, r.column};
+}
+
+DocumentParseStats family_counts_only(const DocumentParseStats& stats) {
+  DocumentParseStats out;
+  out.clausewitz = stats.clausewitz;
+  out.localisation = stats.localisation;
+  out.csv = stats.csv;
+  out.json = stats.json;
+  return out;
+}
+
+// A scripted effect without a contract gets the registered one; other kinds carry none.
+void settle_param_contract(sem::SymbolDefinition& d) {
+  if (d.kind != sem::SymbolKind::ScriptedEffect) {
+    d.param_contract.reset();
+  } else if (!d.param_contract) {
+    d.param_contract = analysis::param_contracts::lookup_param_contract(d.name);
+  }
+}
+
+}  // namespace
+
+std::string base_game_mod_id(std::string_view game) { return fmt::format("__game__{}", game); }
+
+BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scripts(
+    std::string_view game_version, std::vector<std::string> inventory_paths, const sem::SemanticIndex& index,
+    const DocumentParseStats& parse_stats, std::vector<std::uint8_t> parsed_scripts) {
+  BaseAnalysisSnapshot s;
+  s.game = "eu4";
+  s.game_version = std::string(game_version);
+  s.analysis_rules_version = version::analysis_rules_version();
+  s.generated_by_cli_version = std::string(kGeneratedByCliVersion);
+  s.inventory_paths = std::move(inventory_paths);
+  s.parsed_scripts = std::move(parsed_scripts);
+  s.documents = project<BaseInventoryDocument>(
+      index.documents, [](const sem::DocumentRecord& d) { return BaseInventoryDocument{d.path, d.family, d.parse_ok}; });
+  s.scopes = project<BaseScopeNode>(index.scopes, [](const sem::ScopeNode& n) {
+    return BaseScopeNode{n.kind, n.parent, n.this_scope, n.aliases, n.path, n.line, n.column, n.key};
+  });
+  s.symbol_definitions = project<BaseSymbolDefinition>(index.symbol_definitions, [](const sem::SymbolDefinition& d) {
+    return BaseSymbolDefinition{d.kind,           d.id,           d.module,          d.name,
+                                d.path,           d.line,         d.column,          d.scope_id,
+                                d.this_scope,     d.inferred_this, d.inferred_scopes, d.from_scopes,
+                                d.root_scopes,    d.parameters,   d.optional_parameters, d.param_contract,
+                                d.block_parameters};
+  });
+  s.symbol_references = project<BaseSymbolReference>(index.symbol_references, [](const sem::SymbolReference& r) {
+    return BaseSymbolReference{r.kind,   r.name,     r.module,         r.path,     r.line,
+                               r.column, r.scope_id, r.argument_names, r.arguments};
+  });
+  s.alias_usages = project<BaseAliasUsage>(index.alias_usages, [](const sem::AliasUsage& a) {
+    return BaseAliasUsage{a.alias, a.path, a.line, a.column, a.scope_id};
+  });
+  s.key_usages = project<BaseKeyUsage>(index.key_usages, [](const sem::KeyUsage& k) {
+    return BaseKeyUsage{k.key, k.path, k.line, k.column, k.scope_id, k.this_scope};
+  });
+  s.scalar_assignments = project<BaseScalarAssignment>(index.scalar_assignments, [](const sem::ScalarAssignment& a) {
+    return BaseScalarAssignment{a.key, a.value, a.path, a.line, a.column, a.scope_id};
+  });
+  s.localisation_definitions =
+      project<BaseResourceEntry>(index.localisation_definitions, line_entry<sem::LocalisationDefinition>);
+  s.localisation_duplicates =
+      project<BaseResourceEntry>(index.localisation_duplicates, [](const sem::LocalisationDuplicate& d) {
+        return BaseResourceEntry{d.key, d.path, d.previous_line, d.line};
+      });
+  s.ui_definitions = project<BaseResourceEntry>(index.ui_definitions, [](const sem::UiDefinition& u) {
+    return BaseResourceEntry{u.name, u.path, u.line, u.column};
+  });
+  s.resource_references = project<BaseResourceReference>(index.resource_references, [](const sem::ResourceReference& r) {
+    return BaseResourceReference{r.kind, r.value, r.path, r.line, r.column};
+  });
+  s.csv_rows = project<BaseResourceEntry>(index.csv_rows, line_entry<sem::CsvRow>);
+  s.json_properties = project<BaseResourceEntry>(index.json_properties, line_entry<sem::JsonProperty>);
+  s.script_parse_issue_count = parse_stats.clausewitz.issues;
+  s.document_count = index.documents.size();
+  s.parse_stats = family_counts_only(parse_stats);
+  return s;
+}
+
+sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index() const {
+  const std::string mod = base_game_mod_id(game);
+  sem::SemanticIndex index;
+  index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
+    return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
+  });
+  index.scopes.reserve(scopes.size());
+  for (const auto& n : scopes) {
+    index.scopes.push_back(sem::ScopeNode{index.scopes.size(), n.kind, n.parent, n.this_scope, n.aliases, mod, n.path,
+                                          n.line, n.column, n.key});
+  }
+  index.symbol_definitions = project<sem::SymbolDefinition>(symbol_definitions, [&](const BaseSymbolDefinition& d) {
+    sem::SymbolDefinition out{d.kind,          d.id,           d.module,          d.name,
+                              mod,             d.path,         d.line,            d.column,
+                              d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
+                              d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
+                              d.param_contract, d.block_parameters};
+    // A declared scope the mask cannot hold (only damaged data has one) is left out.
+    if (out.inferred_scopes.empty() && out.inferred_this.is_known() &&
+        out.inferred_this.scope.value < ScopeSet::kCapacity) {
+      out.inferred_scopes.insert(out.inferred_this.scope);
+    }
+    return out;
+  });
+  index.symbol_references = project<sem::SymbolReference>(symbol_references, [&](const BaseSymbolReference& r) {
+    return sem::SymbolReference{r.kind,   r.name,   r.module,   mod,
+                                r.path,   r.line,   r.column,   r.scope_id,
+                                r.argument_names, r.arguments};
+  });
+  index.alias_usages = project<sem::AliasUsage>(alias_usages, [&](const BaseAliasUsage& a) {
+    return sem::AliasUsage{a.alias, mod, a.path, a.line, a.column, a.scope_id};
+  });
+  index.key_usages = project<sem::KeyUsage>(key_usages, [&](const BaseKeyUsage& k) {
+    return sem::KeyUsage{k.key, mod, k.path, k.line, k.column, k.scope_id, k.this_scope};
+  });
+  index.scalar_assignments = project<sem::ScalarAssignment>(scalar_assignments, [&](const BaseScalarAssignment& a) {
+    return sem::ScalarAssignment{a.key, a.value, mod, a.path, a.line, a.column, a.scope_id};
+  });
+  index.localisation_definitions = project<sem::LocalisationDefinition>(
+      localisation_definitions,
+      [&](const BaseResourceEntry& e) { return sem::LocalisationDefinition{e.key, mod, e.path, e.first, e.second}; });
+  index.localisation_duplicates = project<sem::LocalisationDuplicate>(
+      localisation_duplicates,
+      [&](const BaseResourceEntry& e) { return sem::LocalisationDuplicate{e.key, mod, e.path, e.first, e.second}; });
+  index.ui_definitions = project<sem::UiDefinition>(
+      ui_definitions, [&](const BaseResourceEntry& e) { return sem::UiDefinition{e.key, mod, e.path, e.first, e.second}; });
+  index.resource_references = project<sem::ResourceReference>(resource_references, [&](const BaseResourceReference& r) {
+    return sem::ResourceReference{r.kind, r.value, mod, r.path, r.line, r.column};
+  });
+  index.csv_rows = project<sem::CsvRow>(
+      csv_rows, [&](const BaseResourceEntry& e) { return sem::CsvRow{e.key, mod, e.path, e.first, e.second}; });
+  index.json_properties = project<sem::JsonProperty>(
+      json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; });
+  for (auto& d : index.symbol_definitions) settle_param_contract(d);
+  return index;
+}
+
+std::expected<std::vector<script::ParsedScriptFile>, std::string> BaseAnalysisSnapshot::decode_parsed_scripts(
+    const std::filesystem::path& game_root) const {
+  if (parsed_scripts.empty()) return std::vector<script::ParsedScriptFile>{};
+  auto stored = script::parse_cache::decode_stored_parsed_script_files(parsed_scripts);
+  if (!stored) return std::unexpected(stored.error().display());
+  const auto& families = content::families::eu4();
+  std::vector<script::ParsedScriptFile> files;
+  files.reserve(stored->size());
+  for (auto& record : *stored) {
+    script::ParsedScriptFile file;
+    const auto game_path = model::game_path::GamePath::parse(record.relative_path);  // validated when read
+    file.mod_id = std::move(record.mod_id);
+    file.path = game_path->to_physical(game_root);
+    file.content_family = families.family_for_path(*game_path);
+    file.file_kind = content::ScriptFileKind(record.file_kind);
+    file.module_name = std::move(record.module_name);
+    file.ast.path = record.relative_path;
+    file.ast.statements = std::move(record.ast.statements);
+    file.relative_path = std::move(record.relative_path);
+    file.source = std::move(record.source);
+    file.parse_issues = std::move(record.parse_issues);
+    file.parse_cache_hit = true;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::uint64_t BaseAnalysisSnapshot::symbol_scope_items() const {
+  return scopes.size() + symbol_definitions.size() + symbol_references.size() + alias_usages.size() +
+         key_usages.size() + scalar_assignments.size();
+}
+
+std::uint64_t BaseAnalysisSnapshot::localisation_ui_resources_items() const {
+  return localisation_definitions.size() + localisation_duplicates.size() + ui_definitions.size() +
+         resource_references.size();
+}
+
+}  // namespace kelm::game::eu4::base::snapshot

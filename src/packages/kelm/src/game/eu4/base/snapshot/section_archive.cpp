@@ -1,0 +1,385 @@
+#include "game/eu4/base/snapshot/section_archive.h"
+
+#include <fmt/format.h>
+
+#include "model/game_path/game_path.h"
+#include "platform/archive/reader.h"
+#include "platform/archive/validator.h"
+#include "platform/archive/writer.h"
+#include "util/expected.h"
+
+namespace kelm::game::eu4::base::snapshot {
+namespace {
+
+namespace sem = model::semantic;
+
+// The root records of the six sections, as views of one snapshot: sections are archived straight
+// from the snapshot and read straight into it, never through copied section records.
+BaseAnalysisSnapshot& placeholder() {
+  static BaseAnalysisSnapshot empty;
+  return empty;
+}
+struct MetadataRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+struct InventoryRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+struct SymbolScopeRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+struct ResourcesRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+struct StructuredRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+struct ParsedScriptsRoot {
+  BaseAnalysisSnapshot* s = &placeholder();
+};
+
+}  // namespace
+}  // namespace kelm::game::eu4::base::snapshot
+
+namespace kelm::platform::archive {
+
+namespace snap = game::eu4::base::snapshot;
+namespace sem = model::semantic;
+
+// A scope slot: tag (0 known, 1 none), one padding byte, the 16-bit scope type id.
+template <>
+struct Leaf<model::scope::MaybeScope> {
+  static constexpr bool kDefined = true;
+  static constexpr std::size_t kSize = 4;
+  static constexpr std::size_t kAlign = 2;
+  static void write(const model::scope::MaybeScope& s, std::uint8_t* out) {
+    out[0] = s.is_known() ? 0 : 1;
+    const std::uint16_t id = s.is_known() ? s.scope.value : 0;
+    std::memcpy(out + 2, &id, 2);
+  }
+  static bool valid(const std::uint8_t* p) { return p[0] <= 1; }
+  static model::scope::MaybeScope read(const std::uint8_t* p) {
+    if (p[0] == 1) return model::scope::MaybeScope::unknown();
+    std::uint16_t id;
+    std::memcpy(&id, p + 2, 2);
+    return model::scope::MaybeScope::known(model::scope::ScopeType(id));
+  }
+};
+
+// A scope set: its 128-bit mask as 16 little-endian bytes.
+template <>
+struct Leaf<model::scope::ScopeSet> {
+  static constexpr bool kDefined = true;
+  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kAlign = 16;
+  static void write(const model::scope::ScopeSet& s, std::uint8_t* out) {
+    std::memcpy(out, &s.low, 8);
+    std::memcpy(out + 8, &s.high, 8);
+  }
+  static bool valid(const std::uint8_t*) { return true; }
+  static model::scope::ScopeSet read(const std::uint8_t* p) {
+    model::scope::ScopeSet s;
+    std::memcpy(&s.low, p, 8);
+    std::memcpy(&s.high, p + 8, 8);
+    return s;
+  }
+};
+
+template <>
+struct Enum<sem::ScopeKind> {
+  static constexpr bool kDefined = true;
+  static constexpr bool valid(std::uint8_t v) { return v <= 8 && v != 2; }
+};
+template <>
+struct Enum<sem::SymbolKind> {
+  static constexpr bool kDefined = true;
+  static constexpr bool valid(std::uint8_t v) { return v <= 5; }
+};
+template <>
+struct Enum<sem::DocumentFamily> {
+  static constexpr bool kDefined = true;
+  static constexpr bool valid(std::uint8_t v) { return v <= 3; }
+};
+
+#define KELM_ARCHIVE_RECORD(Type, ...)           \
+  template <>                                    \
+  struct Record<Type> {                          \
+    static constexpr bool kDefined = true;       \
+    template <typename V, typename R>            \
+    static void fields(V& v, R& r) __VA_ARGS__   \
+  };
+
+KELM_ARCHIVE_RECORD(snap::BaseInventoryDocument, {
+  v(r.path);
+  v(r.family);
+  v(r.parse_ok);
+})
+KELM_ARCHIVE_RECORD(snap::BaseScopeNode, {
+  v(r.kind);
+  v(as_u32(r.parent));
+  v(r.this_scope);
+  v(r.aliases);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(r.key);
+})
+KELM_ARCHIVE_RECORD(sem::ConditionalRequirement, {
+  v(r.when_present);
+  v(r.requires_any_of);
+})
+KELM_ARCHIVE_RECORD(sem::ParamContract, {
+  v(r.required_all);
+  v(r.optional);
+  v(r.one_of_groups);
+  v(r.conditional_required);
+})
+KELM_ARCHIVE_RECORD(snap::BaseSymbolDefinition, {
+  v(r.kind);
+  v(r.id);
+  v(r.module);
+  v(r.name);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(as_u32(r.scope_id));
+  v(r.this_scope);
+  v(r.inferred_this);
+  v(r.inferred_scopes);
+  v(r.from_scopes);
+  v(r.root_scopes);
+  v(r.parameters);
+  v(r.optional_parameters);
+  v(r.param_contract);
+  v(r.block_parameters);
+})
+KELM_ARCHIVE_RECORD(snap::BaseSymbolReference, {
+  v(r.kind);
+  v(r.name);
+  v(r.module);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(as_u32(r.scope_id));
+  v(r.argument_names);
+  v(r.arguments);
+})
+KELM_ARCHIVE_RECORD(snap::BaseAliasUsage, {
+  v(r.alias);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(as_u32(r.scope_id));
+})
+KELM_ARCHIVE_RECORD(snap::BaseKeyUsage, {
+  v(r.key);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(as_u32(r.scope_id));
+  v(r.this_scope);
+})
+KELM_ARCHIVE_RECORD(snap::BaseScalarAssignment, {
+  v(r.key);
+  v(r.value);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+  v(as_u32(r.scope_id));
+})
+KELM_ARCHIVE_RECORD(snap::BaseResourceReference, {
+  v(r.kind);
+  v(r.value);
+  v(r.path);
+  v(as_u32(r.line));
+  v(as_u32(r.column));
+})
+KELM_ARCHIVE_RECORD(snap::BaseResourceEntry, {
+  v(r.key);
+  v(r.path);
+  v(as_u32(r.first));
+  v(as_u32(r.second));
+})
+KELM_ARCHIVE_RECORD(snap::MetadataRoot, {
+  v(r.s->game);
+  v(r.s->game_version);
+  v(r.s->analysis_rules_version);
+  v(r.s->generated_by_cli_version);
+})
+KELM_ARCHIVE_RECORD(snap::InventoryRoot, {
+  auto& s = *r.s;
+  v(s.inventory_paths);
+  v(s.documents);
+  v(as_u32(s.script_parse_issue_count));
+  v(as_u32(s.document_count));
+  for (auto* f : {&s.parse_stats.clausewitz, &s.parse_stats.localisation, &s.parse_stats.csv, &s.parse_stats.json}) {
+    v(as_u32(f->documents));
+    v(as_u32(f->parse_failed_documents));
+    v(as_u32(f->issues));
+  }
+})
+KELM_ARCHIVE_RECORD(snap::SymbolScopeRoot, {
+  v(r.s->scopes);
+  v(r.s->symbol_definitions);
+  v(r.s->symbol_references);
+  v(r.s->alias_usages);
+  v(r.s->key_usages);
+  v(r.s->scalar_assignments);
+})
+KELM_ARCHIVE_RECORD(snap::ResourcesRoot, {
+  v(r.s->localisation_definitions);
+  v(r.s->localisation_duplicates);
+  v(r.s->ui_definitions);
+  v(r.s->resource_references);
+})
+KELM_ARCHIVE_RECORD(snap::StructuredRoot, {
+  v(r.s->csv_rows);
+  v(r.s->json_properties);
+})
+KELM_ARCHIVE_RECORD(snap::ParsedScriptsRoot, { v(r.s->parsed_scripts); })
+
+#undef KELM_ARCHIVE_RECORD
+
+}  // namespace kelm::platform::archive
+
+namespace kelm::game::eu4::base::snapshot {
+namespace {
+
+namespace archive = platform::archive;
+
+template <typename Root>
+std::expected<std::vector<std::uint8_t>, std::string> write_root(const BaseAnalysisSnapshot& snapshot) {
+  archive::VectorSink sink;
+  archive::ArchiveWriter writer(sink);
+  // The view only reads through the pointer when writing.
+  const Root root{const_cast<BaseAnalysisSnapshot*>(&snapshot)};
+  if (auto written = writer.write_root(root); !written) return std::unexpected(std::move(written.error()));
+  return std::move(sink.bytes());
+}
+
+template <typename Root>
+std::expected<void, std::string> read_root(std::span<const std::uint8_t> bytes, BaseAnalysisSnapshot& out) {
+  archive::ArchiveValidator validator(bytes, archive::default_allocation_budget(bytes.size()));
+  auto root = validator.template validate_root<Root>();
+  if (!root) return std::unexpected(std::move(root.error()));
+  Root view{&out};
+  archive::ArchiveReader(bytes).decode(*root, view);
+  return {};
+}
+
+// What the archive format does not know: game paths must be valid, and scope indexes must name a
+// stored scope node, since code indexes `scopes` with them.
+std::expected<void, std::string> check_path(const std::string& path) {
+  if (model::game_path::validate(path)) return {};
+  return std::unexpected(fmt::format("invalid game path `{}`", path));
+}
+
+template <typename Records>
+std::expected<void, std::string> check_paths(const Records& records) {
+  for (const auto& r : records) {
+    if (auto ok = check_path(r.path); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_scope_index(std::uint64_t index, std::uint64_t count) {
+  if (index < count) return {};
+  return std::unexpected(fmt::format("scope index {} is not below the scope count {}", index, count));
+}
+
+template <typename Records>
+std::expected<void, std::string> check_scope_indexes(const Records& records, std::uint64_t count) {
+  for (const auto& r : records) {
+    if (auto ok = check_scope_index(r.scope_id, count); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_symbol_scope(const BaseAnalysisSnapshot& s) {
+  const std::uint64_t count = s.scopes.size();
+  for (const auto& n : s.scopes) {
+    if (n.parent) KELM_TRY_VOID(check_scope_index(*n.parent, count));
+  }
+  KELM_TRY_VOID(check_paths(s.scopes));
+  KELM_TRY_VOID(check_paths(s.symbol_definitions));
+  KELM_TRY_VOID(check_scope_indexes(s.symbol_definitions, count));
+  KELM_TRY_VOID(check_paths(s.symbol_references));
+  KELM_TRY_VOID(check_scope_indexes(s.symbol_references, count));
+  KELM_TRY_VOID(check_paths(s.alias_usages));
+  KELM_TRY_VOID(check_scope_indexes(s.alias_usages, count));
+  KELM_TRY_VOID(check_paths(s.key_usages));
+  KELM_TRY_VOID(check_scope_indexes(s.key_usages, count));
+  KELM_TRY_VOID(check_paths(s.scalar_assignments));
+  return check_scope_indexes(s.scalar_assignments, count);
+}
+
+std::expected<void, std::string> check_section(SnapshotWireSectionName section, const BaseAnalysisSnapshot& s) {
+  switch (section) {
+    case SnapshotWireSectionName::InventoryDocuments:
+      return check_paths(s.documents);  // inventory paths are checked by the decoder, with their own message
+    case SnapshotWireSectionName::SymbolScope:
+      return check_symbol_scope(s);
+    case SnapshotWireSectionName::LocalisationUiResources:
+      KELM_TRY_VOID(check_paths(s.localisation_definitions));
+      KELM_TRY_VOID(check_paths(s.localisation_duplicates));
+      KELM_TRY_VOID(check_paths(s.ui_definitions));
+      return check_paths(s.resource_references);
+    case SnapshotWireSectionName::StructuredData:
+      KELM_TRY_VOID(check_paths(s.csv_rows));
+      return check_paths(s.json_properties);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,
+                                                                      const BaseAnalysisSnapshot& snapshot) {
+  switch (section) {
+    case SnapshotWireSectionName::Metadata:
+      return write_root<MetadataRoot>(snapshot);
+    case SnapshotWireSectionName::InventoryDocuments:
+      return write_root<InventoryRoot>(snapshot);
+    case SnapshotWireSectionName::SymbolScope:
+      return write_root<SymbolScopeRoot>(snapshot);
+    case SnapshotWireSectionName::LocalisationUiResources:
+      return write_root<ResourcesRoot>(snapshot);
+    case SnapshotWireSectionName::StructuredData:
+      return write_root<StructuredRoot>(snapshot);
+    case SnapshotWireSectionName::ParsedScripts:
+      return write_root<ParsedScriptsRoot>(snapshot);
+  }
+  return std::unexpected(std::string("unknown section"));
+}
+
+std::expected<void, std::string> read_section_archive(SnapshotWireSectionName section,
+                                                      std::span<const std::uint8_t> archive,
+                                                      BaseAnalysisSnapshot& out) {
+  std::expected<void, std::string> read;
+  switch (section) {
+    case SnapshotWireSectionName::Metadata:
+      read = read_root<MetadataRoot>(archive, out);
+      break;
+    case SnapshotWireSectionName::InventoryDocuments:
+      read = read_root<InventoryRoot>(archive, out);
+      break;
+    case SnapshotWireSectionName::SymbolScope:
+      read = read_root<SymbolScopeRoot>(archive, out);
+      break;
+    case SnapshotWireSectionName::LocalisationUiResources:
+      read = read_root<ResourcesRoot>(archive, out);
+      break;
+    case SnapshotWireSectionName::StructuredData:
+      read = read_root<StructuredRoot>(archive, out);
+      break;
+    case SnapshotWireSectionName::ParsedScripts:
+      read = read_root<ParsedScriptsRoot>(archive, out);
+      break;
+  }
+  if (read) read = check_section(section, out);
+  if (!read) out = BaseAnalysisSnapshot{};  // nothing of a damaged section is kept
+  return read;
+}
+
+}  // namespace kelm::game::eu4::base::snapshot

@@ -1,0 +1,28 @@
+#pragma once
+// The archive of each snapshot section: its records laid out in the zero-copy archive format,
+// the root record last. Writing reads the snapshot; reading fills only the fields of its own
+// section into a fresh snapshot.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "game/eu4/base/snapshot/wire_bundle.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+// Size of each section's root record, in section order.
+inline constexpr std::uint64_t kSectionRootSize[kSectionCount] = {32, 72, 48, 32, 16, 8};
+
+// The archive bytes of `section`, or the archive format's error text.
+std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,
+                                                                      const BaseAnalysisSnapshot& snapshot);
+
+// Validates and reads one section's archive (16-byte aligned, root at the end) into `out`.
+std::expected<void, std::string> read_section_archive(SnapshotWireSectionName section,
+                                                      std::span<const std::uint8_t> archive,
+                                                      BaseAnalysisSnapshot& out);
+
+}  // namespace kelm::game::eu4::base::snapshot

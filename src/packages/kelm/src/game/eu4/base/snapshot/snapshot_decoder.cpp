@@ -1,0 +1,144 @@
+#include "game/eu4/base/snapshot/snapshot_decoder.h"
+
+#include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "game/eu4/base/snapshot/build_observer.h"
+#include "game/eu4/base/snapshot/data_layout.h"
+#include "game/eu4/base/snapshot/section_archive.h"
+#include "game/eu4/base/snapshot/snapshot_encoder.h"
+#include "model/game_path/game_path.h"
+#include "platform/gzip/gzip.h"
+#include "util/assert.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+namespace {
+
+using Slots = std::array<std::optional<BaseAnalysisSnapshot>, kSectionCount>;
+
+std::expected<BaseAnalysisSnapshot, std::string> decode_section(const SnapshotWireSection& section,
+                                                                 std::uint64_t max_section_bytes) {
+  const std::string_view name = section_name_text(section.name);
+  if (sha256_hex(section.payload) != section.sha256) {
+    return std::unexpected(fmt::format("base data section verification failed: {}", sanitize_counter_name(name)));
+  }
+  auto archive = platform::gzip::gzip_decompress(section.payload, section.uncompressed_bytes, max_section_bytes);
+  if (!archive) return std::unexpected(fmt::format("failed to decompress base data section {}: {}", name, archive.error()));
+  BaseAnalysisSnapshot part;
+  if (auto read = read_section_archive(section.name, archive->view(), part); !read) {
+    return std::unexpected(fmt::format("failed to parse base data section {}: {}", name, read.error()));
+  }
+  return part;
+}
+
+std::expected<void, std::string> check_inventory(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    if (auto valid = model::game_path::validate(path); !valid) {
+      return std::unexpected(fmt::format("base data snapshot inventory is invalid: {}",
+                                         model::game_path::GamePathError{path, valid.error()}.display()));
+    }
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(paths.size());
+  for (const auto& path : paths) {
+    if (!seen.insert(path).second) {
+      return std::unexpected(fmt::format("base data snapshot inventory is invalid: `{}` is listed more than once", path));
+    }
+  }
+  return {};
+}
+
+// Moves each section's fields out of its slot.
+BaseAnalysisSnapshot assemble(Slots& slots) {
+  auto& meta = *slots[0];
+  auto& inventory = *slots[1];
+  auto& symbols = *slots[2];
+  auto& resources = *slots[3];
+  auto& structured = *slots[4];
+  auto& scripts = *slots[5];
+  BaseAnalysisSnapshot s;
+  s.game = std::move(meta.game);
+  s.game_version = std::move(meta.game_version);
+  s.analysis_rules_version = std::move(meta.analysis_rules_version);
+  s.generated_by_cli_version = std::move(meta.generated_by_cli_version);
+  s.inventory_paths = std::move(inventory.inventory_paths);
+  s.documents = std::move(inventory.documents);
+  s.script_parse_issue_count = inventory.script_parse_issue_count;
+  s.document_count = inventory.document_count;
+  s.parse_stats = inventory.parse_stats;
+  s.parsed_scripts = std::move(scripts.parsed_scripts);
+  s.scopes = std::move(symbols.scopes);
+  s.symbol_definitions = std::move(symbols.symbol_definitions);
+  s.symbol_references = std::move(symbols.symbol_references);
+  s.alias_usages = std::move(symbols.alias_usages);
+  s.key_usages = std::move(symbols.key_usages);
+  s.scalar_assignments = std::move(symbols.scalar_assignments);
+  s.localisation_definitions = std::move(resources.localisation_definitions);
+  s.localisation_duplicates = std::move(resources.localisation_duplicates);
+  s.ui_definitions = std::move(resources.ui_definitions);
+  s.resource_references = std::move(resources.resource_references);
+  s.csv_rows = std::move(structured.csv_rows);
+  s.json_properties = std::move(structured.json_properties);
+  return s;
+}
+
+}  // namespace
+
+std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes,
+                                                                        std::uint64_t max_section_bytes) {
+  auto bundle = decode_wire_bundle(bytes);
+  if (!bundle) return std::unexpected(fmt::format("failed to parse base data snapshot bundle: {}", bundle.error().display()));
+  if (bundle->format_version != kSnapshotFormatVersion) {
+    return std::unexpected(fmt::format("base data bundle version mismatch: expected {}, found {}",
+                                       kSnapshotFormatVersion, bundle->format_version));
+  }
+  // Two lanes run at once: the parsed scripts (the bulk of the bytes) and every other section.
+  // Each lane goes in bundle order and stops at its first failure, so the first failure in bundle
+  // order is the one a one-by-one decode would meet. A name belongs to one lane, which releases an
+  // earlier part of a name as soon as a later one is read (the last wins), so at most two inflated
+  // archives and one part per name are held.
+  const auto& sections = bundle->sections;
+  using Part = std::expected<std::optional<BaseAnalysisSnapshot>, std::string>;
+  std::vector<std::optional<Part>> parts(sections.size());
+  Slots slots;
+  auto lane = [&](bool parsed_scripts) {
+    std::array<std::optional<std::size_t>, kSectionCount> latest;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if ((sections[i].name == SnapshotWireSectionName::ParsedScripts) != parsed_scripts) continue;
+      auto decoded = decode_section(sections[i], max_section_bytes);
+      if (!decoded) {
+        parts[i].emplace(std::unexpected(std::move(decoded.error())));
+        return;
+      }
+      auto& last = latest[static_cast<std::size_t>(sections[i].name)];
+      if (last) **parts[*last] = std::nullopt;
+      parts[i].emplace(std::move(*decoded));
+      last = i;
+    }
+  };
+  tbb::parallel_invoke([&] { lane(true); }, [&] { lane(false); });
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    KELM_ASSERT(parts[i].has_value(), "a lane stops only after a failure earlier in bundle order");
+    if (!*parts[i]) return std::unexpected(std::move(parts[i]->error()));
+    if (auto& part = **parts[i]) slots[static_cast<std::size_t>(sections[i].name)] = std::move(*part);
+  }
+  for (const SnapshotWireSectionName name : kAllSections) {
+    if (!slots[static_cast<std::size_t>(name)]) {
+      return std::unexpected(fmt::format("base data snapshot is missing {} section", section_name_text(name)));
+    }
+  }
+  if (auto ok = check_inventory(slots[1]->inventory_paths); !ok) return std::unexpected(std::move(ok.error()));
+  return assemble(slots);
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes) {
+  return decode_snapshot_bundle(bytes, kMaxSectionArchiveBytes);
+}
+
+}  // namespace kelm::game::eu4::base::snapshot

@@ -1,0 +1,88 @@
+#include "game/eu4/base/snapshot/snapshot_encoder.h"
+
+#include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "game/eu4/base/snapshot/data_layout.h"
+#include "game/eu4/base/snapshot/section_archive.h"
+#include "platform/gzip/gzip.h"
+#include "platform/hash/sha256.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+namespace {
+
+using SectionResult = std::expected<std::pair<SnapshotWireSection, EncodedSectionStats>, std::string>;
+
+std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point since) {
+  const auto d = std::chrono::steady_clock::now() - since;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) { return platform::hash::sha256_hex(bytes); }
+
+std::expected<std::vector<std::uint8_t>, std::string> gzip_bytes(std::span<const std::uint8_t> bytes) {
+  auto out = platform::gzip::gzip_compress(bytes, kSectionGzipLevel);
+  if (!out) return std::unexpected(fmt::format("gzip write failed: {}", out.error()));
+  return std::move(*out);
+}
+
+SectionResult encode_section(SnapshotWireSectionName section, const BaseAnalysisSnapshot& snapshot) {
+  const std::string_view name = section_name_text(section);
+  const auto start = std::chrono::steady_clock::now();
+  auto archive = archive_section(section, snapshot);
+  if (!archive) return std::unexpected(fmt::format("failed to serialize base data section {}: {}", name, archive.error()));
+  auto payload = gzip_bytes(*archive);
+  if (!payload) return std::unexpected(fmt::format("failed to compress base data section {}: {}", name, payload.error()));
+  const std::uint64_t elapsed_ms = elapsed_millis(start);
+  SnapshotWireSection wire{section, sha256_hex(*payload), archive->size(), payload->size(), std::move(*payload)};
+  EncodedSectionStats stats{std::string(name), elapsed_ms, wire.uncompressed_bytes, wire.compressed_bytes, wire.sha256};
+  return std::pair{std::move(wire), std::move(stats)};
+}
+
+std::expected<EncodedSnapshot, std::string> encode_snapshot(BaseBuildObserver& observer,
+                                                            const BaseAnalysisSnapshot& snapshot) {
+  return observer.run_stage("encode_snapshot", [&](StageCounts& counts) -> std::expected<EncodedSnapshot, std::string> {
+    std::array<std::optional<SectionResult>, kSectionCount> results;
+    auto run = [&](SnapshotWireSectionName s) {
+      return [&, s] { results[static_cast<std::size_t>(s)].emplace(encode_section(s, snapshot)); };
+    };
+    using enum SnapshotWireSectionName;
+    tbb::parallel_invoke([&] { tbb::parallel_invoke(run(Metadata), run(InventoryDocuments)); },
+                         [&] {
+                           tbb::parallel_invoke(run(SymbolScope), [&] {
+                             tbb::parallel_invoke(run(LocalisationUiResources), run(StructuredData));
+                           });
+                         });
+    run(ParsedScripts)();
+
+    SnapshotWireBundle bundle{std::string(kSnapshotFormatVersion), snapshot.game, snapshot.game_version, {}};
+    EncodedSnapshot encoded;
+    bundle.sections.reserve(kSectionCount);
+    encoded.sections.reserve(kSectionCount);
+    for (auto& result : results) {
+      if (!*result) return std::unexpected(std::move(result->error()));
+    }
+    std::uint64_t uncompressed = 0;
+    for (auto& result : results) {
+      auto& [wire, stats] = **result;
+      uncompressed += wire.uncompressed_bytes;
+      counts[fmt::format("{}_compressed_bytes", sanitize_counter_name(stats.name))] = wire.compressed_bytes;
+      bundle.sections.push_back(std::move(wire));
+      encoded.sections.push_back(std::move(stats));
+    }
+    encoded.bytes = encode_wire_bundle(bundle);
+    counts["encoded_size_bytes"] = encoded.bytes.size();
+    counts["uncompressed_size_bytes"] = uncompressed;
+    counts["section_count"] = kSectionCount;
+    return encoded;
+  });
+}
+
+}  // namespace kelm::game::eu4::base::snapshot

@@ -1,0 +1,42 @@
+#include "input/base_game_data.h"
+
+#include "game/eu4/base/snapshot/game_root.h"
+
+namespace kelm::input {
+namespace {
+
+namespace snapshot = game::eu4::base::snapshot;
+
+// The installed game is located and its version read; no installed base snapshot is looked up
+// yet, so game-base runs stop at the missing base data and runs without the game base work.
+class InstalledGameOnly final : public BaseGameData {
+ public:
+  std::optional<std::filesystem::path> resolve_game_root(const config::Config& config) const override {
+    return snapshot::resolve_game_root(config);
+  }
+
+  std::expected<GameRootAndVersion, std::string> resolve_game_root_and_version(
+      const config::Config& config) const override {
+    auto found = snapshot::resolve_game_root_and_version(config);
+    if (!found) return std::unexpected(found.error());
+    return GameRootAndVersion{std::move(found->first), std::move(found->second)};
+  }
+
+  std::optional<std::string> detect_game_version(const std::filesystem::path& root) const override {
+    return snapshot::detect_game_version(root);
+  }
+
+  std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> installed_base_snapshot_identity(
+      std::string_view, std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+const BaseGameData& default_base_game_data() {
+  static const InstalledGameOnly instance;
+  return instance;
+}
+
+}  // namespace kelm::input

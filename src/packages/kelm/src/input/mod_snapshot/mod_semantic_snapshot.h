@@ -1,0 +1,53 @@
+#pragma once
+// One mod's semantic snapshot as callers receive it, what parsing a mod's documents gives, and
+// what the snapshot code needs to know of a resolved mod.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/eu4/script/documents/text_document.h"
+#include "input/mod_snapshot/document_input_identity.h"
+#include "input/mod_snapshot/store/cached_mod_data.h"
+#include "model/game_path/game_path.h"
+#include "model/semantic/semantic_index.h"
+
+namespace kelm::input::mod_snapshot {
+
+using game::eu4::script::documents::DocumentParseStats;
+using model::game_path::GamePathBuf;
+using store::CachedModData;
+
+struct ModSemanticSnapshot {
+  model::semantic::SemanticIndex semantic_index;
+  std::vector<GamePathBuf> inventory_paths;  // all content files, strictly increasing
+  std::optional<std::string> snapshot_key;
+  std::map<GamePathBuf, bool> parse_ok_by_path;
+  std::map<GamePathBuf, DocumentInputIdentity> input_identity_by_path;
+  std::uint64_t document_count = 0;
+  std::uint64_t script_issue_count = 0;
+  DocumentParseStats parse_stats;
+  bool from_disk_cache = false;
+
+  friend bool operator==(const ModSemanticSnapshot&, const ModSemanticSnapshot&) = default;
+};
+
+struct ParsedModDocuments {
+  CachedModData data;
+  DocumentParseStats parse_stats;
+  std::uint64_t parse_cache_hits = 0;
+  std::uint64_t parse_cache_misses = 0;
+  std::uint64_t semantic_elapsed_ms = 0;
+};
+
+// What loading a snapshot reads of a resolved mod.
+struct SnapshotMod {
+  std::string steam_id_text;  // the mod's label
+  std::optional<std::filesystem::path> root;
+  std::uint64_t inventory_path_count = 0;
+};
+
+}  // namespace kelm::input::mod_snapshot

@@ -1,0 +1,33 @@
+#pragma once
+// Whether a snapshot still describes a mod's files. A snapshot is keyed by the Workshop
+// installation, not by content, so a mod edited in place (by hand or by an in-place repair)
+// would otherwise be analysed from its old index: the listing must still be the snapshot's
+// inventory, and every document with an input identity must still have that size and digest.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "input/file_filter/file_filter.h"
+#include "input/mod_snapshot/document_input_identity.h"
+#include "model/game_path/game_path.h"
+
+namespace kelm::input::mod_snapshot {
+
+struct DocumentToCheck {
+  std::string_view path;  // game path of the document
+  const DocumentInputIdentity* identity = nullptr;
+};
+
+// The first game path that differs (in the listing, then among the documents in their order),
+// or none when the snapshot is current. Files are hashed in parallel; a file whose device,
+// inode, size and times are what they were when this process last hashed it is not read again.
+[[nodiscard]] std::optional<std::string> first_stale_path(const std::filesystem::path& root, const file_filter::FileFilter& filter,
+                                                          std::string_view label,
+                                                          const std::vector<model::game_path::GamePathBuf>& inventory_paths,
+                                                          const std::vector<DocumentToCheck>& documents);
+
+}  // namespace kelm::input::mod_snapshot

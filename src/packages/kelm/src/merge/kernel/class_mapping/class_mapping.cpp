@@ -1,0 +1,122 @@
+#include "merge/kernel/class_mapping/class_mapping.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "util/assert.h"
+
+namespace kelm::merge::kernel::class_mapping {
+
+const RevisionClass& RevisionClassMapping::class_at(ClassId id) const {
+  KELM_ASSERT(id < classes.size() && classes[id].has_value(), "class id resolves to a live class");
+  return *classes[id];
+}
+
+ClassId RevisionClassMapping::class_of(RevisionNode node) const {
+  const auto it = node_classes.find(node);
+  KELM_ASSERT(it != node_classes.end(), "every registered node has a class");
+  return it->second;
+}
+
+std::optional<ClassId> RevisionClassMapping::find_class_of(RevisionNode node) const {
+  const auto it = node_classes.find(node);
+  return it == node_classes.end() ? std::nullopt : std::optional(it->second);
+}
+
+namespace {
+
+// Joins the classes of one matched pair unless the larger class holds another node of a
+// revision that the leader has.
+void join(RevisionClassMapping& m, RevisionNode left, RevisionNode right) {
+  const ClassId a = m.class_of(left);
+  const ClassId b = m.class_of(right);
+  if (a == b) return;
+  const ClassId leader = std::min(a, b);
+  const ClassId other = std::max(a, b);
+  KELM_ASSERT(m.classes[other].has_value(), "class id resolves to a live class");
+  const RevisionClass& lead = m.class_at(leader);
+  for (const auto& [revision, node] : m.classes[other]->members) {
+    const auto held = lead.get(revision);
+    if (held && *held != node) {
+      const std::pair refused{left, right};
+      if (std::find(m.rejected.begin(), m.rejected.end(), refused) == m.rejected.end()) m.rejected.push_back(refused);
+      return;
+    }
+  }
+  RevisionClass taken = std::move(*m.classes[other]);
+  m.classes[other].reset();
+  KELM_ASSERT(m.classes[leader].has_value(), "leader class remains live");
+  for (const auto& [revision, node] : taken.members) {
+    m.classes[leader]->members.emplace(revision, node);
+    m.node_classes[RevisionNode{revision, node}] = leader;
+  }
+}
+
+}  // namespace
+
+RevisionClassMapping build_class_mapping(const std::vector<std::pair<RevisionId, const tree::NormalizedTree*>>& trees,
+                                         const std::vector<ClassMatching>& matchings) {
+  RevisionClassMapping m;
+  std::set<RevisionId> registered;
+  for (const auto& [revision, t] : trees) {
+    if (!registered.insert(revision).second)
+      util::assertion_failed(fmt::format("revision {} appears more than once", revision).c_str(), "unique revisions",
+                             __FILE__, __LINE__);
+    for (std::uint32_t node = 0; node < t->size(); ++node) {
+      const auto id = static_cast<ClassId>(m.classes.size());
+      m.classes.push_back(RevisionClass{{{revision, node}}, id});
+      m.node_classes.emplace_hint(m.node_classes.end(), RevisionNode{revision, node}, id);
+    }
+  }
+  for (const ClassMatching& cm : matchings) {
+    for (RevisionId r : {cm.left, cm.right})
+      if (!registered.contains(r))
+        util::assertion_failed(fmt::format("matching references unknown revision {}", r).c_str(),
+                               "registered revision", __FILE__, __LINE__);
+    cm.matching->for_each_pair([&](const matching::MatchPair& p) {
+      join(m, RevisionNode{cm.left, p.left}, RevisionNode{cm.right, p.right});
+    });
+  }
+  return m;
+}
+
+std::map<ClassId, ClassChangeSummary> summarize_class_changes(
+    const RevisionClassMapping& mapping, const tree::NormalizedTree& base,
+    const std::vector<std::pair<const tree::NormalizedTree*, RevisionId>>& revisions,
+    const std::map<RevisionId, delta::RevisionDelta>& deltas) {
+  std::map<RevisionId, std::set<std::uint32_t>> moved;
+  std::map<RevisionId, std::set<std::uint32_t>> reordered;
+  for (const auto& [revision, d] : deltas) {
+    for (const auto& edit : d.edits)
+      if (const auto* mv = std::get_if<delta::Move>(&edit)) moved[revision].insert(mv->revision.node);
+    for (const auto& s : d.successors)
+      if (s.base_predecessor && s.base_successor) {
+        reordered[revision].insert(s.predecessor.node);
+        reordered[revision].insert(s.successor.node);
+      }
+  }
+  std::map<ClassId, ClassChangeSummary> out;
+  for (const auto& slot : mapping.classes) {
+    if (!slot) continue;
+    ClassChangeSummary s;
+    s.base_node = slot->get(kBaseRevision);
+    for (const auto& [tree, r] : revisions) {
+      const auto w = slot->get(r);
+      if (!w) {
+        if (s.base_node) s.deleted_by.push_back(r);
+        continue;
+      }
+      const RevisionNode node{r, *w};
+      s.present.insert(node);
+      if (!s.base_node || tree->digest(*w) != base.digest(*s.base_node)) s.modified.insert(node);
+      if (moved[r].contains(*w)) s.moved.insert(node);
+      if (reordered[r].contains(*w)) s.reordered.insert(node);
+    }
+    out.emplace_hint(out.end(), slot->id, std::move(s));
+  }
+  return out;
+}
+
+}  // namespace kelm::merge::kernel::class_mapping

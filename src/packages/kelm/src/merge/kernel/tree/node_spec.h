@@ -1,0 +1,36 @@
+#pragma once
+// The recursive specification from which a normalized tree is built; it owns its children.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "merge/kernel/tree/semantic_key.h"
+
+namespace kelm::merge::kernel::tree {
+
+// Children of a `Commutative` node form a multiset: digests and equivalence ignore their order.
+enum class ChildOrder : std::uint8_t { Ordered = 0, Commutative = 1 };
+enum class ChildCardinality : std::uint8_t { Any = 0, ExactlyOne = 1 };
+
+struct NodeSpec {
+  std::string label;
+  std::vector<NodeSpec> children;
+  std::optional<std::string> value;
+  std::optional<SemanticKey> semantic_key;
+  std::optional<std::string> signature;
+  ChildOrder child_order = ChildOrder::Ordered;
+  ChildCardinality child_cardinality = ChildCardinality::Any;
+
+  // The signature stays absent; callers that need one set it afterwards.
+  static NodeSpec make(std::string_view label, std::optional<std::string> value,
+                       std::optional<SemanticKey> semantic_key, ChildOrder order, ChildCardinality cardinality,
+                       std::vector<NodeSpec> children) {
+    return NodeSpec{std::string(label), std::move(children), std::move(value), std::move(semantic_key),
+                    std::nullopt, order, cardinality};
+  }
+};
+
+}  // namespace kelm::merge::kernel::tree

@@ -1,0 +1,220 @@
+#include "merge/kernel/tree/normalized_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_map>
+
+#include "util/assert.h"
+
+namespace kelm::merge::kernel::tree {
+
+namespace {
+
+constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 32;
+constexpr std::string_view kDigestDomain{"kelm-normalized-tree-v1\0", 24};
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
+  const std::uint64_t sum = a + b;
+  return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
+}
+
+void feed_length(platform::hash::Blake3Hasher& h, std::size_t length) {
+  std::array<std::uint8_t, 8> bytes;
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(std::uint64_t{length} >> (8 * i));
+  h.update(std::span<const std::uint8_t>(bytes));
+}
+
+void feed_byte(platform::hash::Blake3Hasher& h, std::uint8_t byte) { h.update(std::span<const std::uint8_t>(&byte, 1)); }
+
+void feed_text(platform::hash::Blake3Hasher& h, std::string_view text) {
+  feed_length(h, text.size());
+  h.update(text);
+}
+
+void feed_optional(platform::hash::Blake3Hasher& h, std::optional<std::string_view> text) {
+  if (!text) return feed_byte(h, 0);
+  feed_byte(h, 1);
+  feed_text(h, *text);
+}
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// Fills the arena in pre-order. Child ids are gathered on one scratch stack: a node's children
+// are the entries above the mark it took, because every nested push removes its own.
+class NormalizedTree::Builder {
+ public:
+  explicit Builder(NormalizedTree& tree) : tree_(tree) {}
+
+  std::expected<NodeId, TreeError> build(NodeSpec& root) {
+    if (!push_subtree(root, kNone)) return std::unexpected(std::move(*error_));
+    return kRoot;
+  }
+
+ private:
+  // Recurses once per tree level: the frame holds nothing but the loop.
+  bool push_subtree(NodeSpec& spec, NodeId parent) {
+    if (!start(spec, parent)) return false;
+    const auto id = static_cast<NodeId>(tree_.nodes_.size() - 1);
+    const std::size_t mark = scratch_.size();
+    for (NodeSpec& child : spec.children) {
+      const auto child_id = static_cast<NodeId>(tree_.nodes_.size());
+      if (!push_subtree(child, id)) return false;
+      scratch_.push_back(child_id);
+    }
+    finish(id, mark);
+    return true;
+  }
+
+  [[gnu::noinline]] bool start(NodeSpec& spec, NodeId parent) {
+    if (tree_.nodes_.size() >= kMaxNodes) {
+      error_ = TreeError::too_many_nodes();
+      return false;
+    }
+    if (spec.child_cardinality == ChildCardinality::ExactlyOne && spec.children.size() != 1) {
+      error_ = TreeError::invalid_child_cardinality(std::move(spec.label), spec.children.size());
+      return false;
+    }
+    tree_.nodes_.push_back(head(spec, parent));
+    return true;
+  }
+
+  Node head(const NodeSpec& spec, NodeId parent) {
+    Node n;
+    n.label = intern(spec.label);
+    n.value = spec.value ? store(*spec.value) : TextRef{};
+    n.signature = spec.signature ? store(*spec.signature) : TextRef{};
+    if (spec.semantic_key) {
+      const SemanticKey& k = *spec.semantic_key;
+      // An assignment's key value usually repeats its value: store the text once.
+      const TextRef value = spec.value && *spec.value == k.value ? n.value : store(k.value);
+      n.key = static_cast<std::uint32_t>(tree_.keys_.size());
+      tree_.keys_.push_back(KeyRecord{intern(k.namespace_), value, k.scope, k.match_mode, k.lineage});
+    }
+    n.parent = parent;
+    n.child_order = spec.child_order;
+    n.child_cardinality = spec.child_cardinality;
+    return n;
+  }
+
+  [[gnu::noinline]] void finish(NodeId id, std::size_t mark) {
+    Node& n = tree_.nodes_[id];
+    n.first_child = static_cast<std::uint32_t>(tree_.child_ids_.size());
+    n.child_count = static_cast<std::uint32_t>(scratch_.size() - mark);
+    tree_.child_ids_.insert(tree_.child_ids_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(mark),
+                            scratch_.end());
+    scratch_.resize(mark);
+    for (NodeId c : tree_.children(id)) {
+      const Node& child = tree_.nodes_[c];
+      n.height = std::max(n.height, saturating_add(child.height, 1));
+      n.descendant_count = saturating_add(n.descendant_count, std::uint64_t{child.descendant_count} + 1);
+    }
+    n.digest = digest_of(id);
+  }
+
+  // Kept out of the recursion: the hasher's state is large.
+  [[gnu::noinline]] Digest digest_of(NodeId id) const {
+    const Node& n = tree_.nodes_[id];
+    platform::hash::Blake3Hasher h;
+    h.update(kDigestDomain);
+    feed_text(h, tree_.label(id));
+    feed_optional(h, tree_.text(n.value));
+    const auto key = tree_.semantic_key(id);
+    feed_optional(h, key ? std::optional(key->namespace_) : std::nullopt);
+    feed_optional(h, key ? std::optional(key->value) : std::nullopt);
+    if (key) feed_byte(h, static_cast<std::uint8_t>(key->scope));
+    feed_optional(h, tree_.text(n.signature));
+    feed_byte(h, static_cast<std::uint8_t>(n.child_order));
+    feed_byte(h, static_cast<std::uint8_t>(n.child_cardinality));
+    const auto children = tree_.children(id);
+    if (n.child_order == ChildOrder::Commutative && children.size() >= 2) {
+      std::vector<const Digest*> sorted;
+      sorted.reserve(children.size());
+      for (NodeId c : children) sorted.push_back(&tree_.nodes_[c].digest);
+      std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
+      for (const Digest* d : sorted) h.update(std::span<const std::uint8_t>(*d));
+    } else {
+      for (NodeId c : children) h.update(std::span<const std::uint8_t>(tree_.nodes_[c].digest));
+    }
+    return h.finalize();
+  }
+
+  TextRef store(std::string_view text) {
+    KELM_ASSERT(tree_.texts_.size() + text.size() < UINT32_MAX, "a normalized tree holds less than 4 GiB of text");
+    const TextRef r{static_cast<std::uint32_t>(tree_.texts_.size()), static_cast<std::uint32_t>(text.size())};
+    tree_.texts_.append(text);
+    return r;
+  }
+
+  std::uint32_t intern(const std::string& text) {
+    if (auto it = symbol_ids_.find(std::string_view(text)); it != symbol_ids_.end()) return it->second;
+    const auto s = static_cast<std::uint32_t>(tree_.symbols_.size());
+    tree_.symbols_.push_back(store(text));
+    symbol_ids_.emplace(text, s);
+    return s;
+  }
+
+  NormalizedTree& tree_;
+  std::optional<TreeError> error_;
+  std::vector<NodeId> scratch_;
+  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
+};
+
+std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) {
+  NormalizedTree tree;
+  auto built = Builder(tree).build(root);
+  if (!built) return std::unexpected(std::move(built).error());
+  return tree;
+}
+
+std::optional<SemanticKeyRef> NormalizedTree::semantic_key(NodeId id) const {
+  const Node& n = nodes_[id];
+  if (n.key == kNone) return std::nullopt;
+  const KeyRecord& k = keys_[n.key];
+  return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
+}
+
+std::optional<NodeId> NormalizedTree::parent(NodeId id) const {
+  const NodeId p = nodes_[id].parent;
+  if (p == kNone) return std::nullopt;
+  return p;
+}
+
+std::span<const NodeId> NormalizedTree::children(NodeId id) const {
+  const Node& n = nodes_[id];
+  return std::span<const NodeId>(child_ids_).subspan(n.first_child, n.child_count);
+}
+
+std::optional<std::string_view> NormalizedTree::key_path_component(NodeId id) const {
+  if (const auto key = semantic_key(id)) return key->value;
+  if (nodes_[id].child_count > 0) return value(id);
+  return std::nullopt;
+}
+
+std::vector<std::string_view> NormalizedTree::key_path(NodeId id) const {
+  std::vector<std::string_view> path;
+  for (NodeId at = id; at != kNone; at = nodes_[at].parent)
+    if (const auto c = key_path_component(at)) path.push_back(*c);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+const MergedRecord* NormalizedTree::merged_record(NodeId id) const {
+  const auto it = merged_.find(id);
+  return it == merged_.end() ? nullptr : &it->second;
+}
+
+std::expected<void, TreeError> NormalizedTree::set_merged_record(
+    NodeId id, std::optional<std::vector<std::string>> override_key_path,
+    std::vector<std::pair<RevisionId, std::string>> contributions, std::optional<std::string> override_value) {
+  if (!contains(id)) return std::unexpected(TreeError::unknown_node(id));
+  merged_[id] = MergedRecord{std::move(override_key_path), std::move(contributions), std::move(override_value)};
+  return {};
+}
+
+}  // namespace kelm::merge::kernel::tree

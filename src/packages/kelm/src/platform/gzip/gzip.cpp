@@ -1,0 +1,90 @@
+#include "platform/gzip/gzip.h"
+
+#include <fmt/format.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "util/assert.h"
+
+namespace kelm::platform::gzip {
+
+namespace {
+
+constexpr std::size_t kAlignment = 16;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+const char* result_text(libdeflate_result r) {
+  switch (r) {
+    case LIBDEFLATE_BAD_DATA:
+      return "invalid gzip data";
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return "gzip data ended early";
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return "gzip data inflates past its limit";
+    default:
+      return "gzip decompression failed";
+  }
+}
+
+}  // namespace
+
+AlignedBytes::AlignedBytes(std::size_t capacity) : capacity_(capacity) {
+  // Rounded up so aligned_alloc's size rule holds; at least one block so data() is never null.
+  const std::size_t rounded = std::max<std::size_t>(kAlignment, (capacity + kAlignment - 1) / kAlignment * kAlignment);
+  auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, rounded));
+  if (p == nullptr) throw std::bad_alloc();
+  data_.reset(p);
+}
+
+void AlignedBytes::set_size(std::size_t n) {
+  KELM_ASSERT(n <= capacity_, "an aligned buffer's size stays within its capacity");
+  size_ = n;
+}
+
+void AlignedBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level) {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(level));
+  if (!c) return std::unexpected(fmt::format("cannot create a gzip compressor at level {}", level));
+  std::vector<std::uint8_t> out(libdeflate_gzip_compress_bound(c.get(), input.size()));
+  const std::size_t n = libdeflate_gzip_compress(c.get(), input.data(), input.size(), out.data(), out.size());
+  if (n == 0) return std::unexpected(std::string("compressed data does not fit its bound"));
+  out.resize(n);
+  // libdeflate writes the fixed header itself (time 0, OS 0xFF; extra flags 0 at levels 2 to 7).
+  return out;
+}
+
+std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::uint64_t size_hint,
+                                                         std::uint64_t limit) {
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+  if (!d) return std::unexpected(std::string("cannot create a gzip decompressor"));
+  // A claimed size is believed only as far as deflate's best ratio (about 1032:1) allows, so a
+  // damaged or hostile hint never reserves more than the input can fill.
+  const std::uint64_t reachable = static_cast<std::uint64_t>(input.size()) * 1032 + 1024;
+  std::uint64_t capacity = std::min({size_hint, limit, reachable});
+  for (;;) {
+    AlignedBytes out(static_cast<std::size_t>(capacity));
+    std::size_t in_used = 0;
+    std::size_t out_used = 0;
+    const libdeflate_result r = libdeflate_gzip_decompress_ex(d.get(), input.data(), input.size(), out.data(),
+                                                              out.capacity(), &in_used, &out_used);
+    if (r == LIBDEFLATE_SUCCESS) {
+      out.set_size(out_used);
+      return out;
+    }
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) return std::unexpected(std::string(result_text(r)));
+    capacity = std::min(limit, std::max<std::uint64_t>(capacity * 2, 64 * 1024));
+  }
+}
+
+}  // namespace kelm::platform::gzip

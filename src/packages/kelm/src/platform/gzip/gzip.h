@@ -1,0 +1,47 @@
+#pragma once
+// Whole-buffer gzip (one RFC 1952 member) on libdeflate. The header is fixed: no file name,
+// comment or extra field, modification time 0, operating system 0xFF ("unknown"), so equal
+// input gives equal bytes on every machine.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelm::platform::gzip {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// Uninitialised bytes whose start is 16-byte aligned, so zero-copy records can be read in place.
+class AlignedBytes {
+ public:
+  AlignedBytes() = default;
+  explicit AlignedBytes(std::size_t capacity);
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t n);
+  ByteView view() const { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t[], Free> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// One gzip member at `level` (0..12; 6 is the usual default).
+std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level);
+
+// The content of the first gzip member of `input`; bytes after it are not examined. The output
+// starts at `size_hint` bytes (capped at `limit` and at what the input can inflate to) and grows
+// by doubling up to `limit`; a member that inflates to more than `limit` bytes is refused.
+std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::uint64_t size_hint,
+                                                         std::uint64_t limit);
+
+}  // namespace kelm::platform::gzip

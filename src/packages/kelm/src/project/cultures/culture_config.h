@@ -1,0 +1,40 @@
+#pragma once
+// The `[cultures]` table of the project file: reviewed culture renames and culture-file
+// repairs, with the check every loaded project runs on them.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "project/transform/source_edit.h"
+
+namespace kelm::project::cultures {
+
+struct CultureRenameEntry {
+  std::string from;
+  std::string to;
+  std::string mod;
+  std::string file;
+  std::string sha256;
+  friend bool operator==(const CultureRenameEntry&, const CultureRenameEntry&) = default;
+};
+
+struct CultureRepairEntry {
+  std::string mod;
+  std::string file;
+  std::string sha256;
+  std::vector<transform::SourceEdit> edits;
+  friend bool operator==(const CultureRepairEntry&, const CultureRepairEntry&) = default;
+};
+
+struct CultureConfig {
+  std::vector<CultureRenameEntry> renames;
+  std::vector<CultureRepairEntry> repairs;
+
+  // Each failure reads "invalid culture configuration: {}".
+  std::expected<void, std::string> validate() const;
+
+  friend bool operator==(const CultureConfig&, const CultureConfig&) = default;
+};
+
+}  // namespace kelm::project::cultures

@@ -1,0 +1,61 @@
+#include "project/cultures/culture_config.h"
+
+#include <gtest/gtest.h>
+
+namespace kelm::project::cultures {
+namespace {
+
+const std::string kSha(64, 'a');
+const std::string kOtherSha(64, 'b');
+constexpr std::string_view kFile = "common/cultures/00_cultures.txt";
+
+CultureRenameEntry rename(std::string from, std::string to, std::string mod = "m", std::string file = std::string(kFile),
+                          std::string sha = kSha) {
+  return {std::move(from), std::move(to), std::move(mod), std::move(file), std::move(sha)};
+}
+
+CultureRepairEntry repair(std::string mod = "m", std::string sha = kSha,
+                          std::vector<transform::SourceEdit> edits = {{0, 1, "x", "y"}}) {
+  return {std::move(mod), std::string(kFile), std::move(sha), std::move(edits)};
+}
+
+TEST(CultureConfigValidate, ChecksRenamesThenRepairs) {
+  const struct {
+    CultureConfig config;
+    std::string_view message;  // after "invalid culture configuration: "
+  } cases[] = {
+      {{{rename("a", "b")}, {repair()}}, ""},
+      {{{rename("a", "b", "")}, {}}, "mod must be a nonempty contributor identity"},
+      {{{rename("a", "b", " m")}, {}}, "mod must be a nonempty contributor identity"},
+      {{{rename("a", "b", "m", "common/cultures/sub/x.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/x.yml")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/a:b.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", std::string(kFile), std::string(64, 'A'))}, {}}, "sha256 must contain 64 lowercase hexadecimal digits"},
+      {{{rename("a-x", "b")}, {}}, "invalid culture identity `a-x`"},
+      {{{rename("a", "")}, {}}, "invalid culture identity ``"},
+      {{{rename("a", "a")}, {}}, "a culture rename must change its identity"},
+      {{{rename("a", "b"), rename("a", "c")}, {}}, "duplicate or conflicting rename for m:a"},
+      {{{rename("a", "b"), rename("a", "c", "n")}, {}}, "conflicting targets for culture `a`"},
+      {{{rename("a", "b"), rename("a", "b", "n")}, {}}, ""},
+      {{{rename("a", "b"), rename("c", "b", "n")}, {}}, "multiple cultures map to `b`"},
+      {{{rename("a", "b"), rename("c", "d", "m", std::string(kFile), kOtherSha)}, {}},
+       "conflicting source SHA256 bindings for m:common/cultures/00_cultures.txt"},
+      {{{rename("a", "b")}, {repair("m", kOtherSha)}}, "conflicting source SHA256 bindings for m:common/cultures/00_cultures.txt"},
+      {{{}, {repair(), repair()}}, "duplicate repair entry for m:common/cultures/00_cultures.txt"},
+      {{{}, {repair("m", kSha, {})}}, "a repair must contain at least one edit"},
+      {{{}, {repair("m", kSha, {{2, 1, "", ""}})}}, "repair range must match the UTF-8 byte length of expected text"},
+  };
+  for (const auto& c : cases) {
+    const auto ok = c.config.validate();
+    if (c.message.empty()) {
+      EXPECT_TRUE(ok) << ok.error();
+    } else {
+      ASSERT_FALSE(ok) << c.message;
+      EXPECT_EQ(ok.error(), "invalid culture configuration: " + std::string(c.message));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelm::project::cultures
