@@ -10,7 +10,10 @@ if(KELM_SANITIZE)
   # records, which cost another third. Both come after the build type's -O2 -g and so win.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined -O1 -g1)
-  target_link_options(kelm_options INTERFACE -fsanitize=address,undefined)
+  # Position-dependent executables: a position-independent test binary of this size spends
+  # half a second of every test process resolving three million relocations at start-up, and
+  # ctest starts one process per test.
+  target_link_options(kelm_options INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 
 # Precompiled headers (KELM_PCH): the standard and third-party headers nearly every unit of a
