@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -14,13 +16,6 @@ namespace {
 
 using kelm::testing::SteamFixture;
 namespace stdfs = std::filesystem;
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ConfigDir, OverrideOrBelowHome) {
   SteamFixture fx;
@@ -41,7 +36,7 @@ TEST(LoadOrInitConfig, FirstLoadCreatesDirectoryAndEmptyFile) {
   EXPECT_EQ(loaded->path, fx.home() / ".config/kelm/config.toml");
   EXPECT_EQ(loaded->config, Config{});
   EXPECT_TRUE(stdfs::is_regular_file(loaded->path));
-  EXPECT_EQ(slurp(loaded->path), "");
+  EXPECT_EQ(kelm::testing::slurp(loaded->path), "");
 }
 
 TEST(LoadOrInitConfig, FoundSteamRootIsSavedOnce) {
@@ -51,7 +46,7 @@ TEST(LoadOrInitConfig, FoundSteamRootIsSavedOnce) {
   auto first = load_or_init_config();
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(first->config.steam_root_path, fx.steam_root());
-  const std::string saved = slurp(first->path);
+  const std::string saved = kelm::testing::slurp(first->path);
   EXPECT_NE(saved.find("steam_root_path"), std::string::npos) << saved;
   EXPECT_NE(saved.find("extra_ignore_patterns = []"), std::string::npos) << saved;
 
@@ -59,7 +54,7 @@ TEST(LoadOrInitConfig, FoundSteamRootIsSavedOnce) {
   auto second = load_or_init_config();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->config, first->config);
-  EXPECT_EQ(slurp(second->path), saved);
+  EXPECT_EQ(kelm::testing::slurp(second->path), saved);
   EXPECT_EQ(stdfs::last_write_time(second->path), before);
 }
 
@@ -70,7 +65,7 @@ TEST(LoadOrInitConfig, ConfiguredSteamRootIsKeptAndBadFilesStop) {
   auto loaded = load_or_init_config();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->config.steam_root_path, stdfs::path("/elsewhere"));
-  EXPECT_EQ(slurp(file), "steam_root_path = \"/elsewhere\"\n");
+  EXPECT_EQ(kelm::testing::slurp(file), "steam_root_path = \"/elsewhere\"\n");
 
   SteamFixture::write(file, "# settings\nsteam_root_path = 5\n");
   auto bad = load_or_init_config();
@@ -92,7 +87,7 @@ TEST(LoadConfigReadOnly, CreatesNothing) {
   config = load_config_read_only();
   ASSERT_TRUE(config);
   EXPECT_EQ(config->extra_ignore_patterns, std::vector<std::string>{"*.bak"});
-  EXPECT_EQ(slurp(file), "extra_ignore_patterns = ['*.bak']\n");
+  EXPECT_EQ(kelm::testing::slurp(file), "extra_ignore_patterns = ['*.bak']\n");
 }
 
 TEST(LoadConfig, NoHome) {

@@ -14,13 +14,6 @@
 namespace kelm::input::config {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(UserConfig, BlankOrUnknownKeysGiveTheUnsetRecord) {
   testing::TempDir dir;
   for (const char* text : {"", "  \n\t\n", "# only a comment\n",
@@ -128,7 +121,7 @@ TEST(UserConfig, FailingSaveLeavesTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(saved_result);
-  EXPECT_EQ(slurp(path), old_text);
+  EXPECT_EQ(kelm::testing::slurp(path), old_text);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
       << "no temporary file is left behind";
 }

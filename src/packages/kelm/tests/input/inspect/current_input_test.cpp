@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -39,13 +41,6 @@ class CurrentInputTest : public ::testing::Test {
   FakeBaseGameData base;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -60,7 +55,7 @@ TEST_F(CurrentInputTest, BrokenModGivesARecoveryAndMatchesTheGoldenJson) {
   EXPECT_EQ(input.recovery->source_mod_count, 3u);
   EXPECT_EQ(input.recovery->included_mod_count, 2u);
   auto json = replace_all(current_input_json(input), steam.home().string(), "<home>");
-  EXPECT_EQ(json + "\n", read_file(kelm::testing::fixtures_dir() / "input/inspect_with_omission.json"));
+  EXPECT_EQ(json + "\n", kelm::testing::slurp(kelm::testing::fixtures_dir() / "input/inspect_with_omission.json"));
 }
 
 TEST_F(CurrentInputTest, PrepareExcludingLeadsToAResolvableRequest) {
