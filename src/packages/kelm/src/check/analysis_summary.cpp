@@ -48,13 +48,14 @@ model::analysis::AnalysisMeta analysis_meta(const model::semantic::SemanticIndex
 }
 
 std::vector<model::analysis::ParseIssueRecord> parse_issue_report(const model::semantic::SemanticIndex& index) {
-  std::map<std::pair<std::string_view, std::string_view>, model::semantic::DocumentFamily> families;
-  for (const auto& document : index.documents) families.emplace(std::pair{document.mod_id, document.path}, document.family);
+  using Key = std::pair<std::string_view, std::string_view>;
+  std::map<Key, model::semantic::DocumentFamily> families;
+  for (const auto& document : index.documents) families.emplace(Key(document.mod_id, document.path), document.family);
 
   std::vector<model::analysis::ParseIssueRecord> records;
   records.reserve(index.parse_issues.size());
   for (const auto& issue : index.parse_issues) {
-    const auto it = families.find({issue.mod_id, issue.path});
+    const auto it = families.find(Key(issue.mod_id, issue.path));
     records.push_back({it == families.end() ? model::semantic::DocumentFamily::Clausewitz : it->second, issue.mod_id,
                        issue.path, issue.line, issue.column, issue.message});
   }
