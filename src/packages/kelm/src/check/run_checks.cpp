@@ -113,13 +113,16 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   base_stage.done();
 
   CheckStage mods_stage("mod semantic indexes");
-  SemanticIndex mods_index;
+  // Nothing later reads the mods' own indexes, so they move into the merged index uncopied.
+  std::vector<SemanticIndex> mod_indexes;
   for (std::size_t i = 0; i < std::min(inventory.mods.size(), inventory.mod_snapshots.size()); ++i) {
-    const auto& snapshot = inventory.mod_snapshots[i];
+    auto& snapshot = work.inventory.mod_snapshots[i];
     if (!snapshot) continue;
-    mods_index.append(SemanticIndex(snapshot->semantic_index));
+    mod_indexes.push_back(std::move(snapshot->semantic_index));
     totals.add(snapshot->document_count, snapshot->script_issue_count, snapshot->parse_stats);
   }
+  SemanticIndex mods_index;
+  mods_index.append_all(mod_indexes);
   mods_stage.done();
 
   CheckStage merge_stage("merge semantic indexes");
