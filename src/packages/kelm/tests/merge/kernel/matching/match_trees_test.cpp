@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::kernel::matching {
 namespace {
 
+using testing::build;
+using testing::leaf;
 using testing::lower;
+using testing::node;
 using testing::TableTreePolicy;
 using tree::ChildCardinality;
 using tree::ChildOrder;
@@ -15,14 +19,6 @@ using tree::NodeSpec;
 using tree::NormalizedTree;
 using tree::SemanticKey;
 
-NodeSpec leaf(std::string_view label, std::string value, std::optional<SemanticKey> key = std::nullopt) {
-  return NodeSpec::make(label, std::move(value), std::move(key), ChildOrder::Ordered, ChildCardinality::Any, {});
-}
-NodeSpec node(std::string_view label, std::vector<NodeSpec> children, std::optional<SemanticKey> key = std::nullopt) {
-  return NodeSpec::make(label, std::nullopt, std::move(key), ChildOrder::Ordered, ChildCardinality::Any,
-                        std::move(children));
-}
-NormalizedTree build(NodeSpec root) { return *NormalizedTree::from_root(std::move(root)); }
 
 TEST(MatchTreesTest, IdenticalTreesMatchEveryNodeCertainly) {
   const auto a = lower("a = { b = 1 c = { d = 2 } } e = 3 e = 3");
@@ -99,12 +95,51 @@ TEST(MatchTreesTest, SeedFilterDropsPairsAcrossBoundaries) {
   for (const Ambiguity& a : m.ambiguities.records) EXPECT_FALSE(a.candidates.empty());
 }
 
+TEST(MatchTreesTest, LargeGroupsAreBounded) {
+  // 600 blocks a side under one repeated key, none alike: 360,000 member pairs are not weighed.
+  TableTreePolicy policy;
+  policy.default_namespace = "clausewitz.assignment.key";
+  std::string a, b;
+  for (int i = 0; i < 600; ++i) {
+    a += "b = { x = " + std::to_string(i) + " }\n";
+    b += "b = { x = " + std::to_string(i + 1000) + " }\n";
+  }
+  const Matching m = match_trees(kDefaultMatchOptions, lower(a, policy), lower(b, policy));
+  EXPECT_EQ(m.bound_hits, (std::vector<BoundHit>{{0, 0, "match_duplicate_parent_keys", 360000}}));
+  EXPECT_EQ(m.size(), 1u);
+
+  // Recovery weighs the children of a pair only while their counts multiply to at most 100².
+  struct Case {
+    int children;
+    bool recovered;
+  };
+  for (const Case c : {Case{100, true}, Case{101, false}}) {
+    std::vector<NodeSpec> left_children, right_children;
+    for (int i = 0; i < c.children; ++i) {
+      left_children.push_back(leaf("a", std::to_string(i)));
+      right_children.push_back(leaf("a", std::to_string(i + 1000)));
+    }
+    const Matching r = match_trees(kDefaultMatchOptions, build(node("root", std::move(left_children))),
+                                   build(node("root", std::move(right_children))));
+    EXPECT_EQ(r.size(), c.recovered ? 101u : 1u) << c.children;
+    EXPECT_EQ(r.recovery_skips > 0, !c.recovered) << c.children;
+  }
+}
+
 TEST(MatchTreesTest, RunsAreDeterministic) {
   TableTreePolicy policy;
   policy.default_namespace = "clausewitz.assignment.key";
-  const auto a = lower("a = { x = 1 y = 2 } b = { x = 1 } b = { y = 3 } c = { 1 2 3 }", policy);
-  const auto b = lower("b = { y = 3 z = 1 } a = { y = 2 x = 1 } b = { x = 1 } c = { 3 2 1 } d = 4", policy);
-  EXPECT_EQ(match_trees(kDefaultMatchOptions, a, b), match_trees(kDefaultMatchOptions, a, b));
+  policy.anchors = {{"m", SemanticKey::scoped_mode2("ns", "m")}, {"n", SemanticKey::scoped_mode2("ns", "n")}};
+  policy.signature_fields = {{"option", "name"}};
+  const auto a = lower("a = { x = 1 y = 2 } b = { x = 1 } b = { y = 3 } c = { 1 2 3 } m = { q = 1 } n = 2 "
+                       "option = { name = o } option = { name = o k = 1 }",
+                       policy);
+  const auto b = lower("b = { y = 3 z = 1 } a = { y = 2 x = 1 } b = { x = 1 } c = { 3 2 1 } d = 4 n = { q = 1 } "
+                       "m = 3 option = { name = o k = 2 }",
+                       policy);
+  const Matching first = match_trees(kDefaultMatchOptions, a, b);
+  EXPECT_EQ(first, match_trees(kDefaultMatchOptions, a, b));
+  EXPECT_EQ(first.touched, match_trees(kDefaultMatchOptions, a, b).touched);
 }
 
 }  // namespace
