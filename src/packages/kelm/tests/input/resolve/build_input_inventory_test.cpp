@@ -133,6 +133,12 @@ TEST(BuildInputInventory, WithoutBaseSnapshotModsAreNumberedFromZero) {
     EXPECT_EQ(a.snapshot_key, "aa");
     EXPECT_EQ(a.root, t.dir() / "mods/a");
     EXPECT_EQ(a.parse_ok, true);
+    // The syntax-tree store reads the file at the path below the contributor's root.
+    const inventory::ContributorFile file = contributor_file(a);
+    EXPECT_EQ(file.mod_id, "a");
+    EXPECT_EQ(file.game_path, "events/a.txt");
+    EXPECT_EQ(file.location, t.dir() / "mods/a/events/a.txt");
+    EXPECT_EQ(file.parse_status_hint, true);
     EXPECT_EQ(inventory->documents.at("events/broken.txt")[0].parse_ok, false);
     EXPECT_EQ(inventory->mods[0].inventory_paths, inventory->mod_snapshots[0]->inventory_paths);
     EXPECT_EQ(inventory->mods[0].descriptor->name, "a");
