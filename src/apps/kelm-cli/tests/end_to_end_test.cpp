@@ -1,6 +1,7 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include "game/eu4/cwt/rule_pack.h"
 #include "testing/build_paths.h"
+#include "testing/fake_opener.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -262,6 +263,14 @@ TEST_F(InputEndToEnd, RepairListsTheBrokenItemWithItsPage) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("#2 222 Mod 222: ")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\n  https://steamcommunity.com/sharedfiles/filedetails/?id=222\n")) << r.out;
+
+  // The process ends while the opener may still run; the opener gets the Steam link.
+  kelm::testing::FakeOpener opener;
+  RunResult opened = run_kelm({"input", "repair", "--open"}, env);
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_TRUE(opened.out.starts_with(r.out + "opened 1 Workshop page(s) in Steam")) << opened.out;
+  EXPECT_EQ(opener.wait_for_calls(1),
+            std::vector<std::string>{kelm::testing::FakeOpener::record_of("steam://url/CommunityFilePage/222")});
 
   RunResult unmatched = run_kelm({"input", "repair", "--mod", "#7"}, env);
   EXPECT_EQ(unmatched.status, 1);
