@@ -17,20 +17,27 @@ std::vector<MatchPair> ChangeCursor::take_pairs(const NormalizedTree& left, cons
     position = m.touched.size();
     return m.pairs();
   }
+  is_dirty.resize(left.size(), false);
+  auto mark = [&](NodeId n) {
+    if (is_dirty[n]) return;
+    is_dirty[n] = true;
+    dirty.push_back(n);
+  };
   for (; position < m.touched.size(); ++position) {
     const TouchedNode t = m.touched[position];
     if (t.side == TouchedNode::Side::Left) {
-      dirty.push_back(t.node);
-      if (const auto p = left.parent(t.node)) dirty.push_back(*p);
+      mark(t.node);
+      if (const auto p = left.parent(t.node)) mark(*p);
     } else if (const auto q = right.parent(t.node)) {
-      if (const auto l = m.left_for_right(*q)) dirty.push_back(*l);
+      if (const auto l = m.left_for_right(*q)) mark(*l);
     }
   }
   std::sort(dirty.begin(), dirty.end());
-  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   std::vector<MatchPair> out;
-  for (NodeId n : dirty)
+  for (NodeId n : dirty) {
+    is_dirty[n] = false;
     if (const MatchPair* p = m.pair_for_left(n)) out.push_back(*p);
+  }
   dirty.clear();
   return out;
 }

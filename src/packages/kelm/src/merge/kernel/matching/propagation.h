@@ -15,8 +15,9 @@ namespace kelm::merge::kernel::matching {
 
 struct ChangeCursor {
   std::size_t position = 0;
-  // Left nodes seen since the last call; sorted and made unique when taken.
+  // Left nodes seen since the last call, each once; sorted when taken.
   std::vector<NodeId> dirty;
+  std::vector<bool> is_dirty;
   bool started = false;
 
   // First call: every pair. Later calls: the pairs of the left nodes touched since, their parents,
