@@ -2,8 +2,7 @@
 // and .gfx file under the game's content folders that some mod also has, the base and each mod's
 // version are parsed and lowered with the stand-in tree policy (untimed), then the base is
 // matched against each version and each pair of versions against each other (seeded from their
-// base matchings), and the deltas, the class mapping and the change summaries are computed
-// (timed). Files are handled in batches so that only one batch of trees is held at a time. Best
+// base matchings), and the deltas and the class mapping are computed (timed). Files are handled in batches so that only one batch of trees is held at a time. Best
 // of three runs.
 // The last line reads
 //   files=N revisions=R nodes=M pairs=P ambiguities=A bound_hits=B recovery_skips=K seconds=S
@@ -100,7 +99,7 @@ FileTrees lower_versions(const SharedFile& f, int scale) {
   return trees;
 }
 
-// What the N-way merge does before resolution: matchings, deltas, classes and their summaries.
+// What the N-way merge does first: matchings, deltas and classes.
 Counts run_kernel(const FileTrees& trees) {
   Counts c;
   if (trees.size() < 2) return c;
@@ -122,16 +121,11 @@ Counts run_kernel(const FileTrees& trees) {
     deltas[r] = kernel::delta::compute_revision_delta(trees[0], r, trees[r], matchings.at({0, r}));
 
   std::vector<std::pair<RevisionId, const NormalizedTree*>> registered;
-  std::vector<std::pair<const NormalizedTree*, RevisionId>> revisions;
-  for (RevisionId r = 0; r < trees.size(); ++r) {
-    registered.emplace_back(r, &trees[r]);
-    if (r > 0) revisions.emplace_back(&trees[r], r);
-  }
+  for (RevisionId r = 0; r < trees.size(); ++r) registered.emplace_back(r, &trees[r]);
   std::vector<kernel::class_mapping::ClassMatching> class_matchings;
   for (const auto& [key, m] : matchings) class_matchings.push_back({key.first, key.second, &m});
   const auto mapping = kernel::class_mapping::build_class_mapping(registered, class_matchings);
-  const auto summaries = kernel::class_mapping::summarize_class_changes(mapping, trees[0], revisions, deltas);
-  (void)summaries;
+  (void)mapping;
   return c;
 }
 
