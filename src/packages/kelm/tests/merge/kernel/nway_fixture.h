@@ -16,7 +16,8 @@
 
 namespace kelm::merge::kernel::testing {
 
-// Pairs nodes whose label and key path occur exactly once on each side.
+// Pairs nodes whose label and key path occur exactly once on each side, then subtrees left
+// unmatched whose digest occurs once on each side (moved content, leaves aside), node by node.
 inline matching::Matching match_by_key_path(const tree::NormalizedTree& left, const tree::NormalizedTree& right) {
   const auto index = [](const tree::NormalizedTree& t) {
     std::map<std::pair<std::string, std::vector<std::string_view>>, std::vector<tree::NodeId>> out;
@@ -30,6 +31,22 @@ inline matching::Matching match_by_key_path(const tree::NormalizedTree& left, co
     const auto it = r.find(key);
     if (nodes.size() == 1 && it != r.end() && it->second.size() == 1)
       m.add_pair({nodes[0], it->second[0], matching::kCertain, matching::MatchKind::Assumed});
+  }
+  const auto digests = [](const tree::NormalizedTree& t) {
+    std::map<tree::Digest, std::vector<tree::NodeId>> out;
+    for (tree::NodeId n = 1; n < t.size(); ++n)
+      if (t.descendant_count(n) > 0) out[t.digest(n)].push_back(n);
+    return out;
+  };
+  const auto ld = digests(left);
+  const auto rd = digests(right);
+  for (const auto& [digest, nodes] : ld) {
+    const auto it = rd.find(digest);
+    if (nodes.size() != 1 || it == rd.end() || it->second.size() != 1) continue;
+    const tree::NodeId a = nodes[0], b = it->second[0];
+    if (m.left_matched(a) || m.right_matched(b) || left.descendant_count(a) != right.descendant_count(b)) continue;
+    for (tree::NodeId i = 0; i <= left.descendant_count(a); ++i)
+      m.add_pair({a + i, b + i, matching::kCertain, matching::MatchKind::Identical});
   }
   return m;
 }
@@ -75,7 +92,8 @@ struct NWayFixture {
   nway_policy::NWayContext context() const { return {mapping, summaries}; }
 
   // The class of the assignment at a dotted key path ("x.a"), found in the base or else in the
-  // first revision that has it; "x.{}" names the block under assignment x, "" the file.
+  // first revision that has it; "x.=" names the value under assignment x (its block or scalar),
+  // "" the file.
   class_mapping::ClassId cls(std::string_view dotted) const {
     for (RevisionId r = 0; r <= revisions.size(); ++r)
       if (const auto n = find(tree(r), dotted)) return mapping.class_of({r, *n});
@@ -85,8 +103,8 @@ struct NWayFixture {
 
   static std::optional<tree::NodeId> find(const tree::NormalizedTree& t, std::string_view dotted) {
     if (dotted.empty()) return t.root();
-    const bool block = dotted.ends_with(".{}");
-    if (block) dotted.remove_suffix(3);
+    const bool value = dotted.ends_with(".=");
+    if (value) dotted.remove_suffix(2);
     std::vector<std::string_view> path;
     for (std::size_t at = 0;;) {
       const std::size_t dot = dotted.find('.', at);
@@ -96,9 +114,8 @@ struct NWayFixture {
     }
     for (tree::NodeId n = 0; n < t.size(); ++n) {
       if (!t.label(n).starts_with("clausewitz.assignment") || t.key_path(n) != path) continue;
-      if (!block) return n;
-      if (t.children(n).size() == 1 && t.label(t.children(n)[0]).starts_with("clausewitz.block"))
-        return t.children(n)[0];
+      if (!value) return n;
+      if (t.children(n).size() == 1) return t.children(n)[0];
     }
     return std::nullopt;
   }

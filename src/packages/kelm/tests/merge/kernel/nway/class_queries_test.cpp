@@ -26,7 +26,7 @@ std::map<ClassId, nway_policy::ClassSelection> select_all(const NWayFixture& f) 
 TEST(RevisionChildClassesTest, OrderAndFilters) {
   const NWayFixture f("x = { a = 1 b = 2 c = 3 }", {"x = { c = 3 a = 1 b = 2 }", "y = 1", "x = { c = 3 d = 4 }"});
   auto selections = select_all(f);
-  const ClassId x = f.cls("x.{}");
+  const ClassId x = f.cls("x.=");
   const auto children = [&](RevisionId r) {
     return revision_child_classes(f.tree(r), r, x, f.mapping, selections);
   };
@@ -83,7 +83,7 @@ TEST(SubtreeClassesTest, DescendantsOfEveryMember) {
   const NWayFixture f("x = { a = 1 }", {"x = { a = 1 b = 2 }"});
   const auto inside = subtree_classes(f.mapping, {0, *NWayFixture::find(f.base, "x")}, RevisionTrees(f.base, f.list));
   const auto& r1 = f.revisions[0];
-  std::set<ClassId> expected{f.cls("x.{}"), f.cls("x.a"), f.cls("x.b")};
+  std::set<ClassId> expected{f.cls("x.="), f.cls("x.a"), f.cls("x.b")};
   for (const char* path : {"x.a", "x.b"})
     expected.insert(f.mapping.class_of({1, r1.children(*NWayFixture::find(r1, path))[0]}));
   EXPECT_EQ(inside, expected);
