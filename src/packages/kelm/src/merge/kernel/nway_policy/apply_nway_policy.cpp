@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "merge/kernel/nway/class_queries.h"
 #include "merge/kernel/nway_policy/class_contribution.h"
@@ -273,10 +274,14 @@ class PolicyRun {
     std::vector<RevisionNode> sources;
     for (const auto& [c, s] : state_.selections)
       if (s.source) sources.push_back(*s.source);
+    // A walk that reaches a node an earlier walk stood on would repeat that walk's steps: what
+    // they decide depends only on the node and on sources that walks only ever add.
+    std::unordered_set<std::uint64_t> walked;
     for (const RevisionNode& source : sources) {
       const tree::NormalizedTree& t = trees_.tree_of(source);
       tree::NodeId x = source.node;
       while (const auto a = t.parent(x)) {
+        if (!walked.insert((std::uint64_t{source.revision} << 32) | x).second) break;
         if (!parents_agree(context_.mapping.class_of({source.revision, x}))) break;
         const ClassId ancestor = context_.mapping.class_of({source.revision, *a});
         if (!selection(ancestor, "every ancestor has a selection record").source) {
