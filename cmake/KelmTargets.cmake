@@ -45,11 +45,19 @@ function(kelm_package)
   endif()
 endfunction()
 
-# kelm_package_tests(NAME <binary> DIR <package dir> LIBS ...)
+# kelm_package_tests(NAME <binary> DIR <package dir> LIBS ... [SHARDS <n>])
 # One GoogleTest binary per package, from every .cpp under tests/ (fixtures excluded), plus the
 # shared testing/build_paths.cpp: the one unit that holds the checkout's paths.
+#
+# ctest runs the binary as SHARDS processes (GoogleTest's own sharding), not one process per
+# test: a sanitizer process costs a third of a second to start and LeakSanitizer's exit scan
+# more, which made process start-up fifteen times the cost of the tests themselves.
+# KELM_TEST_PER_CASE=ON registers every test case on its own instead, for `ctest -R`.
 function(kelm_package_tests)
-  cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIR;SHARDS" "LIBS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
   if(NOT KELM_BUILD_TESTS)
     return()
   endif()
@@ -74,6 +82,16 @@ function(kelm_package_tests)
     KELM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KELM_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KELM_TEST_RULES_DIR="${KELM_RULES_DIR}")
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "KELM_BINARY=$<TARGET_FILE:kelm>")
+  if(KELM_TEST_PER_CASE)
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "KELM_BINARY=$<TARGET_FILE:kelm>")
+    return()
+  endif()
+  math(EXPR last_shard "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME ${ARG_NAME}.${shard} COMMAND ${ARG_NAME})
+    # GTEST_BRIEF keeps a failing shard's log to its failures.
+    set_tests_properties(${ARG_NAME}.${shard} PROPERTIES ENVIRONMENT
+      "KELM_BINARY=$<TARGET_FILE:kelm>;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_BRIEF=1")
+  endforeach()
 endfunction()

@@ -1,5 +1,8 @@
 #include "input/base_game_data.h"
 
+#include <fmt/format.h>
+
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/base/snapshot/game_root.h"
 
 namespace kelm::input {
@@ -33,6 +36,14 @@ class InstalledGameOnly final : public BaseGameData {
 };
 
 }  // namespace
+
+std::expected<std::shared_ptr<const game::eu4::base::snapshot::BaseAnalysisSnapshot>, std::string>
+BaseGameData::load_installed_base_snapshot(std::string_view game_id, std::string_view game_version,
+                                           const InstalledBaseSnapshotIdentity&, bool) const {
+  // Only reached with an identity this data source handed out, which the installed-game-only
+  // default never does.
+  return std::unexpected(fmt::format("no installed base snapshot can be loaded for {} {}", game_id, game_version));
+}
 
 const BaseGameData& default_base_game_data() {
   static const InstalledGameOnly instance;

@@ -5,11 +5,16 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "input/config/config.h"
+
+namespace kelm::game::eu4::base::snapshot {
+struct BaseAnalysisSnapshot;
+}
 
 namespace kelm::input {
 
@@ -40,6 +45,11 @@ class BaseGameData {
   // exists but cannot be read or verified.
   virtual std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> installed_base_snapshot_identity(
       std::string_view game_id, std::string_view game_version) const = 0;
+  // The installed snapshot of that identity (`exact`: the identity is a lease that must be used
+  // as it is), or the failure text.
+  virtual std::expected<std::shared_ptr<const game::eu4::base::snapshot::BaseAnalysisSnapshot>, std::string>
+  load_installed_base_snapshot(std::string_view game_id, std::string_view game_version,
+                               const InstalledBaseSnapshotIdentity& identity, bool exact) const;
 };
 
 // The process default: the game root and version of the installed game; no installed base
