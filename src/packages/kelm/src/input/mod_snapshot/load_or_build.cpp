@@ -42,7 +42,7 @@ std::string table_counts(const model::semantic::SemanticIndex& index) {
 }
 
 // The hit is still the mod's content; logs the first difference when it is not.
-bool hit_is_current(const SnapshotMod& mod, const file_filter::FileFilter& filter,
+bool hit_is_current(const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
                     const std::vector<GamePathBuf>& inventory_paths, const std::vector<DocumentToCheck>& documents) {
   const auto stale = first_stale_path(*mod.root, filter, mod.steam_id_text, inventory_paths, documents);
   if (!stale) return true;
@@ -78,7 +78,7 @@ std::vector<DocumentToCheck> documents_of(const CachedModData& data) {
 }  // namespace
 
 std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod_snapshot(
-    std::string_view game_id, const SnapshotMod& mod, const file_filter::FileFilter& filter,
+    std::string_view game_id, const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
     const std::optional<std::string>& snapshot_key) {
   std::optional<store::ModSnapshotStore> snapshots;
   if (snapshot_key) snapshots = store::ModSnapshotStore::open_default();
@@ -87,7 +87,7 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
   const std::string& version = game::eu4::base::version::per_mod_snapshot_tag();
 
   const Clock::time_point start = Clock::now();
-  emit_progress_line(fmt::format("[merge] mod_snapshot: start mod_id={} files={}\n", label, mod.inventory_path_count));
+  emit_progress_line(fmt::format("[merge] mod_snapshot: start mod_id={} files={}\n", label, mod.inventory_paths.size()));
 
   if (snapshot_key) {
     if (std::optional<ModSemanticSnapshot> hit = find_mod_snapshot(*snapshot_key);

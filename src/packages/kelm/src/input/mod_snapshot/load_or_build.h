@@ -11,13 +11,14 @@
 
 #include "input/file_filter/file_filter.h"
 #include "input/mod_snapshot/mod_semantic_snapshot.h"
+#include "input/resolve/resolved_mod.h"
 
 namespace kelm::input::mod_snapshot {
 
 // None when the mod has no root directory; an error when its files cannot be listed or its
 // freshly built data is inconsistent.
 [[nodiscard]] std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod_snapshot(
-    std::string_view game_id, const SnapshotMod& mod, const file_filter::FileFilter& filter,
+    std::string_view game_id, const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
     const std::optional<std::string>& snapshot_key);
 
 }  // namespace kelm::input::mod_snapshot

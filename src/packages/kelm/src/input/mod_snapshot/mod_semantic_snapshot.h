@@ -1,9 +1,7 @@
 #pragma once
-// One mod's semantic snapshot as callers receive it, what parsing a mod's documents gives, and
-// what the snapshot code needs to know of a resolved mod.
+// One mod's semantic snapshot as callers receive it, and what parsing a mod's documents gives.
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,13 +39,6 @@ struct ParsedModDocuments {
   std::uint64_t parse_cache_hits = 0;
   std::uint64_t parse_cache_misses = 0;
   std::uint64_t semantic_elapsed_ms = 0;
-};
-
-// What loading a snapshot reads of a resolved mod.
-struct SnapshotMod {
-  std::string steam_id_text;  // the mod's label
-  std::optional<std::filesystem::path> root;
-  std::uint64_t inventory_path_count = 0;
 };
 
 }  // namespace kelm::input::mod_snapshot

@@ -8,6 +8,8 @@
 namespace kelm::input::resolve {
 
 std::expected<void, InputResolveError> load_mod_descriptor(ResolvedMod& mod) {
+  mod.descriptor.reset();
+  mod.descriptor_error.reset();
   if (!mod.descriptor_path) return {};
   const auto& path = *mod.descriptor_path;
   if (!platform::fs::file_identity(path, platform::fs::FollowLinks::No)) {

@@ -69,10 +69,7 @@ std::expected<GameBase, InputResolveError> settle_game_base(const request::Input
       if (!installed) return std::unexpected(InputResolveError::io(source, installed.error()));
       if (!*installed)
         return std::unexpected(InputResolveError::io(
-            source, fmt::format("missing installed base data for {} {}; run `kelm data install {} --game-version auto` "
-                                "or `kelm data build {} --from-game-path {} --game-version auto --install`, or use "
-                                "--no-game-base",
-                                "eu4", *base.version, "eu4", "eu4", base.root->native())));
+            source, missing_base_data_message(*base.version, *base.root)));
       base.snapshot = std::move(**installed);
     }
   } else if (request.base_snapshot_lease) {
@@ -115,6 +112,13 @@ file_filter::FileFilter content_filter_or_fallback(const std::vector<std::string
   logging::log_fields(logging::Level::Warn, kInputResolveLogTarget, {logging::field("message", filter.error())},
                       "falling back to filter without extra ignore globs");
   return file_filter::FileFilter();
+}
+
+std::string missing_base_data_message(std::string_view game_version, const std::filesystem::path& game_root) {
+  return fmt::format(
+      "missing installed base data for {} {}; run `kelm data install {} --game-version auto` or `kelm data build {} "
+      "--from-game-path {} --game-version auto --install`, or use --no-game-base",
+      "eu4", game_version, "eu4", "eu4", game_root.native());
 }
 
 std::string base_snapshot_identity_text(const InstalledBaseSnapshotIdentity& identity) {

@@ -25,6 +25,9 @@ std::expected<ResolvedInput, InputResolveError> resolve_input(
 // filter without extra globs.
 file_filter::FileFilter content_filter_or_fallback(const std::vector<std::string>& extra_ignore_patterns);
 
+// What to do when the game base was asked for and no base data is installed for its version.
+std::string missing_base_data_message(std::string_view game_version, const std::filesystem::path& game_root);
+
 // "sha256:{digest}"
 std::string base_snapshot_identity_text(const InstalledBaseSnapshotIdentity& identity);
 

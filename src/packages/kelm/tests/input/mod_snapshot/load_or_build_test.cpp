@@ -77,7 +77,12 @@ class ModSnapshotLoading : public ::testing::Test {
   }
   void TearDown() override { reset_mod_snapshots_for_tests(); }
 
-  SnapshotMod mod() const { return SnapshotMod{"1234", mod_.path(), 3}; }
+  resolve::ResolvedMod mod() const {
+    resolve::ResolvedMod mod = fixture::resolved_mod("1234", mod_.path());
+    for (const char* path : {"common/scripted_effects/effects.txt", "events/flavor.txt", "localisation/mod_l_english.yml"})
+      mod.inventory_paths.push_back(*GamePathBuf::parse(path));
+    return mod;
+  }
 
   std::expected<std::optional<ModSemanticSnapshot>, std::string> load(const std::optional<std::string>& key) {
     return load_or_build_mod_snapshot("eu4", mod(), file_filter::FileFilter{}, key);
@@ -219,7 +224,7 @@ TEST_F(ModSnapshotLoading, ADocumentListedTwiceIsDiscardedAndRebuilt) {
 }
 
 TEST_F(ModSnapshotLoading, AModWithoutRootGivesNothingAndPrintsNothing) {
-  auto none = load_or_build_mod_snapshot("eu4", SnapshotMod{"9", std::nullopt, 0}, file_filter::FileFilter{}, kKey);
+  auto none = load_or_build_mod_snapshot("eu4", fixture::resolved_mod("9", std::nullopt), file_filter::FileFilter{}, kKey);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
   EXPECT_TRUE(lines_.take().empty());

@@ -14,6 +14,7 @@
 #include "input/mod_snapshot/process_map.h"
 #include "input/mod_snapshot/progress_lines.h"
 #include "input/mod_snapshot/store/mod_snapshot_store.h"
+#include "snapshot_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -52,7 +53,7 @@ TEST(ModSnapshotRealInputs, EachModStoresAndLoadsBackEqual) {
                 static_cast<unsigned long long>(outcome.sizes().compressed_bytes));
 
     reset_mod_snapshots_for_tests();
-    auto hit = load_or_build_mod_snapshot("eu4", SnapshotMod{name, root, files->size()}, filter, std::string(name));
+    auto hit = load_or_build_mod_snapshot("eu4", fixture::resolved_mod(name, root), filter, std::string(name));
     ASSERT_TRUE(hit.has_value() && hit->has_value());
     EXPECT_TRUE((*hit)->from_disk_cache);
   }

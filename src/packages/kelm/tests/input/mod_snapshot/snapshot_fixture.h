@@ -1,7 +1,13 @@
 #pragma once
-// A mod's data with a record in each of the fourteen index tables, for snapshot tests.
+// A mod's data with a record in each of the fourteen index tables, and a resolved mod, for
+// snapshot tests.
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "input/mod_snapshot/store/cached_mod_data.h"
+#include "input/resolve/resolved_mod.h"
 
 namespace kelm::input::mod_snapshot::fixture {
 
@@ -57,6 +63,14 @@ inline store::CachedModData full_cached_mod_data() {
   data.inventory_paths = {*model::game_path::GamePathBuf::parse(path), *model::game_path::GamePathBuf::parse("localisation/a_l_english.yml")};
   data.input_identities = {DocumentInputIdentity{42, std::string(64, 'a')}, std::nullopt, DocumentInputIdentity{0, std::string(64, 'b')}};
   return data;
+}
+
+// A resolved mod as the snapshot code reads it: its label and root.
+inline resolve::ResolvedMod resolved_mod(std::string label, std::optional<std::filesystem::path> root) {
+  resolve::ResolvedMod mod;
+  mod.steam_id_text = std::move(label);
+  mod.root = std::move(root);
+  return mod;
 }
 
 }  // namespace kelm::input::mod_snapshot::fixture

@@ -1,11 +1,13 @@
 #pragma once
 // A game installation for resolution tests: a root, a version and an installed base snapshot,
-// each of which a test can take away.
+// each of which a test can take away, and the loaded snapshot with its inventory.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "input/base_game_data.h"
 
 namespace kelm::input::testing {
@@ -17,6 +19,11 @@ class FakeBaseGameData final : public BaseGameData {
   std::optional<InstalledBaseSnapshotIdentity> installed =
       InstalledBaseSnapshotIdentity{"eu4", "1.37.5", std::string(64, 'a')};
   std::optional<std::string> installed_failure;
+  std::shared_ptr<const game::eu4::base::snapshot::BaseAnalysisSnapshot> loaded =
+      std::make_shared<game::eu4::base::snapshot::BaseAnalysisSnapshot>();
+  std::optional<std::string> load_failure;
+  // What the last load was asked for: the identity and whether it was an exact lease.
+  mutable std::optional<std::pair<InstalledBaseSnapshotIdentity, bool>> last_load;
 
   std::optional<std::filesystem::path> resolve_game_root(const config::Config&) const override { return root; }
   std::expected<GameRootAndVersion, std::string> resolve_game_root_and_version(const config::Config&) const override {
@@ -31,6 +38,13 @@ class FakeBaseGameData final : public BaseGameData {
       std::string_view, std::string_view) const override {
     if (installed_failure) return std::unexpected(*installed_failure);
     return installed;
+  }
+  std::expected<std::shared_ptr<const game::eu4::base::snapshot::BaseAnalysisSnapshot>, std::string>
+  load_installed_base_snapshot(std::string_view, std::string_view, const InstalledBaseSnapshotIdentity& identity,
+                               bool exact) const override {
+    last_load = {identity, exact};
+    if (load_failure) return std::unexpected(*load_failure);
+    return loaded;
   }
 };
 

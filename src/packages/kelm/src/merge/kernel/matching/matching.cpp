@@ -50,7 +50,7 @@ std::vector<MatchPair> Matching::pairs() const {
 
 bool operator==(const Matching& a, const Matching& b) {
   return a.pairs() == b.pairs() && a.ambiguities == b.ambiguities && a.touched == b.touched &&
-         a.bound_hits == b.bound_hits;
+         a.bound_hits == b.bound_hits && a.recovery_skips == b.recovery_skips;
 }
 
 }  // namespace kelm::merge::kernel::matching

@@ -126,6 +126,8 @@ class Matching {
   Ambiguities ambiguities;
   std::vector<TouchedNode> touched;
   std::vector<BoundHit> bound_hits;
+  // Matched pairs whose children were too many to recover; counted, not conflicts.
+  std::uint64_t recovery_skips = 0;
 
   friend bool operator==(const Matching& a, const Matching& b);
 
