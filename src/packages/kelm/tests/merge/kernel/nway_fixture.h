@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for the N-way merge: a base and revisions written as scripts, lowered, matched
-// and grouped into classes, with classes named by the key path of their assignment node.
+// and grouped into classes as the merge driver does, with classes named by the key path of their
+// assignment node.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,26 @@
 
 #include "merge/kernel/class_mapping/class_mapping.h"
 #include "merge/kernel/delta/revision_delta.h"
+#include "merge/kernel/matching/match_trees.h"
+#include "merge/kernel/matching/node_tests.h"
 #include "merge/kernel/nway_policy/selection_state.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::kernel::testing {
 
-// Pairs nodes whose label and key path occur exactly once on each side, then subtrees left
-// unmatched whose digest occurs once on each side (moved content, leaves aside), node by node.
+// Every assignment keyed by its own key under its parent, so that matching follows keys as it does
+// for the game's content; the `entities` keep a key of their own anywhere in the file, so that
+// they can move.
+inline TableTreePolicy keyed_policy(const std::vector<std::string>& entities = {}) {
+  TableTreePolicy policy;
+  policy.default_namespace = "test.key";
+  for (const std::string& key : entities) policy.anchors.emplace(key, tree::SemanticKey::unscoped("test.entity", key));
+  return policy;
+}
+
+// Pairs nodes whose label and key path occur exactly once on each side: a stand-in for content
+// that tree matching has nothing to anchor on, such as an opaque control-flow chain whose
+// branches changed.
 inline matching::Matching match_by_key_path(const tree::NormalizedTree& left, const tree::NormalizedTree& right) {
   const auto index = [](const tree::NormalizedTree& t) {
     std::map<std::pair<std::string, std::vector<std::string_view>>, std::vector<tree::NodeId>> out;
@@ -32,24 +46,10 @@ inline matching::Matching match_by_key_path(const tree::NormalizedTree& left, co
     if (nodes.size() == 1 && it != r.end() && it->second.size() == 1)
       m.add_pair({nodes[0], it->second[0], matching::kCertain, matching::MatchKind::Assumed});
   }
-  const auto digests = [](const tree::NormalizedTree& t) {
-    std::map<tree::Digest, std::vector<tree::NodeId>> out;
-    for (tree::NodeId n = 1; n < t.size(); ++n)
-      if (t.descendant_count(n) > 0) out[t.digest(n)].push_back(n);
-    return out;
-  };
-  const auto ld = digests(left);
-  const auto rd = digests(right);
-  for (const auto& [digest, nodes] : ld) {
-    const auto it = rd.find(digest);
-    if (nodes.size() != 1 || it == rd.end() || it->second.size() != 1) continue;
-    const tree::NodeId a = nodes[0], b = it->second[0];
-    if (m.left_matched(a) || m.right_matched(b) || left.descendant_count(a) != right.descendant_count(b)) continue;
-    for (tree::NodeId i = 0; i <= left.descendant_count(a); ++i)
-      m.add_pair({a + i, b + i, matching::kCertain, matching::MatchKind::Identical});
-  }
   return m;
 }
+
+enum class Matcher { Trees, KeyPaths };
 
 struct NWayFixture {
   tree::NormalizedTree base;
@@ -60,7 +60,7 @@ struct NWayFixture {
   nway_policy::RevisionList list;
 
   NWayFixture(std::string_view base_text, const std::vector<std::string_view>& revision_texts,
-              const TableTreePolicy& policy = TableTreePolicy{})
+              const TableTreePolicy& policy = keyed_policy(), Matcher matcher = Matcher::Trees)
       : base(lower(base_text, policy)) {
     for (std::string_view text : revision_texts) revisions.push_back(lower(text, policy));
     std::vector<std::pair<RevisionId, const tree::NormalizedTree*>> trees{{0, &base}};
@@ -68,12 +68,20 @@ struct NWayFixture {
     std::vector<std::pair<RevisionId, RevisionId>> pairs;
     for (std::size_t i = 0; i < revisions.size(); ++i) {
       pairs.emplace_back(0, revision(i));
-      matchings.push_back(match_by_key_path(base, revisions[i]));
+      matchings.push_back(matcher == Matcher::KeyPaths
+                              ? match_by_key_path(base, revisions[i])
+                              : matching::match_trees(matching::kDefaultMatchOptions, base, revisions[i]));
     }
+    matchings.reserve(revisions.size() * (revisions.size() + 1) / 2);
     for (std::size_t i = 0; i < revisions.size(); ++i)
       for (std::size_t j = i + 1; j < revisions.size(); ++j) {
         pairs.emplace_back(revision(i), revision(j));
-        matchings.push_back(match_by_key_path(revisions[i], revisions[j]));
+        // Revisions are matched with what their base matchings agree on tried first.
+        const matching::Matching seed = matching::seed_from_base_matchings(matchings[i], matchings[j]);
+        matchings.push_back(
+            matcher == Matcher::KeyPaths
+                ? match_by_key_path(revisions[i], revisions[j])
+                : matching::match_trees(matching::kDefaultMatchOptions, revisions[i], revisions[j], &seed));
       }
     std::vector<class_mapping::ClassMatching> class_matchings;
     for (std::size_t i = 0; i < pairs.size(); ++i)

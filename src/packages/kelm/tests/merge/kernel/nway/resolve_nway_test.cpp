@@ -40,6 +40,9 @@ struct Row {
   std::vector<ClassExpect> classes;
   // Every conflict, in order; "<path>" in a message stands for that path's class id.
   std::vector<std::pair<ConflictKind, std::string>> conflicts;
+  // Assignment keys that keep their identity anywhere in the file.
+  std::vector<std::string> entities = {};
+  testing::Matcher matcher = testing::Matcher::Trees;
 };
 
 std::string fill_classes(const NWayFixture& f, std::string text) {
@@ -52,7 +55,7 @@ std::string fill_classes(const NWayFixture& f, std::string text) {
 
 void check(const Row& row) {
   SCOPED_TRACE(row.name);
-  const NWayFixture f(row.base, row.revisions);
+  const NWayFixture f(row.base, row.revisions, testing::keyed_policy(row.entities), row.matcher);
   testing::ScriptedMergePolicy policy;
   for (const auto& [path, answer] : row.answers) policy.answers[f.cls(path)] = answer;
   const ResolutionOverrides overrides = row.overrides ? row.overrides(f) : ResolutionOverrides{};
@@ -143,11 +146,11 @@ TEST(ResolveNWayTest, PolicyAnswers) {
       {"a merged value needs one key path", "a = { v = 1 } b = { }",
        {"a = { v = 2 } b = { }", "a = { v = 3 } b = { }", "a = { } b = { v = 1 }"},
        {{"a.v.=", on_divergence(MergedValue{"5"})}}, {}, {{"a.v.=", 2, {}}},
-       {{ConflictKind::Policy, "2 revisions changed class <a.v.=> differently"}}},
+       {{ConflictKind::Policy, "2 revisions changed class <a.v.=> differently"}}, {"v"}},
       {"keep changes takes the moving revision", "a = { x = 1 } b = { }",
        {"a = { } b = { x = 1 }", "a = { x = 1 } b = { }", "a = { } b = { }"}, {{"a.x", on_delete(KeepChanges{})}}, {},
        {{"a.x", 1, {{3, 2}, {1, 8}}, false, {}, "b.="}, {"a.x.=", 1, {{5, 3}}}},
-       {}},
+       {}, {"x"}},
       {"a whole subtree", "a = { x = 1 }", {"a = { x = 2 }", "a = { x = 3 }"}, {{"a", {.subtree = 1}}}, {},
        {{"a", 1, {{3, 4}}}, {"a.=", 0, {}, true}, {"a.x.=", 2, {}, true}},
        {{ConflictKind::Policy, "2 revisions changed class <a.x.=> differently"}}},
@@ -193,7 +196,8 @@ TEST(ResolveNWayTest, RepairPasses) {
         {ConflictKind::DeleteModify,
          "revisions 2, 3 deleted class <if.d> while another revision changed it (modified)"},
         {ConflictKind::DeleteModify,
-         "revisions 2, 3 deleted class <if.d.=> while another revision changed it (modified)"}}},
+         "revisions 2, 3 deleted class <if.d.=> while another revision changed it (modified)"}},
+       {}, testing::Matcher::KeyPaths},
       {"children deleted only with their kept parent come back", "p = { c = 1 d = 2 }",
        {"p = { c = 1 d = 5 }", "x = 1", "x = 1"}, {}, {},
        {{"p", 1, {}}, {"p.c", 1, {{5, 3}}}, {"p.c.=", 1, {{5, 3}}}},
@@ -212,14 +216,15 @@ TEST(ResolveNWayTest, Moves) {
   const std::vector<Row> rows = {
       {"two revisions move to one parent", "a = { x = 1 } b = { } c = { }",
        {"a = { } b = { x = 1 } c = { }", "a = { } b = { x = 1 } c = { }"}, {}, {},
-       {{"a.x", 0, {{2, 8}}, false, {}, "b.="}}, {}},
+       {{"a.x", 0, {{2, 8}}, false, {}, "b.="}}, {}, {"x"}},
       {"two revisions move to two parents", "a = { x = 1 } b = { } c = { }",
        {"a = { } b = { x = 1 } c = { }", "a = { } b = { } c = { x = 1 }"}, {}, {},
        {{"a.x", 0, {}, false, {}, "c.="}},
-       {{ConflictKind::MoveMove, "revisions moved class <a.x> to 2 different parents"}}},
+       {{ConflictKind::MoveMove, "revisions moved class <a.x> to 2 different parents"}}, {"x"}},
       {"a deletion against a move", "a = { x = 1 } b = { }", {"a = { } b = { }", "a = { } b = { x = 1 }"}, {}, {},
        {{"a.x", 2, {{1, 8}}, false, {}, "b.="}},
-       {{ConflictKind::DeleteModify, "revisions 1 deleted class <a.x> while another revision changed it (moved)"}}},
+       {{ConflictKind::DeleteModify, "revisions 1 deleted class <a.x> while another revision changed it (moved)"}},
+       {"x"}},
       {"the ancestor walk stops at divergent parents", "immediate = { a = 1 b = 2 } z = { }",
        {"c = 1 z = { }", "immediate = { a = 1 b = 3 } z = { }", "immediate = { a = 1 } z = { b = 2 }"},
        {{"immediate", on_delete(SelectRevision{1})},
@@ -229,7 +234,8 @@ TEST(ResolveNWayTest, Moves) {
        // Revision 3 moved b under z: the walk never looks at b's parent.
        {{"immediate", kNoSource, {{3, 2}}}, {"immediate.b", 2, {{3, 2}, {1, 8}}, false, {}, "z.="}},
        {{ConflictKind::DeleteModify,
-         "revisions 1 deleted class <immediate.b.=> while another revision changed it (modified)"}}},
+         "revisions 1 deleted class <immediate.b.=> while another revision changed it (modified)"}},
+       {"b"}},
   };
   for (const Row& row : rows) check(row);
 }
@@ -266,7 +272,7 @@ TEST(ResolveNWayTest, Decisions) {
          o.parents[f.cls("a")] = f.cls("");
          return o;
        },
-       {{"a", 0, {}, false, {}, ""}}, {}},
+       {{"a", 0, {}, false, {}, ""}}, {}, {"a"}},
   };
   for (const Row& row : rows) check(row);
 }

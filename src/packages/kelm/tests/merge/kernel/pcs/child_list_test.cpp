@@ -109,7 +109,7 @@ TEST(ChildListTest, RequiredSlot) {
 }
 
 TEST(ChildListTest, CommutativeChildrenSortByContent) {
-  testing::TableTreePolicy policy;
+  testing::TableTreePolicy policy = testing::keyed_policy();
   policy.signature_fields["c"] = "id";
   const NWayFixture f("x = 1", {"OR = { c = { id = 1 } b = 1 a = 1 }"}, policy);
   const nway::NWayResolution out =
