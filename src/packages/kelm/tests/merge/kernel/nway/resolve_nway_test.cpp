@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "merge/kernel/nway_fixture.h"
@@ -240,6 +243,29 @@ TEST(ResolveNWayTest, Moves) {
   for (const Row& row : rows) check(row);
 }
 
+TEST(ResolveNWayTest, DeletionsAgainstAChangeKeepTheirTombstones) {
+  const NWayFixture f("a = { x = { v = 1 } } b = { }",
+                      {"a = { } b = { }", "a = { } b = { x = { v = 2 } }", "a = { } b = { }"},
+                      testing::keyed_policy({"x"}));
+  const NWayResolution out = resolve_nway(f.context(), f.base, f.list, testing::ScriptedMergePolicy{}, {});
+  const ClassId x = f.cls("a.x");
+  const auto it = std::find_if(out.conflicts.begin(), out.conflicts.end(), [&](const conflict::Conflict& c) {
+    return c.location == RevisionNode{0, *NWayFixture::find(f.base, "a.x")};
+  });
+  ASSERT_NE(it, out.conflicts.end());
+  EXPECT_EQ(it->kind, ConflictKind::DeleteModify);
+  EXPECT_EQ(it->message,
+            fmt::format("revisions 1, 3 deleted class {} while another revision changed it (modified, moved)", x));
+  const std::uint32_t base_x = *NWayFixture::find(f.base, "a.x");
+  const std::uint32_t moved_x = *NWayFixture::find(f.revisions[1], "b.x");
+  EXPECT_EQ(it->origins, (std::vector<conflict::RevisionOrigin>{
+                             conflict::RevisionOrigin::of_node({0, base_x}), conflict::RevisionOrigin::of_node({2, moved_x}),
+                             conflict::RevisionOrigin::tombstone(1, base_x), conflict::RevisionOrigin::tombstone(3, base_x)}));
+  EXPECT_EQ(it->path, std::vector<std::string>{});  // a.x and b.x share no prefix
+  EXPECT_EQ(out.selections.at(x).source, (RevisionNode{2, moved_x}));
+  EXPECT_TRUE(out.selections.at(x).subtree);
+}
+
 TEST(ResolveNWayTest, Decisions) {
   const auto target = [](std::string path, conflict::RevisionOrigin origin) {
     return [path, origin](const NWayFixture& f) {
@@ -266,7 +292,8 @@ TEST(ResolveNWayTest, Decisions) {
          return o;
        },
        {{"a.=", 2, {{6, 9}}}, {"a", kNoSource, {}, true}}, {}},
-      {"a fixed parent", "a = 1 b = { }", {"b = { a = 1 }"}, {},
+      {"a fixed parent settles divergent moves", "a = 1 b = { } c = { }", {"b = { a = 1 } c = { }", "b = { } c = { a = 1 }"},
+       {},
        [](const NWayFixture& f) {
          ResolutionOverrides o;
          o.parents[f.cls("a")] = f.cls("");
