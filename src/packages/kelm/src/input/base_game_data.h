@@ -42,8 +42,7 @@ class BaseGameData {
       std::string_view game_id, std::string_view game_version) const = 0;
 };
 
-// The process default: the game root and version of the installed game; no installed base
-// snapshot is found yet, so game-base runs stop with the missing-base-data message.
+// The process default: the installed game and the base data installed under the data root.
 const BaseGameData& default_base_game_data();
 
 }  // namespace kelm::input
