@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -26,13 +27,28 @@ constexpr std::array<std::string_view, 4> kInstalledFiles = {"vocabulary-manifes
 
 std::string_view or_any(const std::optional<std::string>& text) { return text ? std::string_view(*text) : "*"; }
 
+// "<version>.<pid>.<counter>.staging", as create_staging_dir names them. The exact shape matters:
+// "1.37.5.1.<pid>.<counter>.staging" belongs to version 1.37.5.1, whose installer may be at work.
+bool is_staging_of(std::string_view name, std::string_view version) {
+  if (!name.starts_with(version) || !name.ends_with(".staging")) return false;
+  std::string_view middle = name.substr(version.size(), name.size() - version.size() - 8);
+  int numbers = 0;
+  while (!middle.empty() && middle.front() == '.') {
+    middle.remove_prefix(1);
+    const auto digits = std::find_if(middle.begin(), middle.end(), [](char c) { return c < '0' || c > '9'; });
+    if (digits == middle.begin()) return false;
+    middle.remove_prefix(static_cast<std::size_t>(digits - middle.begin()));
+    ++numbers;
+  }
+  return middle.empty() && numbers == 2;
+}
+
 // Staging directories of this version that an interrupted installation left behind.
 void remove_leftover_staging(const std::filesystem::path& install_dir) {
-  const std::string prefix = install_dir.filename().string() + ".";
+  const std::string version = install_dir.filename().string();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(install_dir.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with(".staging")) std::filesystem::remove_all(entry.path(), ec);
+    if (is_staging_of(entry.path().filename().string(), version)) std::filesystem::remove_all(entry.path(), ec);
   }
 }
 

@@ -97,10 +97,10 @@ TEST(InstallSnapshot, AFaultAfterStagingKeepsThePreviousInstallation) {
 TEST(InstallSnapshot, LeftoverStagingIsRemovedByTheNextInstall) {
   TestDataRoot root;
   root.dir.write("eu4/1.37.5.999.0.staging/snapshot.bin", "half");
-  root.dir.write("eu4/1.37.50.999.0.other/keep", "x");
+  root.dir.write("eu4/1.37.5.1.999.0.staging/keep", "another version's installer at work");
   ASSERT_TRUE(install_built_snapshot(testing::encoded_sample(), BaseDataSource::Build, std::nullopt, std::nullopt));
   EXPECT_FALSE(std::filesystem::exists(root.dir / "eu4/1.37.5.999.0.staging"));
-  EXPECT_TRUE(std::filesystem::exists(root.dir / "eu4/1.37.50.999.0.other/keep"));
+  EXPECT_TRUE(std::filesystem::exists(root.dir / "eu4/1.37.5.1.999.0.staging/keep"));
 }
 
 TEST(InstallSnapshot, WaitsForASharedLockHeldElsewhere) {
