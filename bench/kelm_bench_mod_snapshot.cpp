@@ -21,6 +21,7 @@
 #include "input/mod_snapshot/process_map.h"
 #include "input/mod_snapshot/progress_lines.h"
 #include "input/mod_snapshot/store/mod_snapshot_store.h"
+#include "input/resolve/resolved_mod.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 
@@ -77,7 +78,10 @@ bool run_mod(const fs::path& root, Totals& totals) {
 
   // The index of a large mod takes gigabytes; no more copies are held than the comparison needs.
   snapshot::reset_mod_snapshots_for_tests();
-  const snapshot::SnapshotMod mod{label, root, data.inventory_paths.size()};
+  kelm::input::resolve::ResolvedMod mod;
+  mod.steam_id_text = label;
+  mod.root = root;
+  mod.inventory_paths = data.inventory_paths;
   start = std::chrono::steady_clock::now();
   auto disk = snapshot::load_or_build_mod_snapshot("eu4", mod, filter, key);
   const double disk_s = seconds_since(start);

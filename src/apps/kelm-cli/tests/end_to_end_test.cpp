@@ -1,6 +1,7 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include "game/eu4/cwt/rule_pack.h"
 #include "testing/build_paths.h"
+#include "testing/fake_opener.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -208,6 +209,84 @@ TEST(EndToEnd, InputCommandsCreateNoConfiguration) {
   kelm::testing::SteamFixture fx;
   run_kelm({"input", "inspect"}, fixture_home(fx));
   EXPECT_FALSE(std::filesystem::exists(fx.home() / ".config/kelm"));
+}
+
+// A Steam home with the game (version 1.37.5, no base data) and a launcher playset of two
+// Workshop items, the second listed by Steam but not downloaded; kelm's own directories are
+// throwaway ones.
+class InputEndToEnd : public ::testing::Test {
+ protected:
+  InputEndToEnd() {
+    fx.set_workshop_items(fx.steam_root(), {{"111", "1000"}, {"222", "-1"}});
+    for (const auto* id : {"111", "222"})
+      fx.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
+                                   std::string("name = \"Mod ") + id + "\"\nremote_file_id = \"" + id + "\"\n");
+    fx.write_dlc_load({"mod/ugc_111.mod", "mod/ugc_222.mod"});
+    kelm::testing::SteamFixture::write(fx.install_game(fx.steam_root()) / "version.txt", "1.37.5\n");
+    env = fixture_home(fx);
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+  }
+
+  kelm::testing::SteamFixture fx;
+  kelm::testing::TempDir config_dir;
+  kelm::testing::TempDir cache_root;
+  kelm::testing::TempDir data_dir;
+  std::vector<std::string> env;
+};
+
+TEST_F(InputEndToEnd, InspectReportsTheBlockedInputInTextAndJson) {
+  RunResult text = run_kelm({"input", "inspect"}, env);
+  EXPECT_EQ(text.status, 2) << text.err;
+  const std::string playset = (fx.user_dir() / "dlc_load.json").string();
+  EXPECT_TRUE(text.out.starts_with("readiness: blocked\n"
+                                   "game: Europa Universalis IV 1.37.5\n"
+                                   "base_data: missing Base data for EU4 1.37.5 is not installed.\n"
+                                   "playset: Current EU4 playset (2 mods) " + playset + "\n"
+                                   "  #1 111 Mod 111 [ok]\n"
+                                   "  #2 222 Mod 222 [cannot_analyze: "))
+      << text.out;
+  EXPECT_NE(text.out.find("\n    action: Install base data for the detected EU4 version.\n"), std::string::npos)
+      << text.out;
+
+  RunResult json = run_kelm({"input", "inspect", "--format", "json"}, env);
+  EXPECT_EQ(json.status, 2) << json.err;
+  EXPECT_NE(json.out.find("\"readiness\": \"blocked\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"workshopId\": \"222\""), std::string::npos) << json.out;
+  EXPECT_TRUE(json.out.ends_with("}\n"));
+  EXPECT_TRUE(std::filesystem::is_empty(config_dir.path()));
+}
+
+TEST_F(InputEndToEnd, RepairListsTheBrokenItemWithItsPage) {
+  RunResult r = run_kelm({"input", "repair"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("#2 222 Mod 222: ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n  https://steamcommunity.com/sharedfiles/filedetails/?id=222\n")) << r.out;
+
+  // The process ends while the opener may still run; the opener gets the Steam link.
+  kelm::testing::FakeOpener opener;
+  RunResult opened = run_kelm({"input", "repair", "--open"}, env);
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_TRUE(opened.out.starts_with(r.out + "opened 1 Workshop page(s) in Steam")) << opened.out;
+  EXPECT_EQ(opener.wait_for_calls(1),
+            std::vector<std::string>{kelm::testing::FakeOpener::record_of("steam://url/CommunityFilePage/222")});
+
+  RunResult unmatched = run_kelm({"input", "repair", "--mod", "#7"}, env);
+  EXPECT_EQ(unmatched.status, 1);
+  EXPECT_EQ(unmatched.err, "error: `#7` names no mod of the current EU4 playset; see `kelm input inspect`\n");
+}
+
+TEST_F(InputEndToEnd, InspectOfAPlaysetFilePrintsItsSummary) {
+  const std::string playset = (fx.user_dir() / "dlc_load.json").string();
+  RunResult r = run_kelm({"input", "inspect", playset}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("input: " + playset + "\ngame: eu4\n")) << r.out;
+  EXPECT_NE(r.out.find("\nmods:\n  - id="), std::string::npos) << r.out;
+
+  RunResult json = run_kelm({"input", "inspect", playset, "--format", "json"}, env);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "error: `--format json` describes the current EU4 input; omit INPUT_SOURCE\n");
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
       {{"data", "list"}, "data"},
-      {{"input", "inspect"}, "input"},
       {{"plugin", "list"}, "plugin"},
       {{"lsp", "--stdio"}, "lsp"},
   };

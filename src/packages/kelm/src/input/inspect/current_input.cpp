@@ -181,6 +181,8 @@ class Inspection {
     if (descriptor_missing)
       return fail(fmt::format("launcher descriptor {} does not exist; EU4 skips this entry", missing_path.native()));
     if (!entry.steam_id) return fail("playset entry has no Workshop id");
+    // Known before the item is checked: a broken item's page is where the user repairs it.
+    mod.workshop_id = *entry.steam_id;
     auto workshop_id = playset::steam::SteamId::from_str(*entry.steam_id);
     if (!workshop_id) return fail(workshop_id.error());
     if (!catalog) return fail(std::string(kCatalogUnavailable));

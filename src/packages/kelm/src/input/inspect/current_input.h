@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/base_game_data.h"
@@ -111,7 +112,13 @@ struct CurrentEu4Input {
 // Never fails: every problem becomes an issue. Reads only.
 CurrentEu4Input inspect_current_eu4_input(const BaseGameData& base_data = default_base_game_data());
 
-// The JSON form printed by `input inspect`, keys in order, two-space indentation.
-std::string current_input_json(const CurrentEu4Input& input);
+// The names under which reports write the enumerations: "ready", "ready_with_omissions",
+// "blocked"; "ready", "missing", "stale".
+std::string_view readiness_name(InputReadiness readiness);
+std::string_view base_data_state_name(BaseDataState state);
+
+// The JSON form printed by `input inspect`, keys in order, two-space indentation. Fails with
+// "path contains invalid UTF-8 characters" when a path (or a text quoting one) is not UTF-8.
+std::expected<std::string, std::string> current_input_json(const CurrentEu4Input& input);
 
 }  // namespace kelm::input::inspect

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/inspect/current_input.h"
+#include "util/utf8_validate.h"
 
 namespace kelm::input::inspect {
 namespace {
@@ -19,22 +20,19 @@ ordered_json or_null(const std::optional<std::filesystem::path>& value) {
   return value ? ordered_json(value->native()) : ordered_json(nullptr);
 }
 
-std::string_view readiness_text(InputReadiness readiness) {
-  switch (readiness) {
-    case InputReadiness::Ready: return "ready";
-    case InputReadiness::ReadyWithOmissions: return "ready_with_omissions";
-    case InputReadiness::Blocked: return "blocked";
-  }
-  return "blocked";
+constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+
+bool is_utf8(const std::optional<std::filesystem::path>& path) {
+  return !path || util::is_valid_utf8(path->native());
 }
 
-std::string_view state_text(BaseDataState state) {
-  switch (state) {
-    case BaseDataState::Ready: return "ready";
-    case BaseDataState::Missing: return "missing";
-    case BaseDataState::Stale: return "stale";
-  }
-  return "missing";
+bool paths_are_utf8(const CurrentEu4Input& input) {
+  if (!is_utf8(input.game.install_path)) return false;
+  if (!input.playset) return true;
+  if (!util::is_valid_utf8(input.playset->source_path.native())) return false;
+  for (const auto& mod : input.playset->mods)
+    if (!is_utf8(mod.descriptor_path)) return false;
+  return true;
 }
 
 ordered_json mod_json(const DetectedPlaysetMod& mod) {
@@ -70,7 +68,26 @@ ordered_json recovery_json(const std::optional<AvailableInputRecovery>& recovery
 
 }  // namespace
 
-std::string current_input_json(const CurrentEu4Input& input) {
+std::string_view readiness_name(InputReadiness readiness) {
+  switch (readiness) {
+    case InputReadiness::Ready: return "ready";
+    case InputReadiness::ReadyWithOmissions: return "ready_with_omissions";
+    case InputReadiness::Blocked: return "blocked";
+  }
+  return "blocked";
+}
+
+std::string_view base_data_state_name(BaseDataState state) {
+  switch (state) {
+    case BaseDataState::Ready: return "ready";
+    case BaseDataState::Missing: return "missing";
+    case BaseDataState::Stale: return "stale";
+  }
+  return "missing";
+}
+
+std::expected<std::string, std::string> current_input_json(const CurrentEu4Input& input) {
+  if (!paths_are_utf8(input)) return std::unexpected(std::string(kInvalidPath));
   auto issues = ordered_json::array();
   for (const auto& issue : input.issues) {
     ordered_json entry{{"id", issue.id}, {"title", issue.title}, {"detail", issue.detail}};
@@ -78,20 +95,25 @@ std::string current_input_json(const CurrentEu4Input& input) {
     issues.push_back(std::move(entry));
   }
   ordered_json json{
-      {"readiness", readiness_text(input.readiness)},
+      {"readiness", readiness_name(input.readiness)},
       {"game",
        {{"name", input.game.name},
         {"version", or_null(input.game.version)},
         {"installPath", or_null(input.game.install_path)}}},
       {"baseData",
-       {{"state", state_text(input.base_data.state)},
+       {{"state", base_data_state_name(input.base_data.state)},
         {"version", or_null(input.base_data.version)},
         {"detail", input.base_data.detail}}},
       {"playset", playset_json(input.playset)},
       {"issues", issues},
       {"recovery", recovery_json(input.recovery)},
   };
-  return json.dump(2);
+  try {
+    return json.dump(2);
+  } catch (const nlohmann::json::type_error&) {
+    // The texts are UTF-8 but for the paths that source errors and details quote.
+    return std::unexpected(std::string(kInvalidPath));
+  }
 }
 
 }  // namespace kelm::input::inspect

@@ -7,12 +7,16 @@
 
 namespace kelm::platform::fs {
 
-std::string FsError::os_text() const {
-  if (code == kNotRegularFile) return "not a regular file";
+std::string os_error_text(int code) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not live in `buf`.
   const char* text = strerror_r(code, buf, sizeof buf);
   return fmt::format("{} (os error {})", text, code);
+}
+
+std::string FsError::os_text() const {
+  if (code == kNotRegularFile) return "not a regular file";
+  return os_error_text(code);
 }
 
 std::string FsError::display() const {

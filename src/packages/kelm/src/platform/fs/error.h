@@ -44,6 +44,9 @@ struct FsError {
   bool unsupported() const;
 };
 
+// The system's text for an errno value, as "No such file or directory (os error 2)".
+std::string os_error_text(int code);
+
 FsError fs_error(FsOp op, const std::filesystem::path& path, int code);
 FsError fs_error(FsOp op, const std::filesystem::path& path, const std::filesystem::path& other, int code);
 

@@ -54,7 +54,9 @@ TEST_F(CurrentInputTest, BrokenModGivesARecoveryAndMatchesTheGoldenJson) {
   ASSERT_TRUE(input.recovery);
   EXPECT_EQ(input.recovery->source_mod_count, 3u);
   EXPECT_EQ(input.recovery->included_mod_count, 2u);
-  auto json = replace_all(current_input_json(input), steam.home().string(), "<home>");
+  auto written = current_input_json(input);
+  ASSERT_TRUE(written) << written.error();
+  auto json = replace_all(*written, steam.home().string(), "<home>");
   EXPECT_EQ(json + "\n", kelm::testing::slurp(kelm::testing::fixtures_dir() / "input/inspect_with_omission.json"));
 }
 
@@ -134,6 +136,22 @@ TEST_F(CurrentInputTest, UnreadableConfigIsAnIssueNotAFailure) {
   ASSERT_FALSE(input.issues.empty());
   EXPECT_EQ(input.issues[0].id, "config_invalid");
   EXPECT_EQ(input.readiness, InputReadiness::ReadyWithOmissions);
+}
+
+TEST(CurrentInputJson, TextThatIsNotUtf8IsRefusedNotWritten) {
+  const std::string bad = "/mods/\xff";
+  CurrentEu4Input install;
+  install.game.install_path = bad;
+  CurrentEu4Input descriptor;
+  descriptor.playset = DetectedPlayset{"p", "/dlc_load.json", {DetectedPlaysetMod{.id = "1", .descriptor_path = bad}}};
+  CurrentEu4Input quoted;
+  quoted.issues.push_back({"current_playset_unavailable", "t", "cannot read " + bad, std::nullopt});
+  for (const CurrentEu4Input* input : {&install, &descriptor, &quoted}) {
+    auto json = current_input_json(*input);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+  }
+  EXPECT_TRUE(current_input_json(CurrentEu4Input{}));
 }
 
 }  // namespace

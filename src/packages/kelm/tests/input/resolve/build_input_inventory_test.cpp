@@ -280,6 +280,16 @@ TEST(BuildInputInventory, DescriptorProblems) {
   }
 }
 
+TEST(BuildInputInventory, DescriptorReadAgainReplacesWhatTheModCarried) {
+  Inventory t;
+  ResolvedMod& mod = t.add_mod("a", {});
+  mod.descriptor_error = "stale";
+  auto inventory = t.build();
+  ASSERT_TRUE(inventory) << inventory.error().display();
+  EXPECT_EQ(inventory->mods[0].descriptor_error, std::nullopt);
+  EXPECT_EQ(inventory->mods[0].descriptor->name, "a");
+}
+
 TEST(BuildInputInventory, ASnapshotThatCannotBeLoadedStopsTheStage) {
   Inventory t;
   t.add_mod("a", {{"events/a:b.txt", std::string(kScript)}});  // a name no game path can hold
