@@ -281,7 +281,7 @@ TEST(ResolveNWayTest, Decisions) {
        {{"a.=", 1, {{6, 9}}}}, {}},
       {"a tombstone", "a = 1", {"a = 2", "a = 3"}, {}, target("a.=", conflict::RevisionOrigin::tombstone(2, 0)),
        // The assignment's required slot revives the value that the decision took out.
-       {{"a.=", 0, {{6, 9}}, true}},
+       {{"a.=", 0, {{6, 9}}, true, {}, "a"}},
        {{ConflictKind::ValueSlot,
          "required child slot under class <a> lost every selected value; retained the selected source value "
          "tentatively"}}},
