@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 #include "merge/kernel/matching/node_tests.h"
@@ -23,18 +24,33 @@ namespace {
 bool identical(const NormalizedTree& left, const NormalizedTree& right, NodeId l, NodeId r);
 
 // Each left child takes the first right child not yet taken with its digest that is identical.
+// The right children are sorted by digest, then position, so each left child looks only at the
+// run of its digest, from the first one not yet taken.
 [[gnu::noinline]] bool pair_multiset(const NormalizedTree& left, const NormalizedTree& right, NodeId l, NodeId r,
                                      ChildPairs* out) {
   const auto lc = left.children(l);
   const auto rc = right.children(r);
+  std::vector<std::uint32_t> order(rc.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return right.digest(rc[a]) < right.digest(rc[b]); });
   std::vector<bool> taken(rc.size(), false);
+  std::vector<std::size_t> first_free(rc.size());
+  std::iota(first_free.begin(), first_free.end(), std::size_t{0});
   for (NodeId x : lc) {
-    std::size_t found = rc.size();
-    for (std::size_t j = 0; j < rc.size() && found == rc.size(); ++j)
-      if (!taken[j] && left.digest(x) == right.digest(rc[j]) && identical(left, right, x, rc[j])) found = j;
-    if (found == rc.size()) return false;
-    taken[found] = true;
-    if (out) out->emplace_back(x, rc[found]);
+    const tree::Digest& d = left.digest(x);
+    const auto lo = std::lower_bound(order.begin(), order.end(), d,
+                                     [&](std::uint32_t j, const tree::Digest& v) { return right.digest(rc[j]) < v; });
+    const auto run = static_cast<std::size_t>(lo - order.begin());
+    std::size_t& k = first_free[run < order.size() ? run : 0];
+    if (run >= order.size() || right.digest(rc[order[run]]) != d) return false;
+    while (k < order.size() && taken[order[k]]) ++k;
+    std::optional<std::size_t> found;
+    for (std::size_t i = k; i < order.size() && right.digest(rc[order[i]]) == d && !found; ++i)
+      if (!taken[order[i]] && identical(left, right, x, rc[order[i]])) found = i;
+    if (!found) return false;
+    taken[order[*found]] = true;
+    if (out) out->emplace_back(x, rc[order[*found]]);
   }
   return true;
 }
