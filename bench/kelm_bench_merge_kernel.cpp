@@ -171,6 +171,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T]\n");
     return 2;
   }
+  for (const fs::path& root : roots)
+    if (!fs::is_directory(root)) {
+      std::fprintf(stderr, "not a directory: %s\n", root.c_str());
+      return 2;
+    }
   kelm::platform::tune_allocator();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   const std::vector<SharedFile> files = shared_files(roots[0], {roots.begin() + 1, roots.end()});
