@@ -71,6 +71,13 @@ function(kelm_package_tests)
   list(APPEND sources "${paths_source}")
   list(REMOVE_DUPLICATES sources)
   add_executable(${ARG_NAME} ${sources})
+  if(KELM_UNITY_TESTS)
+    # Eight test files a unit: each test file spends about half its compile time on the same
+    # GoogleTest, fmt and standard headers and their instantiations. Test files keep their
+    # helpers in anonymous namespaces, so a clash is a compile error, never a silent merge.
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_property(SOURCE "${paths_source}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")
   if(KELM_PCH)

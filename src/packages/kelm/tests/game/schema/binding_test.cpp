@@ -10,14 +10,10 @@
 namespace kelm::game::schema::query {
 namespace {
 
+using testing::builtin;
 using testing::game_path;
 using testing::query_from_rules;
 using Keys = std::vector<std::string>;
-
-const CwtQuery& builtin() {
-  static const auto loaded = cache::load_embedded_rule_pack(eu4::cwt::builtin_rule_pack_bytes());
-  return *loaded->query;
-}
 
 struct RealCase {
   const char* name;

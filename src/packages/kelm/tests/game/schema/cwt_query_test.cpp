@@ -10,13 +10,9 @@
 namespace kelm::game::schema::query {
 namespace {
 
+using testing::builtin;
 using testing::game_path;
 using testing::query_from_rules;
-
-const CwtQuery& builtin() {
-  static const auto loaded = cache::load_embedded_rule_pack(eu4::cwt::builtin_rule_pack_bytes());
-  return *loaded->query;
-}
 
 std::vector<std::string> root_names(const CwtQuery& q, std::string_view path) {
   std::vector<std::string> out;

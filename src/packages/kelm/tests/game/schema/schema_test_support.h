@@ -1,6 +1,8 @@
 #pragma once
 // Small rule packs written inline, for tests of compilation, queries and binding.
 
+#include "game/eu4/cwt/rule_pack.h"
+#include "game/schema/cache/rule_pack_cache.h"
 #include "game/schema/compile/rule_compiler.h"
 #include "game/schema/compile/schema_loader.h"
 #include "game/schema/query/cwt_query.h"
@@ -36,6 +38,12 @@ inline model::game_path::GamePath game_path(std::string_view text) {
   auto p = model::game_path::GamePath::parse(text);
   EXPECT_TRUE(p) << text;
   return *p;
+}
+
+// The rule pack built into the program, loaded once per test process.
+inline const query::CwtQuery& builtin() {
+  static const auto loaded = cache::load_embedded_rule_pack(eu4::cwt::builtin_rule_pack_bytes());
+  return *loaded->query;
 }
 
 inline std::filesystem::path rules_dir() { return kelm::testing::rules_dir(); }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/game_path.h"
+
 namespace kelm::game::eu4::content {
 namespace {
 
-model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
+using kelm::testing::gp;
 
 TEST(ContentFamilyDescriptor, NewDescriptorHasTheDefaults) {
   const auto d = ContentFamilyDescriptor::prefix("my/id", "common/ideas");

@@ -4,10 +4,12 @@
 
 #include <thread>
 
+#include "testing/game_path.h"
+
 namespace kelm::game::eu4::content {
 namespace {
 
-model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
+using kelm::testing::gp;
 
 // The class found, "none", or "error: {text}".
 std::string outcome(const std::expected<std::optional<std::string_view>, std::string>& r) {

@@ -11,14 +11,10 @@
 namespace kelm::game::eu4::cwt {
 namespace {
 
+using schema::testing::builtin;
 using schema::testing::game_path;
 using schema::testing::query_from_rules;
 using Keys = std::vector<std::string>;
-
-const CwtQuery& builtin() {
-  static const auto loaded = schema::cache::load_embedded_rule_pack(builtin_rule_pack_bytes());
-  return *loaded->query;
-}
 
 TEST(Eu4ScopeKeys, IteratorsAndScopeChangers) {
   EXPECT_EQ(iterator_scope_type("any_hired_mercenary_company"), BaseScope::Country);

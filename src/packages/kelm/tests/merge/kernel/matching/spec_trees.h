@@ -10,7 +10,7 @@
 
 namespace kelm::merge::kernel::testing {
 
-inline tree::NodeSpec leaf(std::string_view label, std::string value,
+inline tree::NodeSpec leaf(std::string_view label, std::optional<std::string> value = std::nullopt,
                            std::optional<tree::SemanticKey> key = std::nullopt) {
   return tree::NodeSpec::make(label, std::move(value), std::move(key), tree::ChildOrder::Ordered,
                               tree::ChildCardinality::Any, {});

@@ -4,17 +4,16 @@
 
 #include <sstream>
 
+#include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 #include "platform/hash/hex.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {
 
+using testing::leaf;
 using testing::lower;
 
-NodeSpec leaf(std::string label, std::optional<std::string> value = std::nullopt) {
-  return NodeSpec::make(label, std::move(value), std::nullopt, ChildOrder::Ordered, ChildCardinality::Any, {});
-}
 
 NodeSpec parent(std::string label, ChildOrder order, std::vector<NodeSpec> children,
                 std::optional<std::string> value = std::nullopt) {

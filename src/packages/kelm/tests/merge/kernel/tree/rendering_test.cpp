@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/eu4/script/emit/emit.h"
+#include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/structured/policy/basic_tree_policy.h"
@@ -10,12 +11,10 @@
 namespace kelm::merge::kernel::tree {
 namespace {
 
+using testing::leaf;
 using testing::lower;
 using testing::parse_script;
 
-NodeSpec leaf(std::string label, std::optional<std::string> value = std::nullopt) {
-  return NodeSpec::make(label, std::move(value), std::nullopt, ChildOrder::Ordered, ChildCardinality::Any, {});
-}
 NodeSpec with(std::string label, std::optional<std::string> value, std::vector<NodeSpec> children) {
   return NodeSpec::make(label, std::move(value), std::nullopt, ChildOrder::Ordered, ChildCardinality::Any,
                         std::move(children));

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "model/scope/base_scope.h"
+#include "testing/game_path.h"
 
 namespace kelm::game::eu4::content::families {
 namespace {
 
-model::game_path::GamePath gp(std::string_view text) { return model::game_path::GamePath::parse(text).value(); }
+using kelm::testing::gp;
 
 // First use is only observable in a fresh process: each case runs in a child process of its own.
 void first_use_from_many_threads_and_exit() {
