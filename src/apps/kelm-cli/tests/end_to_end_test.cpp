@@ -1,5 +1,6 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
 #include "game/eu4/cwt/rule_pack.h"
+#include "run_kelm.h"
 #include "testing/build_paths.h"
 #include "testing/fake_opener.h"
 #include "testing/steam_fixture.h"
@@ -20,60 +21,9 @@
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
-
-// Runs kelm with `args`, standard input from /dev/null, both outputs captured through files
-// (no terminal anywhere), and `env` added to the environment ("NAME=value" sets, a bare "NAME"
-// removes).
-RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
-  char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
-  char err_path[] = "/tmp/kelm-e2e-err-XXXXXX";
-  const int out_fd = ::mkstemp(out_path);
-  const int err_fd = ::mkstemp(err_path);
-  RunResult result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    for (const std::string& e : env) {
-      if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
-      else ::putenv(const_cast<char*>(e.c_str()));
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ::lseek(out_fd, 0, SEEK_SET);
-  ::lseek(err_fd, 0, SEEK_SET);
-  result.out = read_all(out_fd);
-  result.err = read_all(err_fd);
-  ::close(out_fd);
-  ::close(err_fd);
-  ::unlink(out_path);
-  ::unlink(err_path);
-  return result;
-}
+using kelm_cli::testing::run_kelm;
+using kelm_cli::testing::RunResult;
+using kelm_cli::testing::read_all;
 
 TEST(EndToEnd, ShortVersionPrintsProgramNameAndVersion) {
   RunResult r = run_kelm({"-V"});

@@ -49,7 +49,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
-      {{"data", "list"}, "data"},
       {{"plugin", "list"}, "plugin"},
       {{"lsp", "--stdio"}, "lsp"},
   };

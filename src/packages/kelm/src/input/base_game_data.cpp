@@ -4,15 +4,15 @@
 
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/base/snapshot/game_root.h"
+#include "game/eu4/base/snapshot/installed_identity.h"
 
 namespace kelm::input {
 namespace {
 
 namespace snapshot = game::eu4::base::snapshot;
 
-// The installed game is located and its version read; no installed base snapshot is looked up
-// yet, so game-base runs stop at the missing base data and runs without the game base work.
-class InstalledGameOnly final : public BaseGameData {
+// The installed game and the base data installed under the data root.
+class InstalledGameAndData final : public BaseGameData {
  public:
   std::optional<std::filesystem::path> resolve_game_root(const config::Config& config) const override {
     return snapshot::resolve_game_root(config);
@@ -30,8 +30,11 @@ class InstalledGameOnly final : public BaseGameData {
   }
 
   std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> installed_base_snapshot_identity(
-      std::string_view, std::string_view) const override {
-    return std::nullopt;
+      std::string_view game_id, std::string_view game_version) const override {
+    auto identity = snapshot::installed_base_snapshot_identity(game_id, game_version);
+    if (!identity) return std::unexpected(std::move(identity.error()));
+    if (!*identity) return std::nullopt;
+    return InstalledBaseSnapshotIdentity{std::string(game_id), std::string(game_version), (*identity)->sha256};
   }
 };
 
@@ -46,7 +49,7 @@ BaseGameData::load_installed_base_snapshot(std::string_view game_id, std::string
 }
 
 const BaseGameData& default_base_game_data() {
-  static const InstalledGameOnly instance;
+  static const InstalledGameAndData instance;
   return instance;
 }
 

@@ -52,8 +52,7 @@ class BaseGameData {
                                const InstalledBaseSnapshotIdentity& identity, bool exact) const;
 };
 
-// The process default: the game root and version of the installed game; no installed base
-// snapshot is found yet, so game-base runs stop with the missing-base-data message.
+// The process default: the installed game and the base data installed under the data root.
 const BaseGameData& default_base_game_data();
 
 }  // namespace kelm::input

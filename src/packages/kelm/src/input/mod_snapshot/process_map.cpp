@@ -1,11 +1,57 @@
 #include "input/mod_snapshot/process_map.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 namespace kelm::input::mod_snapshot {
 
 namespace {
+
+using model::semantic::SemanticIndex;
+
+template <typename T>
+void copy_list(const std::vector<T>& from, std::vector<T>& to) {
+  to.resize(from.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), 2048), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::copy(from.begin() + static_cast<std::ptrdiff_t>(r.begin()), from.begin() + static_cast<std::ptrdiff_t>(r.end()),
+              to.begin() + static_cast<std::ptrdiff_t>(r.begin()));
+  });
+}
+
+template <typename... Lists>
+void copy_lists(const SemanticIndex& from, SemanticIndex& to, Lists... lists) {
+  tbb::parallel_invoke([&from, &to, lists] { copy_list(from.*lists, to.*lists); }...);
+}
+
+// A large mod's index holds millions of records; its lists are copied side by side, each in
+// parallel pieces, which takes a fraction of a plain copy's time.
+ModSemanticSnapshot copy_of(const ModSemanticSnapshot& from) {
+  ModSemanticSnapshot to;
+  tbb::parallel_invoke(
+      [&] {
+        copy_lists(from.semantic_index, to.semantic_index, &SemanticIndex::documents, &SemanticIndex::scopes,
+                   &SemanticIndex::symbol_definitions, &SemanticIndex::symbol_references, &SemanticIndex::alias_usages,
+                   &SemanticIndex::key_usages, &SemanticIndex::scalar_assignments, &SemanticIndex::localisation_definitions,
+                   &SemanticIndex::localisation_duplicates, &SemanticIndex::ui_definitions, &SemanticIndex::resource_references,
+                   &SemanticIndex::json_properties, &SemanticIndex::csv_rows, &SemanticIndex::parse_issues);
+      },
+      [&] {
+        to.inventory_paths = from.inventory_paths;
+        to.snapshot_key = from.snapshot_key;
+        to.parse_ok_by_path = from.parse_ok_by_path;
+        to.input_identity_by_path = from.input_identity_by_path;
+        to.document_count = from.document_count;
+        to.script_issue_count = from.script_issue_count;
+        to.parse_stats = from.parse_stats;
+        to.from_disk_cache = from.from_disk_cache;
+      });
+  return to;
+}
 
 struct ModSnapshots {
   std::mutex mutex;
@@ -27,7 +73,7 @@ std::optional<ModSemanticSnapshot> find_mod_snapshot(std::string_view snapshot_k
   const auto it = map.by_key.find(snapshot_key);
   if (it == map.by_key.end()) return std::nullopt;
   try {
-    return it->second;
+    return copy_of(it->second);
   } catch (...) {
     map.broken = true;
     throw;
@@ -37,10 +83,15 @@ std::optional<ModSemanticSnapshot> find_mod_snapshot(std::string_view snapshot_k
 void remember_mod_snapshot(const std::optional<std::string>& snapshot_key, const ModSemanticSnapshot& snapshot) {
   if (!snapshot_key) return;
   ModSnapshots& map = mod_snapshots();
+  {
+    std::lock_guard lock(map.mutex);
+    if (map.broken) return;
+  }
+  ModSemanticSnapshot copy = copy_of(snapshot);  // outside the lock, which guards only the map
   std::lock_guard lock(map.mutex);
   if (map.broken) return;
   try {
-    map.by_key.insert_or_assign(*snapshot_key, snapshot);
+    map.by_key.insert_or_assign(*snapshot_key, std::move(copy));
   } catch (...) {
     map.broken = true;
     throw;

@@ -4,6 +4,7 @@
 // `ArchiveValidator` for the same root type may be read; the reader itself checks nothing.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,12 @@ class ArchiveReader {
 };
 
 namespace detail {
+
+// Lists at least this long are converted on the thread pool.
+inline constexpr std::size_t kParallelElements = 8192;
+
+// Runs `body(begin, end)` over pieces of [0, count) on the thread pool.
+void for_each_piece(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
 
 struct DecodeVisitor {
   const ArchiveReader& reader;
@@ -102,7 +109,18 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     const std::size_t stride = layout_of<E>().size;
     out.clear();
     out.resize(ref.count);
-    for (std::uint32_t i = 0; i < ref.count; ++i) decode(ref.start + i * stride, out[i]);
+    // Elements are independent, so a long list of records is converted in parallel pieces.
+    E* elements = out.data();
+    auto convert = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) decode(ref.start + i * stride, elements[i]);
+    };
+    if constexpr (std::is_arithmetic_v<E>) {
+      convert(0, ref.count);
+    } else if (ref.count < detail::kParallelElements) {
+      convert(0, ref.count);
+    } else {
+      detail::for_each_piece(ref.count, convert);
+    }
   } else if constexpr (IsMap<D>::value) {
     using E = MapEntry<D>;
     const ListRef ref = list(at);

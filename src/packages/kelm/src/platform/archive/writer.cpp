@@ -1,11 +1,27 @@
 #include "platform/archive/writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelm::platform::archive {
 namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 16;
+
+// The slot a text longer than the 8 inline bytes may share. Its length and three 8-byte words (start, middle, end) tell
+// paths, ids and keys apart well enough; a collision only costs writing a text twice, and a
+// full hash of every text was a large part of writing an archive.
+std::size_t recent_slot(std::string_view text, std::size_t slots) {
+  std::uint64_t head;
+  std::uint64_t middle;
+  std::uint64_t tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&middle, text.data() + (text.size() - 8) / 2, 8);
+  std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (middle * 0xC2B2AE3D27D4EB4FULL) ^ ((tail + text.size()) * 0x165667B19E3779F9ULL);
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h % slots);
+}
 
 }  // namespace
 
@@ -17,7 +33,7 @@ void ArchiveWriter::write_text(std::string_view text) {
     refs_.push_back(position_);
     return;
   }
-  Recent& slot = recent_[std::hash<std::string_view>{}(text) % recent_.size()];
+  Recent& slot = recent_[recent_slot(text, recent_.size())];
   if (slot.text.size() == text.size() && slot.text == text) {
     refs_.push_back(slot.position);
     return;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/gzip/parallel_deflate.h"
 #include "util/assert.h"
 
 namespace kelm::platform::gzip {
@@ -16,9 +17,6 @@ namespace {
 
 constexpr std::size_t kAlignment = 16;
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -54,20 +52,14 @@ void AlignedBytes::set_size(std::size_t n) {
 void AlignedBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level) {
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(level));
-  if (!c) return std::unexpected(fmt::format("cannot create a gzip compressor at level {}", level));
-  std::vector<std::uint8_t> out(libdeflate_gzip_compress_bound(c.get(), input.size()));
-  const std::size_t n = libdeflate_gzip_compress(c.get(), input.data(), input.size(), out.data(), out.size());
-  if (n == 0) return std::unexpected(std::string("compressed data does not fit its bound"));
-  out.resize(n);
-  // libdeflate writes the fixed header itself (time 0, OS 0xFF; extra flags 0 at levels 2 to 7).
-  return out;
+  if (level < 1 || level > 9) return std::unexpected(fmt::format("cannot create a gzip compressor at level {}", level));
+  return deflate_member(input, GzipMemberOptions{.level = level, .os = 0xFF});
 }
 
-std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::uint64_t size_hint,
-                                                         std::uint64_t limit) {
+std::expected<InflatedMember, InflateError> gzip_inflate_member(ByteView input, std::uint64_t size_hint,
+                                                               std::uint64_t limit) {
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
-  if (!d) return std::unexpected(std::string("cannot create a gzip decompressor"));
+  if (!d) return std::unexpected(InflateError{false, "cannot create a gzip decompressor"});
   // A claimed size is believed only as far as deflate's best ratio (about 1032:1) allows, so a
   // damaged or hostile hint never reserves more than the input can fill.
   const std::uint64_t reachable = static_cast<std::uint64_t>(input.size()) * 1032 + 1024;
@@ -80,11 +72,20 @@ std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::ui
                                                               out.capacity(), &in_used, &out_used);
     if (r == LIBDEFLATE_SUCCESS) {
       out.set_size(out_used);
-      return out;
+      return InflatedMember{std::move(out), in_used};
     }
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) return std::unexpected(std::string(result_text(r)));
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
+      return std::unexpected(InflateError{r == LIBDEFLATE_INSUFFICIENT_SPACE, result_text(r)});
+    }
     capacity = std::min(limit, std::max<std::uint64_t>(capacity * 2, 64 * 1024));
   }
+}
+
+std::expected<AlignedBytes, std::string> gzip_decompress(ByteView input, std::uint64_t size_hint,
+                                                         std::uint64_t limit) {
+  auto inflated = gzip_inflate_member(input, size_hint, limit);
+  if (!inflated) return std::unexpected(std::move(inflated.error().message));
+  return std::move(inflated->bytes);
 }
 
 }  // namespace kelm::platform::gzip

@@ -1,7 +1,8 @@
 #pragma once
-// Whole-buffer gzip (one RFC 1952 member) on libdeflate. The header is fixed: no file name,
-// comment or extra field, modification time 0, operating system 0xFF ("unknown"), so equal
-// input gives equal bytes on every machine.
+// Whole-buffer gzip (one RFC 1952 member): written in parallel pieces (parallel_deflate.h),
+// inflated by libdeflate. The header is fixed: no file name, comment or extra field,
+// modification time 0, operating system 0xFF ("unknown"), so equal input gives equal bytes on
+// every machine.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,8 +36,21 @@ class AlignedBytes {
   std::size_t capacity_ = 0;
 };
 
-// One gzip member at `level` (0..12; 6 is the usual default).
+// One gzip member at `level` (1..9; 6 is the usual default).
 std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level);
+
+struct InflatedMember {
+  AlignedBytes bytes;
+  std::size_t input_used = 0;  // the member's own length; what follows it is not examined
+};
+struct InflateError {
+  bool past_limit = false;  // the member inflates to more than the limit
+  std::string message;
+};
+
+// The content of the first gzip member of `input`, as below, with the member's length.
+std::expected<InflatedMember, InflateError> gzip_inflate_member(ByteView input, std::uint64_t size_hint,
+                                                               std::uint64_t limit);
 
 // The content of the first gzip member of `input`; bytes after it are not examined. The output
 // starts at `size_hint` bytes (capped at `limit` and at what the input can inflate to) and grows

@@ -127,6 +127,17 @@ TEST(Archive, RoundTripKeepsEveryFieldKind) {
   EXPECT_EQ(*empty_back, empty);
 }
 
+// Long lists are converted in parallel pieces; every element must land in its own place.
+TEST(Archive, LongListsRoundTrip) {
+  Sample s;
+  for (int i = 0; i < 20000; ++i) {
+    s.inners.push_back(Inner{"inner number " + std::to_string(i), {std::to_string(i), kPath}});
+  }
+  auto back = read(write(s));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, s);
+}
+
 TEST(Archive, FieldLayoutsFollowTheConventions) {
   EXPECT_EQ(layout_of<std::string>().size, 8u);
   EXPECT_EQ(layout_of<std::vector<int>>().size, 8u);

@@ -4,7 +4,7 @@
 #include "cli/command_result.h"
 #include "cli/dispatch/config_loading.h"
 
-#include <filesystem>
+
 
 namespace kelm_cli::cli::handler::data {
 

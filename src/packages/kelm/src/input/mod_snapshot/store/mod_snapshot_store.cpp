@@ -167,13 +167,13 @@ std::expected<CachedModData, std::string> load_snapshot_file(const std::filesyst
   if (!fd) return std::unexpected(fd.error().display());
   auto declared = read_header_bytes(fd->get());
   if (!declared) return std::unexpected(declared.error());
-  platform::archive::AlignedBuffer archive;
-  if (auto inflated = read_gzip_member(fd->get(), *declared, archive); !inflated) return std::unexpected(inflated.error());
+  auto archive = read_gzip_member(fd->get(), *declared);
+  if (!archive) return std::unexpected(archive.error());
 
-  platform::archive::ArchiveValidator validator(archive.bytes(), platform::archive::default_allocation_budget(archive.size()));
+  platform::archive::ArchiveValidator validator(archive->view(), platform::archive::default_allocation_budget(archive->size()));
   if (auto checked = validator.validate_root<StoredCachedModData>(); !checked) return std::unexpected(checked.error());
-  StoredCachedModData root = platform::archive::ArchiveReader(archive.bytes()).decode_root<StoredCachedModData>();
-  archive = {};
+  StoredCachedModData root = platform::archive::ArchiveReader(archive->view()).decode_root<StoredCachedModData>();
+  *archive = {};
 
   if (auto counted = validate_identity_count(root.semantic_index.documents.size(), root.input_identities.size()); !counted) {
     return std::unexpected(counted.error());

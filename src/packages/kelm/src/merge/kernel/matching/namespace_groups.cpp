@@ -265,7 +265,7 @@ class GroupAligner {
   AlignmentCell cell(NodeId x, NodeId y, bool balanced, const std::set<std::pair<NodeId, NodeId>>& distinct) {
     if (!can_match(left_, right_, m_, x, y)) return {};
     if (!balanced && !distinct.contains({x, y})) return {};
-    const Score s = bag_similarity(bags_.left(x), bags_.right(y));
+    const Score s = bags_.similarity(x, y);
     const bool similar = s > min_similarity_;
     if (!balanced && !similar) return {};
     return {true, similar ? s : 1, similar ? s : kWeakScore};

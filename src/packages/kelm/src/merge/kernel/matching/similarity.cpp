@@ -95,6 +95,12 @@ const LabelValueBag& BagCache::right(NodeId n) {
   return it->second;
 }
 
+Score BagCache::similarity(NodeId l, NodeId r) {
+  const auto [it, fresh] = similarities_.try_emplace((std::uint64_t{l} << 32) | r, 0);
+  if (fresh) it->second = bag_similarity(left(l), right(r));
+  return it->second;
+}
+
 BestCandidates best_candidates(const NormalizedTree& left, const NormalizedTree& right, const Matching& m,
                                const std::vector<NodeId>& ls, const std::vector<NodeId>& rs, Score min_similarity,
                                BagCache& bags) {
@@ -109,10 +115,9 @@ BestCandidates best_candidates(const NormalizedTree& left, const NormalizedTree&
   };
   for (NodeId x : ls) {
     if (has_inexact_key(left, x)) continue;
-    const LabelValueBag& bx = bags.left(x);
     for (NodeId y : rs) {
       if (has_inexact_key(right, y) || !can_match(left, right, m, x, y)) continue;
-      const Score s = bag_similarity(bx, bags.right(y));
+      const Score s = bags.similarity(x, y);
       if (s <= min_similarity) continue;
       offer(out.left[x], s, y);
       offer(out.right[y], s, x);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,18 +45,21 @@ struct BestCandidates {
   std::map<NodeId, BestEntry> right;
 };
 
-// Bags of the nodes of one matching run, computed once per node and kept for the run.
+// Bags and their similarities for one phase call, each computed once and kept for the call.
 class BagCache {
  public:
   BagCache(const tree::NormalizedTree& left, const tree::NormalizedTree& right) : left_(left), right_(right) {}
   const LabelValueBag& left(NodeId n);
   const LabelValueBag& right(NodeId n);
+  // `bag_similarity` of a left and a right node's bags.
+  Score similarity(NodeId l, NodeId r);
 
  private:
   const tree::NormalizedTree& left_;
   const tree::NormalizedTree& right_;
   std::map<NodeId, LabelValueBag> left_bags_;
   std::map<NodeId, LabelValueBag> right_bags_;
+  std::unordered_map<std::uint64_t, Score> similarities_;
 };
 
 BestCandidates best_candidates(const tree::NormalizedTree& left, const tree::NormalizedTree& right, const Matching& m,

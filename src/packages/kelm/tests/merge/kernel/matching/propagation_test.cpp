@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/kernel/matching/identical_subtrees.h"
+#include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::kernel::matching {
@@ -41,6 +42,36 @@ TEST(IdenticalSubtreesTest, PairingAndTopDownPass) {
   EXPECT_EQ(top.right_for_left(5), 7u);
   EXPECT_EQ(top.right_for_left(8), 10u);
   EXPECT_FALSE(top.left_matched(3));
+}
+
+TEST(IdenticalSubtreesTest, TopDownPrefersThePartnerOfTheParent) {
+  // Left: 0 root, 1 P, 2 A, 3 v. Right: 0 root, 1 Q, 2 A, 3 v, 4 P, 5 w, 6 A, 7 v.
+  auto trees = [](std::optional<SemanticKey> key) {
+    return std::pair{testing::root_of({testing::node("P", {testing::node("A", {testing::leaf("v", "1")}, key)})}),
+                     testing::root_of({testing::node("Q", {testing::node("A", {testing::leaf("v", "1")}, key)}),
+                                       testing::node("P", {testing::leaf("w", "1"),
+                                                           testing::node("A", {testing::leaf("v", "1")}, key)})})};
+  };
+  struct Case {
+    std::string name;
+    std::optional<SemanticKey> key;
+    bool parents_matched;
+    std::optional<NodeId> partner;
+  };
+  const Case cases[] = {
+      {"under the parent's partner at another position", std::nullopt, true, 6},
+      {"the smallest id without matched parents", std::nullopt, false, 2},
+      {"a scoped key only under the parent's partner", SemanticKey::scoped("ns", "A"), true, 6},
+      {"a scoped key without matched parents", SemanticKey::scoped("ns", "A"), false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto [l, r] = trees(c.key);
+    Matching m;
+    m.add_pair({0, 0, 500000, MatchKind::Assumed});
+    if (c.parents_matched) m.add_pair({1, 4, 500000, MatchKind::Assumed});
+    match_identical_top_down(l, r, m, 1);
+    EXPECT_EQ(m.right_for_left(2), c.partner) << c.name;
+  }
 }
 
 TEST(PropagationTest, SingleChildrenAndUniqueKeys) {

@@ -248,13 +248,11 @@ namespace {
 namespace archive = platform::archive;
 
 template <typename Root>
-std::expected<std::vector<std::uint8_t>, std::string> write_root(const BaseAnalysisSnapshot& snapshot) {
-  archive::VectorSink sink;
+std::expected<std::uint64_t, std::string> write_root(const BaseAnalysisSnapshot& snapshot, archive::ByteSink& sink) {
   archive::ArchiveWriter writer(sink);
   // The view only reads through the pointer when writing.
   const Root root{const_cast<BaseAnalysisSnapshot*>(&snapshot)};
-  if (auto written = writer.write_root(root); !written) return std::unexpected(std::move(written.error()));
-  return std::move(sink.bytes());
+  return writer.write_root(root);
 }
 
 template <typename Root>
@@ -334,23 +332,31 @@ std::expected<void, std::string> check_section(SnapshotWireSectionName section, 
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,
-                                                                      const BaseAnalysisSnapshot& snapshot) {
+std::expected<std::uint64_t, std::string> archive_section(SnapshotWireSectionName section,
+                                                          const BaseAnalysisSnapshot& snapshot,
+                                                          platform::archive::ByteSink& sink) {
   switch (section) {
     case SnapshotWireSectionName::Metadata:
-      return write_root<MetadataRoot>(snapshot);
+      return write_root<MetadataRoot>(snapshot, sink);
     case SnapshotWireSectionName::InventoryDocuments:
-      return write_root<InventoryRoot>(snapshot);
+      return write_root<InventoryRoot>(snapshot, sink);
     case SnapshotWireSectionName::SymbolScope:
-      return write_root<SymbolScopeRoot>(snapshot);
+      return write_root<SymbolScopeRoot>(snapshot, sink);
     case SnapshotWireSectionName::LocalisationUiResources:
-      return write_root<ResourcesRoot>(snapshot);
+      return write_root<ResourcesRoot>(snapshot, sink);
     case SnapshotWireSectionName::StructuredData:
-      return write_root<StructuredRoot>(snapshot);
+      return write_root<StructuredRoot>(snapshot, sink);
     case SnapshotWireSectionName::ParsedScripts:
-      return write_root<ParsedScriptsRoot>(snapshot);
+      return write_root<ParsedScriptsRoot>(snapshot, sink);
   }
   return std::unexpected(std::string("unknown section"));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,
+                                                                      const BaseAnalysisSnapshot& snapshot) {
+  archive::VectorSink sink;
+  if (auto written = archive_section(section, snapshot, sink); !written) return std::unexpected(std::move(written.error()));
+  return std::move(sink.bytes());
 }
 
 std::expected<void, std::string> read_section_archive(SnapshotWireSectionName section,

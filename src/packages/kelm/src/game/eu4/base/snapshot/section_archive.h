@@ -10,11 +10,17 @@
 
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/base/snapshot/wire_bundle.h"
+#include "platform/archive/writer.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
 // Size of each section's root record, in section order.
 inline constexpr std::uint64_t kSectionRootSize[kSectionCount] = {32, 72, 48, 32, 16, 8};
+
+// Writes the archive of `section` into `sink`; gives its length or the archive format's error text.
+std::expected<std::uint64_t, std::string> archive_section(SnapshotWireSectionName section,
+                                                          const BaseAnalysisSnapshot& snapshot,
+                                                          platform::archive::ByteSink& sink);
 
 // The archive bytes of `section`, or the archive format's error text.
 std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,

@@ -9,12 +9,16 @@
 
 #include "game/eu4/base/snapshot/data_layout.h"
 #include "game/eu4/base/snapshot/section_archive.h"
-#include "platform/gzip/gzip.h"
+#include "platform/gzip/parallel_deflate.h"
 #include "platform/hash/sha256.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
 namespace {
+
+platform::gzip::GzipMemberOptions section_gzip_options() {
+  return platform::gzip::GzipMemberOptions{.level = kSectionGzipLevel, .os = 0xFF};
+}
 
 using SectionResult = std::expected<std::pair<SnapshotWireSection, EncodedSectionStats>, std::string>;
 
@@ -28,20 +32,52 @@ std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point since) {
 std::string sha256_hex(std::span<const std::uint8_t> bytes) { return platform::hash::sha256_hex(bytes); }
 
 std::expected<std::vector<std::uint8_t>, std::string> gzip_bytes(std::span<const std::uint8_t> bytes) {
-  auto out = platform::gzip::gzip_compress(bytes, kSectionGzipLevel);
+  auto out = platform::gzip::deflate_member(bytes, section_gzip_options());
   if (!out) return std::unexpected(fmt::format("gzip write failed: {}", out.error()));
   return std::move(*out);
 }
 
+namespace {
+
+// Feeds an archive straight into the section's gzip member, keeping the first compression error
+// apart from the archive's own.
+class GzipSectionSink final : public platform::archive::ByteSink {
+ public:
+  explicit GzipSectionSink(std::vector<std::uint8_t>& payload)
+      : gzip_(section_gzip_options(), [&payload](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+          payload.insert(payload.end(), bytes.begin(), bytes.end());
+          return {};
+        }) {}
+  std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override { return keep(gzip_.write(bytes)); }
+  std::expected<void, std::string> finish() { return keep(gzip_.finish()); }
+  const std::optional<std::string>& gzip_error() const { return gzip_error_; }
+
+ private:
+  std::expected<void, std::string> keep(std::expected<void, std::string> result) {
+    if (!result && !gzip_error_) gzip_error_ = result.error();
+    return result;
+  }
+  platform::gzip::GzipMemberWriter gzip_;
+  std::optional<std::string> gzip_error_;
+};
+
+}  // namespace
+
 SectionResult encode_section(SnapshotWireSectionName section, const BaseAnalysisSnapshot& snapshot) {
   const std::string_view name = section_name_text(section);
   const auto start = std::chrono::steady_clock::now();
-  auto archive = archive_section(section, snapshot);
-  if (!archive) return std::unexpected(fmt::format("failed to serialize base data section {}: {}", name, archive.error()));
-  auto payload = gzip_bytes(*archive);
-  if (!payload) return std::unexpected(fmt::format("failed to compress base data section {}: {}", name, payload.error()));
+  // The archive is compressed while it is written, so it never exists whole in memory.
+  std::vector<std::uint8_t> payload;
+  GzipSectionSink gzip(payload);
+  auto archived = archive_section(section, snapshot, gzip);
+  std::expected<void, std::string> finished;
+  if (archived) finished = gzip.finish();
+  if (gzip.gzip_error()) {
+    return std::unexpected(fmt::format("failed to compress base data section {}: gzip write failed: {}", name, *gzip.gzip_error()));
+  }
+  if (!archived) return std::unexpected(fmt::format("failed to serialize base data section {}: {}", name, archived.error()));
   const std::uint64_t elapsed_ms = elapsed_millis(start);
-  SnapshotWireSection wire{section, sha256_hex(*payload), archive->size(), payload->size(), std::move(*payload)};
+  SnapshotWireSection wire{section, sha256_hex(payload), *archived, payload.size(), std::move(payload)};
   EncodedSectionStats stats{std::string(name), elapsed_ms, wire.uncompressed_bytes, wire.compressed_bytes, wire.sha256};
   return std::pair{std::move(wire), std::move(stats)};
 }
