@@ -121,19 +121,19 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     mod_indexes.push_back(std::move(snapshot->semantic_index));
     totals.add(snapshot->document_count, snapshot->script_issue_count, snapshot->parse_stats);
   }
-  SemanticIndex mods_index;
-  mods_index.append_all(mod_indexes);
   mods_stage.done();
 
   CheckStage merge_stage("merge semantic indexes");
+  std::vector<SemanticIndex> parts;
+  parts.reserve(mod_indexes.size() + 1);
   std::size_t base_definitions = 0;
+  // One append of every part: each list is allocated once and filled in parallel.
   if (base_index) {
-    work.index = std::move(*base_index);
-    base_definitions = work.index.symbol_definitions.size();
-    work.index.append(std::move(mods_index));
-  } else {
-    work.index = std::move(mods_index);
+    base_definitions = base_index->symbol_definitions.size();
+    parts.push_back(std::move(*base_index));
   }
+  for (auto& index : mod_indexes) parts.push_back(std::move(index));
+  work.index.append_all(parts);
   merge_stage.done(fmt::format("definitions={} references={} scopes={}", work.index.symbol_definitions.size(),
                                work.index.symbol_references.size(), work.index.scopes.size()));
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "check/semantic_snapshot_inputs.h"
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "input/inventory/contributor_documents.h"
 #include "input/inventory/retained_closure.h"
@@ -118,9 +119,10 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   }
   inventory::insert_merge_base_copies(documents);
 
-  // PLACEHOLDER until the check pipeline's collector is wired in: the syntax-tree store of the
-  // mods' snapshots and the base game's parsed scripts is left empty here.
-  check::runtime::VerifiedAstStore semantic_snapshot_inputs;
+  auto semantic_snapshot_inputs =
+      check::collect_semantic_snapshot_inputs(input.mods, snapshots, base->get(), input.game_root);
+  if (!semantic_snapshot_inputs)
+    return std::unexpected(InputResolveError::io(input.source_path, std::move(semantic_snapshot_inputs.error())));
 
   InputInventory inventory;
   inventory.retained_semantic_paths = std::move(input.retained_semantic_paths);
@@ -132,7 +134,7 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   inventory.game_version = std::move(input.game_version);
   inventory.base_snapshot = std::move(*base);
   inventory.base_identity_text = std::move(input.base_identity_text);
-  inventory.semantic_snapshot_inputs = std::move(semantic_snapshot_inputs);
+  inventory.semantic_snapshot_inputs = std::move(*semantic_snapshot_inputs);
   inventory.documents = std::move(documents);
   inventory.missing_base_paths = std::move(missing_base_paths);
   return inventory;
