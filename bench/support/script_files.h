@@ -30,23 +30,35 @@ struct SourceFile {
   std::string bytes;
 };
 
-// Every script file (.txt, .gui, .gfx, .lua) under the content folders of `root`, sorted by
-// relative path.
-inline std::vector<SourceFile> read_script_files(const std::filesystem::path& root) {
+// The relative paths of every script file (.txt, .gui, .gfx, .lua) under the content folders of
+// `root`, sorted.
+inline std::vector<std::string> list_script_files(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  std::vector<SourceFile> files;
+  std::vector<std::string> out;
   for (const auto& top : fs::directory_iterator(root)) {
     if (!top.is_directory()) continue;
     const std::string name = util::ascii_lowercase(top.path().filename().string());
     if (std::find(std::begin(kContentFolders), std::end(kContentFolders), name) == std::end(kContentFolders)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
-      if (!entry.is_regular_file() || !is_script_extension(entry.path())) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      files.push_back({fs::relative(entry.path(), root).generic_string(), std::move(bytes)});
-    }
+    for (const auto& entry : fs::recursive_directory_iterator(top.path()))
+      if (entry.is_regular_file() && is_script_extension(entry.path()))
+        out.push_back(fs::relative(entry.path(), root).generic_string());
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every script file under the content folders of `root`, read, sorted by relative path.
+inline std::vector<SourceFile> read_script_files(const std::filesystem::path& root) {
+  std::vector<SourceFile> files;
+  for (std::string& relative : list_script_files(root)) {
+    std::string bytes = read_bytes(root / relative);
+    files.push_back({std::move(relative), std::move(bytes)});
+  }
   return files;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "model/analysis/finding.h"
+#include "model/semantic/document_family.h"
 
 namespace kelm::model::analysis {
 
@@ -43,6 +44,18 @@ struct AnalysisMeta {
   friend bool operator==(const AnalysisMeta&, const AnalysisMeta&) = default;
 };
 
+// One parse problem of a checked document, as the parse-issue report lists it.
+struct ParseIssueRecord {
+  semantic::DocumentFamily family = semantic::DocumentFamily::Clausewitz;
+  std::string mod_id;
+  std::string path;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::string message;
+
+  friend bool operator==(const ParseIssueRecord&, const ParseIssueRecord&) = default;
+};
+
 // Which findings a run reports: the strict channel only, or all of them.
 enum class ChannelSelection : std::uint8_t { Strict, All };
 
@@ -52,6 +65,7 @@ struct CheckResult {
   std::vector<Finding> strict_findings;
   std::vector<Finding> advisory_findings;
   std::vector<std::string> fatal_errors;
+  std::vector<ParseIssueRecord> parse_issue_records;
   AnalysisMeta analysis_meta;
 
   // Stable-sorts `findings` into report order and rebuilds both channel lists from them.

@@ -15,14 +15,15 @@ const RevisionClass& RevisionClassMapping::class_at(ClassId id) const {
 }
 
 ClassId RevisionClassMapping::class_of(RevisionNode node) const {
-  const auto it = node_classes.find(node);
-  KELM_ASSERT(it != node_classes.end(), "every registered node has a class");
-  return it->second;
+  const auto id = find_class_of(node);
+  KELM_ASSERT(id.has_value(), "every registered node has a class");
+  return *id;
 }
 
 std::optional<ClassId> RevisionClassMapping::find_class_of(RevisionNode node) const {
-  const auto it = node_classes.find(node);
-  return it == node_classes.end() ? std::nullopt : std::optional(it->second);
+  const auto it = node_classes.find(node.revision);
+  if (it == node_classes.end() || node.node >= it->second.size()) return std::nullopt;
+  return it->second[node.node];
 }
 
 namespace {
@@ -50,7 +51,7 @@ void join(RevisionClassMapping& m, RevisionNode left, RevisionNode right) {
   KELM_ASSERT(m.classes[leader].has_value(), "leader class remains live");
   for (const auto& [revision, node] : taken.members) {
     m.classes[leader]->members.emplace(revision, node);
-    m.node_classes[RevisionNode{revision, node}] = leader;
+    m.node_classes.at(revision)[node] = leader;
   }
 }
 
@@ -64,10 +65,12 @@ RevisionClassMapping build_class_mapping(const std::vector<std::pair<RevisionId,
     if (!registered.insert(revision).second)
       util::assertion_failed(fmt::format("revision {} appears more than once", revision).c_str(), "unique revisions",
                              __FILE__, __LINE__);
+    std::vector<ClassId>& ids = m.node_classes[revision];
+    ids.reserve(t->size());
     for (std::uint32_t node = 0; node < t->size(); ++node) {
       const auto id = static_cast<ClassId>(m.classes.size());
       m.classes.push_back(RevisionClass{{{revision, node}}, id});
-      m.node_classes.emplace_hint(m.node_classes.end(), RevisionNode{revision, node}, id);
+      ids.push_back(id);
     }
   }
   for (const ClassMatching& cm : matchings) {

@@ -49,8 +49,9 @@ class RevisionClassMapping {
   // Slots by class id; absent where the class was joined into a smaller id.
   std::vector<std::optional<RevisionClass>> classes;
   std::vector<std::pair<RevisionNode, RevisionNode>> rejected;
-  // Every registered node's class, by revision and then node index.
-  std::map<RevisionNode, ClassId> node_classes;
+  // Every registered node's class: per revision, by node index (dense, as every node of a
+  // registered tree has one).
+  std::map<RevisionId, std::vector<ClassId>> node_classes;
 };
 
 struct ClassMatching {

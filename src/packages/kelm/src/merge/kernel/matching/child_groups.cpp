@@ -1,5 +1,7 @@
 #include "merge/kernel/matching/child_groups.h"
 
+#include <algorithm>
+
 namespace kelm::merge::kernel::matching {
 
 bool unavailable(const Matching& m, Side side, NodeId n) {
@@ -7,14 +9,38 @@ bool unavailable(const Matching& m, Side side, NodeId n) {
   return m.right_matched(n) || m.ambiguities.candidate_nodes.contains(n);
 }
 
+const KeyGroups::Group* KeyGroups::find(const tree::SemanticKeyRef& key) const {
+  const auto it = std::lower_bound(groups_.begin(), groups_.end(), key,
+                                   [](const Group& g, const tree::SemanticKeyRef& k) { return g.key < k; });
+  return it != groups_.end() && it->key == key ? &*it : nullptr;
+}
+
 KeyGroups group_by_parent_key(const tree::NormalizedTree& t, const Matching& m, Side side, NodeId parent) {
   KeyGroups out;
-  std::set<tree::SemanticKeyRef> seen;
-  for (NodeId c : t.children(parent)) {
-    const auto key = t.semantic_key(c);
-    if (!key || key->scope != tree::SemanticKeyScope::Parent) continue;
-    if (!seen.insert(*key).second) out.repeated.insert(*key);
-    if (!unavailable(m, side, c)) out.groups[*key].push_back(c);
+  const auto children = t.children(parent);
+  auto scoped_key = [&](NodeId c) -> std::optional<tree::SemanticKeyRef> {
+    auto key = t.semantic_key(c);
+    if (!key || key->scope != tree::SemanticKeyScope::Parent) return std::nullopt;
+    return key;
+  };
+  // Most pairs have no free keyed child left; they need no grouping.
+  if (std::none_of(children.begin(), children.end(),
+                   [&](NodeId c) { return !unavailable(m, side, c) && scoped_key(c); }))
+    return out;
+  std::vector<std::pair<tree::SemanticKeyRef, NodeId>> keyed;
+  for (NodeId c : children)
+    if (const auto key = scoped_key(c)) keyed.emplace_back(*key, c);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.members_.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size();) {
+    std::size_t j = i;
+    const std::size_t begin = out.members_.size();
+    for (; j < keyed.size() && keyed[j].first == keyed[i].first; ++j)
+      if (!unavailable(m, side, keyed[j].second)) out.members_.push_back(keyed[j].second);
+    if (out.members_.size() > begin)
+      out.groups_.push_back({keyed[i].first, j - i > 1,
+                             std::span<const NodeId>(out.members_.data() + begin, out.members_.size() - begin)});
+    i = j;
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // the children that are unavailable on their side (matched, or named by an ambiguity).
 
 #include <map>
-#include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,10 +17,31 @@ enum class Side : std::uint8_t { Left, Right };
 
 bool unavailable(const Matching& m, Side side, NodeId n);
 
-struct KeyGroups {
-  std::map<tree::SemanticKeyRef, std::vector<NodeId>> groups;
-  // Keys that occur on two or more `Parent`-scoped children, matched or not.
-  std::set<tree::SemanticKeyRef> repeated;
+// The available children of one node by `Parent`-scoped key, in key order; members keep child
+// order. Built from one sorted list, since it runs for every matched pair in several phases.
+class KeyGroups {
+ public:
+  struct Group {
+    tree::SemanticKeyRef key;
+    // The key occurs on two or more `Parent`-scoped children, matched or not.
+    bool repeated = false;
+    std::span<const NodeId> members;
+  };
+
+  KeyGroups() = default;
+  KeyGroups(KeyGroups&&) = default;
+  KeyGroups& operator=(KeyGroups&&) = default;
+  KeyGroups(const KeyGroups&) = delete;
+  KeyGroups& operator=(const KeyGroups&) = delete;
+
+  bool empty() const { return groups_.empty(); }
+  const std::vector<Group>& groups() const { return groups_; }
+  const Group* find(const tree::SemanticKeyRef& key) const;
+
+ private:
+  friend KeyGroups group_by_parent_key(const tree::NormalizedTree&, const Matching&, Side, NodeId);
+  std::vector<NodeId> members_;  // the spans point here
+  std::vector<Group> groups_;
 };
 KeyGroups group_by_parent_key(const tree::NormalizedTree& t, const Matching& m, Side side, NodeId parent);
 

@@ -41,12 +41,12 @@ class DuplicateKeys {
   void for_each_group(F&& f) {
     for (const MatchPair& p : m_.pairs()) {
       const KeyGroups l = group_by_parent_key(left_, m_, Side::Left, p.left);
-      if (l.groups.empty()) continue;
+      if (l.empty()) continue;
       const KeyGroups r = group_by_parent_key(right_, m_, Side::Right, p.right);
-      for (const auto& [key, xs] : l.groups) {
-        const auto it = r.groups.find(key);
-        if (it == r.groups.end() || (!l.repeated.contains(key) && !r.repeated.contains(key))) continue;
-        f(weigh(p, key, xs, it->second));
+      for (const KeyGroups::Group& g : l.groups()) {
+        const KeyGroups::Group* other = r.find(g.key);
+        if (!other || (!g.repeated && !other->repeated)) continue;
+        f(weigh(p, g.key, g.members, other->members));
       }
     }
   }
@@ -79,12 +79,12 @@ class DuplicateKeys {
   }
 
  private:
-  const WeighedGroup& weigh(const MatchPair& p, const tree::SemanticKeyRef& key, const std::vector<NodeId>& xs,
-                            const std::vector<NodeId>& ys) {
+  const WeighedGroup& weigh(const MatchPair& p, const tree::SemanticKeyRef& key, std::span<const NodeId> xs,
+                            std::span<const NodeId> ys) {
     WeighedGroup& g = groups_[{p.left, key}];
-    if (!g.lefts.empty() && g.lefts == xs && g.rights == ys) return g;
-    g.lefts = xs;
-    g.rights = ys;
+    if (std::ranges::equal(g.lefts, xs) && std::ranges::equal(g.rights, ys)) return g;
+    g.lefts.assign(xs.begin(), xs.end());
+    g.rights.assign(ys.begin(), ys.end());
     g.best = {};
     const std::uint64_t pairs = std::uint64_t{xs.size()} * ys.size();
     g.too_large = pairs > kMaxMemberPairs;
@@ -94,7 +94,7 @@ class DuplicateKeys {
         m_.bound_hits.push_back(hit);
       return g;
     }
-    g.best = best_candidates(left_, right_, m_, xs, ys, min_similarity_, bags_);
+    g.best = best_candidates(left_, right_, m_, g.lefts, g.rights, min_similarity_, bags_);
     return g;
   }
 

@@ -1,7 +1,8 @@
 #include "merge/kernel/matching/identical_subtrees.h"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
+#include <unordered_map>
 
 #include "merge/kernel/matching/node_tests.h"
 
@@ -67,6 +68,14 @@ void pair_identical(const NormalizedTree& left, const NormalizedTree& right, Mat
   for (const auto& [x, y] : known_pairs(left, right, l, r)) pair_identical(left, right, m, x, y);
 }
 
+struct DigestHash {
+  std::size_t operator()(const tree::Digest& d) const {
+    std::size_t h;
+    std::memcpy(&h, d.data(), sizeof h);
+    return h;
+  }
+};
+
 std::optional<std::size_t> position_of(const NormalizedTree& t, NodeId parent, NodeId child) {
   const auto c = t.children(parent);
   const auto it = std::find(c.begin(), c.end(), child);
@@ -107,7 +116,8 @@ bool held_back_right(const NormalizedTree& right, const Matching& m, NodeId n) {
 
 void match_identical_top_down(const NormalizedTree& left, const NormalizedTree& right, Matching& m,
                               std::uint32_t min_height) {
-  std::map<tree::Digest, std::vector<NodeId>> by_digest;
+  // Looked up only, never walked: any order serves.
+  std::unordered_map<tree::Digest, std::vector<NodeId>, DigestHash> by_digest;
   for (NodeId r = 0; r < right.size(); ++r)
     if (right.height(r) >= min_height && !m.right_matched(r) && !held_back_right(right, m, r))
       by_digest[right.digest(r)].push_back(r);

@@ -1,5 +1,7 @@
 #include "merge/kernel/matching/propagation.h"
 
+#include <algorithm>
+
 #include "merge/kernel/matching/child_groups.h"
 #include "merge/kernel/matching/node_tests.h"
 
@@ -15,18 +17,27 @@ std::vector<MatchPair> ChangeCursor::take_pairs(const NormalizedTree& left, cons
     position = m.touched.size();
     return m.pairs();
   }
+  is_dirty.resize(left.size(), false);
+  auto mark = [&](NodeId n) {
+    if (is_dirty[n]) return;
+    is_dirty[n] = true;
+    dirty.push_back(n);
+  };
   for (; position < m.touched.size(); ++position) {
     const TouchedNode t = m.touched[position];
     if (t.side == TouchedNode::Side::Left) {
-      dirty.insert(t.node);
-      if (const auto p = left.parent(t.node)) dirty.insert(*p);
+      mark(t.node);
+      if (const auto p = left.parent(t.node)) mark(*p);
     } else if (const auto q = right.parent(t.node)) {
-      if (const auto l = m.left_for_right(*q)) dirty.insert(*l);
+      if (const auto l = m.left_for_right(*q)) mark(*l);
     }
   }
+  std::sort(dirty.begin(), dirty.end());
   std::vector<MatchPair> out;
-  for (NodeId n : dirty)
+  for (NodeId n : dirty) {
+    is_dirty[n] = false;
     if (const MatchPair* p = m.pair_for_left(n)) out.push_back(*p);
+  }
   dirty.clear();
   return out;
 }
@@ -76,14 +87,14 @@ void match_unique_parent_keys(const NormalizedTree& left, const NormalizedTree& 
     bool added = false;
     for (const MatchPair& p : pairs) {
       const KeyGroups l = group_by_parent_key(left, m, Side::Left, p.left);
-      if (l.groups.empty()) continue;
+      if (l.empty()) continue;
       const KeyGroups r = group_by_parent_key(right, m, Side::Right, p.right);
-      for (const auto& [key, xs] : l.groups) {
-        const auto it = r.groups.find(key);
-        if (xs.size() != 1 || it == r.groups.end() || it->second.size() != 1) continue;
-        if (l.repeated.contains(key) || r.repeated.contains(key)) continue;
-        const NodeId x = xs[0];
-        const NodeId y = it->second[0];
+      for (const KeyGroups::Group& g : l.groups()) {
+        const KeyGroups::Group* other = r.find(g.key);
+        if (g.members.size() != 1 || !other || other->members.size() != 1) continue;
+        if (g.repeated || other->repeated) continue;
+        const NodeId x = g.members[0];
+        const NodeId y = other->members[0];
         if (!exact_pair(left, right, m, x, y)) continue;
         added |= m.add_pair({x, y, kCertain, MatchKind::UniqueKey});
       }

@@ -6,7 +6,6 @@
 // the matching's log let repeated calls revisit only the pairs around what changed.
 
 #include <cstddef>
-#include <set>
 #include <vector>
 
 #include "merge/kernel/matching/matching.h"
@@ -16,7 +15,9 @@ namespace kelm::merge::kernel::matching {
 
 struct ChangeCursor {
   std::size_t position = 0;
-  std::set<NodeId> dirty;
+  // Left nodes seen since the last call, each once; sorted when taken.
+  std::vector<NodeId> dirty;
+  std::vector<bool> is_dirty;
   bool started = false;
 
   // First call: every pair. Later calls: the pairs of the left nodes touched since, their parents,

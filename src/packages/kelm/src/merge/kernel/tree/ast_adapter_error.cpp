@@ -8,6 +8,8 @@ std::string AstAdapterError::display() const {
   switch (kind) {
     case Kind::Tree:
       return "normalized tree error: " + tree.display();
+    case Kind::Merge:
+      return "normalized tree merge error: " + merge.display();
     case Kind::InvalidTree:
       return "invalid Clausewitz merge tree: " + detail;
     case Kind::DuplicateGuard:

@@ -5,24 +5,27 @@
 #include <iosfwd>
 #include <string>
 
+#include "merge/kernel/conflict/nway_merge_error.h"
 #include "merge/kernel/tree/tree_error.h"
 
 namespace kelm::merge::kernel::tree {
 
-// The N-way merge error joins these variants, between `Tree` and `InvalidTree`, when the merge
-// driver is built.
 struct AstAdapterError {
-  enum class Kind : std::uint8_t { Tree, InvalidTree, DuplicateGuard, UnprovableStructure };
+  enum class Kind : std::uint8_t { Tree, Merge, InvalidTree, DuplicateGuard, UnprovableStructure };
 
   Kind kind = Kind::Tree;
-  TreeError tree;      // Tree
-  std::string detail;  // every other variant
+  TreeError tree;                   // Tree
+  conflict::NWayMergeError merge;   // Merge
+  std::string detail;               // every other variant
 
-  static AstAdapterError from_tree(TreeError e) { return {Kind::Tree, std::move(e), {}}; }
-  static AstAdapterError invalid_tree(std::string detail) { return {Kind::InvalidTree, {}, std::move(detail)}; }
-  static AstAdapterError duplicate_guard(std::string detail) { return {Kind::DuplicateGuard, {}, std::move(detail)}; }
+  static AstAdapterError from_tree(TreeError e) { return {Kind::Tree, std::move(e), {}, {}}; }
+  static AstAdapterError from_merge(conflict::NWayMergeError e) { return {Kind::Merge, {}, std::move(e), {}}; }
+  static AstAdapterError invalid_tree(std::string detail) { return {Kind::InvalidTree, {}, {}, std::move(detail)}; }
+  static AstAdapterError duplicate_guard(std::string detail) {
+    return {Kind::DuplicateGuard, {}, {}, std::move(detail)};
+  }
   static AstAdapterError unprovable_structure(std::string detail) {
-    return {Kind::UnprovableStructure, {}, std::move(detail)};
+    return {Kind::UnprovableStructure, {}, {}, std::move(detail)};
   }
 
   std::string display() const;

@@ -73,16 +73,18 @@ std::optional<std::string> definition_key(const content::MergeKeySource& source,
 }
 
 // mod id -> "{family}\0{key}" of every definition block the mod's files hold.
-std::unordered_map<std::string_view, NameSet> definitions_per_mod(const SemanticIndex& index) {
+std::unordered_map<std::string_view, NameSet> definitions_per_mod(const SemanticIndex& index,
+                                                                  const std::unordered_set<std::string_view>& mods) {
   FieldValues values;
-  for (const auto& a : index.scalar_assignments) values.try_emplace({a.key, a.scope_id}, a.value);
+  for (const auto& a : index.scalar_assignments)
+    if (mods.contains(a.mod_id)) values.try_emplace({a.key, a.scope_id}, a.value);
 
   std::unordered_map<std::string_view, NameSet> out;
   const auto& families = content::families::eu4();
   std::string_view last_path;
   const content::ContentFamilyDescriptor* family = nullptr;
   for (const auto& scope : index.scopes) {
-    if (!scope.parent) continue;
+    if (!scope.parent || !mods.contains(scope.mod_id)) continue;
     if (scope.path != last_path) {
       last_path = scope.path;
       const auto parsed = model::game_path::GamePath::parse(scope.path);
@@ -109,10 +111,12 @@ const NameSet* find_set(const Map& map, std::string_view mod) {
 }
 
 // mod id -> the mod ids its references resolve into, each reference resolved once.
-std::unordered_map<std::string_view, NameSet> mods_reached(const SemanticIndex& index) {
+std::unordered_map<std::string_view, NameSet> mods_reached(const SemanticIndex& index,
+                                                           const std::unordered_set<std::string_view>& mods) {
   const script::reference::DefinitionLookup lookup(index);
   std::unordered_map<std::string_view, NameSet> out;
   for (const auto& reference : index.symbol_references) {
+    if (!mods.contains(reference.mod_id)) continue;
     for (const std::size_t target : script::reference::resolve_symbol_reference_targets(lookup, reference)) {
       out[reference.mod_id].insert(index.symbol_definitions[target].mod_id);
     }
@@ -136,12 +140,10 @@ bool replaces_any(const input::resolve::ResolvedMod& mod, const input::resolve::
 std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const CheckContext& context) {
   const auto identities = playset::dependency::ModIdentityIndex::from_mods(context.mods);
   const SemanticIndex& index = context.index;
-  std::unordered_map<std::string_view, NameSet> localisation_keys;
-  for (const auto& d : index.localisation_definitions) localisation_keys[d.mod_id].insert(d.key);
-  const auto definitions = definitions_per_mod(index);
-  const auto reached = mods_reached(index);
 
-  std::vector<model::merge::DepMisuseFinding> out;
+  // The declared dependencies on other enabled mods; the evidence is gathered for their mods only.
+  std::vector<std::pair<const input::resolve::ResolvedMod*, const input::resolve::ResolvedMod*>> declared;
+  std::unordered_set<std::string_view> involved;
   for (const auto& mod : context.mods) {
     if (!mod.entry.enabled || !mod.descriptor) continue;
     for (const auto& dependency : mod.descriptor->dependencies) {
@@ -149,6 +151,24 @@ std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const Check
       if (!position) continue;
       const auto& target = context.mods[*position];
       if (!target.entry.enabled || target.steam_id_text == mod.steam_id_text) continue;
+      declared.emplace_back(&mod, &target);
+      involved.insert(mod.steam_id_text);
+      involved.insert(target.steam_id_text);
+    }
+  }
+  if (declared.empty()) return {};
+
+  std::unordered_map<std::string_view, NameSet> localisation_keys;
+  for (const auto& d : index.localisation_definitions)
+    if (involved.contains(d.mod_id)) localisation_keys[d.mod_id].insert(d.key);
+  const auto definitions = definitions_per_mod(index, involved);
+  const auto reached = mods_reached(index, involved);
+
+  std::vector<model::merge::DepMisuseFinding> out;
+  for (const auto& [declaring, dependency_mod] : declared) {
+    {
+      const auto& mod = *declaring;
+      const auto& target = *dependency_mod;
       if (const auto* r = find_set(reached, mod.steam_id_text); r != nullptr && r->contains(target.steam_id_text)) continue;
       const auto* own_keys = find_set(localisation_keys, mod.steam_id_text);
       const auto* dep_keys = find_set(localisation_keys, target.steam_id_text);

@@ -1,0 +1,82 @@
+#include "check/semantic_snapshot_inputs.h"
+
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "game/eu4/script/documents/document_discovery.h"
+#include "logging/log.h"
+
+namespace kelm::check {
+namespace {
+
+using runtime::AstKey;
+using runtime::SharedAst;
+
+std::expected<std::map<AstKey, SharedAst>, std::string> decode_base_trees(
+    const game::eu4::base::snapshot::BaseAnalysisSnapshot& snapshot, const std::filesystem::path& game_root) {
+  auto files = snapshot.decode_parsed_scripts(game_root);
+  if (!files) return std::unexpected(std::move(files.error()));
+  std::map<AstKey, SharedAst> trees;
+  for (auto& file : *files) {
+    AstKey key{file.mod_id, file.relative_path};
+    if (trees.contains(key))
+      return std::unexpected(fmt::format("base parsed scripts list {}:{} more than once", key.first, key.second));
+    trees.emplace(std::move(key), std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(file)));
+  }
+  return trees;
+}
+
+bool is_script_document(std::string_view path) {
+  return game::eu4::script::documents::classify_document_family(path) == model::semantic::DocumentFamily::Clausewitz;
+}
+
+}  // namespace
+
+std::expected<runtime::VerifiedAstStore, std::string> collect_semantic_snapshot_inputs(
+    std::span<const input::resolve::ResolvedMod> mods,
+    std::span<const std::optional<input::mod_snapshot::ModSemanticSnapshot>> snapshots,
+    const game::eu4::base::snapshot::BaseAnalysisSnapshot* base_snapshot,
+    const std::optional<std::filesystem::path>& game_root) {
+  runtime::VerifiedAstStore store;
+  if (base_snapshot != nullptr) {
+    auto trees = decode_base_trees(*base_snapshot, game_root.value_or(std::filesystem::path()));
+    if (trees) {
+      for (auto& [key, tree] : *trees) store.insert_loaded(std::move(tree));
+    } else {
+      logging::log_fields(logging::Level::Warn, kInputScriptsLogTarget, {logging::field("error", trees.error())},
+                          "failed to decode base parsed script cache; merge planning requires a rebuilt base snapshot");
+    }
+  }
+
+  const auto count = std::min(mods.size(), snapshots.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& mod = mods[i];
+    const auto& snapshot = snapshots[i];
+    if (!snapshot) {
+      logging::log_fields(logging::Level::Debug, kInputScriptsLogTarget, {logging::field("mod_id", mod.steam_id_text)},
+                          "no parsed script snapshot for mod");
+      continue;
+    }
+    if (!mod.root) continue;
+    for (const auto& [path, identity] : snapshot->input_identity_by_path) {
+      if (!is_script_document(path.as_str())) continue;
+      auto script = std::make_unique<runtime::SnapshotBoundScript>();
+      script->mod_id = mod.steam_id_text;
+      script->game_path = path.as_str();
+      script->recorded_location = path.as_path().to_physical(*mod.root);
+      script->file_path = script->recorded_location;
+      script->expected_size = identity.size;
+      script->expected_digest = identity.digest;
+      if (const auto hint = snapshot->parse_ok_by_path.find(path); hint != snapshot->parse_ok_by_path.end())
+        script->expected_parse_ok = hint->second;
+      if (auto inserted = store.insert_snapshot_bound(std::move(script)); !inserted)
+        return std::unexpected(std::move(inserted.error()));
+    }
+  }
+  return store;
+}
+
+}  // namespace kelm::check
