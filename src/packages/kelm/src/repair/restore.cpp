@@ -42,8 +42,12 @@ std::expected<std::vector<ManifestEntry>, std::string> parse_manifest(std::strin
       return item[key].get<std::string>();
     };
     ManifestEntry e;
-    for (auto [key, out] : {std::pair{"mod_id", &e.mod_id}, {"path", &e.path}, {"backup", &e.backup},
-                            {"sha256_before", &e.sha256_before}, {"sha256_after", &e.sha256_after}}) {
+    const std::pair<const char*, std::string*> fields[] = {{"mod_id", &e.mod_id},
+                                                           {"path", &e.path},
+                                                           {"backup", &e.backup},
+                                                           {"sha256_before", &e.sha256_before},
+                                                           {"sha256_after", &e.sha256_after}};
+    for (const auto& [key, out] : fields) {
       auto value = text_of(key);
       if (!value) return std::unexpected(fmt::format("a manifest entry has no text `{}`", key));
       *out = std::move(*value);

@@ -63,6 +63,23 @@ std::string unified_diff(std::string_view before, std::string_view after, std::s
       steps.push_back({'+', &b[bi++], 0, 0});
     }
   }
+  // A run of one kind of change that a common line with the run's last text precedes can move up
+  // by one line; moving runs up joins them with the changes before them, as diff does.
+  for (std::size_t start = 0; start < steps.size();) {
+    if (steps[start].mark == ' ') {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < steps.size() && steps[end].mark == steps[start].mark) ++end;
+    while (start > 0 && steps[start - 1].mark == ' ' && *steps[start - 1].line == *steps[end - 1].line) {
+      steps[start - 1].mark = steps[end - 1].mark;
+      steps[end - 1].mark = ' ';
+      --start;
+      --end;
+    }
+    start = end;
+  }
   // Within a run of changes the removed lines come first, as diff writes them.
   for (auto run = steps.begin(); run != steps.end();) {
     const auto run_end = std::find_if(run, steps.end(), [](const Step& s) { return s.mark == ' '; });

@@ -26,6 +26,8 @@ TEST(UnifiedDiff, Cases) {
       {"from an empty text", "", "a\nb\n", "--- x\n+++ y\n@@ -0,0 +1,2 @@\n+a\n+b\n"},
       {"last line loses its line feed", "a\nb\n", "a\nb",
        "--- x\n+++ y\n@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n"},
+      {"a removed line next to its blank twin is shown where diff shows it", "a\n}\n\n}\n", "a\n\n\n}\n",
+       "--- x\n+++ y\n@@ -1,4 +1,4 @@\n a\n-}\n+\n \n }\n"},
       {"both without a final line feed", "a\nb", "c\nb",
        "--- x\n+++ y\n@@ -1,2 +1,2 @@\n-a\n+c\n b\n\\ No newline at end of file\n"},
   };

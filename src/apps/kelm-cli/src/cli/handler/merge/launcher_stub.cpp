@@ -70,7 +70,7 @@ std::expected<std::filesystem::path, std::string> install_launcher_stub(const st
   std::optional<std::pair<std::filesystem::path, std::string>> chosen;
   std::filesystem::directory_iterator it(stub_dir, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string& file = it->path().filename().native();
+    const std::string file = it->path().filename().native();
     if (!kelm::util::is_valid_utf8(file) || file.size() < 9 || !file.starts_with("kelm_") || !file.ends_with(".mod")) continue;
     const std::string middle = file.substr(5, file.size() - 9);
     if (!is_stub_for(middle, *stem)) continue;

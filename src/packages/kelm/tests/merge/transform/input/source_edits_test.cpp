@@ -19,7 +19,7 @@ TEST(ApplySourceEdits, Cases) {
   };
   const Case cases[] = {
       {"no edits", "a = b", {}, "a = b", true},
-      {"replace and insert, given out of order", "a = b\nc = d", {{8, 9, "d", "e"}, {0, 0, "", "x "}}, "x a = b\nc = e", true},
+      {"replace and insert, given out of order", "a = b\nc = d", {{10, 11, "d", "e"}, {0, 0, "", "x "}}, "x a = b\nc = e", true},
       {"touching ranges", "abcd", {{0, 2, "ab", "X"}, {2, 4, "cd", "Y"}}, "XY", true},
       {"shared byte", "abcd", {{0, 3, "abc", ""}, {2, 4, "cd", ""}}, "repair edits overlap in the original source", false},
       {"two insertions at one point", "ab", {{1, 1, "", "x"}, {1, 1, "", "y"}}, "repair edits overlap in the original source", false},
