@@ -24,6 +24,13 @@ std::expected<kelm::input::request::InputRequest, CommandError> check_request(co
   return kelm::input::request::InputRequest(std::move(*source), std::move(config));
 }
 
+// A mod directory has no playset document: the findings about its entries (which name the
+// document as their file) do not apply.
+void drop_playset_document_findings(kelm::model::analysis::CheckResult& result, const std::filesystem::path& dir) {
+  std::erase_if(result.findings, [&](const auto& f) { return f.source_file && *f.source_file == dir; });
+  result.recompute_channels();
+}
+
 }  // namespace
 
 CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) {
@@ -37,7 +44,8 @@ CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) 
                                                                             : kelm::check::AnalysisMode::Semantic;
   options.all_channels = args.channel == arg::ChannelArg::All;
   options.include_game_base = !args.no_game_base;
-  const auto result = kelm::check::run_checks_with_options(*request, options);
+  auto result = kelm::check::run_checks_with_options(*request, options);
+  if (request->playset_override) drop_playset_document_findings(result, request->source.path());
   return report_check(args, result, std::cout);
 }
 
