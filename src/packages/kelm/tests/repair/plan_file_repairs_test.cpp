@@ -166,3 +166,30 @@ TEST(IsolationFix, DroppedLinesAreDeletedWhole) {
 
 }  // namespace
 }  // namespace kelm::repair
+
+namespace kelm::repair {
+namespace {
+
+TEST(TextFixes, RepairThatCannotBePlacedGivesNoFixButOthersStill) {
+  using game::eu4::script::parser::ParseDiagnostic;
+  using model::document::SourceRepair;
+  using model::document::SourceRepairEdit;
+  const std::string text = "a = 1\n}\n";
+  ParseDiagnostic misplaced;
+  misplaced.span.start.offset = 0;  // no `}` there
+  misplaced.repair = SourceRepair{SourceRepairEdit::RemovedClosingBrace, {}};
+  ParseDiagnostic placed;
+  placed.span.start.offset = 6;
+  placed.span.end.offset = 7;
+  placed.repair = SourceRepair{SourceRepairEdit::RemovedClosingBrace, {}};
+  const std::vector<ParseDiagnostic> diagnostics = {misplaced, placed};
+  const auto fixes = text_fixes(text, diagnostics);
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_TRUE(fixes[0].from_repair);
+  EXPECT_EQ(fixes[0].edit.start, 6u);
+  EXPECT_EQ(fixes[0].edit.length, 1u);
+  EXPECT_EQ(fixes[0].span_end, 7u);
+}
+
+}  // namespace
+}  // namespace kelm::repair
