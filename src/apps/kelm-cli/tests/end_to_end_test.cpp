@@ -94,7 +94,6 @@ TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
 
 TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"check", "./mod", "--diff"}, "check"},
       {{"-qq", "lsp", "--stdio"}, "lsp"},
       {{"plugin", "launch", "--", "-windowed"}, "plugin"},
   };
@@ -104,6 +103,25 @@ TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err, "error: `" + name + "` is not available in this build yet\n");
   }
+}
+
+TEST(EndToEnd, CheckDiffOfAModDirectoryAndItsErrors) {
+  kelm::testing::TempDir tmp;
+  tmp.write("mod/events/a.txt", "a = 1\n}\n");
+  const std::vector<std::string> env = {"KELM_CONFIG_DIR=" + (tmp / "config").string(), "HOME=" + tmp.path().string()};
+  RunResult diff = run_kelm({"check", (tmp / "mod").string(), "--diff"}, env);
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out, "--- a/mod/events/a.txt\n+++ b/mod/events/a.txt\n@@ -1,2 +1,2 @@\n a = 1\n-}\n+\n");
+  RunResult json = run_kelm({"check", (tmp / "mod").string(), "--no-game-base", "--analysis-mode", "basic", "--format",
+                             "json", "--strict"},
+                            env);
+  // The mod has no descriptor.mod: a strict finding, so --strict ends with 2.
+  EXPECT_EQ(json.status, 2) << json.err;
+  EXPECT_NE(json.out.find("\"rule_id\": \"mod-descriptor-error\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"parse_errors\": 1,"), std::string::npos) << json.out;
+  RunResult unsafe = run_kelm({"check", "--unsafe-fixes"}, env);
+  EXPECT_EQ(unsafe.status, 1);
+  EXPECT_EQ(unsafe.err, "error: --unsafe-fixes applies with --fix or --diff\n");
 }
 
 TEST(EndToEnd, HelpGoesToStandardOutput) {

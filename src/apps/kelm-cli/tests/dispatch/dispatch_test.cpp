@@ -45,7 +45,6 @@ TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosity) {
 TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"test"}, "test"},
-      {{"check"}, "check"},
       {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},

@@ -103,7 +103,10 @@ void to_json(nlohmann::ordered_json& out, const Finding& finding) {
   out["message"] = finding.message;
   out["mod_id"] = optional_text(finding.mod_id);
   out["path"] = optional_text(finding.path);
-  if (finding.source_file) out["source_file"] = util::to_lossy_utf8(finding.source_file->string());
+  if (finding.source_file) {
+    if (!util::is_valid_utf8(finding.source_file->native())) throw InvalidUtf8Path();
+    out["source_file"] = finding.source_file->native();
+  }
   out["evidence"] = optional_text(finding.evidence);
   out["line"] = optional_number(finding.line);
   out["column"] = optional_number(finding.column);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,14 @@ struct Finding {
 // file-system path by components, confidence in IEEE total order with absent as 0.0).
 std::weak_ordering compare_findings(const Finding& a, const Finding& b);
 
+// Thrown by `to_json` for a source file whose path is not UTF-8: a JSON report must not name a
+// file other than the one found.
+struct InvalidUtf8Path : std::runtime_error {
+  InvalidUtf8Path() : std::runtime_error("path contains invalid UTF-8 characters") {}
+};
+
 // JSON object with the keys in declaration order; "source_file" is omitted when absent, every
-// other absent optional is null, and a non-finite confidence is null.
+// other absent optional is null, and a non-finite confidence is null. Throws `InvalidUtf8Path`.
 void to_json(nlohmann::ordered_json& out, const Finding& finding);
 
 }  // namespace kelm::model::analysis

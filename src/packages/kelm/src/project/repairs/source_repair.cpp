@@ -66,13 +66,6 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::vector<SourceEdit> sorted_edits(std::span<const SourceEdit> edits) {
-  std::vector<SourceEdit> out(edits.begin(), edits.end());
-  std::stable_sort(out.begin(), out.end(),
-                   [](const SourceEdit& a, const SourceEdit& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
-  return out;
-}
-
 }  // namespace
 
 bool is_contributor_identity(std::string_view mod) {
@@ -96,7 +89,7 @@ std::expected<void, std::string> validate_repairs(std::span<const SourceRepairEn
 
 std::expected<void, std::string> validate_edits(std::span<const SourceEdit> edits) {
   if (edits.empty()) return fail("a repair must contain at least one edit");
-  const auto sorted = sorted_edits(edits);
+  const auto sorted = transform::sorted_by_range(edits);
   for (const SourceEdit& e : sorted) {
     if (e.start > e.end || e.end - e.start != e.expected.size())
       return fail("repair range must match the UTF-8 byte length of expected text");
@@ -161,7 +154,7 @@ std::string repairs_digest(std::span<const SourceRepairEntry> entries) {
     json += ",\"sha256\":";
     append_json_string(json, e.sha256);
     json += ",\"edits\":[";
-    const auto edits = sorted_edits(e.edits);
+    const auto edits = transform::sorted_by_range(e.edits);
     for (std::size_t j = 0; j < edits.size(); ++j) {
       if (j > 0) json += ',';
       json += fmt::format("{{\"start\":{},\"end\":{},\"expected\":", edits[j].start, edits[j].end);

@@ -3,7 +3,9 @@
 // start equals its end is an insertion.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kelm::project::transform {
 
@@ -15,5 +17,8 @@ struct SourceEdit {
 
   friend bool operator==(const SourceEdit&, const SourceEdit&) = default;
 };
+
+// The edits ordered by (start, end), equal ranges kept in the given order.
+std::vector<SourceEdit> sorted_by_range(std::span<const SourceEdit> edits);
 
 }  // namespace kelm::project::transform

@@ -62,12 +62,15 @@ TEST(FindingJson, ConfidenceTexts) {
   }
 }
 
-TEST(FindingJson, SourceFileThatIsNotUtf8IsWrittenLossily) {
+TEST(FindingJson, SourceFileThatIsNotUtf8Fails) {
   Finding f;
   f.source_file = std::filesystem::path("/mods/\xFFname.txt");
-  const auto json = nlohmann::ordered_json(f);
-  EXPECT_EQ(json["source_file"].get<std::string>(), "/mods/\xEF\xBF\xBDname.txt");
-  EXPECT_NO_THROW((void)json.dump());
+  try {
+    (void)nlohmann::ordered_json(f);
+    FAIL() << "a path that is not UTF-8 was written";
+  } catch (const InvalidUtf8Path& error) {
+    EXPECT_STREQ(error.what(), "path contains invalid UTF-8 characters");
+  }
 }
 
 TEST(AnalysisMetaJson, KeyOrder) {

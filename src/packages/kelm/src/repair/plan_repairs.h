@@ -1,0 +1,26 @@
+#pragma once
+// Repair plans of a whole input: the files of the mods of a playset or project that have parse
+// issues or a reviewed repair, or every script file of one mod directory.
+
+#include <expected>
+#include <filesystem>
+
+#include "input/request/input_request.h"
+#include "project/project.h"
+#include "repair/repair_plan.h"
+
+namespace kelm::repair {
+
+std::expected<RepairPlan, RepairError> plan_repairs(const input::request::InputRequest& request,
+                                                    const project::Project& project, bool unsafe_fixes);
+
+std::expected<RepairPlan, RepairError> plan_directory_repairs(const std::filesystem::path& dir,
+                                                              const project::Project& project, bool unsafe_fixes);
+
+// A Clausewitz script that is not Lua: the files the planner reads.
+bool is_plannable_script(const model::game_path::GamePathBuf& path);
+
+// The id a mod directory goes by: its last component when that is UTF-8, else "mod".
+std::string directory_mod_id(const std::filesystem::path& dir);
+
+}  // namespace kelm::repair
