@@ -263,6 +263,12 @@ BlockKind chain_block_kind(const CwtQuery& query, std::string_view folder, model
   return BlockKind::Undecided;
 }
 
+bool is_rule_field_key(const CwtQuery& query, model::game_path::GamePath path, std::span<const std::string> keys) {
+  if (keys.empty()) return false;
+  if (query.bind_context(path, keys).kind == RuleContext::Kind::Field) return true;
+  return keys.size() > 1 && query.bind_context(path, keys.subspan(1)).kind == RuleContext::Kind::Field;
+}
+
 void collect_matching_fields(const CwtQuery& query, const RuleContext& context, std::span<const CompiledRuleField> fields,
                              std::string_view key, std::vector<const CompiledRuleField*>& out) {
   for (const auto* f : query.bind_fields(context, key)) out.push_back(f);

@@ -27,6 +27,11 @@ BlockKind chain_block_kind(const CwtQuery& query, std::string_view folder, model
                            std::span<const std::string> keys);
 BlockKind root_field_block_kind(const CwtQuery& query, std::string_view folder, std::string_view key);
 
+// True when the chain, as it stands or without its first key, binds to a field that a rule lists
+// by name or by the type of its key. A key that only a statement alias admits (an effect, a
+// trigger) or that no rule knows (a call of a scripted effect) binds to no field.
+bool is_rule_field_key(const CwtQuery& query, model::game_path::GamePath path, std::span<const std::string> keys);
+
 BlockKind alias_key_block_kind(const CwtQuery& query, std::string_view text);
 BlockKind fields_block_kind(const CwtQuery& query, std::span<const CompiledRuleField> fields);
 BlockKind value_block_kind(const CwtQuery& query, const CompiledRuleField& field);

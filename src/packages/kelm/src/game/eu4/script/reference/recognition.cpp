@@ -113,6 +113,13 @@ void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, co
     default:
       return;
   }
+  // A block the rules describe by named fields can still be an effect context for the schema
+  // (one of its fields is an effect block, or is named like an effect); a key the rules list
+  // among those fields is data of the block, not a call.
+  if (context.schema != nullptr &&
+      walker::is_rule_field_key(*context.schema, context.path, walker::key_chain(scopes, scope, key))) {
+    return;
+  }
 
   const std::unordered_set<std::string> contract_names = contract_parameter_names(key);
   SymbolReference ref = reference_at(SymbolKind::ScriptedEffect, key, context, key_span, scope);

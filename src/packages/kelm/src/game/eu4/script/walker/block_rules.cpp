@@ -138,14 +138,7 @@ ScopeKind schema_block_kind(const SemanticIndex& index, ScopeId scope, const Wal
                             std::string_view key) {
   BlockKind kind;
   if (context.schema != nullptr) {
-    std::vector<std::string_view> chain;
-    find_on_chain(index.scopes, scope, [&chain](const ScopeNode& n) {
-      if (!n.key.empty()) chain.push_back(n.key);
-      return false;
-    });
-    std::reverse(chain.begin(), chain.end());
-    chain.push_back(key);
-    kind = chain_block_kind(*context.schema, context.file_kind.as_str(), context.path, chain);
+    kind = chain_block_kind(*context.schema, context.file_kind.as_str(), context.path, key_chain(index.scopes, scope, key));
   }
   return reference::schema_fallback_kind(kind, context, key).value_or(ScopeKind::Block);
 }
@@ -223,13 +216,15 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
     out.kind = reference::special_block_kind(key);
     return;
   }
-  if (base::builtin::is_builtin_iterator(key)) {
+  // A top-level key names what the file defines (the message type EMPEROR, say); only inside a
+  // definition can a key iterate or change scope.
+  if (base::builtin::is_builtin_iterator(key) && !at_root) {
     const auto target = iterator_scope_type(key);
     set_this(out, target ? MaybeScope::known(*target) : node.this_scope);
     out.kind = ScopeKind::Iterator;
     return;
   }
-  if (base::builtin::is_builtin_scope_changer(key)) {
+  if (base::builtin::is_builtin_scope_changer(key) && !at_root) {
     const auto target = scope_changer_target_type(key);
     set_this(out, target ? MaybeScope::known(*target) : node.this_scope);
     out.kind = ScopeKind::ScopeChange;

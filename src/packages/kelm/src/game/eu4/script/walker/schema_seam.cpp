@@ -45,6 +45,13 @@ BlockKind chain_block_kind(const SchemaQuery& query, std::string_view file_kind,
   return from_schema(cwt::chain_block_kind(query, file_kind, *game_path, keys));
 }
 
+bool is_rule_field_key(const SchemaQuery& query, std::string_view path, std::span<const std::string_view> chain) {
+  const auto game_path = model::game_path::GamePath::parse(path);
+  if (!game_path) return false;
+  const std::vector<std::string> keys(chain.begin(), chain.end());
+  return cwt::is_rule_field_key(query, *game_path, keys);
+}
+
 BlockKind root_field_block_kind(const SchemaQuery& query, std::string_view file_kind, std::string_view key) {
   return from_schema(cwt::root_field_block_kind(query, file_kind, key));
 }

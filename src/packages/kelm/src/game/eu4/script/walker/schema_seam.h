@@ -30,6 +30,11 @@ const SchemaQuery* embedded_schema_query();
 BlockKind chain_block_kind(const SchemaQuery& query, std::string_view file_kind, std::string_view path,
                            std::span<const std::string_view> chain);
 
+// True when `chain` (outermost first) binds, as it stands or without its first key, to a field
+// that a rule lists: the innermost key is then data of its block, not a statement (false for a
+// path that is not a game path).
+bool is_rule_field_key(const SchemaQuery& query, std::string_view path, std::span<const std::string_view> chain);
+
 // Kind of `key` as a top-level field of `file_kind`, or none.
 BlockKind root_field_block_kind(const SchemaQuery& query, std::string_view file_kind, std::string_view key);
 

@@ -3,8 +3,11 @@
 // parent outside the list ends the walk, and the step bound keeps a malformed list (a node that
 // is its own ancestor) from looping.
 
+#include <algorithm>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "model/semantic/semantic_index.h"
 
@@ -33,6 +36,19 @@ const ScopeNode* find_on_chain(std::span<const ScopeNode> scopes, ScopeId start,
 
 inline bool chain_has_kind(std::span<const ScopeNode> scopes, ScopeId start, ScopeKind kind) {
   return find_on_chain(scopes, start, [kind](const ScopeNode& n) { return n.kind == kind; }) != nullptr;
+}
+
+// The non-empty keys of `start` and its ancestors, outermost first, followed by `key`: the key
+// chain the schema side binds.
+inline std::vector<std::string_view> key_chain(std::span<const ScopeNode> scopes, ScopeId start, std::string_view key) {
+  std::vector<std::string_view> chain;
+  find_on_chain(scopes, start, [&chain](const ScopeNode& n) {
+    if (!n.key.empty()) chain.push_back(n.key);
+    return false;
+  });
+  std::reverse(chain.begin(), chain.end());
+  chain.push_back(key);
+  return chain;
 }
 
 // EffectBody, Trigger, Effect, Iterator, ScopeChange: the kinds numbered 3 to 7.

@@ -5,6 +5,7 @@
 
 #include "../walker/index_render.h"
 #include "game/eu4/script/reference/keyword_tests.h"
+#include "game/eu4/script/walker/schema_seam.h"
 
 namespace kelm::game::eu4::script::reference {
 namespace {
@@ -100,6 +101,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptedEffectExclusions,
                                            EffectCase{"FRA = { my_effect = { a = 1 } }", true},
                                            EffectCase{"hidden_effect = { my_effect = { } }", true},
                                            EffectCase{"data_block = { my_effect = { a = 1 } }", false}));
+
+struct GameFileCase {
+  const char* path;
+  const char* text;
+  std::vector<std::string> calls;  // the scripted-effect references expected, in file order
+};
+
+class ScriptedEffectsInGameFiles : public ::testing::TestWithParam<GameFileCase> {};
+
+// Blocks that the rules describe by named fields can count as effect contexts (one of their
+// fields is an effect block, or is named like an effect); the keys the rules list there are data,
+// while a call inside a real effect block of theirs is still a call.
+TEST_P(ScriptedEffectsInGameFiles, FieldsTheRulesListAreNotCalls) {
+  const GameFileCase& c = GetParam();
+  const auto file = testing::parse_as(c.path, c.text);
+  const auto index = walker::index_script_file(file, {}, walker::embedded_schema_query());
+  EXPECT_EQ(names_of(index, SymbolKind::ScriptedEffect), c.calls) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptedEffectsInGameFiles,
+    ::testing::Values(
+        GameFileCase{"common/tradenodes/00_tradenodes.txt",
+                     "wien = { location = 134 outgoing = { name = venice path = { 134 1 } control = { 1.0 2.0 } } }",
+                     {}},
+        GameFileCase{"map/ambient_object.txt",
+                     "type = { type = eagle object = { name = e position = { 1 2 3 } rotation = { 0 45 0 } } }", {}},
+        GameFileCase{"history/countries/SIO - Sioux.txt", "federation = { name = sioux members = { SIO PEO } }", {}},
+        GameFileCase{"common/great_projects/g.txt",
+                     "g = { tier_2 = { region_modifier = { local_tax_modifier = 0.1 } "
+                     "on_upgraded = { my_effect = { a = 1 } } } }",
+                     {"my_effect"}},
+        GameFileCase{"common/government_mechanics/m.txt",
+                     "m = { powers = { p = { max = 100 scaled_modifier = { tax = 1 } "
+                     "on_max_reached = { my_effect = { a = 1 } } } } }",
+                     {"my_effect"}},
+        GameFileCase{"common/federation_advancements/f.txt",
+                     "f = { effect = { form_federation_nation = { post_effect = { my_effect = { a = 1 } } } } }",
+                     {"my_effect"}},
+        GameFileCase{"interface/messagetypes.txt", "EMPEROR = { option = yes to_me = { log = yes } }", {}},
+        GameFileCase{"events/t.txt", "country_event = { id = t.1 immediate = { my_effect = { a = 1 } } }",
+                     {"my_effect"}}));
 
 TEST(ScriptedEffectRecognition, ArgumentsAreSortedAndScalarOnesKeepTheirValues) {
   const auto index = testing::walk("events/t.txt",
