@@ -36,6 +36,23 @@ class InstalledGameAndData final : public BaseGameData {
     if (!*identity) return std::nullopt;
     return InstalledBaseSnapshotIdentity{std::string(game_id), std::string(game_version), (*identity)->sha256};
   }
+
+  // The identity handed out above carries only the digest, so the snapshot is read again and
+  // used only when it is still the one that was verified; its bytes are decoded as read.
+  std::expected<std::shared_ptr<const snapshot::BaseAnalysisSnapshot>, std::string> load_installed_base_snapshot(
+      std::string_view game_id, std::string_view game_version, const InstalledBaseSnapshotIdentity& identity,
+      bool) const override {
+    auto current = snapshot::installed_base_snapshot_identity(game_id, game_version);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (!*current || (*current)->sha256 != identity.snapshot_sha256) {
+      snapshot::InstalledBaseSnapshotIdentity expected;
+      expected.sha256 = identity.snapshot_sha256;
+      return std::unexpected(snapshot::identity_changed_error(game_id, game_version, expected));
+    }
+    auto loaded = snapshot::load_installed_base_snapshot(game_id, game_version, **current, true);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return std::move(loaded->snapshot);
+  }
 };
 
 }  // namespace

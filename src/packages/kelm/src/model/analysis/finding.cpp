@@ -96,6 +96,9 @@ std::weak_ordering compare_findings(const Finding& a, const Finding& b) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Finding& finding) {
+  // Refused before `out` holds anything: a json value under construction that a conversion
+  // leaves by an exception is not released.
+  if (finding.source_file && !util::is_valid_utf8(finding.source_file->native())) throw InvalidUtf8Path();
   out = nlohmann::ordered_json::object();
   out["rule_id"] = finding.rule_id;
   out["severity"] = severity_name(finding.severity);
@@ -103,10 +106,7 @@ void to_json(nlohmann::ordered_json& out, const Finding& finding) {
   out["message"] = finding.message;
   out["mod_id"] = optional_text(finding.mod_id);
   out["path"] = optional_text(finding.path);
-  if (finding.source_file) {
-    if (!util::is_valid_utf8(finding.source_file->native())) throw InvalidUtf8Path();
-    out["source_file"] = finding.source_file->native();
-  }
+  if (finding.source_file) out["source_file"] = finding.source_file->native();
   out["evidence"] = optional_text(finding.evidence);
   out["line"] = optional_number(finding.line);
   out["column"] = optional_number(finding.column);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "input/base_game_data.h"
 #include "installed_data_fixture.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -165,6 +166,24 @@ TEST(InstalledIdentity, LoadingChecksTheRequest) {
   auto lock = lock_validated_snapshot("eu4", "1.37.5", identity);
   ASSERT_TRUE(lock) << lock.error();
   EXPECT_FALSE(lock->exclusive());
+}
+
+// What input resolution sees: the digest it was shown loads, a snapshot replaced since does not.
+TEST(InstalledIdentity, TheProcessDefaultLoadsOnlyTheIdentityItHandedOut) {
+  TestDataRoot root;
+  const Bytes bytes = testing::encoded_sample();
+  testing::place_installed(bytes, testing::metadata_for(bytes));
+  const input::BaseGameData& data = input::default_base_game_data();
+  auto identity = data.installed_base_snapshot_identity("eu4", "1.37.5");
+  ASSERT_TRUE(identity && *identity) << (identity ? "none" : identity.error());
+  auto loaded = data.load_installed_base_snapshot("eu4", "1.37.5", **identity, true);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)->game_version, "1.37.5");
+
+  input::InstalledBaseSnapshotIdentity replaced = **identity;
+  replaced.snapshot_sha256 = std::string(64, '0');
+  EXPECT_TRUE(starts_with(data.load_installed_base_snapshot("eu4", "1.37.5", replaced, true).error(),
+                          "installed base data snapshot changed after identity verification for eu4@1.37.5"));
 }
 
 TEST(InstalledIdentity, UndecodableBytesAreStale) {
