@@ -124,6 +124,18 @@ TEST(EndToEnd, CheckDiffOfAModDirectoryAndItsErrors) {
   EXPECT_EQ(unsafe.err, "error: --unsafe-fixes applies with --fix or --diff\n");
 }
 
+TEST(EndToEnd, CacheStatsAfterACheckListsTheParsedFiles) {
+  kelm::testing::TempDir tmp;
+  tmp.write("mod/events/a.txt", "a = { b = 1 }\n");
+  const std::vector<std::string> env = {"KELM_CONFIG_DIR=" + (tmp / "config").string(),
+                                        "KELM_CACHE_ROOT=" + (tmp / "cache").string(), "HOME=" + tmp.path().string()};
+  RunResult check = run_kelm({"check", (tmp / "mod").string(), "--no-game-base"}, env);
+  ASSERT_NE(check.status, 127) << check.err;
+  RunResult stats = run_kelm({"cache", "stats", "--layer", "parse"}, env);
+  EXPECT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("parse             1"), std::string::npos) << stats.out;
+}
+
 TEST(EndToEnd, HelpGoesToStandardOutput) {
   RunResult r = run_kelm({"check", "--help"});
   EXPECT_EQ(r.status, 0);
