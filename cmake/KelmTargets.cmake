@@ -77,6 +77,10 @@ function(kelm_package_tests)
     # helpers in anonymous namespaces, so a clash is a compile error, never a silent merge.
     set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     set_property(SOURCE "${paths_source}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    # The generated units include each file by its absolute path, so __FILE__ (in every
+    # GoogleTest assertion) would name the checkout and no other checkout could reuse the
+    # cached object; mapped, it is relative to the source root.
+    target_compile_options(${ARG_NAME} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")
