@@ -24,23 +24,6 @@ std::string code_name(const ParseDiagnostic& d) {
   return std::string(game::eu4::script::parser::parse_diagnostic_code_name(d.code));
 }
 
-// Two edits must not meet: no shared replaced byte, no insertion at the start of or inside a
-// replaced range. Insertions at one point are fine and keep their order.
-bool edits_overlap(std::span<const RepairTextEdit> edits) {
-  std::vector<const RepairTextEdit*> order;
-  for (const auto& e : edits) order.push_back(&e);
-  // Replacements before insertions at one offset, so an insertion at a range's start is caught.
-  std::sort(order.begin(), order.end(), [](const RepairTextEdit* a, const RepairTextEdit* b) {
-    return std::pair(a->start, a->length == 0) < std::pair(b->start, b->length == 0);
-  });
-  std::uint64_t replaced_until = 0;
-  for (const RepairTextEdit* e : order) {
-    if (e->start < replaced_until) return true;
-    if (e->length > 0) replaced_until = e->start + e->length;
-  }
-  return false;
-}
-
 // The "has no trustworthy repair" reason of an isolated definition.
 std::string untrusted_reason(const std::string& mod_id, const model::game_path::GamePathBuf& path,
                              std::string_view bytes, const ParseDiagnostic& d) {
@@ -143,14 +126,12 @@ std::expected<void, RepairError> FilePlanner::plan_file(const std::string& mod_i
     return {};
   }
   edits->insert(edits->end(), extra_edits.begin(), extra_edits.end());
-  // Applying edits that meet would cut bytes that another edit was placed on.
-  if (edits_overlap(*edits)) {
+  auto repaired = apply_repair_edits(text, std::move(*edits));
+  if (!repaired) {
     unrepaired(mod_id, path, {"its repairs overlap; fix it by hand"});
     return {};
   }
-  std::stable_sort(edits->begin(), edits->end(),
-                   [](const RepairTextEdit& a, const RepairTextEdit& b) { return a.start > b.start; });
-  for (const RepairTextEdit& e : *edits) text.replace(e.start, e.length, e.replacement);
+  text = std::move(*repaired);
 
   const auto [fixed_file, after] = game::eu4::script::parse_cache::parse_clausewitz_for_path(path.as_str(), text);
   const bool repairs_left = std::any_of(after.begin(), after.end(), [](const ParseDiagnostic& d) { return d.repair.has_value(); });

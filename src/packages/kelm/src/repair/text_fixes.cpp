@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "model/document/source_repair_text.h"
 
 namespace kelm::repair {
@@ -34,7 +36,32 @@ std::optional<std::size_t> after_line_feed(std::string_view text, std::uint64_t 
   return at;
 }
 
+bool edits_meet(std::span<const RepairTextEdit> edits) {
+  std::vector<const RepairTextEdit*> order;
+  order.reserve(edits.size());
+  for (const auto& e : edits) order.push_back(&e);
+  // Replacements before insertions at one offset, so an insertion at a range's start is caught.
+  std::sort(order.begin(), order.end(), [](const RepairTextEdit* a, const RepairTextEdit* b) {
+    return std::pair(a->start, a->length == 0) < std::pair(b->start, b->length == 0);
+  });
+  std::uint64_t replaced_until = 0;
+  for (const RepairTextEdit* e : order) {
+    if (e->start < replaced_until) return true;
+    if (e->length > 0) replaced_until = e->start + e->length;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> apply_repair_edits(std::string_view text, std::vector<RepairTextEdit> edits) {
+  if (edits_meet(edits)) return std::nullopt;
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const RepairTextEdit& a, const RepairTextEdit& b) { return a.start > b.start; });
+  std::string out(text);
+  for (const RepairTextEdit& e : edits) out.replace(e.start, e.length, e.replacement);
+  return out;
+}
 
 std::vector<std::string> describe_repairs(std::span<const model::document::RepairProposal> proposals) {
   std::vector<std::string> texts;

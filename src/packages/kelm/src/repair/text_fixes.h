@@ -31,6 +31,13 @@ std::vector<std::string> describe_repairs(std::span<const model::document::Repai
 std::optional<std::pair<game::eu4::script::parser::RepairTextEdit, std::string>> isolation_fix(
     std::string_view text, const game::eu4::script::parser::ParseDiagnostic& diagnostic);
 
+// The text with every edit applied, highest start first; edits with one start keep their list
+// order. None when two edits meet: a byte replaced twice, or an insertion at the start of or
+// inside a replaced range, since applying them would cut bytes another edit was placed on.
+// Insertions at one point do not meet.
+std::optional<std::string> apply_repair_edits(std::string_view text,
+                                              std::vector<game::eu4::script::parser::RepairTextEdit> edits);
+
 // At most one fix per diagnostic, in diagnostic order.
 std::vector<TextFix> text_fixes(std::string_view text,
                                 std::span<const game::eu4::script::parser::ParseDiagnostic> diagnostics);

@@ -114,6 +114,74 @@ TEST(PlanFileRepairs, ReviewedRepairWhoseEditsOverlapEndsThePlanning) {
   EXPECT_EQ(planned.error().display(), "repair edits overlap in the original source");
 }
 
+// Definition `a` cannot be read with confidence: recovery leaves out its lines 2-3.
+constexpr std::string_view kIsolated = "a = {\n\tb = {\n\t\tc = 1\n\td = 2\n}\ne = 1\n";
+
+TEST(PlanFileRepairs, IsolatedDefinitionIsFixedOnlyWithUnsafeFixes) {
+  Planned p;
+  p.add("events/a.txt", kIsolated);
+
+  const RepairPlan safe = p.plan({}, false);
+  EXPECT_TRUE(safe.files.empty());
+  ASSERT_EQ(safe.unrepaired.size(), 1u);
+  ASSERT_EQ(safe.unrepaired[0].reasons.size(), 1u);
+  EXPECT_TRUE(safe.unrepaired[0].reasons[0].starts_with(
+      "definition `a` at 2-5 has no trustworthy repair; repairs that could be meant: add a `}` at 5:1, add a `}` at "
+      "4:2, leave out the `{` at 2:6"))
+      << safe.unrepaired[0].reasons[0];
+
+  const RepairPlan unsafe = p.plan({}, true);
+  EXPECT_TRUE(unsafe.unrepaired.empty());
+  ASSERT_EQ(unsafe.files.size(), 1u);
+  EXPECT_EQ(unsafe.files[0].bytes_after, "a = {\n\td = 2\n}\ne = 1\n");
+  ASSERT_EQ(unsafe.files[0].notes.size(), 1u);
+  EXPECT_TRUE(unsafe.files[0].notes[0].starts_with("2:2 [missing_closing_brace] left out lines 2-3 "))
+      << unsafe.files[0].notes[0];
+  EXPECT_TRUE(unsafe.files[0].notes[0].ends_with("(unsafe: definition `a` could not be read with confidence)"))
+      << unsafe.files[0].notes[0];
+}
+
+TEST(PlanFileRepairs, RepairInsideLinesAnUnsafeFixDropsLeavesOnlyThatFileAsItWas) {
+  Planned p;
+  // The string opened on line 3 gets its closing quote inside the lines the unsafe fix leaves out.
+  p.add("events/a.txt", "a = {\n\tb = {\n\t\tc = \"x\n\td = 2\n}\ne = 1\n");
+  p.add("events/b.txt", "b = 1\n}\n");
+  const RepairPlan plan = p.plan({}, true);
+  ASSERT_EQ(plan.unrepaired.size(), 1u);
+  EXPECT_EQ(plan.unrepaired[0].path, game_path("events/a.txt"));
+  EXPECT_EQ(plan.unrepaired[0].reasons, std::vector<std::string>{"its repairs overlap; fix it by hand"});
+  ASSERT_EQ(plan.files.size(), 1u);
+  EXPECT_EQ(plan.files[0].path, game_path("events/b.txt"));
+  EXPECT_EQ(plan.files[0].bytes_after, "b = 1\n\n");
+}
+
+TEST(ApplyRepairEdits, EditsThatMeetAreRefusedAndOneStartIsAppliedInListOrder) {
+  using game::eu4::script::parser::RepairTextEdit;
+  struct Case {
+    const char* name;
+    std::vector<RepairTextEdit> edits;
+    std::optional<std::string> expected;  // none: refused
+  };
+  const Case cases[] = {
+      {"no edits", {}, "abcdef"},
+      {"given out of order", {{"Z", 5, 1}, {"A", 0, 1}}, "AbcdeZ"},
+      {"adjacent ranges", {{"X", 0, 2}, {"Y", 2, 2}}, "XYef"},
+      {"ranges sharing a byte", {{"", 0, 3}, {"", 2, 2}}, std::nullopt},
+      {"one range twice", {{"X", 1, 2}, {"Y", 1, 2}}, std::nullopt},
+      {"range inside another", {{"", 0, 6}, {"", 2, 1}}, std::nullopt},
+      {"insertion at a range's start, listed first", {{"x", 2, 0}, {"", 2, 2}}, std::nullopt},
+      {"insertion at a range's start, listed last", {{"", 2, 2}, {"x", 2, 0}}, std::nullopt},
+      {"insertion inside a range", {{"", 1, 3}, {"x", 2, 0}}, std::nullopt},
+      {"insertion at a range's end", {{"", 1, 2}, {"x", 3, 0}}, "axdef"},
+      // Applied in list order, each at the point itself: the one applied last ends up first.
+      {"two insertions at one point", {{"x", 3, 0}, {"y", 3, 0}}, "abcyxdef"},
+      {"two insertions at one point, listed the other way", {{"y", 3, 0}, {"x", 3, 0}}, "abcxydef"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(apply_repair_edits("abcdef", c.edits), c.expected) << c.name;
+  }
+}
+
 TEST(PlanFileRepairs, DirectoryPlanSkipsLuaAndNonScriptFiles) {
   TempDir dir;
   dir.write("mymod/events/a.txt", "a = 1\n}\n");
