@@ -47,5 +47,31 @@ TEST(OverlappingRepairs, StatementsMetByEachEditInTheRepairedText) {
             (std::vector<TouchedLines>{{1, 1, true}, {3, 3, true}}));
 }
 
+TEST(OverlappingRepairs, TouchingCountsCommentsDoNotAndEachEditListsItsOwn) {
+  // Offsets: `a = 1` 0-5, `b = { c = 2 }` 6-19, `# note` 20-26, `d = 3` 27-32.
+  const std::string text = "a = 1\nb = { c = 2 }\n# note\nd = 3\n";
+  const auto [file, diagnostics] = game::eu4::script::parser::parse_clausewitz_content("a.txt", text);
+  ASSERT_TRUE(diagnostics.empty());
+  struct Case {
+    const char* name;
+    std::vector<SourceEdit> edits;  // `expected` is not read here
+    std::vector<TouchedLines> touched;
+  };
+  const Case cases[] = {
+      {"no edits", {}, {}},
+      {"an edit at a statement's last byte", {{4, 5, "", "1"}}, {{1, 1, true}}},
+      {"an insertion just past a statement's end", {{5, 5, "", ""}}, {{1, 1, true}}},
+      {"an edit across two statements", {{4, 5, "", "1\nb ="}}, {{1, 1, true}, {2, 2, true}}},
+      {"an edit inside a comment", {{22, 24, "", "no"}}, {}},
+      {"two edits in one statement", {{16, 17, "", "2"}, {12, 13, "", "c"}}, {{2, 2, true}, {2, 2, true}}},
+      // The first edit took two bytes out, so the second, at 33 in the original, lands on `3`.
+      {"a shorter replacement moves later edits back", {{0, 3, "zz ", "a"}, {33, 34, "", "3"}},
+       {{1, 1, true}, {4, 4, true}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(overlapping_repairs(file.statements, c.edits), c.touched) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelm::merge::transform::input
