@@ -286,6 +286,35 @@ TEST(Grammar, UsageErrorsEndWithStatusTwoOnStandardError) {
   }
 }
 
+TEST(Grammar, EnumeratedOptionsListEveryNameInDeclarationOrder) {
+  const std::string text_json = "[possible values: text, json]";
+  const std::string layers = "[possible values: parse, mods, diffs, dag-base, cwt-rules, all]";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"check", "--format"}, text_json},
+      {{"test", "--format"}, text_json},
+      {{"input", "inspect", "--format"}, text_json},
+      {{"plugin", "list", "--format"}, text_json},
+      {{"plugin", "plan", "--playset", "p", "--game-path", "/g", "--format"}, text_json},
+      {{"plugin", "status", "--run-dir", "/r", "--format"}, text_json},
+      {{"check", "--analysis-mode"}, "[possible values: basic, semantic]"},
+      {{"check", "--channel"}, "[possible values: strict, all]"},
+      {{"graph", "--out", "g", "--mode"}, "[possible values: calls, semantic]"},
+      {{"graph", "--out", "g", "--scope"}, "[possible values: input, base, mods, all]"},
+      {{"graph", "--out", "g", "--format"}, "[possible values: json, dot, both]"},
+      {{"cache", "list", "--layer"}, layers},
+      {{"cache", "clean", "--layer"}, layers},
+      {{"cache", "clear", "--layer"}, layers},
+      {{"cache", "stats", "--layer"}, layers},
+  };
+  for (auto [words, listed] : cases) {
+    words.push_back("none");
+    SCOPED_TRACE(join(words));
+    const ParseExit exit = exit_of(parse_words(words));
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_NE(exit.err.find("invalid value 'none' " + listed), std::string::npos) << exit.err;
+  }
+}
+
 TEST(Grammar, UsageErrorShowsTheUsageLineOfTheCommandBeingParsed) {
   EXPECT_NE(exit_of(parse_words({"check", "a", "b"})).err.find("Usage: kelm check [OPTIONS] [INPUT_SOURCE]"),
             std::string::npos);
