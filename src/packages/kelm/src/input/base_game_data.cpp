@@ -1,5 +1,7 @@
 #include "input/base_game_data.h"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
@@ -34,25 +36,49 @@ class InstalledGameAndData final : public BaseGameData {
     auto identity = snapshot::installed_base_snapshot_identity(game_id, game_version);
     if (!identity) return std::unexpected(std::move(identity.error()));
     if (!*identity) return std::nullopt;
-    return InstalledBaseSnapshotIdentity{std::string(game_id), std::string(game_version), (*identity)->sha256};
+    InstalledBaseSnapshotIdentity handed_out{std::string(game_id), std::string(game_version), (*identity)->sha256};
+    const std::lock_guard lock(mutex_);
+    last_verified_ = Verified{handed_out, std::move(**identity)};
+    return handed_out;
   }
 
-  // The identity handed out above carries only the digest, so the snapshot is read again and
-  // used only when it is still the one that was verified; its bytes are decoded as read.
+  // The identity handed out carries only the digest. The verified read behind it (open file and
+  // bytes) is kept, so loading decodes exactly those bytes after checking the file is unchanged,
+  // without reading and hashing the snapshot again; an identity this source did not just hand
+  // out is read afresh and used only when the digest still matches.
   std::expected<std::shared_ptr<const snapshot::BaseAnalysisSnapshot>, std::string> load_installed_base_snapshot(
       std::string_view game_id, std::string_view game_version, const InstalledBaseSnapshotIdentity& identity,
       bool) const override {
-    auto current = snapshot::installed_base_snapshot_identity(game_id, game_version);
-    if (!current) return std::unexpected(std::move(current.error()));
-    if (!*current || (*current)->sha256 != identity.snapshot_sha256) {
+    std::optional<snapshot::InstalledBaseSnapshotIdentity> verified;
+    {
+      const std::lock_guard lock(mutex_);
+      // Taken, not copied: the read holds the snapshot's bytes, which are not kept past a load.
+      if (last_verified_ && last_verified_->handed_out == identity) verified = std::move(last_verified_->read);
+      last_verified_.reset();
+    }
+    const bool read_afresh = !verified;
+    if (read_afresh) {
+      auto current = snapshot::installed_base_snapshot_identity(game_id, game_version);
+      if (!current) return std::unexpected(std::move(current.error()));
+      if (*current && (*current)->sha256 == identity.snapshot_sha256) verified = std::move(**current);
+    }
+    if (!verified) {
       snapshot::InstalledBaseSnapshotIdentity expected;
       expected.sha256 = identity.snapshot_sha256;
       return std::unexpected(snapshot::identity_changed_error(game_id, game_version, expected));
     }
-    auto loaded = snapshot::load_installed_base_snapshot(game_id, game_version, **current, true);
+    auto loaded = snapshot::load_installed_base_snapshot(game_id, game_version, *verified, read_afresh);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     return std::move(loaded->snapshot);
   }
+
+ private:
+  struct Verified {
+    InstalledBaseSnapshotIdentity handed_out;
+    snapshot::InstalledBaseSnapshotIdentity read;
+  };
+  mutable std::mutex mutex_;
+  mutable std::optional<Verified> last_verified_;
 };
 
 }  // namespace
