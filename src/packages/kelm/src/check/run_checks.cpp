@@ -106,7 +106,11 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   CheckStage base_stage("base semantic index");
   std::optional<SemanticIndex> base_index;
   if (inventory.base_snapshot) {
-    base_index = inventory.base_snapshot->to_semantic_index();
+    // Room for the mods' records, so that merging appends them without moving the base's.
+    std::vector<const SemanticIndex*> room_for;
+    for (const auto& snapshot : inventory.mod_snapshots)
+      if (snapshot) room_for.push_back(&snapshot->semantic_index);
+    base_index = inventory.base_snapshot->to_semantic_index(room_for);
     totals.add(inventory.base_snapshot->document_count, inventory.base_snapshot->script_parse_issue_count,
                inventory.base_snapshot->parse_stats);
   }
@@ -124,16 +128,13 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   mods_stage.done();
 
   CheckStage merge_stage("merge semantic indexes");
-  std::vector<SemanticIndex> parts;
-  parts.reserve(mod_indexes.size() + 1);
   std::size_t base_definitions = 0;
-  // One append of every part: each list is allocated once and filled in parallel.
+  // One append of every mod: each list grows once (into the base's room) and fills in parallel.
   if (base_index) {
     base_definitions = base_index->symbol_definitions.size();
-    parts.push_back(std::move(*base_index));
+    work.index = std::move(*base_index);
   }
-  for (auto& index : mod_indexes) parts.push_back(std::move(index));
-  work.index.append_all(parts);
+  work.index.append_all(mod_indexes);
   merge_stage.done(fmt::format("definitions={} references={} scopes={}", work.index.symbol_definitions.size(),
                                work.index.symbol_references.size(), work.index.scopes.size()));
 

@@ -12,21 +12,25 @@
 namespace kelm::check {
 namespace {
 
+using game::eu4::base::snapshot::BaseAnalysisSnapshot;
+using game::eu4::base::snapshot::ParsedScriptPlace;
 using runtime::AstKey;
-using runtime::SharedAst;
+using runtime::AstResult;
 
-std::expected<std::map<AstKey, SharedAst>, std::string> decode_base_trees(
-    const game::eu4::base::snapshot::BaseAnalysisSnapshot& snapshot, const std::filesystem::path& game_root) {
-  auto files = snapshot.decode_parsed_scripts(game_root);
-  if (!files) return std::unexpected(std::move(files.error()));
-  std::map<AstKey, SharedAst> trees;
-  for (auto& file : *files) {
-    AstKey key{file.mod_id, file.relative_path};
-    if (trees.contains(key))
+// Each base-game file's place in the snapshot's parsed scripts, every record checked now; the
+// trees themselves are decoded when first asked for.
+std::expected<std::map<AstKey, ParsedScriptPlace>, std::string> locate_base_trees(
+    const BaseAnalysisSnapshot& snapshot) {
+  auto places = snapshot.locate_parsed_scripts();
+  if (!places) return std::unexpected(std::move(places.error()));
+  std::map<AstKey, ParsedScriptPlace> located;
+  for (auto& place : *places) {
+    AstKey key{place.mod_id, place.relative_path};
+    if (located.contains(key))
       return std::unexpected(fmt::format("base parsed scripts list {}:{} more than once", key.first, key.second));
-    trees.emplace(std::move(key), std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(file)));
+    located.emplace(std::move(key), std::move(place));
   }
-  return trees;
+  return located;
 }
 
 bool is_script_document(std::string_view path) {
@@ -38,15 +42,21 @@ bool is_script_document(std::string_view path) {
 std::expected<runtime::VerifiedAstStore, std::string> collect_semantic_snapshot_inputs(
     std::span<const input::resolve::ResolvedMod> mods,
     std::span<const std::optional<input::mod_snapshot::ModSemanticSnapshot>> snapshots,
-    const game::eu4::base::snapshot::BaseAnalysisSnapshot* base_snapshot,
-    const std::optional<std::filesystem::path>& game_root) {
+    std::shared_ptr<const BaseAnalysisSnapshot> base_snapshot, const std::optional<std::filesystem::path>& game_root) {
   runtime::VerifiedAstStore store;
   if (base_snapshot != nullptr) {
-    auto trees = decode_base_trees(*base_snapshot, game_root.value_or(std::filesystem::path()));
-    if (trees) {
-      for (auto& [key, tree] : *trees) store.insert_loaded(std::move(tree));
+    auto located = locate_base_trees(*base_snapshot);
+    if (located) {
+      const auto root = std::make_shared<const std::filesystem::path>(game_root.value_or(std::filesystem::path()));
+      for (auto& [key, place] : *located) {
+        store.insert_stored(key, [base_snapshot, root, place = std::move(place)]() -> AstResult {
+          auto file = base_snapshot->decode_parsed_script(place, *root);
+          if (!file) return std::unexpected(std::move(file.error()));
+          return std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(*file));
+        });
+      }
     } else {
-      logging::log_fields(logging::Level::Warn, kInputScriptsLogTarget, {logging::field("error", trees.error())},
+      logging::log_fields(logging::Level::Warn, kInputScriptsLogTarget, {logging::field("error", located.error())},
                           "failed to decode base parsed script cache; merge planning requires a rebuilt base snapshot");
     }
   }

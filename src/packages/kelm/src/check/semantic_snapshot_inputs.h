@@ -1,9 +1,11 @@
 #pragma once
-// Builds the syntax-tree store of an input: the base game's parsed scripts decoded from its
-// snapshot, and one snapshot-bound entry per script file of each loaded mod snapshot.
+// Builds the syntax-tree store of an input: the base game's parsed scripts, checked in its
+// snapshot and each decoded on first request, and one snapshot-bound entry per script file of
+// each loaded mod snapshot.
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +27,7 @@ inline constexpr std::string_view kInputScriptsLogTarget = "kelm::input::scripts
 std::expected<runtime::VerifiedAstStore, std::string> collect_semantic_snapshot_inputs(
     std::span<const input::resolve::ResolvedMod> mods,
     std::span<const std::optional<input::mod_snapshot::ModSemanticSnapshot>> snapshots,
-    const game::eu4::base::snapshot::BaseAnalysisSnapshot* base_snapshot,
+    std::shared_ptr<const game::eu4::base::snapshot::BaseAnalysisSnapshot> base_snapshot,
     const std::optional<std::filesystem::path>& game_root);
 
 }  // namespace kelm::check

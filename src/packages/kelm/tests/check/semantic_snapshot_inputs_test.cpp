@@ -32,17 +32,19 @@ ModSemanticSnapshot snapshot_of(std::initializer_list<std::pair<std::string, std
 }
 
 // A base snapshot whose parsed scripts are the given files (listed as given, repeats included).
-game::eu4::base::snapshot::BaseAnalysisSnapshot base_with(const std::vector<std::string>& paths) {
+std::shared_ptr<game::eu4::base::snapshot::BaseAnalysisSnapshot> base_with(const std::vector<std::string>& paths) {
   std::vector<game::eu4::script::ParsedScriptFile> files;
   for (const auto& path : paths) {
-    auto parsed = game::eu4::script::parse_cache::parse_clausewitz_for_path(path, "fx = { }");
-    files.push_back(game::eu4::script::ParsedScriptFile::make("__game__eu4", std::nullopt, std::move(parsed), false, "fx = { }"));
+    const std::string source = "# " + path + "\nfx = { }";
+    auto parsed = game::eu4::script::parse_cache::parse_clausewitz_for_path(path, source);
+    files.push_back(
+        game::eu4::script::ParsedScriptFile::make("__game__eu4", std::nullopt, std::move(parsed), false, source));
   }
   std::vector<const game::eu4::script::ParsedScriptFile*> borrowed;
   for (const auto& f : files) borrowed.push_back(&f);
-  game::eu4::base::snapshot::BaseAnalysisSnapshot base;
-  base.game = "eu4";
-  base.parsed_scripts = game::eu4::script::parse_cache::encode_stored_parsed_script_files(borrowed);
+  auto base = std::make_shared<game::eu4::base::snapshot::BaseAnalysisSnapshot>();
+  base->game = "eu4";
+  base->parsed_scripts = game::eu4::script::parse_cache::encode_stored_parsed_script_files(borrowed);
   return base;
 }
 
@@ -53,9 +55,9 @@ TEST(SemanticSnapshotInputs, BindsTheScriptFilesOfLoadedSnapshotsAndLoadsTheBase
       snapshot_of({{"common/scripted_effects/e.txt", true}, {"events/x.txt", std::nullopt},
                    {"localisation/x_l_english.yml", true}}),
       std::nullopt, snapshot_of({{"events/c.txt", true}})};
-  const auto base = base_with({"common/scripted_effects/base.txt"});
+  const auto base = base_with({"common/scripted_effects/base.txt", "events/base.txt"});
 
-  auto store = collect_semantic_snapshot_inputs(mods, snapshots, &base, std::filesystem::path("/game"));
+  auto store = collect_semantic_snapshot_inputs(mods, snapshots, base, std::filesystem::path("/game"));
   ASSERT_TRUE(store.has_value()) << store.error();
   std::vector<std::string> bound;
   for (const auto& [key, script] : store->snapshot_bound()) bound.push_back(key.first + ":" + key.second);
@@ -73,17 +75,23 @@ TEST(SemanticSnapshotInputs, BindsTheScriptFilesOfLoadedSnapshotsAndLoadsTheBase
   ASSERT_TRUE(tree.has_value()) << tree.error();
   EXPECT_EQ((*tree)->relative_path, "common/scripted_effects/base.txt");
   EXPECT_EQ((*tree)->path, std::filesystem::path("/game/common/scripted_effects/base.txt"));
+  EXPECT_EQ((*tree)->source, "# common/scripted_effects/base.txt\nfx = { }");
+  // Decoded once: a later request, cached or verified, is the same tree.
+  EXPECT_EQ(store->cached_ast("__game__eu4", "common/scripted_effects/base.txt")->value(), *tree);
+  auto other = store->cached_ast("__game__eu4", "events/base.txt");
+  ASSERT_TRUE(other.has_value() && other->has_value());
+  EXPECT_EQ(other->value()->source, "# events/base.txt\nfx = { }");
 }
 
 TEST(SemanticSnapshotInputs, BaseTreesThatCannotBeDecodedOnlyCostAWarning) {
   for (const auto& base : {base_with({"events/a.txt", "events/a.txt"}), [] {
          auto damaged = base_with({"events/a.txt"});
-         damaged.parsed_scripts.resize(damaged.parsed_scripts.size() / 2);
+         damaged->parsed_scripts.resize(damaged->parsed_scripts.size() / 2);
          return damaged;
        }()}) {
-    auto store = collect_semantic_snapshot_inputs({}, {}, &base, std::nullopt);
+    auto store = collect_semantic_snapshot_inputs({}, {}, base, std::nullopt);
     ASSERT_TRUE(store.has_value()) << store.error();
-    EXPECT_TRUE(store->loaded_trees().empty());
+    EXPECT_FALSE(store->cached_ast("__game__eu4", "events/a.txt").has_value());
   }
 }
 

@@ -59,13 +59,30 @@ VerifiedAstStore::VerifiedAstStore() : VerifiedAstStore(load_snapshot_bound_scri
 
 VerifiedAstStore::VerifiedAstStore(Loader loader)
     : overrides_(std::make_shared<OverrideMap>()),
-      loaded_(std::make_shared<std::map<AstKey, SharedAst>>()),
+      loaded_(std::make_shared<std::map<AstKey, std::unique_ptr<LoadedTree>>>()),
       bound_(std::make_shared<std::map<AstKey, std::shared_ptr<SnapshotBoundScript>>>()),
       loader_(std::move(loader)) {}
 
 void VerifiedAstStore::insert_loaded(SharedAst tree) {
   AstKey key{tree->mod_id, tree->relative_path};
-  loaded_->insert_or_assign(std::move(key), std::move(tree));
+  insert_stored(std::move(key), [tree = std::move(tree)] { return AstResult(tree); });
+}
+
+void VerifiedAstStore::insert_stored(AstKey key, std::function<AstResult()> decode) {
+  auto entry = std::make_unique<LoadedTree>();
+  entry->decode = std::move(decode);
+  loaded_->insert_or_assign(std::move(key), std::move(entry));
+}
+
+std::optional<AstResult> VerifiedAstStore::loaded_tree(const AstKey& key) const {
+  const auto it = loaded_->find(key);
+  if (it == loaded_->end()) return std::nullopt;
+  LoadedTree& entry = *it->second;
+  std::call_once(entry.once, [&] {
+    entry.result = entry.decode();
+    entry.decode = nullptr;
+  });
+  return entry.result;
 }
 
 std::expected<void, std::string> VerifiedAstStore::insert_snapshot_bound(std::unique_ptr<SnapshotBoundScript> script) {
@@ -105,7 +122,7 @@ const AstResult& VerifiedAstStore::fill(SnapshotBoundScript& script) const {
 std::optional<AstResult> VerifiedAstStore::cached_ast(std::string_view mod_id, std::string_view game_path) const {
   if (const auto* tree = find_override(mod_id, game_path)) return AstResult(*tree);
   const AstKey key = key_of(mod_id, game_path);
-  if (const auto it = loaded_->find(key); it != loaded_->end()) return AstResult(it->second);
+  if (auto tree = loaded_tree(key)) return tree;
   if (const auto it = bound_->find(key); it != bound_->end() && it->second->filled.load(std::memory_order_acquire)) {
     return it->second->result;
   }

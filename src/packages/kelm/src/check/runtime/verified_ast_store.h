@@ -2,7 +2,9 @@
 // The syntax tree of any contributor file of an input, keyed by contributor and game path,
 // without parsing every file up front. Mod files are bound to what the mod's semantic snapshot
 // recorded (size, digest, parse status) and loaded once on first request; base-game trees come
-// already parsed; an override layer of replacement trees, copied on write, wins over both.
+// already parsed, or are decoded from the base snapshot's bytes once, on first request (a check
+// reads only the trees of files that define something); an override layer of replacement
+// trees, copied on write, wins over both.
 
 #include <atomic>
 #include <cstdint>
@@ -56,8 +58,10 @@ class VerifiedAstStore {
   // A store whose snapshot-bound entries load through `loader` instead of the disk.
   explicit VerifiedAstStore(Loader loader);
 
-  // Building: base-game trees, and snapshot-bound entries (a key present twice is an error).
+  // Building: base-game trees, parsed or decoded when first asked for, and snapshot-bound
+  // entries (a key present twice is an error).
   void insert_loaded(SharedAst tree);
+  void insert_stored(AstKey key, std::function<AstResult()> decode);
   std::expected<void, std::string> insert_snapshot_bound(std::unique_ptr<SnapshotBoundScript> script);
 
   // The tree the store holds for the key without loading: the override, a loaded tree, or a
@@ -72,8 +76,9 @@ class VerifiedAstStore {
   std::optional<bool> parse_status_hint(std::string_view mod_id, std::string_view game_path) const;
   std::optional<std::string> source_text(std::string_view mod_id, std::string_view game_path) const;
 
-  // What the runtime binding walks.
-  const std::map<AstKey, SharedAst>& loaded_trees() const { return *loaded_; }
+  // What the runtime binding walks. A base-game tree is decoded on its first request, then kept.
+  std::optional<AstResult> loaded_tree(const AstKey& key) const;
+  bool holds_loaded(const AstKey& key) const { return loaded_->contains(key); }
   const std::map<AstKey, std::shared_ptr<SnapshotBoundScript>>& snapshot_bound() const { return *bound_; }
   bool overridden(std::string_view mod_id, std::string_view game_path) const;
   std::map<AstKey, SharedAst> override_trees() const;
@@ -84,12 +89,17 @@ class VerifiedAstStore {
     std::shared_ptr<const std::string> source;
   };
   using OverrideMap = std::map<AstKey, Override>;
+  struct LoadedTree {
+    std::function<AstResult()> decode;  // dropped once it ran
+    std::once_flag once;
+    AstResult result;
+  };
 
   const SharedAst* find_override(std::string_view mod_id, std::string_view game_path) const;
   const AstResult& fill(SnapshotBoundScript& script) const;
 
   std::shared_ptr<OverrideMap> overrides_;
-  std::shared_ptr<std::map<AstKey, SharedAst>> loaded_;
+  std::shared_ptr<std::map<AstKey, std::unique_ptr<LoadedTree>>> loaded_;
   std::shared_ptr<std::map<AstKey, std::shared_ptr<SnapshotBoundScript>>> bound_;
   Loader loader_;
 };

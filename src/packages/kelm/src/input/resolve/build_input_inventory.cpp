@@ -120,7 +120,7 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   inventory::insert_merge_base_copies(documents);
 
   auto semantic_snapshot_inputs =
-      check::collect_semantic_snapshot_inputs(input.mods, snapshots, base->get(), input.game_root);
+      check::collect_semantic_snapshot_inputs(input.mods, snapshots, *base, input.game_root);
   if (!semantic_snapshot_inputs)
     return std::unexpected(InputResolveError::io(input.source_path, std::move(semantic_snapshot_inputs.error())));
 

@@ -99,13 +99,15 @@ std::expected<Trees, std::string> gather_trees(const VerifiedAstStore& store, co
   const auto overrides = store.override_trees();
   Trees trees;
   std::vector<const Key*> missing;
+  // Base-game trees the store decodes on first request: decoded in parallel below.
+  std::vector<const Key*> stored;
   for (const auto& key : needed) {
     if (const auto it = overrides.find(key); it != overrides.end()) {
       trees.emplace(key, it->second);
       continue;
     }
-    if (const auto it = store.loaded_trees().find(key); it != store.loaded_trees().end()) {
-      trees.emplace(key, it->second);
+    if (store.holds_loaded(key)) {
+      stored.push_back(&key);
       continue;
     }
     if (const auto it = store.snapshot_bound().find(key);
@@ -114,6 +116,13 @@ std::expected<Trees, std::string> gather_trees(const VerifiedAstStore& store, co
       continue;
     }
     missing.push_back(&key);
+  }
+
+  std::vector<std::optional<AstResult>> decoded(stored.size());
+  tbb::parallel_for(std::size_t{0}, stored.size(), [&](std::size_t i) { decoded[i] = store.loaded_tree(*stored[i]); });
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (!*decoded[i]) return std::unexpected(std::move(decoded[i]->error()));
+    trees.emplace(*stored[i], std::move(**decoded[i]));
   }
 
   // The first refusal in key order ends the walk; only the files before it are loaded.

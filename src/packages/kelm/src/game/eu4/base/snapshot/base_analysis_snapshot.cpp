@@ -15,11 +15,12 @@ namespace sem = model::semantic;
 
 namespace {
 
-// Copies `in` element by element through `fn`, with the final length reserved once.
+// Copies `in` element by element through `fn`, with the final length (and `room` more) reserved
+// once.
 template <typename Out, typename In, typename Fn>
-std::vector<Out> project(const std::vector<In>& in, Fn&& fn) {
+std::vector<Out> project(const std::vector<In>& in, Fn&& fn, std::size_t room = 0) {
   std::vector<Out> out;
-  out.reserve(in.size());
+  out.reserve(in.size() + room);
   for (const auto& e : in) out.push_back(fn(e));
   return out;
 }
@@ -106,13 +107,18 @@ BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scrip
   return s;
 }
 
-sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index() const {
+sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::SemanticIndex* const> room_for) const {
   const std::string mod = base_game_mod_id(game);
+  const auto room = [&](const auto member) {
+    std::size_t n = 0;
+    for (const auto* more : room_for) n += (more->*member).size();
+    return n;
+  };
   sem::SemanticIndex index;
   index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
     return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
-  });
-  index.scopes.reserve(scopes.size());
+  }, room(&sem::SemanticIndex::documents));
+  index.scopes.reserve(scopes.size() + room(&sem::SemanticIndex::scopes));
   for (const auto& n : scopes) {
     index.scopes.push_back(sem::ScopeNode{index.scopes.size(), n.kind, n.parent, n.this_scope, n.aliases, mod, n.path,
                                           n.line, n.column, n.key});
@@ -129,65 +135,91 @@ sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index() const {
       out.inferred_scopes.insert(out.inferred_this.scope);
     }
     return out;
-  });
+  }, room(&sem::SemanticIndex::symbol_definitions));
   index.symbol_references = project<sem::SymbolReference>(symbol_references, [&](const BaseSymbolReference& r) {
     return sem::SymbolReference{r.kind,   r.name,   r.module,   mod,
                                 r.path,   r.line,   r.column,   r.scope_id,
                                 r.argument_names, r.arguments};
-  });
+  }, room(&sem::SemanticIndex::symbol_references));
   index.alias_usages = project<sem::AliasUsage>(alias_usages, [&](const BaseAliasUsage& a) {
     return sem::AliasUsage{a.alias, mod, a.path, a.line, a.column, a.scope_id};
-  });
+  }, room(&sem::SemanticIndex::alias_usages));
   index.key_usages = project<sem::KeyUsage>(key_usages, [&](const BaseKeyUsage& k) {
     return sem::KeyUsage{k.key, mod, k.path, k.line, k.column, k.scope_id, k.this_scope};
-  });
+  }, room(&sem::SemanticIndex::key_usages));
   index.scalar_assignments = project<sem::ScalarAssignment>(scalar_assignments, [&](const BaseScalarAssignment& a) {
     return sem::ScalarAssignment{a.key, a.value, mod, a.path, a.line, a.column, a.scope_id};
-  });
+  }, room(&sem::SemanticIndex::scalar_assignments));
   index.localisation_definitions = project<sem::LocalisationDefinition>(
       localisation_definitions,
-      [&](const BaseResourceEntry& e) { return sem::LocalisationDefinition{e.key, mod, e.path, e.first, e.second}; });
+      [&](const BaseResourceEntry& e) { return sem::LocalisationDefinition{e.key, mod, e.path, e.first, e.second}; },
+      room(&sem::SemanticIndex::localisation_definitions));
   index.localisation_duplicates = project<sem::LocalisationDuplicate>(
       localisation_duplicates,
-      [&](const BaseResourceEntry& e) { return sem::LocalisationDuplicate{e.key, mod, e.path, e.first, e.second}; });
+      [&](const BaseResourceEntry& e) { return sem::LocalisationDuplicate{e.key, mod, e.path, e.first, e.second}; },
+      room(&sem::SemanticIndex::localisation_duplicates));
   index.ui_definitions = project<sem::UiDefinition>(
-      ui_definitions, [&](const BaseResourceEntry& e) { return sem::UiDefinition{e.key, mod, e.path, e.first, e.second}; });
+      ui_definitions, [&](const BaseResourceEntry& e) { return sem::UiDefinition{e.key, mod, e.path, e.first, e.second}; },
+      room(&sem::SemanticIndex::ui_definitions));
   index.resource_references = project<sem::ResourceReference>(resource_references, [&](const BaseResourceReference& r) {
     return sem::ResourceReference{r.kind, r.value, mod, r.path, r.line, r.column};
-  });
+  }, room(&sem::SemanticIndex::resource_references));
   index.csv_rows = project<sem::CsvRow>(
-      csv_rows, [&](const BaseResourceEntry& e) { return sem::CsvRow{e.key, mod, e.path, e.first, e.second}; });
+      csv_rows, [&](const BaseResourceEntry& e) { return sem::CsvRow{e.key, mod, e.path, e.first, e.second}; },
+      room(&sem::SemanticIndex::csv_rows));
   index.json_properties = project<sem::JsonProperty>(
-      json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; });
+      json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; },
+      room(&sem::SemanticIndex::json_properties));
+  index.parse_issues.reserve(room(&sem::SemanticIndex::parse_issues));
   for (auto& d : index.symbol_definitions) settle_param_contract(d);
   return index;
 }
+
+namespace {
+
+script::ParsedScriptFile parsed_script_file(script::parse_cache::StoredParsedScriptFile&& record,
+                                            const std::filesystem::path& game_root) {
+  script::ParsedScriptFile file;
+  const auto game_path = model::game_path::GamePath::parse(record.relative_path);  // validated when read
+  file.mod_id = std::move(record.mod_id);
+  file.path = game_path->to_physical(game_root);
+  file.content_family = content::families::eu4().family_for_path(*game_path);
+  file.file_kind = content::ScriptFileKind(record.file_kind);
+  file.module_name = std::move(record.module_name);
+  file.ast.path = record.relative_path;
+  file.ast.statements = std::move(record.ast.statements);
+  file.relative_path = std::move(record.relative_path);
+  file.source = std::move(record.source);
+  file.parse_issues = std::move(record.parse_issues);
+  file.parse_cache_hit = true;
+  return file;
+}
+
+}  // namespace
 
 std::expected<std::vector<script::ParsedScriptFile>, std::string> BaseAnalysisSnapshot::decode_parsed_scripts(
     const std::filesystem::path& game_root) const {
   if (parsed_scripts.empty()) return std::vector<script::ParsedScriptFile>{};
   auto stored = script::parse_cache::decode_stored_parsed_script_files(parsed_scripts);
   if (!stored) return std::unexpected(stored.error().display());
-  const auto& families = content::families::eu4();
   std::vector<script::ParsedScriptFile> files;
   files.reserve(stored->size());
-  for (auto& record : *stored) {
-    script::ParsedScriptFile file;
-    const auto game_path = model::game_path::GamePath::parse(record.relative_path);  // validated when read
-    file.mod_id = std::move(record.mod_id);
-    file.path = game_path->to_physical(game_root);
-    file.content_family = families.family_for_path(*game_path);
-    file.file_kind = content::ScriptFileKind(record.file_kind);
-    file.module_name = std::move(record.module_name);
-    file.ast.path = record.relative_path;
-    file.ast.statements = std::move(record.ast.statements);
-    file.relative_path = std::move(record.relative_path);
-    file.source = std::move(record.source);
-    file.parse_issues = std::move(record.parse_issues);
-    file.parse_cache_hit = true;
-    files.push_back(std::move(file));
-  }
+  for (auto& record : *stored) files.push_back(parsed_script_file(std::move(record), game_root));
   return files;
+}
+
+std::expected<std::vector<ParsedScriptPlace>, std::string> BaseAnalysisSnapshot::locate_parsed_scripts() const {
+  if (parsed_scripts.empty()) return std::vector<ParsedScriptPlace>{};
+  auto places = script::parse_cache::locate_stored_parsed_script_files(parsed_scripts);
+  if (!places) return std::unexpected(places.error().display());
+  return std::move(*places);
+}
+
+std::expected<script::ParsedScriptFile, std::string> BaseAnalysisSnapshot::decode_parsed_script(
+    const ParsedScriptPlace& place, const std::filesystem::path& game_root) const {
+  auto stored = script::parse_cache::decode_stored_parsed_script_file(parsed_scripts, place);
+  if (!stored) return std::unexpected(stored.error().display());
+  return parsed_script_file(std::move(*stored), game_root);
 }
 
 std::uint64_t BaseAnalysisSnapshot::symbol_scope_items() const {

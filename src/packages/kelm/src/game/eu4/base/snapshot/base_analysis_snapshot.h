@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "game/eu4/script/documents/text_document.h"
+#include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
 #include "game/eu4/script/parsed_script_file.h"
 #include "model/semantic/semantic_index.h"
 
@@ -128,6 +130,9 @@ struct BaseResourceEntry {
 // Only the four families' counts; cache hits and misses are not part of a snapshot.
 using script::documents::DocumentParseStats;
 
+// Where one parsed script file lies in `parsed_scripts`, keyed by contributor id and game path.
+using ParsedScriptPlace = script::parse_cache::StoredParsedScriptPlace;
+
 struct BaseAnalysisSnapshot {
   std::string game;
   std::string game_version;
@@ -162,13 +167,20 @@ struct BaseAnalysisSnapshot {
                                                                       std::vector<std::uint8_t> parsed_scripts);
 
   // A new index whose records carry "__game__{game}" as contributor, scope ids as positions,
-  // declared scope types folded into empty scope sets and parameter contracts settled.
-  model::semantic::SemanticIndex to_semantic_index() const;
+  // declared scope types folded into empty scope sets and parameter contracts settled. Its lists
+  // keep room for the records of `room_for`, so appending those indexes moves no base record.
+  model::semantic::SemanticIndex to_semantic_index(
+      std::span<const model::semantic::SemanticIndex* const> room_for = {}) const;
 
   // The base game's parsed script files, their physical paths under `game_root`; the reader's
   // error text on damaged bytes.
   std::expected<std::vector<script::ParsedScriptFile>, std::string> decode_parsed_scripts(
       const std::filesystem::path& game_root) const;
+  // The same files one at a time: where each lies, every record validated as above (one is
+  // decoded at a time and dropped), then the file at one place, decoded alone.
+  std::expected<std::vector<ParsedScriptPlace>, std::string> locate_parsed_scripts() const;
+  std::expected<script::ParsedScriptFile, std::string> decode_parsed_script(
+      const ParsedScriptPlace& place, const std::filesystem::path& game_root) const;
 
   // Item counts the build reports per section.
   std::uint64_t inventory_documents_items() const { return inventory_paths.size() + documents.size() + 14; }

@@ -84,4 +84,27 @@ std::expected<std::vector<StoredParsedScriptFile>, cs::DecodeError> decode_store
       bytes, [](cs::BinaryReader& r) { return cs::read_sequence<StoredParsedScriptFile>(r, read_file); });
 }
 
+std::expected<std::vector<StoredParsedScriptPlace>, cs::DecodeError> locate_stored_parsed_script_files(
+    cs::ByteView bytes) {
+  cs::BinaryReader r(bytes);
+  const std::uint64_t n = r.count();
+  std::vector<StoredParsedScriptPlace> places;
+  if (r.ok()) places.reserve(cs::reservation_for(n, sizeof(StoredParsedScriptPlace)));
+  for (std::uint64_t i = 0; i < n && r.ok(); ++i) {
+    const std::size_t offset = r.position();
+    StoredParsedScriptFile file = read_file(r);
+    if (!r.ok()) break;
+    places.push_back({std::move(file.mod_id), std::move(file.relative_path), offset, r.position() - offset});
+  }
+  if (!r.ok()) return std::unexpected(*r.error());
+  return places;
+}
+
+std::expected<StoredParsedScriptFile, cs::DecodeError> decode_stored_parsed_script_file(
+    cs::ByteView bytes, const StoredParsedScriptPlace& place) {
+  if (place.offset > bytes.size() || place.size > bytes.size() - place.offset)
+    return std::unexpected(cs::DecodeError::unexpected_eof());
+  return cs::decode_record<StoredParsedScriptFile>(bytes.subspan(place.offset, place.size), read_file);
+}
+
 }  // namespace kelm::game::eu4::script::parse_cache

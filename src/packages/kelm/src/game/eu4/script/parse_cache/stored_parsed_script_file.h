@@ -26,6 +26,14 @@ struct StoredParsedScriptFile {
   bool parse_cache_hit = false;
 };
 
+// Where one stored record lies in the bytes of a sequence, with the two fields that key it.
+struct StoredParsedScriptPlace {
+  std::string mod_id;
+  std::string relative_path;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
 // Encodes the borrowed files as stored records, without copying their trees. Each record's
 // `path` is written empty (readers rebuild it from their game root) and `parse_cache_hit` true.
 // The buffer is sized exactly before it is written.
@@ -34,5 +42,14 @@ platform::cache_store::Bytes encode_stored_parsed_script_files(std::span<const P
 // Decodes a sequence of stored records; every relative path and issue path is validated.
 std::expected<std::vector<StoredParsedScriptFile>, platform::cache_store::DecodeError>
 decode_stored_parsed_script_files(platform::cache_store::ByteView bytes);
+
+// Validates a sequence as the decoder above does, one record at a time, and keeps only where
+// each record lies, so that a reader can decode the files it is asked for and no others.
+std::expected<std::vector<StoredParsedScriptPlace>, platform::cache_store::DecodeError>
+locate_stored_parsed_script_files(platform::cache_store::ByteView bytes);
+
+// Decodes the one record at `place` of the bytes that were located.
+std::expected<StoredParsedScriptFile, platform::cache_store::DecodeError> decode_stored_parsed_script_file(
+    platform::cache_store::ByteView bytes, const StoredParsedScriptPlace& place);
 
 }  // namespace kelm::game::eu4::script::parse_cache
