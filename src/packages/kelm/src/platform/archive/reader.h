@@ -107,6 +107,15 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     using E = typename D::value_type;
     const ListRef ref = list(at);
     const std::size_t stride = layout_of<E>().size;
+    if constexpr (sizeof(E) == 1 && std::is_integral_v<E> && !std::is_same_v<E, bool>) {
+      if (stride == 1) {
+        // A byte list is stored as it is: one copy, without zero-filling hundreds of megabytes
+        // first and converting them byte by byte.
+        const auto* first = reinterpret_cast<const E*>(bytes_.data() + ref.start);
+        out.assign(first, first + ref.count);
+        return;
+      }
+    }
     out.clear();
     out.resize(ref.count);
     // Elements are independent, so a long list of records is converted in parallel pieces.
