@@ -32,24 +32,24 @@ Selections plain_selections(const NWayFixture& f) {
   return out;
 }
 
-struct ConflictExpect {
+struct MaterializeConflict {
   ConflictKind kind;
   std::string message;
   std::string cls;     // the key path of the class it is raised on
   std::string parent;  // the key path of its parent code's class
 };
 
-struct Row {
+struct MaterializeRow {
   std::string name;
   std::string base;
   std::string revision;
   std::function<void(const NWayFixture&, Selections&)> bend;
   std::string text;
-  std::vector<ConflictExpect> conflicts;
+  std::vector<MaterializeConflict> conflicts;
   std::vector<std::string> unplaced;  // classes left out of the merged tree
 };
 
-void check(const Row& row) {
+void check_materialized(const MaterializeRow& row) {
   SCOPED_TRACE(row.name);
   const NWayFixture f(row.base, {row.revision});
   Selections selections = plain_selections(f);
@@ -66,7 +66,7 @@ void check(const Row& row) {
 
   std::vector<std::tuple<ConflictKind, std::string, std::optional<RevisionNode>, std::optional<ClassId>>> got, want;
   for (const conflict::Conflict& c : conflicts) got.emplace_back(c.kind, c.message, c.location, c.anchor);
-  for (const ConflictExpect& e : row.conflicts) {
+  for (const MaterializeConflict& e : row.conflicts) {
     const ClassId c = f.cls(e.cls);
     const auto base = f.mapping.class_at(c).get(kBaseRevision);
     want.emplace_back(e.kind, e.message, base ? std::optional(RevisionNode{0, *base}) : std::nullopt, f.cls(e.parent));
@@ -76,7 +76,7 @@ void check(const Row& row) {
 }
 
 TEST(MaterializeTest, HandMadeSelections) {
-  const std::vector<Row> rows = {
+  const std::vector<MaterializeRow> rows = {
       {"a whole subtree is copied without consulting its descendants", "a = 1 b = { c = 1 }",
        "a = 1 b = { c = 2 y = 3 }",
        [](const NWayFixture& f, Selections& s) {
@@ -114,7 +114,7 @@ TEST(MaterializeTest, HandMadeSelections) {
          "required child slot materialized 2 children; selected source subtree retained tentatively", "a", ""}},
        {"y.="}},
   };
-  for (const Row& row : rows) check(row);
+  for (const MaterializeRow& row : rows) check_materialized(row);
 }
 
 // Both siblings stay; the later one is reported, under the commutative block.
