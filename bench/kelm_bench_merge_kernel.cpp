@@ -46,7 +46,7 @@ using kernel::RevisionId;
 using kernel::tree::NormalizedTree;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kBatch = 64;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

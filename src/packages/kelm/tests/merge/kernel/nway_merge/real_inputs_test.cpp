@@ -96,10 +96,16 @@ TEST(MergeNWayRealInputsTest, EachModAloneOverTheBase) {
   }
 }
 
-// Per shared file of the playset: its path and the ids of its open conflicts, or its error.
-std::vector<std::string> merge_playset(const fs::path& base, const std::vector<fs::path>& mods,
+// What one file of the playset gave: the ids of its open conflicts, or its error.
+struct FileOutcome {
+  std::vector<std::string> conflict_ids;
+  std::string error;
+  friend bool operator==(const FileOutcome&, const FileOutcome&) = default;
+};
+
+std::vector<FileOutcome> merge_playset(const fs::path& base, const std::vector<fs::path>& mods,
                                        const std::vector<std::string>& files) {
-  std::vector<std::string> out(files.size());
+  std::vector<FileOutcome> out(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const auto base_tree = lower_file(base, files[i]);
     if (!base_tree) return;
@@ -110,13 +116,12 @@ std::vector<std::string> merge_playset(const fs::path& base, const std::vector<f
     std::vector<const tree::NormalizedTree*> revisions;
     for (const auto& t : versions) revisions.push_back(&t);
     const MergeResult result = merge(*base_tree, revisions);
-    std::string& line = out[i];
-    line = files[i];
     if (!result) {
-      line += " error: " + result.error().display();
+      out[i].error = result.error().display();
       return;
     }
-    for (const conflict::BoundConflict& c : result->conflicts) line += " " + platform::hash::to_hex(c.node_id);
+    for (const conflict::BoundConflict& c : result->conflicts)
+      out[i].conflict_ids.push_back(platform::hash::to_hex(c.node_id));
   });
   return out;
 }
@@ -134,17 +139,17 @@ TEST(MergeNWayRealInputsTest, RealisticPlaysetIsDeterministic) {
   const std::vector<std::string> files(shared.begin(), shared.end());
   const auto run_on = [&](int threads) {
     tbb::task_arena arena(threads);
-    std::vector<std::string> out;
+    std::vector<FileOutcome> out;
     arena.execute([&] { out = merge_playset(base, mods, files); });
     return out;
   };
-  const std::vector<std::string> one = run_on(1);
-  EXPECT_EQ(run_on(1), one);
-  EXPECT_EQ(run_on(8), one);
+  const std::vector<FileOutcome> one = run_on(1);
+  EXPECT_TRUE(run_on(1) == one);
+  EXPECT_TRUE(run_on(8) == one);
   std::size_t conflicts = 0;
-  for (const std::string& line : one) {
-    EXPECT_EQ(line.find(" error: "), std::string::npos) << line;
-    conflicts += static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(one[i].error, "") << files[i];
+    conflicts += one[i].conflict_ids.size();
   }
   std::printf("realistic playset: %zu files, %zu open conflicts\n", files.size(), conflicts);
 }
