@@ -49,6 +49,16 @@ tree::NodeSpec spec_of(const tree::NormalizedTree& t, tree::NodeId n) {
   return spec;
 }
 
+// Whether the built children have exactly the digests of the source node's children, in order: the
+// node is then a copy of its source and keeps the source's digest.
+bool copies_children(const tree::NormalizedTree& t, tree::NodeId n, const tree::NodeSpec& spec) {
+  const auto children = t.children(n);
+  if (children.size() != spec.children.size()) return false;
+  for (std::size_t i = 0; i < children.size(); ++i)
+    if (!spec.children[i].digest || *spec.children[i].digest != t.digest(children[i])) return false;
+  return true;
+}
+
 tree::NodeSpec fall_back(MaterializeState& state, const ClassSelection& s, ClassId cls) {
   return materialize_source_subtree(state, s.source->node, s.source->revision, s.candidates, true, cls);
 }
@@ -132,6 +142,7 @@ tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
   state.merged_records.push_back(s.override_node);
   spec.children.reserve(kept.size());
   for (const ClassId child : kept) spec.children.push_back(materialize_class(state, child));
+  if (!s.override_node && copies_children(t, n, spec)) spec.digest = t.digest(n);
   unmark(state.visiting, cls);
   return spec;
 }
@@ -141,6 +152,7 @@ tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId 
   const tree::NormalizedTree& t = source_node(state.trees, revision, node);
   tree::NodeSpec spec = spec_of(t, node);
   if (const auto v = t.value(node)) spec.value = std::string(*v);
+  spec.digest = t.digest(node);
   if (copy) mark(state.materialized, cls);
   const auto own = state.mapping.node_classes.find(revision);
   KELM_ASSERT(own != state.mapping.node_classes.end() && node < own->second.size(), "a copied source node has a class");

@@ -69,7 +69,7 @@ class NormalizedTree::Builder {
       if (!push_subtree(child, id)) return false;
       scratch_.push_back(child_id);
     }
-    finish(id, mark);
+    finish(id, mark, spec.digest);
     return true;
   }
 
@@ -104,7 +104,7 @@ class NormalizedTree::Builder {
     return n;
   }
 
-  [[gnu::noinline]] void finish(NodeId id, std::size_t mark) {
+  [[gnu::noinline]] void finish(NodeId id, std::size_t mark, const std::optional<Digest>& known) {
     Node& n = tree_.nodes_[id];
     n.first_child = static_cast<std::uint32_t>(tree_.child_ids_.size());
     n.child_count = static_cast<std::uint32_t>(scratch_.size() - mark);
@@ -116,7 +116,7 @@ class NormalizedTree::Builder {
       n.height = std::max(n.height, saturating_add(child.height, 1));
       n.descendant_count = saturating_add(n.descendant_count, std::uint64_t{child.descendant_count} + 1);
     }
-    n.digest = digest_of(id);
+    n.digest = known ? *known : digest_of(id);
   }
 
   // Kept out of the recursion: the hasher's state is large.

@@ -177,6 +177,8 @@ void check_merge(const MergeRow& row, const testing::TableTreePolicy& policy) {
   const auto out = inputs.merge();
   ASSERT_TRUE(out) << out.error().display();
   EXPECT_EQ(testing::merged_text(out->merged), row.text);
+  // Nodes copied from a source keep its digests; they must be what hashing the text gives.
+  EXPECT_EQ(out->merged.digest(0), testing::lower(row.text, policy).digest(0));
   std::vector<std::pair<ConflictKind, std::string>> conflicts;
   for (const BoundConflict& c : out->conflicts) conflicts.emplace_back(c.kind, c.message);
   EXPECT_EQ(conflicts, row.conflicts);

@@ -66,11 +66,14 @@ std::string check_single_mod(const fs::path& base_root, const fs::path& mod_root
   if (!base || !mod) return {};
   const MergeResult same = merge(*base, {&*base});
   if (!same) return "with itself: " + same.error().display();
-  if (same->merged.digest(0) != base->digest(0)) return "with itself: the merged tree is not the base";
+  if (!tree::semantically_equivalent(same->merged, 0, *base, 0) || same->merged.digest(0) != base->digest(0))
+    return "with itself: the merged tree is not the base";
   if (!same->conflicts.empty()) return "with itself: " + same->conflicts.front().message;
   const MergeResult alone = merge(*base, {&*mod});
   if (!alone) return "with the mod: " + alone.error().display();
   if (!tree::semantically_equivalent(alone->merged, 0, *mod, 0)) return "with the mod: not the mod's version";
+  // Equivalent trees have one digest; a digest taken over from a source node must agree.
+  if (alone->merged.digest(0) != mod->digest(0)) return "with the mod: another digest";
   for (const conflict::BoundConflict& c : alone->conflicts)
     if (c.kind != conflict::ConflictKind::DuplicateSignature) return "with the mod: " + c.message;
   return {};
