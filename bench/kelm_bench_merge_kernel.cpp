@@ -1,13 +1,14 @@
-// The merge kernel on real inputs, file by file as the N-way merge runs it: for every .txt, .gui
-// and .gfx file under the game's content folders that some mod also has, the base and each mod's
-// version are parsed and lowered with the stand-in tree policy (untimed), then the base is
-// matched against each version and each pair of versions against each other (seeded from their
-// base matchings), and the deltas and the class mapping are computed (timed). Files are handled in batches so that only one batch of trees is held at a time. Best
-// of three runs.
-// The last line reads
-//   files=N revisions=R nodes=M pairs=P ambiguities=A bound_hits=B recovery_skips=K seconds=S
-//   nodes_per_s=X threads=T peak_rss_mb=Q
-// (nodes of all input trees, pairs and ambiguities over all matchings).
+// The merge kernel on real inputs, file by file as a structured merge runs it: for every .txt,
+// .gui and .gfx file under the game's content folders that some mod also has, the base and each
+// mod's version (revisions in the order the mods are given) are parsed (untimed), lowered with the
+// stand-in tree policy, merged with the N-way merge under a policy that decides nothing, and the
+// merged tree is rendered and emitted as text. Files are handled in batches so that only one batch
+// of trees is held at a time. Best of three runs.
+// Two lines: per-phase seconds (summed over files), then
+//   files=N revisions=R nodes=M conflicts=C bound_hits=B seconds=S nodes_per_s=X threads=T
+//   peak_rss_mb=Q
+// (nodes of all input trees; conflicts left open; bound_hits: the conflicts raised for groups of
+// candidates too large to weigh).
 // Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
 
@@ -15,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "game/eu4/script/emit/emit.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
-#include "merge/kernel/class_mapping/class_mapping.h"
-#include "merge/kernel/delta/revision_delta.h"
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/kernel/matching/node_tests.h"
+#include "merge/kernel/nway_merge/merge_nway_trees.h"
 #include "merge/kernel/tree/lowering.h"
+#include "merge/kernel/tree/rendering.h"
 #include "merge/structured/policy/basic_tree_policy.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/script_files.h"
@@ -42,28 +43,36 @@ namespace parser = kelm::game::eu4::script::parser;
 namespace {
 
 using kernel::RevisionId;
-using kernel::matching::Matching;
 using kernel::tree::NormalizedTree;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kBatch = 64;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Counts {
-  std::uint64_t revisions = 0, nodes = 0, pairs = 0, ambiguities = 0, bound_hits = 0, recovery_skips = 0;
+  std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, failures = 0;
   void add(const Counts& o) {
     revisions += o.revisions;
     nodes += o.nodes;
-    pairs += o.pairs;
-    ambiguities += o.ambiguities;
+    conflicts += o.conflicts;
     bound_hits += o.bound_hits;
-    recovery_skips += o.recovery_skips;
-  }
-  void add(const Matching& m) {
-    pairs += m.size();
-    ambiguities += m.ambiguities.records.size();
-    bound_hits += m.bound_hits.size();
-    recovery_skips += m.recovery_skips;
+    failures += o.failures;
   }
   friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+// Seconds per phase, summed over files.
+struct Phases {
+  double lower = 0, matching = 0, delta = 0, merge = 0, policy = 0, render = 0;
+  void add(const Phases& o) {
+    lower += o.lower;
+    matching += o.matching;
+    delta += o.delta;
+    merge += o.merge;
+    policy += o.policy;
+    render += o.render;
+  }
 };
 
 struct SharedFile {
@@ -71,8 +80,8 @@ struct SharedFile {
   std::vector<fs::path> versions;  // the base first, then each mod that has the file
 };
 
-// The lowered trees of one file: the base first, then the versions that lowered.
-using FileTrees = std::vector<NormalizedTree>;
+// The parsed versions of one file: the base first, then the versions that parsed.
+using FileVersions = std::vector<parser::AstFile>;
 
 std::string scaled(std::string_view text, int scale) {
   if (scale <= 1) return std::string(text);
@@ -86,46 +95,59 @@ std::string scaled(std::string_view text, int scale) {
   return out;
 }
 
-FileTrees lower_versions(const SharedFile& f, int scale) {
-  static const kelm::merge::structured::policy::BasicTreePolicy policy;
-  FileTrees trees;
+FileVersions parse_versions(const SharedFile& f, int scale) {
+  FileVersions versions;
   for (const fs::path& path : f.versions) {
     const std::string bytes = kelm::bench::read_bytes(path);
     const std::string text = scaled(kelm::game::eu4::text::decode_paradox_bytes(bytes).view(), scale);
-    const auto parsed = kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(f.relative, text);
-    auto tree = kernel::tree::normalize_file_tree(parsed.first, policy);
-    if (tree) trees.push_back(std::move(*tree));
+    versions.push_back(kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(f.relative, text).first);
   }
-  return trees;
+  return versions;
 }
 
-// What the N-way merge does first: matchings, deltas and classes.
-Counts run_kernel(const FileTrees& trees) {
+// Keeps the emitted texts from being optimised away.
+std::atomic<std::uint64_t> emitted_bytes{0};
+
+bool is_bound_hit(const kernel::conflict::BoundConflict& c) {
+  return c.kind == kernel::conflict::ConflictKind::AmbiguousMatch &&
+         c.message.find("exceed the matching bound") != std::string::npos;
+}
+
+// One file merge: lower every version, merge them N ways, render and emit the merged tree.
+Counts merge_file(const FileVersions& versions, Phases& phases) {
+  static const kelm::merge::structured::policy::BasicTreePolicy tree_policy;
+  static const kernel::nway_policy::UndecidedMergePolicy merge_policy;
   Counts c;
+  auto start = Clock::now();
+  std::vector<NormalizedTree> trees;
+  for (const parser::AstFile& file : versions)
+    if (auto t = kernel::tree::normalize_file_tree(file, tree_policy)) trees.push_back(std::move(*t));
+  phases.lower += since(start);
   if (trees.size() < 2) return c;
   c.revisions = trees.size() - 1;
   for (const NormalizedTree& t : trees) c.nodes += t.size();
 
-  const auto& options = kernel::matching::kDefaultMatchOptions;
-  std::map<std::pair<RevisionId, RevisionId>, Matching> matchings;
-  for (RevisionId r = 1; r < trees.size(); ++r) matchings[{0, r}] = match_trees(options, trees[0], trees[r]);
-  for (RevisionId i = 1; i < trees.size(); ++i)
-    for (RevisionId j = i + 1; j < trees.size(); ++j) {
-      const Matching seed = kernel::matching::seed_from_base_matchings(matchings.at({0, i}), matchings.at({0, j}));
-      matchings[{i, j}] = match_trees(options, trees[i], trees[j], &seed);
-    }
-  for (const auto& [key, m] : matchings) c.add(m);
+  kernel::nway_policy::RevisionList revisions;
+  for (std::size_t r = 1; r < trees.size(); ++r) revisions.emplace_back(&trees[r], static_cast<RevisionId>(r));
+  const auto out = kernel::nway_merge::merge_nway_trees(trees[0], revisions, merge_policy, {});
+  if (!out) {
+    ++c.failures;
+    return c;
+  }
+  phases.matching += static_cast<double>(out->matching_ns) / 1e9;
+  phases.delta += static_cast<double>(out->delta_ns) / 1e9;
+  phases.merge += static_cast<double>(out->merge_ns) / 1e9;
+  phases.policy += static_cast<double>(out->policy_ns) / 1e9;
+  c.conflicts = out->conflicts.size();
+  c.bound_hits = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_bound_hit));
 
-  std::map<RevisionId, kernel::delta::RevisionDelta> deltas;
-  for (RevisionId r = 1; r < trees.size(); ++r)
-    deltas[r] = kernel::delta::compute_revision_delta(trees[0], r, trees[r], matchings.at({0, r}));
-
-  std::vector<std::pair<RevisionId, const NormalizedTree*>> registered;
-  for (RevisionId r = 0; r < trees.size(); ++r) registered.emplace_back(r, &trees[r]);
-  std::vector<kernel::class_mapping::ClassMatching> class_matchings;
-  for (const auto& [key, m] : matchings) class_matchings.push_back({key.first, key.second, &m});
-  const auto mapping = kernel::class_mapping::build_class_mapping(registered, class_matchings);
-  (void)mapping;
+  start = Clock::now();
+  if (const auto rendered = kernel::tree::render_file(versions[0].path, out->merged)) {
+    emitted_bytes += kelm::game::eu4::script::emit::emit_statements(rendered->statements).size();
+  } else {
+    ++c.failures;
+  }
+  phases.render += since(start);
   return c;
 }
 
@@ -181,30 +203,43 @@ int main(int argc, char** argv) {
   const std::vector<SharedFile> files = shared_files(roots[0], {roots.begin() + 1, roots.end()});
 
   double best = 1e30;
+  Phases best_phases;
   Counts counts;
   for (int run = 0; run < 3; ++run) {
     Counts total;
+    Phases phases;
     double seconds = 0;
     for (std::size_t begin = 0; begin < files.size(); begin += kBatch) {
       const std::size_t end = std::min(files.size(), begin + kBatch);
-      std::vector<FileTrees> parsed(end - begin);
-      tbb::parallel_for(begin, end, [&](std::size_t i) { parsed[i - begin] = lower_versions(files[i], scale); });
+      std::vector<FileVersions> parsed(end - begin);
+      tbb::parallel_for(begin, end, [&](std::size_t i) { parsed[i - begin] = parse_versions(files[i], scale); });
       std::vector<Counts> per_file(parsed.size());
-      const auto t0 = std::chrono::steady_clock::now();
-      tbb::parallel_for(std::size_t{0}, parsed.size(), [&](std::size_t i) { per_file[i] = run_kernel(parsed[i]); });
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      for (const Counts& c : per_file) total.add(c);
+      std::vector<Phases> per_file_phases(parsed.size());
+      const auto t0 = Clock::now();
+      tbb::parallel_for(std::size_t{0}, parsed.size(),
+                        [&](std::size_t i) { per_file[i] = merge_file(parsed[i], per_file_phases[i]); });
+      seconds += since(t0);
+      for (std::size_t i = 0; i < parsed.size(); ++i) {
+        total.add(per_file[i]);
+        phases.add(per_file_phases[i]);
+      }
     }
-    best = std::min(best, seconds);
+    if (seconds < best) {
+      best = seconds;
+      best_phases = phases;
+    }
     if (run > 0 && !(total == counts)) std::fprintf(stderr, "counts differ between runs\n");
     counts = total;
   }
+  if (counts.failures > 0)
+    std::fprintf(stderr, "%llu files failed to merge or render\n", static_cast<unsigned long long>(counts.failures));
+  std::printf("lower=%.4f matching=%.4f delta=%.4f merge=%.4f policy=%.4f render=%.4f\n", best_phases.lower,
+              best_phases.matching, best_phases.delta, best_phases.merge, best_phases.policy, best_phases.render);
   std::printf(
-      "files=%zu revisions=%llu nodes=%llu pairs=%llu ambiguities=%llu bound_hits=%llu recovery_skips=%llu "
-      "seconds=%.4f nodes_per_s=%.0f threads=%d peak_rss_mb=%.1f\n",
+      "files=%zu revisions=%llu nodes=%llu conflicts=%llu bound_hits=%llu seconds=%.4f nodes_per_s=%.0f threads=%d "
+      "peak_rss_mb=%.1f\n",
       files.size(), static_cast<unsigned long long>(counts.revisions), static_cast<unsigned long long>(counts.nodes),
-      static_cast<unsigned long long>(counts.pairs), static_cast<unsigned long long>(counts.ambiguities),
-      static_cast<unsigned long long>(counts.bound_hits), static_cast<unsigned long long>(counts.recovery_skips), best,
+      static_cast<unsigned long long>(counts.conflicts), static_cast<unsigned long long>(counts.bound_hits), best,
       static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merge/kernel/tree/semantic_key.h"
+#include "platform/hash/blake3.h"
 
 namespace kelm::merge::kernel::tree {
 
@@ -23,6 +24,9 @@ struct NodeSpec {
   std::optional<std::string> signature;
   ChildOrder child_order = ChildOrder::Ordered;
   ChildCardinality child_cardinality = ChildCardinality::Any;
+  // The node's digest when the spec copies, field for field and child for child, a node of a tree
+  // built before: the builder takes it instead of hashing the node again.
+  std::optional<platform::hash::Blake3Digest> digest;
 
   // The signature stays absent; callers that need one set it afterwards.
   static NodeSpec make(std::string_view label, std::optional<std::string> value,

@@ -19,24 +19,26 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
   return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
 }
 
-void feed_length(platform::hash::Blake3Hasher& h, std::size_t length) {
-  std::array<std::uint8_t, 8> bytes;
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(std::uint64_t{length} >> (8 * i));
-  h.update(std::span<const std::uint8_t>(bytes));
+// A node's digest input is gathered in one buffer and hashed at once: feeding the hasher piece by
+// piece costs more than the hashing itself for nodes this small.
+void feed_length(std::string& out, std::size_t length) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(std::uint64_t{length} >> (8 * i)));
 }
 
-void feed_byte(platform::hash::Blake3Hasher& h, std::uint8_t byte) { h.update(std::span<const std::uint8_t>(&byte, 1)); }
+void feed_byte(std::string& out, std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
 
-void feed_text(platform::hash::Blake3Hasher& h, std::string_view text) {
-  feed_length(h, text.size());
-  h.update(text);
+void feed_text(std::string& out, std::string_view text) {
+  feed_length(out, text.size());
+  out.append(text);
 }
 
-void feed_optional(platform::hash::Blake3Hasher& h, std::optional<std::string_view> text) {
-  if (!text) return feed_byte(h, 0);
-  feed_byte(h, 1);
-  feed_text(h, *text);
+void feed_optional(std::string& out, std::optional<std::string_view> text) {
+  if (!text) return feed_byte(out, 0);
+  feed_byte(out, 1);
+  feed_text(out, *text);
 }
+
+void feed_digest(std::string& out, const Digest& d) { out.append(reinterpret_cast<const char*>(d.data()), d.size()); }
 
 struct StringHash {
   using is_transparent = void;
@@ -67,7 +69,7 @@ class NormalizedTree::Builder {
       if (!push_subtree(child, id)) return false;
       scratch_.push_back(child_id);
     }
-    finish(id, mark);
+    finish(id, mark, spec.digest);
     return true;
   }
 
@@ -102,7 +104,7 @@ class NormalizedTree::Builder {
     return n;
   }
 
-  [[gnu::noinline]] void finish(NodeId id, std::size_t mark) {
+  [[gnu::noinline]] void finish(NodeId id, std::size_t mark, const std::optional<Digest>& known) {
     Node& n = tree_.nodes_[id];
     n.first_child = static_cast<std::uint32_t>(tree_.child_ids_.size());
     n.child_count = static_cast<std::uint32_t>(scratch_.size() - mark);
@@ -114,14 +116,14 @@ class NormalizedTree::Builder {
       n.height = std::max(n.height, saturating_add(child.height, 1));
       n.descendant_count = saturating_add(n.descendant_count, std::uint64_t{child.descendant_count} + 1);
     }
-    n.digest = digest_of(id);
+    n.digest = known ? *known : digest_of(id);
   }
 
   // Kept out of the recursion: the hasher's state is large.
-  [[gnu::noinline]] Digest digest_of(NodeId id) const {
+  [[gnu::noinline]] Digest digest_of(NodeId id) {
     const Node& n = tree_.nodes_[id];
-    platform::hash::Blake3Hasher h;
-    h.update(kDigestDomain);
+    std::string& h = digest_input_;
+    h.assign(kDigestDomain);
     feed_text(h, tree_.label(id));
     feed_optional(h, tree_.text(n.value));
     const auto key = tree_.semantic_key(id);
@@ -137,11 +139,11 @@ class NormalizedTree::Builder {
       sorted.reserve(children.size());
       for (NodeId c : children) sorted.push_back(&tree_.nodes_[c].digest);
       std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
-      for (const Digest* d : sorted) h.update(std::span<const std::uint8_t>(*d));
+      for (const Digest* d : sorted) feed_digest(h, *d);
     } else {
-      for (NodeId c : children) h.update(std::span<const std::uint8_t>(tree_.nodes_[c].digest));
+      for (NodeId c : children) feed_digest(h, tree_.nodes_[c].digest);
     }
-    return h.finalize();
+    return platform::hash::blake3(std::string_view(h));
   }
 
   TextRef store(std::string_view text) {
@@ -162,6 +164,7 @@ class NormalizedTree::Builder {
   NormalizedTree& tree_;
   std::optional<TreeError> error_;
   std::vector<NodeId> scratch_;
+  std::string digest_input_;
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
 };
 
