@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/allocator/prefault.h"
 #include "platform/archive/field.h"
 #include "platform/archive/validator.h"
 
@@ -108,6 +109,12 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     const ListRef ref = list(at);
     const std::size_t stride = layout_of<E>().size;
     out.clear();
+    if (ref.count >= detail::kParallelElements) {
+      // The fresh storage of a long list is faulted in on every core rather than page by page
+      // while the elements are made.
+      out.reserve(ref.count);
+      platform::prefault(out.data(), ref.count * sizeof(E));
+    }
     out.resize(ref.count);
     // Elements are independent, so a long list of records is converted in parallel pieces.
     E* elements = out.data();
