@@ -77,15 +77,11 @@ ModSnapshots& mod_snapshots() {
   return map;
 }
 
-// A copy of the value, or of everything but its archive, which is shared.
+// A copy of the value; an archive is shared, not copied.
 Remembered share_or_copy(const Remembered& from) {
+  if (!from.copy) return from;
   Remembered to;
-  if (from.copy) to.copy = copy_of(*from.copy);
-  to.archive = from.archive;
-  to.parse_stats = from.parse_stats;
-  to.script_issue_count = from.script_issue_count;
-  to.from_disk_cache = from.from_disk_cache;
-  to.snapshot_key = from.snapshot_key;
+  to.copy = copy_of(*from.copy);
   return to;
 }
 
