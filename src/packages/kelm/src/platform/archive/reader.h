@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/allocator/prefault.h"
 #include "platform/archive/field.h"
@@ -59,6 +60,34 @@ inline constexpr std::size_t kParallelElements = 8192;
 
 // Runs `body(begin, end)` over pieces of [0, count) on the thread pool.
 void for_each_piece(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
+
+// Runs every task on the thread pool and waits for all.
+void run_side_by_side(std::vector<std::function<void()>>& tasks);
+
+// Like DecodeVisitor, but hands the conversion of each list field to a task.
+struct ListTaskVisitor {
+  const ArchiveReader& reader;
+  std::size_t at;
+  std::vector<std::function<void()>>& tasks;
+  std::size_t offset = 0;
+  template <typename F>
+  void operator()(F&& field) {
+    using D = std::remove_cvref_t<F>;
+    const Layout l = layout_of<D>();
+    offset = align_up(offset, l.align);
+    if constexpr (IsVector<D>::value) {
+      tasks.push_back([&reader = reader, position = at + offset, &field] { reader.decode(position, field); });
+    } else {
+      reader.decode(at + offset, field);
+    }
+    offset += l.size;
+  }
+};
+
+// Records that set `kListsSideBySide` (tables of a large index) have their lists converted at
+// the same time, each on its own task, rather than one after another.
+template <typename T>
+concept ListsSideBySide = requires { requires Record<T>::kListsSideBySide; };
 
 struct DecodeVisitor {
   const ArchiveReader& reader;
@@ -143,6 +172,11 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     using B = typename D::second_type;
     decode(at, out.first);
     decode(at + align_up(layout_of<A>().size, layout_of<B>().align), out.second);
+  } else if constexpr (detail::ListsSideBySide<D>) {
+    std::vector<std::function<void()>> tasks;
+    detail::ListTaskVisitor visitor{*this, at, tasks};
+    Record<D>::fields(visitor, out);
+    detail::run_side_by_side(tasks);
   } else {
     detail::DecodeVisitor visitor{*this, at};
     Record<D>::fields(visitor, out);
