@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/allocator/prefault.h"
@@ -64,11 +65,11 @@ void for_each_piece(std::size_t count, const std::function<void(std::size_t, std
 // Runs every task on the thread pool and waits for all.
 void run_side_by_side(std::vector<std::function<void()>>& tasks);
 
-// Like DecodeVisitor, but hands the conversion of each list field to a task.
-struct ListTaskVisitor {
+// Converts a record's fields in order; with `tasks`, list fields are left to tasks instead.
+struct DecodeVisitor {
   const ArchiveReader& reader;
   std::size_t at;
-  std::vector<std::function<void()>>& tasks;
+  std::vector<std::function<void()>>* tasks = nullptr;
   std::size_t offset = 0;
   template <typename F>
   void operator()(F&& field) {
@@ -76,28 +77,12 @@ struct ListTaskVisitor {
     const Layout l = layout_of<D>();
     offset = align_up(offset, l.align);
     if constexpr (IsVector<D>::value) {
-      tasks.push_back([&reader = reader, position = at + offset, &field] { reader.decode(position, field); });
-    } else {
-      reader.decode(at + offset, field);
+      if (tasks != nullptr) {
+        tasks->push_back([&reader = reader, position = at + offset, &field] { reader.decode(position, field); });
+        offset += l.size;
+        return;
+      }
     }
-    offset += l.size;
-  }
-};
-
-// Records that set `kListsSideBySide` (tables of a large index) have their lists converted at
-// the same time, each on its own task, rather than one after another.
-template <typename T>
-concept ListsSideBySide = requires { requires Record<T>::kListsSideBySide; };
-
-struct DecodeVisitor {
-  const ArchiveReader& reader;
-  std::size_t at;
-  std::size_t offset = 0;
-  template <typename F>
-  void operator()(F&& field) {
-    using D = std::remove_cvref_t<F>;
-    const Layout l = layout_of<D>();
-    offset = align_up(offset, l.align);
     reader.decode(at + offset, field);
     offset += l.size;
   }
@@ -172,9 +157,9 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     using B = typename D::second_type;
     decode(at, out.first);
     decode(at + align_up(layout_of<A>().size, layout_of<B>().align), out.second);
-  } else if constexpr (detail::ListsSideBySide<D>) {
+  } else if constexpr (ListsSideBySide<D>::value) {
     std::vector<std::function<void()>> tasks;
-    detail::ListTaskVisitor visitor{*this, at, tasks};
+    detail::DecodeVisitor visitor{*this, at, &tasks};
     Record<D>::fields(visitor, out);
     detail::run_side_by_side(tasks);
   } else {

@@ -145,32 +145,17 @@ KELM_ARCHIVE_RECORD(document::Isolation, v(r.definition); v(as_u32(r.end_line));
 KELM_ARCHIVE_RECORD(semantic::ParseIssue, v(r.mod_id); v(r.path); v(as_u32(r.line)); v(as_u32(r.column)); v(r.message);
                     v(r.repair); v(r.isolation));
 KELM_ARCHIVE_RECORD(input::mod_snapshot::DocumentInputIdentity, v(r.size); v(r.digest));
-// The tables are independent, so a reader converts them side by side.
-template <>
-struct Record<stored::StoredSemanticIndex> {
-  static constexpr bool kDefined = true;
-  static constexpr bool kListsSideBySide = true;
-  template <typename V, typename R>
-  static void fields(V& v, R& r) {
-    v(r.documents);
-    v(r.scopes);
-    v(r.symbol_definitions);
-    v(r.symbol_references);
-    v(r.alias_usages);
-    v(r.key_usages);
-    v(r.scalar_assignments);
-    v(r.localisation_definitions);
-    v(r.localisation_duplicates);
-    v(r.ui_definitions);
-    v(r.resource_references);
-    v(r.json_properties);
-    v(r.csv_rows);
-    v(r.parse_issues);
-  }
-};
+KELM_ARCHIVE_RECORD(stored::StoredSemanticIndex, v(r.documents); v(r.scopes); v(r.symbol_definitions); v(r.symbol_references);
+                    v(r.alias_usages); v(r.key_usages); v(r.scalar_assignments); v(r.localisation_definitions);
+                    v(r.localisation_duplicates); v(r.ui_definitions); v(r.resource_references); v(r.json_properties);
+                    v(r.csv_rows); v(r.parse_issues));
 KELM_ARCHIVE_RECORD(stored::StoredCachedModData, v(r.cache_version); v(r.snapshot_key); v(r.semantic_version); v(r.game);
                     v(r.semantic_index); v(r.inventory_paths); v(r.input_identities));
 
 #undef KELM_ARCHIVE_RECORD
+
+// The tables are independent, so a reader converts them side by side.
+template <>
+struct ListsSideBySide<stored::StoredSemanticIndex> : std::true_type {};
 
 }  // namespace kelm::platform::archive
