@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "input/file_filter/content_files.h"
@@ -41,10 +42,37 @@ std::string table_counts(const model::semantic::SemanticIndex& index) {
                      index.symbol_definitions.size(), index.symbol_references.size());
 }
 
+// The mod's content listing, taken on its own thread from the start: the walk of a large mod
+// takes a while and runs beside the snapshot's loading. The checks and a build share it. When a
+// hit is likely, the documents are hashed on the same thread as well, so the check after the
+// load finds them hashed.
+class ListingAhead {
+ public:
+  ListingAhead(const std::filesystem::path& root, const file_filter::FileFilter& filter, std::string_view label, bool hash)
+      : pending_(std::async(std::launch::async, [&root, &filter, label, hash] {
+          ContentListing listed = file_filter::collect_content_files(root, filter, label);
+          if (hash && listed) {
+            std::vector<std::string> documents;
+            for (auto& document : discover_mod_documents(root, *listed, filter)) documents.push_back(std::move(document.relative_path));
+            hash_ahead(root, documents);
+          }
+          return listed;
+        })) {}
+
+  const ContentListing& get() {
+    if (!listing_) listing_ = pending_.get();
+    return *listing_;
+  }
+
+ private:
+  std::future<ContentListing> pending_;
+  std::optional<ContentListing> listing_;
+};
+
 // The hit is still the mod's content; logs the first difference when it is not.
-bool hit_is_current(const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
-                    const std::vector<GamePathBuf>& inventory_paths, const std::vector<DocumentToCheck>& documents) {
-  const auto stale = first_stale_path(*mod.root, filter, mod.steam_id_text, inventory_paths, documents);
+bool hit_is_current(const resolve::ResolvedMod& mod, const ContentListing& listed, const std::vector<GamePathBuf>& inventory_paths,
+                    const std::vector<DocumentToCheck>& documents) {
+  const auto stale = first_stale_path(listed, *mod.root, inventory_paths, documents);
   if (!stale) return true;
   logging::log_fields(Level::Info, kInputResolutionLogTarget, {field("mod_id", mod.steam_id_text), field("path", *stale)},
                       "mod snapshot is stale");
@@ -88,10 +116,13 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
 
   const Clock::time_point start = Clock::now();
   emit_progress_line(fmt::format("[merge] mod_snapshot: start mod_id={} files={}\n", label, mod.inventory_paths.size()));
+  std::error_code ignored;
+  ListingAhead listing(*mod.root, filter, label,
+                       snapshot_key && std::filesystem::exists(snapshots->snapshot_path(*snapshot_key, version, game_id), ignored));
 
   if (snapshot_key) {
     if (std::optional<ModSemanticSnapshot> hit = find_mod_snapshot(*snapshot_key);
-        hit && hit_is_current(mod, filter, hit->inventory_paths, documents_of(*hit))) {
+        hit && hit_is_current(mod, listing.get(), hit->inventory_paths, documents_of(*hit))) {
       snapshots->touch(*snapshot_key, version, game_id);
       const Sizes sizes = header_sizes(*snapshots, *snapshot_key, version, game_id);
       emit_progress_line(fmt::format(
@@ -101,13 +132,13 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
     }
 
     const Clock::time_point lookup_start = Clock::now();
-    if (std::optional<CachedModData> loaded = snapshots->load(*snapshot_key, version, game_id);
-        loaded && hit_is_current(mod, filter, loaded->inventory_paths, documents_of(*loaded))) {
-      const DocumentParseStats stats = parse_stats_from_index(loaded->semantic_index);
-      auto restored = restore_mod_data(std::move(*loaded), stats, stats.clausewitz.issues, true, snapshot_key);
+    if (std::optional<store::LoadedModSnapshot> loaded = snapshots->load_with_archive(*snapshot_key, version, game_id);
+        loaded && hit_is_current(mod, listing.get(), loaded->data.inventory_paths, documents_of(loaded->data))) {
+      const DocumentParseStats stats = parse_stats_from_index(loaded->data.semantic_index);
+      auto restored = restore_mod_data(std::move(loaded->data), stats, stats.clausewitz.issues, true, snapshot_key);
       if (restored) {
         const Sizes sizes = header_sizes(*snapshots, *snapshot_key, version, game_id);
-        remember_mod_snapshot(snapshot_key, *restored);
+        remember_mod_snapshot(snapshot_key, *restored, std::move(loaded->archive));
         emit_progress_line(fmt::format(
             "[merge] mod_snapshot: cache_hit mod_id={} source=disk lookup_ms={} elapsed_ms={} compressed_bytes={} "
             "uncompressed_bytes={} {}\n",
@@ -120,7 +151,7 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
     }
   }
 
-  auto files = file_filter::collect_content_files(*mod.root, filter, label);
+  const ContentListing& files = listing.get();
   if (!files) return std::unexpected(files.error().display());
 
   const Clock::time_point parse_start = Clock::now();

@@ -16,18 +16,25 @@ using game::eu4::script::documents::FamilyParseStats;
 using game::eu4::script::documents::family_stats;
 using model::semantic::DocumentFamily;
 
+std::vector<documents::DiscoveredDocument> discover_mod_documents(const std::filesystem::path& root,
+                                                                  const std::vector<std::string>& files,
+                                                                  const file_filter::FileFilter& filter) {
+  std::vector<GamePathBuf> accepted;
+  for (const std::string& file : files) {
+    if (!filter.accepts(file)) continue;
+    if (auto path = GamePathBuf::parse(file)) accepted.push_back(std::move(*path));  // listings hold game paths only
+  }
+  return documents::discover_text_documents_from_paths(root, accepted);
+}
+
 ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std::filesystem::path& root,
                                        const std::vector<std::string>& files, const file_filter::FileFilter& filter) {
   ParsedModDocuments out;
-  std::vector<GamePathBuf> accepted;
   for (const std::string& file : files) {
-    auto path = GamePathBuf::parse(file);
-    if (!path) continue;  // listings hold game paths only
-    if (filter.accepts(file)) accepted.push_back(*path);
-    out.data.inventory_paths.push_back(std::move(*path));
+    if (auto path = GamePathBuf::parse(file)) out.data.inventory_paths.push_back(std::move(*path));
   }
 
-  const std::vector<documents::DiscoveredDocument> discovered = documents::discover_text_documents_from_paths(root, accepted);
+  const std::vector<documents::DiscoveredDocument> discovered = discover_mod_documents(root, files, filter);
   documents::LoadedTextDocuments loaded = documents::parse_text_documents(
       steam_id_text, root, discovered, game::eu4::script::read_and_parse_script_file, documents::DocumentDigests::Every);
   out.parse_stats = loaded.stats;

@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "game/eu4/script/documents/document_discovery.h"
 #include "input/file_filter/file_filter.h"
 #include "input/mod_snapshot/mod_semantic_snapshot.h"
 
 namespace kelm::input::mod_snapshot {
+
+// The documents among a mod's listed files: those the filter keeps that are text documents.
+[[nodiscard]] std::vector<game::eu4::script::documents::DiscoveredDocument> discover_mod_documents(
+    const std::filesystem::path& root, const std::vector<std::string>& files, const file_filter::FileFilter& filter);
 
 [[nodiscard]] ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std::filesystem::path& root,
                                                      const std::vector<std::string>& files,

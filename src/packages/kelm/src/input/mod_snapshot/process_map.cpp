@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "input/mod_snapshot/restore_mod_data.h"
+
 namespace kelm::input::mod_snapshot {
 
 namespace {
@@ -53,9 +55,20 @@ ModSemanticSnapshot copy_of(const ModSemanticSnapshot& from) {
   return to;
 }
 
+// A remembered snapshot: a whole copy, or the archive it was restored from with the rest of
+// what restoring it takes.
+struct Remembered {
+  std::optional<ModSemanticSnapshot> copy;
+  std::shared_ptr<const store::SnapshotArchive> archive;
+  DocumentParseStats parse_stats;
+  std::uint64_t script_issue_count = 0;
+  bool from_disk_cache = false;
+  std::optional<std::string> snapshot_key;
+};
+
 struct ModSnapshots {
   std::mutex mutex;
-  std::map<std::string, ModSemanticSnapshot, std::less<>> by_key;
+  std::map<std::string, Remembered, std::less<>> by_key;
   bool broken = false;
 };
 
@@ -64,38 +77,73 @@ ModSnapshots& mod_snapshots() {
   return map;
 }
 
-}  // namespace
+// A copy of the value; an archive is shared, not copied.
+Remembered share_or_copy(const Remembered& from) {
+  if (!from.copy) return from;
+  Remembered to;
+  to.copy = copy_of(*from.copy);
+  return to;
+}
 
-std::optional<ModSemanticSnapshot> find_mod_snapshot(std::string_view snapshot_key) {
+std::optional<ModSemanticSnapshot> snapshot_of(Remembered found) {
+  if (found.copy) return std::move(found.copy);
+  // The archive restored to this snapshot once; the same bytes restore to it again.
+  auto restored = restore_mod_data(found.archive->decode(), found.parse_stats, found.script_issue_count, found.from_disk_cache,
+                                   std::move(found.snapshot_key));
+  if (!restored) return std::nullopt;
+  return std::move(*restored);
+}
+
+void insert(const std::optional<std::string>& snapshot_key, Remembered value) {
   ModSnapshots& map = mod_snapshots();
   std::lock_guard lock(map.mutex);
-  if (map.broken) return std::nullopt;
-  const auto it = map.by_key.find(snapshot_key);
-  if (it == map.by_key.end()) return std::nullopt;
+  if (map.broken) return;
   try {
-    return copy_of(it->second);
+    map.by_key.insert_or_assign(*snapshot_key, std::move(value));
   } catch (...) {
     map.broken = true;
     throw;
   }
 }
 
-void remember_mod_snapshot(const std::optional<std::string>& snapshot_key, const ModSemanticSnapshot& snapshot) {
-  if (!snapshot_key) return;
+bool is_broken() {
   ModSnapshots& map = mod_snapshots();
-  {
-    std::lock_guard lock(map.mutex);
-    if (map.broken) return;
-  }
-  ModSemanticSnapshot copy = copy_of(snapshot);  // outside the lock, which guards only the map
   std::lock_guard lock(map.mutex);
-  if (map.broken) return;
-  try {
-    map.by_key.insert_or_assign(*snapshot_key, std::move(copy));
-  } catch (...) {
-    map.broken = true;
-    throw;
+  return map.broken;
+}
+
+}  // namespace
+
+std::optional<ModSemanticSnapshot> find_mod_snapshot(std::string_view snapshot_key) {
+  Remembered found;
+  {
+    ModSnapshots& map = mod_snapshots();
+    std::lock_guard lock(map.mutex);
+    if (map.broken) return std::nullopt;
+    const auto it = map.by_key.find(snapshot_key);
+    if (it == map.by_key.end()) return std::nullopt;
+    try {
+      found = share_or_copy(it->second);
+    } catch (...) {
+      map.broken = true;
+      throw;
+    }
   }
+  return snapshot_of(std::move(found));
+}
+
+void remember_mod_snapshot(const std::optional<std::string>& snapshot_key, const ModSemanticSnapshot& snapshot) {
+  if (!snapshot_key || is_broken()) return;
+  Remembered value;
+  value.copy = copy_of(snapshot);  // outside the lock, which guards only the map
+  insert(snapshot_key, std::move(value));
+}
+
+void remember_mod_snapshot(const std::optional<std::string>& snapshot_key, const ModSemanticSnapshot& snapshot,
+                           std::shared_ptr<const store::SnapshotArchive> archive) {
+  if (!snapshot_key || is_broken()) return;
+  insert(snapshot_key, Remembered{std::nullopt, std::move(archive), snapshot.parse_stats, snapshot.script_issue_count,
+                                  snapshot.from_disk_cache, snapshot.snapshot_key});
 }
 
 void reset_mod_snapshots_for_tests() {

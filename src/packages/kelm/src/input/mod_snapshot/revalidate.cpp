@@ -7,7 +7,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "input/file_filter/content_files.h"
 #include "platform/fs/file.h"
 #include "platform/fs/identity.h"
 #include "platform/hash/blake3.h"
@@ -73,11 +72,9 @@ std::optional<std::string> first_listing_difference(const std::vector<std::strin
 
 }  // namespace
 
-std::optional<std::string> first_stale_path(const std::filesystem::path& root, const file_filter::FileFilter& filter,
-                                            std::string_view label,
+std::optional<std::string> first_stale_path(const ContentListing& listed, const std::filesystem::path& root,
                                             const std::vector<model::game_path::GamePathBuf>& inventory_paths,
                                             const std::vector<DocumentToCheck>& documents) {
-  auto listed = file_filter::collect_content_files(root, filter, label);
   if (!listed) return inventory_paths.empty() ? std::string() : inventory_paths.front().str();
   if (auto differing = first_listing_difference(*listed, inventory_paths)) return differing;
 
@@ -96,6 +93,12 @@ std::optional<std::string> first_stale_path(const std::filesystem::path& root, c
   });
   if (first_bad.load() < documents.size()) return std::string(documents[first_bad.load()].path);
   return std::nullopt;
+}
+
+void hash_ahead(const std::filesystem::path& root, const std::vector<std::string>& game_paths) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, game_paths.size(), 16), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) (void)current_identity(root / game_paths[i]);
+  });
 }
 
 }  // namespace kelm::input::mod_snapshot

@@ -60,6 +60,11 @@ struct Leaf {
   static constexpr bool kDefined = false;
 };
 
+// Specialise as std::true_type for a record whose lists a reader converts at the same time,
+// each on its own task, rather than one after another (the tables of a large index).
+template <typename T>
+struct ListsSideBySide : std::false_type {};
+
 // A machine-word number (or an optional one) archived as u32.
 template <typename I>
 struct AsU32 {

@@ -7,7 +7,10 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include "platform/allocator/prefault.h"
 #include "platform/archive/field.h"
 #include "platform/archive/validator.h"
 
@@ -59,15 +62,27 @@ inline constexpr std::size_t kParallelElements = 8192;
 // Runs `body(begin, end)` over pieces of [0, count) on the thread pool.
 void for_each_piece(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
 
+// Runs every task on the thread pool and waits for all.
+void run_side_by_side(std::vector<std::function<void()>>& tasks);
+
+// Converts a record's fields in order; with `tasks`, list fields are left to tasks instead.
 struct DecodeVisitor {
   const ArchiveReader& reader;
   std::size_t at;
+  std::vector<std::function<void()>>* tasks = nullptr;
   std::size_t offset = 0;
   template <typename F>
   void operator()(F&& field) {
     using D = std::remove_cvref_t<F>;
     const Layout l = layout_of<D>();
     offset = align_up(offset, l.align);
+    if constexpr (IsVector<D>::value) {
+      if (tasks != nullptr) {
+        tasks->push_back([&reader = reader, position = at + offset, &field] { reader.decode(position, field); });
+        offset += l.size;
+        return;
+      }
+    }
     reader.decode(at + offset, field);
     offset += l.size;
   }
@@ -117,6 +132,12 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
       }
     }
     out.clear();
+    if (ref.count >= detail::kParallelElements) {
+      // The fresh storage of a long list is faulted in on every core rather than page by page
+      // while the elements are made.
+      out.reserve(ref.count);
+      platform::prefault(out.data(), ref.count * sizeof(E));
+    }
     out.resize(ref.count);
     // Elements are independent, so a long list of records is converted in parallel pieces.
     E* elements = out.data();
@@ -145,6 +166,11 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     using B = typename D::second_type;
     decode(at, out.first);
     decode(at + align_up(layout_of<A>().size, layout_of<B>().align), out.second);
+  } else if constexpr (ListsSideBySide<D>::value) {
+    std::vector<std::function<void()>> tasks;
+    detail::DecodeVisitor visitor{*this, at, &tasks};
+    Record<D>::fields(visitor, out);
+    detail::run_side_by_side(tasks);
   } else {
     detail::DecodeVisitor visitor{*this, at};
     Record<D>::fields(visitor, out);

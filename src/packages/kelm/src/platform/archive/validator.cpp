@@ -1,5 +1,7 @@
 #include "platform/archive/validator.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "util/utf8_validate.h"
@@ -62,9 +64,30 @@ bool ArchiveValidator::charge(std::uint64_t bytes) {
   return true;
 }
 
+bool ArchiveValidator::merge_pieces(std::vector<PieceCheck>& pieces) {
+  for (PieceCheck& piece : pieces) {
+    // A piece charged more than is left: the serial check runs out of budget within it, before
+    // any error of its own.
+    if (!charge(piece.charged)) return false;
+    if (!piece.error.empty()) {
+      error_ = std::move(piece.error);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ArchiveValidator::fail(std::string message) {
   if (error_.empty()) error_ = "invalid archive: " + std::move(message);
   return false;
 }
+
+namespace detail {
+
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body) {
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });
+}
+
+}  // namespace detail
 
 }  // namespace kelm::platform::archive

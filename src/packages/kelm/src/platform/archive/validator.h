@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ class ArchiveValidator {
  private:
   template <typename E>
   bool check_list(std::size_t at, std::size_t& start, std::uint32_t& count);
+  template <typename E>
+  bool check_elements(std::size_t start, std::uint32_t count, std::size_t stride);
+  // What checking one piece of a long list on its own found: what it charged, and its error.
+  struct PieceCheck {
+    std::uint64_t charged = 0;
+    std::string error;
+  };
+  bool merge_pieces(std::vector<PieceCheck>& pieces);
   template <typename M>
   bool check_map_keys(std::size_t start, std::uint32_t count);
   bool check_text(std::size_t at);
@@ -141,8 +150,39 @@ bool ArchiveValidator::check_list(std::size_t at, std::size_t& start, std::uint3
   start = static_cast<std::size_t>(target);
   if (start % layout.align != 0) return fail("list at " + std::to_string(at) + " is misaligned");
   if (!charge(std::uint64_t{count} * sizeof(E))) return false;
+  return check_elements<E>(start, count, layout.size);
+}
+
+namespace detail {
+
+// Lists of records at least this long are checked in pieces of this many on the thread pool.
+inline constexpr std::size_t kParallelCheckElements = 16384;
+
+// Runs `body(i)` for every i in [0, count) on the thread pool.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
+
+}  // namespace detail
+
+// Each piece of a long list is checked by a validator of its own with the whole remaining
+// budget; merging the pieces in order then gives exactly the serial check's outcome and error.
+template <typename E>
+bool ArchiveValidator::check_elements(std::size_t start, std::uint32_t count, std::size_t stride) {
+  if constexpr (Record<E>::kDefined) {
+    constexpr std::size_t kPiece = detail::kParallelCheckElements;
+    if (count >= kPiece) {
+      std::vector<PieceCheck> pieces((count + kPiece - 1) / kPiece);
+      detail::for_each_index(pieces.size(), [&](std::size_t p) {
+        ArchiveValidator piece(bytes_, budget_);
+        const std::size_t end = std::min<std::size_t>(count, (p + 1) * kPiece);
+        for (std::size_t i = p * kPiece; i < end && piece.check<E>(start + i * stride); ++i) {
+        }
+        pieces[p] = PieceCheck{budget_ - piece.budget_, std::move(piece.error_)};
+      });
+      return merge_pieces(pieces);
+    }
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!check<E>(start + i * layout.size)) return false;
+    if (!check<E>(start + i * stride)) return false;
   }
   return true;
 }

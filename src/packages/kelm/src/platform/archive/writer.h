@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ class ArchiveWriter {
     std::uint64_t position = 0;
   };
 
+  static constexpr std::size_t kPrefetchAhead = 8;
+
   ByteSink& sink_;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> buffer_;
@@ -98,6 +101,16 @@ struct ResolveVisitor {
   template <typename F>
   void operator()(F&& field) {
     writer.resolve(field);
+  }
+};
+
+// Asks the processor for the out-of-line bytes of a record's texts.
+struct PrefetchVisitor {
+  template <typename F>
+  void operator()(F&& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<F>, std::string>) {
+      if (field.size() > kTextSize) __builtin_prefetch(field.data());
+    }
   }
 };
 
@@ -183,7 +196,20 @@ void ArchiveWriter::emit(const F& field, std::uint8_t* out, std::uint64_t at, st
 template <typename E, typename Range>
 void ArchiveWriter::write_list(const Range& range) {
   const std::size_t mark = refs_.size();
-  for (const auto& element : range) resolve(element);
+  if constexpr (std::ranges::random_access_range<Range> && Record<E>::kDefined) {
+    // The texts of a long list of records lie all over the heap; asking for those of an element
+    // a few places ahead hides most of the wait for them.
+    const std::size_t count = std::ranges::size(range);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kPrefetchAhead < count) {
+        detail::PrefetchVisitor prefetch;
+        Record<E>::fields(prefetch, range[i + kPrefetchAhead]);
+      }
+      resolve(range[i]);
+    }
+  } else {
+    for (const auto& element : range) resolve(element);
+  }
   const Layout layout = layout_of<E>();
   pad_to(layout.align);
   const std::uint64_t start = position_;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/allocator/prefault.h"
 #include "platform/gzip/parallel_deflate.h"
 #include "util/assert.h"
 
@@ -16,6 +17,8 @@ namespace kelm::platform::gzip {
 namespace {
 
 constexpr std::size_t kAlignment = 16;
+// Level-1 archives inflate to about four times their size, more compressible data to more.
+constexpr std::uint64_t kPrefaultRatio = 16;
 
 struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -66,6 +69,9 @@ std::expected<InflatedMember, InflateError> gzip_inflate_member(ByteView input, 
   std::uint64_t capacity = std::min({size_hint, limit, reachable});
   for (;;) {
     AlignedBytes out(static_cast<std::size_t>(capacity));
+    // The output's pages are faulted in on every core before the single-threaded inflate fills
+    // them; only as far as the input plausibly reaches, so a lying hint commits nothing extra.
+    platform::prefault(out.data(), static_cast<std::size_t>(std::min<std::uint64_t>(capacity, input.size() * kPrefaultRatio)));
     std::size_t in_used = 0;
     std::size_t out_used = 0;
     const libdeflate_result r = libdeflate_gzip_decompress_ex(d.get(), input.data(), input.size(), out.data(),

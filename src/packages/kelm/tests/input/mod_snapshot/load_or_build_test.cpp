@@ -130,6 +130,13 @@ TEST_F(ModSnapshotLoading, StoredThenDiskHitThenProcessHit) {
   EXPECT_EQ(field(lines[2], "documents"), "3");
   EXPECT_TRUE(std::filesystem::exists(snapshot_file()));
 
+  // The map keeps a built snapshot as a copy and a loaded one as its archive; both give back
+  // what went in.
+  auto built_again = load(kKey);
+  ASSERT_TRUE(built_again.has_value() && built_again->has_value());
+  EXPECT_EQ(kinds(lines_.take()), (std::vector<std::string>{"start", "cache_hit:process"}));
+  EXPECT_EQ(**built_again, **built);
+
   reset_mod_snapshots_for_tests();
   auto disk = load(kKey);
   ASSERT_TRUE(disk.has_value() && disk->has_value());
@@ -148,6 +155,7 @@ TEST_F(ModSnapshotLoading, StoredThenDiskHitThenProcessHit) {
   lines = lines_.take();
   ASSERT_EQ(kinds(lines), (std::vector<std::string>{"start", "cache_hit:process"}));
   EXPECT_TRUE((*process)->from_disk_cache);  // as it was inserted
+  EXPECT_EQ(**process, **disk);
 
   std::filesystem::remove(snapshot_file());
   auto deleted = load(kKey);

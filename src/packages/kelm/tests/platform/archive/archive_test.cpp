@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -265,6 +266,51 @@ TEST(Archive, ValidatorBoundsWhatAConversionAllocates) {
   EXPECT_NE(refused.error().find("budget"), std::string::npos);
   ArchiveValidator enough(buffer.bytes(), default_allocation_budget(buffer.size()));
   EXPECT_TRUE(enough.validate_root<Sample>().has_value());
+}
+
+// Long lists are checked in pieces on the thread pool; the outcome must be the serial one: the
+// first error in archive order, unless the budget runs out before it.
+TEST(Archive, ValidatorFindsTheFirstProblemOfALongList) {
+  Sample s;
+  for (int i = 0; i < 40000; ++i) s.inners.push_back(Inner{"inner number " + std::to_string(100000 + i), {}});
+  const AlignedBuffer clean = write(s);
+  auto check = [](const AlignedBuffer& buffer, std::uint64_t budget) -> std::string {
+    auto root = ArchiveValidator(buffer.bytes(), budget).validate_root<Sample>();
+    return root ? "ok" : root.error();
+  };
+  // Spoils the text of element `i` (each name lies once in the archive).
+  auto spoiled = [&](std::initializer_list<int> elements) {
+    AlignedBuffer bad(clean.bytes());
+    for (int i : elements) {
+      const std::string name = "inner number " + std::to_string(100000 + i);
+      const auto* at = std::search(bad.data(), bad.data() + bad.size(), name.begin(), name.end());
+      EXPECT_NE(at, bad.data() + bad.size());
+      bad.data()[at - bad.data()] = 0xFF;
+    }
+    return bad;
+  };
+  // The least budget that passes; every element charges its name's length.
+  std::uint64_t low = 0;
+  std::uint64_t high = default_allocation_budget(clean.size());
+  ASSERT_EQ(check(clean, high), "ok");
+  while (low + 1 < high) {
+    const std::uint64_t mid = (low + high) / 2;
+    (check(clean, mid) == "ok" ? high : low) = mid;
+  }
+  const std::uint64_t enough = high;
+  const std::uint64_t until_25000 = enough - s.inners[0].name.size() * 15000;  // runs out at element 25,000
+
+  const std::string early = check(spoiled({20000}), enough);
+  const std::string late = check(spoiled({35000}), enough);
+  EXPECT_NE(early, "ok");
+  EXPECT_NE(late, "ok");
+  EXPECT_NE(early, late);
+  EXPECT_EQ(check(spoiled({35000, 20000}), enough), early);
+  EXPECT_EQ(check(spoiled({20000}), until_25000), early);
+  const std::string budget = check(spoiled({35000}), until_25000);
+  EXPECT_NE(budget.find("budget"), std::string::npos) << budget;
+  EXPECT_EQ(check(clean, until_25000), budget);
+  EXPECT_EQ(check(clean, enough - 1), budget);
 }
 
 // Random single- and multi-byte mutations and every truncation of a small archive: the

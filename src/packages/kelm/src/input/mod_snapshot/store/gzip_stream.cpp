@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/allocator/prefault.h"
+
 namespace kelm::input::mod_snapshot::store {
 
 namespace {
@@ -50,15 +52,26 @@ std::expected<void, std::string> LimitedWriter::write(std::span<const std::uint8
 
 namespace {
 
-// The rest of the file from the descriptor's position.
-std::expected<std::vector<std::uint8_t>, std::string> read_rest(int fd) {
-  std::vector<std::uint8_t> bytes;
+// The rest of the file from the descriptor's position, read into memory that is faulted in on
+// all cores first (a plain vector would be zeroed page by page on this thread).
+std::expected<platform::gzip::AlignedBytes, std::string> read_rest(int fd) {
+  std::size_t expected = 0;
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &status) == 0 && position >= 0 && status.st_size > position) {
+    expected = static_cast<std::size_t>(status.st_size - position);
+  }
+  // One chunk more than the size, so that reaching the end needs no second buffer.
+  platform::gzip::AlignedBytes bytes(expected + kReadChunk);
+  platform::prefault(bytes.data(), bytes.capacity());
   std::size_t have = 0;
   for (;;) {
-    if (bytes.size() - have < kReadChunk) bytes.resize(std::max(have + kReadChunk, bytes.capacity()));
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (have == bytes.capacity()) {  // the file grew while being read
+      platform::gzip::AlignedBytes larger(bytes.capacity() * 2);
+      std::memcpy(larger.data(), bytes.data(), have);
+      bytes = std::move(larger);
+    }
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.capacity() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
@@ -66,7 +79,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_rest(int fd) {
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  bytes.resize(have);
+  bytes.set_size(have);
   return bytes;
 }
 
@@ -77,7 +90,7 @@ std::expected<platform::gzip::AlignedBytes, std::string> read_gzip_member(int fd
   if (!compressed) return std::unexpected(compressed.error());
   // The buffer is never larger than the declared length, and the gzip layer caps it further by
   // what the compressed bytes can inflate to, so a lying header reserves nothing extra.
-  auto inflated = platform::gzip::gzip_inflate_member(*compressed, declared, declared);
+  auto inflated = platform::gzip::gzip_inflate_member(compressed->view(), declared, declared);
   if (!inflated) {
     if (inflated.error().past_limit) return std::unexpected(std::string("decompressed mod snapshot exceeds its declared length"));
     return std::unexpected("gzip stream error: " + inflated.error().message);

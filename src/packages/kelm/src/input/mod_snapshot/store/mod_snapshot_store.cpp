@@ -161,19 +161,19 @@ std::optional<ModSnapshotHeader> ModSnapshotStore::read_header(std::string_view 
   return ModSnapshotHeader{identity->size, *declared};
 }
 
-std::expected<CachedModData, std::string> load_snapshot_file(const std::filesystem::path& path, std::string_view snapshot_key,
-                                                             std::string_view semantic_version, std::string_view game) {
+std::expected<LoadedModSnapshot, std::string> load_snapshot_archive(const std::filesystem::path& path, std::string_view snapshot_key,
+                                                                    std::string_view semantic_version, std::string_view game) {
   auto fd = platform::fs::open_read(path);
   if (!fd) return std::unexpected(fd.error().display());
   auto declared = read_header_bytes(fd->get());
   if (!declared) return std::unexpected(declared.error());
-  auto archive = read_gzip_member(fd->get(), *declared);
-  if (!archive) return std::unexpected(archive.error());
+  auto bytes = read_gzip_member(fd->get(), *declared);
+  if (!bytes) return std::unexpected(bytes.error());
 
-  platform::archive::ArchiveValidator validator(archive->view(), platform::archive::default_allocation_budget(archive->size()));
+  platform::archive::ArchiveValidator validator(bytes->view(), platform::archive::default_allocation_budget(bytes->size()));
   if (auto checked = validator.validate_root<StoredCachedModData>(); !checked) return std::unexpected(checked.error());
-  StoredCachedModData root = platform::archive::ArchiveReader(archive->view()).decode_root<StoredCachedModData>();
-  *archive = {};
+  auto archive = std::make_shared<const SnapshotArchive>(std::move(*bytes));
+  StoredCachedModData root = archive->decode_root();
 
   if (auto counted = validate_identity_count(root.semantic_index.documents.size(), root.input_identities.size()); !counted) {
     return std::unexpected(counted.error());
@@ -182,16 +182,32 @@ std::expected<CachedModData, std::string> load_snapshot_file(const std::filesyst
       root.game != game) {
     return std::unexpected(std::string("mod snapshot was stored under another key"));
   }
-  return std::move(root).into_cached_mod_data();
+  auto data = std::move(root).into_cached_mod_data();
+  if (!data) return std::unexpected(data.error());
+  return LoadedModSnapshot{std::move(*data), std::move(archive)};
+}
+
+std::expected<CachedModData, std::string> load_snapshot_file(const std::filesystem::path& path, std::string_view snapshot_key,
+                                                             std::string_view semantic_version, std::string_view game) {
+  auto loaded = load_snapshot_archive(path, snapshot_key, semantic_version, game);
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->data);
+}
+
+std::optional<LoadedModSnapshot> ModSnapshotStore::load_with_archive(std::string_view snapshot_key, std::string_view semantic_version,
+                                                                     std::string_view game) const {
+  const std::filesystem::path path = snapshot_path(snapshot_key, semantic_version, game);
+  auto loaded = load_snapshot_archive(path, snapshot_key, semantic_version, game);
+  if (!loaded) return std::nullopt;
+  touch(snapshot_key, semantic_version, game);
+  return std::move(*loaded);
 }
 
 std::optional<CachedModData> ModSnapshotStore::load(std::string_view snapshot_key, std::string_view semantic_version,
                                                     std::string_view game) const {
-  const std::filesystem::path path = snapshot_path(snapshot_key, semantic_version, game);
-  auto data = load_snapshot_file(path, snapshot_key, semantic_version, game);
-  if (!data) return std::nullopt;
-  touch(snapshot_key, semantic_version, game);
-  return std::move(*data);
+  auto loaded = load_with_archive(snapshot_key, semantic_version, game);
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->data);
 }
 
 void ModSnapshotStore::touch(std::string_view snapshot_key, std::string_view semantic_version, std::string_view game) const {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "input/mod_snapshot/store/cached_mod_data.h"
+#include "input/mod_snapshot/store/snapshot_archive.h"
 
 namespace kelm::input::mod_snapshot::store {
 
@@ -61,6 +62,10 @@ class ModSnapshotStore {
   std::optional<CachedModData> load(std::string_view snapshot_key, std::string_view semantic_version,
                                     std::string_view game) const;
 
+  // The same load, with the validated archive the data came from.
+  std::optional<LoadedModSnapshot> load_with_archive(std::string_view snapshot_key, std::string_view semantic_version,
+                                                     std::string_view game) const;
+
   // Sets the snapshot file's times to now, so cache eviction keeps it; errors are ignored.
   void touch(std::string_view snapshot_key, std::string_view semantic_version, std::string_view game) const;
 
@@ -69,6 +74,8 @@ class ModSnapshotStore {
 };
 
 // The load with its reason for a miss, for tests and diagnostics.
+std::expected<LoadedModSnapshot, std::string> load_snapshot_archive(const std::filesystem::path& path, std::string_view snapshot_key,
+                                                                    std::string_view semantic_version, std::string_view game);
 std::expected<CachedModData, std::string> load_snapshot_file(const std::filesystem::path& path, std::string_view snapshot_key,
                                                              std::string_view semantic_version, std::string_view game);
 

@@ -154,4 +154,8 @@ KELM_ARCHIVE_RECORD(stored::StoredCachedModData, v(r.cache_version); v(r.snapsho
 
 #undef KELM_ARCHIVE_RECORD
 
+// The tables are independent, so a reader converts them side by side.
+template <>
+struct ListsSideBySide<stored::StoredSemanticIndex> : std::true_type {};
+
 }  // namespace kelm::platform::archive
