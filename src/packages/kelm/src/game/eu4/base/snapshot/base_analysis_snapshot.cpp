@@ -107,7 +107,8 @@ BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scrip
 }
 
 sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index() const {
-  const std::string mod = base_game_mod_id(game);
+  // One shared text for every record.
+  const sem::Text mod(base_game_mod_id(game));
   sem::SemanticIndex index;
   index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
     return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};

@@ -38,8 +38,8 @@ void take(From&& from, std::vector<T>& to) {
 
 template <typename Document>
 void gather(Document&& document, std::vector<ParsedScriptFile>& files, Gathered& gathered) {
-  gathered.documents.push_back(DocumentRecord{std::string(document_mod_id(document)),
-                                              std::string(document_relative_path(document)),
+  gathered.documents.push_back(DocumentRecord{model::semantic::Text(document_mod_id(document)),
+                                              model::semantic::Text(document_relative_path(document)),
                                               model::semantic::parse_ok(document_issues(document)),
                                               document_family(document)});
   std::visit(
