@@ -1,9 +1,12 @@
 #include "util/shared_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "util/assert.h"
 
@@ -12,7 +15,8 @@ namespace kelm::util {
 SharedText::SharedText(std::string_view text) {
   if (text.empty()) return;
   KELM_ASSERT(text.size() < UINT32_MAX, "a shared text is shorter than 4 GiB");
-  void* memory = ::operator new(offsetof(Block, text) + text.size() + 1);
+  // The block is built whole, so short texts still get its full size.
+  void* memory = ::operator new(std::max(sizeof(Block), offsetof(Block, text) + text.size() + 1));
   block_ = ::new (memory) Block{{1}, static_cast<std::uint32_t>(text.size()), {}};
   std::memcpy(block_->text, text.data(), text.size());
   block_->text[text.size()] = '\0';
@@ -20,7 +24,13 @@ SharedText::SharedText(std::string_view text) {
 
 SharedText SharedText::lasting(std::string_view text) {
   SharedText made(text);
-  if (made.block_ != nullptr) made.block_->refs.store(kLasting, std::memory_order_relaxed);
+  if (made.block_ == nullptr) return made;
+  made.block_->refs.store(kLasting, std::memory_order_relaxed);
+  // Handles drop a lasting block without freeing it; this list keeps it reachable to the end.
+  static std::mutex mutex;
+  static auto* const kept = new std::vector<const void*>();
+  const std::lock_guard lock(mutex);
+  kept->push_back(made.block_);
   return made;
 }
 
