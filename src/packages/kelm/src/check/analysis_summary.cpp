@@ -56,8 +56,8 @@ std::vector<model::analysis::ParseIssueRecord> parse_issue_report(const model::s
   records.reserve(index.parse_issues.size());
   for (const auto& issue : index.parse_issues) {
     const auto it = families.find(Key(issue.mod_id, issue.path));
-    records.push_back({it == families.end() ? model::semantic::DocumentFamily::Clausewitz : it->second, issue.mod_id,
-                       issue.path, issue.line, issue.column, issue.message});
+    records.push_back({it == families.end() ? model::semantic::DocumentFamily::Clausewitz : it->second, issue.mod_id.str(),
+                       issue.path.str(), issue.line, issue.column, issue.message});
   }
   std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
     return std::tuple(model::semantic::document_family_name(a.family), std::string_view(a.mod_id),

@@ -49,7 +49,7 @@ ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std
   out.data.semantic_index = documents::build_semantic_index_from_owned_documents(std::move(loaded.documents));
   out.data.input_identities.reserve(out.data.semantic_index.documents.size());
   for (const model::semantic::DocumentRecord& document : out.data.semantic_index.documents) {
-    const auto it = identities.find(document.path);
+    const auto it = identities.find(document.path.str());
     if (it == identities.end()) {
       out.data.input_identities.emplace_back(std::nullopt);
       continue;

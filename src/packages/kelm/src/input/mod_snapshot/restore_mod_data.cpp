@@ -23,7 +23,7 @@ std::expected<ModSemanticSnapshot, std::string> restore_mod_data(CachedModData d
     auto path = GamePathBuf::parse(documents[i].path);
     if (!path) return std::unexpected("mod snapshot document path is invalid: " + path.error().display());
     if (!snapshot.parse_ok_by_path.emplace(*path, documents[i].parse_ok).second) {
-      return std::unexpected("mod snapshot lists more than one document at game path `" + documents[i].path + "`");
+      return std::unexpected("mod snapshot lists more than one document at game path `" + documents[i].path.str() + "`");
     }
     if (i < data.input_identities.size() && data.input_identities[i]) {
       snapshot.input_identity_by_path.emplace(std::move(*path), std::move(*data.input_identities[i]));

@@ -11,12 +11,15 @@
 
 #include "model/document/isolation.h"
 #include "model/document/source_repair.h"
+#include "util/shared_text.h"
 
 namespace kelm::model::semantic {
 
+using Text = util::SharedText;
+
 struct ParseIssue {
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;    // start of the problem, from 1
   std::uint64_t column = 1;  // from 1
   std::string message;
@@ -32,7 +35,7 @@ struct ParseIssue {
 // An issue without repair or isolation at a place of a file.
 inline ParseIssue parse_issue_at(std::string_view mod_id, std::string_view path, std::uint64_t line,
                                  std::uint64_t column, std::string message) {
-  return ParseIssue{std::string(mod_id), std::string(path), line, column, std::move(message), std::nullopt, std::nullopt};
+  return ParseIssue{Text(mod_id), Text(path), line, column, std::move(message), std::nullopt, std::nullopt};
 }
 
 // A file parsed cleanly when none of its issues is unrepaired.

@@ -8,7 +8,6 @@
 // any sequence of appends, so a record's `scope_id` indexes `scopes` directly.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "model/semantic/document_family.h"
 #include "model/semantic/param_contract.h"
 #include "model/semantic/parse_issue.h"
+#include "model/semantic/scope_aliases.h"
 #include "model/semantic/symbol_kind.h"
 
 namespace kelm::model::semantic {
@@ -28,11 +28,12 @@ using scope::MaybeScope;
 using scope::ScopeSet;
 
 // Positions (`line`, `column`) count from 1; `path` is the game-relative path text of the file;
-// `mod_id` names the mod (or the base game) the file belongs to.
+// `mod_id` names the mod (or the base game) the file belongs to. Both are shared texts: the
+// records of one file hold one copy of each.
 
 struct DocumentRecord {
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   bool parse_ok = true;  // no issue of the file is without both repair and isolation
   DocumentFamily family = DocumentFamily::Clausewitz;
 
@@ -41,8 +42,8 @@ struct DocumentRecord {
 
 struct LocalisationDefinition {
   std::string key;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 
@@ -52,8 +53,8 @@ struct LocalisationDefinition {
 // A key repeated within one language section of a localisation file.
 struct LocalisationDuplicate {
   std::string key;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t previous_line = 1;  // where the key was last seen in the section
   std::uint64_t line = 1;           // the repeat
 
@@ -62,8 +63,8 @@ struct LocalisationDuplicate {
 
 struct CsvRow {
   std::string key;  // first non-blank field, else "row_{line}"
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 
@@ -72,8 +73,8 @@ struct CsvRow {
 
 struct JsonProperty {
   std::string key;  // path from the root, "$.a[0].b"
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 
@@ -98,9 +99,9 @@ struct ScopeNode {
   ScopeKind kind = ScopeKind::Block;
   std::optional<ScopeId> parent;  // absent only for a file's root; always smaller than `id`
   MaybeScope this_scope;          // what THIS denotes inside the node
-  std::map<std::string, MaybeScope> aliases;  // THIS, ROOT, FROM, PREV; ascending byte order
-  std::string mod_id;
-  std::string path;
+  ScopeAliases aliases;  // THIS, ROOT, FROM, PREV; ascending byte order
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::string key;  // the key that opened the scope; empty for a root or an unkeyed block
@@ -113,8 +114,8 @@ struct SymbolDefinition {
   std::string id;  // "eu4::{module}::{name}", or an event's id
   std::string module;
   std::string name;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   ScopeId scope_id = 0;  // the body scope
@@ -135,8 +136,8 @@ struct SymbolReference {
   SymbolKind kind = SymbolKind::ScriptedEffect;  // what the name is looked up as
   std::string name;
   std::string module;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   ScopeId scope_id = 0;
@@ -148,8 +149,8 @@ struct SymbolReference {
 
 struct AliasUsage {
   std::string alias;  // ROOT, FROM, THIS or PREV
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   ScopeId scope_id = 0;
@@ -159,8 +160,8 @@ struct AliasUsage {
 
 struct KeyUsage {
   std::string key;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   ScopeId scope_id = 0;   // the scope holding the assignment
@@ -172,8 +173,8 @@ struct KeyUsage {
 struct ScalarAssignment {
   std::string key;
   std::string value;  // the scalar as text: strings without quotes, booleans as yes/no
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   ScopeId scope_id = 0;
@@ -183,8 +184,8 @@ struct ScalarAssignment {
 
 struct UiDefinition {
   std::string name;
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 
@@ -194,8 +195,8 @@ struct UiDefinition {
 struct ResourceReference {
   std::string kind;   // e.g. "texturefile", "culture_reference"
   std::string value;  // the referenced name or file
-  std::string mod_id;
-  std::string path;
+  Text mod_id;
+  Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 

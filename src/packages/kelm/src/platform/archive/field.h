@@ -17,7 +17,9 @@
 // - text: 8 bytes, alignment 4. Up to 8 bytes inline, unused bytes 0xFF; longer: a first byte
 //   0x80 | (length & 0x3F), the length >> 6 in the next 3 bytes, then the i32 offset of the bytes
 //   relative to the field. Texts are UTF-8 and shorter than 2^30 bytes.
-// - list (std::vector) and map (std::map, as its entries in ascending key order): i32 offset of
+//   `util::SharedText` is archived as text too.
+// - list (std::vector) and map (std::map, or a type that declares `archived_as_map` and keeps its
+//   entries in ascending key order; as its entries in that order): i32 offset of
 //   the first element relative to the field, then the u32 count; 8 bytes, alignment 4.
 // - optional: 1-byte tag (0 absent, 1 present), then the value at its alignment.
 // - enumeration: its 1-byte variant index; bool: one byte 0 or 1.
@@ -36,6 +38,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "util/shared_text.h"
 
 namespace kelm::platform::archive {
 
@@ -88,6 +92,14 @@ struct Layout {
 
 constexpr std::size_t align_up(std::size_t n, std::size_t align) { return (n + align - 1) / align * align; }
 
+// Types archived as text.
+template <typename T>
+struct IsText : std::false_type {};
+template <>
+struct IsText<std::string> : std::true_type {};
+template <>
+struct IsText<util::SharedText> : std::true_type {};
+
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
@@ -100,6 +112,9 @@ template <typename T>
 struct IsMap : std::false_type {};
 template <typename K, typename V>
 struct IsMap<std::map<K, V>> : std::true_type {};
+template <typename T>
+  requires requires { typename T::archived_as_map; }
+struct IsMap<T> : std::true_type {};
 template <typename T>
 struct IsPair : std::false_type {};
 template <typename A, typename B>
@@ -146,7 +161,7 @@ Layout compute_record_layout() {
 template <typename T>
 Layout layout_of() {
   using D = std::remove_cv_t<T>;
-  if constexpr (std::is_same_v<D, std::string>) {
+  if constexpr (IsText<D>::value) {
     return {kTextSize, 4};
   } else if constexpr (std::is_same_v<D, bool> || std::is_enum_v<D>) {
     return {1, 1};

@@ -96,6 +96,9 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
   const std::uint8_t* p = bytes_.data() + at;
   if constexpr (std::is_same_v<D, std::string>) {
     out.assign(text(at));
+  } else if constexpr (std::is_same_v<D, util::SharedText>) {
+    // The records of one file repeat its path and mod: they share one block each.
+    out = util::SharedText::recent(text(at));
   } else if constexpr (std::is_same_v<D, bool>) {
     out = p[0] != 0;
   } else if constexpr (std::is_enum_v<D>) {

@@ -95,7 +95,7 @@ template <typename F>
 bool ArchiveValidator::check(std::size_t at) {
   using D = std::remove_cv_t<F>;
   const std::uint8_t* p = bytes_.data() + at;
-  if constexpr (std::is_same_v<D, std::string>) {
+  if constexpr (IsText<D>::value) {
     return check_text(at);
   } else if constexpr (std::is_same_v<D, bool>) {
     return p[0] <= 1 || fail("invalid boolean " + std::to_string(p[0]) + " at " + std::to_string(at));
@@ -191,7 +191,7 @@ std::string_view archived_text(std::span<const std::uint8_t> bytes, std::size_t 
 
 template <typename M>
 bool ArchiveValidator::check_map_keys(std::size_t start, std::uint32_t count) {
-  static_assert(std::is_same_v<typename M::key_type, std::string>, "archived maps are keyed by text");
+  static_assert(IsText<typename M::key_type>::value, "archived maps are keyed by text");
   const std::size_t stride = layout_of<MapEntry<M>>().size;
   for (std::uint32_t i = 1; i < count; ++i) {
     if (!(archived_text(bytes_, start + (i - 1) * stride) < archived_text(bytes_, start + i * stride))) {

@@ -134,7 +134,7 @@ struct EmitVisitor {
 template <typename F>
 void ArchiveWriter::resolve(const F& field) {
   using D = std::remove_cv_t<F>;
-  if constexpr (std::is_same_v<D, std::string>) {
+  if constexpr (IsText<D>::value) {
     if (field.size() > kTextSize) write_text(field);
   } else if constexpr (IsOptional<D>::value) {
     if (field) resolve(*field);
@@ -154,7 +154,7 @@ void ArchiveWriter::resolve(const F& field) {
 template <typename F>
 void ArchiveWriter::emit(const F& field, std::uint8_t* out, std::uint64_t at, std::size_t& cursor) {
   using D = std::remove_cv_t<F>;
-  if constexpr (std::is_same_v<D, std::string>) {
+  if constexpr (IsText<D>::value) {
     emit_text(field, out, at, cursor);
   } else if constexpr (std::is_same_v<D, bool>) {
     out[0] = field ? 1 : 0;

@@ -189,11 +189,11 @@ std::expected<std::vector<RuntimeDefinition>, std::string> bind_definitions(
       return;
     }
     const auto name = std::string(game::eu4::analysis::definition_name(d));
-    const auto rank = precedence.find(d.mod_id);
+    const auto rank = precedence.find(d.mod_id.str());
     bound[id] = RuntimeDefinition{name,
                                   name,
-                                  d.mod_id,
-                                  d.path,
+                                  d.mod_id.str(),
+                                  d.path.str(),
                                   render_statement(*statement),
                                   id,
                                   d.line,

@@ -93,7 +93,7 @@ RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const Van
     }
     if (vanilla != nullptr) {
       if (const auto it = vanilla->find(reference.kind); it != vanilla->end() && it->second.contains(reference.name)) {
-        out.add(model::analysis::stale_vanilla_fallback_finding(reference.mod_id, reference.path, reference.kind,
+        out.add(model::analysis::stale_vanilla_fallback_finding(reference.mod_id.str(), reference.path.str(), reference.kind,
                                                                 reference.name, reference.line, reference.column,
                                                                 model::analysis::kStaleVanillaFallbackRationale));
         continue;
@@ -174,7 +174,7 @@ RuleFindings check_mergeable_overlap(const SemanticIndex& index) {
     std::vector<std::string> mods;
     std::set<std::string_view> distinct;
     for (const auto* d : members) {
-      mods.push_back(d->mod_id);
+      mods.push_back(d->mod_id.str());
       distinct.insert(d->mod_id);
     }
     if (distinct.size() < 2) continue;

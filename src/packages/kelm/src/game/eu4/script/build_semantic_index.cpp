@@ -29,6 +29,25 @@ void attach_param_contracts(SemanticIndex& index) {
   }
 }
 
+// Gives back the spare capacity the walk left in a file's lists: they are held until every file
+// is walked and then once more while they are joined, so their slack counts twice at the peak.
+void shrink_lists(SemanticIndex& index) {
+  index.documents.shrink_to_fit();
+  index.scopes.shrink_to_fit();
+  index.symbol_definitions.shrink_to_fit();
+  index.symbol_references.shrink_to_fit();
+  index.alias_usages.shrink_to_fit();
+  index.key_usages.shrink_to_fit();
+  index.scalar_assignments.shrink_to_fit();
+  index.localisation_definitions.shrink_to_fit();
+  index.localisation_duplicates.shrink_to_fit();
+  index.ui_definitions.shrink_to_fit();
+  index.resource_references.shrink_to_fit();
+  index.json_properties.shrink_to_fit();
+  index.csv_rows.shrink_to_fit();
+  index.parse_issues.shrink_to_fit();
+}
+
 // Walks every file on the pool and joins the results in file order; `after_walk(i)` runs in
 // the task of file i once it is walked.
 template <typename AfterWalk>
@@ -41,6 +60,7 @@ SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWal
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     per_file[i] = walker::index_script_file(files[i], group_names, schema);
     after_walk(i);
+    shrink_lists(per_file[i]);
   });
   SemanticIndex index;
   index.append_all(per_file);

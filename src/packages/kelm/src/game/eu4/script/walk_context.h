@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "game/eu4/content/content_family_descriptor.h"
+#include "util/shared_text.h"
 #include "util/text_set.h"
 
 namespace kelm::game::schema::query {
@@ -17,8 +18,9 @@ class CwtQuery;
 namespace kelm::game::eu4::script {
 
 struct WalkContext {
-  std::string mod_id;
-  std::string path;  // the file's game-relative path
+  // Shared with every record of the file.
+  util::SharedText mod_id;
+  util::SharedText path;  // the file's game-relative path
   content::ScriptFileKind file_kind{"other"};
   std::string module_name;
   std::string_view source;  // the file's decoded text, owned by the parsed file

@@ -118,7 +118,7 @@ std::unordered_map<std::string_view, NameSet> mods_reached(const SemanticIndex& 
   for (const auto& reference : index.symbol_references) {
     if (!mods.contains(reference.mod_id)) continue;
     for (const std::size_t target : script::reference::resolve_symbol_reference_targets(lookup, reference)) {
-      out[reference.mod_id].insert(index.symbol_definitions[target].mod_id);
+      out[reference.mod_id].insert(index.symbol_definitions[target].mod_id.str());
     }
   }
   return out;

@@ -214,8 +214,8 @@ std::vector<Finding> check_duplicate_scripted_effect(const CheckContext& context
     if (mods.size() < 2) continue;
     const auto& last = *members.back();
     out.push_back(make_finding("duplicate-scripted-effect",
-                               {.message = fmt::format("duplicate scripted effect: {}", key.name), .mod_id = last.mod_id,
-                                .path = last.path, .evidence = fmt::format("{}", fmt::join(sites, "; ")),
+                               {.message = fmt::format("duplicate scripted effect: {}", key.name), .mod_id = last.mod_id.str(),
+                                .path = last.path.str(), .evidence = fmt::format("{}", fmt::join(sites, "; ")),
                                 .line = last.line, .column = last.column},
                                FindingChannel::Advisory, Severity::Warning, 0.8F));
   }

@@ -108,7 +108,8 @@ BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scrip
 }
 
 sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::SemanticIndex* const> room_for) const {
-  const std::string mod = base_game_mod_id(game);
+  // One shared text for every record.
+  const sem::Text mod(base_game_mod_id(game));
   const auto room = [&](const auto member) {
     std::size_t n = 0;
     for (const auto* more : room_for) n += (more->*member).size();

@@ -25,7 +25,7 @@ using model::scope::ScopeSet;
 
 // Paths are game-relative path texts; decoding validates every one of them.
 struct BaseInventoryDocument {
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   model::semantic::DocumentFamily family = model::semantic::DocumentFamily::Clausewitz;
   bool parse_ok = true;
   friend bool operator==(const BaseInventoryDocument&, const BaseInventoryDocument&) = default;
@@ -36,8 +36,8 @@ struct BaseScopeNode {
   model::semantic::ScopeKind kind = model::semantic::ScopeKind::Block;
   std::optional<std::uint64_t> parent;
   MaybeScope this_scope;
-  std::map<std::string, MaybeScope> aliases;
-  std::string path;
+  model::semantic::ScopeAliases aliases;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::string key;
@@ -49,7 +49,7 @@ struct BaseSymbolDefinition {
   std::string id;
   std::string module;
   std::string name;  // the key parameter contracts are registered under
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::uint64_t scope_id = 0;
@@ -69,7 +69,7 @@ struct BaseSymbolReference {
   model::semantic::SymbolKind kind = model::semantic::SymbolKind::ScriptedEffect;
   std::string name;
   std::string module;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::uint64_t scope_id = 0;
@@ -80,7 +80,7 @@ struct BaseSymbolReference {
 
 struct BaseAliasUsage {
   std::string alias;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::uint64_t scope_id = 0;
@@ -89,7 +89,7 @@ struct BaseAliasUsage {
 
 struct BaseKeyUsage {
   std::string key;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::uint64_t scope_id = 0;
@@ -100,7 +100,7 @@ struct BaseKeyUsage {
 struct BaseScalarAssignment {
   std::string key;
   std::string value;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::uint64_t scope_id = 0;
@@ -110,7 +110,7 @@ struct BaseScalarAssignment {
 struct BaseResourceReference {
   std::string kind;
   std::string value;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   friend bool operator==(const BaseResourceReference&, const BaseResourceReference&) = default;
@@ -121,7 +121,7 @@ struct BaseResourceReference {
 // line for a duplicate).
 struct BaseResourceEntry {
   std::string key;
-  std::string path;
+  model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t first = 1;
   std::uint64_t second = 1;
   friend bool operator==(const BaseResourceEntry&, const BaseResourceEntry&) = default;

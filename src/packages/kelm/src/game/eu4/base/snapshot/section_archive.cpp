@@ -267,7 +267,7 @@ std::expected<void, std::string> read_root(std::span<const std::uint8_t> bytes, 
 
 // What the archive format does not know: game paths must be valid, and scope indexes must name a
 // stored scope node, since code indexes `scopes` with them.
-std::expected<void, std::string> check_path(const std::string& path) {
+std::expected<void, std::string> check_path(std::string_view path) {
   if (model::game_path::validate(path)) return {};
   return std::unexpected(fmt::format("invalid game path `{}`", path));
 }

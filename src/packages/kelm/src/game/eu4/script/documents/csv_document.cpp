@@ -17,6 +17,9 @@ model::semantic::ParseIssue issue_at(std::string_view mod_id, std::string_view p
 
 CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relative_path, std::string_view text) {
   CsvDocument doc{std::string(mod_id), std::string(relative_path), {}, {}};
+  // Every row shares one copy of the two texts.
+  const model::semantic::Text row_mod_id(mod_id);
+  const model::semantic::Text row_path(relative_path);
   for (CsvScannedRow& row : scan_csv_table(csv_table_kind(relative_path), text)) {
     if (row.column_mismatch) {
       doc.issues.push_back(issue_at(mod_id, relative_path, row.line,
@@ -24,7 +27,7 @@ CsvDocument parse_csv_document(std::string_view mod_id, std::string_view relativ
                                                 row.actual_columns)));
     }
     doc.rows.push_back(model::semantic::CsvRow{
-        .key = std::move(row.key), .mod_id = doc.mod_id, .path = doc.relative_path, .line = row.line, .column = 1});
+        .key = std::move(row.key), .mod_id = row_mod_id, .path = row_path, .line = row.line, .column = 1});
   }
   return doc;
 }

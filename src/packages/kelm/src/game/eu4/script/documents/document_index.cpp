@@ -26,20 +26,55 @@ struct Gathered {
   std::vector<model::semantic::ParseIssue> parse_issues;
 };
 
-// Copies the records of `from` to the end of `to`, or moves them when `from` may be taken.
+// Copies the records of `from` to the end of `to`, or moves them when `from` may be taken: then
+// a `to` that holds no storage yet takes `from`'s whole, and otherwise `from`'s storage is freed
+// at once, so the records are not held twice while the rest is gathered.
 template <typename From, typename T>
 void take(From&& from, std::vector<T>& to) {
   if constexpr (std::is_rvalue_reference_v<From&&>) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    if (to.capacity() == 0) {
+      to = std::move(from);
+    } else {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
+    std::vector<T>().swap(from);
   } else {
     to.insert(to.end(), from.begin(), from.end());
   }
 }
 
+// Sizes the gathered lists once, for all documents.
+void reserve_gathered(const auto& documents, Gathered& gathered) {
+  std::size_t definitions = 0, duplicates = 0, rows = 0, properties = 0, issues = 0;
+  for (const TextDocument& document : documents) {
+    std::visit(
+        [&]<typename Alternative>(const Alternative& alternative) {
+          if constexpr (std::is_same_v<Alternative, LocalisationDocument>) {
+            definitions += alternative.definitions.size();
+            duplicates += alternative.duplicates.size();
+            issues += alternative.issues.size();
+          } else if constexpr (std::is_same_v<Alternative, CsvDocument>) {
+            rows += alternative.rows.size();
+            issues += alternative.issues.size();
+          } else if constexpr (std::is_same_v<Alternative, JsonDocument>) {
+            properties += alternative.properties.size();
+            issues += alternative.issues.size();
+          }
+        },
+        document);
+  }
+  gathered.documents.reserve(documents.size());
+  gathered.localisation_definitions.reserve(definitions);
+  gathered.localisation_duplicates.reserve(duplicates);
+  gathered.csv_rows.reserve(rows);
+  gathered.json_properties.reserve(properties);
+  gathered.parse_issues.reserve(issues);
+}
+
 template <typename Document>
 void gather(Document&& document, std::vector<ParsedScriptFile>& files, Gathered& gathered) {
-  gathered.documents.push_back(DocumentRecord{std::string(document_mod_id(document)),
-                                              std::string(document_relative_path(document)),
+  gathered.documents.push_back(DocumentRecord{model::semantic::Text(document_mod_id(document)),
+                                              model::semantic::Text(document_relative_path(document)),
                                               model::semantic::parse_ok(document_issues(document)),
                                               document_family(document)});
   std::visit(
@@ -76,6 +111,7 @@ template <typename Documents>
 SemanticIndex build_from(Documents&& documents) {
   std::vector<ParsedScriptFile> files;
   Gathered gathered;
+  reserve_gathered(documents, gathered);
   for (auto& document : documents) {
     if constexpr (std::is_rvalue_reference_v<Documents&&>) {
       gather(std::move(document), files, gathered);

@@ -31,6 +31,9 @@ void flatten_json_properties(const nlohmann::json& value, std::string_view path,
     std::string path;
     bool is_member;  // object members are properties themselves; array elements are not
   };
+  // Every property shares one copy of the two texts.
+  const model::semantic::Text property_mod_id(mod_id);
+  const model::semantic::Text property_path(relative_path);
   std::vector<Frame> stack;
   stack.push_back({&value, std::string(path), false});
   while (!stack.empty()) {
@@ -38,7 +41,7 @@ void flatten_json_properties(const nlohmann::json& value, std::string_view path,
     stack.pop_back();
     if (frame.is_member) {
       out.push_back(model::semantic::JsonProperty{
-          .key = frame.path, .mod_id = std::string(mod_id), .path = std::string(relative_path), .line = 1, .column = 1});
+          .key = frame.path, .mod_id = property_mod_id, .path = property_path, .line = 1, .column = 1});
     }
     const nlohmann::json& v = *frame.value;
     const std::size_t first_child = stack.size();

@@ -229,8 +229,8 @@ void propagate_from_and_root(SemanticIndex& index) {
     if ((!from_sets[p].empty() || !root_sets[p].empty()) && def.scope_id < index.scopes.size()) {
       auto& aliases = index.scopes[def.scope_id].aliases;
       // An alias the walker already bound, known or not, stays as it is.
-      if (!from_sets[p].empty()) aliases.try_emplace(from_alias, single_member(from_sets[p]));
-      if (!root_sets[p].empty()) aliases.try_emplace(root_alias, single_member(root_sets[p]));
+      if (!from_sets[p].empty()) aliases.emplace(from_alias, single_member(from_sets[p]));
+      if (!root_sets[p].empty()) aliases.emplace(root_alias, single_member(root_sets[p]));
     }
     def.from_scopes = from_sets[p];
     def.root_scopes = root_sets[p];

@@ -28,6 +28,9 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
     out.issues.push_back(issue_at(mod_id, path, 1, std::string(kInvalidUtf16Message)));
     return out;
   }
+  // Every definition and duplicate shares one copy of the two texts.
+  const model::semantic::Text entry_mod_id(mod_id);
+  const model::semantic::Text entry_path(path);
   bool in_section = false;
   bool header_reported = false;
   // Where each key was last seen in the current language section; keys view the text.
@@ -54,12 +57,12 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
       return;
     }
     out.definitions.push_back(LocalisationDefinition{
-        .key = std::string(*key), .mod_id = std::string(mod_id), .path = std::string(path), .line = number, .column = indent + 1});
+        .key = std::string(*key), .mod_id = entry_mod_id, .path = entry_path, .line = number, .column = indent + 1});
     const auto [it, inserted] = seen.try_emplace(*key, number);
     if (!inserted) {
       out.duplicates.push_back(LocalisationDuplicate{.key = std::string(*key),
-                                                     .mod_id = std::string(mod_id),
-                                                     .path = std::string(path),
+                                                     .mod_id = entry_mod_id,
+                                                     .path = entry_path,
                                                      .previous_line = it->second,
                                                      .line = number});
       it->second = number;

@@ -192,7 +192,7 @@ SemanticIndex index_script_file(const ParsedScriptFile& file, const ProvinceGrou
   context.family = file.content_family;
   context.schema = schema;
 
-  index.documents.push_back(model::semantic::DocumentRecord{file.mod_id, file.relative_path,
+  index.documents.push_back(model::semantic::DocumentRecord{context.mod_id, context.path,
                                                             model::semantic::parse_ok(file.parse_issues),
                                                             model::semantic::DocumentFamily::Clausewitz});
   index.parse_issues = file.parse_issues;

@@ -28,7 +28,7 @@
 namespace kelm::game::eu4::script::walker {
 
 using model::semantic::ScopeId;
-using AliasMap = std::map<std::string, model::scope::MaybeScope>;
+using AliasMap = model::semantic::ScopeAliases;
 
 // Deepest block level the walk enters; blocks below it are recorded as scopes but not walked.
 inline constexpr std::size_t kMaxWalkDepth = parser::kMaxNestingDepth;

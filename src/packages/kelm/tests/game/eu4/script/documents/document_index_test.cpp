@@ -42,7 +42,7 @@ std::vector<TextDocument> mixed_documents() {
 std::vector<std::string> render_records(const std::vector<DocumentRecord>& records) {
   std::vector<std::string> out;
   for (const auto& r : records) {
-    out.push_back(r.path + " " + r.mod_id + " " + std::to_string(static_cast<int>(r.family)) + (r.parse_ok ? " ok" : " failed"));
+    out.push_back(r.path.str() + " " + r.mod_id.str() + " " + std::to_string(static_cast<int>(r.family)) + (r.parse_ok ? " ok" : " failed"));
   }
   return out;
 }

@@ -16,7 +16,7 @@ const ScopeType kCountry = model::scope::intern_scope("country");
 const ScopeType kProvince = model::scope::intern_scope("province");
 
 ScopeNode node(ScopeId id, std::optional<ScopeId> parent, MaybeScope this_scope = MaybeScope::unknown(),
-               std::map<std::string, MaybeScope> aliases = {}) {
+               model::semantic::ScopeAliases aliases = {}) {
   ScopeNode n;
   n.id = id;
   n.parent = parent;

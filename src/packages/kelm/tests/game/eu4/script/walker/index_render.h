@@ -72,7 +72,7 @@ inline std::string render_aliases(const model::semantic::ScopeNode& node) {
   std::string out;
   for (const auto& [alias, scope] : node.aliases) {
     if (!out.empty()) out += ' ';
-    out += alias + "=" + scope_text(scope);
+    out += alias.str() + "=" + scope_text(scope);
   }
   return out;
 }
