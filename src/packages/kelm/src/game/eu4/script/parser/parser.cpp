@@ -236,7 +236,7 @@ class Parser {
     return items;
   }
 
-  void append(AstStatement statement) { scratch_[open_.size()].push_back(std::move(statement)); }
+  void append(AstStatement&& statement) { scratch_[open_.size()].push_back(std::move(statement)); }
 
   void append_scalar_assignment(std::string_view key, SpanRange key_span, const Token& value) {
     append(AstStatement::assignment(key, key_span, AstValue::scalar(scalar_of(value), value.span),
@@ -252,7 +252,7 @@ class Parser {
     const OpenBlock block = open_.back();
     open_.pop_back();
     const SpanRange span{block.open, last_end_};
-    AstValue value = AstValue::block(take(scratch_[depth]), span);
+    AstValue value = AstValue::block(std::move(scratch_[depth]), span);
     if (block.is_item)
       append(AstStatement::item(std::move(value), span));
     else
