@@ -158,17 +158,18 @@ class Parser {
           advance();
           const TokenKind next = c_.cur().kind;
           if (next == TokenKind::Equals) {
+            // The `=` is consumed either way; what follows it decides.
+            const Span equals_end = c_.cur().span.end;
+            advance();
             if (value_is_missing(key)) {
-              const SpanRange span{key.span.start, c_.cur().span.end};
               std::optional<model::document::SourceRepair> repair;
               if (syntax_ == ScriptSyntax::Clausewitz)
                 repair = model::document::SourceRepair{model::document::SourceRepairEdit::RemovedEmptyAssignment,
                                                        model::document::SourceRepairEvidence::NothingLost};
-              raise(ParseDiagnosticCode::MissingValue, messages::kMissingValue, span, repair);
-              advance();
+              raise(ParseDiagnosticCode::MissingValue, messages::kMissingValue, SpanRange{key.span.start, equals_end},
+                    repair);
               break;
             }
-            advance();
             assignment_value(key.text, key.span);
           } else if (next == TokenKind::OpenBrace) {
             assignment_value(key.text, key.span);
@@ -266,10 +267,11 @@ class Parser {
     append(AstStatement::assignment(key, key_span, std::move(value), span));
   }
 
-  // Key K is followed by `=` (the current token). Decides whether the assignment has no value.
+  // Key K was followed by `=`, and the current token is the one after it. Decides whether the
+  // assignment has no value. Most values follow on the same line, which needs no look-ahead.
   bool value_is_missing(const Token& key) {
     bool passed_newline = false;
-    std::size_t k = 1;
+    std::size_t k = 0;
     for (;; ++k) {
       const Token& t = c_.peek(k);
       if (t.kind == TokenKind::Comment) continue;
