@@ -20,7 +20,7 @@ TEST(Utf8Validate, ValidityTable) {
       {"\xf0\x9f\x98", false},       // truncated 4-byte
       {"a\x80z", false},             // stray continuation
   };
-  for (const auto& [text, ok] : cases) EXPECT_EQ(is_valid_utf8(text), ok) << testing::PrintToString(text);
+  for (const auto& [text, ok] : cases) EXPECT_EQ(is_valid_utf8(text), ok) << ::testing::PrintToString(text);
 }
 
 }  // namespace
