@@ -11,7 +11,9 @@
 //
 // Code outside this folder reads a tree only through the accessors below and builds one only
 // through the named constructors: how nodes are laid out is this folder's business. Texts come
-// back as views and spans by value; a view lives as long as the statement it came from.
+// back as views and spans by value. A view lives as long as the node it came from stays where it
+// is: a short text lives inside its node, so moving the node (into a block, or in a list that
+// grows) ends the views taken from it; copy the text first to keep it.
 
 #include <cstddef>
 #include <cstdint>
