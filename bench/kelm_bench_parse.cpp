@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,6 +50,35 @@ Parsed parse_one(const SourceFile& f) {
   out.diagnostics = std::move(diagnostics);
   return out;
 }
+
+// Where the bytes of the held trees go: the nodes themselves, texts too long to sit inside their
+// node, and decoded texts kept beside their trees.
+struct TreeAccount {
+  std::size_t statements = 0;
+  std::size_t blocks = 0;
+  std::size_t long_texts = 0;
+  std::size_t long_text_bytes = 0;
+
+  void add_text(std::string_view text) {
+    if (text.size() <= parser::CompactText::kInlineCapacity) return;
+    ++long_texts;
+    long_text_bytes += text.size();
+  }
+  void add(std::span<const parser::AstStatement> list) {
+    statements += list.size();
+    for (const auto& s : list) {
+      add_text(s.is_comment() ? s.text() : s.key());
+      if (s.is_comment()) continue;
+      const parser::AstValue& v = s.value();
+      if (v.is_block()) {
+        ++blocks;
+        add(v.items());
+      } else {
+        add_text(v.scalar().text());
+      }
+    }
+  }
+};
 
 void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
   std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
@@ -112,6 +143,16 @@ int main(int argc, char** argv) {
   for (const auto& r : results) held += parser::owned_bytes(r.file.statements) + r.text.capacity();
   std::printf("trees_held_mb=%.1f source_mb=%.1f ratio=%.2f\n", static_cast<double>(held) / 1e6,
               static_cast<double>(bytes) / 1e6, static_cast<double>(held) / static_cast<double>(bytes));
+  TreeAccount account;
+  std::size_t kept_text = 0;
+  for (const auto& r : results) {
+    account.add(r.file.statements);
+    kept_text += r.text.capacity();
+  }
+  std::printf("statements=%zu node_bytes=%zu node_mb=%.1f blocks=%zu long_texts=%zu long_text_mb=%.1f kept_source_mb=%.1f\n",
+              account.statements, sizeof(parser::AstStatement),
+              static_cast<double>(account.statements * sizeof(parser::AstStatement)) / 1e6, account.blocks,
+              account.long_texts, static_cast<double>(account.long_text_bytes) / 1e6, static_cast<double>(kept_text) / 1e6);
   if (show) {
     for (const auto& r : results)
       for (const auto& d : r.diagnostics)

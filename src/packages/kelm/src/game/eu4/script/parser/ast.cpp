@@ -1,63 +1,119 @@
 #include "game/eu4/script/parser/ast.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
-#include <type_traits>
+#include <utility>
 
 namespace kelm::game::eu4::script::parser {
 
-AstValue AstValue::scalar(ScalarValue value, SpanRange span) {
+namespace {
+
+// Assignments in terms of the constructors. `other` may be held inside the target (a statement
+// given one of its own children), so it is copied or taken out before the target is dropped.
+template <typename Node>
+Node& copy_assign(Node& target, const Node& other) {
+  if (&target != &other) {
+    Node copy(other);
+    target = std::move(copy);
+  }
+  return target;
+}
+
+template <typename Node>
+Node& move_assign(Node& target, Node&& other) {
+  if (&target != &other) {
+    Node taken(std::move(other));
+    target.~Node();
+    ::new (&target) Node(std::move(taken));
+  }
+  return target;
+}
+
+AstStatement* allocate_statements(std::size_t count) {
+  return count == 0 ? nullptr : static_cast<AstStatement*>(::operator new(count * sizeof(AstStatement)));
+}
+
+}  // namespace
+
+AstValue AstValue::scalar(ScalarValue value, SpanRange span) { return AstValue(std::move(value), span); }
+
+AstValue AstValue::block(std::vector<AstStatement>&& items, SpanRange span) {
   AstValue v;
-  v.node_.emplace<Scalar>(Scalar{std::move(value), span});
+  v.scalar_.~ScalarValue();
+  AstStatement* run = allocate_statements(items.size());
+  std::uninitialized_move(items.begin(), items.end(), run);
+  ::new (&v.block_) BlockItems{run, static_cast<std::uint32_t>(items.size()), {}, kBlockMarker};
+  v.span_ = span;
+  items.clear();
   return v;
 }
 
-AstValue AstValue::block(std::vector<AstStatement> items, SpanRange span) {
-  AstValue v;
-  v.node_.emplace<Block>(Block{std::move(items), span});
-  return v;
+AstValue::AstValue(const AstValue& other) : span_(other.span_) {
+  if (!other.is_block()) {
+    ::new (&scalar_) ScalarValue(other.scalar_);
+    return;
+  }
+  AstStatement* run = allocate_statements(other.block_.count);
+  std::uninitialized_copy_n(other.block_.items, other.block_.count, run);
+  ::new (&block_) BlockItems{run, other.block_.count, {}, kBlockMarker};
 }
 
-const ScalarValue& AstValue::scalar() const { return std::get<Scalar>(node_).value; }
+AstValue& AstValue::operator=(const AstValue& other) { return copy_assign(*this, other); }
+AstValue& AstValue::operator=(AstValue&& other) noexcept { return move_assign(*this, std::move(other)); }
+
+void AstValue::destroy_items() {
+  std::destroy_n(block_.items, block_.count);
+  ::operator delete(block_.items);
+}
 
 std::span<const AstStatement> AstValue::items() const {
-  if (const auto* b = std::get_if<Block>(&node_)) return b->items;
-  return {};
-}
-
-SpanRange AstValue::span() const {
-  return std::visit([](const auto& n) { return n.span; }, node_);
+  if (!is_block()) return {};
+  return {block_.items, block_.count};
 }
 
 AstStatement AstStatement::assignment(std::string_view key, SpanRange key_span, AstValue value, SpanRange span) {
-  return AstStatement(Assignment{std::string(key), key_span, std::move(value), span});
+  if (span == SpanRange{key_span.start, value.span().end})
+    return AstStatement(Kind::Assignment, key, key_span, std::move(value));
+  AstStatement s(Kind::Assignment, key, key_span, AstValue());
+  s.value_.~AstValue();
+  ::new (&s.boxed_) Boxed{new AstValue(std::move(value)), span};
+  s.text_.set_tag(static_cast<unsigned>(Kind::Assignment) | kOwnSpan);
+  return s;
 }
 
-AstStatement AstStatement::item(AstValue value, SpanRange span) { return AstStatement(Item{std::move(value), span}); }
+AstStatement AstStatement::item(AstValue value, SpanRange span) {
+  if (span == value.span()) return AstStatement(Kind::Item, {}, SpanRange{}, std::move(value));
+  AstStatement s(Kind::Item, {}, span, std::move(value));
+  s.text_.set_tag(static_cast<unsigned>(Kind::Item) | kOwnSpan);
+  return s;
+}
 
 AstStatement AstStatement::comment(std::string_view text, SpanRange span) {
-  return AstStatement(Comment{std::string(text), span});
+  return AstStatement(Kind::Comment, text, span, AstValue());
 }
 
-std::string_view AstStatement::key() const {
-  if (const auto* a = std::get_if<Assignment>(&node_)) return a->key;
-  return {};
+AstStatement::AstStatement(const AstStatement& other) : key_span_(other.key_span_), text_(other.text_) {
+  if (has_own_span() && is_assignment())
+    ::new (&boxed_) Boxed{new AstValue(*other.boxed_.value), other.boxed_.span};
+  else
+    ::new (&value_) AstValue(other.value_);
 }
 
-SpanRange AstStatement::key_span() const { return std::get<Assignment>(node_).key_span; }
+AstStatement& AstStatement::operator=(const AstStatement& other) { return copy_assign(*this, other); }
+AstStatement& AstStatement::operator=(AstStatement&& other) noexcept { return move_assign(*this, std::move(other)); }
 
-const AstValue& AstStatement::value() const {
-  if (const auto* a = std::get_if<Assignment>(&node_)) return a->value;
-  return std::get<Item>(node_).value;
-}
-
-std::string_view AstStatement::text() const {
-  if (const auto* c = std::get_if<Comment>(&node_)) return c->text;
-  return {};
-}
+void AstStatement::destroy_boxed() { delete boxed_.value; }
 
 SpanRange AstStatement::span() const {
-  return std::visit([](const auto& n) { return n.span; }, node_);
+  switch (kind()) {
+    case Kind::Assignment:
+      if (has_own_span()) return boxed_.span;
+      return SpanRange{key_span_.start, value_.span().end};
+    case Kind::Item: return has_own_span() ? key_span_ : value_.span();
+    case Kind::Comment: break;
+  }
+  return key_span_;
 }
 
 bool operator==(const AstValue& a, const AstValue& b) {
@@ -65,7 +121,17 @@ bool operator==(const AstValue& a, const AstValue& b) {
   if (a.is_scalar()) return a.scalar() == b.scalar();
   return std::ranges::equal(a.items(), b.items());
 }
-bool operator==(const AstStatement& a, const AstStatement& b) { return a.node_ == b.node_; }
+
+bool operator==(const AstStatement& a, const AstStatement& b) {
+  if (a.kind() != b.kind() || a.span() != b.span()) return false;
+  switch (a.kind()) {
+    case AstStatement::Kind::Assignment:
+      return a.key() == b.key() && a.key_span() == b.key_span() && a.value() == b.value();
+    case AstStatement::Kind::Item: return a.value() == b.value();
+    case AstStatement::Kind::Comment: break;
+  }
+  return a.text() == b.text();
+}
 
 bool reads_the_same(const AstValue& a, const AstValue& b) {
   if (a.kind() != b.kind()) return false;
@@ -86,29 +152,17 @@ bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatemen
   return true;
 }
 
-namespace {
-
-std::size_t heap_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
-
-}  // namespace
-
 std::size_t owned_bytes(const AstValue& value) {
-  if (const auto* s = std::get_if<AstValue::Scalar>(&value.node_)) return s->value.heap_bytes();
-  return owned_bytes(std::get<AstValue::Block>(value.node_).items);
+  if (value.is_scalar()) return value.scalar().heap_bytes();
+  std::size_t n = value.block_.count * sizeof(AstStatement);
+  for (const AstStatement& s : value.items()) n += owned_bytes(s);
+  return n;
 }
 
 std::size_t owned_bytes(const AstStatement& statement) {
-  return std::visit(
-      [](const auto& n) -> std::size_t {
-        using N = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, AstStatement::Assignment>)
-          return heap_bytes(n.key) + owned_bytes(n.value);
-        else if constexpr (std::is_same_v<N, AstStatement::Item>)
-          return owned_bytes(n.value);
-        else
-          return heap_bytes(n.text);
-      },
-      statement.node_);
+  std::size_t n = statement.text_.heap_bytes() + owned_bytes(statement.value());
+  if (statement.has_own_span() && statement.is_assignment()) n += sizeof(AstValue);
+  return n;
 }
 
 std::size_t owned_bytes(const std::vector<AstStatement>& list) {

@@ -158,17 +158,18 @@ class Parser {
           advance();
           const TokenKind next = c_.cur().kind;
           if (next == TokenKind::Equals) {
+            // The `=` is consumed either way; what follows it decides.
+            const Span equals_end = c_.cur().span.end;
+            advance();
             if (value_is_missing(key)) {
-              const SpanRange span{key.span.start, c_.cur().span.end};
               std::optional<model::document::SourceRepair> repair;
               if (syntax_ == ScriptSyntax::Clausewitz)
                 repair = model::document::SourceRepair{model::document::SourceRepairEdit::RemovedEmptyAssignment,
                                                        model::document::SourceRepairEvidence::NothingLost};
-              raise(ParseDiagnosticCode::MissingValue, messages::kMissingValue, span, repair);
-              advance();
+              raise(ParseDiagnosticCode::MissingValue, messages::kMissingValue, SpanRange{key.span.start, equals_end},
+                    repair);
               break;
             }
-            advance();
             assignment_value(key.text, key.span);
           } else if (next == TokenKind::OpenBrace) {
             assignment_value(key.text, key.span);
@@ -236,7 +237,7 @@ class Parser {
     return items;
   }
 
-  void append(AstStatement statement) { scratch_[open_.size()].push_back(std::move(statement)); }
+  void append(AstStatement&& statement) { scratch_[open_.size()].push_back(std::move(statement)); }
 
   void append_scalar_assignment(std::string_view key, SpanRange key_span, const Token& value) {
     append(AstStatement::assignment(key, key_span, AstValue::scalar(scalar_of(value), value.span),
@@ -252,7 +253,7 @@ class Parser {
     const OpenBlock block = open_.back();
     open_.pop_back();
     const SpanRange span{block.open, last_end_};
-    AstValue value = AstValue::block(take(scratch_[depth]), span);
+    AstValue value = AstValue::block(std::move(scratch_[depth]), span);
     if (block.is_item)
       append(AstStatement::item(std::move(value), span));
     else
@@ -266,10 +267,11 @@ class Parser {
     append(AstStatement::assignment(key, key_span, std::move(value), span));
   }
 
-  // Key K is followed by `=` (the current token). Decides whether the assignment has no value.
+  // Key K was followed by `=`, and the current token is the one after it. Decides whether the
+  // assignment has no value. Most values follow on the same line, which needs no look-ahead.
   bool value_is_missing(const Token& key) {
     bool passed_newline = false;
-    std::size_t k = 1;
+    std::size_t k = 0;
     for (;; ++k) {
       const Token& t = c_.peek(k);
       if (t.kind == TokenKind::Comment) continue;

@@ -39,17 +39,17 @@ bool is_script_number(std::string_view s) {
 ScalarValue ScalarValue::from_unquoted(std::string_view text) {
   if (!text.empty() && (text.front() == '-' || (text.front() >= '0' && text.front() <= '9')) &&
       is_script_number(text))
-    return number(std::string(text));
+    return number(text);
   if (text == "no") return boolean(false);
   if (text == "yes") return boolean(true);
-  return identifier(std::string(text));
+  return identifier(text);
 }
 
 std::string ScalarValue::as_text() const { return std::string(text_view()); }
 
 std::string_view ScalarValue::text_view() const {
-  if (kind_ == Kind::Bool) return flag_ ? std::string_view("yes") : std::string_view("no");
-  return text_;
+  if (is_bool()) return flag() ? std::string_view("yes") : std::string_view("no");
+  return text_.view();
 }
 
 std::string_view scalar_kind_name(ScalarValue::Kind kind) {

@@ -7,7 +7,8 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "game/eu4/script/parser/compact_text.h"
 
 namespace kelm::game::eu4::script::parser {
 
@@ -22,29 +23,25 @@ class ScalarValue {
 
   ScalarValue() = default;
 
-  static ScalarValue identifier(std::string_view text) { return ScalarValue(Kind::Identifier, std::string(text)); }
+  static ScalarValue identifier(std::string_view text) { return ScalarValue(Kind::Identifier, text); }
   // `text` is what stood between the quotes, escapes included.
-  static ScalarValue string(std::string_view text) { return ScalarValue(Kind::String, std::string(text)); }
-  static ScalarValue number(std::string_view text) { return ScalarValue(Kind::Number, std::string(text)); }
-  static ScalarValue boolean(bool flag) {
-    ScalarValue v(Kind::Bool, std::string());
-    v.flag_ = flag;
-    return v;
-  }
+  static ScalarValue string(std::string_view text) { return ScalarValue(Kind::String, text); }
+  static ScalarValue number(std::string_view text) { return ScalarValue(Kind::Number, text); }
+  static ScalarValue boolean(bool flag) { return ScalarValue(Kind::Bool, {}, flag); }
 
   // Classifies a word as the tokeniser would if it stood unquoted in a file.
   static ScalarValue from_unquoted(std::string_view text);
 
-  Kind kind() const { return kind_; }
-  bool is_identifier() const { return kind_ == Kind::Identifier; }
-  bool is_string() const { return kind_ == Kind::String; }
-  bool is_number() const { return kind_ == Kind::Number; }
-  bool is_bool() const { return kind_ == Kind::Bool; }
+  Kind kind() const { return static_cast<Kind>(text_.tag() & kKindMask); }
+  bool is_identifier() const { return kind() == Kind::Identifier; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_number() const { return kind() == Kind::Number; }
+  bool is_bool() const { return kind() == Kind::Bool; }
 
   // The held text of an identifier, string or number; empty for a boolean.
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
   // The flag of a boolean; false for every other kind.
-  bool flag() const { return flag_; }
+  bool flag() const { return (text_.tag() & kFlagBit) != 0; }
 
   // The scalar as text: identifiers, strings (without quotes) and numbers give their text,
   // booleans "yes" or "no".
@@ -53,17 +50,24 @@ class ScalarValue {
   std::string_view text_view() const;
 
   // Bytes held outside the object itself, for the benchmarks' account of memory.
-  std::size_t heap_bytes() const { return text_.capacity() > 15 ? text_.capacity() + 1 : 0; }
+  std::size_t heap_bytes() const { return text_.heap_bytes(); }
 
-  friend bool operator==(const ScalarValue&, const ScalarValue&) = default;
+  friend bool operator==(const ScalarValue& a, const ScalarValue& b) {
+    return a.text_.tag() == b.text_.tag() && a.text_ == b.text_;
+  }
 
  private:
-  ScalarValue(Kind kind, std::string text) : text_(std::move(text)), kind_(kind) {}
+  // The kind in the text's two low tag bits, a boolean's flag in the third.
+  static constexpr unsigned kKindMask = 0x3;
+  static constexpr unsigned kFlagBit = 0x4;
 
-  std::string text_;
-  Kind kind_ = Kind::Identifier;
-  bool flag_ = false;
+  ScalarValue(Kind kind, std::string_view text, bool flag = false)
+      : text_(text, static_cast<unsigned>(kind) | (flag ? kFlagBit : 0u)) {}
+
+  CompactText text_;
 };
+
+static_assert(sizeof(ScalarValue) == 16);
 
 std::string_view scalar_kind_name(ScalarValue::Kind kind);
 std::ostream& operator<<(std::ostream& os, const ScalarValue& value);

@@ -53,6 +53,26 @@ std::size_t clausewitz_word_end(const char* data, std::size_t i, std::size_t n) 
   return i;
 }
 
+// End of the run of spaces, tabs and carriage returns that starts at `i`. Indentation runs are
+// long in script files, so sixteen bytes are looked at a time where the text allows.
+std::size_t blanks_end(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i blank =
+        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+    i += 16;
+  }
+#endif
+  while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r')) ++i;
+  return i;
+}
+
 // Decodes the character starting at `p` (valid UTF-8 assumed; a stray byte reads as itself).
 char32_t decode_at(const unsigned char* p, std::size_t left, std::size_t& len) {
   const unsigned char b = p[0];
@@ -111,9 +131,7 @@ Lexer::Lexer(std::string_view text, ScriptSyntax syntax, std::optional<std::size
 Token Lexer::next() {
   const char* data = text_.data();
   const std::size_t n = text_.size();
-  std::size_t pos = pos_;
-  while (pos < n && (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r')) ++pos;
-  pos_ = pos;
+  pos_ = blanks_end(data, pos_, n);
   const Span start = here();
   if (pos_ >= n) return Token{TokenKind::Eof, false, {}, SpanRange{start, start}};
   const char c = data[pos_];

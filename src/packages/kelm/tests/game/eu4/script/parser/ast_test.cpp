@@ -88,6 +88,65 @@ TEST(AstTest, TreeOutlivesTheTextItWasParsedFrom) {
   EXPECT_EQ(copy[0].key(), "a_rather_long_key_name");
 }
 
+// Statements whose spans the grammar derives and statements built with other spans: each keeps
+// the spans it was given through copies, moves and assignments.
+TEST(AstTest, StatementsKeepTheSpansTheyWereBuiltWith) {
+  const AstValue scalar = AstValue::scalar(ScalarValue::string("a value longer than sixteen bytes"), range(8, 20));
+  std::vector<AstStatement> inner;
+  inner.push_back(AstStatement::assignment("k", range(10, 11), scalar, range(10, 20)));
+  const AstValue block = AstValue::block(std::move(inner), range(6, 22));
+  EXPECT_TRUE(inner.empty());
+  struct Case {
+    const char* name;
+    AstStatement statement;
+    SpanRange span;
+  };
+  const Case cases[] = {
+      {"assignment, derived", AstStatement::assignment("key", range(0, 3), scalar, range(0, 20)), range(0, 20)},
+      {"assignment, own span", AstStatement::assignment("key", range(0, 3), scalar, range(1, 30)), range(1, 30)},
+      {"block assignment, own span",
+       AstStatement::assignment("a_key_longer_than_sixteen", range(0, 3), block, range(2, 9)), range(2, 9)},
+      {"item, derived", AstStatement::item(scalar, range(8, 20)), range(8, 20)},
+      {"item, own span", AstStatement::item(block, range(3, 4)), range(3, 4)},
+      {"comment", AstStatement::comment("note", range(5, 9)), range(5, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.statement.span(), c.span);
+    if (c.statement.is_assignment()) {
+      EXPECT_EQ(c.statement.key_span(), range(0, 3));
+    }
+    if (!c.statement.is_comment()) {
+      EXPECT_EQ(c.statement.value(), c.statement.value().is_block() ? block : scalar);
+    }
+
+    AstStatement copy = c.statement;
+    EXPECT_EQ(copy, c.statement);
+    AstStatement moved = std::move(copy);
+    EXPECT_EQ(moved, c.statement);
+    AstStatement assigned = AstStatement::comment("to be replaced", range(0, 1));
+    assigned = moved;
+    EXPECT_EQ(assigned, c.statement);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, c.statement);
+    EXPECT_EQ(assigned.span(), c.span);
+  }
+  EXPECT_NE(cases[0].statement, cases[1].statement);
+  EXPECT_TRUE(reads_the_same(cases[0].statement, cases[1].statement));
+}
+
+// A value or statement given a part of itself drops the rest and keeps the part.
+TEST(AstTest, AssigningAPartOfItselfKeepsThePart) {
+  ParsedStatements parsed = parse_clausewitz_statements(ScriptSyntax::Clausewitz, "a = { b = { c = long_enough_for_heap } }");
+  AstStatement outer = parsed.statements.at(0);
+  const AstStatement expected = outer.value().items()[0];
+  outer = outer.value().items()[0];
+  EXPECT_EQ(outer, expected);
+  AstValue value = expected.value();
+  value = value.items()[0].value();
+  EXPECT_EQ(value.scalar().text(), "long_enough_for_heap");
+}
+
 TEST(ParsedStatementsTest, ReadFailure) {
   const auto p = ParsedStatements::read_failure("permission denied");
   ASSERT_EQ(p.diagnostics.size(), 1u);
