@@ -43,9 +43,6 @@ set(KELM_PCH_TESTS ${KELM_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
 # a header; a file that truly cannot share a unit (macros it leaves defined, say) goes into
 # KELM_UNITY_SKIP, by its path under the source root.
 set(KELM_UNITY_SKIP
-  # Refers to the embedded rule pack, which the pack's generator links kelm_core without: in a
-  # unit with files the generator needs, that reference would have to resolve.
-  src/packages/kelm/src/game/eu4/cwt/rule_pack.cpp
 )
 
 # kelm_unity(<target> <batch size>)
