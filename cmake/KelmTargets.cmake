@@ -8,12 +8,12 @@ if(KELM_SANITIZE)
   # sanitizers are documented for) compiles a third faster than -O2, and -g1 keeps the line
   # tables that sanitizer reports and backtraces need without the full type and variable
   # records, which cost another third. Both come after the build type's -O2 -g and so win.
-  # Test binaries (KELM_TEST_BINARY) compile at -O0: their own code is assertions and fixtures,
-  # the code under test comes from the libraries at -O1, and a test unit then compiles in a bit
-  # over half the CPU time (one unit of eight test files: 37 CPU seconds at -O1, 21 at -O0).
+  # Test binaries stay at -O1 too, although -O0 compiles a test unit in 21 CPU seconds instead
+  # of 37: the linker keeps the first copy of an inline function it meets, which is the test
+  # unit's, so the library's own templates (AST copies, containers) ran at -O0 as well, and a
+  # deep-nesting test overflowed the stack with -O0 sanitizer frames.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined
-                                                $<IF:$<BOOL:$<TARGET_PROPERTY:KELM_TEST_BINARY>>,-O0,-O1> -g1)
+                                                -fno-sanitize-recover=undefined -O1 -g1)
   # Position-dependent executables: a position-independent test binary of this size spends
   # half a second of every test process resolving three million relocations at start-up, and
   # ctest starts one process per test.
@@ -107,7 +107,6 @@ function(kelm_package_tests)
   list(APPEND sources "${paths_source}")
   list(REMOVE_DUPLICATES sources)
   add_executable(${ARG_NAME} ${sources})
-  set_target_properties(${ARG_NAME} PROPERTIES KELM_TEST_BINARY ON)
   if(KELM_UNITY_TESTS)
     # Eight test files a unit: each test file spends about half its compile time on the same
     # GoogleTest, fmt and standard headers and their instantiations.
