@@ -14,7 +14,10 @@ if(NOT KELM_RULE_FILES)
   message(FATAL_ERROR "KELM_RULES_DIR='${KELM_RULES_DIR}' holds no .cwt rule files; the built-in rule pack needs them.")
 endif()
 
-add_executable(kelm_rule_pack_gen "${CMAKE_CURRENT_SOURCE_DIR}/tools/kelm_rule_pack_gen.cpp")
+# It links an empty pack of its own: which of kelm_core's objects it pulls in depends on how the
+# library's files are grouped into units, and one of them may refer to the pack.
+add_executable(kelm_rule_pack_gen "${CMAKE_CURRENT_SOURCE_DIR}/tools/kelm_rule_pack_gen.cpp"
+                                  "${CMAKE_CURRENT_SOURCE_DIR}/tools/no_rule_pack.cpp")
 target_include_directories(kelm_rule_pack_gen PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
 # Linked by file, not by target, so that the generator does not link the pack it produces.
 add_dependencies(kelm_rule_pack_gen kelm_core)

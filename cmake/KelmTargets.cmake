@@ -8,6 +8,10 @@ if(KELM_SANITIZE)
   # sanitizers are documented for) compiles a third faster than -O2, and -g1 keeps the line
   # tables that sanitizer reports and backtraces need without the full type and variable
   # records, which cost another third. Both come after the build type's -O2 -g and so win.
+  # Test binaries stay at -O1 too, although -O0 compiles a test unit in 21 CPU seconds instead
+  # of 37: the linker keeps the first copy of an inline function it meets, which is the test
+  # unit's, so the library's own templates (AST copies, containers) ran at -O0 as well, and a
+  # deep-nesting test overflowed the stack with -O0 sanitizer frames.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined -O1 -g1)
   # Position-dependent executables: a position-independent test binary of this size spends
@@ -27,6 +31,35 @@ set(KELM_PCH_COMMON <algorithm> <array> <cstddef> <cstdint> <expected> <filesyst
                     <fmt/format.h>)
 set(KELM_PCH_TESTS ${KELM_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
 
+# Unity builds: a target's files are compiled BATCH at a time as one unit, in the order of its
+# (sorted) source list, so the standard, fmt and GoogleTest headers and the inline code they
+# instantiate are compiled once a unit instead of once a file. On in the sanitizer build
+# (KELM_UNITY for libraries and the command line, KELM_UNITY_TESTS for test binaries); the
+# Release build stays one unit a file, so every file still has to compile on its own.
+#
+# Names in anonymous namespaces and file-static ones must therefore differ between files of one
+# namespace; two files that define the same one fail to compile (a redefinition) rather than
+# merge silently. Fix a clash by giving the helper a more specific name or by sharing one from
+# a header; a file that truly cannot share a unit (macros it leaves defined, say) goes into
+# KELM_UNITY_SKIP, by its path under the source root.
+set(KELM_UNITY_SKIP
+)
+
+# kelm_unity(<target> <batch size>)
+function(kelm_unity target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  get_target_property(sources ${target} SOURCES)
+  foreach(skipped ${KELM_UNITY_SKIP})
+    if("${CMAKE_SOURCE_DIR}/${skipped}" IN_LIST sources)
+      set_property(SOURCE "${CMAKE_SOURCE_DIR}/${skipped}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  # The generated units include each file by its absolute path, so __FILE__ (in assertions and
+  # every GoogleTest failure) would name the checkout and no other checkout could reuse the
+  # cached object; mapped, it is relative to the source root.
+  target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+endfunction()
+
 # kelm_package(NAME <target> DIR <source dir> [LIBS ...] [PCH <header> ...])
 function(kelm_package)
   cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS;PCH" ${ARGN})
@@ -35,6 +68,9 @@ function(kelm_package)
     add_library(${ARG_NAME} STATIC ${sources})
     target_include_directories(${ARG_NAME} PUBLIC "${ARG_DIR}/src")
     target_link_libraries(${ARG_NAME} PUBLIC kelm_options ${ARG_LIBS})
+    if(KELM_UNITY)
+      kelm_unity(${ARG_NAME} ${KELM_UNITY_BATCH_SIZE})
+    endif()
     if(ARG_PCH AND KELM_PCH)
       target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
     endif()
@@ -73,14 +109,8 @@ function(kelm_package_tests)
   add_executable(${ARG_NAME} ${sources})
   if(KELM_UNITY_TESTS)
     # Eight test files a unit: each test file spends about half its compile time on the same
-    # GoogleTest, fmt and standard headers and their instantiations. Test files keep their
-    # helpers in anonymous namespaces, so a clash is a compile error, never a silent merge.
-    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    set_property(SOURCE "${paths_source}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-    # The generated units include each file by its absolute path, so __FILE__ (in every
-    # GoogleTest assertion) would name the checkout and no other checkout could reuse the
-    # cached object; mapped, it is relative to the source root.
-    target_compile_options(${ARG_NAME} PRIVATE "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+    # GoogleTest, fmt and standard headers and their instantiations.
+    kelm_unity(${ARG_NAME} 8)
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")

@@ -22,7 +22,7 @@ bool reachable(const std::filesystem::path& path) {
   return !ec;
 }
 
-std::string shown(const std::filesystem::path& path) { return util::to_lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return util::to_lossy_utf8(path.native()); }
 
 struct PathTexts {
   std::string_view unset;
@@ -32,8 +32,8 @@ struct PathTexts {
 
 ConfigValidationIssue path_finding(std::string key, const std::optional<std::filesystem::path>& path, const PathTexts& texts) {
   if (!path) return {std::move(key), std::string(texts.unset), Level::Warn};
-  if (!reachable(*path)) return {std::move(key), fmt::format("{}: {}", texts.missing, shown(*path)), Level::Error};
-  return {std::move(key), fmt::format("{}: {}", texts.available, shown(*path)), Level::Ok};
+  if (!reachable(*path)) return {std::move(key), fmt::format("{}: {}", texts.missing, path_text(*path)), Level::Error};
+  return {std::move(key), fmt::format("{}: {}", texts.available, path_text(*path)), Level::Ok};
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::vector<ConfigValidationIssue> Config::validate() const {
   for (const auto& [game, path] : game_path) {
     const bool found = reachable(path);
     findings.push_back({fmt::format("game_path.{}", game),
-                        fmt::format("game {} path {}: {}", game, found ? "is available" : "does not exist", shown(path)),
+                        fmt::format("game {} path {}: {}", game, found ? "is available" : "does not exist", path_text(path)),
                         found ? Level::Ok : Level::Error});
   }
   if (game_path.empty()) findings.push_back({"game_path", "no game install paths are configured", Level::Warn});

@@ -35,7 +35,7 @@ void ReadBuffer::reserve(std::size_t n) {
   capacity_ = cap;
 }
 
-std::optional<ReadBuffer::OpenRead> ReadBuffer::read_open(fs::UniqueFd fd) {
+std::optional<ReadBuffer::OpenRead> ReadBuffer::read_open(platform::fs::UniqueFd fd) {
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
@@ -67,11 +67,11 @@ std::optional<ReadBuffer::OpenRead> ReadBuffer::read_open(fs::UniqueFd fd) {
 }
 
 std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open(const std::filesystem::path& path) {
-  return read_open(fs::UniqueFd(open_for_read(AT_FDCWD, path.c_str())));
+  return read_open(platform::fs::UniqueFd(open_for_read(AT_FDCWD, path.c_str())));
 }
 
 std::optional<ReadBuffer::OpenRead> ReadBuffer::read_file_keep_open_at(int dir_fd, const char* relative_path) {
-  return read_open(fs::UniqueFd(open_for_read(dir_fd, relative_path)));
+  return read_open(platform::fs::UniqueFd(open_for_read(dir_fd, relative_path)));
 }
 
 std::optional<std::span<const std::uint8_t>> ReadBuffer::read_file(const std::filesystem::path& path) {

@@ -24,7 +24,7 @@ class ReadBuffer {
   // (for example refresh its modification time) without looking the path up again.
   struct OpenRead {
     std::span<const std::uint8_t> bytes;
-    fs::UniqueFd fd;
+    platform::fs::UniqueFd fd;
   };
   std::optional<OpenRead> read_file_keep_open(const std::filesystem::path& path);
   // The same for `relative_path` under the open directory `dir_fd`: the lookup walks only the
@@ -35,7 +35,7 @@ class ReadBuffer {
   void release_if_larger_than(std::size_t keep_bytes);
 
  private:
-  std::optional<OpenRead> read_open(fs::UniqueFd fd);
+  std::optional<OpenRead> read_open(platform::fs::UniqueFd fd);
   void reserve(std::size_t n);
 
   std::unique_ptr<std::uint8_t[]> data_;

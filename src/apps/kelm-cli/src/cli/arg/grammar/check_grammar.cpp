@@ -6,7 +6,7 @@
 namespace kelm_cli::cli::arg::grammar {
 namespace {
 
-constexpr const char* kAfterHelp =
+constexpr const char* kCheckAfterHelp =
     "Examples:\n"
     "  kelm check ./playlist.json\n"
     "  kelm check ./kelm.toml\n"
@@ -22,10 +22,6 @@ constexpr const char* kAfterHelp =
     "  kelm check ./kelm.toml --fix --patch-mod ./fixes # a playset: write a patch mod\n"
     "  kelm check ./kelm.toml --fix --in-place         # a playset: fix the mods, backed up\n"
     "  kelm check --restore <BACKUP_DIR>               # undo an in-place fix";
-
-constexpr const char* kNoGameBaseHelp =
-    "Skip loading vanilla game files; the lowest-precedence enabled mod is treated as a synthetic base for "
-    "diff-and-merge";
 
 }  // namespace
 
@@ -69,7 +65,7 @@ DeclaredCommand declare_check(CLI::App& top) {
   needs(in_place, fix);
   excludes(restore, fix);
   excludes(restore, diff);
-  set_after_help(app, kAfterHelp);
+  set_after_help(app, kCheckAfterHelp);
 
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {
             CheckArgs args;

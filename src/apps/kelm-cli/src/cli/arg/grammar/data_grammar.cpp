@@ -6,7 +6,7 @@
 namespace kelm_cli::cli::arg::grammar {
 namespace {
 
-constexpr const char* kAfterHelp =
+constexpr const char* kDataAfterHelp =
     "Examples:\n"
     "  kelm data list\n"
     "  kelm data install eu4 --game-version auto\n"
@@ -18,7 +18,7 @@ constexpr const char* kAfterHelp =
 
 DeclaredCommand declare_data(CLI::App& top) {
   CLI::App& app = add_command(top, "data", "Manage distributable base game data");
-  set_after_help(app, kAfterHelp);
+  set_after_help(app, kDataAfterHelp);
 
   CLI::App& install = add_command(app, "install", "");
   auto* install_game_name = text_positional(install, "GAME_NAME");

@@ -41,6 +41,11 @@ DeclaredCommand declare_input(CLI::App& top);
 DeclaredCommand declare_plugin(CLI::App& top);
 DeclaredCommand declare_lsp(CLI::App& top);
 
+// The help of `--no-game-base`, which `check`, `graph` and `simplify` share.
+inline constexpr const char* kNoGameBaseHelp =
+    "Skip loading vanilla game files; the lowest-precedence enabled mod is treated as a synthetic base for "
+    "diff-and-merge";
+
 // ---- declaring ----
 CLI::App& add_command(CLI::App& parent, const std::string& name, const std::string& about);
 void set_after_help(CLI::App& app, const std::string& text);

@@ -8,10 +8,6 @@
 namespace kelm_cli::cli::arg::grammar {
 namespace {
 
-constexpr const char* kNoGameBaseHelp =
-    "Skip loading vanilla game files; the lowest-precedence enabled mod is treated as a synthetic base for "
-    "diff-and-merge";
-
 constexpr const char* kGraphAfterHelp =
     "Examples:\n"
     "  kelm graph ./playlist.json --out ./graphs\n"

@@ -6,7 +6,7 @@
 namespace kelm_cli::cli::arg::grammar {
 namespace {
 
-constexpr const char* kAfterHelp =
+constexpr const char* kMergeAfterHelp =
     "Examples:\n"
     "  kelm merge ./playlist.json --out ./merged-mod                 # analyze, review, then confirm in a TTY\n"
     "  kelm merge ./kelm.toml --out ./merged-mod --confirm          # analyze and explicitly commit\n"
@@ -82,7 +82,7 @@ DeclaredCommand declare_merge(CLI::App& top) {
       "and every decision point: a choice for one conflict as a decision record, and one for its file or directory "
       "as the kelm.toml rule that would persist it. It only replaces an earlier review and is never written inside "
       "--out, a source mod or the game installation");
-  set_after_help(app, kAfterHelp);
+  set_after_help(app, kMergeAfterHelp);
 
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {
             MergeArgs args;

@@ -6,7 +6,7 @@
 namespace kelm_cli::cli::arg::grammar {
 namespace {
 
-constexpr const char* kAfterHelp =
+constexpr const char* kTestAfterHelp =
     "#test(...) attaches to the next top-level country_event, which must declare hidden=yes and "
     "is_triggered_only=yes. Every annotation line must remain an EU4 comment. #skip, #ignore, #xfail and #mark apply "
     "to the next #test. AI is off unless ai=on is given. Without expect, a smoke test verifies invocation completion "
@@ -49,7 +49,7 @@ DeclaredCommand declare_test(CLI::App& top) {
   excludes(api, collect_only);
   excludes(api, out);
   excludes(api, filter);
-  set_after_help(app, kAfterHelp);
+  set_after_help(app, kTestAfterHelp);
 
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {
             TestArgs args;

@@ -3,20 +3,15 @@
 #include <optional>
 
 #include "game/eu4/profile/eu4.h"
+#include "util/ascii.h"
 #include "util/utf8_validate.h"
 
 namespace kelm::game::eu4::profile {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool name_in(std::string_view name, std::span<const std::string_view> names) {
-  for (const std::string_view candidate : names) {
-    if (candidate.size() != name.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < name.size() && equal; ++i) equal = ascii_lower(candidate[i]) == ascii_lower(name[i]);
-    if (equal) return true;
-  }
+  for (const std::string_view candidate : names)
+    if (util::ascii_iequal(candidate, name)) return true;
   return false;
 }
 

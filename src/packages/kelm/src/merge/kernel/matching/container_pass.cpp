@@ -17,7 +17,7 @@ using tree::NormalizedTree;
 
 namespace {
 
-struct Candidate {
+struct ContainerCandidate {
   Score score;
   NodeId right;
 };
@@ -88,7 +88,7 @@ class ContainerPass {
 
   bool match_one(NodeId l) {
     const auto common = shared_descendants(l);
-    std::vector<Candidate> candidates;
+    std::vector<ContainerCandidate> candidates;
     for (NodeId r : pool(l, common)) {
       if (m_.right_matched(r) || m_.ambiguities.candidate_nodes.contains(r) || held_back_right(right_, m_, r) ||
           !nodes_compatible(left_, right_, m_, l, r))
@@ -99,14 +99,14 @@ class ContainerPass {
       if (s >= min_similarity_) candidates.push_back({s, r});
     }
     if (candidates.empty()) return false;
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(candidates.begin(), candidates.end(), [](const ContainerCandidate& a, const ContainerCandidate& b) {
       return a.score != b.score ? a.score > b.score : a.right < b.right;
     });
     const Score top = candidates[0].score;
     if (candidates.size() == 1 || candidates[1].score != top)
       return m_.add_pair({l, candidates[0].right, top, MatchKind::Similar});
     Ambiguity a{{}, l, top};
-    for (const Candidate& c : candidates)
+    for (const ContainerCandidate& c : candidates)
       if (c.score == top) a.candidates.push_back(c.right);
     m_.record_ambiguity(std::move(a));
     return false;

@@ -16,9 +16,9 @@ using tree::NormalizedTree;
 
 namespace {
 
-constexpr std::string_view kPhase = "match_duplicate_parent_keys";
+constexpr std::string_view kDuplicateParentKeysPhase = "match_duplicate_parent_keys";
 
-struct Candidate {
+struct DuplicateKeyCandidate {
   NodeId left;
   NodeId right;
   Score score;
@@ -52,7 +52,7 @@ class DuplicateKeys {
   }
 
   bool add_round() {
-    std::vector<Candidate> candidates;
+    std::vector<DuplicateKeyCandidate> candidates;
     for_each_group([&](const WeighedGroup& g) {
       for (const auto& [x, entry] : g.best.left) {
         if (entry.nodes.size() != 1) continue;
@@ -62,11 +62,11 @@ class DuplicateKeys {
           candidates.push_back({x, y, entry.best});
       }
     });
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(candidates.begin(), candidates.end(), [](const DuplicateKeyCandidate& a, const DuplicateKeyCandidate& b) {
       return std::tie(b.score, a.left, a.right) < std::tie(a.score, b.left, b.right);
     });
     bool added = false;
-    for (const Candidate& c : candidates) added |= m_.add_pair({c.left, c.right, c.score, MatchKind::Similar});
+    for (const DuplicateKeyCandidate& c : candidates) added |= m_.add_pair({c.left, c.right, c.score, MatchKind::Similar});
     return added;
   }
 
@@ -89,7 +89,7 @@ class DuplicateKeys {
     const std::uint64_t pairs = std::uint64_t{xs.size()} * ys.size();
     g.too_large = pairs > kMaxMemberPairs;
     if (g.too_large) {
-      const BoundHit hit{p.left, p.right, kPhase, pairs};
+      const BoundHit hit{p.left, p.right, kDuplicateParentKeysPhase, pairs};
       if (std::find(m_.bound_hits.begin(), m_.bound_hits.end(), hit) == m_.bound_hits.end())
         m_.bound_hits.push_back(hit);
       return g;

@@ -18,7 +18,7 @@ using tree::NormalizedTree;
 
 namespace {
 
-constexpr std::string_view kPhase = "match_namespace_groups";
+constexpr std::string_view kNamespaceGroupsPhase = "match_namespace_groups";
 constexpr Score kWeakScore = 575000;
 
 using GroupKey = std::tuple<std::string_view, tree::SemanticKeyScope, tree::SemanticKeyMatchMode>;
@@ -114,7 +114,7 @@ class GroupAligner {
     for (const auto& g : gaps) {
       const std::uint64_t cells = std::uint64_t{g.left_count} * g.right_count;
       if (cells <= kMaxMemberPairs) continue;
-      const BoundHit hit{lp, rp, kPhase, cells};
+      const BoundHit hit{lp, rp, kNamespaceGroupsPhase, cells};
       if (std::find(m_.bound_hits.begin(), m_.bound_hits.end(), hit) == m_.bound_hits.end())
         m_.bound_hits.push_back(hit);
       return;

@@ -21,7 +21,7 @@ using tree::SemanticKeyRef;
 
 namespace {
 
-struct Candidate {
+struct RecoveryCandidate {
   NodeId left;
   NodeId right;
   Score score;
@@ -67,10 +67,10 @@ class Recovery {
         if (const auto s = score(l, r, x, y, i, j, shared[j])) candidates_.push_back({x, y, *s});
       }
     }
-    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(candidates_.begin(), candidates_.end(), [](const RecoveryCandidate& a, const RecoveryCandidate& b) {
       return std::tie(b.score, a.left, a.right) < std::tie(a.score, b.left, b.right);
     });
-    for (const Candidate& c : candidates_) m_.add_pair({c.left, c.right, c.score, MatchKind::Assumed});
+    for (const RecoveryCandidate& c : candidates_) m_.add_pair({c.left, c.right, c.score, MatchKind::Assumed});
   }
 
  private:
@@ -116,7 +116,7 @@ class Recovery {
   const NormalizedTree& right_;
   Matching& m_;
   std::optional<std::uint64_t> max_product_;
-  std::vector<Candidate> candidates_;
+  std::vector<RecoveryCandidate> candidates_;
   std::optional<std::map<SemanticKeyRef, std::uint32_t>> left_keys_;
   std::optional<std::map<SemanticKeyRef, std::uint32_t>> right_keys_;
 };

@@ -6,7 +6,7 @@ namespace kelm::game::eu4::base::data {
 
 namespace {
 // clang-format off
-constexpr char kText[] = R"kelm_doc({
+constexpr char kCatalogText[] = R"kelm_doc({
   "version": 1,
   "generated_at_utc": "2026-12-14T08:30:00+00:00",
   "sources": {
@@ -3948,6 +3948,6 @@ constexpr char kText[] = R"kelm_doc({
 // clang-format on
 }  // namespace
 
-std::string_view builtin_catalog_json() { return {kText, sizeof(kText) - 1}; }
+std::string_view builtin_catalog_json() { return {kCatalogText, sizeof(kCatalogText) - 1}; }
 
 }  // namespace kelm::game::eu4::base::data

@@ -6,7 +6,7 @@ namespace kelm::game::eu4::base::data {
 
 namespace {
 // clang-format off
-constexpr char kText[] = R"kelm_doc({
+constexpr char kLoadRulesText[] = R"kelm_doc({
   "binary_sha256": "0000000000000000000000000000000000000000000000000000000000000000",
   "databases": {
     "CAIArmyDataBase": [
@@ -494,6 +494,6 @@ constexpr char kText[] = R"kelm_doc({
 // clang-format on
 }  // namespace
 
-std::string_view engine_load_rules_json() { return {kText, sizeof(kText) - 1}; }
+std::string_view engine_load_rules_json() { return {kLoadRulesText, sizeof(kLoadRulesText) - 1}; }
 
 }  // namespace kelm::game::eu4::base::data

@@ -8,6 +8,7 @@
 
 #include "game/eu4/script/parse_cache/entry.h"
 #include "game/eu4/script/parse_cache/layout.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parser.h"
 #include "game/eu4/text/paradox_text.h"
 #include "logging/log.h"
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "kelm::parse_cache";
-
-// Until the schema scorer of the editor services is passed in, candidates tie and the recovery
-// pass's own tie-breaks decide.
-const parser::CandidateScorer& uniform_scorer() {
-  static const parser::CandidateScorer scorer = [](const std::vector<parser::AstStatement>&) -> std::uint64_t {
-    return 0;
-  };
-  return scorer;
-}
 
 std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

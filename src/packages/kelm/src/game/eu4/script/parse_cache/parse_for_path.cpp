@@ -4,19 +4,14 @@
 
 namespace kelm::game::eu4::script::parse_cache {
 
-namespace {
-
 // The schema checks of the editor services that count a candidate's diagnostics arrive with
-// those services; until a caller passes that scorer, every candidate scores the same, which
-// leaves ties between readings to the recovery pass's own tie-breaks.
+// those services; until a caller passes that scorer, every candidate scores the same.
 const parser::CandidateScorer& uniform_scorer() {
   static const parser::CandidateScorer scorer = [](const std::vector<parser::AstStatement>&) -> std::uint64_t {
     return 0;
   };
   return scorer;
 }
-
-}  // namespace
 
 std::pair<parser::AstFile, std::vector<parser::ParseDiagnostic>> parse_clausewitz_for_path(
     std::string_view path, std::string_view text, const parser::CandidateScorer* scorer) {

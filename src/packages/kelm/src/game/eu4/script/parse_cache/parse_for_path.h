@@ -11,6 +11,10 @@
 
 namespace kelm::game::eu4::script::parse_cache {
 
+// The scorer used when a caller passes none: every candidate scores the same, which leaves ties
+// between readings to the recovery pass's own tie-breaks.
+const parser::CandidateScorer& uniform_scorer();
+
 // Lua syntax when the path's extension is "lua" (any ASCII case), otherwise Clausewitz. In
 // Clausewitz syntax a first pass with an unrepaired diagnostic runs the recovery pass once with
 // `scorer` (a null scorer scores every candidate the same); a result replaces the first pass.

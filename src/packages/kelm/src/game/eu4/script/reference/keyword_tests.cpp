@@ -38,10 +38,6 @@ constexpr std::array<std::string_view, 23> kArgumentBlockKeys = {
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-constexpr bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 model::scope::BaseScopes ensured_base_scopes() {
   if (!model::scope::base_scopes_initialized()) {
     const auto& names = base::builtin::base_scopes();

@@ -25,6 +25,11 @@ using model::semantic::ScopeNode;
 // The catalogue's name-set builder: names stored ASCII-lowercased, room reserved first.
 using base::builtin::name_set;
 
+// An ASCII letter, digit or underscore: a byte of a plain script word.
+constexpr bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // A reserved or contextual keyword of the built-in catalogue (as written, else its ASCII
 // lowercase form), or exactly "from" or "condition".
 bool is_reserved_key(std::string_view key);

@@ -21,10 +21,6 @@ using model::semantic::SemanticIndex;
 using model::semantic::SymbolKind;
 using model::semantic::SymbolReference;
 
-constexpr bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool is_word(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_word_byte);
 }
