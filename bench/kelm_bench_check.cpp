@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   const auto cold = kelm::check::run_checks_with_options(request, options, base);
   const double seconds = kelm::bench::seconds_since(start);
+  // The warm run starts while the cold result is still held, so the last line's peak is the
+  // higher of the two; this is what one `kelm check` run costs.
+  std::printf("cold_peak_rss_mb=%ld\n", kelm::bench::peak_rss_mb());
   start = std::chrono::steady_clock::now();
   const auto warm = kelm::check::run_checks_with_options(request, options, base);
   const double warm_seconds = kelm::bench::seconds_since(start);
