@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@ namespace {
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
 using kelm_cli::testing::read_all;
+using kelm::testing::slurp;
 
 TEST(EndToEnd, ShortVersionPrintsProgramNameAndVersion) {
   RunResult r = run_kelm({"-V"});
@@ -148,13 +147,6 @@ TEST(EndToEnd, UsageErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("invalid value 'DAG-BASE'"), std::string::npos) << r.err;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // HOME at a fixture with Steam; the configuration directory follows from it.

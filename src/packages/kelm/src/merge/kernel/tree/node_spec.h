@@ -24,8 +24,9 @@ struct NodeSpec {
   std::optional<std::string> signature;
   ChildOrder child_order = ChildOrder::Ordered;
   ChildCardinality child_cardinality = ChildCardinality::Any;
-  // The node's digest when the spec copies, field for field and child for child, a node of a tree
-  // built before: the builder takes it instead of hashing the node again.
+  // Set only when this description repeats, field for field and child for child, a node of a
+  // tree already built (a merged node taken whole from one source): that node's digest is then
+  // the right one, so the builder reuses it instead of hashing the whole subtree again.
   std::optional<platform::hash::Blake3Digest> digest;
 
   // The signature stays absent; callers that need one set it afterwards.
