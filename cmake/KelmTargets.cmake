@@ -8,12 +8,15 @@ if(KELM_SANITIZE)
   # sanitizers are documented for) compiles a third faster than -O2, and -g1 keeps the line
   # tables that sanitizer reports and backtraces need without the full type and variable
   # records, which cost another third. Both come after the build type's -O2 -g and so win.
-  # Test binaries stay at -O1 too, although -O0 compiles a test unit in 21 CPU seconds instead
-  # of 37: the linker keeps the first copy of an inline function it meets, which is the test
-  # unit's, so the library's own templates (AST copies, containers) ran at -O0 as well, and a
-  # deep-nesting test overflowed the stack with -O0 sanitizer frames.
+  # Test binaries (targets with KELM_TEST_BINARY set) compile at -Og, which halves the cost of a
+  # test unit (GoogleTest's assertion macros expand to a great deal of code for the optimiser).
+  # Not -O0: the linker keeps the first copy of an inline function it meets, which is the test
+  # unit's, so the library's own templates (AST copies, containers) run at the test level too,
+  # and a deep-nesting test overflowed the stack with -O0 sanitizer frames; -Og keeps frames
+  # small. The test run itself takes no longer.
   target_compile_options(kelm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined -O1 -g1)
+                                                -fno-sanitize-recover=undefined -g1
+                                                $<IF:$<BOOL:$<TARGET_PROPERTY:KELM_TEST_BINARY>>,-Og,-O1>)
   # Position-dependent executables: a position-independent test binary of this size spends
   # half a second of every test process resolving three million relocations at start-up, and
   # ctest starts one process per test.
@@ -107,6 +110,7 @@ function(kelm_package_tests)
   list(APPEND sources "${paths_source}")
   list(REMOVE_DUPLICATES sources)
   add_executable(${ARG_NAME} ${sources})
+  set_target_properties(${ARG_NAME} PROPERTIES KELM_TEST_BINARY ON)
   if(KELM_UNITY_TESTS)
     # Eight test files a unit: each test file spends about half its compile time on the same
     # GoogleTest, fmt and standard headers and their instantiations.
