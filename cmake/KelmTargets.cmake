@@ -112,9 +112,9 @@ function(kelm_package_tests)
   add_executable(${ARG_NAME} ${sources})
   set_target_properties(${ARG_NAME} PROPERTIES KELM_TEST_BINARY ON)
   if(KELM_UNITY_TESTS)
-    # Eight test files a unit: each test file spends about half its compile time on the same
-    # GoogleTest, fmt and standard headers and their instantiations.
-    kelm_unity(${ARG_NAME} 8)
+    # Each test file spends about half its compile time on the same GoogleTest, fmt and
+    # standard headers and their instantiations, so test files share units like the libraries'.
+    kelm_unity(${ARG_NAME} ${KELM_UNITY_BATCH_SIZE})
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}/tests" "${testing_dir}")
