@@ -85,7 +85,7 @@ RevisionClassMapping build_class_mapping(const std::vector<std::pair<RevisionId,
   return m;
 }
 
-std::map<ClassId, ClassChangeSummary> summarize_class_changes(
+ClassTable<ClassChangeSummary> summarize_class_changes(
     const RevisionClassMapping& mapping, const tree::NormalizedTree& base,
     const std::vector<std::pair<const tree::NormalizedTree*, RevisionId>>& revisions,
     const std::map<RevisionId, delta::RevisionDelta>& deltas) {
@@ -100,7 +100,8 @@ std::map<ClassId, ClassChangeSummary> summarize_class_changes(
         reordered[revision].insert(s.successor.node);
       }
   }
-  std::map<ClassId, ClassChangeSummary> out;
+  ClassTable<ClassChangeSummary> out;
+  out.reserve(mapping.classes.size());
   for (const auto& slot : mapping.classes) {
     if (!slot) continue;
     ClassChangeSummary s;
@@ -117,7 +118,7 @@ std::map<ClassId, ClassChangeSummary> summarize_class_changes(
       if (moved[r].contains(*w)) s.moved.insert(node);
       if (reordered[r].contains(*w)) s.reordered.insert(node);
     }
-    out.emplace_hint(out.end(), slot->id, std::move(s));
+    out.emplace(slot->id, std::move(s));
   }
   return out;
 }

@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "merge/kernel/class_mapping/class_table.h"
 #include "merge/kernel/delta/revision_delta.h"
 #include "merge/kernel/matching/matching.h"
 #include "merge/kernel/revision_id.h"
 #include "merge/kernel/tree/normalized_tree.h"
 
 namespace kelm::merge::kernel::class_mapping {
-
-using ClassId = std::uint32_t;
 
 struct RevisionClass {
   std::map<RevisionId, std::uint32_t> members;
@@ -67,7 +66,7 @@ RevisionClassMapping build_class_mapping(
     const std::vector<ClassMatching>& matchings);
 
 // What each revision did to each live class, by class id.
-std::map<ClassId, ClassChangeSummary> summarize_class_changes(
+ClassTable<ClassChangeSummary> summarize_class_changes(
     const RevisionClassMapping& mapping, const tree::NormalizedTree& base,
     const std::vector<std::pair<const tree::NormalizedTree*, RevisionId>>& revisions,
     const std::map<RevisionId, delta::RevisionDelta>& deltas);

@@ -30,7 +30,9 @@ class Resolution {
  public:
   Resolution(const nway_policy::NWayContext& context, const tree::NormalizedTree& base,
              const nway_policy::RevisionList& revisions)
-      : context_(context), trees_(base, revisions) {}
+      : context_(context), trees_(base, revisions) {
+    out_.selections.reserve(context_.mapping.classes.size());
+  }
 
   NWayResolution run(const nway_policy::MergePolicy& policy, const ResolutionOverrides& overrides) {
     for (const auto& slot : context_.mapping.classes)
