@@ -185,6 +185,25 @@ void hash_eight_chunks(const std::uint32_t key[8], const std::uint8_t* input, st
 #undef KELM_B3_GV
 #undef KELM_B3_ROTR_LANES
 
+// Plain hashing of at most one chunk, the common case of small records: the blocks are
+// compressed straight from the input and the last one is the root, with no hasher state.
+Blake3Digest hash_one_chunk(const std::uint8_t* data, std::size_t len) {
+  std::uint32_t cv[8];
+  std::memcpy(cv, kIv, sizeof cv);
+  std::uint32_t flags = kChunkStart;
+  for (; len > kBlockLen; data += kBlockLen, len -= kBlockLen) {
+    compress_cv(cv, data, kBlockLen, 0, flags);
+    flags = 0;
+  }
+  std::uint8_t block[kBlockLen] = {};
+  if (len > 0) std::memcpy(block, data, len);
+  std::uint32_t out[16];
+  compress(cv, block, static_cast<std::uint32_t>(len), 0, flags | kChunkEnd | kRoot, out);
+  Blake3Digest digest;
+  for (int i = 0; i < 8; ++i) store32(digest.data() + 4 * i, out[i]);
+  return digest;
+}
+
 }  // namespace
 
 Blake3Hasher::Blake3Hasher() : Blake3Hasher(kIv, 0) {}
@@ -331,8 +350,13 @@ std::string Blake3Hasher::finalize_hex() const {
   return to_hex(std::span<const std::uint8_t>(d));
 }
 
-Blake3Digest blake3(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize(); }
-Blake3Digest blake3(std::string_view text) { return Blake3Hasher().update(text).finalize(); }
+Blake3Digest blake3(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= kChunkLen) return hash_one_chunk(bytes.data(), bytes.size());
+  return Blake3Hasher().update(bytes).finalize();
+}
+Blake3Digest blake3(std::string_view text) {
+  return blake3(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 std::string blake3_hex(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize_hex(); }
 std::string blake3_hex(std::string_view text) { return Blake3Hasher().update(text).finalize_hex(); }
 Blake3Digest blake3_keyed(const Blake3Key& key, std::span<const std::uint8_t> bytes) {

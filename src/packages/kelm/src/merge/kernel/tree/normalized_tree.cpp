@@ -182,17 +182,6 @@ std::optional<SemanticKeyRef> NormalizedTree::semantic_key(NodeId id) const {
   return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
 }
 
-std::optional<NodeId> NormalizedTree::parent(NodeId id) const {
-  const NodeId p = nodes_[id].parent;
-  if (p == kNone) return std::nullopt;
-  return p;
-}
-
-std::span<const NodeId> NormalizedTree::children(NodeId id) const {
-  const Node& n = nodes_[id];
-  return std::span<const NodeId>(child_ids_).subspan(n.first_child, n.child_count);
-}
-
 std::optional<std::string_view> NormalizedTree::key_path_component(NodeId id) const {
   if (const auto key = semantic_key(id)) return key->value;
   if (nodes_[id].child_count > 0) return value(id);
