@@ -168,8 +168,25 @@ class NormalizedTree::Builder {
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
 };
 
+namespace {
+
+// Nodes and text bytes of a description, to size the arena once.
+void measure(const NodeSpec& spec, std::size_t& nodes, std::size_t& text) {
+  ++nodes;
+  text += spec.value ? spec.value->size() : 0;
+  text += spec.signature ? spec.signature->size() : 0;
+  for (const NodeSpec& child : spec.children) measure(child, nodes, text);
+}
+
+}  // namespace
+
 std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) {
   NormalizedTree tree;
+  std::size_t nodes = 0, text = 0;
+  measure(root, nodes, text);
+  tree.nodes_.reserve(nodes);
+  tree.child_ids_.reserve(nodes);
+  tree.texts_.reserve(text);
   auto built = Builder(tree).build(root);
   if (!built) return std::unexpected(std::move(built).error());
   return tree;
