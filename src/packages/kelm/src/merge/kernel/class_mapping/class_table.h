@@ -1,14 +1,15 @@
 #pragma once
-// A map from class id to a value, held in one slot per id. Class ids are small indexes (a class
-// keeps the id of one of its nodes among all registered nodes), and the merge looks classes up
-// several times per node: with a search tree those lookups were most of its work. The interface
-// is the part of std::map's that the merge uses; iteration runs in ascending id order.
+// A map from class id to a value, found through one index slot per id. Class ids are small
+// indexes (a class keeps the id of one of its nodes among all registered nodes), and the merge
+// looks classes up several times per node: with a search tree those lookups were most of its
+// work. The interface is the part of std::map's that the merge uses; iteration runs in ascending
+// id order.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,12 +27,12 @@ class ClassTable {
   using value_type = std::pair<const ClassId, T>;
 
  private:
-  using Slot = std::optional<value_type>;
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
 
-  // Walks the filled slots only.
+  // Walks the ids that have an entry, in ascending order.
   template <bool Const>
   class Iter {
-    using SlotPtr = std::conditional_t<Const, const Slot*, Slot*>;
+    using Table = std::conditional_t<Const, const ClassTable, ClassTable>;
 
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -41,19 +42,19 @@ class ClassTable {
     using pointer = std::conditional_t<Const, const value_type*, value_type*>;
 
     Iter() = default;
-    Iter(SlotPtr at, SlotPtr end) : at_(at), end_(end) { skip_empty(); }
+    Iter(Table* table, std::size_t id) : table_(table), id_(id) { skip_absent(); }
     // An iterator converts to its const form.
     operator Iter<true>() const
       requires(!Const)
     {
-      return Iter<true>(at_, end_);
+      return Iter<true>(table_, id_);
     }
 
-    reference operator*() const { return **at_; }
-    pointer operator->() const { return &**at_; }
+    reference operator*() const { return table_->entries_[table_->slots_[id_]]; }
+    pointer operator->() const { return &**this; }
     Iter& operator++() {
-      ++at_;
-      skip_empty();
+      ++id_;
+      skip_absent();
       return *this;
     }
     Iter operator++(int) {
@@ -61,77 +62,68 @@ class ClassTable {
       ++*this;
       return before;
     }
-    friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
+    friend bool operator==(const Iter& a, const Iter& b) { return a.id_ == b.id_; }
 
    private:
-    void skip_empty() {
-      while (at_ != end_ && !at_->has_value()) ++at_;
+    void skip_absent() {
+      while (id_ < table_->slots_.size() && table_->slots_[id_] == kAbsent) ++id_;
     }
-    SlotPtr at_ = nullptr;
-    SlotPtr end_ = nullptr;
+    Table* table_ = nullptr;
+    std::size_t id_ = 0;
   };
 
  public:
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  iterator begin() { return iterator(slots_.data(), slots_.data() + slots_.size()); }
-  iterator end() { return iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
-  const_iterator begin() const { return const_iterator(slots_.data(), slots_.data() + slots_.size()); }
-  const_iterator end() const {
-    return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size());
-  }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, slots_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, slots_.size()); }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  bool contains(ClassId id) const { return id < slots_.size() && slots_[id].has_value(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(ClassId id) const { return id < slots_.size() && slots_[id] != kAbsent; }
   std::size_t count(ClassId id) const { return contains(id) ? 1 : 0; }
 
-  iterator find(ClassId id) {
-    if (!contains(id)) return end();
-    return iterator(slots_.data() + id, slots_.data() + slots_.size());
-  }
-  const_iterator find(ClassId id) const {
-    if (!contains(id)) return end();
-    return const_iterator(slots_.data() + id, slots_.data() + slots_.size());
-  }
+  iterator find(ClassId id) { return contains(id) ? iterator(this, id) : end(); }
+  const_iterator find(ClassId id) const { return contains(id) ? const_iterator(this, id) : end(); }
 
   // The id must be present.
   T& at(ClassId id) {
     KELM_ASSERT(contains(id), "class id has an entry");
-    return slots_[id]->second;
+    return entries_[slots_[id]].second;
   }
   const T& at(ClassId id) const {
     KELM_ASSERT(contains(id), "class id has an entry");
-    return slots_[id]->second;
+    return entries_[slots_[id]].second;
   }
-  // Null when the id has no entry.
-  T* lookup(ClassId id) { return contains(id) ? &slots_[id]->second : nullptr; }
-  const T* lookup(ClassId id) const { return contains(id) ? &slots_[id]->second : nullptr; }
 
   T& operator[](ClassId id) { return emplace(id, T{}).first->second; }
 
-  // Keeps the present value, as std::map does.
+  // Keeps the present value, as std::map does. Entries never move, so references stay valid.
   std::pair<iterator, bool> emplace(ClassId id, T value) {
-    if (id >= slots_.size()) slots_.resize(id + 1);
-    const bool fresh = !slots_[id].has_value();
+    if (id >= slots_.size()) slots_.resize(std::size_t{id} + 1, kAbsent);
+    const bool fresh = slots_[id] == kAbsent;
     if (fresh) {
-      slots_[id].emplace(id, std::move(value));
-      ++size_;
+      slots_[id] = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back(id, std::move(value));
     }
-    return {iterator(slots_.data() + id, slots_.data() + slots_.size()), fresh};
+    return {iterator(this, id), fresh};
   }
 
-  // Room for ids below `ids` without moving the entries again.
+  // Room for ids below `ids`.
   void reserve(std::size_t ids) { slots_.reserve(ids); }
 
   friend bool operator==(const ClassTable& a, const ClassTable& b) {
-    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin(), b.end());
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  // By id: the entry's position, or kAbsent. The entries themselves are in insertion order; a
+  // deque keeps them in place as it grows and holds only the ids that have one.
+  std::vector<std::uint32_t> slots_;
+  std::deque<value_type> entries_;
 };
 
 }  // namespace kelm::merge::kernel::class_mapping
