@@ -97,7 +97,6 @@ class Resolution {
       if (const auto n = cls.get(r)) revision_members.push_back({r, *n});
 
     ClassSelection s;
-    s.candidates = members;
     if (!sum.base_node) {
       classify_inserted(c, members, revision_members, s);
     } else if (!sum.deleted_by.empty()) {
@@ -105,6 +104,7 @@ class Resolution {
     } else {
       classify_kept(c, *sum.base_node, members, revision_members, s);
     }
+    s.candidates = std::move(members);
     out_.selections.emplace(c, std::move(s));
   }
 

@@ -192,13 +192,6 @@ std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root
   return tree;
 }
 
-std::optional<SemanticKeyRef> NormalizedTree::semantic_key(NodeId id) const {
-  const Node& n = nodes_[id];
-  if (n.key == kNone) return std::nullopt;
-  const KeyRecord& k = keys_[n.key];
-  return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
-}
-
 std::optional<std::string_view> NormalizedTree::key_path_component(NodeId id) const {
   if (const auto key = semantic_key(id)) return key->value;
   if (nodes_[id].child_count > 0) return value(id);

@@ -47,7 +47,12 @@ class NormalizedTree {
   // Accessors; the id must lie inside the tree.
   std::string_view label(NodeId id) const { return symbol(nodes_[id].label); }
   std::optional<std::string_view> value(NodeId id) const { return text(nodes_[id].value); }
-  std::optional<SemanticKeyRef> semantic_key(NodeId id) const;
+  std::optional<SemanticKeyRef> semantic_key(NodeId id) const {
+    const Node& n = nodes_[id];
+    if (n.key == kNone) return std::nullopt;
+    const KeyRecord& k = keys_[n.key];
+    return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
+  }
   std::optional<std::string_view> signature(NodeId id) const { return text(nodes_[id].signature); }
   ChildOrder child_order(NodeId id) const { return nodes_[id].child_order; }
   ChildCardinality child_cardinality(NodeId id) const { return nodes_[id].child_cardinality; }
