@@ -3,6 +3,8 @@
 // classes of its nodes unless that would give one class two nodes of one revision (such pairs are
 // refused and listed). A class that holds a base node keeps that node's index as its id.
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,14 +19,58 @@
 
 namespace kelm::merge::kernel::class_mapping {
 
-struct RevisionClass {
-  std::map<RevisionId, std::uint32_t> members;
-  ClassId id = 0;
+// The node of each revision in a class, in ascending revision order. A class holds at most one
+// node per revision, a handful in all: a sorted array, one allocation per class.
+class ClassMembers {
+ public:
+  using value_type = std::pair<RevisionId, std::uint32_t>;
+
+  ClassMembers() = default;
+  ClassMembers(std::initializer_list<value_type> members) {
+    for (const auto& [revision, node] : members) emplace(revision, node);
+  }
+
+  auto begin() const { return members_.begin(); }
+  auto end() const { return members_.end(); }
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
 
   std::optional<std::uint32_t> get(RevisionId revision) const {
-    const auto it = members.find(revision);
-    return it == members.end() ? std::nullopt : std::optional(it->second);
+    const auto it = position(revision);
+    return it != members_.end() && it->first == revision ? std::optional(it->second) : std::nullopt;
   }
+  // Keeps the node present for the revision, as std::map does.
+  bool emplace(RevisionId revision, std::uint32_t node) {
+    const auto it = position(revision);
+    if (it != members_.end() && it->first == revision) return false;
+    members_.insert(it, {revision, node});
+    return true;
+  }
+  std::uint32_t& operator[](RevisionId revision) {
+    emplace(revision, 0);
+    return position(revision)->second;
+  }
+
+  friend bool operator==(const ClassMembers&, const ClassMembers&) = default;
+
+ private:
+  std::vector<value_type>::const_iterator position(RevisionId revision) const {
+    return std::lower_bound(members_.begin(), members_.end(), revision,
+                            [](const value_type& m, RevisionId r) { return m.first < r; });
+  }
+  std::vector<value_type>::iterator position(RevisionId revision) {
+    return std::lower_bound(members_.begin(), members_.end(), revision,
+                            [](const value_type& m, RevisionId r) { return m.first < r; });
+  }
+
+  std::vector<value_type> members_;
+};
+
+struct RevisionClass {
+  ClassMembers members;
+  ClassId id = 0;
+
+  std::optional<std::uint32_t> get(RevisionId revision) const { return members.get(revision); }
   friend bool operator==(const RevisionClass&, const RevisionClass&) = default;
 };
 

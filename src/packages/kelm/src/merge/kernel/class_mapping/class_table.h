@@ -112,6 +112,11 @@ class ClassTable {
     return {iterator(this, id), fresh};
   }
 
+  void clear() {
+    slots_.clear();
+    entries_.clear();
+  }
+
   // Room for ids below `ids`.
   void reserve(std::size_t ids) { slots_.reserve(ids); }
 
