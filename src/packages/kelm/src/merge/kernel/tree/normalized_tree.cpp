@@ -22,7 +22,9 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 // A node's digest input is gathered in one buffer and hashed at once: feeding the hasher piece by
 // piece costs more than the hashing itself for nodes this small.
 void feed_length(std::string& out, std::size_t length) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(std::uint64_t{length} >> (8 * i)));
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(std::uint64_t{length} >> (8 * i));
+  out.append(bytes, sizeof bytes);
 }
 
 void feed_byte(std::string& out, std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
