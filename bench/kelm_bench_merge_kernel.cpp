@@ -113,15 +113,19 @@ bool is_bound_hit(const kernel::conflict::BoundConflict& c) {
          c.message.find("exceed the matching bound") != std::string::npos;
 }
 
-// One file merge: lower every version, merge them N ways, render and emit the merged tree.
-Counts merge_file(const FileVersions& versions, Phases& phases) {
+// One file merge: lower every version, merge them N ways, render and emit the merged tree. Each
+// parsed version is dropped once lowered, as a merge that holds only the trees would.
+Counts merge_file(FileVersions versions, Phases& phases) {
   static const kelm::merge::structured::policy::BasicTreePolicy tree_policy;
   static const kernel::nway_policy::UndecidedMergePolicy merge_policy;
   Counts c;
+  const std::string path = versions[0].path;
   auto start = Clock::now();
   std::vector<NormalizedTree> trees;
-  for (const parser::AstFile& file : versions)
+  for (parser::AstFile& file : versions) {
     if (auto t = kernel::tree::normalize_file_tree(file, tree_policy)) trees.push_back(std::move(*t));
+    file = {};
+  }
   phases.lower += since(start);
   if (trees.size() < 2) return c;
   c.revisions = trees.size() - 1;
@@ -142,7 +146,7 @@ Counts merge_file(const FileVersions& versions, Phases& phases) {
   c.bound_hits = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_bound_hit));
 
   start = Clock::now();
-  if (const auto rendered = kernel::tree::render_file(versions[0].path, out->merged)) {
+  if (const auto rendered = kernel::tree::render_file(path, out->merged)) {
     emitted_bytes += kelm::game::eu4::script::emit::emit_statements(rendered->statements).size();
   } else {
     ++c.failures;
@@ -217,7 +221,7 @@ int main(int argc, char** argv) {
       std::vector<Phases> per_file_phases(parsed.size());
       const auto t0 = Clock::now();
       tbb::parallel_for(std::size_t{0}, parsed.size(),
-                        [&](std::size_t i) { per_file[i] = merge_file(parsed[i], per_file_phases[i]); });
+                        [&](std::size_t i) { per_file[i] = merge_file(std::move(parsed[i]), per_file_phases[i]); });
       seconds += since(t0);
       for (std::size_t i = 0; i < parsed.size(); ++i) {
         total.add(per_file[i]);

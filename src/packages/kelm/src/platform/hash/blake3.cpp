@@ -102,6 +102,66 @@ inline void compress(const std::uint32_t cv[8], const std::uint8_t block[kBlockL
 
 #undef KELM_B3_G
 
+// The compression on the state's four rows at once, one 128-bit vector each (GCC/Clang vector
+// extensions): a round's four column steps are one vector step, and so are its four diagonal
+// steps once rows 1 to 3 are rotated by one, two and three lanes. It pays where the CPU rotates
+// vector lanes in one instruction (AVX-512); elsewhere it is about as fast as the scalar one.
+typedef std::uint32_t RowVec __attribute__((vector_size(16)));
+typedef std::int32_t RowMask __attribute__((vector_size(16)));
+
+inline RowVec rotr_row(RowVec x, int n) { return (x >> n) | (x << (32 - n)); }
+
+inline RowVec rotate_lanes(RowVec x, int by) {
+  const RowMask mask = {by & 3, (by + 1) & 3, (by + 2) & 3, (by + 3) & 3};
+  return __builtin_shuffle(x, mask);
+}
+
+inline void g_rows(RowVec& a, RowVec& b, RowVec& c, RowVec& d, RowVec x, RowVec y) {
+  a = a + b + x;
+  d = rotr_row(d ^ a, 16);
+  c = c + d;
+  b = rotr_row(b ^ c, 12);
+  a = a + b + y;
+  d = rotr_row(d ^ a, 8);
+  c = c + d;
+  b = rotr_row(b ^ c, 7);
+}
+
+// The same compression, row by row.
+inline void compress_rows(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen], std::uint32_t block_len,
+                     std::uint64_t counter, std::uint32_t flags, std::uint32_t out[16]) {
+  std::uint32_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
+  const RowVec cv0 = {cv[0], cv[1], cv[2], cv[3]};
+  const RowVec cv1 = {cv[4], cv[5], cv[6], cv[7]};
+  RowVec r0 = cv0, r1 = cv1;
+  RowVec r2 = {kIv[0], kIv[1], kIv[2], kIv[3]};
+  RowVec r3 = {std::uint32_t(counter), std::uint32_t(counter >> 32), block_len, flags};
+  // Unrolled, every message word index is a constant.
+#pragma GCC unroll 7
+  for (int r = 0; r < 7; ++r) {
+    const auto& sc = kSchedule[r];
+    g_rows(r0, r1, r2, r3, RowVec{m[sc[0]], m[sc[2]], m[sc[4]], m[sc[6]]},
+           RowVec{m[sc[1]], m[sc[3]], m[sc[5]], m[sc[7]]});
+    r1 = rotate_lanes(r1, 1);
+    r2 = rotate_lanes(r2, 2);
+    r3 = rotate_lanes(r3, 3);
+    g_rows(r0, r1, r2, r3, RowVec{m[sc[8]], m[sc[10]], m[sc[12]], m[sc[14]]},
+           RowVec{m[sc[9]], m[sc[11]], m[sc[13]], m[sc[15]]});
+    r1 = rotate_lanes(r1, 3);
+    r2 = rotate_lanes(r2, 2);
+    r3 = rotate_lanes(r3, 1);
+  }
+  const RowVec lo = r0 ^ r2;
+  const RowVec hi = r1 ^ r3;
+  const RowVec lo2 = r2 ^ cv0;
+  const RowVec hi2 = r3 ^ cv1;
+  std::memcpy(out, &lo, 16);
+  std::memcpy(out + 4, &hi, 16);
+  std::memcpy(out + 8, &lo2, 16);
+  std::memcpy(out + 12, &hi2, 16);
+}
+
 inline void compress_cv(std::uint32_t cv[8], const std::uint8_t block[kBlockLen], std::uint32_t block_len,
                         std::uint64_t counter, std::uint32_t flags) {
   std::uint32_t out[16];
@@ -184,6 +244,30 @@ void hash_eight_chunks(const std::uint32_t key[8], const std::uint8_t* input, st
 
 #undef KELM_B3_GV
 #undef KELM_B3_ROTR_LANES
+
+// Plain hashing of at most one chunk, the common case of small records: the blocks are
+// compressed straight from the input and the last one is the root, with no hasher state.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=x86-64-v4", "default")))
+#endif
+Blake3Digest hash_one_chunk(const std::uint8_t* data, std::size_t len) {
+  std::uint32_t cv[8];
+  std::memcpy(cv, kIv, sizeof cv);
+  std::uint32_t flags = kChunkStart;
+  for (; len > kBlockLen; data += kBlockLen, len -= kBlockLen) {
+    std::uint32_t state[16];
+    compress_rows(cv, data, kBlockLen, 0, flags, state);
+    std::memcpy(cv, state, sizeof cv);
+    flags = 0;
+  }
+  std::uint8_t block[kBlockLen] = {};
+  if (len > 0) std::memcpy(block, data, len);
+  std::uint32_t out[16];
+  compress_rows(cv, block, static_cast<std::uint32_t>(len), 0, flags | kChunkEnd | kRoot, out);
+  Blake3Digest digest;
+  for (int i = 0; i < 8; ++i) store32(digest.data() + 4 * i, out[i]);
+  return digest;
+}
 
 }  // namespace
 
@@ -331,8 +415,13 @@ std::string Blake3Hasher::finalize_hex() const {
   return to_hex(std::span<const std::uint8_t>(d));
 }
 
-Blake3Digest blake3(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize(); }
-Blake3Digest blake3(std::string_view text) { return Blake3Hasher().update(text).finalize(); }
+Blake3Digest blake3(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= kChunkLen) return hash_one_chunk(bytes.data(), bytes.size());
+  return Blake3Hasher().update(bytes).finalize();
+}
+Blake3Digest blake3(std::string_view text) {
+  return blake3(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 std::string blake3_hex(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize_hex(); }
 std::string blake3_hex(std::string_view text) { return Blake3Hasher().update(text).finalize_hex(); }
 Blake3Digest blake3_keyed(const Blake3Key& key, std::span<const std::uint8_t> bytes) {

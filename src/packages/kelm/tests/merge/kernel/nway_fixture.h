@@ -56,7 +56,7 @@ struct NWayFixture {
   std::vector<tree::NormalizedTree> revisions;
   std::vector<matching::Matching> matchings;
   class_mapping::RevisionClassMapping mapping;
-  std::map<class_mapping::ClassId, class_mapping::ClassChangeSummary> summaries;
+  class_mapping::ClassTable<class_mapping::ClassChangeSummary> summaries;
   nway_policy::RevisionList list;
 
   NWayFixture(std::string_view base_text, const std::vector<std::string_view>& revision_texts,

@@ -85,27 +85,38 @@ RevisionClassMapping build_class_mapping(const std::vector<std::pair<RevisionId,
   return m;
 }
 
-std::map<ClassId, ClassChangeSummary> summarize_class_changes(
+ClassTable<ClassChangeSummary> summarize_class_changes(
     const RevisionClassMapping& mapping, const tree::NormalizedTree& base,
     const std::vector<std::pair<const tree::NormalizedTree*, RevisionId>>& revisions,
     const std::map<RevisionId, delta::RevisionDelta>& deltas) {
-  std::map<RevisionId, std::set<std::uint32_t>> moved;
-  std::map<RevisionId, std::set<std::uint32_t>> reordered;
-  for (const auto& [revision, d] : deltas) {
-    for (const auto& edit : d.edits)
-      if (const auto* mv = std::get_if<delta::Move>(&edit)) moved[revision].insert(mv->revision.node);
-    for (const auto& s : d.successors)
+  // Per listed revision, by node: whether its delta moved the node, or reordered it.
+  std::vector<std::vector<char>> moved(revisions.size());
+  std::vector<std::vector<char>> reordered(revisions.size());
+  for (std::size_t i = 0; i < revisions.size(); ++i) {
+    const auto& [tree, r] = revisions[i];
+    moved[i].assign(tree->size(), 0);
+    reordered[i].assign(tree->size(), 0);
+    const auto d = deltas.find(r);
+    if (d == deltas.end()) continue;
+    auto flag = [&](std::vector<char>& flags, std::uint32_t node) {
+      if (node < flags.size()) flags[node] = 1;
+    };
+    for (const auto& edit : d->second.edits)
+      if (const auto* mv = std::get_if<delta::Move>(&edit)) flag(moved[i], mv->revision.node);
+    for (const auto& s : d->second.successors)
       if (s.base_predecessor && s.base_successor) {
-        reordered[revision].insert(s.predecessor.node);
-        reordered[revision].insert(s.successor.node);
+        flag(reordered[i], s.predecessor.node);
+        flag(reordered[i], s.successor.node);
       }
   }
-  std::map<ClassId, ClassChangeSummary> out;
+  ClassTable<ClassChangeSummary> out;
+  out.reserve(mapping.classes.size());
   for (const auto& slot : mapping.classes) {
     if (!slot) continue;
     ClassChangeSummary s;
     s.base_node = slot->get(kBaseRevision);
-    for (const auto& [tree, r] : revisions) {
+    for (std::size_t i = 0; i < revisions.size(); ++i) {
+      const auto& [tree, r] = revisions[i];
       const auto w = slot->get(r);
       if (!w) {
         if (s.base_node) s.deleted_by.push_back(r);
@@ -114,10 +125,10 @@ std::map<ClassId, ClassChangeSummary> summarize_class_changes(
       const RevisionNode node{r, *w};
       s.present.insert(node);
       if (!s.base_node || tree->digest(*w) != base.digest(*s.base_node)) s.modified.insert(node);
-      if (moved[r].contains(*w)) s.moved.insert(node);
-      if (reordered[r].contains(*w)) s.reordered.insert(node);
+      if (moved[i][*w]) s.moved.insert(node);
+      if (reordered[i][*w]) s.reordered.insert(node);
     }
-    out.emplace_hint(out.end(), slot->id, std::move(s));
+    out.emplace(slot->id, std::move(s));
   }
   return out;
 }

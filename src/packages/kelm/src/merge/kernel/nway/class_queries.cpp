@@ -6,7 +6,7 @@ namespace kelm::merge::kernel::nway {
 
 std::vector<ClassId> revision_child_classes(const tree::NormalizedTree& tree, RevisionId revision, ClassId parent,
                                             const class_mapping::RevisionClassMapping& mapping,
-                                            const std::map<ClassId, nway_policy::ClassSelection>& selections) {
+                                            const class_mapping::ClassTable<nway_policy::ClassSelection>& selections) {
   const auto member = mapping.class_at(parent).get(revision);
   if (!member) return {};
   std::vector<ClassId> out;

@@ -17,7 +17,7 @@ using class_mapping::ClassId;
 // only where the child class has a selected source and `parent` as its selected parent.
 std::vector<ClassId> revision_child_classes(const tree::NormalizedTree& tree, RevisionId revision, ClassId parent,
                                             const class_mapping::RevisionClassMapping& mapping,
-                                            const std::map<ClassId, nway_policy::ClassSelection>& selections);
+                                            const class_mapping::ClassTable<nway_policy::ClassSelection>& selections);
 
 // The key path that the class's members in the base and in the listed revisions share.
 std::vector<std::string> class_key_path(const RevisionTrees& trees, const class_mapping::RevisionClass& cls);

@@ -30,7 +30,9 @@ class Resolution {
  public:
   Resolution(const nway_policy::NWayContext& context, const tree::NormalizedTree& base,
              const nway_policy::RevisionList& revisions)
-      : context_(context), trees_(base, revisions) {}
+      : context_(context), trees_(base, revisions) {
+    out_.selections.reserve(context_.mapping.classes.size());
+  }
 
   NWayResolution run(const nway_policy::MergePolicy& policy, const ResolutionOverrides& overrides) {
     for (const auto& slot : context_.mapping.classes)
@@ -95,7 +97,6 @@ class Resolution {
       if (const auto n = cls.get(r)) revision_members.push_back({r, *n});
 
     ClassSelection s;
-    s.candidates = members;
     if (!sum.base_node) {
       classify_inserted(c, members, revision_members, s);
     } else if (!sum.deleted_by.empty()) {
@@ -103,6 +104,7 @@ class Resolution {
     } else {
       classify_kept(c, *sum.base_node, members, revision_members, s);
     }
+    s.candidates = std::move(members);
     out_.selections.emplace(c, std::move(s));
   }
 

@@ -103,7 +103,11 @@ MaterializeState::MaterializeState(const nway::RevisionTrees& trees_,
       selections(selections_),
       conflicts(conflicts_),
       visiting(mapping_.classes.size(), 0),
-      materialized(mapping_.classes.size(), 0) {}
+      materialized(mapping_.classes.size(), 0) {
+  // About one merged node per selected class: growing by doubling would hold both copies at once.
+  provenance.reserve(selections.size());
+  merged_records.reserve(selections.size());
+}
 
 tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
   const ClassSelection& s = selection_of(state.selections, cls);

@@ -22,7 +22,7 @@ namespace kelm::merge::kernel::nway_merge {
 using class_mapping::ClassId;
 using nway_policy::ClassSelection;
 
-using Selections = std::map<ClassId, ClassSelection>;
+using Selections = class_mapping::ClassTable<ClassSelection>;
 
 // One run's state. `provenance` and `merged_records` get one entry per merged node, in the order
 // the nodes are created, which is the merged tree's pre-order numbering.

@@ -72,6 +72,15 @@ class_mapping::RevisionClassMapping map_classes(const tree::NormalizedTree& base
   return class_mapping::build_class_mapping(trees, ordered);
 }
 
+// The change summaries live only as long as the resolution needs them.
+nway::NWayResolution resolve(const class_mapping::RevisionClassMapping& mapping, const tree::NormalizedTree& base,
+                             const nway_policy::RevisionList& revisions,
+                             const std::map<RevisionId, delta::RevisionDelta>& deltas,
+                             const nway_policy::MergePolicy& policy, const nway::ResolutionOverrides& overrides) {
+  const auto summaries = class_mapping::summarize_class_changes(mapping, base, revisions, deltas);
+  return nway::resolve_nway({mapping, summaries}, base, revisions, policy, overrides);
+}
+
 MergeInputId input_of(RevisionId revision, const tree::NormalizedTree& t) {
   KELM_ASSERT(t.contains(t.root()), "a normalized tree always contains its root");
   return MergeInputId{revision, t.digest(t.root())};
@@ -140,7 +149,7 @@ std::expected<NWayMergeOutput, NWayMergeError> merge_nway_trees(
   NWayMergeOutput out;
 
   auto start = Clock::now();
-  const Matchings matchings = match_revisions(base, revisions);
+  Matchings matchings = match_revisions(base, revisions);
   out.matching_ns = elapsed_ns(start);
 
   start = Clock::now();
@@ -156,7 +165,6 @@ std::expected<NWayMergeOutput, NWayMergeError> merge_nway_trees(
   out.delta_ns = elapsed_ns(start);
 
   start = Clock::now();
-  const auto summaries = class_mapping::summarize_class_changes(mapping, base, revisions, out.deltas);
   const nway::RevisionTrees trees(base, revisions);
   DecidedConflicts decided;
   if (!resolutions.empty()) {
@@ -165,8 +173,10 @@ std::expected<NWayMergeOutput, NWayMergeError> merge_nway_trees(
     decided = std::move(*applied);
   }
 
-  nway::NWayResolution resolution = nway::resolve_nway({mapping, summaries}, base, revisions, policy, decided.overrides);
+  nway::NWayResolution resolution = resolve(mapping, base, revisions, out.deltas, policy, decided.overrides);
   raise_ambiguity_conflicts(matchings, mapping, trees, resolution.conflicts);
+  // The merged tree is built next, the largest step for memory: the matchings are done with.
+  matchings.clear();
   raise_refused_join_conflicts(mapping, trees, resolution.conflicts);
   const ClassId root = mapping.class_of({kBaseRevision, base.root()});
   if (auto error = place_root(resolution, root, mapping, trees)) return std::unexpected(std::move(*error));

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "merge/kernel/nway/class_queries.h"
 #include "merge/kernel/nway_policy/class_contribution.h"
@@ -276,12 +278,14 @@ class PolicyRun {
       if (s.source) sources.push_back(*s.source);
     // A walk that reaches a node an earlier walk stood on would repeat that walk's steps: what
     // they decide depends only on the node and on sources that walks only ever add.
-    std::unordered_set<std::uint64_t> walked;
+    std::map<RevisionId, std::vector<char>> walked;  // by revision, by node
     for (const RevisionNode& source : sources) {
       const tree::NormalizedTree& t = trees_.tree_of(source);
+      std::vector<char>& stood_on = walked[source.revision];
+      if (stood_on.empty()) stood_on.assign(t.size(), 0);
       tree::NodeId x = source.node;
       while (const auto a = t.parent(x)) {
-        if (!walked.insert((std::uint64_t{source.revision} << 32) | x).second) break;
+        if (std::exchange(stood_on[x], 1) != 0) break;
         if (!parents_agree(context_.mapping.class_of({source.revision, x}))) break;
         const ClassId ancestor = context_.mapping.class_of({source.revision, *a});
         if (!selection(ancestor, "every ancestor has a selection record").source) {

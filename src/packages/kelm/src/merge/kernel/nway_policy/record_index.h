@@ -3,7 +3,6 @@
 // replacing a class's decision touches only its own records. Withdrawn records keep their
 // positions until `compact`.
 
-#include <map>
 #include <vector>
 
 #include "merge/kernel/nway_policy/selection_state.h"
@@ -24,7 +23,7 @@ class RecordIndex {
   void invalidate_class(ClassId c);
   // Withdraws every evidence item of the class and every conflict that involves it.
   void remove_class_records(ClassId c);
-  bool has_live_conflict(ClassId c) const;
+  bool has_live_conflict(ClassId c);
 
   // Drops the withdrawn records from the state, keeping the order of the others.
   void compact();
@@ -34,9 +33,14 @@ class RecordIndex {
   const class_mapping::RevisionClassMapping& mapping_;
   std::vector<bool> evidence_dead_;
   std::vector<bool> conflict_dead_;
-  std::map<ClassId, std::vector<std::size_t>> evidence_at_;
-  std::map<ClassId, std::vector<std::size_t>> conflicts_at_;
+  class_mapping::ClassTable<std::vector<std::size_t>> evidence_at_;
+  class_mapping::ClassTable<std::vector<std::size_t>> conflicts_at_;
 
+  // Set by `compact`: the positions no longer hold until the next `reindex`.
+  bool stale_ = false;
+
+  void reindex();
+  void refresh();
   void index_evidence(std::size_t position);
   void index_conflict(std::size_t position);
 };

@@ -92,14 +92,14 @@ struct MergeEvidence {
 struct NWaySelectionState {
   std::vector<MergeEvidence> evidence;
   std::vector<conflict::Conflict> conflicts;
-  std::map<ClassId, ClassSelection> selections;  // one per live class
+  class_mapping::ClassTable<ClassSelection> selections;  // one per live class
   std::set<ClassId> covered;
 };
 
 // The class mapping of a merge with each live class's change summary.
 struct NWayContext {
   const class_mapping::RevisionClassMapping& mapping;
-  const std::map<ClassId, class_mapping::ClassChangeSummary>& summaries;
+  const class_mapping::ClassTable<class_mapping::ClassChangeSummary>& summaries;
 };
 
 // The revisions of a merge other than the base, in revision order.

@@ -76,8 +76,16 @@ bool lower_value(Lowering& lw, const AstValue& value, ParentKey parent_key, Node
   out.value = std::string(value);
 }
 
+// A label made of a prefix and a key, built in one allocation.
+std::string prefixed(std::string_view prefix, std::string_view key) {
+  std::string out;
+  out.reserve(prefix.size() + key.size());
+  out.append(prefix).append(key);
+  return out;
+}
+
 [[gnu::noinline]] void set_block(NodeSpec& out, ParentKey key) {
-  out.label = key ? fmt::format("{}{}", labels::kBlockPrefix, *key) : std::string(labels::kBlock);
+  out.label = key ? prefixed(labels::kBlockPrefix, *key) : std::string(labels::kBlock);
   // Only a disjunction's members may stand in any order.
   out.child_order = key == "OR" ? ChildOrder::Commutative : ChildOrder::Ordered;
 }
@@ -86,7 +94,7 @@ bool lower_value(Lowering& lw, const AstValue& value, ParentKey parent_key, Node
 [[gnu::noinline]] bool start_assignment(Lowering& lw, std::string_view key, const AstValue& value, NodeSpec& out) {
   if (const auto* transform = lw.policy.entity_transform()) out.semantic_key = transform->entity_identity(lw.path, key, value);
   const bool entity = out.semantic_key.has_value();
-  out.label = entity ? std::string(labels::kEntityAssignment) : fmt::format("{}{}", labels::kAssignmentPrefix, key);
+  out.label = entity ? std::string(labels::kEntityAssignment) : prefixed(labels::kAssignmentPrefix, key);
   out.value = std::string(key);
   out.child_cardinality = ChildCardinality::ExactlyOne;
   out.children.emplace_back();

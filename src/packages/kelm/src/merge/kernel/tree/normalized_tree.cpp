@@ -22,7 +22,9 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 // A node's digest input is gathered in one buffer and hashed at once: feeding the hasher piece by
 // piece costs more than the hashing itself for nodes this small.
 void feed_length(std::string& out, std::size_t length) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(std::uint64_t{length} >> (8 * i)));
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(std::uint64_t{length} >> (8 * i));
+  out.append(bytes, sizeof bytes);
 }
 
 void feed_byte(std::string& out, std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
@@ -168,29 +170,28 @@ class NormalizedTree::Builder {
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
 };
 
+namespace {
+
+// Nodes and text bytes of a description, to size the arena once.
+void measure(const NodeSpec& spec, std::size_t& nodes, std::size_t& text) {
+  ++nodes;
+  text += spec.value ? spec.value->size() : 0;
+  text += spec.signature ? spec.signature->size() : 0;
+  for (const NodeSpec& child : spec.children) measure(child, nodes, text);
+}
+
+}  // namespace
+
 std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) {
   NormalizedTree tree;
+  std::size_t nodes = 0, text = 0;
+  measure(root, nodes, text);
+  tree.nodes_.reserve(nodes);
+  tree.child_ids_.reserve(nodes);
+  tree.texts_.reserve(text);
   auto built = Builder(tree).build(root);
   if (!built) return std::unexpected(std::move(built).error());
   return tree;
-}
-
-std::optional<SemanticKeyRef> NormalizedTree::semantic_key(NodeId id) const {
-  const Node& n = nodes_[id];
-  if (n.key == kNone) return std::nullopt;
-  const KeyRecord& k = keys_[n.key];
-  return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
-}
-
-std::optional<NodeId> NormalizedTree::parent(NodeId id) const {
-  const NodeId p = nodes_[id].parent;
-  if (p == kNone) return std::nullopt;
-  return p;
-}
-
-std::span<const NodeId> NormalizedTree::children(NodeId id) const {
-  const Node& n = nodes_[id];
-  return std::span<const NodeId>(child_ids_).subspan(n.first_child, n.child_count);
 }
 
 std::optional<std::string_view> NormalizedTree::key_path_component(NodeId id) const {

@@ -47,12 +47,23 @@ class NormalizedTree {
   // Accessors; the id must lie inside the tree.
   std::string_view label(NodeId id) const { return symbol(nodes_[id].label); }
   std::optional<std::string_view> value(NodeId id) const { return text(nodes_[id].value); }
-  std::optional<SemanticKeyRef> semantic_key(NodeId id) const;
+  std::optional<SemanticKeyRef> semantic_key(NodeId id) const {
+    const Node& n = nodes_[id];
+    if (n.key == kNone) return std::nullopt;
+    const KeyRecord& k = keys_[n.key];
+    return SemanticKeyRef{k.scope, symbol(k.namespace_symbol), *text(k.value), k.match_mode, k.lineage};
+  }
   std::optional<std::string_view> signature(NodeId id) const { return text(nodes_[id].signature); }
   ChildOrder child_order(NodeId id) const { return nodes_[id].child_order; }
   ChildCardinality child_cardinality(NodeId id) const { return nodes_[id].child_cardinality; }
-  std::optional<NodeId> parent(NodeId id) const;
-  std::span<const NodeId> children(NodeId id) const;
+  std::optional<NodeId> parent(NodeId id) const {
+    const NodeId p = nodes_[id].parent;
+    return p == kNone ? std::nullopt : std::optional(p);
+  }
+  std::span<const NodeId> children(NodeId id) const {
+    const Node& n = nodes_[id];
+    return std::span<const NodeId>(child_ids_).subspan(n.first_child, n.child_count);
+  }
   const Digest& digest(NodeId id) const { return nodes_[id].digest; }
   std::uint32_t height(NodeId id) const { return nodes_[id].height; }
   std::uint32_t descendant_count(NodeId id) const { return nodes_[id].descendant_count; }

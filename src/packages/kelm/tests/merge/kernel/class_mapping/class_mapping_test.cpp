@@ -25,7 +25,7 @@ TEST(ClassMappingTest, BaseAndOneRevision) {
   const auto mapping = build_class_mapping({{0, &base}, {1, &rev}}, {{0, 1, &m}});
   for (std::uint32_t n = 0; n < 3; ++n) {
     EXPECT_EQ(mapping.class_of({1, n}), n);
-    EXPECT_EQ(mapping.class_at(n).members, (std::map<RevisionId, std::uint32_t>{{0, n}, {1, n}}));
+    EXPECT_EQ(mapping.class_at(n).members, (ClassMembers{{0, n}, {1, n}}));
   }
   // Unmatched revision nodes stay alone, above every base id.
   EXPECT_EQ(mapping.class_of({1, 3}), 6u);
@@ -49,7 +49,7 @@ TEST(ClassMappingTest, DisagreeingMatchingsAreRefusedOnce) {
   EXPECT_EQ(mapping.rejected, (std::vector<Pair>{{{1, 1}, {2, 2}}, {{1, 2}, {2, 1}}}));
   EXPECT_EQ(mapping.class_of({2, 1}), 1u);
   // A pair already in one class changes nothing.
-  EXPECT_EQ(mapping.class_at(1).members, (std::map<RevisionId, std::uint32_t>{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(mapping.class_at(1).members, (ClassMembers{{0, 1}, {1, 1}, {2, 1}}));
 }
 
 TEST(ClassMappingTest, SummariesPerClass) {

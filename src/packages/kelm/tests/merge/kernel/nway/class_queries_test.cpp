@@ -10,8 +10,8 @@ namespace {
 using testing::NWayFixture;
 
 // Every class selected from its first member, under its base (or first) parent class.
-std::map<ClassId, nway_policy::ClassSelection> select_all(const NWayFixture& f) {
-  std::map<ClassId, nway_policy::ClassSelection> out;
+class_mapping::ClassTable<nway_policy::ClassSelection> select_all(const NWayFixture& f) {
+  class_mapping::ClassTable<nway_policy::ClassSelection> out;
   for (const auto& slot : f.mapping.classes) {
     if (!slot) continue;
     const auto& [r, n] = *slot->members.begin();
