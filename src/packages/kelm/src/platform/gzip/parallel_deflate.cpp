@@ -13,7 +13,6 @@ namespace kelm::platform::gzip {
 
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kDictionaryBytes = 32 * 1024;
 
 struct Piece {
@@ -93,7 +92,7 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView in
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t start = i * kPieceBytes;
     pieces[i].input = input.subspan(start, std::min(kPieceBytes, input.size() - start));
-    pieces[i].dictionary = dictionary_before(input.first(start));
+    if (!options.independent_pieces) pieces[i].dictionary = dictionary_before(input.first(start));
   }
   deflate_pieces(pieces, options.level);
 
@@ -163,6 +162,7 @@ struct GzipMemberWriter::State {
     flight.pieces.assign(flight.buffers.size(), Piece{});
     for (std::size_t i = 0; i < flight.buffers.size(); ++i) {
       flight.pieces[i].input = flight.buffers[i];
+      if (options.independent_pieces) continue;
       flight.pieces[i].dictionary = i == 0 ? ByteView(flight.dictionary) : dictionary_before(flight.buffers[i - 1]);
     }
     filling.buffers.clear();
