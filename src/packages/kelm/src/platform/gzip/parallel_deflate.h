@@ -35,8 +35,8 @@ struct GzipMemberOptions {
 // The whole of `input` as one member, pieces deflated in parallel.
 std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView input, GzipMemberOptions options);
 
-// The same member for data that arrives in parts: full pieces are collected in batches, and a
-// batch is deflated in the background while the next one fills. `output` receives the member's
+// The same member for data that arrives in parts: full pieces are collected in batches, and
+// batches are deflated in the background (two at a time) while the next one fills. `output` receives the member's
 // bytes in order; its first error ends the member.
 class GzipMemberWriter {
  public:

@@ -44,10 +44,10 @@ TEST(Gzip, DamageAndLimits) {
 }
 
 // Several megabytes of text with repeats that cross the 1 MiB piece borders.
-Bytes many_pieces() {
+Bytes many_pieces(std::size_t size = std::size_t{7} << 19) {
   Bytes out;
   std::uint32_t state = 12345;
-  while (out.size() < (std::size_t{7} << 19)) {
+  while (out.size() < size) {
     state = state * 1103515245u + 12345u;
     const std::string word = "word" + std::to_string(state % 5000) + (state % 7 == 0 ? "\n" : " ");
     out.insert(out.end(), word.begin(), word.end());
@@ -71,7 +71,7 @@ Bytes inflate_with_zlib(const Bytes& packed, std::size_t expected) {
   return out;
 }
 
-TEST(Gzip, PiecesJoinIntoOneMemberWhateverTheThreadsOrWrites) {
+TEST(Gzip, PiecesJoinIntoOneMemberWhateverTheThreads) {
   const Bytes input = many_pieces();
   Bytes by_threads[2];
   for (int i = 0; i < 2; ++i) {
@@ -83,19 +83,28 @@ TEST(Gzip, PiecesJoinIntoOneMemberWhateverTheThreadsOrWrites) {
   const auto inflated = gzip_decompress(by_threads[0], input.size(), 1u << 30).value();
   EXPECT_EQ(Bytes(inflated.view().begin(), inflated.view().end()), input);
 
-  // Written in uneven parts, the member is the same bytes as from the whole buffer.
-  const GzipMemberOptions options{.level = 1, .os = 3};
-  Bytes streamed;
-  GzipMemberWriter writer(options, [&](ByteView bytes) -> std::expected<void, std::string> {
-    streamed.insert(streamed.end(), bytes.begin(), bytes.end());
-    return {};
-  });
-  for (std::size_t at = 0; at < input.size(); at += 77777) {
-    ASSERT_TRUE(writer.write(ByteView(input).subspan(at, std::min<std::size_t>(77777, input.size() - at))));
+}
+
+// Written in uneven parts, the member is the same bytes as from the whole buffer, primed or not.
+// On one thread a batch holds four pieces, so this input fills several batches in flight.
+TEST(Gzip, StreamedMemberEqualsTheWholeBuffers) {
+  const Bytes input = many_pieces(std::size_t{27} << 19);
+  for (const bool independent : {false, true}) {
+    const GzipMemberOptions options{.level = 1, .os = 3, .independent_pieces = independent};
+    Bytes streamed;
+    tbb::task_arena(1).execute([&] {
+      GzipMemberWriter writer(options, [&](ByteView bytes) -> std::expected<void, std::string> {
+        streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        return {};
+      });
+      for (std::size_t at = 0; at < input.size(); at += 77777) {
+        ASSERT_TRUE(writer.write(ByteView(input).subspan(at, std::min<std::size_t>(77777, input.size() - at))));
+      }
+      ASSERT_TRUE(writer.finish());
+    });
+    EXPECT_EQ(streamed, deflate_member(input, options).value()) << independent;
+    EXPECT_EQ(inflate_with_zlib(streamed, input.size()), input) << independent;
   }
-  ASSERT_TRUE(writer.finish());
-  EXPECT_EQ(streamed, deflate_member(input, options).value());
-  EXPECT_EQ(inflate_with_zlib(streamed, input.size()), input);
 }
 
 Bytes bytes_of(const AlignedBytes& bytes) { return Bytes(bytes.view().begin(), bytes.view().end()); }
