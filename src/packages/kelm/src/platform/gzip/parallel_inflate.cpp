@@ -81,9 +81,9 @@ bool inflate_piece(PieceToInflate& piece, const std::atomic<bool>& abandoned) {
     // output means the call went as far as it could without more output.
     if (stream.avail_out != 0 || left == 0) break;
   }
-  // data_type: the bits not yet used of the last byte read, +64 inside the final block, +128 at a
-  // block boundary.
-  const bool at_boundary = (stream.data_type & (0x7 | 64 | 128)) == 128;
+  // data_type: the bits read but not used, +64 inside the final block, +128 at a block boundary;
+  // exactly 128 is a boundary outside the final block with every bit read used.
+  const bool at_boundary = stream.data_type == 128;
   piece.input_used = piece.input.size() - stream.avail_in;
   inflateEnd(&stream);
   if (left != 0 || abandoned.load(std::memory_order_relaxed)) return false;
