@@ -1,6 +1,7 @@
 #include "platform/gzip/parallel_deflate.h"
 
-#include <tbb/info.h>
+#include <libdeflate.h>
+#include <tbb/task_arena.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <zlib.h>
@@ -8,20 +9,26 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <utility>
 
 namespace kelm::platform::gzip {
 
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kDictionaryBytes = 32 * 1024;
 
 struct Piece {
   ByteView input;
   ByteView dictionary;  // the bytes just before `input`, at most 32 KiB
-  std::vector<std::uint8_t> output;
+  // Room for deflate's worst case, left uninitialised: the output fills about a quarter of it.
+  std::unique_ptr<std::uint8_t[]> room;
+  std::size_t output_size = 0;
   uLong crc = 0;
   std::string error;
+
+  ByteView output() const { return {room.get(), output_size}; }
 };
 
 std::string zlib_text(const z_stream& stream, int code) {
@@ -40,15 +47,16 @@ void deflate_piece(Piece& piece, int level) {
   if (!piece.dictionary.empty()) {
     deflateSetDictionary(&s, piece.dictionary.data(), static_cast<uInt>(piece.dictionary.size()));
   }
-  piece.output.resize(deflateBound(&s, piece.input.size()) + 64);
+  const std::size_t room = deflateBound(&s, piece.input.size()) + 64;
+  piece.room.reset(new std::uint8_t[room]);
   s.next_in = const_cast<Bytef*>(piece.input.data());
   s.avail_in = static_cast<uInt>(piece.input.size());
-  s.next_out = piece.output.data();
-  s.avail_out = static_cast<uInt>(piece.output.size());
+  s.next_out = piece.room.get();
+  s.avail_out = static_cast<uInt>(room);
   const int code = deflate(&s, Z_SYNC_FLUSH);
   if (code != Z_OK || s.avail_in != 0) piece.error = zlib_text(s, code);
-  piece.output.resize(s.total_out);
-  piece.crc = crc32(0L, piece.input.data(), static_cast<uInt>(piece.input.size()));
+  piece.output_size = s.total_out;
+  piece.crc = libdeflate_crc32(0, piece.input.data(), piece.input.size());
   deflateEnd(&s);
 }
 
@@ -69,7 +77,7 @@ struct MemberTotals {
 
   std::expected<void, std::string> append(const Piece& piece, const GzipMemberWriter::Output& output) {
     if (!piece.error.empty()) return std::unexpected(piece.error);
-    if (auto written = output(piece.output); !written) return written;
+    if (auto written = output(piece.output()); !written) return written;
     crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.input.size()));
     length += piece.input.size();
     return {};
@@ -93,14 +101,14 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView in
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t start = i * kPieceBytes;
     pieces[i].input = input.subspan(start, std::min(kPieceBytes, input.size() - start));
-    pieces[i].dictionary = dictionary_before(input.first(start));
+    if (!options.independent_pieces) pieces[i].dictionary = dictionary_before(input.first(start));
   }
   deflate_pieces(pieces, options.level);
 
   const auto header = member_header(options);
   std::vector<std::uint8_t> out(header.begin(), header.end());
   std::size_t total = header.size() + 10;
-  for (const Piece& piece : pieces) total += piece.output.size();
+  for (const Piece& piece : pieces) total += piece.output_size;
   out.reserve(total);
   auto append = [&](ByteView bytes) -> std::expected<void, std::string> {
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -115,30 +123,32 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView in
 }
 
 struct GzipMemberWriter::State {
-  // One batch of pieces: the buffers that hold them and, once started, their deflate.
+  // One batch of pieces: the buffers that hold them and, once launched, their deflate.
   struct Batch {
     std::vector<std::vector<std::uint8_t>> buffers;
     std::vector<Piece> pieces;
     std::vector<std::uint8_t> dictionary;  // the bytes before the batch's first piece
+    tbb::task_group group;
   };
+  // Batches deflating while the next fills. With more than one, the pool still has a batch to
+  // work on while the oldest is waited for and written out.
+  static constexpr std::size_t kBatchesInFlight = 2;
 
   GzipMemberOptions options;
   Output output;
   std::size_t batch_pieces = 16;
-  Batch filling;
-  Batch flight;
-  bool in_flight = false;
-  tbb::task_group group;
+  std::unique_ptr<Batch> filling = std::make_unique<Batch>();
+  std::deque<std::unique_ptr<Batch>> flight;  // oldest first
   MemberTotals totals;
   bool header_written = false;
   std::string error;
 
-  // Waits for the batch in flight and writes its pieces out.
-  std::expected<void, std::string> land() {
-    if (!in_flight) return {};
-    group.wait();
-    in_flight = false;
-    for (const Piece& piece : flight.pieces) {
+  // Waits for the oldest batch in flight and writes its pieces out.
+  std::expected<void, std::string> land_oldest() {
+    const std::unique_ptr<Batch> batch = std::move(flight.front());
+    flight.pop_front();
+    batch->group.wait();
+    for (const Piece& piece : batch->pieces) {
       if (!error.empty()) break;
       if (auto appended = totals.append(piece, output); !appended) error = appended.error();
     }
@@ -146,28 +156,42 @@ struct GzipMemberWriter::State {
     return {};
   }
 
-  // Starts deflating the filled batch once the one before it has landed.
+  std::expected<void, std::string> land_all() {
+    while (!flight.empty()) {
+      if (auto landed = land_oldest(); !landed) return landed;
+    }
+    return {};
+  }
+
+  void wait_all() {
+    for (const auto& batch : flight) batch->group.wait();
+  }
+
+  // Starts deflating the filled batch, then lands batches beyond the ones allowed in flight.
   std::expected<void, std::string> launch() {
     if (!header_written) {
       header_written = true;
       if (auto written = output(member_header(options)); !written) error = written.error();
     }
-    if (auto landed = land(); !landed) return landed;
     if (!error.empty()) return std::unexpected(error);
-    std::swap(filling, flight);
+    std::unique_ptr<Batch> batch = std::exchange(filling, std::make_unique<Batch>());
     // The next batch is primed with the end of this one (a batch is launched before the member
     // ends only when its pieces are full, so its last piece holds the whole 32 KiB).
-    const ByteView last = flight.buffers.empty() ? ByteView{} : ByteView(flight.buffers.back());
+    const ByteView last = batch->buffers.empty() ? ByteView{} : ByteView(batch->buffers.back());
     const ByteView tail = dictionary_before(last);
-    filling.dictionary.assign(tail.begin(), tail.end());
-    flight.pieces.assign(flight.buffers.size(), Piece{});
-    for (std::size_t i = 0; i < flight.buffers.size(); ++i) {
-      flight.pieces[i].input = flight.buffers[i];
-      flight.pieces[i].dictionary = i == 0 ? ByteView(flight.dictionary) : dictionary_before(flight.buffers[i - 1]);
+    filling->dictionary.assign(tail.begin(), tail.end());
+    batch->pieces = std::vector<Piece>(batch->buffers.size());
+    for (std::size_t i = 0; i < batch->buffers.size(); ++i) {
+      batch->pieces[i].input = batch->buffers[i];
+      if (options.independent_pieces) continue;
+      batch->pieces[i].dictionary = i == 0 ? ByteView(batch->dictionary) : dictionary_before(batch->buffers[i - 1]);
     }
-    filling.buffers.clear();
-    in_flight = true;
-    group.run([this] { deflate_pieces(flight.pieces, options.level); });
+    Batch& launched = *batch;
+    flight.push_back(std::move(batch));
+    launched.group.run([&launched, level = options.level] { deflate_pieces(launched.pieces, level); });
+    while (flight.size() > kBatchesInFlight) {
+      if (auto landed = land_oldest(); !landed) return landed;
+    }
     return {};
   }
 };
@@ -175,25 +199,22 @@ struct GzipMemberWriter::State {
 GzipMemberWriter::GzipMemberWriter(GzipMemberOptions options, Output output) : state_(std::make_unique<State>()) {
   state_->options = options;
   state_->output = std::move(output);
-  state_->batch_pieces = std::max<std::size_t>(4, 2 * static_cast<std::size_t>(tbb::info::default_concurrency()));
+  state_->batch_pieces = std::max<std::size_t>(4, 2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
 }
 
-GzipMemberWriter::~GzipMemberWriter() {
-  if (state_->in_flight) state_->group.wait();
-}
+GzipMemberWriter::~GzipMemberWriter() { state_->wait_all(); }
 
 std::expected<void, std::string> GzipMemberWriter::write(ByteView bytes) {
   State& st = *state_;
   if (!st.error.empty()) return std::unexpected(st.error);
   while (!bytes.empty()) {
-    auto& buffers = st.filling.buffers;
-    if (buffers.empty() || buffers.back().size() == kPieceBytes) {
-      if (buffers.size() == st.batch_pieces) {
-        if (auto launched = st.launch(); !launched) return launched;
+    if (st.filling->buffers.empty() || st.filling->buffers.back().size() == kPieceBytes) {
+      if (st.filling->buffers.size() == st.batch_pieces) {
+        if (auto launched = st.launch(); !launched) return launched;  // a new batch fills from here
       }
-      buffers.emplace_back().reserve(kPieceBytes);
+      st.filling->buffers.emplace_back().reserve(kPieceBytes);
     }
-    std::vector<std::uint8_t>& piece = buffers.back();
+    std::vector<std::uint8_t>& piece = st.filling->buffers.back();
     const std::size_t take = std::min(bytes.size(), kPieceBytes - piece.size());
     piece.insert(piece.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
@@ -204,10 +225,10 @@ std::expected<void, std::string> GzipMemberWriter::write(ByteView bytes) {
 std::expected<void, std::string> GzipMemberWriter::finish() {
   State& st = *state_;
   if (!st.error.empty()) return std::unexpected(st.error);
-  if (!st.filling.buffers.empty() || !st.header_written) {
+  if (!st.filling->buffers.empty() || !st.header_written) {
     if (auto launched = st.launch(); !launched) return launched;
   }
-  if (auto landed = st.land(); !landed) return landed;
+  if (auto landed = st.land_all(); !landed) return landed;
   return st.output(st.totals.trailer());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/allocator/prefault.h"
+#include "platform/gzip/parallel_inflate.h"
 
 namespace kelm::input::mod_snapshot::store {
 
@@ -33,7 +34,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }
 
 GzipFileSink::GzipFileSink(int fd)
-    : member_(platform::gzip::GzipMemberOptions{.level = 1, .os = 3},
+    : member_(platform::gzip::GzipMemberOptions{.level = 1, .os = 3, .independent_pieces = true},
               [fd](std::span<const std::uint8_t> bytes) { return write_all(fd, bytes); }) {}
 
 std::expected<void, std::string> GzipFileSink::write(std::span<const std::uint8_t> bytes) { return member_.write(bytes); }
@@ -88,6 +89,12 @@ std::expected<platform::gzip::AlignedBytes, std::string> read_rest(int fd) {
 std::expected<platform::gzip::AlignedBytes, std::string> read_gzip_member(int fd, std::uint64_t declared) {
   auto compressed = read_rest(fd);
   if (!compressed) return std::unexpected(compressed.error());
+  // A member this program wrote inflates in parallel pieces; anything else, or anything wrong,
+  // is inflated whole, which also words the errors.
+  if (auto pieces = platform::gzip::inflate_independent_pieces(compressed->view(), declared)) {
+    if (pieces->input_used != compressed->size()) return std::unexpected(std::string("trailing bytes after mod snapshot gzip stream"));
+    return std::move(pieces->bytes);
+  }
   // The buffer is never larger than the declared length, and the gzip layer caps it further by
   // what the compressed bytes can inflate to, so a lying header reserves nothing extra.
   auto inflated = platform::gzip::gzip_inflate_member(compressed->view(), declared, declared);

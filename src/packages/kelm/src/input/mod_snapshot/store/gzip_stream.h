@@ -15,7 +15,8 @@
 namespace kelm::input::mod_snapshot::store {
 
 // Deflates into an open file descriptor as one gzip member at level 1 with zlib's default header
-// (no name, no comment, modification time 0, Unix), in parallel pieces (parallel_deflate.h).
+// (no name, no comment, modification time 0, Unix), in parallel pieces (parallel_deflate.h) that
+// a reader can inflate side by side.
 class GzipFileSink final : public platform::archive::ByteSink {
  public:
   explicit GzipFileSink(int fd);
@@ -41,7 +42,8 @@ class LimitedWriter final : public platform::archive::ByteSink {
 };
 
 // Inflates the gzip member that starts at the descriptor's position, which must come to exactly
-// `declared` bytes, and checks that nothing follows the member.
+// `declared` bytes, and checks that nothing follows the member. A member of independent pieces
+// is inflated on the thread pool (parallel_inflate.h).
 std::expected<platform::gzip::AlignedBytes, std::string> read_gzip_member(int fd, std::uint64_t declared);
 
 // Writes all of `bytes`, retrying interrupted and partial writes.
