@@ -43,7 +43,8 @@ class SharedText {
   [[nodiscard]] static SharedText lasting(std::string_view text);
 
   // The text, sharing the block of an equal text this thread made with `recent` lately (a small
-  // cache by hash): readers that rebuild many records of one file get one block per text.
+  // cache by hash): readers that rebuild many records of one file get one block per text, and
+  // the walk that records millions of keys and values gets one per word it meets often.
   [[nodiscard]] static SharedText recent(std::string_view text);
 
   [[nodiscard]] std::string_view view() const noexcept {
