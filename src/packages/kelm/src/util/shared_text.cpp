@@ -38,7 +38,7 @@ SharedText SharedText::recent(std::string_view text) {
   if (text.empty()) return {};
   // A miss replaces its slot, so the cache never grows; it keeps at most one block per slot
   // alive until the thread ends.
-  constexpr std::size_t kSlots = 256;
+  constexpr std::size_t kSlots = 4096;
   thread_local std::array<SharedText, kSlots> slots;
   SharedText& slot = slots[std::hash<std::string_view>{}(text) % kSlots];
   if (slot.view() != text) slot = SharedText(text);

@@ -43,11 +43,14 @@ class SharedText {
   [[nodiscard]] static SharedText lasting(std::string_view text);
 
   // The text, sharing the block of an equal text this thread made with `recent` lately (a small
-  // cache by hash): readers that rebuild many records of one file get one block per text.
+  // cache by hash): readers that rebuild many records of one file get one block per text, and
+  // the walk that records millions of keys and values gets one per word it meets often.
   [[nodiscard]] static SharedText recent(std::string_view text);
 
+  // The empty text's view points at a zero-length text, never at null, as a string's does:
+  // its bytes may be copied like any other's.
   [[nodiscard]] std::string_view view() const noexcept {
-    return block_ == nullptr ? std::string_view() : std::string_view(block_->text, block_->size);
+    return block_ == nullptr ? std::string_view("", 0) : std::string_view(block_->text, block_->size);
   }
   operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
   [[nodiscard]] const char* data() const noexcept { return block_ == nullptr ? "" : block_->text; }

@@ -12,7 +12,8 @@ namespace {
 
 template <typename T>
 void move_append(std::vector<T>& into, std::vector<T>& from) {
-  if (into.empty()) {
+  // A list reserved ahead keeps its block; only one with no storage takes `from`'s.
+  if (into.capacity() == 0) {
     into = std::move(from);
   } else {
     // No exact reserve here: joining thousands of files relies on the vector's geometric growth.

@@ -29,7 +29,9 @@ using scope::ScopeSet;
 
 // Positions (`line`, `column`) count from 1; `path` is the game-relative path text of the file;
 // `mod_id` names the mod (or the base game) the file belongs to. Both are shared texts: the
-// records of one file hold one copy of each.
+// records of one file hold one copy of each. Keys, names and scalar values are shared texts too:
+// millions of records repeat a few thousand words, and an 8-byte handle to a shared block is a
+// third of a string's size before its own heap copy.
 
 struct DocumentRecord {
   Text mod_id;
@@ -41,7 +43,7 @@ struct DocumentRecord {
 };
 
 struct LocalisationDefinition {
-  std::string key;
+  Text key;
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -52,7 +54,7 @@ struct LocalisationDefinition {
 
 // A key repeated within one language section of a localisation file.
 struct LocalisationDuplicate {
-  std::string key;
+  Text key;
   Text mod_id;
   Text path;
   std::uint64_t previous_line = 1;  // where the key was last seen in the section
@@ -62,7 +64,7 @@ struct LocalisationDuplicate {
 };
 
 struct CsvRow {
-  std::string key;  // first non-blank field, else "row_{line}"
+  Text key;  // first non-blank field, else "row_{line}"
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -72,7 +74,7 @@ struct CsvRow {
 };
 
 struct JsonProperty {
-  std::string key;  // path from the root, "$.a[0].b"
+  Text key;  // path from the root, "$.a[0].b"
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -104,7 +106,7 @@ struct ScopeNode {
   Text path;
   std::uint64_t line = 1;
   std::uint64_t column = 1;
-  std::string key;  // the key that opened the scope; empty for a root or an unkeyed block
+  Text key;  // the key that opened the scope; empty for a root or an unkeyed block
 
   friend bool operator==(const ScopeNode&, const ScopeNode&) = default;
 };
@@ -148,7 +150,7 @@ struct SymbolReference {
 };
 
 struct AliasUsage {
-  std::string alias;  // ROOT, FROM, THIS or PREV
+  Text alias;  // ROOT, FROM, THIS or PREV
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -159,7 +161,7 @@ struct AliasUsage {
 };
 
 struct KeyUsage {
-  std::string key;
+  Text key;
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -171,8 +173,8 @@ struct KeyUsage {
 };
 
 struct ScalarAssignment {
-  std::string key;
-  std::string value;  // the scalar as text: strings without quotes, booleans as yes/no
+  Text key;
+  Text value;  // the scalar as text: strings without quotes, booleans as yes/no
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -183,7 +185,7 @@ struct ScalarAssignment {
 };
 
 struct UiDefinition {
-  std::string name;
+  Text name;
   Text mod_id;
   Text path;
   std::uint64_t line = 1;
@@ -193,8 +195,8 @@ struct UiDefinition {
 };
 
 struct ResourceReference {
-  std::string kind;   // e.g. "texturefile", "culture_reference"
-  std::string value;  // the referenced name or file
+  Text kind;   // e.g. "texturefile", "culture_reference"
+  Text value;  // the referenced name or file
   Text mod_id;
   Text path;
   std::uint64_t line = 1;

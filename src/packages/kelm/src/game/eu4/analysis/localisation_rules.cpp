@@ -53,7 +53,7 @@ RuleFindings check_missing_localisation(const SemanticIndex& index) {
   RuleFindings out;
   RepeatFilter repeats;
   for (const ScalarAssignment& a : index.scalar_assignments) {
-    if (std::ranges::find(kCandidateKeys, a.key) == kCandidateKeys.end()) continue;
+    if (std::ranges::find(kCandidateKeys, a.key.view()) == kCandidateKeys.end()) continue;
     if (is_localisation_exempt_path(a.path)) continue;
     const auto value = plain_token_value(a.value);
     if (!value) continue;

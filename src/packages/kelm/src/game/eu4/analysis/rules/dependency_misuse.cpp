@@ -54,19 +54,19 @@ std::optional<std::string> definition_key(const content::MergeKeySource& source,
   const bool parent_top_level = parent != nullptr && is_root(parent->parent);
 
   if (std::holds_alternative<key_source::AssignmentKey>(source)) {
-    if (top_level) return block.key;
+    if (top_level) return block.key.str();
   } else if (const auto* field = std::get_if<key_source::FieldValue>(&source)) {
     if (top_level) {
       if (auto v = field_value(values, field->field, block.id)) return std::string(*v);
     }
   } else if (std::holds_alternative<key_source::ContainerChildKey>(source)) {
-    if (parent_top_level && is_decision_container(parent->key)) return block.key;
+    if (parent_top_level && is_decision_container(parent->key)) return block.key.str();
   } else if (const auto* child = std::get_if<key_source::ContainerChildFieldValue>(&source)) {
-    if (top_level && !contains_name(child->containers, block.key)) return block.key;
+    if (top_level && !contains_name(child->containers, block.key)) return block.key.str();
     if (parent_top_level && contains_name(child->containers, parent->key)) {
-      if (!child->child_types.empty() && !contains_name(child->child_types, block.key)) return block.key;
-      if (auto v = field_value(values, child->child_key_field, block.id)) return block.key + ":" + std::string(*v);
-      return block.key;
+      if (!child->child_types.empty() && !contains_name(child->child_types, block.key)) return block.key.str();
+      if (auto v = field_value(values, child->child_key_field, block.id)) return block.key.str() + ":" + std::string(*v);
+      return block.key.str();
     }
   }
   return std::nullopt;
@@ -160,7 +160,7 @@ std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const Check
 
   std::unordered_map<std::string_view, NameSet> localisation_keys;
   for (const auto& d : index.localisation_definitions)
-    if (involved.contains(d.mod_id)) localisation_keys[d.mod_id].insert(d.key);
+    if (involved.contains(d.mod_id)) localisation_keys[d.mod_id].insert(d.key.str());
   const auto definitions = definitions_per_mod(index, involved);
   const auto reached = mods_reached(index, involved);
 

@@ -40,7 +40,7 @@ struct BaseScopeNode {
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
-  std::string key;
+  model::semantic::Text key;
   friend bool operator==(const BaseScopeNode&, const BaseScopeNode&) = default;
 };
 
@@ -79,7 +79,7 @@ struct BaseSymbolReference {
 };
 
 struct BaseAliasUsage {
-  std::string alias;
+  model::semantic::Text alias;
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
@@ -88,7 +88,7 @@ struct BaseAliasUsage {
 };
 
 struct BaseKeyUsage {
-  std::string key;
+  model::semantic::Text key;
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
@@ -98,8 +98,8 @@ struct BaseKeyUsage {
 };
 
 struct BaseScalarAssignment {
-  std::string key;
-  std::string value;
+  model::semantic::Text key;
+  model::semantic::Text value;
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
@@ -108,8 +108,8 @@ struct BaseScalarAssignment {
 };
 
 struct BaseResourceReference {
-  std::string kind;
-  std::string value;
+  model::semantic::Text kind;
+  model::semantic::Text value;
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t line = 1;
   std::uint64_t column = 1;
@@ -120,7 +120,7 @@ struct BaseResourceReference {
 // JSON properties: a key or name, a path and two numbers (line and column; previous line and
 // line for a duplicate).
 struct BaseResourceEntry {
-  std::string key;
+  model::semantic::Text key;
   model::semantic::Text path;  // shared with the index records of the same file
   std::uint64_t first = 1;
   std::uint64_t second = 1;

@@ -8,8 +8,8 @@ using model::semantic::ScopeKind;
 
 void record_resource_reference(SemanticIndex& index, const WalkContext& context, parser::Span position, std::string_view kind,
                                std::string_view value) {
-  index.resource_references.push_back(model::semantic::ResourceReference{.kind = std::string(kind),
-                                                                          .value = std::string(value),
+  index.resource_references.push_back(model::semantic::ResourceReference{.kind = util::SharedText::recent(kind),
+                                                                          .value = util::SharedText::recent(value),
                                                                           .mod_id = context.mod_id,
                                                                           .path = context.path,
                                                                           .line = position.line,

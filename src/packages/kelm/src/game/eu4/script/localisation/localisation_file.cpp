@@ -56,11 +56,15 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
       out.issues.push_back(issue_at(mod_id, path, number, std::string(kInvalidEntryMessage)));
       return;
     }
-    out.definitions.push_back(LocalisationDefinition{
-        .key = std::string(*key), .mod_id = entry_mod_id, .path = entry_path, .line = number, .column = indent + 1});
+    // Keys are distinct within a section, so each gets its own block; a duplicate shares it.
+    out.definitions.push_back(LocalisationDefinition{.key = model::semantic::Text(*key),
+                                                     .mod_id = entry_mod_id,
+                                                     .path = entry_path,
+                                                     .line = number,
+                                                     .column = indent + 1});
     const auto [it, inserted] = seen.try_emplace(*key, number);
     if (!inserted) {
-      out.duplicates.push_back(LocalisationDuplicate{.key = std::string(*key),
+      out.duplicates.push_back(LocalisationDuplicate{.key = out.definitions.back().key,
                                                      .mod_id = entry_mod_id,
                                                      .path = entry_path,
                                                      .previous_line = it->second,

@@ -359,8 +359,8 @@ void walk_block_assignment(SemanticIndex& index, ScopeId scope, WalkContext& con
   if (context.file_kind == "ui" && is_gui_element_key(key)) {
     const parser::ScalarValue* name = first_scalar_assignment(block, "name");
     if (name != nullptr && is_valid_gui_name(name->text_view())) {
-      index.ui_definitions.push_back(UiDefinition{name->as_text(), context.mod_id, context.path,
-                                                  key_span.start.line, key_span.start.column});
+      index.ui_definitions.push_back(UiDefinition{util::SharedText::recent(name->text_view()), context.mod_id,
+                                                  context.path, key_span.start.line, key_span.start.column});
     }
   }
 
@@ -375,7 +375,7 @@ void walk_block_assignment(SemanticIndex& index, ScopeId scope, WalkContext& con
   compute_block_scope(inner, index, scope, context, key, keyword.has_value());
 
   const bool at_root = index.scopes[scope].kind == ScopeKind::File;
-  const ScopeId body = push_scope(index, scope, std::string(key), std::move(inner.aliases), block.span().start.line,
+  const ScopeId body = push_scope(index, scope, key, std::move(inner.aliases), block.span().start.line,
                                   inner.this_scope, keyword.value_or(inner.kind), context);
 
   if (defined) {
@@ -406,7 +406,7 @@ void walk_event_definition(SemanticIndex& index, ScopeId scope, WalkContext& con
   aliases["ROOT"] = event_scope;
   aliases["FROM"] = MaybeScope::known(base.country);
   aliases["PREV"] = index.scopes[scope].this_scope;
-  const ScopeId body = push_scope(index, scope, std::string(assignment.key()), std::move(aliases), block.span().start.line,
+  const ScopeId body = push_scope(index, scope, assignment.key(), std::move(aliases), block.span().start.line,
                                   event_scope, ScopeKind::Event, context);
 
   if (const parser::ScalarValue* id = first_scalar_assignment(block, "id")) {

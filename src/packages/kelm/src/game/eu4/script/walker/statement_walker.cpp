@@ -40,12 +40,13 @@ void record_gui_scalar(SemanticIndex& index, const WalkContext& context, std::st
                        const parser::SpanRange& key_span, std::string_view text) {
   if (key == "name") {
     if (is_valid_gui_name(text)) {
-      index.ui_definitions.push_back(UiDefinition{std::string(text), context.mod_id, context.path,
+      index.ui_definitions.push_back(UiDefinition{util::SharedText::recent(text), context.mod_id, context.path,
                                                   key_span.start.line, key_span.start.column});
     }
   } else if (is_gui_resource_key(key)) {
-    index.resource_references.push_back(ResourceReference{std::string(key), std::string(text), context.mod_id,
-                                                          context.path, key_span.start.line, key_span.start.column});
+    index.resource_references.push_back(ResourceReference{util::SharedText::recent(key), util::SharedText::recent(text),
+                                                          context.mod_id, context.path, key_span.start.line,
+                                                          key_span.start.column});
   }
 }
 
@@ -57,7 +58,8 @@ void record_aliases_in_value(SemanticIndex& index, ScopeId scope, const WalkCont
   find_alias_words(value.scalar().text_view(), words);
   const parser::Span at = value.span().start;
   for (std::string_view word : words) {
-    index.alias_usages.push_back(AliasUsage{std::string(word), context.mod_id, context.path, at.line, at.column, scope});
+    index.alias_usages.push_back(
+        AliasUsage{util::SharedText::recent(word), context.mod_id, context.path, at.line, at.column, scope});
   }
 }
 
@@ -72,7 +74,7 @@ void walk_item(SemanticIndex& index, ScopeId scope, WalkContext& context, const 
   AliasMap aliases = outer.aliases;
   const MaybeScope this_scope = outer.this_scope;
   const ScopeId inner =
-      push_scope(index, scope, std::string(), std::move(aliases), value.span().start.line, this_scope, ScopeKind::Block, context);
+      push_scope(index, scope, {}, std::move(aliases), value.span().start.line, this_scope, ScopeKind::Block, context);
   walk_statements(value.items(), index, inner, context, param_target, namespace_text, depth + 1);
 }
 
@@ -93,19 +95,21 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
     return;
   }
 
+  // One block for the key of every record below, and for the same key in the thread's other files.
+  const util::SharedText key_text = util::SharedText::recent(key);
   index.key_usages.push_back(
-      KeyUsage{std::string(key), context.mod_id, context.path, line, column, scope, index.scopes[scope].this_scope});
+      KeyUsage{key_text, context.mod_id, context.path, line, column, scope, index.scopes[scope].this_scope});
 
   if (scalar != nullptr) {
-    index.scalar_assignments.push_back(
-        ScalarAssignment{std::string(key), scalar->as_text(), context.mod_id, context.path, line, column, scope});
+    index.scalar_assignments.push_back(ScalarAssignment{key_text, util::SharedText::recent(scalar->text_view()),
+                                                        context.mod_id, context.path, line, column, scope});
     if (context.file_kind == "ui") record_gui_scalar(index, context, key, key_span, scalar->text_view());
   }
 
   extract_resources(index, scope, context, key, key_span, value);
 
   if (reference::is_alias_key(key)) {
-    index.alias_usages.push_back(AliasUsage{std::string(key), context.mod_id, context.path, line, column, scope});
+    index.alias_usages.push_back(AliasUsage{key_text, context.mod_id, context.path, line, column, scope});
   }
   if (scalar != nullptr && key == "namespace") namespace_text = scalar->as_text();
 
@@ -126,7 +130,7 @@ bool is_valid_gui_name(std::string_view name) {
   return !name.empty() && name.size() <= 128 && std::all_of(name.begin(), name.end(), is_gui_name_byte);
 }
 
-ScopeId push_scope(SemanticIndex& index, std::optional<ScopeId> parent, std::string key, AliasMap aliases,
+ScopeId push_scope(SemanticIndex& index, std::optional<ScopeId> parent, std::string_view key, AliasMap aliases,
                    std::uint64_t line, MaybeScope this_scope, ScopeKind kind, const WalkContext& context) {
   const ScopeId id = index.scopes.size();
   model::semantic::ScopeNode node;
@@ -139,7 +143,7 @@ ScopeId push_scope(SemanticIndex& index, std::optional<ScopeId> parent, std::str
   node.path = context.path;
   node.line = line;
   node.column = 1;
-  node.key = std::move(key);
+  node.key = util::SharedText::recent(key);
   index.scopes.push_back(std::move(node));
   return id;
 }
@@ -207,7 +211,7 @@ SemanticIndex index_script_file(const ParsedScriptFile& file, const ProvinceGrou
   }
   const std::uint64_t line = file.ast.statements.empty() ? 1 : file.ast.statements.front().span().start.line;
   const ScopeId root_scope =
-      push_scope(index, std::nullopt, std::string(), std::move(aliases), line, root, ScopeKind::File, context);
+      push_scope(index, std::nullopt, {}, std::move(aliases), line, root, ScopeKind::File, context);
 
   walk_statements(file.ast.statements, index, root_scope, context, std::nullopt, std::nullopt);
 

@@ -47,7 +47,7 @@ void walk_statements(std::span<const parser::AstStatement> statements, model::se
 
 // Appends a scope node with the context's mod and path (column 1) and returns its id, the
 // length of `scopes` before the push.
-ScopeId push_scope(model::semantic::SemanticIndex& index, std::optional<ScopeId> parent, std::string key,
+ScopeId push_scope(model::semantic::SemanticIndex& index, std::optional<ScopeId> parent, std::string_view key,
                    AliasMap aliases, std::uint64_t line, model::scope::MaybeScope this_scope,
                    model::semantic::ScopeKind kind, const WalkContext& context);
 

@@ -52,12 +52,12 @@ std::string describe(const TextDocument& doc) {
     out += " statements=" + std::to_string(f->ast.statements.size()) + " kind=" + std::string(f->file_kind.as_str()) +
            " module=" + f->module_name;
   } else if (const auto* l = std::get_if<LocalisationDocument>(&doc)) {
-    for (const auto& d : l->definitions) out += " def(" + d.key + ":" + std::to_string(d.line) + ")";
-    for (const auto& d : l->duplicates) out += " dup(" + d.key + ":" + std::to_string(d.previous_line) + "->" + std::to_string(d.line) + ")";
+    for (const auto& d : l->definitions) out += " def(" + d.key.str() + ":" + std::to_string(d.line) + ")";
+    for (const auto& d : l->duplicates) out += " dup(" + d.key.str() + ":" + std::to_string(d.previous_line) + "->" + std::to_string(d.line) + ")";
   } else if (const auto* c = std::get_if<CsvDocument>(&doc)) {
-    for (const auto& r : c->rows) out += " row(" + r.key + ":" + std::to_string(r.line) + ")";
+    for (const auto& r : c->rows) out += " row(" + r.key.str() + ":" + std::to_string(r.line) + ")";
   } else if (const auto* j = std::get_if<JsonDocument>(&doc)) {
-    for (const auto& p : j->properties) out += " prop(" + p.key + ")";
+    for (const auto& p : j->properties) out += " prop(" + p.key.str() + ")";
   }
   return out;
 }

@@ -18,7 +18,7 @@ std::vector<std::string> keys(const JsonDocument& doc) {
     EXPECT_EQ(p.line, 1u);
     EXPECT_EQ(p.column, 1u);
     EXPECT_EQ(p.path, "x.json");
-    out.push_back(p.key);
+    out.push_back(p.key.str());
   }
   return out;
 }

@@ -56,7 +56,7 @@ std::map<std::string, std::size_t> count_kinds(const std::filesystem::path& root
     const ParsedScriptFile file = parse_script_file(mod_id, root, paths[i]);
     const auto index = walker::index_script_file(file, names, nullptr);
     for (const auto& r : index.resource_references) {
-      ++per_file[i][r.kind.starts_with("country_tag:") ? std::string("country_tag:") : r.kind];
+      ++per_file[i][r.kind.view().starts_with("country_tag:") ? std::string("country_tag:") : r.kind.str()];
     }
   });
   std::map<std::string, std::size_t> counts;

@@ -22,7 +22,7 @@ using Refs = std::vector<std::string>;
 inline Refs render_resource_references(const model::semantic::SemanticIndex& index) {
   Refs out;
   for (const auto& r : index.resource_references) {
-    out.push_back(r.kind + "=" + r.value + "@" + std::to_string(r.line) + ":" + std::to_string(r.column));
+    out.push_back(r.kind.str() + "=" + r.value.str() + "@" + std::to_string(r.line) + ":" + std::to_string(r.column));
   }
   return out;
 }

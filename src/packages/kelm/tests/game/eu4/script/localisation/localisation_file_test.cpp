@@ -138,7 +138,7 @@ TEST(LocalisationFiles, DefinitionsAcrossFilesAreFilteredSortedAndDeduplicated) 
   }
   const auto defs = localisation_definitions_in_files("m", dir.path(), paths);
   std::vector<std::string> seen;
-  for (const auto& d : defs) seen.push_back(d.path.str() + ":" + std::to_string(d.line) + ":" + d.key);
+  for (const auto& d : defs) seen.push_back(d.path.str() + ":" + std::to_string(d.line) + ":" + d.key.str());
   const std::vector<std::string> expected = {
       "common/localisation/x.YML:2:b", "common/localisation/x.YML:3:a", "localisation/a/b.yml:2:b",
       "localisation/a/b.yml:3:a",      "localisation/a-b.yml:2:b",      "localisation/a-b.yml:3:a",
