@@ -67,7 +67,7 @@ class ScalarValue {
   CompactText text_;
 };
 
-static_assert(sizeof(ScalarValue) == 16);
+static_assert(sizeof(ScalarValue) == 12);
 
 std::string_view scalar_kind_name(ScalarValue::Kind kind);
 std::ostream& operator<<(std::ostream& os, const ScalarValue& value);
