@@ -96,9 +96,11 @@ AstStatement& AstStatement::operator=(AstStatement&& other) noexcept { return mo
 
 SpanRange AstStatement::key_span() const {
   if (has_boxed_spans()) return value_.span_.box()->key;
+  const SpanInt gap = key_place_ & 0xFFFF;
+  const SpanInt length = key_place_ >> 16;
   const Span v = value_.span().start;
-  const Span k{v.line, v.column - key_gap_, v.offset - key_gap_};
-  return SpanRange{k, Span{v.line, k.column + key_length_, k.offset + key_length_}};
+  const Span k{v.line, v.column - gap, v.offset - gap};
+  return SpanRange{k, Span{v.line, k.column + length, k.offset + length}};
 }
 
 SpanRange AstStatement::span() const {

@@ -51,12 +51,14 @@ class AstValue {
   static AstValue scalar(ScalarValue value, SpanRange span);
   // One scalar token lying on one line, from the byte offsets of its ends and of its line's
   // start: what the parser knows without building positions.
-  static AstValue scalar_on_line(ScalarValue value, SpanInt line, SpanInt line_start, SpanInt begin, SpanInt end);
+  // `flag` is a boolean's; `text` is empty for a boolean.
+  static AstValue scalar_on_line(ScalarValue::Kind kind, std::string_view text, bool flag, SpanInt line,
+                                 SpanInt line_start, SpanInt begin, SpanInt end);
   // From the opening brace to the last token the block consumed. The statements are moved out
   // of `items` into a run of exactly their number; `items` is left empty with its capacity.
   static AstValue block(std::vector<AstStatement>&& items, SpanRange span);
-  // The same from `count` statements at `items`, which are moved from and left for the caller
-  // to destroy.
+  // The same from `count` statements at `items`, which are moved from. A moved-from statement
+  // holds nothing, so the caller may reuse their storage without destroying them.
   static AstValue block(AstStatement* items, std::size_t count, SpanRange span);
 
   AstValue(const AstValue& other);
@@ -187,10 +189,9 @@ class AstStatement {
 
   // An assignment's key or a comment's text; its tag holds the kind and the boxed-spans mark.
   CompactText text_;
-  // An assignment's key range, unless boxed: bytes from the key's start to the value's, and the
-  // key's length.
-  std::uint16_t key_gap_ = 0;
-  std::uint16_t key_length_ = 0;
+  // An assignment's key range, unless boxed: in the low 16 bits the bytes from the key's start to
+  // the value's, in the high 16 the key's length.
+  std::uint32_t key_place_ = 0;
   // The value of an assignment or item; a comment's range.
   AstValue value_;
 };
@@ -233,18 +234,17 @@ inline AstStatement AstStatement::assignment(std::string_view key, SpanRange key
                      key_span.end.column - k.column == key_span.end.offset - k.offset &&
                      span == SpanRange{k, value_span.end};
   if (packs) {
-    s.key_gap_ = static_cast<std::uint16_t>(v.offset - k.offset);
-    s.key_length_ = static_cast<std::uint16_t>(key_span.end.offset - k.offset);
+    s.key_place_ = (v.offset - k.offset) | (key_span.end.offset - k.offset) << 16;
   } else {
     s.box_spans(key_span, span);
   }
   return s;
 }
 
-inline AstValue AstValue::scalar_on_line(ScalarValue value, SpanInt line, SpanInt line_start, SpanInt begin,
-                                         SpanInt end) {
+inline AstValue AstValue::scalar_on_line(ScalarValue::Kind kind, std::string_view text, bool flag, SpanInt line,
+                                         SpanInt line_start, SpanInt begin, SpanInt end) {
   AstValue v;
-  v.scalar_ = static_cast<ScalarValue&&>(value);
+  v.scalar_.text_.reset(text, static_cast<unsigned>(kind) | (flag ? ScalarValue::kFlagBit : 0u));
   if (!v.span_.set_on_line(line, begin - line_start + 1, begin, end - begin)) {
     const Span start{line, begin - line_start + 1, begin};
     v.set_span(SpanRange{start, Span{line, start.column + (end - begin), end}});
@@ -254,16 +254,15 @@ inline AstValue AstValue::scalar_on_line(ScalarValue value, SpanInt line, SpanIn
 
 inline AstStatement AstStatement::assignment_on_key_line(std::string_view key, SpanInt key_begin, SpanInt key_end,
                                                          AstValue value) {
-  const Span v = value.span().start;
-  const SpanInt column = v.column - (v.offset - key_begin);
-  if (v.offset - key_begin >= kUnpacked || key_end - key_begin >= kUnpacked) {
-    const SpanRange key_span{Span{v.line, column, key_begin}, Span{v.line, column + (key_end - key_begin), key_end}};
-    const SpanRange span{key_span.start, value.span().end};
-    return assignment(key, key_span, static_cast<AstValue&&>(value), span);
-  }
   AstStatement s(Kind::Assignment, key, static_cast<AstValue&&>(value));
-  s.key_gap_ = static_cast<std::uint16_t>(v.offset - key_begin);
-  s.key_length_ = static_cast<std::uint16_t>(key_end - key_begin);
+  const Span v = s.value_.span().start;
+  if (v.offset - key_begin < kUnpacked && key_end - key_begin < kUnpacked) {
+    s.key_place_ = (v.offset - key_begin) | (key_end - key_begin) << 16;
+  } else {
+    const SpanInt column = v.column - (v.offset - key_begin);
+    const SpanRange key_span{Span{v.line, column, key_begin}, Span{v.line, column + (key_end - key_begin), key_end}};
+    s.box_spans(key_span, SpanRange{key_span.start, s.value_.span().end});
+  }
   return s;
 }
 

@@ -1,6 +1,5 @@
 #include "game/eu4/script/parser/compact_text.h"
 
-#include <bit>
 #include <limits>
 
 #include "util/assert.h"
@@ -8,9 +7,6 @@
 namespace kelm::game::eu4::script::parser {
 
 namespace {
-
-// The size bytes are the low three bytes of a 32-bit number.
-static_assert(std::endian::native == std::endian::little);
 
 // A heap text of this size or more keeps its size in front of its bytes, since the three size
 // bytes of the object cannot hold it; shorter ones (nearly all) are stored without it.

@@ -8,12 +8,15 @@
 // and are not part of the text. The object is only 4-byte aligned so that nodes holding it pack
 // tightly; the heap address is therefore read and written with memcpy.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace kelm::game::eu4::script::parser {
+
+static_assert(std::endian::native == std::endian::little);
 
 class CompactText {
  public:
@@ -56,6 +59,12 @@ class CompactText {
     raw_[kMetaByte] = static_cast<unsigned char>((meta() & ~kTagMask) | ((tag << kTagShift) & kTagMask));
   }
 
+  // Replaces the text and the tag.
+  void reset(std::string_view text, unsigned tag) {
+    release();
+    assign(text, tag);
+  }
+
   // Bytes held outside the object.
   std::size_t heap_bytes() const;
 
@@ -78,20 +87,31 @@ class CompactText {
   std::string_view heap_view() const;
   void assign(std::string_view text, unsigned tag) {
     if (text.size() > kInlineCapacity) return assign_heap(text, tag);
-    copy_short_bytes(text.data(), text.size());
-    raw_[kMetaByte] = static_cast<unsigned char>(text.size() | ((tag << kTagShift) & kTagMask));
+    store_inline(text.data(), text.size(), tag);
   }
-  // Up to 11 bytes with fixed-size moves: two that may overlap cover any length of their range.
-  void copy_short_bytes(const char* from, std::size_t n) {
+  // The bytes and the meta byte are put together in two numbers and stored with two writes: a
+  // node is moved right after it is built, and bytes stored one by one, read back wider, would
+  // stall the processor. Up to 11 bytes are read with fixed-size loads, two that may overlap
+  // covering any length of their range. (Little-endian: the first byte is the lowest.)
+  void store_inline(const char* from, std::size_t n, unsigned tag) {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
     if (n >= 8) {
-      std::memcpy(raw_, from, 8);
-      std::memcpy(raw_ + n - 8, from + n - 8, 8);
+      std::uint64_t tail;
+      std::memcpy(&low, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      if (n > 8) high = static_cast<std::uint32_t>(tail >> (8 * (16 - n)));
     } else if (n >= 4) {
-      std::memcpy(raw_, from, 4);
-      std::memcpy(raw_ + n - 4, from + n - 4, 4);
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      low = head | static_cast<std::uint64_t>(tail) << (8 * (n - 4));
     } else {
-      for (std::size_t i = 0; i < n; ++i) raw_[i] = static_cast<unsigned char>(from[i]);
+      for (std::size_t i = 0; i < n; ++i) low |= static_cast<std::uint64_t>(static_cast<unsigned char>(from[i])) << (8 * i);
     }
+    high |= static_cast<std::uint32_t>(n | ((tag << kTagShift) & kTagMask)) << 24;
+    std::memcpy(raw_, &low, sizeof low);
+    std::memcpy(raw_ + sizeof low, &high, sizeof high);
   }
   void assign_heap(std::string_view text, unsigned tag);
   void release() {

@@ -20,6 +20,8 @@ struct SpanBox {
   SpanRange statement;
 };
 
+// Each part is written with one store as wide as the reads that follow it (a node is moved right
+// after it is built, and a narrow store read back wider stalls the processor).
 class PackedSpan {
  public:
   // Whether `range` can be held as a start and a length on one line.
@@ -33,36 +35,27 @@ class PackedSpan {
 
   // Precondition: `fits_on_line(range)`.
   void set_line_range(SpanRange range) {
-    set_start(range.start);
-    length_ = static_cast<std::uint16_t>(range.end.offset - range.start.offset);
+    set(range.start.line, range.start.offset, range.start.column, range.end.offset - range.start.offset);
   }
   // Precondition: `fits_start(start)`.
-  void set_start(Span start) {
-    where_[0] = start.line;
-    where_[1] = start.offset;
-    column_ = static_cast<std::uint16_t>(start.column);
-    length_ = 0;
-  }
+  void set_start(Span start) { set(start.line, start.offset, start.column, 0); }
   // The range from `offset` to `offset + length` on `line`, starting at `column`, if the numbers
   // fit; false (and nothing set) otherwise.
   bool set_on_line(SpanInt line, SpanInt column, SpanInt offset, SpanInt length) {
     if (column >= kBoxed || length >= kBoxed) return false;
-    where_[0] = line;
-    where_[1] = offset;
-    column_ = static_cast<std::uint16_t>(column);
-    length_ = static_cast<std::uint16_t>(length);
+    set(line, offset, column, length);
     return true;
   }
   // Takes `box`, which the owner frees with `release_box`.
   void set_box(SpanBox* box) {
     std::memcpy(where_, &box, sizeof box);
-    column_ = kBoxed;
+    column_length_ = kBoxed;
   }
 
-  bool is_boxed() const { return column_ == kBoxed; }
-  Span start() const { return Span{where_[0], column_, where_[1]}; }
+  bool is_boxed() const { return column() == kBoxed; }
+  Span start() const { return Span{line(), column(), offset()}; }
   SpanRange line_range() const {
-    return SpanRange{start(), Span{where_[0], static_cast<SpanInt>(column_ + length_), where_[1] + length_}};
+    return SpanRange{start(), Span{line(), column() + length(), offset() + length()}};
   }
   SpanBox* box() const {
     SpanBox* b;
@@ -74,12 +67,23 @@ class PackedSpan {
   }
 
  private:
-  static constexpr std::uint16_t kBoxed = 0xFFFF;
+  static constexpr SpanInt kBoxed = 0xFFFF;
 
-  // Unboxed: the start's line and offset. Boxed: the box's address.
+  void set(SpanInt line, SpanInt offset, SpanInt column, SpanInt length) {
+    const std::uint64_t where = static_cast<std::uint64_t>(line) | static_cast<std::uint64_t>(offset) << 32;
+    std::memcpy(where_, &where, sizeof where);
+    column_length_ = column | length << 16;
+  }
+  SpanInt line() const { return where_[0]; }
+  SpanInt offset() const { return where_[1]; }
+  SpanInt column() const { return column_length_ & 0xFFFF; }
+  SpanInt length() const { return column_length_ >> 16; }
+
+  // Unboxed: the start's line in the low half, its offset in the high half. Boxed: the box's
+  // address. Two 32-bit words, so that the object packs at 4-byte alignment.
   SpanInt where_[2] = {1, 0};
-  std::uint16_t column_ = 1;
-  std::uint16_t length_ = 0;
+  // The start's column in the low 16 bits (all ones when boxed), the length in the high 16.
+  std::uint32_t column_length_ = 1;
 };
 
 static_assert(sizeof(PackedSpan) == 12);

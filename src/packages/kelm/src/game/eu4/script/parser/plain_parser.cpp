@@ -1,9 +1,11 @@
 #include "game/eu4/script/parser/plain_parser.h"
 
+#include <cstddef>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <utility>
 
+#include "game/eu4/script/parser/block_scanner.h"
 #include "game/eu4/script/parser/scan.h"
 #include "game/eu4/script/parser/tokenizer.h"
 
@@ -11,23 +13,76 @@ namespace kelm::game::eu4::script::parser {
 
 namespace {
 
-// The statements of the open blocks, innermost last, kept per thread so that it keeps its
-// capacity from file to file. A parse takes it and gives it back, so a parse started inside
-// another (none is today) just starts with an empty one.
-thread_local std::vector<AstStatement> spare_statements;
+// The statements of the open blocks, innermost last. A block's statements are moved into its
+// run when it closes; a moved-from statement holds nothing, so their places are then reused
+// without destroying them. The storage is kept per thread from file to file (a parse started
+// inside another, which none is today, would just start with its own).
+class StatementStack {
+ public:
+  StatementStack() {
+    storage_ = std::move(spare_.storage);
+    capacity_ = std::exchange(spare_.capacity, 0);
+  }
+  ~StatementStack() {
+    std::destroy_n(data(), size_);
+    if (capacity_ * sizeof(AstStatement) <= kKeptBytes) {
+      spare_.storage = std::move(storage_);
+      spare_.capacity = capacity_;
+    }
+  }
+  StatementStack(const StatementStack&) = delete;
+  StatementStack& operator=(const StatementStack&) = delete;
+
+  AstStatement* data() { return reinterpret_cast<AstStatement*>(storage_.get()); }
+  std::size_t size() const { return size_; }
+
+  // Builds a statement on top from `make()`, which returns it.
+  template <typename Make>
+  void push(Make make) {
+    if (size_ == capacity_) grow();
+    ::new (data() + size_) AstStatement(make());
+    ++size_;
+  }
+  // Drops the statements from `first` on, which the caller has moved from.
+  void forget_from(std::size_t first) { size_ = first; }
+
+  std::vector<AstStatement> take_all() {
+    std::vector<AstStatement> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.push_back(std::move(data()[i]));
+    size_ = 0;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+  struct Spare {
+    std::unique_ptr<std::byte[]> storage;
+    std::size_t capacity = 0;
+  };
+  static thread_local Spare spare_;
+
+  void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+    std::unique_ptr<std::byte[]> storage(new std::byte[capacity * sizeof(AstStatement)]);
+    auto* moved = reinterpret_cast<AstStatement*>(storage.get());
+    for (std::size_t i = 0; i < size_; ++i) ::new (moved + i) AstStatement(std::move(data()[i]));
+    storage_ = std::move(storage);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<std::byte[]> storage_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+thread_local StatementStack::Spare StatementStack::spare_;
 
 // The grammar of the full parser (see parser.cpp), step for step, over bytes. Each `false`
 // return means "the full parser would raise a diagnostic here".
 class PlainParser {
  public:
-  explicit PlainParser(std::string_view text) : data_(text.data()), n_(text.size()) {
-    statements_ = std::move(spare_statements);
-    statements_.clear();
-  }
-  ~PlainParser() {
-    statements_.clear();
-    if (statements_.capacity() <= kKeptCapacity) spare_statements = std::move(statements_);
-  }
+  explicit PlainParser(std::string_view text) : data_(text.data()), n_(text.size()), scanner_(text) {}
   PlainParser(const PlainParser&) = delete;
   PlainParser& operator=(const PlainParser&) = delete;
 
@@ -54,14 +109,9 @@ class PlainParser {
     }
   }
 
-  std::vector<AstStatement> take_top() {
-    return std::vector<AstStatement>(std::make_move_iterator(statements_.begin()),
-                                     std::make_move_iterator(statements_.end()));
-  }
+  std::vector<AstStatement> take_top() { return statements_.take_all(); }
 
  private:
-  static constexpr std::size_t kKeptCapacity = 1 << 16;
-
   // A scalar token by byte offsets. Only a quoted string can end on a later line than it starts.
   struct Scalar {
     TokenKind kind;
@@ -91,7 +141,7 @@ class PlainParser {
   bool at_end() const { return pos_ >= n_; }
   SpanInt offset() const { return static_cast<SpanInt>(pos_); }
   Span here() const { return Span{line_, static_cast<SpanInt>(pos_ - line_start_ + 1), static_cast<SpanInt>(pos_)}; }
-  void skip_blanks() { pos_ = blanks_end(data_, pos_, n_); }
+  void skip_blanks() { pos_ = scanner_.blanks_end(pos_); }
   void newline() {
     ++pos_;
     ++line_;
@@ -166,12 +216,13 @@ class PlainParser {
   bool append_item(const Scalar& s) {
     AstValue value = scalar_value(s);
     const SpanRange span = value.span();
-    statements_.push_back(AstStatement::item(std::move(value), span));
+    statements_.push([&] { return AstStatement::item(std::move(value), span); });
     return true;
   }
 
   static AstValue scalar_value(const Scalar& s) {
-    if (s.on_one_line()) return AstValue::scalar_on_line(scalar_of(s), s.line, s.line_start, s.begin, s.end);
+    if (s.on_one_line())
+      return AstValue::scalar_on_line(scalar_kind(s.kind), s.text, s.flag, s.line, s.line_start, s.begin, s.end);
     return AstValue::scalar(scalar_of(s), s.span());
   }
 
@@ -180,12 +231,22 @@ class PlainParser {
   void append_assignment(std::string_view key, const Scalar& key_token, AstValue value) {
     const Span value_start = value.span().start;
     if (key_token.on_one_line() && key_token.line == value_start.line) {
-      statements_.push_back(AstStatement::assignment_on_key_line(key, key_token.begin, key_token.end, std::move(value)));
+      statements_.push(
+          [&] { return AstStatement::assignment_on_key_line(key, key_token.begin, key_token.end, std::move(value)); });
       return;
     }
     const SpanRange key_span = key_token.span();
     const SpanRange span{key_span.start, value.span().end};
-    statements_.push_back(AstStatement::assignment(key, key_span, std::move(value), span));
+    statements_.push([&] { return AstStatement::assignment(key, key_span, std::move(value), span); });
+  }
+
+  static ScalarValue::Kind scalar_kind(TokenKind kind) {
+    switch (kind) {
+      case TokenKind::QuotedString: return ScalarValue::Kind::String;
+      case TokenKind::Number: return ScalarValue::Kind::Number;
+      case TokenKind::Bool: return ScalarValue::Kind::Bool;
+      default: return ScalarValue::Kind::Identifier;
+    }
   }
 
   static ScalarValue scalar_of(const Scalar& s) {
@@ -228,7 +289,7 @@ class PlainParser {
       return true;
     }
     const std::size_t begin = pos_;
-    pos_ = clausewitz_word_end(data_, pos_ + 1, n_);
+    pos_ = scanner_.word_end(pos_ + 1);
     const ScannedWord w = classify_word(std::string_view(data_ + begin, pos_ - begin));
     const auto line_start = static_cast<SpanInt>(line_start_);
     out = Scalar{w.kind, w.flag, w.text, static_cast<SpanInt>(begin), offset(), line_, line_start, line_, line_start};
@@ -240,7 +301,8 @@ class PlainParser {
     const std::size_t begin = pos_ + 1;
     pos_ = line_end();
     const std::string_view text = trim_unicode_whitespace(std::string_view(data_ + begin, pos_ - begin));
-    statements_.push_back(AstStatement::comment(text, SpanRange{start, here()}));
+    const SpanRange span{start, here()};
+    statements_.push([&] { return AstStatement::comment(text, span); });
   }
 
   // `key_token` is null for a block standing alone.
@@ -258,9 +320,9 @@ class PlainParser {
     open_.pop_back();
     const SpanRange span{block.open, here()};
     AstValue value = AstValue::block(statements_.data() + block.first, statements_.size() - block.first, span);
-    statements_.erase(statements_.begin() + static_cast<std::ptrdiff_t>(block.first), statements_.end());
+    statements_.forget_from(block.first);
     if (block.is_item)
-      statements_.push_back(AstStatement::item(std::move(value), span));
+      statements_.push([&] { return AstStatement::item(std::move(value), span); });
     else
       append_assignment(block.key, block.key_token, std::move(value));
   }
@@ -270,7 +332,8 @@ class PlainParser {
   std::size_t pos_ = 0;
   std::size_t line_start_ = 0;
   SpanInt line_ = 1;
-  std::vector<AstStatement> statements_;
+  BlockScanner scanner_;
+  StatementStack statements_;
   std::vector<OpenBlock> open_;
 };
 

@@ -57,6 +57,8 @@ class ScalarValue {
   }
 
  private:
+  friend class AstValue;
+
   // The kind in the text's two low tag bits, a boolean's flag in the third.
   static constexpr unsigned kKindMask = 0x3;
   static constexpr unsigned kFlagBit = 0x4;

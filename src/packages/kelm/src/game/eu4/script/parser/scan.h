@@ -84,11 +84,26 @@ struct ScannedWord {
 // Only bytes that may start or end white space need the slow check.
 inline bool may_be_whitespace_edge(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20 || b >= 0x80; }
 
+// `is_script_number` for a word starting with a digit or '-', looking first for the common shape
+// (digits and dots after an optional '-') in one pass and leaving the rest to the full rule.
+inline bool is_number_word(std::string_view raw) {
+  std::size_t i = raw.size() > 1 && raw.front() == '-' ? 1 : 0;
+  bool digit = false;
+  for (; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c != '.')
+      return is_script_number(raw);
+  }
+  return digit;
+}
+
 // Classifies the raw bytes of a word (never empty).
 inline ScannedWord classify_word(std::string_view raw) {
   const char first = raw.front();
   if ((first >= '0' && first <= '9') || first == '-')
-    return ScannedWord{is_script_number(raw) ? TokenKind::Number : TokenKind::Word, false, raw};
+    return ScannedWord{is_number_word(raw) ? TokenKind::Number : TokenKind::Word, false, raw};
   // White space that does not stop a word (no-break space, vertical tab, form feed) is trimmed;
   // most words have none at either edge.
   const std::string_view trimmed =
