@@ -39,6 +39,19 @@ inline constexpr std::size_t kMaxNestingDepth = 256;
 
 class AstStatement;
 
+// A scalar token lying on one line, by the byte offsets of its ends and of its line's start: what
+// the parser knows without building positions.
+struct ScalarOnLine {
+  ScalarValue::Kind kind;
+  // A boolean's flag; its text is empty.
+  bool flag;
+  std::string_view text;
+  SpanInt line;
+  SpanInt line_start;
+  SpanInt begin;
+  SpanInt end;
+};
+
 class AstValue {
  public:
   // Numbered as stored in the parse cache.
@@ -49,11 +62,7 @@ class AstValue {
 
   // One scalar token.
   static AstValue scalar(ScalarValue value, SpanRange span);
-  // One scalar token lying on one line, from the byte offsets of its ends and of its line's
-  // start: what the parser knows without building positions.
-  // `flag` is a boolean's; `text` is empty for a boolean.
-  static AstValue scalar_on_line(ScalarValue::Kind kind, std::string_view text, bool flag, SpanInt line,
-                                 SpanInt line_start, SpanInt begin, SpanInt end);
+  static AstValue scalar_on_line(const ScalarOnLine& scalar);
   // From the opening brace to the last token the block consumed. The statements are moved out
   // of `items` into a run of exactly their number; `items` is left empty with its capacity.
   static AstValue block(std::vector<AstStatement>&& items, SpanRange span);
@@ -109,6 +118,8 @@ class AstValue {
   static constexpr unsigned char kBlockMarker = 0xB0;
 
   AstValue(ScalarValue&& value, SpanRange span);
+  // Precondition: this is the empty scalar a default constructor made.
+  void set_scalar_on_line(const ScalarOnLine& scalar);
   BlockRun* run() const {
     BlockRun* r;
     std::memcpy(&r, block_.run, sizeof r);
@@ -139,7 +150,11 @@ class AstStatement {
   static AstStatement assignment(std::string_view key, SpanRange key_span, AstValue value, SpanRange span);
   // The same for a key lying on the line where its value starts, from the byte offsets of the
   // key's ends; the span runs from the key's start to the value's end.
-  static AstStatement assignment_on_key_line(std::string_view key, SpanInt key_begin, SpanInt key_end, AstValue value);
+  static AstStatement assignment_on_key_line(std::string_view key, SpanInt key_begin, SpanInt key_end, AstValue&& value);
+  // `key = scalar` with the key on the scalar's line, and a scalar standing alone, built in place.
+  static AstStatement scalar_assignment_on_line(std::string_view key, SpanInt key_begin, SpanInt key_end,
+                                                const ScalarOnLine& scalar);
+  static AstStatement scalar_item_on_line(const ScalarOnLine& scalar);
   // A value standing alone; `span` equals the value's span.
   static AstStatement item(AstValue value, SpanRange span);
   // The comment's content without its marker, trimmed; the span covers the raw comment from its
@@ -182,6 +197,9 @@ class AstStatement {
 
   AstStatement(Kind kind, std::string_view text, AstValue&& value)
       : text_(text, static_cast<unsigned>(kind)), value_(static_cast<AstValue&&>(value)) {}
+  AstStatement(Kind kind, std::string_view text) : text_(text, static_cast<unsigned>(kind)) {}
+  // Keeps the key range by its place before the value, which starts on the key's line.
+  void set_key_on_value_line(SpanInt key_begin, SpanInt key_end);
 
   bool has_boxed_spans() const { return (text_.tag() & kBoxedSpans) != 0; }
   // Keeps the key range and the statement range in the value's box.
@@ -241,28 +259,50 @@ inline AstStatement AstStatement::assignment(std::string_view key, SpanRange key
   return s;
 }
 
-inline AstValue AstValue::scalar_on_line(ScalarValue::Kind kind, std::string_view text, bool flag, SpanInt line,
-                                         SpanInt line_start, SpanInt begin, SpanInt end) {
-  AstValue v;
-  v.scalar_.text_.reset(text, static_cast<unsigned>(kind) | (flag ? ScalarValue::kFlagBit : 0u));
-  if (!v.span_.set_on_line(line, begin - line_start + 1, begin, end - begin)) {
-    const Span start{line, begin - line_start + 1, begin};
-    v.set_span(SpanRange{start, Span{line, start.column + (end - begin), end}});
+inline void AstValue::set_scalar_on_line(const ScalarOnLine& scalar) {
+  scalar_.text_.reset(scalar.text, static_cast<unsigned>(scalar.kind) | (scalar.flag ? ScalarValue::kFlagBit : 0u));
+  const SpanInt column = scalar.begin - scalar.line_start + 1;
+  if (!span_.set_on_line(scalar.line, column, scalar.begin, scalar.end - scalar.begin)) {
+    const Span start{scalar.line, column, scalar.begin};
+    set_span(SpanRange{start, Span{scalar.line, column + (scalar.end - scalar.begin), scalar.end}});
   }
+}
+
+inline AstValue AstValue::scalar_on_line(const ScalarOnLine& scalar) {
+  AstValue v;
+  v.set_scalar_on_line(scalar);
   return v;
 }
 
-inline AstStatement AstStatement::assignment_on_key_line(std::string_view key, SpanInt key_begin, SpanInt key_end,
-                                                         AstValue value) {
-  AstStatement s(Kind::Assignment, key, static_cast<AstValue&&>(value));
-  const Span v = s.value_.span().start;
+inline void AstStatement::set_key_on_value_line(SpanInt key_begin, SpanInt key_end) {
+  const Span v = value_.span().start;
   if (v.offset - key_begin < kUnpacked && key_end - key_begin < kUnpacked) {
-    s.key_place_ = (v.offset - key_begin) | (key_end - key_begin) << 16;
-  } else {
-    const SpanInt column = v.column - (v.offset - key_begin);
-    const SpanRange key_span{Span{v.line, column, key_begin}, Span{v.line, column + (key_end - key_begin), key_end}};
-    s.box_spans(key_span, SpanRange{key_span.start, s.value_.span().end});
+    key_place_ = (v.offset - key_begin) | (key_end - key_begin) << 16;
+    return;
   }
+  const SpanInt column = v.column - (v.offset - key_begin);
+  const SpanRange key_span{Span{v.line, column, key_begin}, Span{v.line, column + (key_end - key_begin), key_end}};
+  box_spans(key_span, SpanRange{key_span.start, value_.span().end});
+}
+
+inline AstStatement AstStatement::assignment_on_key_line(std::string_view key, SpanInt key_begin, SpanInt key_end,
+                                                         AstValue&& value) {
+  AstStatement s(Kind::Assignment, key, static_cast<AstValue&&>(value));
+  s.set_key_on_value_line(key_begin, key_end);
+  return s;
+}
+
+inline AstStatement AstStatement::scalar_assignment_on_line(std::string_view key, SpanInt key_begin, SpanInt key_end,
+                                                            const ScalarOnLine& scalar) {
+  AstStatement s(Kind::Assignment, key);
+  s.value_.set_scalar_on_line(scalar);
+  s.set_key_on_value_line(key_begin, key_end);
+  return s;
+}
+
+inline AstStatement AstStatement::scalar_item_on_line(const ScalarOnLine& scalar) {
+  AstStatement s(Kind::Item, {});
+  s.value_.set_scalar_on_line(scalar);
   return s;
 }
 

@@ -204,7 +204,7 @@ class PlainParser {
           v.begin - v.line_start <= key_token.begin - key_token.line_start)
         return false;
       if (!equals_next) {
-        append_assignment(key, key_token, scalar_value(v));
+        append_scalar_assignment(key, key_token, v);
         return true;
       }
       // In a chain `key = word = value` the last value is the key's.
@@ -214,21 +214,31 @@ class PlainParser {
   }
 
   bool append_item(const Scalar& s) {
-    AstValue value = scalar_value(s);
-    const SpanRange span = value.span();
-    statements_.push([&] { return AstStatement::item(std::move(value), span); });
+    if (s.on_one_line()) {
+      statements_.push([&] { return AstStatement::scalar_item_on_line(on_line(s)); });
+      return true;
+    }
+    const SpanRange span = s.span();
+    statements_.push([&] { return AstStatement::item(AstValue::scalar(scalar_of(s), span), span); });
     return true;
   }
 
-  static AstValue scalar_value(const Scalar& s) {
-    if (s.on_one_line())
-      return AstValue::scalar_on_line(scalar_kind(s.kind), s.text, s.flag, s.line, s.line_start, s.begin, s.end);
-    return AstValue::scalar(scalar_of(s), s.span());
+  static ScalarOnLine on_line(const Scalar& s) {
+    return ScalarOnLine{scalar_kind(s.kind), s.flag, s.text, s.line, s.line_start, s.begin, s.end};
+  }
+
+  void append_scalar_assignment(std::string_view key, const Scalar& key_token, const Scalar& v) {
+    if (v.on_one_line() && key_token.on_one_line() && key_token.line == v.line) {
+      statements_.push(
+          [&] { return AstStatement::scalar_assignment_on_line(key, key_token.begin, key_token.end, on_line(v)); });
+      return;
+    }
+    append_assignment(key, key_token, AstValue::scalar(scalar_of(v), v.span()));
   }
 
   // `value` starts on the line where the key starts when nothing but blanks and `=` stood
   // between them.
-  void append_assignment(std::string_view key, const Scalar& key_token, AstValue value) {
+  void append_assignment(std::string_view key, const Scalar& key_token, AstValue&& value) {
     const Span value_start = value.span().start;
     if (key_token.on_one_line() && key_token.line == value_start.line) {
       statements_.push(
