@@ -30,90 +30,83 @@ Node& move_assign(Node& target, Node&& other) {
   return target;
 }
 
-AstStatement* allocate_statements(std::size_t count) {
-  return count == 0 ? nullptr : static_cast<AstStatement*>(::operator new(count * sizeof(AstStatement)));
-}
-
 }  // namespace
 
-AstValue AstValue::scalar(ScalarValue value, SpanRange span) { return AstValue(std::move(value), span); }
-
 AstValue AstValue::block(std::vector<AstStatement>&& items, SpanRange span) {
-  AstValue v;
-  v.scalar_.~ScalarValue();
-  AstStatement* run = allocate_statements(items.size());
-  std::uninitialized_move(items.begin(), items.end(), run);
-  ::new (&v.block_) BlockItems{run, static_cast<std::uint32_t>(items.size()), {}, kBlockMarker};
-  v.span_ = span;
+  AstValue v = block(items.data(), items.size(), span);
   items.clear();
   return v;
 }
 
+AstValue AstValue::block(AstStatement* items, std::size_t count, SpanRange span) {
+  AstValue v;
+  v.scalar_.~ScalarValue();
+  void* memory = ::operator new(sizeof(BlockRun) + count * sizeof(AstStatement));
+  BlockRun* run = ::new (memory) BlockRun{static_cast<std::uint32_t>(count), span.end};
+  std::uninitialized_move_n(items, count, reinterpret_cast<AstStatement*>(run + 1));
+  ::new (&v.block_) BlockItems{{}, {}, kBlockMarker};
+  std::memcpy(v.block_.run, &run, sizeof run);
+  v.set_span(span);
+  return v;
+}
+
+SpanBox& AstValue::box_span() {
+  if (!span_.is_boxed()) span_.set_box(new SpanBox{span(), {}, {}});
+  return *span_.box();
+}
+
 AstValue::AstValue(const AstValue& other) : span_(other.span_) {
+  if (other.span_.is_boxed()) span_.set_box(new SpanBox(*other.span_.box()));
   if (!other.is_block()) {
     ::new (&scalar_) ScalarValue(other.scalar_);
     return;
   }
-  AstStatement* run = allocate_statements(other.block_.count);
-  std::uninitialized_copy_n(other.block_.items, other.block_.count, run);
-  ::new (&block_) BlockItems{run, other.block_.count, {}, kBlockMarker};
+  const std::uint32_t count = other.run()->count;
+  void* memory = ::operator new(sizeof(BlockRun) + count * sizeof(AstStatement));
+  BlockRun* run = ::new (memory) BlockRun(*other.run());
+  std::uninitialized_copy_n(other.first_item(), count, reinterpret_cast<AstStatement*>(run + 1));
+  ::new (&block_) BlockItems{{}, {}, kBlockMarker};
+  std::memcpy(block_.run, &run, sizeof run);
 }
 
 AstValue& AstValue::operator=(const AstValue& other) { return copy_assign(*this, other); }
 AstValue& AstValue::operator=(AstValue&& other) noexcept { return move_assign(*this, std::move(other)); }
 
+AstStatement* AstValue::first_item() const { return reinterpret_cast<AstStatement*>(run() + 1); }
+
 void AstValue::destroy_items() {
-  std::destroy_n(block_.items, block_.count);
-  ::operator delete(block_.items);
+  std::destroy_n(first_item(), run()->count);
+  ::operator delete(run());
 }
 
 std::span<const AstStatement> AstValue::items() const {
   if (!is_block()) return {};
-  return {block_.items, block_.count};
+  return {first_item(), run()->count};
 }
 
-AstStatement AstStatement::assignment(std::string_view key, SpanRange key_span, AstValue value, SpanRange span) {
-  if (span == SpanRange{key_span.start, value.span().end})
-    return AstStatement(Kind::Assignment, key, key_span, std::move(value));
-  AstStatement s(Kind::Assignment, key, key_span, AstValue());
-  s.value_.~AstValue();
-  ::new (&s.boxed_) Boxed{new AstValue(std::move(value)), span};
-  s.text_.set_tag(static_cast<unsigned>(Kind::Assignment) | kOwnSpan);
-  return s;
-}
-
-AstStatement AstStatement::item(AstValue value, SpanRange span) {
-  if (span == value.span()) return AstStatement(Kind::Item, {}, SpanRange{}, std::move(value));
-  AstStatement s(Kind::Item, {}, span, std::move(value));
-  s.text_.set_tag(static_cast<unsigned>(Kind::Item) | kOwnSpan);
-  return s;
-}
-
-AstStatement AstStatement::comment(std::string_view text, SpanRange span) {
-  return AstStatement(Kind::Comment, text, span, AstValue());
-}
-
-AstStatement::AstStatement(const AstStatement& other) : key_span_(other.key_span_), text_(other.text_) {
-  if (has_own_span() && is_assignment())
-    ::new (&boxed_) Boxed{new AstValue(*other.boxed_.value), other.boxed_.span};
-  else
-    ::new (&value_) AstValue(other.value_);
+void AstStatement::box_spans(SpanRange key_span, SpanRange span) {
+  SpanBox& box = value_.box_span();
+  box.key = key_span;
+  box.statement = span;
+  text_.set_tag(text_.tag() | kBoxedSpans);
 }
 
 AstStatement& AstStatement::operator=(const AstStatement& other) { return copy_assign(*this, other); }
 AstStatement& AstStatement::operator=(AstStatement&& other) noexcept { return move_assign(*this, std::move(other)); }
 
-void AstStatement::destroy_boxed() { delete boxed_.value; }
+SpanRange AstStatement::key_span() const {
+  if (has_boxed_spans()) return value_.span_.box()->key;
+  const SpanInt gap = key_place_ & 0xFFFF;
+  const SpanInt length = key_place_ >> 16;
+  const Span v = value_.span().start;
+  const Span k{v.line, v.column - gap, v.offset - gap};
+  return SpanRange{k, Span{v.line, k.column + length, k.offset + length}};
+}
 
 SpanRange AstStatement::span() const {
-  switch (kind()) {
-    case Kind::Assignment:
-      if (has_own_span()) return boxed_.span;
-      return SpanRange{key_span_.start, value_.span().end};
-    case Kind::Item: return has_own_span() ? key_span_ : value_.span();
-    case Kind::Comment: break;
-  }
-  return key_span_;
+  if (has_boxed_spans()) return value_.span_.box()->statement;
+  if (is_assignment()) return SpanRange{key_span().start, value_.span().end};
+  return value_.span();
 }
 
 bool operator==(const AstValue& a, const AstValue& b) {
@@ -153,16 +146,15 @@ bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatemen
 }
 
 std::size_t owned_bytes(const AstValue& value) {
-  if (value.is_scalar()) return value.scalar().heap_bytes();
-  std::size_t n = value.block_.count * sizeof(AstStatement);
+  const std::size_t box = value.span_.is_boxed() ? sizeof(SpanBox) : 0;
+  if (value.is_scalar()) return box + value.scalar().heap_bytes();
+  std::size_t n = box + sizeof(AstValue::BlockRun) + value.items().size() * sizeof(AstStatement);
   for (const AstStatement& s : value.items()) n += owned_bytes(s);
   return n;
 }
 
 std::size_t owned_bytes(const AstStatement& statement) {
-  std::size_t n = statement.text_.heap_bytes() + owned_bytes(statement.value());
-  if (statement.has_own_span() && statement.is_assignment()) n += sizeof(AstValue);
-  return n;
+  return statement.text_.heap_bytes() + owned_bytes(statement.value_);
 }
 
 std::size_t owned_bytes(const std::vector<AstStatement>& list) {

@@ -8,36 +8,46 @@ namespace kelm::game::eu4::script::parser {
 
 namespace {
 
-// Up to 15 bytes with fixed-size moves: two that may overlap cover any length of their range.
-void copy_short_bytes(unsigned char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
-  }
-}
+// A heap text of this size or more keeps its size in front of its bytes, since the three size
+// bytes of the object cannot hold it; shorter ones (nearly all) are stored without it.
+constexpr std::uint32_t kSizeInBuffer = 0xFFFFFF;
+constexpr std::size_t kSizePrefix = sizeof(std::uint64_t);
 
 }  // namespace
 
-// Texts reach a tree only from parsed text, which is refused from 4 GiB on, so the size fits in
-// 32 bits.
-void CompactText::assign(std::string_view text, unsigned tag) {
+std::string_view CompactText::heap_view() const {
+  const char* buffer = heap_buffer();
+  std::uint32_t size = 0;
+  std::memcpy(&size, raw_ + sizeof buffer, 3);
+  if (size != kSizeInBuffer) return std::string_view(buffer, size);
+  std::uint64_t long_size;
+  std::memcpy(&long_size, buffer, sizeof long_size);
+  return std::string_view(buffer + kSizePrefix, long_size);
+}
+
+std::size_t CompactText::heap_bytes() const {
+  if (!is_heap()) return 0;
+  const std::size_t n = heap_view().size();
+  return n >= kSizeInBuffer ? n + kSizePrefix : n;
+}
+
+// Texts reach a tree only from parsed text, which is refused from 4 GiB on.
+void CompactText::assign_heap(std::string_view text, unsigned tag) {
   const unsigned tag_bits = (tag << kTagShift) & kTagMask;
-  if (text.size() <= kInlineCapacity) {
-    copy_short_bytes(raw_, text.data(), text.size());
-    raw_[kMetaByte] = static_cast<unsigned char>(text.size() | tag_bits);
-    return;
-  }
   KELM_ASSERT(text.size() <= std::numeric_limits<std::uint32_t>::max(), "a tree text is smaller than 4 GiB");
-  char* buffer = new char[text.size()];
-  std::memcpy(buffer, text.data(), text.size());
-  const auto size = static_cast<std::uint32_t>(text.size());
+  const bool size_in_buffer = text.size() >= kSizeInBuffer;
+  char* buffer = new char[text.size() + (size_in_buffer ? kSizePrefix : 0)];
+  std::uint32_t size_field = static_cast<std::uint32_t>(text.size());
+  if (size_in_buffer) {
+    const std::uint64_t long_size = text.size();
+    std::memcpy(buffer, &long_size, sizeof long_size);
+    std::memcpy(buffer + kSizePrefix, text.data(), text.size());
+    size_field = kSizeInBuffer;
+  } else {
+    std::memcpy(buffer, text.data(), text.size());
+  }
   std::memcpy(raw_, &buffer, sizeof buffer);
-  std::memcpy(raw_ + sizeof buffer, &size, sizeof size);
+  std::memcpy(raw_ + sizeof buffer, &size_field, 3);
   raw_[kMetaByte] = static_cast<unsigned char>(kHeapMark | tag_bits);
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "game/eu4/script/parser/plain_parser.h"
 #include "game/eu4/script/parser/recovery/recovery.h"
 #include "game/eu4/script/parser/tokenizer.h"
 
@@ -385,6 +386,8 @@ constexpr std::size_t kMaxTextSize = std::numeric_limits<SpanInt>::max() - 1;
 ParsedStatements parse_unrecovered_statements(ScriptSyntax syntax, std::string_view text) {
   if (text.size() > kMaxTextSize)
     return ParsedStatements::read_failure(fmt::format("text of {} bytes is larger than 4 GiB", text.size()));
+  if (syntax == ScriptSyntax::Clausewitz)
+    if (auto plain = parse_plain_clausewitz(text)) return ParsedStatements{std::move(*plain), {}};
   Lexer lexer(text, syntax);
   StreamCursor cursor(lexer);
   Parser<StreamCursor> parser(cursor, syntax);

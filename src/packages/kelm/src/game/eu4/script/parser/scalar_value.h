@@ -57,6 +57,8 @@ class ScalarValue {
   }
 
  private:
+  friend class AstValue;
+
   // The kind in the text's two low tag bits, a boolean's flag in the third.
   static constexpr unsigned kKindMask = 0x3;
   static constexpr unsigned kFlagBit = 0x4;
@@ -67,7 +69,7 @@ class ScalarValue {
   CompactText text_;
 };
 
-static_assert(sizeof(ScalarValue) == 16);
+static_assert(sizeof(ScalarValue) == 12);
 
 std::string_view scalar_kind_name(ScalarValue::Kind kind);
 std::ostream& operator<<(std::ostream& os, const ScalarValue& value);

@@ -4,74 +4,14 @@
 #include <cstring>
 #include <ostream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "game/eu4/script/parser/scalar_value.h"
+#include "game/eu4/script/parser/scan.h"
 
 namespace kelm::game::eu4::script::parser {
 
 namespace {
 
 constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
-
-// Bytes that end a word. Lua adds the comma (and a word stops before "--").
-constexpr std::array<bool, 256> make_stop_table(bool lua) {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {' ', '\t', '\n', '\r', '#', '=', '{', '}'}) t[c] = true;
-  if (lua) t[static_cast<unsigned char>(',')] = true;
-  return t;
-}
-constexpr auto kClausewitzStop = make_stop_table(false);
-constexpr auto kLuaStop = make_stop_table(true);
-
-// End of the Clausewitz word whose bytes run from `i`: the first stop byte at or after `i`, or `n`.
-// Sixteen bytes at a time where the text allows: every byte up to 0x20 and the four stop signs
-// are candidates, and a candidate is confirmed in the table (control bytes other than tab, line
-// feed and carriage return belong to words).
-std::size_t clausewitz_word_end(const char* data, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i hash = _mm_set1_epi8('#');
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i open = _mm_set1_epi8('{');
-  const __m128i close = _mm_set1_epi8('}');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    __m128i m = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
-    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, equals)));
-    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (kClausewitzStop[static_cast<unsigned char>(data[at])]) return at;
-    }
-    i += 16;
-  }
-#endif
-  while (i < n && !kClausewitzStop[static_cast<unsigned char>(data[i])]) ++i;
-  return i;
-}
-
-// End of the run of spaces, tabs and carriage returns that starts at `i`. Indentation runs are
-// long in script files, so sixteen bytes are looked at a time where the text allows.
-std::size_t blanks_end(const char* data, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i cr = _mm_set1_epi8('\r');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i blank =
-        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
-    i += 16;
-  }
-#endif
-  while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r')) ++i;
-  return i;
-}
 
 // Decodes the character starting at `p` (valid UTF-8 assumed; a stray byte reads as itself).
 char32_t decode_at(const unsigned char* p, std::size_t left, std::size_t& len) {
@@ -100,9 +40,6 @@ bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-// Only bytes that may start or end white space need the slow check.
-inline bool may_be_whitespace_edge(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20 || b >= 0x80; }
 
 }  // namespace
 
@@ -174,21 +111,8 @@ Token Lexer::word(Span start) {
     i = clausewitz_word_end(data, i, n);
   }
   pos_ = i;
-  const SpanRange span{start, here()};
-  const std::string_view raw = text_.substr(begin, i - begin);
-  const char first = raw.front();
-  if ((first >= '0' && first <= '9') || first == '-')
-    return Token{is_script_number(raw) ? TokenKind::Number : TokenKind::Word, false, raw, span};
-  // White space that does not stop a word (no-break space, vertical tab, form feed) is trimmed;
-  // most words have none at either edge.
-  const std::string_view trimmed =
-      may_be_whitespace_edge(static_cast<unsigned char>(first)) ||
-              may_be_whitespace_edge(static_cast<unsigned char>(raw.back()))
-          ? trim_unicode_whitespace(raw)
-          : raw;
-  if (trimmed == "yes") return Token{TokenKind::Bool, true, {}, span};
-  if (trimmed == "no") return Token{TokenKind::Bool, false, {}, span};
-  return Token{TokenKind::Word, false, trimmed, span};
+  const ScannedWord w = classify_word(text_.substr(begin, i - begin));
+  return Token{w.kind, w.flag, w.text, SpanRange{start, here()}};
 }
 
 Token Lexer::quoted_string(Span start) {

@@ -135,6 +135,43 @@ TEST(AstTest, StatementsKeepTheSpansTheyWereBuiltWith) {
   EXPECT_TRUE(reads_the_same(cases[0].statement, cases[1].statement));
 }
 
+// Ranges the compact node cannot hold inline (over lines, far columns, long tokens, a key on
+// another line than its value) come back exactly, through copies too.
+TEST(AstTest, RangesThatDoNotPackComeBackWhole) {
+  const Span a{3, 5, 40};
+  struct Case {
+    const char* name;
+    SpanRange key;
+    SpanRange value;
+  };
+  const Case cases[] = {
+      {"on one line", SpanRange{a, Span{3, 8, 43}}, SpanRange{Span{3, 11, 46}, Span{3, 14, 49}}},
+      {"value over lines", SpanRange{a, Span{3, 8, 43}}, SpanRange{Span{3, 11, 46}, Span{5, 2, 60}}},
+      {"value at a far column", SpanRange{a, Span{3, 8, 43}}, SpanRange{Span{3, 70000, 70035}, Span{3, 70003, 70038}}},
+      {"long value", SpanRange{a, Span{3, 8, 43}}, SpanRange{Span{3, 11, 46}, Span{3, 70011, 70046}}},
+      {"key on the line before", SpanRange{a, Span{3, 8, 43}}, SpanRange{Span{4, 2, 46}, Span{4, 5, 49}}},
+      {"key over lines", SpanRange{a, Span{4, 2, 50}}, SpanRange{Span{4, 5, 53}, Span{4, 6, 54}}},
+      {"long key", SpanRange{a, Span{3, 70005, 70040}}, SpanRange{Span{3, 70008, 70043}, Span{3, 70009, 70044}}},
+      {"range with mismatched column", SpanRange{a, Span{3, 9, 43}}, SpanRange{Span{3, 11, 46}, Span{3, 14, 49}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AstValue value = AstValue::scalar(ScalarValue::identifier("v"), c.value);
+    EXPECT_EQ(value.span(), c.value);
+    const AstStatement s = AstStatement::assignment("k", c.key, value, SpanRange{c.key.start, c.value.end});
+    const AstStatement copy = s;
+    for (const AstStatement* t : {&s, &copy}) {
+      EXPECT_EQ(t->key_span(), c.key);
+      EXPECT_EQ(t->value().span(), c.value);
+      EXPECT_EQ(t->span(), (SpanRange{c.key.start, c.value.end}));
+    }
+    std::vector<AstStatement> items{s};
+    const AstValue block = AstValue::block(std::move(items), SpanRange{Span{3, 70000, 70035}, Span{9, 1, 90000}});
+    EXPECT_EQ(block.span(), (SpanRange{Span{3, 70000, 70035}, Span{9, 1, 90000}}));
+    EXPECT_EQ(block.items()[0], s);
+  }
+}
+
 // A value or statement given a part of itself drops the rest and keeps the part.
 TEST(AstTest, AssigningAPartOfItselfKeepsThePart) {
   ParsedStatements parsed = parse_clausewitz_statements(ScriptSyntax::Clausewitz, "a = { b = { c = long_enough_for_heap } }");

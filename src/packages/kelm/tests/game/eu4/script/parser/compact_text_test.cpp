@@ -11,7 +11,7 @@ namespace {
 // Lengths around the inline limit, each with a tag: the text and the tag survive copies, moves
 // and assignments, and only texts past the limit are counted as held outside.
 TEST(CompactTextTest, TextAndTagSurviveCopiesAndMovesOnBothSidesOfTheInlineLimit) {
-  for (const std::size_t length : {0u, 1u, 3u, 4u, 7u, 8u, 14u, 15u, 16u, 17u, 200u}) {
+  for (const std::size_t length : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u, 12u, 15u, 16u, 17u, 200u}) {
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
     SCOPED_TRACE(length);
@@ -42,6 +42,22 @@ TEST(CompactTextTest, TextAndTagSurviveCopiesAndMovesOnBothSidesOfTheInlineLimit
     const CompactText& same = assigned;
     assigned = same;
     EXPECT_EQ(assigned.view(), text);
+  }
+}
+
+// Past 16 MiB a text no longer fits the object's size field and keeps its size in its buffer.
+TEST(CompactTextTest, TextsAroundSixteenMebibytes) {
+  for (const std::size_t length : {(std::size_t{1} << 24) - 2, (std::size_t{1} << 24) - 1, std::size_t{1} << 24}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'q');
+    text.back() = 'z';
+    const CompactText original(text, 5);
+    EXPECT_EQ(original.view(), text);
+    EXPECT_EQ(original.size(), length);
+    EXPECT_EQ(original.tag(), 5u);
+    EXPECT_GE(original.heap_bytes(), length);
+    const CompactText copy = original;
+    EXPECT_EQ(copy, original);
   }
 }
 

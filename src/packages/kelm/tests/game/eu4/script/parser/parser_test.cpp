@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/eu4/script/parser/plain_parser.h"
 #include "game/eu4/script/parser/render.h"
 #include "game/eu4/script/parser/tokenizer.h"
 
@@ -153,6 +154,63 @@ TEST(ParserTest, HundredThousandNestedBracesOnASmallStack) {
   ASSERT_FALSE(job.result.diagnostics.empty());
   EXPECT_EQ(job.result.diagnostics[0].code, ParseDiagnosticCode::InvalidValue);
   EXPECT_EQ(job.result.diagnostics[0].message, "block nested deeper than 256 levels; it is left out");
+}
+
+// The direct parser against the token parser: on every text it either gives up where the token
+// parser reports something, or gives exactly the token parser's statements, spans included.
+TEST(PlainParserTest, GivesUpExactlyWhereTheTokenParserReportsAndAgreesElsewhere) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool gives_up;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"assignments and items", "a = b\nc = 1.5 d \"e f\" -3\n", false},
+      {"blocks", "a = { b = { c } { } }\n{ x }\n", false},
+      {"key followed by a block", "a{ b }\n", false},
+      {"booleans as keys and values", "yes = no\nno { yes }\nyes\n", false},
+      {"chain", "a = b = c\n", false},
+      {"equals then comment and newline", "a = # note\n  b\n", false},
+      {"value on the next line, further right", "a =\n  b = c\n", false},
+      {"value on the next line, not followed by =", "a =\nb\n", false},
+      {"missing value", "a =\nb = c\n", true},
+      {"missing value before a closing brace", "x = { a = }\n", true},
+      {"missing value at the end", "a =", true},
+      {"boolean key with nothing after =", "yes =", true},
+      {"stray closing brace", "a = b }\n", true},
+      {"statement starting with =", "= b\n", true},
+      {"block not closed", "a = { b\n", true},
+      {"string not closed", "a = \"b\n", true},
+      {"string with escapes and line breaks", "a = \"x \\\" y\\\nz\nw\" b = 1\n", false},
+      {"multi-line string as a key", "\"k\ney\" = v\n", false},
+      {"key on the line before its block", "a =\n{\n b\n}\n", false},
+      {"= at the start of a line", "a\n= b\n", true},
+      {"comments at every level", "# top\na = { # in\n b } # after\n", false},
+      {"carriage returns and tabs", "a\t=\tb\r\nc = { d }\r\n", false},
+      {"no-break space and form feed at word edges", "a = \xC2\xA0yes\nb = \fc\n", false},
+      {"commas belong to words", "a = { 1,2 }\n", false},
+      {"numbers and not-quite numbers", "a = { 1444.11.11 -.5 1e5 1e - -- .5 }\n", false},
+      {"long keys and values", "a_key_longer_than_eleven = a_value_longer_than_eleven\n", false},
+      {"nesting at the limit", std::string(256, '{') + std::string(256, '}'), false},
+      {"nesting past the limit", std::string(257, '{') + std::string(257, '}'), true},
+      {"column past 65535", std::string(70000, ' ') + "a = b\n", false},
+      {"key far before its value", "a =" + std::string(70000, ' ') + "b\n", false},
+      {"token longer than 65535 bytes", "a = " + std::string(70000, 'x') + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = parse_plain_clausewitz(c.text);
+    const TokenizeResult tokens = tokenize(c.text, ScriptSyntax::Clausewitz);
+    const ParsedStatements full = parse_token_stream(tokens.tokens);
+    const bool full_reports = !full.diagnostics.empty() || !tokens.diagnostics.empty();
+    EXPECT_EQ(!plain.has_value(), c.gives_up);
+    EXPECT_EQ(full_reports, c.gives_up);
+    if (plain) {
+      EXPECT_EQ(*plain, full.statements);
+    }
+    EXPECT_EQ(parse_unrecovered_statements(ScriptSyntax::Clausewitz, c.text).statements, full.statements);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "game/eu4/script/parser/tokenizer.h"
 
+#include "game/eu4/script/parser/scalar_value.h"
+#include "game/eu4/script/parser/scan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,6 +116,23 @@ TEST(TokenizerTest, StringClosedAtItsLineEnd) {
   EXPECT_EQ(r.tokens[2].span.end, (Span{1, 10, 9}));
   // Without a line break after it, the string still runs to the end and is reported.
   EXPECT_EQ(tokenize("a = \"open", ScriptSyntax::Clausewitz, 4).diagnostics.size(), 1u);
+}
+
+// The one-pass check for the common number shape agrees with the full number rule on every
+// short word over the characters that matter to it.
+TEST(TokenizerTest, NumberWordsFollowTheNumberRule) {
+  const std::string alphabet = "09-.eE+a";
+  std::vector<std::string> words = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& w : words)
+      for (const char c : alphabet) longer.push_back(w + c);
+    words = std::move(longer);
+    for (const std::string& w : words) {
+      if (w.front() != '-' && (w.front() < '0' || w.front() > '9')) continue;
+      EXPECT_EQ(is_number_word(w), is_script_number(w)) << w;
+    }
+  }
 }
 
 }  // namespace
