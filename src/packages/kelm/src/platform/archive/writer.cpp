@@ -69,12 +69,13 @@ void ArchiveWriter::pad_to(std::size_t align) {
   put({kZeros, static_cast<std::size_t>(gap)});
 }
 
+void ArchiveWriter::advance(std::size_t size) {
+  position_ += size;
+  if (position_ > kMaxArchiveBytes) fail("archive exceeds " + std::to_string(kMaxArchiveBytes) + " bytes");
+}
+
 void ArchiveWriter::put(std::span<const std::uint8_t> bytes) {
-  position_ += bytes.size();
-  if (position_ > kMaxArchiveBytes) {
-    fail("archive exceeds " + std::to_string(kMaxArchiveBytes) + " bytes");
-    return;
-  }
+  advance(bytes.size());
   if (!error_.empty()) return;
   if (buffer_.size() + bytes.size() > kFlushBytes) flush();
   if (bytes.size() >= kFlushBytes) {
@@ -82,6 +83,16 @@ void ArchiveWriter::put(std::span<const std::uint8_t> bytes) {
     return;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::uint8_t* ArchiveWriter::claim(std::size_t size) {
+  // After an error the room is still given, so that the caller's fill has somewhere to go;
+  // flush drops it.
+  advance(size);
+  if (buffer_.size() + size > kFlushBytes) flush();
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + size);
+  return buffer_.data() + at;
 }
 
 void ArchiveWriter::flush() {

@@ -76,6 +76,9 @@ class ArchiveWriter {
   void emit_offset(std::uint8_t* out, std::uint64_t at, std::uint64_t target);
   void pad_to(std::size_t align);
   void put(std::span<const std::uint8_t> bytes);
+  // Zeroed room for the next `size` bytes of the archive, filled in place until the next put.
+  std::uint8_t* claim(std::size_t size);
+  void advance(std::size_t size);
   void flush();
   void fail(std::string message);
 
@@ -213,12 +216,10 @@ void ArchiveWriter::write_list(const Range& range) {
   const Layout layout = layout_of<E>();
   pad_to(layout.align);
   const std::uint64_t start = position_;
-  std::vector<std::uint8_t> element(layout.size);
   std::size_t cursor = mark;
   for (const auto& value : range) {
-    std::fill(element.begin(), element.end(), std::uint8_t{0});
-    emit(value, element.data(), position_, cursor);
-    put(element);
+    const std::uint64_t at = position_;
+    emit(value, claim(layout.size), at, cursor);
   }
   refs_.resize(mark);
   refs_.push_back(start);

@@ -131,14 +131,18 @@ struct GzipMemberWriter::State {
     tbb::task_group group;
   };
   // Batches deflating while the next fills. With more than one, the pool still has a batch to
-  // work on while the oldest is waited for and written out.
-  static constexpr std::size_t kBatchesInFlight = 2;
+  // work on while the oldest is waited for and written out; a writer that produces its bytes in
+  // bursts (an archive's long record lists) runs ahead by a few batches rather than waiting.
+  static constexpr std::size_t kBatchesInFlight = 4;
 
   GzipMemberOptions options;
   Output output;
   std::size_t batch_pieces = 16;
   std::unique_ptr<Batch> filling = std::make_unique<Batch>();
   std::deque<std::unique_ptr<Batch>> flight;  // oldest first
+  // Piece buffers of landed batches, filled again rather than freed: fresh ones would be
+  // faulted in page by page on the thread that fills them.
+  std::vector<std::vector<std::uint8_t>> spare;
   MemberTotals totals;
   bool header_written = false;
   std::string error;
@@ -152,6 +156,10 @@ struct GzipMemberWriter::State {
       if (!error.empty()) break;
       if (auto appended = totals.append(piece, output); !appended) error = appended.error();
     }
+    for (auto& buffer : batch->buffers) {
+      buffer.clear();
+      spare.push_back(std::move(buffer));
+    }
     if (!error.empty()) return std::unexpected(error);
     return {};
   }
@@ -161,6 +169,17 @@ struct GzipMemberWriter::State {
       if (auto landed = land_oldest(); !landed) return landed;
     }
     return {};
+  }
+
+  std::vector<std::uint8_t> take_buffer() {
+    if (spare.empty()) {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(kPieceBytes);
+      return fresh;
+    }
+    std::vector<std::uint8_t> reused = std::move(spare.back());
+    spare.pop_back();
+    return reused;
   }
 
   void wait_all() {
@@ -212,7 +231,7 @@ std::expected<void, std::string> GzipMemberWriter::write(ByteView bytes) {
       if (st.filling->buffers.size() == st.batch_pieces) {
         if (auto launched = st.launch(); !launched) return launched;  // a new batch fills from here
       }
-      st.filling->buffers.emplace_back().reserve(kPieceBytes);
+      st.filling->buffers.push_back(st.take_buffer());
     }
     std::vector<std::uint8_t>& piece = st.filling->buffers.back();
     const std::size_t take = std::min(bytes.size(), kPieceBytes - piece.size());

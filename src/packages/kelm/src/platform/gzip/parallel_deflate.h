@@ -36,8 +36,8 @@ struct GzipMemberOptions {
 std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView input, GzipMemberOptions options);
 
 // The same member for data that arrives in parts: full pieces are collected in batches, and
-// batches are deflated in the background (two at a time) while the next one fills. `output` receives the member's
-// bytes in order; its first error ends the member.
+// batches are deflated in the background (up to four at a time) while the next one fills.
+// `output` receives the member's bytes in order; its first error ends the member.
 class GzipMemberWriter {
  public:
   using Output = std::function<std::expected<void, std::string>(ByteView)>;
