@@ -12,6 +12,7 @@ namespace kelm::merge::kernel::tree {
 namespace {
 
 constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 32;
+constexpr std::size_t kDigestBatch = 512;  // nodes per hashing round, their inputs kept in cache
 constexpr std::string_view kDigestDomain{"kelm-normalized-tree-v1\0", 24};
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
@@ -57,6 +58,7 @@ class NormalizedTree::Builder {
 
   std::expected<NodeId, TreeError> build(NodeSpec& root) {
     if (!push_subtree(root, kNone)) return std::unexpected(std::move(*error_));
+    digest_pending();
     return kRoot;
   }
 
@@ -118,14 +120,61 @@ class NormalizedTree::Builder {
       n.height = std::max(n.height, saturating_add(child.height, 1));
       n.descendant_count = saturating_add(n.descendant_count, std::uint64_t{child.descendant_count} + 1);
     }
-    n.digest = known ? *known : digest_of(id);
+    if (known)
+      n.digest = *known;
+    else
+      pending_.push_back(id);
   }
 
-  // Kept out of the recursion: the hasher's state is large.
-  [[gnu::noinline]] Digest digest_of(NodeId id) {
-    const Node& n = tree_.nodes_[id];
+  // Digests are taken once the shape is known, level by level from the leaves up: a node's
+  // children are always on a lower level, and the nodes of one level are hashed several at once.
+  void digest_pending() {
+    const std::vector<NodeId> order = by_height(pending_);
+    std::size_t at = 0;
+    while (at < order.size()) {
+      const std::uint32_t level = tree_.nodes_[order[at]].height;
+      std::size_t end = at;
+      while (end < order.size() && end - at < kDigestBatch && tree_.nodes_[order[end]].height == level) ++end;
+      digest_batch(std::span(order).subspan(at, end - at));
+      at = end;
+    }
+  }
+
+  std::vector<NodeId> by_height(const std::vector<NodeId>& ids) const {
+    std::vector<std::size_t> starts;
+    for (NodeId id : ids) {
+      const std::uint32_t h = tree_.nodes_[id].height;
+      if (h + std::size_t{1} >= starts.size()) starts.resize(h + std::size_t{2}, 0);
+      ++starts[h + 1];
+    }
+    for (std::size_t h = 1; h < starts.size(); ++h) starts[h] += starts[h - 1];
+    std::vector<NodeId> sorted(ids.size());
+    for (NodeId id : ids) sorted[starts[tree_.nodes_[id].height]++] = id;
+    return sorted;
+  }
+
+  void digest_batch(std::span<const NodeId> ids) {
     std::string& h = digest_input_;
-    h.assign(kDigestDomain);
+    h.clear();
+    input_ends_.clear();
+    for (NodeId id : ids) {
+      append_digest_input(id, h);
+      input_ends_.push_back(h.size());
+    }
+    inputs_.clear();
+    std::size_t begin = 0;
+    for (std::size_t end : input_ends_) {
+      inputs_.push_back(std::string_view(h).substr(begin, end - begin));
+      begin = end;
+    }
+    digests_.resize(ids.size());
+    platform::hash::blake3_many(inputs_, digests_);
+    for (std::size_t i = 0; i < ids.size(); ++i) tree_.nodes_[ids[i]].digest = digests_[i];
+  }
+
+  void append_digest_input(NodeId id, std::string& h) const {
+    const Node& n = tree_.nodes_[id];
+    h.append(kDigestDomain);
     feed_text(h, tree_.label(id));
     feed_optional(h, tree_.text(n.value));
     const auto key = tree_.semantic_key(id);
@@ -145,7 +194,6 @@ class NormalizedTree::Builder {
     } else {
       for (NodeId c : children) feed_digest(h, tree_.nodes_[c].digest);
     }
-    return platform::hash::blake3(std::string_view(h));
   }
 
   TextRef store(std::string_view text) {
@@ -166,7 +214,11 @@ class NormalizedTree::Builder {
   NormalizedTree& tree_;
   std::optional<TreeError> error_;
   std::vector<NodeId> scratch_;
+  std::vector<NodeId> pending_;  // nodes whose digest is still to be taken
   std::string digest_input_;
+  std::vector<std::size_t> input_ends_;
+  std::vector<std::string_view> inputs_;
+  std::vector<Digest> digests_;
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
 };
 
