@@ -268,18 +268,22 @@ void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3D
   for (int i = 0; i < 8; ++i)
     for (std::size_t l = 0; l < kManyLanes; ++l) cv[i][l] = kIv[i];
   for (std::size_t b = 0; b < max_blocks; ++b) {
-    ManyVec m[16] = {};
+    // Message words are gathered word-major in memory and then loaded whole: cheaper than
+    // inserting them into vectors one lane at a time.
+    alignas(64) std::uint32_t words[16][kManyLanes] = {};
     ManyVec active = {}, block_len = {}, flags = {};
     for (std::size_t l = 0; l < count; ++l) {
       if (b >= blocks[l]) continue;
       const bool is_last = b + 1 == blocks[l];
       const std::uint8_t* block =
           is_last ? last[l] : reinterpret_cast<const std::uint8_t*>(inputs[l].data()) + b * kBlockLen;
-      for (int i = 0; i < 16; ++i) m[i][l] = load32(block + 4 * i);
+      for (int i = 0; i < 16; ++i) words[i][l] = load32(block + 4 * i);
       active[l] = ~0u;
       block_len[l] = is_last ? std::uint32_t(inputs[l].size() - b * kBlockLen) : std::uint32_t(kBlockLen);
       flags[l] = (b == 0 ? kChunkStart : 0u) | (is_last ? kChunkEnd | kRoot : 0u);
     }
+    ManyVec m[16];
+    std::memcpy(m, words, sizeof m);
     ManyVec s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3], s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
     ManyVec s8, s9, s10, s11, s12 = {}, s13 = {}, s14 = block_len, s15 = flags;
     for (std::size_t l = 0; l < kManyLanes; ++l) s8[l] = kIv[0], s9[l] = kIv[1], s10[l] = kIv[2], s11[l] = kIv[3];
@@ -480,16 +484,20 @@ Blake3Digest blake3(std::span<const std::uint8_t> bytes) {
 }
 void blake3_many(std::span<const std::string_view> inputs, std::span<Blake3Digest> out) {
   // Short messages of equal block counts share a lane group; longer ones go one at a time.
-  std::vector<std::uint32_t> order;
-  order.reserve(inputs.size());
+  // Inputs are ordered by block count, a counting sort over the few counts there are.
+  constexpr std::size_t kMaxBlocks = kChunkLen / kBlockLen;
+  const auto blocks = [&](std::size_t i) { return (inputs[i].size() + kBlockLen - 1) / kBlockLen; };
+  std::size_t starts[kMaxBlocks + 2] = {};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (inputs[i].size() <= kChunkLen)
-      order.push_back(static_cast<std::uint32_t>(i));
+      ++starts[blocks(i) + 1];
     else
       out[i] = blake3(inputs[i]);
   }
-  const auto blocks = [&](std::uint32_t i) { return (inputs[i].size() + kBlockLen - 1) / kBlockLen; };
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return blocks(a) < blocks(b); });
+  for (std::size_t b = 1; b < std::size(starts); ++b) starts[b] += starts[b - 1];
+  std::vector<std::uint32_t> order(starts[kMaxBlocks + 1]);
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i].size() <= kChunkLen) order[starts[blocks(i)]++] = static_cast<std::uint32_t>(i);
   std::string_view lane_inputs[kManyLanes];
   Blake3Digest lane_out[kManyLanes];
   for (std::size_t at = 0; at < order.size(); at += kManyLanes) {
