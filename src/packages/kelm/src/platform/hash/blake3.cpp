@@ -256,12 +256,13 @@ void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3D
   std::size_t blocks[kManyLanes] = {};
   std::size_t max_blocks = 0;
   // The zero-padded last block of each message; the others are read in place.
-  alignas(64) std::uint8_t last[kManyLanes][kBlockLen] = {};
+  alignas(64) std::uint8_t last[kManyLanes][kBlockLen];
   for (std::size_t l = 0; l < count; ++l) {
     const std::size_t len = inputs[l].size();
     blocks[l] = len == 0 ? 1 : (len + kBlockLen - 1) / kBlockLen;
     const std::size_t tail = len - (blocks[l] - 1) * kBlockLen;
     std::memcpy(last[l], inputs[l].data() + (blocks[l] - 1) * kBlockLen, tail);
+    std::memset(last[l] + tail, 0, kBlockLen - tail);
     max_blocks = std::max(max_blocks, blocks[l]);
   }
   ManyVec cv[8];
@@ -270,10 +271,13 @@ void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3D
   for (std::size_t b = 0; b < max_blocks; ++b) {
     // Message words are gathered word-major in memory and then loaded whole: cheaper than
     // inserting them into vectors one lane at a time.
-    alignas(64) std::uint32_t words[16][kManyLanes] = {};
+    alignas(64) std::uint32_t words[16][kManyLanes];
     ManyVec active = {}, block_len = {}, flags = {};
-    for (std::size_t l = 0; l < count; ++l) {
-      if (b >= blocks[l]) continue;
+    for (std::size_t l = 0; l < kManyLanes; ++l) {
+      if (l >= count || b >= blocks[l]) {
+        for (int i = 0; i < 16; ++i) words[i][l] = 0;  // an idle lane; its result is dropped
+        continue;
+      }
       const bool is_last = b + 1 == blocks[l];
       const std::uint8_t* block =
           is_last ? last[l] : reinterpret_cast<const std::uint8_t*>(inputs[l].data()) + b * kBlockLen;

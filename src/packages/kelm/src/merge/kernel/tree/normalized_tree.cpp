@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -21,27 +22,38 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 }
 
 // A node's digest input is gathered in one buffer and hashed at once: feeding the hasher piece by
-// piece costs more than the hashing itself for nodes this small.
-void feed_length(std::string& out, std::size_t length) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(std::uint64_t{length} >> (8 * i));
-  out.append(bytes, sizeof bytes);
-}
+// piece costs more than the hashing itself for nodes this small. The writer fills space sized
+// beforehand, so a node costs one size check rather than one per field.
+class InputWriter {
+ public:
+  // Bytes a node's fields take at most besides their texts and child digests.
+  static constexpr std::size_t kFixedBytes = 8 + 4 * (1 + 8) + 1 + 2;
 
-void feed_byte(std::string& out, std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
+  explicit InputWriter(char* at) : at_(at) {}
 
-void feed_text(std::string& out, std::string_view text) {
-  feed_length(out, text.size());
-  out.append(text);
-}
+  void length(std::size_t n) {
+    for (int i = 0; i < 8; ++i) *at_++ = static_cast<char>(std::uint64_t{n} >> (8 * i));
+  }
+  void byte(std::uint8_t b) { *at_++ = static_cast<char>(b); }
+  void bytes(const void* data, std::size_t size) {
+    std::memcpy(at_, data, size);
+    at_ += size;
+  }
+  void text(std::string_view t) {
+    length(t.size());
+    bytes(t.data(), t.size());
+  }
+  void optional(std::optional<std::string_view> t) {
+    if (!t) return byte(0);
+    byte(1);
+    text(*t);
+  }
+  void digest(const Digest& d) { bytes(d.data(), d.size()); }
+  char* end() const { return at_; }
 
-void feed_optional(std::string& out, std::optional<std::string_view> text) {
-  if (!text) return feed_byte(out, 0);
-  feed_byte(out, 1);
-  feed_text(out, *text);
-}
-
-void feed_digest(std::string& out, const Digest& d) { out.append(reinterpret_cast<const char*>(d.data()), d.size()); }
+ private:
+  char* at_;
+};
 
 struct StringHash {
   using is_transparent = void;
@@ -174,25 +186,40 @@ class NormalizedTree::Builder {
 
   void append_digest_input(NodeId id, std::string& h) const {
     const Node& n = tree_.nodes_[id];
-    h.append(kDigestDomain);
-    feed_text(h, tree_.label(id));
-    feed_optional(h, tree_.text(n.value));
+    const std::string_view label = tree_.label(id);
+    const auto value = tree_.text(n.value);
     const auto key = tree_.semantic_key(id);
-    feed_optional(h, key ? std::optional(key->namespace_) : std::nullopt);
-    feed_optional(h, key ? std::optional(key->value) : std::nullopt);
-    if (key) feed_byte(h, static_cast<std::uint8_t>(key->scope));
-    feed_optional(h, tree_.text(n.signature));
-    feed_byte(h, static_cast<std::uint8_t>(n.child_order));
-    feed_byte(h, static_cast<std::uint8_t>(n.child_cardinality));
+    const auto signature = tree_.text(n.signature);
     const auto children = tree_.children(id);
+    const std::size_t bound = kDigestDomain.size() + InputWriter::kFixedBytes + label.size() +
+                              (value ? value->size() : 0) + (key ? key->namespace_.size() + key->value.size() : 0) +
+                              (signature ? signature->size() : 0) + children.size() * sizeof(Digest);
+    const std::size_t old = h.size();
+    h.resize_and_overwrite(old + bound, [&](char* data, std::size_t) {
+      InputWriter w(data + old);
+      w.bytes(kDigestDomain.data(), kDigestDomain.size());
+      w.text(label);
+      w.optional(value);
+      w.optional(key ? std::optional(key->namespace_) : std::nullopt);
+      w.optional(key ? std::optional(key->value) : std::nullopt);
+      if (key) w.byte(static_cast<std::uint8_t>(key->scope));
+      w.optional(signature);
+      w.byte(static_cast<std::uint8_t>(n.child_order));
+      w.byte(static_cast<std::uint8_t>(n.child_cardinality));
+      write_child_digests(n, children, w);
+      return static_cast<std::size_t>(w.end() - data);
+    });
+  }
+
+  void write_child_digests(const Node& n, std::span<const NodeId> children, InputWriter& w) const {
     if (n.child_order == ChildOrder::Commutative && children.size() >= 2) {
       std::vector<const Digest*> sorted;
       sorted.reserve(children.size());
       for (NodeId c : children) sorted.push_back(&tree_.nodes_[c].digest);
       std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
-      for (const Digest* d : sorted) feed_digest(h, *d);
+      for (const Digest* d : sorted) w.digest(*d);
     } else {
-      for (NodeId c : children) feed_digest(h, tree_.nodes_[c].digest);
+      for (NodeId c : children) w.digest(tree_.nodes_[c].digest);
     }
   }
 
