@@ -261,7 +261,7 @@ void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3D
     const std::size_t len = inputs[l].size();
     blocks[l] = len == 0 ? 1 : (len + kBlockLen - 1) / kBlockLen;
     const std::size_t tail = len - (blocks[l] - 1) * kBlockLen;
-    std::memcpy(last[l], inputs[l].data() + (blocks[l] - 1) * kBlockLen, tail);
+    if (tail > 0) std::memcpy(last[l], inputs[l].data() + (blocks[l] - 1) * kBlockLen, tail);  // data may be null
     std::memset(last[l] + tail, 0, kBlockLen - tail);
     max_blocks = std::max(max_blocks, blocks[l]);
   }
