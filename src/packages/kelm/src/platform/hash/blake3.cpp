@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "platform/hash/hex.h"
 
@@ -242,6 +243,72 @@ void hash_eight_chunks(const std::uint32_t key[8], const std::uint8_t* input, st
     for (int i = 0; i < 8; ++i) out_cvs[l][i] = cv[i][l];
 }
 
+// Up to kManyLanes independent messages of at most one chunk each, one per vector lane. Blocks
+// go in lockstep; a lane whose message has ended keeps its chaining value, which after its own
+// last block (the root) is its digest. Messages of equal block counts waste no lanes.
+constexpr std::size_t kManyLanes = 16;
+typedef std::uint32_t ManyVec __attribute__((vector_size(4 * kManyLanes)));
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3Digest* out) {
+  std::size_t blocks[kManyLanes] = {};
+  std::size_t max_blocks = 0;
+  // The zero-padded last block of each message; the others are read in place.
+  alignas(64) std::uint8_t last[kManyLanes][kBlockLen];
+  for (std::size_t l = 0; l < count; ++l) {
+    const std::size_t len = inputs[l].size();
+    blocks[l] = len == 0 ? 1 : (len + kBlockLen - 1) / kBlockLen;
+    const std::size_t tail = len - (blocks[l] - 1) * kBlockLen;
+    if (tail > 0) std::memcpy(last[l], inputs[l].data() + (blocks[l] - 1) * kBlockLen, tail);  // data may be null
+    std::memset(last[l] + tail, 0, kBlockLen - tail);
+    max_blocks = std::max(max_blocks, blocks[l]);
+  }
+  ManyVec cv[8];
+  for (int i = 0; i < 8; ++i)
+    for (std::size_t l = 0; l < kManyLanes; ++l) cv[i][l] = kIv[i];
+  for (std::size_t b = 0; b < max_blocks; ++b) {
+    // Message words are gathered word-major in memory and then loaded whole: cheaper than
+    // inserting them into vectors one lane at a time.
+    alignas(64) std::uint32_t words[16][kManyLanes];
+    ManyVec active = {}, block_len = {}, flags = {};
+    for (std::size_t l = 0; l < kManyLanes; ++l) {
+      if (l >= count || b >= blocks[l]) {
+        for (int i = 0; i < 16; ++i) words[i][l] = 0;  // an idle lane; its result is dropped
+        continue;
+      }
+      const bool is_last = b + 1 == blocks[l];
+      const std::uint8_t* block =
+          is_last ? last[l] : reinterpret_cast<const std::uint8_t*>(inputs[l].data()) + b * kBlockLen;
+      for (int i = 0; i < 16; ++i) words[i][l] = load32(block + 4 * i);
+      active[l] = ~0u;
+      block_len[l] = is_last ? std::uint32_t(inputs[l].size() - b * kBlockLen) : std::uint32_t(kBlockLen);
+      flags[l] = (b == 0 ? kChunkStart : 0u) | (is_last ? kChunkEnd | kRoot : 0u);
+    }
+    ManyVec m[16];
+    std::memcpy(m, words, sizeof m);
+    ManyVec s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3], s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
+    ManyVec s8, s9, s10, s11, s12 = {}, s13 = {}, s14 = block_len, s15 = flags;
+    for (std::size_t l = 0; l < kManyLanes; ++l) s8[l] = kIv[0], s9[l] = kIv[1], s10[l] = kIv[2], s11[l] = kIv[3];
+    for (int r = 0; r < 7; ++r) {
+      const auto& sc = kSchedule[r];
+      KELM_B3_GV(s0, s4, s8, s12, m[sc[0]], m[sc[1]]);
+      KELM_B3_GV(s1, s5, s9, s13, m[sc[2]], m[sc[3]]);
+      KELM_B3_GV(s2, s6, s10, s14, m[sc[4]], m[sc[5]]);
+      KELM_B3_GV(s3, s7, s11, s15, m[sc[6]], m[sc[7]]);
+      KELM_B3_GV(s0, s5, s10, s15, m[sc[8]], m[sc[9]]);
+      KELM_B3_GV(s1, s6, s11, s12, m[sc[10]], m[sc[11]]);
+      KELM_B3_GV(s2, s7, s8, s13, m[sc[12]], m[sc[13]]);
+      KELM_B3_GV(s3, s4, s9, s14, m[sc[14]], m[sc[15]]);
+    }
+    const ManyVec next[8] = {s0 ^ s8, s1 ^ s9, s2 ^ s10, s3 ^ s11, s4 ^ s12, s5 ^ s13, s6 ^ s14, s7 ^ s15};
+    for (int i = 0; i < 8; ++i) cv[i] = (next[i] & active) | (cv[i] & ~active);
+  }
+  for (std::size_t l = 0; l < count; ++l)
+    for (int i = 0; i < 8; ++i) store32(out[l].data() + 4 * i, cv[i][l]);
+}
+
 #undef KELM_B3_GV
 #undef KELM_B3_ROTR_LANES
 
@@ -419,6 +486,32 @@ Blake3Digest blake3(std::span<const std::uint8_t> bytes) {
   if (bytes.size() <= kChunkLen) return hash_one_chunk(bytes.data(), bytes.size());
   return Blake3Hasher().update(bytes).finalize();
 }
+void blake3_many(std::span<const std::string_view> inputs, std::span<Blake3Digest> out) {
+  // Short messages of equal block counts share a lane group; longer ones go one at a time.
+  // Inputs are ordered by block count, a counting sort over the few counts there are.
+  constexpr std::size_t kMaxBlocks = kChunkLen / kBlockLen;
+  const auto blocks = [&](std::size_t i) { return (inputs[i].size() + kBlockLen - 1) / kBlockLen; };
+  std::size_t starts[kMaxBlocks + 2] = {};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].size() <= kChunkLen)
+      ++starts[blocks(i) + 1];
+    else
+      out[i] = blake3(inputs[i]);
+  }
+  for (std::size_t b = 1; b < std::size(starts); ++b) starts[b] += starts[b - 1];
+  std::vector<std::uint32_t> order(starts[kMaxBlocks + 1]);
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (inputs[i].size() <= kChunkLen) order[starts[blocks(i)]++] = static_cast<std::uint32_t>(i);
+  std::string_view lane_inputs[kManyLanes];
+  Blake3Digest lane_out[kManyLanes];
+  for (std::size_t at = 0; at < order.size(); at += kManyLanes) {
+    const std::size_t n = std::min(kManyLanes, order.size() - at);
+    for (std::size_t l = 0; l < n; ++l) lane_inputs[l] = inputs[order[at + l]];
+    hash_short_lanes(lane_inputs, n, lane_out);
+    for (std::size_t l = 0; l < n; ++l) out[order[at + l]] = lane_out[l];
+  }
+}
+
 Blake3Digest blake3(std::string_view text) {
   return blake3(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -59,6 +59,9 @@ Blake3Digest blake3(std::span<const std::uint8_t> bytes);
 Blake3Digest blake3(std::string_view text);
 std::string blake3_hex(std::span<const std::uint8_t> bytes);
 std::string blake3_hex(std::string_view text);
+// The plain digests of many independent inputs, out[i] for inputs[i]; the sizes must agree.
+// Short inputs are hashed several at once, one per vector lane.
+void blake3_many(std::span<const std::string_view> inputs, std::span<Blake3Digest> out);
 Blake3Digest blake3_keyed(const Blake3Key& key, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelm::platform::hash

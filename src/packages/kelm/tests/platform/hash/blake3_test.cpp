@@ -83,6 +83,31 @@ TEST(Blake3, StringDigestsMatchReference) {
   for (const auto& [text, hex] : cases) EXPECT_EQ(blake3_hex(text), hex) << text;
 }
 
+// Hashed together, inputs of different block counts share lane groups (lanes of shorter inputs
+// stop early) and inputs over one chunk take the single path; every digest must still be its own.
+TEST(Blake3, ManyDigestsAgreeWithOneAtATime) {
+  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<const char*> expected;
+  for (std::span<const Vector> table : {std::span<const Vector>(kVectors), std::span<const Vector>(kEdgeVectors)})
+    for (const auto& v : table) {
+      data.push_back(pattern(v.len));
+      expected.push_back(v.plain);
+    }
+  // More inputs than one lane group holds, lengths interleaved across block counts.
+  for (std::size_t len = 0; len <= 1024; len += 29) data.push_back(pattern(len));
+  std::vector<std::string_view> inputs;
+  for (const auto& d : data) inputs.emplace_back(reinterpret_cast<const char*>(d.data()), d.size());
+  std::vector<Blake3Digest> out(inputs.size());
+  blake3_many(inputs, out);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string hex = to_hex(std::span<const std::uint8_t>(out[i]));
+    if (i < expected.size())
+      EXPECT_EQ(hex, expected[i]) << "length " << inputs[i].size();
+    else
+      EXPECT_EQ(hex, blake3_hex(inputs[i])) << "length " << inputs[i].size();
+  }
+}
+
 // Any split of the input into update calls gives the one-shot digest, keyed or not.
 TEST(Blake3, IncrementalUpdatesAgreeWithOneShot) {
   const auto data = pattern(102400);

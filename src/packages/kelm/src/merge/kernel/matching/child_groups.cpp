@@ -1,6 +1,7 @@
 #include "merge/kernel/matching/child_groups.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace kelm::merge::kernel::matching {
 
@@ -14,6 +15,20 @@ const KeyGroups::Group* KeyGroups::find(const tree::SemanticKeyRef& key) const {
                                    [](const Group& g, const tree::SemanticKeyRef& k) { return g.key < k; });
   return it != groups_.end() && it->key == key ? &*it : nullptr;
 }
+
+namespace {
+
+// Key order, cheaper on one tree: a tree stores each namespace text once, so equal namespaces
+// usually share their bytes and need no comparison.
+bool key_less(const tree::SemanticKeyRef& a, const tree::SemanticKeyRef& b) {
+  if (a.scope != b.scope) return a.scope < b.scope;
+  if (a.namespace_.data() != b.namespace_.data() || a.namespace_.size() != b.namespace_.size())
+    if (const int c = a.namespace_.compare(b.namespace_); c != 0) return c < 0;
+  if (const int c = a.value.compare(b.value); c != 0) return c < 0;
+  return std::tie(a.match_mode, a.lineage) < std::tie(b.match_mode, b.lineage);
+}
+
+}  // namespace
 
 KeyGroups group_by_parent_key(const tree::NormalizedTree& t, const Matching& m, Side side, NodeId parent) {
   KeyGroups out;
@@ -30,7 +45,7 @@ KeyGroups group_by_parent_key(const tree::NormalizedTree& t, const Matching& m, 
   std::vector<std::pair<tree::SemanticKeyRef, NodeId>> keyed;
   for (NodeId c : children)
     if (const auto key = scoped_key(c)) keyed.emplace_back(*key, c);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return key_less(a.first, b.first); });
   out.members_.reserve(keyed.size());
   for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -12,6 +13,7 @@ namespace kelm::merge::kernel::tree {
 namespace {
 
 constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 32;
+constexpr std::size_t kDigestBatch = 512;  // nodes per hashing round, their inputs kept in cache
 constexpr std::string_view kDigestDomain{"kelm-normalized-tree-v1\0", 24};
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
@@ -20,27 +22,38 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 }
 
 // A node's digest input is gathered in one buffer and hashed at once: feeding the hasher piece by
-// piece costs more than the hashing itself for nodes this small.
-void feed_length(std::string& out, std::size_t length) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(std::uint64_t{length} >> (8 * i));
-  out.append(bytes, sizeof bytes);
-}
+// piece costs more than the hashing itself for nodes this small. The writer fills space sized
+// beforehand, so a node costs one size check rather than one per field.
+class InputWriter {
+ public:
+  // Bytes a node's fields take at most besides their texts and child digests.
+  static constexpr std::size_t kFixedBytes = 8 + 4 * (1 + 8) + 1 + 2;
 
-void feed_byte(std::string& out, std::uint8_t byte) { out.push_back(static_cast<char>(byte)); }
+  explicit InputWriter(char* at) : at_(at) {}
 
-void feed_text(std::string& out, std::string_view text) {
-  feed_length(out, text.size());
-  out.append(text);
-}
+  void length(std::size_t n) {
+    for (int i = 0; i < 8; ++i) *at_++ = static_cast<char>(std::uint64_t{n} >> (8 * i));
+  }
+  void byte(std::uint8_t b) { *at_++ = static_cast<char>(b); }
+  void bytes(const void* data, std::size_t size) {
+    std::memcpy(at_, data, size);
+    at_ += size;
+  }
+  void text(std::string_view t) {
+    length(t.size());
+    bytes(t.data(), t.size());
+  }
+  void optional(std::optional<std::string_view> t) {
+    if (!t) return byte(0);
+    byte(1);
+    text(*t);
+  }
+  void digest(const Digest& d) { bytes(d.data(), d.size()); }
+  char* end() const { return at_; }
 
-void feed_optional(std::string& out, std::optional<std::string_view> text) {
-  if (!text) return feed_byte(out, 0);
-  feed_byte(out, 1);
-  feed_text(out, *text);
-}
-
-void feed_digest(std::string& out, const Digest& d) { out.append(reinterpret_cast<const char*>(d.data()), d.size()); }
+ private:
+  char* at_;
+};
 
 struct StringHash {
   using is_transparent = void;
@@ -57,6 +70,7 @@ class NormalizedTree::Builder {
 
   std::expected<NodeId, TreeError> build(NodeSpec& root) {
     if (!push_subtree(root, kNone)) return std::unexpected(std::move(*error_));
+    digest_pending();
     return kRoot;
   }
 
@@ -118,34 +132,95 @@ class NormalizedTree::Builder {
       n.height = std::max(n.height, saturating_add(child.height, 1));
       n.descendant_count = saturating_add(n.descendant_count, std::uint64_t{child.descendant_count} + 1);
     }
-    n.digest = known ? *known : digest_of(id);
+    if (known)
+      n.digest = *known;
+    else
+      pending_.push_back(id);
   }
 
-  // Kept out of the recursion: the hasher's state is large.
-  [[gnu::noinline]] Digest digest_of(NodeId id) {
-    const Node& n = tree_.nodes_[id];
+  // Digests are taken once the shape is known, level by level from the leaves up: a node's
+  // children are always on a lower level, and the nodes of one level are hashed several at once.
+  void digest_pending() {
+    const std::vector<NodeId> order = by_height(pending_);
+    std::size_t at = 0;
+    while (at < order.size()) {
+      const std::uint32_t level = tree_.nodes_[order[at]].height;
+      std::size_t end = at;
+      while (end < order.size() && end - at < kDigestBatch && tree_.nodes_[order[end]].height == level) ++end;
+      digest_batch(std::span(order).subspan(at, end - at));
+      at = end;
+    }
+  }
+
+  std::vector<NodeId> by_height(const std::vector<NodeId>& ids) const {
+    std::vector<std::size_t> starts;
+    for (NodeId id : ids) {
+      const std::uint32_t h = tree_.nodes_[id].height;
+      if (h + std::size_t{1} >= starts.size()) starts.resize(h + std::size_t{2}, 0);
+      ++starts[h + 1];
+    }
+    for (std::size_t h = 1; h < starts.size(); ++h) starts[h] += starts[h - 1];
+    std::vector<NodeId> sorted(ids.size());
+    for (NodeId id : ids) sorted[starts[tree_.nodes_[id].height]++] = id;
+    return sorted;
+  }
+
+  void digest_batch(std::span<const NodeId> ids) {
     std::string& h = digest_input_;
-    h.assign(kDigestDomain);
-    feed_text(h, tree_.label(id));
-    feed_optional(h, tree_.text(n.value));
+    h.clear();
+    input_ends_.clear();
+    for (NodeId id : ids) {
+      append_digest_input(id, h);
+      input_ends_.push_back(h.size());
+    }
+    inputs_.clear();
+    std::size_t begin = 0;
+    for (std::size_t end : input_ends_) {
+      inputs_.push_back(std::string_view(h).substr(begin, end - begin));
+      begin = end;
+    }
+    digests_.resize(ids.size());
+    platform::hash::blake3_many(inputs_, digests_);
+    for (std::size_t i = 0; i < ids.size(); ++i) tree_.nodes_[ids[i]].digest = digests_[i];
+  }
+
+  void append_digest_input(NodeId id, std::string& h) const {
+    const Node& n = tree_.nodes_[id];
+    const std::string_view label = tree_.label(id);
+    const auto value = tree_.text(n.value);
     const auto key = tree_.semantic_key(id);
-    feed_optional(h, key ? std::optional(key->namespace_) : std::nullopt);
-    feed_optional(h, key ? std::optional(key->value) : std::nullopt);
-    if (key) feed_byte(h, static_cast<std::uint8_t>(key->scope));
-    feed_optional(h, tree_.text(n.signature));
-    feed_byte(h, static_cast<std::uint8_t>(n.child_order));
-    feed_byte(h, static_cast<std::uint8_t>(n.child_cardinality));
+    const auto signature = tree_.text(n.signature);
     const auto children = tree_.children(id);
+    const std::size_t bound = kDigestDomain.size() + InputWriter::kFixedBytes + label.size() +
+                              (value ? value->size() : 0) + (key ? key->namespace_.size() + key->value.size() : 0) +
+                              (signature ? signature->size() : 0) + children.size() * sizeof(Digest);
+    const std::size_t old = h.size();
+    h.resize_and_overwrite(old + bound, [&](char* data, std::size_t) {
+      InputWriter w(data + old);
+      w.bytes(kDigestDomain.data(), kDigestDomain.size());
+      w.text(label);
+      w.optional(value);
+      w.optional(key ? std::optional(key->namespace_) : std::nullopt);
+      w.optional(key ? std::optional(key->value) : std::nullopt);
+      if (key) w.byte(static_cast<std::uint8_t>(key->scope));
+      w.optional(signature);
+      w.byte(static_cast<std::uint8_t>(n.child_order));
+      w.byte(static_cast<std::uint8_t>(n.child_cardinality));
+      write_child_digests(n, children, w);
+      return static_cast<std::size_t>(w.end() - data);
+    });
+  }
+
+  void write_child_digests(const Node& n, std::span<const NodeId> children, InputWriter& w) const {
     if (n.child_order == ChildOrder::Commutative && children.size() >= 2) {
       std::vector<const Digest*> sorted;
       sorted.reserve(children.size());
       for (NodeId c : children) sorted.push_back(&tree_.nodes_[c].digest);
       std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
-      for (const Digest* d : sorted) feed_digest(h, *d);
+      for (const Digest* d : sorted) w.digest(*d);
     } else {
-      for (NodeId c : children) feed_digest(h, tree_.nodes_[c].digest);
+      for (NodeId c : children) w.digest(tree_.nodes_[c].digest);
     }
-    return platform::hash::blake3(std::string_view(h));
   }
 
   TextRef store(std::string_view text) {
@@ -166,7 +241,11 @@ class NormalizedTree::Builder {
   NormalizedTree& tree_;
   std::optional<TreeError> error_;
   std::vector<NodeId> scratch_;
+  std::vector<NodeId> pending_;  // nodes whose digest is still to be taken
   std::string digest_input_;
+  std::vector<std::size_t> input_ends_;
+  std::vector<std::string_view> inputs_;
+  std::vector<Digest> digests_;
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> symbol_ids_;
 };
 
