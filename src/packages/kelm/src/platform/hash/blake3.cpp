@@ -196,6 +196,24 @@ typedef std::uint32_t LaneVec __attribute__((vector_size(4 * kLanes)));
     b = KELM_B3_ROTR_LANES(b ^ c, 7);        \
   } while (false)
 
+// The seven rounds of the compression on vectors of lanes: s is the 16-word state, m the
+// message words, one message per lane. Always inlined so that each caller's target clone
+// compiles it for its own instruction set.
+template <class Vec>
+[[gnu::always_inline]] inline void permute_lanes(Vec (&s)[16], const Vec (&m)[16]) {
+  for (int r = 0; r < 7; ++r) {
+    const auto& sc = kSchedule[r];
+    KELM_B3_GV(s[0], s[4], s[8], s[12], m[sc[0]], m[sc[1]]);
+    KELM_B3_GV(s[1], s[5], s[9], s[13], m[sc[2]], m[sc[3]]);
+    KELM_B3_GV(s[2], s[6], s[10], s[14], m[sc[4]], m[sc[5]]);
+    KELM_B3_GV(s[3], s[7], s[11], s[15], m[sc[6]], m[sc[7]]);
+    KELM_B3_GV(s[0], s[5], s[10], s[15], m[sc[8]], m[sc[9]]);
+    KELM_B3_GV(s[1], s[6], s[11], s[12], m[sc[10]], m[sc[11]]);
+    KELM_B3_GV(s[2], s[7], s[8], s[13], m[sc[12]], m[sc[13]]);
+    KELM_B3_GV(s[3], s[4], s[9], s[14], m[sc[14]], m[sc[15]]);
+  }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -218,26 +236,15 @@ void hash_eight_chunks(const std::uint32_t key[8], const std::uint8_t* input, st
     std::uint32_t block_flags = flags;
     if (b == 0) block_flags |= kChunkStart;
     if (b == kChunkLen / kBlockLen - 1) block_flags |= kChunkEnd;
-    LaneVec s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3], s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
-    LaneVec s8, s9, s10, s11, s14, s15;
+    LaneVec s[16] = {};
+    for (int i = 0; i < 8; ++i) s[i] = cv[i];
     for (std::size_t l = 0; l < kLanes; ++l) {
-      s8[l] = kIv[0], s9[l] = kIv[1], s10[l] = kIv[2], s11[l] = kIv[3];
-      s14[l] = std::uint32_t(kBlockLen), s15[l] = block_flags;
+      s[8][l] = kIv[0], s[9][l] = kIv[1], s[10][l] = kIv[2], s[11][l] = kIv[3];
+      s[14][l] = std::uint32_t(kBlockLen), s[15][l] = block_flags;
     }
-    LaneVec s12 = counter_lo, s13 = counter_hi;
-    for (int r = 0; r < 7; ++r) {
-      const auto& sc = kSchedule[r];
-      KELM_B3_GV(s0, s4, s8, s12, m[sc[0]], m[sc[1]]);
-      KELM_B3_GV(s1, s5, s9, s13, m[sc[2]], m[sc[3]]);
-      KELM_B3_GV(s2, s6, s10, s14, m[sc[4]], m[sc[5]]);
-      KELM_B3_GV(s3, s7, s11, s15, m[sc[6]], m[sc[7]]);
-      KELM_B3_GV(s0, s5, s10, s15, m[sc[8]], m[sc[9]]);
-      KELM_B3_GV(s1, s6, s11, s12, m[sc[10]], m[sc[11]]);
-      KELM_B3_GV(s2, s7, s8, s13, m[sc[12]], m[sc[13]]);
-      KELM_B3_GV(s3, s4, s9, s14, m[sc[14]], m[sc[15]]);
-    }
-    cv[0] = s0 ^ s8, cv[1] = s1 ^ s9, cv[2] = s2 ^ s10, cv[3] = s3 ^ s11;
-    cv[4] = s4 ^ s12, cv[5] = s5 ^ s13, cv[6] = s6 ^ s14, cv[7] = s7 ^ s15;
+    s[12] = counter_lo, s[13] = counter_hi;
+    permute_lanes(s, m);
+    for (int i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
   }
   for (std::size_t l = 0; l < kLanes; ++l)
     for (int i = 0; i < 8; ++i) out_cvs[l][i] = cv[i][l];
@@ -288,22 +295,12 @@ void hash_short_lanes(const std::string_view* inputs, std::size_t count, Blake3D
     }
     ManyVec m[16];
     std::memcpy(m, words, sizeof m);
-    ManyVec s0 = cv[0], s1 = cv[1], s2 = cv[2], s3 = cv[3], s4 = cv[4], s5 = cv[5], s6 = cv[6], s7 = cv[7];
-    ManyVec s8, s9, s10, s11, s12 = {}, s13 = {}, s14 = block_len, s15 = flags;
-    for (std::size_t l = 0; l < kManyLanes; ++l) s8[l] = kIv[0], s9[l] = kIv[1], s10[l] = kIv[2], s11[l] = kIv[3];
-    for (int r = 0; r < 7; ++r) {
-      const auto& sc = kSchedule[r];
-      KELM_B3_GV(s0, s4, s8, s12, m[sc[0]], m[sc[1]]);
-      KELM_B3_GV(s1, s5, s9, s13, m[sc[2]], m[sc[3]]);
-      KELM_B3_GV(s2, s6, s10, s14, m[sc[4]], m[sc[5]]);
-      KELM_B3_GV(s3, s7, s11, s15, m[sc[6]], m[sc[7]]);
-      KELM_B3_GV(s0, s5, s10, s15, m[sc[8]], m[sc[9]]);
-      KELM_B3_GV(s1, s6, s11, s12, m[sc[10]], m[sc[11]]);
-      KELM_B3_GV(s2, s7, s8, s13, m[sc[12]], m[sc[13]]);
-      KELM_B3_GV(s3, s4, s9, s14, m[sc[14]], m[sc[15]]);
-    }
-    const ManyVec next[8] = {s0 ^ s8, s1 ^ s9, s2 ^ s10, s3 ^ s11, s4 ^ s12, s5 ^ s13, s6 ^ s14, s7 ^ s15};
-    for (int i = 0; i < 8; ++i) cv[i] = (next[i] & active) | (cv[i] & ~active);
+    ManyVec s[16] = {};
+    for (int i = 0; i < 8; ++i) s[i] = cv[i];
+    for (std::size_t l = 0; l < kManyLanes; ++l) s[8][l] = kIv[0], s[9][l] = kIv[1], s[10][l] = kIv[2], s[11][l] = kIv[3];
+    s[12] = ManyVec{}, s[13] = ManyVec{}, s[14] = block_len, s[15] = flags;
+    permute_lanes(s, m);
+    for (int i = 0; i < 8; ++i) cv[i] = ((s[i] ^ s[i + 8]) & active) | (cv[i] & ~active);
   }
   for (std::size_t l = 0; l < count; ++l)
     for (int i = 0; i < 8; ++i) store32(out[l].data() + 4 * i, cv[i][l]);
