@@ -13,6 +13,7 @@
 #include "merge/kernel/matching/node_tests.h"
 #include "merge/kernel/matching/similarity.h"
 #include "merge/kernel/matching/similarity_passes.h"
+#include "util/sort_by_small_key.h"
 
 namespace kelm::merge::kernel::matching {
 
@@ -122,24 +123,6 @@ class Recovery {
   std::optional<std::map<SemanticKeyRef, std::uint32_t>> right_keys_;
 };
 
-// Ascending height, ties in the given order. Heights are small next to the number of pairs, so a
-// counting sort does it in linear time; a tall, thin tree falls back to a stable sort.
-void order_by_height(std::vector<MatchPair>& pairs, const NormalizedTree& t) {
-  std::uint32_t top = 0;
-  for (const MatchPair& p : pairs) top = std::max(top, t.height(p.left));
-  if (top >= pairs.size()) {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [&](const MatchPair& a, const MatchPair& b) { return t.height(a.left) < t.height(b.left); });
-    return;
-  }
-  std::vector<std::size_t> next(std::size_t{top} + 2, 0);  // where each height's pairs go
-  for (const MatchPair& p : pairs) ++next[t.height(p.left) + 1];
-  for (std::size_t h = 1; h < next.size(); ++h) next[h] += next[h - 1];
-  std::vector<MatchPair> sorted(pairs.size());
-  for (const MatchPair& p : pairs) sorted[next[t.height(p.left)]++] = p;
-  pairs = std::move(sorted);
-}
-
 }  // namespace
 
 void recover_children(const NormalizedTree& left, const NormalizedTree& right, Matching& m, ChangeCursors& cursors,
@@ -154,7 +137,7 @@ void recover_children(const NormalizedTree& left, const NormalizedTree& right, M
     });
     if (fresh.empty()) return;
     for (const MatchPair& p : fresh) processed[p.left] = true;
-    order_by_height(fresh, left);
+    util::stable_sort_by_small_key(fresh, [&](const MatchPair& p) { return left.height(p.left); });
     for (const MatchPair& p : fresh) recovery.recover(p.left, p.right);
   }
 }

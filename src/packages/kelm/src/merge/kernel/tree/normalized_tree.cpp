@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "util/assert.h"
+#include "util/sort_by_small_key.h"
 
 namespace kelm::merge::kernel::tree {
 
@@ -141,7 +142,8 @@ class NormalizedTree::Builder {
   // Digests are taken once the shape is known, level by level from the leaves up: a node's
   // children are always on a lower level, and the nodes of one level are hashed several at once.
   void digest_pending() {
-    const std::vector<NodeId> order = by_height(pending_);
+    std::vector<NodeId> order = pending_;
+    util::stable_sort_by_small_key(order, [&](NodeId id) { return tree_.nodes_[id].height; });
     std::size_t at = 0;
     while (at < order.size()) {
       const std::uint32_t level = tree_.nodes_[order[at]].height;
@@ -150,19 +152,6 @@ class NormalizedTree::Builder {
       digest_batch(std::span(order).subspan(at, end - at));
       at = end;
     }
-  }
-
-  std::vector<NodeId> by_height(const std::vector<NodeId>& ids) const {
-    std::vector<std::size_t> starts;
-    for (NodeId id : ids) {
-      const std::uint32_t h = tree_.nodes_[id].height;
-      if (h + std::size_t{1} >= starts.size()) starts.resize(h + std::size_t{2}, 0);
-      ++starts[h + 1];
-    }
-    for (std::size_t h = 1; h < starts.size(); ++h) starts[h] += starts[h - 1];
-    std::vector<NodeId> sorted(ids.size());
-    for (NodeId id : ids) sorted[starts[tree_.nodes_[id].height]++] = id;
-    return sorted;
   }
 
   void digest_batch(std::span<const NodeId> ids) {
