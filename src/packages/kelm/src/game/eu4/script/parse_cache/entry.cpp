@@ -38,8 +38,8 @@ void write_scalar(Out& out, const ScalarValue& v) {
   else
     out.text(v.text());
 }
-template <typename Out>
-void write_statement(Out& out, const AstStatement& s);
+}  // namespace
+
 template <typename Out>
 void write_value(Out& out, const AstValue& v) {
   out.variant(static_cast<std::uint32_t>(v.kind()));
@@ -63,6 +63,9 @@ void write_statement(Out& out, const AstStatement& s) {
   }
   write_range(out, s.span());
 }
+
+namespace {
+
 template <typename Out>
 void write_repair_fields(Out& out, const doc::SourceRepair& r) {
   out.variant(static_cast<std::uint32_t>(r.edit));
@@ -123,6 +126,10 @@ class TreeReader {
         return false;
     return true;
   }
+
+  // One value, and one statement appended to `out`, for records that embed a single tree node.
+  bool single_value(AstValue& out) { return value(out); }
+  bool single_statement(std::vector<AstStatement>& out) { return statement(out); }
 
   bool diagnostics(std::vector<ParseDiagnostic>& out) {
     std::uint64_t n = 0;
@@ -387,6 +394,24 @@ std::vector<AstStatement> read_statements(BinaryReader& r) {
   std::vector<AstStatement> out;
   read_with_tree_reader(r, [&](TreeReader& t) { return t.statements(out); });
   return out;
+}
+
+template void write_value<cs::BinarySizer>(cs::BinarySizer&, const AstValue&);
+template void write_value<cs::BinaryWriter>(cs::BinaryWriter&, const AstValue&);
+template void write_statement<cs::BinarySizer>(cs::BinarySizer&, const AstStatement&);
+template void write_statement<cs::BinaryWriter>(cs::BinaryWriter&, const AstStatement&);
+
+AstValue read_value(BinaryReader& r) {
+  AstValue out;
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.single_value(out); });
+  return out;
+}
+
+AstStatement read_statement(BinaryReader& r) {
+  std::vector<AstStatement> one;
+  read_with_tree_reader(r, [&](TreeReader& t) { return t.single_statement(one); });
+  if (one.empty()) return AstStatement::item(AstValue(), SpanRange{});
+  return std::move(one.front());
 }
 
 template <typename Out>

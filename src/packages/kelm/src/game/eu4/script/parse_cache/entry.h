@@ -44,6 +44,15 @@ template <typename Out>
 void write_statements(Out& out, const std::vector<parser::AstStatement>& statements);
 std::vector<parser::AstStatement> read_statements(platform::cache_store::BinaryReader& reader);
 
+// One value or one statement with its spans, for records that hold single tree nodes (the
+// address patches). On failure the reader holds the error and the node read is a placeholder.
+template <typename Out>
+void write_value(Out& out, const parser::AstValue& value);
+parser::AstValue read_value(platform::cache_store::BinaryReader& reader);
+template <typename Out>
+void write_statement(Out& out, const parser::AstStatement& statement);
+parser::AstStatement read_statement(platform::cache_store::BinaryReader& reader);
+
 template <typename Out>
 void write_source_repair(Out& out, const model::document::SourceRepair& repair);
 model::document::SourceRepair read_source_repair(platform::cache_store::BinaryReader& reader);

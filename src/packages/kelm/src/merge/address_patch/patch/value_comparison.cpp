@@ -1,0 +1,187 @@
+#include "merge/address_patch/patch/value_comparison.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "util/ascii.h"
+
+namespace kelm::merge::address_patch::patch {
+
+using game::eu4::script::parser::ScalarValue;
+
+namespace {
+
+using ScalarKind = ScalarValue::Kind;
+
+// Whether a text reads back as the same identifier without its quotes.
+bool could_stand_unquoted(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  if (first == '"' || first == '-' || (first >= '0' && first <= '9')) return false;
+  if (util::ascii_iequal(text, "yes") || util::ascii_iequal(text, "no")) return false;
+  return text.find_first_of("\t\n\r #={}") == std::string_view::npos;
+}
+
+bool scalars_equal(const ScalarValue& a, const ScalarValue& b, bool strict) {
+  if (a.kind() == b.kind()) return a.is_bool() ? a.flag() == b.flag() : a.text() == b.text();
+  if (strict) return false;
+  const bool identifier_and_string = (a.is_identifier() && b.is_string()) || (a.is_string() && b.is_identifier());
+  return identifier_and_string && a.text() == b.text() && could_stand_unquoted(a.text());
+}
+
+bool non_comment_lists_equal(std::span<const AstStatement> a, std::span<const AstStatement> b, bool strict) {
+  auto i = a.begin();
+  auto j = b.begin();
+  for (;;) {
+    while (i != a.end() && i->is_comment()) ++i;
+    while (j != b.end() && j->is_comment()) ++j;
+    if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+    if (i->kind() != j->kind() || i->key() != j->key() || !values_equal(i->value(), j->value(), strict)) return false;
+    ++i;
+    ++j;
+  }
+}
+
+bool paths_equal(const ClausewitzPatch& a, const ClausewitzPatch& b) { return patch_path(a) == patch_path(b); }
+
+bool loose(const AstValue& a, const AstValue& b) { return values_equal(a, b, false); }
+
+struct LoosePatchEquality {
+  bool operator()(const SetValue& a, const SetValue& b) const {
+    return a.key == b.key && loose(a.old_value, b.old_value) && loose(a.new_value, b.new_value);
+  }
+  bool operator()(const RemoveNode& a, const RemoveNode& b) const {
+    return a.key == b.key && statement_equal_loose(a.removed, b.removed);
+  }
+  bool operator()(const InsertNode& a, const InsertNode& b) const {
+    return a.key == b.key && statement_equal_loose(a.statement, b.statement);
+  }
+  bool operator()(const ReplaceBlock& a, const ReplaceBlock& b) const {
+    return a.key == b.key && statement_equal_loose(a.old_statement, b.old_statement) &&
+           statement_equal_loose(a.new_statement, b.new_statement);
+  }
+  bool operator()(const AppendListItem& a, const AppendListItem& b) const {
+    return a.key == b.key && a.target_occurrence == b.target_occurrence && loose(a.value, b.value);
+  }
+  bool operator()(const RemoveListItem& a, const RemoveListItem& b) const {
+    return a.key == b.key && a.source_occurrence == b.source_occurrence && loose(a.value, b.value);
+  }
+  bool operator()(const AppendBlockItem& a, const AppendBlockItem& b) const { return loose(a.value, b.value); }
+  bool operator()(const RemoveBlockItem& a, const RemoveBlockItem& b) const { return loose(a.value, b.value); }
+  bool operator()(const Rename&, const Rename&) const { return false; }
+  template <typename A, typename B>
+  bool operator()(const A&, const B&) const {
+    return false;
+  }
+};
+
+struct LeafPairHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+    const std::size_t h = std::hash<std::string_view>{}(p.first);
+    return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+}  // namespace
+
+bool values_equal(const AstValue& a, const AstValue& b, bool strict) {
+  if (a.is_block() != b.is_block()) return false;
+  if (a.is_block()) return non_comment_lists_equal(a.items(), b.items(), strict);
+  return scalars_equal(a.scalar(), b.scalar(), strict);
+}
+
+bool statement_equal_loose(const AstStatement& a, const AstStatement& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.is_comment()) return true;
+  return a.key() == b.key() && values_equal(a.value(), b.value(), false);
+}
+
+bool statement_lists_equal(std::span<const AstStatement> a, std::span<const AstStatement> b) {
+  return non_comment_lists_equal(a, b, false);
+}
+
+bool statement_equal_exact(const AstStatement& a, const AstStatement& b) {
+  return game::eu4::script::parser::reads_the_same(a, b);
+}
+
+bool value_equal_exact(const AstValue& a, const AstValue& b) { return game::eu4::script::parser::reads_the_same(a, b); }
+
+bool patches_equal(const ClausewitzPatch& a, const ClausewitzPatch& b) {
+  if (a.index() != b.index() || !paths_equal(a, b)) return false;
+  return std::visit(LoosePatchEquality{}, a, b);
+}
+
+void item_signature(const AstValue& value, std::string& out) {
+  if (value.is_scalar()) {
+    out += "s:";
+    out += value.scalar().text_view();
+    return;
+  }
+  out += "b[";
+  for (const AstStatement& s : value.items()) {
+    if (s.is_comment()) continue;
+    if (s.is_assignment()) {
+      out += 'a';
+      out += s.key();
+      out += '=';
+    } else {
+      out += 'i';
+    }
+    item_signature(s.value(), out);
+    out += ';';
+  }
+  out += ']';
+}
+
+void flatten_value_leaves(const AstValue& value, std::string_view prefix, std::vector<ValueLeaf>& out) {
+  if (value.is_scalar()) {
+    out.push_back(ValueLeaf{std::string(prefix), std::string(value.scalar().text_view())});
+    return;
+  }
+  for (const AstStatement& s : value.items()) {
+    if (s.is_assignment()) {
+      std::string path(prefix);
+      if (!path.empty()) path += "::";
+      path += s.key();
+      flatten_value_leaves(s.value(), path, out);
+    } else if (s.is_item()) {
+      std::string signature;
+      item_signature(s.value(), signature);
+      std::string path(prefix);
+      path += prefix.empty() ? "__item__::" : "::__item__::";
+      path += signature;
+      out.push_back(ValueLeaf{std::move(path), std::move(signature)});
+    }
+  }
+}
+
+std::optional<float> value_similarity(const AstValue& a, const AstValue& b) {
+  std::vector<ValueLeaf> leaves_a;
+  std::vector<ValueLeaf> leaves_b;
+  flatten_value_leaves(a, "", leaves_a);
+  flatten_value_leaves(b, "", leaves_b);
+  if (leaves_a.empty() || leaves_b.empty()) return std::nullopt;
+  const float ratio = static_cast<float>(leaves_a.size()) / static_cast<float>(leaves_b.size());
+  if (ratio < 0.5f || ratio > 2.0f) return std::nullopt;
+
+  std::unordered_set<std::string_view> paths_a;
+  std::unordered_set<std::pair<std::string_view, std::string_view>, LeafPairHash> pairs_a;
+  for (const ValueLeaf& leaf : leaves_a) {
+    paths_a.insert(leaf.path);
+    pairs_a.emplace(leaf.path, leaf.text);
+  }
+  std::unordered_set<std::string_view> paths_b;
+  for (const ValueLeaf& leaf : leaves_b) paths_b.insert(leaf.path);
+
+  std::size_t shared = 0;
+  for (std::string_view path : paths_b) shared += paths_a.count(path);
+  const std::size_t united = paths_a.size() + paths_b.size() - shared;
+  const float jaccard = static_cast<float>(shared) / static_cast<float>(united);
+  if (jaccard < 0.3f) return std::nullopt;
+
+  std::size_t matching = 0;
+  for (const ValueLeaf& leaf : leaves_b) matching += pairs_a.count({leaf.path, leaf.text});
+  return 0.5f * jaccard + 0.5f * static_cast<float>(matching) / static_cast<float>(shared);
+}
+
+}  // namespace kelm::merge::address_patch::patch
