@@ -69,4 +69,16 @@ void encode_statement(const ast::AstStatement& statement, std::vector<std::uint8
   }
 }
 
+std::string value_digest(const ast::AstValue& value) {
+  std::vector<std::uint8_t> bytes;
+  encode_value(value, bytes);
+  return blake3_hex(bytes);
+}
+
+std::string statement_digest(const ast::AstStatement& statement) {
+  std::vector<std::uint8_t> bytes;
+  encode_statement(statement, bytes);
+  return blake3_hex(bytes);
+}
+
 }  // namespace kelm::merge

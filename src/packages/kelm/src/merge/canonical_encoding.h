@@ -4,6 +4,7 @@
 // Lengths are unsigned 64-bit big-endian numbers, texts their UTF-8 bytes.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/eu4/script/parser/ast.h"
@@ -16,5 +17,10 @@ void encode_statement(const game::eu4::script::parser::AstStatement& statement, 
 
 // The BLAKE3 digest of the bytes as 64 lowercase hexadecimal digits.
 using platform::hash::blake3_hex;
+
+// `blake3_hex` of a value's or a statement's encoding: the content digests that addresses,
+// fingerprints and unions are made of.
+std::string value_digest(const game::eu4::script::parser::AstValue& value);
+std::string statement_digest(const game::eu4::script::parser::AstStatement& statement);
 
 }  // namespace kelm::merge

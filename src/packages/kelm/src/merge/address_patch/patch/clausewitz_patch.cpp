@@ -19,18 +19,6 @@ constexpr std::string_view kPatchKindNames[] = {"SetValue",     "RemoveNode",   
                                                 "AppendBlockItem", "RemoveBlockItem", "Rename"};
 static_assert(std::size(kPatchKindNames) == kPatchVariantCount);
 
-std::string statement_digest(const AstStatement& statement) {
-  std::vector<std::uint8_t> bytes;
-  encode_statement(statement, bytes);
-  return blake3_hex(bytes);
-}
-
-std::string value_digest(const AstValue& value) {
-  std::vector<std::uint8_t> bytes;
-  encode_value(value, bytes);
-  return blake3_hex(bytes);
-}
-
 bool union_rule_for(std::string_view key, const content::MergePolicies& policies) {
   for (const auto& [rule_key, policy] : policies.divergent_block_rules)
     if (rule_key == key) return policy == content::DivergentBlockPolicy::Union;
