@@ -138,7 +138,9 @@ TEST(ValueComparisonTest, SimilarityFiguresAndRefusals) {
   for (const auto& c : cases) {
     const auto score = value_similarity(parse_value(c.a), parse_value(c.b));
     ASSERT_EQ(score.has_value(), c.score.has_value()) << c.a << " vs " << c.b;
-    if (score) EXPECT_NEAR(*score, *c.score, 1e-5) << c.a << " vs " << c.b;
+    if (score) {
+      EXPECT_NEAR(*score, *c.score, 1e-5) << c.a << " vs " << c.b;
+    }
   }
 }
 

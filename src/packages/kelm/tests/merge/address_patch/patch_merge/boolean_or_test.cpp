@@ -40,7 +40,9 @@ TEST(BooleanOrTest, MergeOrAlternativesOfSeveralLists) {
     for (const char* text : c.lists) lists.push_back(parse_statements(text));
     const auto merged = merge_or_alternatives(std::move(lists));
     ASSERT_EQ(merged.has_value(), c.merged.has_value()) << (c.merged ? *c.merged : "none");
-    if (merged) EXPECT_EQ(one_line(*merged), *c.merged);
+    if (merged) {
+      EXPECT_EQ(one_line(*merged), *c.merged);
+    }
   }
 }
 
