@@ -26,15 +26,16 @@ bool is_field_separator(const AstStatement& statement) {
          ast::scalar_text(value) == ",";
 }
 
-std::expected<void, DefinesError> push_defines_leaves(const AstStatement& statement, std::vector<std::string>& ancestors,
+std::expected<void, DefinesError> push_defines_leaves(const AstStatement& statement,
+                                                      std::vector<std::string>& ancestors,
                                                       std::vector<DefinesLeaf>& leaves,
                                                       const game::eu4::script::ParsedScriptFile& file) {
   if (ast::is_comment(statement)) return {};
   if (ast::is_item(statement)) {
     if (is_field_separator(statement)) return {};
-    return std::unexpected(defines_error(file, fmt::format("defines merge requires named assignments in {} at {}",
-                                                           file.relative_path,
-                                                           ancestors.empty() ? "<root>" : dotted(ancestors))));
+    return std::unexpected(
+        defines_error(file, fmt::format("defines merge requires named assignments in {} at {}", file.relative_path,
+                                        ancestors.empty() ? "<root>" : dotted(ancestors))));
   }
   ancestors.emplace_back(ast::key(statement));
   const auto& value = ast::value(statement);
@@ -47,16 +48,16 @@ std::expected<void, DefinesError> push_defines_leaves(const AstStatement& statem
   for (const AstStatement& child : ast::statements(value))
     if (auto pushed = push_defines_leaves(child, ancestors, leaves, file); !pushed) return pushed;
   if (leaves.size() == before)
-    return std::unexpected(defines_error(
-        file, fmt::format("defines merge requires leaf assignments below {} in {}", dotted(ancestors), file.relative_path)));
+    return std::unexpected(defines_error(file, fmt::format("defines merge requires leaf assignments below {} in {}",
+                                                           dotted(ancestors), file.relative_path)));
   ancestors.pop_back();
   return {};
 }
 
 // Lua keeps the last assignment of a name: a repeat with an equal value changes nothing and
 // leaves the later leaf; a repeat with another value cannot be split into independent leaves.
-std::expected<std::vector<DefinesLeaf>, DefinesError> drop_equal_repeats(std::vector<DefinesLeaf> leaves,
-                                                                          const game::eu4::script::ParsedScriptFile& file) {
+std::expected<std::vector<DefinesLeaf>, DefinesError> drop_equal_repeats(
+    std::vector<DefinesLeaf> leaves, const game::eu4::script::ParsedScriptFile& file) {
   std::map<std::string_view, std::size_t> last_at;
   std::vector<bool> superseded(leaves.size(), false);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -87,7 +88,8 @@ std::expected<std::vector<DefinesLeaf>, DefinesError> normalize_defines_leaves(
   std::vector<DefinesLeaf> leaves;
   std::vector<std::string> ancestors;
   for (const AstStatement& statement : file.ast.statements)
-    if (auto pushed = push_defines_leaves(statement, ancestors, leaves, file); !pushed) return std::unexpected(pushed.error());
+    if (auto pushed = push_defines_leaves(statement, ancestors, leaves, file); !pushed)
+      return std::unexpected(pushed.error());
   return drop_equal_repeats(std::move(leaves), file);
 }
 

@@ -39,9 +39,8 @@ NDefines = {
 )");
   const auto leaves = normalize_defines_leaves(file);
   ASSERT_TRUE(leaves.has_value()) << leaves.error().display();
-  EXPECT_EQ(path_texts(*leaves),
-            (std::vector<std::string>{"NDefines.NGame.START_DATE", "NDefines.NGame.END_DATE",
-                                      "NDefines.NGame.NESTED.DEPTH"}));
+  EXPECT_EQ(path_texts(*leaves), (std::vector<std::string>{"NDefines.NGame.START_DATE", "NDefines.NGame.END_DATE",
+                                                           "NDefines.NGame.NESTED.DEPTH"}));
   const DefinesLeaf& last = leaves->back();
   EXPECT_EQ(last.key, "DEPTH");
   EXPECT_EQ(last.path, (std::vector<std::string>{"NDefines", "NGame", "NESTED", "DEPTH"}));
@@ -68,7 +67,8 @@ TEST(DefinesLeavesTest, RefusedShapesWithTheirMessages) {
        "because Lua uses last-assignment-wins semantics within a file"},
       {"NDefines = { NGame = { A = 1 }, NEmpty = { -- nothing\n } }",
        "defines merge requires leaf assignments below NDefines.NEmpty in common/defines/test.lua"},
-      {"NDefines = { NGame = { 1, 2 } }", "defines merge requires named assignments in common/defines/test.lua at NDefines.NGame"},
+      {"NDefines = { NGame = { 1, 2 } }",
+       "defines merge requires named assignments in common/defines/test.lua at NDefines.NGame"},
       {"5", "defines merge requires named assignments in common/defines/test.lua at <root>"},
   };
   for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(DefinesLeavesTest, RealDefinesFilesNormalise) {
     const char* file;
   };
   const Case cases[] = {
-      {"eu4-vanilla-1.36", "common/defines.lua"},         // nested tables
+      {"eu4-vanilla-1.36", "common/defines.lua"},        // nested tables
       {"vanillaplus", "common/defines/00_defines.lua"},  // dotted keys
   };
   for (const auto& c : cases) {

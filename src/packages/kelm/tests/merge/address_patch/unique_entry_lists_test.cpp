@@ -16,7 +16,9 @@ TEST(UniqueEntryListsTest, PathEntriesKeepFirstAppearances) {
   };
   const Case cases[] = {
       {"the same path twice", {{Kind::OtherFile, "common/ideas/a.txt"}, {Kind::OtherFile, "common/ideas/a.txt"}}, 1},
-      {"the same path of another kind", {{Kind::OtherFile, "common/ideas/a.txt"}, {Kind::UseFile, "common/ideas/a.txt"}}, 2},
+      {"the same path of another kind",
+       {{Kind::OtherFile, "common/ideas/a.txt"}, {Kind::UseFile, "common/ideas/a.txt"}},
+       2},
       {"a repeated separator", {{Kind::UseFile, "common//ideas/a.txt"}, {Kind::UseFile, "common/ideas/a.txt"}}, 1},
       {"a trailing separator", {{Kind::UseFile, "common/ideas/"}, {Kind::UseFile, "common/ideas"}}, 1},
       {"a later current-directory component", {{Kind::UseFile, "common/./ideas"}, {Kind::UseFile, "common/ideas"}}, 1},
@@ -42,7 +44,8 @@ TEST(UniqueEntryListsTest, BoundConflictsAppendInCallOrder) {
     id.root_hash.fill(static_cast<std::uint8_t>(0x10 + r));
     inputs.emplace(r, id);
   }
-  const Conflict first = Conflict::make(ConflictKind::ValueSlot, 1, kernel::RevisionNode{1, 3}, {{1, 3}, {2, 4}}, {"a"}, "first");
+  const Conflict first =
+      Conflict::make(ConflictKind::ValueSlot, 1, kernel::RevisionNode{1, 3}, {{1, 3}, {2, 4}}, {"a"}, "first");
   const Conflict second = Conflict::make(ConflictKind::Policy, std::nullopt, std::nullopt, {{2, 5}}, {"b"}, "second");
 
   std::vector<kernel::conflict::BoundConflict> bound;

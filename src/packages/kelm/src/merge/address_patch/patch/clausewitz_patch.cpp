@@ -14,8 +14,8 @@ namespace content = game::eu4::content;
 
 namespace {
 
-constexpr std::string_view kPatchKindNames[] = {"SetValue",     "RemoveNode",     "InsertNode",
-                                                "AppendListItem", "RemoveListItem", "ReplaceBlock",
+constexpr std::string_view kPatchKindNames[] = {"SetValue",        "RemoveNode",      "InsertNode",
+                                                "AppendListItem",  "RemoveListItem",  "ReplaceBlock",
                                                 "AppendBlockItem", "RemoveBlockItem", "Rename"};
 static_assert(std::size(kPatchKindNames) == kPatchVariantCount);
 
@@ -91,7 +91,9 @@ std::ostream& operator<<(std::ostream& os, const ListItemTarget& target) {
 std::ostream& operator<<(std::ostream& os, const ClausewitzPatch& patch) {
   struct Fields {
     std::ostream& os;
-    void key(std::string_view name, std::string_view text) const { os << ", " << name << ": " << util::debug_quoted(text); }
+    void key(std::string_view name, std::string_view text) const {
+      os << ", " << name << ": " << util::debug_quoted(text);
+    }
     void operator()(const SetValue& p) const {
       key("key", p.key);
       os << ", old_value: " << p.old_value << ", new_value: " << p.new_value;

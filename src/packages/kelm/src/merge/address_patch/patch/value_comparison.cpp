@@ -42,13 +42,12 @@ bool non_comment_lists_equal(std::span<const AstStatement> a, std::span<const As
   }
 }
 
-bool paths_equal(const ClausewitzPatch& a, const ClausewitzPatch& b) { return patch_path(a) == patch_path(b); }
-
-bool loose(const AstValue& a, const AstValue& b) { return values_equal(a, b, false); }
+bool values_loosely_equal(const AstValue& a, const AstValue& b) { return values_equal(a, b, false); }
 
 struct LoosePatchEquality {
   bool operator()(const SetValue& a, const SetValue& b) const {
-    return a.key == b.key && loose(a.old_value, b.old_value) && loose(a.new_value, b.new_value);
+    return a.key == b.key && values_loosely_equal(a.old_value, b.old_value) &&
+           values_loosely_equal(a.new_value, b.new_value);
   }
   bool operator()(const RemoveNode& a, const RemoveNode& b) const {
     return a.key == b.key && statement_equal_loose(a.removed, b.removed);
@@ -61,13 +60,17 @@ struct LoosePatchEquality {
            statement_equal_loose(a.new_statement, b.new_statement);
   }
   bool operator()(const AppendListItem& a, const AppendListItem& b) const {
-    return a.key == b.key && a.target_occurrence == b.target_occurrence && loose(a.value, b.value);
+    return a.key == b.key && a.target_occurrence == b.target_occurrence && values_loosely_equal(a.value, b.value);
   }
   bool operator()(const RemoveListItem& a, const RemoveListItem& b) const {
-    return a.key == b.key && a.source_occurrence == b.source_occurrence && loose(a.value, b.value);
+    return a.key == b.key && a.source_occurrence == b.source_occurrence && values_loosely_equal(a.value, b.value);
   }
-  bool operator()(const AppendBlockItem& a, const AppendBlockItem& b) const { return loose(a.value, b.value); }
-  bool operator()(const RemoveBlockItem& a, const RemoveBlockItem& b) const { return loose(a.value, b.value); }
+  bool operator()(const AppendBlockItem& a, const AppendBlockItem& b) const {
+    return values_loosely_equal(a.value, b.value);
+  }
+  bool operator()(const RemoveBlockItem& a, const RemoveBlockItem& b) const {
+    return values_loosely_equal(a.value, b.value);
+  }
   bool operator()(const Rename&, const Rename&) const { return false; }
   template <typename A, typename B>
   bool operator()(const A&, const B&) const {
@@ -107,7 +110,7 @@ bool statement_equal_exact(const AstStatement& a, const AstStatement& b) {
 bool value_equal_exact(const AstValue& a, const AstValue& b) { return game::eu4::script::parser::reads_the_same(a, b); }
 
 bool patches_equal(const ClausewitzPatch& a, const ClausewitzPatch& b) {
-  if (a.index() != b.index() || !paths_equal(a, b)) return false;
+  if (a.index() != b.index() || patch_path(a) != patch_path(b)) return false;
   return std::visit(LoosePatchEquality{}, a, b);
 }
 

@@ -51,14 +51,17 @@ TEST(PatchCodecTest, EveryVariantDecodesToAnEqualPatch) {
   }
   // The list form: a count, then each patch.
   const auto list = cs::encode_record([&](auto& out) { write_patches(out, patches); });
-  const auto decoded = cs::decode_record<std::vector<ClausewitzPatch>>(list, [](cs::BinaryReader& r) { return read_patches(r); });
+  const auto decoded =
+      cs::decode_record<std::vector<ClausewitzPatch>>(list, [](cs::BinaryReader& r) { return read_patches(r); });
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(*decoded, patches);
 }
 
 TEST(PatchCodecTest, CompanionRecordsHaveTheirFixedSizes) {
   const auto target = cs::encode_record([](auto& out) { write_list_item_target(out, ListItemTarget{1, {2, 3}}); });
-  const auto occurrence = cs::encode_record([](auto& out) { write_list_item_occurrence(out, ListItemOccurrence{4, 5}); });
+  const auto occurrence = cs::encode_record([](auto& out) {
+    write_list_item_occurrence(out, ListItemOccurrence{4, 5});
+  });
   EXPECT_EQ(target.size(), 24u);
   EXPECT_EQ(target[8], 2);
   EXPECT_EQ(target[16], 3);

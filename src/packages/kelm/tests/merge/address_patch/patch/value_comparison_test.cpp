@@ -108,8 +108,7 @@ TEST(ValueComparisonTest, SignaturesAndLeaves) {
 
   std::vector<ValueLeaf> leaves;
   flatten_value_leaves(parse_value("{ a = { b = 1 } # c\n c = 2 c = 2 { x } }"), "", leaves);
-  const std::vector<ValueLeaf> expected = {
-      {"a::b", "1"}, {"c", "2"}, {"c", "2"}, {"__item__::b[is:x;]", "b[is:x;]"}};
+  const std::vector<ValueLeaf> expected = {{"a::b", "1"}, {"c", "2"}, {"c", "2"}, {"__item__::b[is:x;]", "b[is:x;]"}};
   EXPECT_EQ(leaves, expected);
 
   leaves.clear();
@@ -133,7 +132,7 @@ TEST(ValueComparisonTest, SimilarityFiguresAndRefusals) {
       {"{ a = 1 }", "{ }", std::nullopt},
       {"{ a = 1 b = 2 }", "{ a = 1 b = 2 c = 3 d = 4 e = 5 }", std::nullopt},  // ratio 0.4
       {"{ a = 1 b = 2 c = 3 d = 4 e = 5 }", "{ a = 1 b = 2 }", std::nullopt},  // ratio 2.5
-      {"{ a = 1 b = 2 c = 3 }", "{ a = 1 d = 2 e = 3 }", std::nullopt},      // J = 0.2
+      {"{ a = 1 b = 2 c = 3 }", "{ a = 1 d = 2 e = 3 }", std::nullopt},        // J = 0.2
   };
   for (const auto& c : cases) {
     const auto score = value_similarity(parse_value(c.a), parse_value(c.b));

@@ -68,7 +68,8 @@ TEST(BooleanOrTest, MergeBooleanOrOfOneList) {
 
 TEST(BooleanOrTest, ListFunctionsOnTheirOwn) {
   std::vector<AstStatement> comments;
-  auto alternatives = flatten_or_alternatives(parse_statements("# x\nOR = { a = yes # y\n OR = { b = yes } }"), comments);
+  auto alternatives =
+      flatten_or_alternatives(parse_statements("# x\nOR = { a = yes # y\n OR = { b = yes } }"), comments);
   EXPECT_EQ(one_line(alternatives), "a = yes b = yes");
   EXPECT_EQ(one_line(comments), "# x # y");
 
@@ -130,8 +131,10 @@ TEST(BooleanOrTest, StrategyOverContributions) {
       {"a scalar assignment",
        {contribution("m1", replace("trigger = { b = yes }")), contribution("m2", insert("trigger = yes"))}},
       {"another patch kind",
-       {contribution("m1", replace("trigger = { b = yes }")), contribution("m2", patch::RemoveNode{path, "trigger", base})}},
-      {"only comments", {contribution("m1", replace("trigger = { # x\n }")), contribution("m2", replace("trigger = { # y\n }"))}},
+       {contribution("m1", replace("trigger = { b = yes }")),
+        contribution("m2", patch::RemoveNode{path, "trigger", base})}},
+      {"only comments",
+       {contribution("m1", replace("trigger = { # x\n }")), contribution("m2", replace("trigger = { # y\n }"))}},
       {"nothing", {}},
   };
   for (const auto& r : refusals) EXPECT_FALSE(boolean_or(address, r.contributions).has_value()) << r.why;
