@@ -67,15 +67,17 @@ std::expected<std::vector<PlacedFile>, RepairError> place_files(std::span<const 
   for (const FileRepair& f : files) {
     const auto root = mod_root_above(f.source, f.path);
     if (!root) {
-      return std::unexpected(RepairError(fmt::format("{} does not name {} inside its mod", f.source.string(), f.path.str())));
+      return std::unexpected(
+          RepairError(fmt::format("{} does not name {} inside its mod", f.source.string(), f.path.str())));
     }
     std::error_code ec;
     PlacedFile p{std::filesystem::canonical(f.source, ec), {}};
     if (!ec) p.mod_root = std::filesystem::canonical(root->empty() ? std::filesystem::path(".") : *root, ec);
     if (ec) return std::unexpected(RepairError(fmt::format("cannot resolve {}: {}", f.source.string(), ec.message())));
     if (p.source != f.path.as_path().to_physical(p.mod_root)) {
-      return std::unexpected(RepairError(fmt::format(
-          "{} is reached through a symbolic link inside its mod; a repair there could not be undone", f.source.string())));
+      return std::unexpected(RepairError(
+          fmt::format("{} is reached through a symbolic link inside its mod; a repair there could not be undone",
+                      f.source.string())));
     }
     placed.push_back(std::move(p));
   }
