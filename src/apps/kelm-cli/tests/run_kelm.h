@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ inline std::string read_all(int fd) {
 
 // Runs kelm with `args`, standard input from /dev/null, both outputs captured through files
 // (no terminal anywhere), and `env` added to the environment ("NAME=value" sets, a bare "NAME"
-// removes).
-inline RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// removes), in `cwd` when given.
+inline RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                          const std::filesystem::path& cwd = {}) {
   const char* binary = std::getenv("KELM_BINARY");
   const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
   char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
@@ -44,6 +46,7 @@ inline RunResult run_kelm(const std::vector<std::string>& args, const std::vecto
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     for (const std::string& e : env) {
       if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
       else ::putenv(const_cast<char*>(e.c_str()));

@@ -267,6 +267,20 @@ TEST(CheckRepairMode, Refusals) {
   EXPECT_EQ(r.error().display(), "--unsafe-fixes applies with --fix or --diff");
 }
 
+// Steam undoes in-place fixes of a Workshop item only; other mods are not warned about it.
+TEST(CheckRepairMode, InPlaceFixOfAWorkshopItemWarnsThatSteamUndoesIt) {
+  ModDir m;
+  const auto workshop = m.tmp / "steamapps/workshop/content/236850/1";
+  m.tmp.write("steamapps/workshop/content/236850/1/events/a.txt", "a = 1\n}\n");
+  arg::CheckArgs args;
+  args.playset_path = workshop;
+  args.fix = true;
+  args.in_place = true;
+  const auto r = m.run(args);
+  ASSERT_TRUE(r.result.has_value()) << r.result.error().display();
+  EXPECT_NE(r.out.find("\nSteam replaces a Workshop mod's files when the mod updates"), std::string::npos) << r.out;
+}
+
 TEST(CheckRepairMode, CleanDirectoryFixWritesNothing) {
   TempDir tmp;
   kelm::testing::ScopedEnv env;

@@ -17,6 +17,7 @@
 #include "platform/fs/file.h"
 #include "platform/hash/sha256.h"
 #include "repair/apply_repairs.h"
+#include "repair/backup_paths.h"
 #include "util/utf8_validate.h"
 
 namespace kelm::repair {
@@ -34,8 +35,9 @@ std::uint64_t stamp_now() {
 
 // A copy is kept only when its bytes are those the plan read, and it is on disk before any
 // source is replaced.
-std::expected<void, RepairError> copy_verified(const FileRepair& file, const std::filesystem::path& copy) {
-  if (auto cloned = fs::clone_file(file.source, copy); !cloned) return std::unexpected(io_error(cloned.error()));
+std::expected<void, RepairError> copy_verified(const FileRepair& file, const std::filesystem::path& source,
+                                               const std::filesystem::path& copy) {
+  if (auto cloned = fs::clone_file(source, copy); !cloned) return std::unexpected(io_error(cloned.error()));
   auto fd = fs::open_read(copy, fs::Links::RefuseLast);
   if (!fd) return std::unexpected(io_error(fd.error()));
   auto bytes = fs::read_all(*fd, copy);
@@ -50,17 +52,51 @@ std::expected<void, RepairError> copy_verified(const FileRepair& file, const std
   return {};
 }
 
-std::expected<std::string, RepairError> manifest_json(std::span<const FileRepair> files) {
+// Where a repaired file really is: its canonical absolute path and that of its mod root.
+struct PlacedFile {
+  std::filesystem::path source;
+  std::filesystem::path mod_root;
+};
+
+// Resolved once, before anything is written, so that the manifest names the same files from any
+// directory and the writes go where the manifest says. A file reached through a link inside its
+// mod is refused: a restore would not write through that link, so the repair could not be undone.
+std::expected<std::vector<PlacedFile>, RepairError> place_files(std::span<const FileRepair> files) {
+  std::vector<PlacedFile> placed;
+  placed.reserve(files.size());
+  for (const FileRepair& f : files) {
+    const auto root = mod_root_above(f.source, f.path);
+    if (!root) {
+      return std::unexpected(
+          RepairError(fmt::format("{} does not name {} inside its mod", f.source.string(), f.path.str())));
+    }
+    std::error_code ec;
+    PlacedFile p{std::filesystem::canonical(f.source, ec), {}};
+    if (!ec) p.mod_root = std::filesystem::canonical(root->empty() ? std::filesystem::path(".") : *root, ec);
+    if (ec) return std::unexpected(RepairError(fmt::format("cannot resolve {}: {}", f.source.string(), ec.message())));
+    if (p.source != f.path.as_path().to_physical(p.mod_root)) {
+      return std::unexpected(RepairError(
+          fmt::format("{} is reached through a symbolic link inside its mod; a repair there could not be undone",
+                      f.source.string())));
+    }
+    placed.push_back(std::move(p));
+  }
+  return placed;
+}
+
+std::expected<std::string, RepairError> manifest_json(std::span<const FileRepair> files,
+                                                      std::span<const PlacedFile> placed) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (std::size_t n = 0; n < files.size(); ++n) {
     const FileRepair& f = files[n];
-    if (!util::is_valid_utf8(f.source.native())) {
+    if (!util::is_valid_utf8(placed[n].source.native()) || !util::is_valid_utf8(placed[n].mod_root.native())) {
       return std::unexpected(RepairError("path contains invalid UTF-8 characters"));
     }
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
     entry["mod_id"] = f.mod_id;
     entry["path"] = f.path.str();
-    entry["source"] = f.source.native();
+    entry["source"] = placed[n].source.native();
+    entry["mod_root"] = placed[n].mod_root.native();
     entry["backup"] = fmt::format("files/{}", n);
     entry["sha256_before"] = f.sha256_before;
     entry["sha256_after"] = f.sha256_after;
@@ -95,9 +131,14 @@ std::expected<void, RepairError> verify_unchanged(std::span<const FileRepair> fi
 
 std::expected<InPlaceRepair, RepairError> repair_in_place(std::span<const FileRepair> files) {
   if (auto verified = verify_unchanged(files); !verified) return std::unexpected(verified.error());
-  const std::filesystem::path parent = game::eu4::base::snapshot::data_root() / "repair-backups";
-  const std::filesystem::path dir = parent / std::to_string(stamp_now());
+  auto placed = place_files(files);
+  if (!placed) return std::unexpected(placed.error());
+  // Absolute, so that the printed undo command works from any directory.
   std::error_code ec;
+  const std::filesystem::path parent =
+      std::filesystem::absolute(game::eu4::base::snapshot::data_root() / "repair-backups", ec);
+  if (ec) return std::unexpected(RepairError(fmt::format("cannot resolve the backup directory: {}", ec.message())));
+  const std::filesystem::path dir = parent / std::to_string(stamp_now());
   std::filesystem::create_directories(parent, ec);
   if (ec) return std::unexpected(RepairError(fmt::format("cannot create {}: {}", parent.string(), ec.message())));
   // Exclusive: two repairs in one millisecond must not share (and overwrite) one backup.
@@ -112,11 +153,11 @@ std::expected<InPlaceRepair, RepairError> repair_in_place(std::span<const FileRe
   std::filesystem::create_directory(dir / "files", ec);
   if (ec) return std::unexpected(RepairError(fmt::format("cannot create {}: {}", (dir / "files").string(), ec.message())));
   for (std::size_t n = 0; n < files.size(); ++n) {
-    if (auto copied = copy_verified(files[n], dir / "files" / std::to_string(n)); !copied) {
+    if (auto copied = copy_verified(files[n], (*placed)[n].source, dir / "files" / std::to_string(n)); !copied) {
       return std::unexpected(copied.error());
     }
   }
-  auto manifest = manifest_json(files);
+  auto manifest = manifest_json(files, *placed);
   if (!manifest) return std::unexpected(manifest.error());
   fs::AtomicWriteOptions durable;
   durable.durable = true;
@@ -125,8 +166,8 @@ std::expected<InPlaceRepair, RepairError> repair_in_place(std::span<const FileRe
   }
   if (auto synced = fs::sync_dir(dir / "files"); !synced) return std::unexpected(io_error(synced.error()));
   InPlaceRepair done{0, dir};
-  for (const FileRepair& f : files) {
-    if (auto w = fs::write_atomically(f.source, f.bytes_after, durable); !w) {
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (auto w = fs::write_atomically((*placed)[n].source, files[n].bytes_after, durable); !w) {
       return std::unexpected(
           RepairError(fmt::format("{}; the originals are in {}", w.error().display(), dir.string())));
     }

@@ -1,10 +1,10 @@
 #include "repair/plan_repairs.h"
 
 #include <algorithm>
-#include <system_error>
 #include <vector>
 
 #include "game/eu4/script/documents/document_discovery.h"
+#include "input/file_filter/content_files.h"
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/resolve_input.h"
 #include "repair/plan_file_repairs.h"
@@ -57,18 +57,19 @@ std::expected<RepairPlan, RepairError> plan_repairs(const input::request::InputR
 }
 
 std::expected<RepairPlan, RepairError> plan_directory_repairs(const std::filesystem::path& dir,
-                                                              const project::Project& project, bool unsafe_fixes) {
+                                                              const project::Project& project, bool unsafe_fixes,
+                                                              const input::file_filter::FileFilter& filter) {
   const std::string mod_id = directory_mod_id(dir);
+  // The files the check reads, so that --fix touches only what the game loads and the report named.
+  auto listed = input::file_filter::collect_content_files(dir, filter, mod_id);
+  if (!listed) return std::unexpected(RepairError(listed.error().display()));
   PlannedFiles files;
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(dir, ec);
-  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    auto path = GamePathBuf::from_physical(dir, it->path());
+  for (const std::string& text : *listed) {
+    auto path = GamePathBuf::parse(text);
     if (!path || !is_plannable_script(*path)) continue;
-    files.emplace(std::pair(mod_id, std::move(*path)), it->path());
+    std::filesystem::path source = path->as_path().to_physical(dir);
+    files.emplace(std::pair(mod_id, std::move(*path)), std::move(source));
   }
-  if (ec) return std::unexpected(RepairError(ec.message()));
   return plan_file_repairs(project.repairs, files, unsafe_fixes);
 }
 

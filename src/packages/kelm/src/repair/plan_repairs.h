@@ -1,10 +1,11 @@
 #pragma once
 // Repair plans of a whole input: the files of the mods of a playset or project that have parse
-// issues or a reviewed repair, or every script file of one mod directory.
+// issues or a reviewed repair, or the loadable script files of one mod directory.
 
 #include <expected>
 #include <filesystem>
 
+#include "input/file_filter/file_filter.h"
 #include "input/request/input_request.h"
 #include "project/project.h"
 #include "repair/repair_plan.h"
@@ -14,8 +15,11 @@ namespace kelm::repair {
 std::expected<RepairPlan, RepairError> plan_repairs(const input::request::InputRequest& request,
                                                     const project::Project& project, bool unsafe_fixes);
 
+// Plans over the files that checking the directory reads: the loadable content files that
+// `filter` accepts, not every script below it.
 std::expected<RepairPlan, RepairError> plan_directory_repairs(const std::filesystem::path& dir,
-                                                              const project::Project& project, bool unsafe_fixes);
+                                                              const project::Project& project, bool unsafe_fixes,
+                                                              const input::file_filter::FileFilter& filter);
 
 // A Clausewitz script that is not Lua: the files the planner reads.
 bool is_plannable_script(const model::game_path::GamePathBuf& path);

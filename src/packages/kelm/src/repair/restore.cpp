@@ -12,6 +12,7 @@
 #include "platform/fs/file.h"
 #include "platform/hash/sha256.h"
 #include "repair/apply_repairs.h"
+#include "repair/backup_paths.h"
 #include "repair/plan_repairs.h"
 
 namespace kelm::repair {
@@ -24,6 +25,7 @@ struct ManifestEntry {
   std::string mod_id;
   std::string path;
   std::filesystem::path source;
+  std::optional<std::filesystem::path> mod_root;  // absent from manifests of older versions
   std::string backup;
   std::string sha256_before;
   std::string sha256_after;
@@ -55,6 +57,11 @@ std::expected<std::vector<ManifestEntry>, std::string> parse_manifest(std::strin
     auto source = text_of("source");
     if (!source) return std::unexpected(std::string("a manifest entry has no text `source`"));
     e.source = std::move(*source);
+    if (item.is_object() && item.contains("mod_root")) {
+      auto root = text_of("mod_root");
+      if (!root) return std::unexpected(std::string("a manifest entry's `mod_root` is not a text"));
+      e.mod_root = std::filesystem::path(std::move(*root));
+    }
     entries.push_back(std::move(e));
   }
   return entries;
@@ -66,24 +73,6 @@ bool plain_relative(const std::filesystem::path& p) {
     if (part.empty() || part == "." || part == "..") return false;
   }
   return true;
-}
-
-// The mod root that `entry.source` names below it, when `entry.path` is a script game path
-// that the source ends with.
-std::optional<std::filesystem::path> mod_root_of(const ManifestEntry& entry) {
-  auto path = GamePathBuf::parse(entry.path);
-  if (!path || !is_plannable_script(*path)) return std::nullopt;
-  std::vector<std::filesystem::path> source_parts(entry.source.begin(), entry.source.end());
-  std::vector<std::filesystem::path> path_parts;
-  for (const auto& part : std::filesystem::path(path->str())) path_parts.push_back(part);
-  if (!entry.source.is_absolute() || path_parts.size() >= source_parts.size()) return std::nullopt;
-  const std::size_t root_len = source_parts.size() - path_parts.size();
-  for (std::size_t i = 0; i < path_parts.size(); ++i) {
-    if (source_parts[root_len + i] != path_parts[i]) return std::nullopt;
-  }
-  std::filesystem::path root;
-  for (std::size_t i = 0; i < root_len; ++i) root /= source_parts[i];
-  return root;
 }
 
 // Nothing from the root down may be a symbolic link, and an existing target must be a regular
@@ -99,20 +88,67 @@ bool safe_below_root(const std::filesystem::path& root, const std::filesystem::p
   return S_ISREG(st.st_mode);
 }
 
-std::expected<void, RepairError> check_entries(const std::vector<ManifestEntry>& entries) {
+bool is_plain_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file an entry restores, below its mod root.
+struct Target {
+  std::filesystem::path file;
+  std::filesystem::path root;
+};
+
+// Where an entry's file is. A relative source (written by versions that recorded the path as
+// given on the command line) is placed under the recorded mod root. Without one, it names a file
+// only from the directory the repair ran in: it is taken from the current directory when that
+// holds the file (the caller says so), and refused otherwise.
+std::expected<Target, RepairError> locate(const ManifestEntry& e, const std::filesystem::path& cwd,
+                                          bool& from_cwd) {
+  const auto refused = [&] {
+    return std::unexpected(
+        RepairError(fmt::format("manifest entry {} does not name {} inside its mod", e.source.string(), e.path)));
+  };
+  auto path = GamePathBuf::parse(e.path);
+  if (!path || !is_plannable_script(*path)) return refused();
+  auto root = mod_root_above(e.source, *path);
+  if (!root) return refused();
+  const bool recorded_root = e.mod_root && e.mod_root->is_absolute();
+  if (e.source.is_absolute()) {
+    if (e.mod_root && *e.mod_root != *root) return refused();
+  } else if (recorded_root) {
+    root = *e.mod_root;
+  } else if (!cwd.empty() && is_plain_file(cwd / e.source)) {
+    root = cwd / *root;
+    from_cwd = true;
+  } else {
+    const bool mod_dir = root->empty() || *root == ".";
+    return std::unexpected(RepairError(
+        fmt::format("the backup of {} was made from a relative path; run the restore from the directory that holds "
+                    "{}, where the repair ran",
+                    e.source.string(), mod_dir ? e.path : root->string())));
+  }
+  return Target{path->as_path().to_physical(*root), std::move(*root)};
+}
+
+// Every entry is placed and checked before anything is written: all files of one mod lie under
+// one root, and none is reached through a link.
+std::expected<std::vector<Target>, RepairError> check_entries(const std::vector<ManifestEntry>& entries,
+                                                              const std::filesystem::path& cwd, bool& from_cwd) {
   std::map<std::string, std::filesystem::path> roots;
+  std::vector<Target> targets;
   for (const ManifestEntry& e : entries) {
-    const auto refused = [&] {
+    auto target = locate(e, cwd, from_cwd);
+    if (!target) return std::unexpected(target.error());
+    const auto [known, inserted] = roots.emplace(e.mod_id, target->root);
+    if ((!inserted && known->second != target->root) ||
+        !safe_below_root(target->root, std::filesystem::path(e.path))) {
       return std::unexpected(
           RepairError(fmt::format("manifest entry {} does not name {} inside its mod", e.source.string(), e.path)));
-    };
-    const auto root = mod_root_of(e);
-    if (!root) return refused();
-    const auto [known, inserted] = roots.emplace(e.mod_id, *root);
-    if (!inserted && known->second != *root) return refused();
-    if (!safe_below_root(*root, std::filesystem::path(e.path))) return refused();
+    }
+    targets.push_back(std::move(*target));
   }
-  return {};
+  return targets;
 }
 
 }  // namespace
@@ -128,24 +164,31 @@ std::expected<RestoreReport, RepairError> restore_backup(const std::filesystem::
           RepairError(fmt::format("the backup of {} is not inside {}", e.source.string(), backup_dir.string())));
     }
   }
-  if (auto checked = check_entries(*entries); !checked) return std::unexpected(checked.error());
-
   RestoreReport report;
-  for (const ManifestEntry& e : *entries) {
-    auto current = fs::read_file(e.source, fs::Links::RefuseLast);
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);  // empty when unknown
+  bool from_cwd = false;
+  auto targets = check_entries(*entries, cwd, from_cwd);
+  if (!targets) return std::unexpected(targets.error());
+  if (from_cwd) report.relative_to = cwd;
+
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const ManifestEntry& e = (*entries)[i];
+    const std::filesystem::path& file = (*targets)[i].file;
+    auto current = fs::read_file(file, fs::Links::RefuseLast);
     if (!current || platform::hash::sha256_hex(*current) != e.sha256_after) {
-      report.left.push_back(e.source);
+      report.left.push_back(file);
       continue;
     }
     auto copy = fs::read_file(backup_dir / e.backup, fs::Links::RefuseLast);
     if (!copy) return std::unexpected(RepairError(copy.error().display()));
     if (platform::hash::sha256_hex(*copy) != e.sha256_before) {
-      return std::unexpected(RepairError(fmt::format("the backup of {} is damaged", e.source.string())));
+      return std::unexpected(RepairError(fmt::format("the backup of {} is damaged", file.string())));
     }
-    if (auto w = fs::write_atomically(e.source, std::span<const std::uint8_t>(*copy)); !w) {
+    if (auto w = fs::write_atomically(file, std::span<const std::uint8_t>(*copy)); !w) {
       return std::unexpected(RepairError(w.error().display()));
     }
-    report.restored.push_back(e.source);
+    report.restored.push_back(file);
   }
   return report;
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,10 @@ TEST(RepairInPlace, BacksUpEveryFileThenWritesTheRepairs) {
   const auto& first = json["files"][0];
   std::vector<std::string> keys;
   for (const auto& [key, value] : first.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"mod_id", "path", "source", "backup", "sha256_before", "sha256_after"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"mod_id", "path", "source", "mod_root", "backup", "sha256_before",
+                                            "sha256_after"}));
+  EXPECT_EQ(first["source"], std::filesystem::canonical(f.files[0].source).string());
+  EXPECT_EQ(first["mod_root"], std::filesystem::canonical(f.tmp / "mods/m").string());
   EXPECT_EQ(first["backup"], "files/0");
   EXPECT_EQ(first["path"], "events/a.txt");
   EXPECT_EQ(first["sha256_before"], f.files[0].sha256_before);
@@ -94,6 +98,25 @@ TEST(RepairInPlace, FailureMidwayLeavesEachSourceWholeAndNamesTheBackups) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.files[1].source.parent_path()),
                           std::filesystem::directory_iterator()),
             2);  // no temporary file left beside the sources
+}
+
+// The manifest must name files that a restore can reach and write: one reached through a link
+// inside its mod cannot be, so it is not repaired either.
+TEST(RepairInPlace, FileBehindALinkInsideItsModIsRefusedBeforeAnyBackup) {
+  Fixture f;
+  f.tmp.write("elsewhere/a.txt", "a }\n");
+  std::filesystem::create_directories(f.tmp / "mods/m");
+  std::filesystem::create_directory_symlink(f.tmp / "elsewhere", f.tmp / "mods/m/events");
+  f.files.push_back(FileRepair{"m", *GamePathBuf::parse("events/a.txt"), f.tmp / "mods/m/events/a.txt", {"note"},
+                               platform::hash::sha256_hex(std::string_view("a }\n")),
+                               platform::hash::sha256_hex(std::string_view("a\n")), "a }\n", "a\n"});
+  const auto done = repair_in_place(f.files);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().display(), (f.tmp / "mods/m/events/a.txt").string() +
+                                        " is reached through a symbolic link inside its mod; a repair there could "
+                                        "not be undone");
+  EXPECT_EQ(slurp(f.tmp / "elsewhere/a.txt"), "a }\n");
+  EXPECT_FALSE(std::filesystem::exists(f.backup_root()));
 }
 
 TEST(RestoreBackup, PutsBackOnlyFilesStillHoldingTheRepair) {
@@ -167,6 +190,72 @@ TEST(RestoreBackup, CraftedManifestsAreRefusedWithoutWriting) {
     EXPECT_EQ(report.error().display(), expected) << c.name;
     EXPECT_EQ(slurp(source), "repaired") << c.name;
     EXPECT_EQ(slurp(f.tmp / "outside/a.txt"), "repaired") << c.name;
+  }
+}
+
+// Manifests of older versions recorded the source as given on the command line. A relative
+// source lies under the recorded mod root; without an absolute one it is refused (the test's
+// directory does not hold it), and nothing is written, not even the valid entry before it.
+TEST(RestoreBackup, RelativeSourcesOfOlderManifests) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::optional<std::string> mod_root;  // "{root}" is the mod's absolute directory
+    std::string error;                     // empty: both files are restored
+  };
+  const std::vector<Case> cases = {
+      {"under the recorded root", "m/events/a.txt", "{root}", ""},
+      {"game path alone under the recorded root", "events/a.txt", "{root}", ""},
+      {"no mod root", "m/events/a.txt", std::nullopt,
+       "the backup of m/events/a.txt was made from a relative path; run the restore from the directory that holds m, "
+       "where the repair ran"},
+      {"run inside the mod", "./events/a.txt", std::nullopt,
+       "the backup of ./events/a.txt was made from a relative path; run the restore from the directory that holds "
+       "events/a.txt, where the repair ran"},
+      {"relative mod root", "m/events/a.txt", "mods/m",
+       "the backup of m/events/a.txt was made from a relative path; run the restore from the directory that holds m, "
+       "where the repair ran"},
+      {"source off its game path", "m/other/a.txt", "{root}",
+       "manifest entry m/other/a.txt does not name events/a.txt inside its mod"},
+      {"absolute source outside the recorded root", "{root}/../n/events/a.txt", "{root}",
+       "manifest entry {root}/../n/events/a.txt does not name events/a.txt inside its mod"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const std::string root = (f.tmp / "mods/m").string();
+    const auto fill = [&](std::string text) {
+      if (const auto at = text.find("{root}"); at != std::string::npos) text.replace(at, 6, root);
+      return text;
+    };
+    const auto sha = [](std::string_view text) { return platform::hash::sha256_hex(text); };
+    f.tmp.write("mods/m/events/a.txt", "a\n");
+    f.tmp.write("mods/m/events/b.txt", "b\n");
+    f.tmp.write("mods/n/events/a.txt", "a\n");
+    f.tmp.write("backup/files/0", "b }\n");
+    f.tmp.write("backup/files/1", "a }\n");
+    nlohmann::ordered_json valid = {{"mod_id", "m"},          {"path", "events/b.txt"},
+                                    {"source", root + "/events/b.txt"}, {"backup", "files/0"},
+                                    {"sha256_before", sha("b }\n")}, {"sha256_after", sha("b\n")}};
+    nlohmann::ordered_json entry = {{"mod_id", "m"}, {"path", "events/a.txt"}, {"source", fill(c.source)}};
+    if (c.mod_root) entry["mod_root"] = fill(*c.mod_root);
+    entry["backup"] = "files/1";
+    entry["sha256_before"] = sha("a }\n");
+    entry["sha256_after"] = sha("a\n");
+    f.tmp.write("backup/manifest.json", nlohmann::ordered_json{{"files", {valid, entry}}}.dump(2));
+    const auto report = restore_backup(f.tmp / "backup");
+    if (c.error.empty()) {
+      ASSERT_TRUE(report.has_value()) << c.name << ": " << report.error().display();
+      EXPECT_EQ(report->restored, (std::vector<std::filesystem::path>{root + "/events/b.txt", root + "/events/a.txt"}))
+          << c.name;
+      EXPECT_FALSE(report->relative_to.has_value()) << c.name;
+      EXPECT_EQ(slurp(f.tmp / "mods/m/events/a.txt"), "a }\n") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(report.has_value()) << c.name;
+    EXPECT_EQ(report.error().display(), fill(c.error)) << c.name;
+    EXPECT_EQ(slurp(f.tmp / "mods/m/events/a.txt"), "a\n") << c.name;
+    EXPECT_EQ(slurp(f.tmp / "mods/m/events/b.txt"), "b\n") << c.name;
+    EXPECT_EQ(slurp(f.tmp / "mods/n/events/a.txt"), "a\n") << c.name;
   }
 }
 

@@ -182,16 +182,24 @@ TEST(ApplyRepairEdits, EditsThatMeetAreRefusedAndOneStartIsAppliedInListOrder) {
   }
 }
 
-TEST(PlanFileRepairs, DirectoryPlanSkipsLuaAndNonScriptFiles) {
+// A directory is planned over the files its check reads: loadable content, less the ignore
+// patterns. Files the game never loads keep their faults, however plain.
+TEST(PlanFileRepairs, DirectoryPlanCoversOnlyTheLoadedScripts) {
   TempDir dir;
-  dir.write("mymod/events/a.txt", "a = 1\n}\n");
-  dir.write("mymod/common/x.lua", "}\n");
-  dir.write("mymod/localisation/x_l_english.yml", "}\n");
-  const auto plan = plan_directory_repairs(dir / "mymod", project::Project{}, false);
-  ASSERT_TRUE(plan.has_value());
+  for (const char* path : {"mymod/events/a.txt", "mymod/events/ignored.txt", "mymod/common/x.lua",
+                           "mymod/localisation/x_l_english.yml", "mymod/notes.txt", "mymod/#dev/x.txt",
+                           "mymod/scratch/events/b.txt"}) {
+    dir.write(path, "a = 1\n}\n");
+  }
+  const std::string patterns[] = {"events/ignored*"};
+  const auto plan = plan_directory_repairs(dir / "mymod", project::Project{}, false,
+                                           *input::file_filter::FileFilter::create(patterns));
+  ASSERT_TRUE(plan.has_value()) << plan.error().display();
   ASSERT_EQ(plan->files.size(), 1u);
   EXPECT_EQ(plan->files[0].mod_id, "mymod");
   EXPECT_EQ(plan->files[0].path, game_path("events/a.txt"));
+  EXPECT_EQ(plan->files[0].source, dir / "mymod/events/a.txt");
+  EXPECT_TRUE(plan->unrepaired.empty());
 }
 
 TEST(DescribeRepairs, VerbsByEditKind) {

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "cli/handler/input_source.h"
 #include "cli/handler/merge/launcher_stub.h"
 #include "game/eu4/text/paradox_text.h"
+#include "input/resolve/resolve_input.h"
 #include "platform/diff/unified_diff.h"
 #include "project/project.h"
 #include "repair/apply_repairs.h"
@@ -48,7 +50,8 @@ std::expected<RepairPlan, CommandError> plan(const arg::CheckArgs& args, const k
   if (directory) {
     auto project = args.config ? load_project(*args.config) : find_project(*args.playset_path);
     if (!project) return std::unexpected(project.error());
-    auto planned = kelm::repair::plan_directory_repairs(*args.playset_path, *project, args.unsafe_fixes);
+    const auto filter = kelm::input::resolve::content_filter_or_fallback(config.extra_ignore_patterns);
+    auto planned = kelm::repair::plan_directory_repairs(*args.playset_path, *project, args.unsafe_fixes, filter);
     if (!planned) return std::unexpected(error_of(planned.error()));
     return std::move(*planned);
   }
@@ -133,7 +136,7 @@ CommandResult run_repair_mode(const arg::CheckArgs& args, const kelm::input::con
   if (!repaired) return std::unexpected(error_of(repaired.error()));
   out << fmt::format("fixed {} file(s); the originals are in {}\n", repaired->written, repaired->backup_dir.string());
   out << fmt::format("undo with: kelm check --restore \"{}\"\n", repaired->backup_dir.string());
-  if (!directory || kelm::repair::is_workshop_item(*args.playset_path)) {
+  if (std::ranges::any_of(planned->files, [](const auto& f) { return kelm::repair::is_workshop_item(f.source); })) {
     out << "Steam replaces a Workshop mod's files when the mod updates or its files are verified, which undoes these "
            "fixes\n";
   }
@@ -143,6 +146,10 @@ CommandResult run_repair_mode(const arg::CheckArgs& args, const kelm::input::con
 CommandResult run_restore_mode(const std::filesystem::path& backup_dir, std::ostream& out) {
   auto report = kelm::repair::restore_backup(backup_dir);
   if (!report) return std::unexpected(error_of(report.error()));
+  if (report->relative_to) {
+    out << fmt::format("the backup names its files by relative paths; they were taken from {}\n",
+                       report->relative_to->string());
+  }
   for (const auto& path : report->restored) out << "restored " << path.string() << '\n';
   for (const auto& path : report->left) {
     out << "left " << path.string() << " as it is: it no longer holds the fixed bytes\n";
