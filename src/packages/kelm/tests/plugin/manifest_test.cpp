@@ -261,8 +261,8 @@ values = [{ value = 1, state = "active" }, { value = 2, state = "failed", reason
   ASSERT_TRUE(back) << back.error().display() << "\n" << written;
   EXPECT_EQ(*back, *m) << written;
   EXPECT_TRUE(written.starts_with("schema = 1\nfiles = [") == false) << written;
-  EXPECT_LT(written.find("[plugin]"), written.find("[target]"));
-  EXPECT_LT(written.find("[[files]]"), written.find("[[depends]]"));
+  EXPECT_LT(written.find("\nplugin = "), written.find("\ntarget = "));
+  EXPECT_LT(written.find("\nfiles = "), written.find("\ndepends = "));
   EXPECT_NE(written.find("version = \"*\""), std::string::npos);  // the default requirement
   Manifest minimal = Manifest::from_toml_str(kMinimal).value();
   const std::string plain = minimal.to_toml_string();

@@ -19,13 +19,6 @@ using testing::bytes_of;
 using testing::slurp;
 using testing::TempDir;
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ProxyName, LastComponentInLowerCase) {
   const struct {
     const char* path;
@@ -79,7 +72,7 @@ TEST(PackageFiles, CopyCreateAndReplace) {
 
   ASSERT_TRUE(replace_package_file(t / "new.bin", bytes_of("three")));
   EXPECT_EQ(slurp(t / "new.bin"), "three");
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"copy.bin", "link", "new.bin", "src.bin"}));
+  EXPECT_EQ(testing::entry_names(t.path()), (std::vector<std::string>{"copy.bin", "link", "new.bin", "src.bin"}));
 }
 
 TEST(PackageFiles, ReplaceOfABareNameWorksInTheCurrentDirectory) {
@@ -90,7 +83,7 @@ TEST(PackageFiles, ReplaceOfABareNameWorksInTheCurrentDirectory) {
   EXPECT_EQ(slurp(t / "work" / "out.bin"), "x");
   // A rename that fails (a directory in the way) takes its temporary file with it.
   EXPECT_FALSE(replace_package_file("busy", bytes_of("y")));
-  EXPECT_EQ(names_in(t / "work"), (std::vector<std::string>{"busy", "out.bin"}));
+  EXPECT_EQ(testing::entry_names(t / "work"), (std::vector<std::string>{"busy", "out.bin"}));
 }
 
 }  // namespace

@@ -24,13 +24,6 @@ ValidatedPackage package(std::string_view id, std::string_view version, std::str
   return validate(std::move(files)).value();
 }
 
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<fs::path> listed_paths(const StoreListing& listing) {
   std::vector<fs::path> paths;
   for (const InstalledVersion& v : listing.versions) paths.push_back(v.path);
@@ -54,7 +47,7 @@ TEST(Install, TheSameContentTwiceIsInstalledOnce) {
   ASSERT_TRUE(second) << second.error().display();
   EXPECT_EQ(*second, (InstallOutcome{InstallOutcome::Kind::AlreadyInstalled, first->path}));
   EXPECT_FALSE(fs::exists(first->path / "data.txt"));
-  EXPECT_EQ(entries(root / "fonts"), std::vector<std::string>{p.version_dir_name()});
+  EXPECT_EQ(testing::entry_names(root / "fonts"), std::vector<std::string>{p.version_dir_name()});
 }
 
 TEST(Install, RacingInstallsOfOnePackageBothSucceed) {
@@ -71,7 +64,7 @@ TEST(Install, RacingInstallsOfOnePackageBothSucceed) {
     EXPECT_EQ(outcome->path, outcomes[0]->path);
   }
   EXPECT_EQ(installed, 1);
-  EXPECT_EQ(entries(t / "fonts"), std::vector<std::string>{p.version_dir_name()});
+  EXPECT_EQ(testing::entry_names(t / "fonts"), std::vector<std::string>{p.version_dir_name()});
 }
 
 TEST(Install, AFailedCopyLeavesNothingBehind) {
@@ -83,7 +76,7 @@ TEST(Install, AFailedCopyLeavesNothingBehind) {
     const ValidatedPackage p = validate(std::move(files)).value();
     const auto outcome = install(t.path(), p);
     EXPECT_FALSE(outcome) << order[0];
-    EXPECT_EQ(entries(t / "fonts"), std::vector<std::string>{}) << order[0];
+    EXPECT_EQ(testing::entry_names(t / "fonts"), std::vector<std::string>{}) << order[0];
   }
 }
 
@@ -139,7 +132,7 @@ TEST(StoreListing, ListsWhatReadsBackAndReportsTheRest) {
   fs::create_directories(t / "other");
   fs::create_directory_symlink(t / "other", root / "linked");
   fs::create_directories(root / "fonts" / "2.0.0+000000000000");
-  t.write("store/fonts/3.0.0+000000000000/kelm-plugin.toml", "schema = 2\n");
+  t.write("store/fonts/3.0.0+000000000000/kelm-plugin.toml", "schema = 2\n" + testing::manifest_text().substr(11));
   fs::create_directory_symlink(store / "a" / package("a", "1.0.0").version_dir_name(), root / "fonts" / "4.0.0+link");
 
   const StoreListing listing = installed_versions(root);
