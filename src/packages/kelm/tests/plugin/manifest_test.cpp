@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "plugin/manifest/package_path.h"
 
 namespace kelm::plugin::manifest {
@@ -259,14 +261,52 @@ values = [{ value = 1, state = "active" }, { value = 2, state = "failed", reason
   ASSERT_TRUE(back) << back.error().display() << "\n" << written;
   EXPECT_EQ(*back, *m) << written;
   EXPECT_TRUE(written.starts_with("schema = 1\nfiles = [") == false) << written;
-  EXPECT_LT(written.find("[plugin]"), written.find("[target]"));
-  EXPECT_LT(written.find("[[files]]"), written.find("[[depends]]"));
+  EXPECT_LT(written.find("\nplugin = "), written.find("\ntarget = "));
+  EXPECT_LT(written.find("\nfiles = "), written.find("\ndepends = "));
   EXPECT_NE(written.find("version = \"*\""), std::string::npos);  // the default requirement
   Manifest minimal = Manifest::from_toml_str(kMinimal).value();
   const std::string plain = minimal.to_toml_string();
   EXPECT_EQ(plain.find("[status]"), std::string::npos);
   EXPECT_NE(plain.find("files = []"), std::string::npos);
   EXPECT_EQ(Manifest::from_toml_str(plain).value(), minimal);
+}
+
+TEST(ManifestWrite, KeysInDeclarationOrderAndAbsentOptionalsLeftOut) {
+  const auto m = Manifest::from_toml_str(with(
+      "writes = ['font_cache']\nload_before = ['z']\n[[conflicts]]\nid = 'bad'\n[config.size]\ntype = 'int'\n"
+      "[lifecycle]\nruntime_config = true\n"));
+  ASSERT_TRUE(m) << m.error().display();
+  const std::string written = m->to_toml_string();
+  std::size_t last = 0;
+  for (const char* key : {"plugin", "target", "entry", "files", "depends", "conflicts", "load_after", "load_before",
+                          "lifecycle", "config", "writes"}) {
+    const std::size_t at = written.find(fmt::format("\n{} = ", key));
+    ASSERT_NE(at, std::string::npos) << key << "\n" << written;
+    EXPECT_GT(at, last) << key << "\n" << written;
+    last = at;
+  }
+  EXPECT_TRUE(written.starts_with("schema = 1\n")) << written;
+  for (const char* absent : {"status", "license", "description", "reason", "min", "max", "adapter"})
+    EXPECT_EQ(written.find(absent), std::string::npos) << absent << "\n" << written;
+  EXPECT_EQ(Manifest::from_toml_str(written).value(), *m);
+
+  Manifest with_status = *m;
+  with_status.status = StatusRule{"state", StatusMode::Sync, 0, {}, {}};
+  const std::string status_written = with_status.to_toml_string();
+  EXPECT_GT(status_written.find("[status]"), status_written.find("\nwrites = ")) << status_written;
+  EXPECT_EQ(Manifest::from_toml_str(status_written).value(), with_status);
+}
+
+TEST(ManifestDefaults, ConfigObjectInNameOrder) {
+  const auto m = Manifest::parse(with(
+      "[config.zeta]\ntype = 'bool'\ndefault = true\n"
+      "[config.alpha]\ntype = 'int'\ndefault = -5\nmin = -10\n"
+      "[config.mid]\ntype = 'string'\ndefault = 'x'\n"
+      "[config.blank]\ntype = 'string'\n"));
+  ASSERT_TRUE(m) << m.error().display();
+  EXPECT_EQ(m->default_config().dump(), R"({"alpha":-5,"blank":"","mid":"x","zeta":true})");
+  const auto none = Manifest::parse(kMinimal);
+  EXPECT_EQ(none->default_config().dump(), "{}");
 }
 
 }  // namespace

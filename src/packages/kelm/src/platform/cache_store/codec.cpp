@@ -8,10 +8,13 @@ DecodeError DecodeError::unexpected_eof() { return {Kind::UnexpectedEof, "io err
 
 DecodeError DecodeError::text_past_end() { return {Kind::TextPastEnd, "io error: "}; }
 
+std::string utf8_failure_text(const Utf8Failure& f) {
+  return f.error_len ? fmt::format("invalid utf-8 sequence of {} bytes from index {}", *f.error_len, f.valid_up_to)
+                     : fmt::format("incomplete utf-8 byte sequence from index {}", f.valid_up_to);
+}
+
 DecodeError DecodeError::invalid_utf8(std::size_t valid_up_to, std::optional<std::size_t> error_len) {
-  std::string inner = error_len ? fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to)
-                                : fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
-  return {Kind::InvalidUtf8, fmt::format("string is not valid utf8: {}", inner)};
+  return {Kind::InvalidUtf8, fmt::format("string is not valid utf8: {}", utf8_failure_text({valid_up_to, error_len}))};
 }
 
 DecodeError DecodeError::invalid_bool(std::uint8_t byte) {

@@ -89,6 +89,9 @@ struct Utf8Failure {
 // Validates `bytes` as UTF-8 with the strict rules (no overlongs, surrogates or values above
 // U+10FFFF). Returns nullopt when valid.
 std::optional<Utf8Failure> validate_utf8(ByteView bytes);
+// "invalid utf-8 sequence of {} bytes from index {}" or "incomplete utf-8 byte sequence from
+// index {}": what went wrong where, for any reader that refuses the bytes.
+std::string utf8_failure_text(const Utf8Failure& failure);
 
 namespace detail {
 template <typename T>

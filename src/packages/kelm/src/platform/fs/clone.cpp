@@ -58,7 +58,7 @@ int copy_bytes(int in, int out, off_t size) {
 
 std::expected<CopyMethod, FsError> clone_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                               CloneOptions options) {
-  auto in = open_read(from);
+  auto in = open_read(from, options.source_links);
   if (!in) return std::unexpected(in.error());
   struct stat st{};
   if (::fstat(in->get(), &st) != 0) return std::unexpected(fs_error(FsOp::Stat, from, errno));

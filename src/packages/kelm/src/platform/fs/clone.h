@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/fs/error.h"
+#include "platform/fs/file.h"
 
 namespace kelm::platform::fs {
 
@@ -14,10 +15,12 @@ enum class CopyMethod { Clone, Copy };
 struct CloneOptions {
   bool replace = false;     // false: fail with EEXIST when `to` exists
   bool allow_copy = true;   // false: fail when the file system cannot clone
+  Links source_links = Links::Follow;
 };
 
-// Copies the regular file `from` (links followed) to `to` with the source's permission bits.
-// Says how it was done. On failure the (partial) target is removed.
+// Copies the regular file `from` (links followed unless `source_links` says otherwise) to `to`
+// with the source's permission bits. Says how it was done. On failure the (partial) target is
+// removed.
 std::expected<CopyMethod, FsError> clone_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                               CloneOptions options = {});
 

@@ -94,6 +94,15 @@ std::string write_document(const Table& root) {
   return out;
 }
 
+std::string write_document_in_order(const Table& root) {
+  const auto last_plain = std::find_if(root.rbegin(), root.rend(), [](const auto& e) { return !goes_under_header(e.second); });
+  const auto tail = last_plain.base();
+  std::string out;
+  for (auto it = root.begin(); it != tail; ++it) out += write_key(it->first) + " = " + write_inline(it->second) + "\n";
+  write_sub_tables("", Table(tail, root.end()), out);
+  return out;
+}
+
 std::string write_inline(const Value& value) {
   return std::visit(
       [](const auto& v) -> std::string {

@@ -12,6 +12,11 @@ namespace kelm::platform::toml {
 
 std::string write_document(const Table& root);
 
+// Keeps the root's keys strictly in the table's order, which TOML allows only by writing every
+// key up to the last plain value inline; the tables and arrays of tables after it go under
+// headers.
+std::string write_document_in_order(const Table& root);
+
 // One value as it stands after "key = " (tables inline).
 std::string write_inline(const Value& value);
 

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/semver/semver.h"
 #include "platform/toml/toml_error.h"
 
@@ -164,8 +166,13 @@ struct Manifest {
   // normalises the entry and file paths.
   static std::expected<Manifest, ManifestError> parse(std::string_view text);
 
-  // The readable TOML form, which reads back into an equal record.
+  // The readable TOML form, which reads back into an equal record: keys in declaration order,
+  // absent optional values left out.
   std::string to_toml_string() const;
+
+  // One member per configuration field, in name order, holding the field's default: where a
+  // plug-in's effective configuration starts.
+  nlohmann::ordered_json default_config() const;
 
   bool operator==(const Manifest&) const = default;
 };

@@ -75,9 +75,9 @@ Check check(Manifest& m) {
   if (auto ok = check_config(m); !ok) return ok;
   // Last, the paths the store will open are replaced by their normalised form.
   const auto normalize = [](std::string& path) -> Check {
-    const auto normalized = normalize_package_path(path);
-    if (!normalized) return std::unexpected(fmt::format("unsafe path in package: {}", path));
-    path = *normalized;
+    auto normalized = safe_package_path(path);
+    if (!normalized) return std::unexpected(normalized.error().display());
+    path = std::move(*normalized);
     return {};
   };
   if (auto ok = normalize(m.entry.path); !ok) return ok;

@@ -100,7 +100,7 @@ std::string Manifest::to_toml_string() const {
       {"writes", std::move(write_list)},
   };
   if (status) root.emplace_back("status", status_table(*status));
-  return toml::write_document(root);
+  return toml::write_document_in_order(root);
 }
 
 }  // namespace kelm::plugin::manifest

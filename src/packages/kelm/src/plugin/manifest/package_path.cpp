@@ -45,6 +45,12 @@ std::optional<std::string> normalize_package_path(std::string_view text) {
   return out;
 }
 
+std::expected<std::string, store::ImportError> safe_package_path(std::string_view text) {
+  auto normal = normalize_package_path(text);
+  if (!normal) return std::unexpected(store::ImportError::unsafe_path(std::string(text)));
+  return std::move(*normal);
+}
+
 bool is_safe_plugin_id(std::string_view id) {
   if (id.empty() || id.size() > 256 || id.front() == '.' || id.back() == '.') return false;
   const bool allowed = std::all_of(id.begin(), id.end(), [](char c) {

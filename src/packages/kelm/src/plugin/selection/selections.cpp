@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <random>
 #include <system_error>
 
 #include "platform/fs/atomic_write.h"
 #include "platform/fs/file.h"
+#include "platform/fs/random_name.h"
 #include "platform/toml/binder.h"
 #include "platform/toml/writer.h"
 #include "util/expected.h"
@@ -73,11 +73,7 @@ Read<Selections> read_root(Node node) {
 
 // ".selections-" and six random characters.
 std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64_t) {
-  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = ".selections-";
-  for (int i = 0; i < 6; ++i) name += kChars[random() % kChars.size()];
-  return target.parent_path() / (name + ".tmp");
+  return target.parent_path() / (".selections-" + platform::fs::random_name_chars(6) + ".tmp");
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// Canonical paths (every link resolved, no "." or "..") and the component-wise test of one
+// canonical path lying inside another: how a location is judged against a root it must
+// stay in or out of.
+
+#include <expected>
+#include <filesystem>
+
+#include "platform/fs/error.h"
+
+namespace kelm::platform::fs {
+
+// The path with every link resolved; the path must exist.
+std::expected<std::filesystem::path, FsError> canonical_path(const std::filesystem::path& path);
+
+// True when `root`'s components are the leading components of `path` ("/a/bc" is not inside
+// "/a/b"; a path is inside itself). Purely lexical: pass canonical paths.
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace kelm::platform::fs
