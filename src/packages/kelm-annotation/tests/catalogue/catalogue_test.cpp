@@ -18,13 +18,14 @@ TEST(Catalogue, ListsTheSixAnnotationsInOrder) {
   EXPECT_EQ(names_of(ANNOTATIONS), (std::vector<std::string>{"test", "skip", "ignore", "xfail", "mark", "parametrize"}));
   for (const AnnotationSpec& spec : ANNOTATIONS) {
     EXPECT_EQ(spec.kind.is_primary(), spec.name == "test") << spec.name;
-    if (!spec.kind.is_primary()) EXPECT_EQ(spec.kind.of, "test");
+    EXPECT_EQ(spec.kind.of, spec.kind.is_primary() ? "" : "test");
     EXPECT_EQ(spec.target.has_value(), spec.name == "test") << spec.name;
     EXPECT_EQ(spec.positional.has_value(), spec.name == "mark") << spec.name;
     for (const AnnotationParameter& param : spec.params) EXPECT_FALSE(param.required) << spec.name << " " << param.name;
     // Recognition takes the first entry whose name begins a comment.
-    for (const AnnotationSpec& other : ANNOTATIONS)
-      if (&other != &spec) EXPECT_FALSE(other.name.starts_with(spec.name)) << spec.name;
+    for (const AnnotationSpec& other : ANNOTATIONS) {
+      EXPECT_TRUE(&other == &spec || !other.name.starts_with(spec.name)) << spec.name;
+    }
   }
 }
 
