@@ -3,6 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "extract/annotation_reader.h"
 #include "extract/arguments.h"
 #include "extract/extraction.h"

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_json.h"
 
 namespace kelm_annotation::catalogue {
 namespace {
@@ -58,6 +61,24 @@ TEST(Catalogue, ExamplesAndLookupsThatOtherPartsRelyOn) {
   EXPECT_EQ(find("mark")->positional->example, "war, slow");
   EXPECT_EQ(find("parametrize")->param("tag")->value_type.describe(), "{ country tag ... }");
   EXPECT_EQ(find("parametrize")->param("time")->value_type.describe(), "{ date ... }");
+}
+
+TEST(Catalogue, SerialisesUnderFieldNamesInDeclarationOrder) {
+  const nlohmann::ordered_json mark = ANNOTATIONS[4];
+  EXPECT_EQ(mark.dump(),
+            R"({"name":"mark","kind":{"kind":"modifier","of":"test"},"description":"Labels the next #test for )"
+            R"(selection with -m.","params":[],"positional":{"description":"labels","example":"war, slow"},)"
+            R"("target":null})");
+  const nlohmann::ordered_json test = ANNOTATIONS[0];
+  EXPECT_EQ(test["kind"].dump(), R"({"kind":"primary"})");
+  EXPECT_EQ(test["target"].dump(), R"({"key":"country_event","required_yes":["hidden","is_triggered_only"]})");
+  EXPECT_EQ(test["params"][4]["value_type"].dump(), R"({"type":"integer","min":0,"max":36500})");
+  EXPECT_EQ(test["params"][7]["value_type"].dump(), R"({"type":"choice","options":["on","off"]})");
+  EXPECT_EQ(test["params"][9].dump(),
+            R"({"name":"player","value_type":{"type":"bool"},"required":false,"description":"yes requires the )"
+            R"(case's country to be the player, so it never shares a session.","example":"yes"})");
+  const nlohmann::ordered_json parametrize = ANNOTATIONS[5];
+  EXPECT_EQ(parametrize["params"][0]["value_type"].dump(), R"({"type":"list","element":{"type":"tag"}})");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "extract/extraction.h"
+#include "game/eu4/script/parser/parser.h"
 
 namespace kelm_annotation::extract {
 namespace {
@@ -191,6 +192,34 @@ TEST(Extract, UnparsableTextGivesParseDiagnosticsOnly) {
   }
 }
 
+TEST(Extract, NeverFailsOnBrokenText) {
+  const std::vector<std::string> texts = {
+      "#test(name = \"abc)\n" + event,
+      "#test(a = \"\\",
+      "#test({)\n#)\n",
+      "}\n#test(\n}\n",
+      "\x01#test(\x02)\n" + event,
+      "# test\n# test\n#skip(",
+      "#test(effect = { a = b\n",
+      "a = { #test(\n",
+      "#test(tag = SWE)\r\n" + event,
+      "#test(tag = \xC3)\n" + event,
+  };
+  for (const std::string& text : texts) {
+    (void)extract(events_path(), text, ANNOTATIONS);
+    // Statements of a text with parse problems, as the recovery pass leaves them.
+    const auto parsed = kelm::game::eu4::script::parser::parse_clausewitz_content("events/reforms.txt", text);
+    (void)extract_parsed(events_path(), text, parsed.first.statements, ANNOTATIONS);
+  }
+  expect_extractions({
+      {"a string left open", "#test(name = \"abc)\n" + event, {},
+       {"malformed error 1:1 unterminated #test(...); every continuation must be a comment"}},
+      {"a carriage return before the line feed", "#test(tag = SWE)\r\n" + event,
+       {"country_event#flavor_swe.12 test(tag)"}, {}},
+      {"bytes that are no UTF-8", "#test(tag = \xC3)\n" + event, {}, {"malformed error 1:1 invalid annotation encoding"}},
+  });
+}
+
 TEST(Extract, SpansArePositionsInTheFile) {
   const std::string source =
       "#skip(reason = \"needs a war fixture\")\n#test(tag = SWE, time = 1444.11.11,\n#     expect = { "
@@ -239,6 +268,14 @@ TEST(Extract, CommasAndHashesInsideValuesBelongToThem) {
   EXPECT_EQ(*test.get("name"), value::AnnotationValue(value::Text{"a, b # c"}));
   EXPECT_EQ(test.get("effect")->get_if<value::Effects>()->text, "set_variable = { which = v value = 1 }");
   EXPECT_EQ(*test.get("use"), value::AnnotationValue(value::Identifiers{"x", "y"}));
+
+  // Outside strings a "#" ends the line's part even inside braces.
+  const std::string remark = "#test(effect = { a = b # not script\n#   c = d })\n" + event;
+  const Extraction remarked = extract(events_path(), remark, ANNOTATIONS);
+  ASSERT_TRUE(remarked.diagnostics.empty()) << summary(remarked.diagnostics.front());
+  const std::string text = remarked.definitions.at(0).annotations.at(0).annotation.get("effect")->get_if<value::Effects>()->text;
+  EXPECT_TRUE(text.starts_with("a = b ") && text.ends_with("\n    c = d")) << text;
+  EXPECT_EQ(text.find("not"), std::string::npos) << text;
 }
 
 TEST(Extract, EachAnnotationReadsOnlyItsOwnArguments) {

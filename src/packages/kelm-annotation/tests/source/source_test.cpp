@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "source/rel_path.h"
+#include "source/source_json.h"
 #include "source/source_span.h"
 
 namespace kelm_annotation::source {
@@ -65,6 +68,9 @@ TEST(SourceSpan, CopiesTheParserRangeAndShowsPathLineColumn) {
   EXPECT_EQ(span.start, (SourcePosition{300, 12, 1}));
   EXPECT_EQ(span.end, (SourcePosition{308, 12, 9}));
   EXPECT_EQ(span.display(), "events/reforms.txt:12:1");
+  EXPECT_EQ(nlohmann::ordered_json(span).dump(),
+            R"({"path":"events/reforms.txt","start":{"offset":300,"line":12,"column":1},)"
+            R"("end":{"offset":308,"line":12,"column":9}})");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "value/game_scalars.h"
+#include "value/value_json.h"
 
 namespace kelm_annotation::value {
 namespace {
@@ -103,6 +106,7 @@ TEST(GameDate, WalkingAYearDayByDayVisits365DatesAndAddingAYearKeepsMonthAndDay)
 TEST(GameDate, DisplaysWithoutLeadingZerosAndOrdersByCalendar) {
   EXPECT_EQ(GameDate::parse("1500.01.01")->display(), "1500.1.1");
   EXPECT_EQ(std::string(GameDate{1444, 11, 11}), "1444.11.11");
+  EXPECT_EQ(nlohmann::ordered_json(GameDate{1500, 1, 1}).dump(), R"("1500.1.1")");
   EXPECT_LT((GameDate{1444, 12, 31}), (GameDate{1445, 1, 1}));
   EXPECT_LT((GameDate{1444, 2, 28}), (GameDate{1444, 10, 1}));
 }
