@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,34 @@ TEST(Extract, OrdersModifiersAndAttachesToDefinitions) {
       {"an id that is a block is none",
        "#test()\ncountry_event = { id = { a } hidden = yes is_triggered_only = yes }\n", {"country_event test()"}, {}},
   });
+}
+
+// Paths the built-in catalogue cannot reach: a required parameter, a primary without a target and
+// a modifier of another primary.
+TEST(Extract, FollowsTheCatalogueItIsGiven) {
+  using catalogue::AnnotationKind;
+  using catalogue::AnnotationParameter;
+  using catalogue::AnnotationSpec;
+  static constexpr std::array kLevel = {
+      AnnotationParameter{"level", value::ValueType::integer(1, 3), true, "How hard.", "2"}};
+  static constexpr std::array kCatalogue = {
+      AnnotationSpec{"alpha", AnnotationKind::primary(), "First.", kLevel, std::nullopt, std::nullopt},
+      AnnotationSpec{"beta", AnnotationKind::primary(), "Second.", {}, std::nullopt, std::nullopt},
+      AnnotationSpec{"note", AnnotationKind::modifier("beta"), "Notes a beta.", {}, std::nullopt, std::nullopt},
+  };
+  const auto summaries = [](const std::string& source) {
+    const Extraction extraction = extract(events_path(), source, kCatalogue);
+    std::vector<std::string> out;
+    for (const auto& definition : extraction.definitions) out.push_back(summary(definition));
+    for (const auto& diagnostic : extraction.diagnostics) out.push_back(summary(diagnostic));
+    return out;
+  };
+  EXPECT_EQ(summaries("#note()\n#alpha(level = 2)\n#note()\n#beta()\nx = 1\n"),
+            (std::vector<std::string>{"x alpha(level) beta() +note()", "orphan error 1:1 #note does not apply to #alpha"}));
+  EXPECT_EQ(summaries("#alpha()\n#beta()\nlonely\n"),
+            (std::vector<std::string>{" beta()", "missing_parameter error 1:1 missing required #alpha parameter level"}));
+  EXPECT_EQ(summaries("#alpha(level = 4)\nx = 1\n"),
+            (std::vector<std::string>{"invalid_value error 1:16 level: expected an integer in 1..=3"}));
 }
 
 TEST(Extract, WarnsOfNearMissesAndNestedAnnotations) {
