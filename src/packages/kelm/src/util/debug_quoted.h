@@ -8,7 +8,7 @@
 namespace kelm::util {
 
 // Between double quotes; `"` and `\` escaped, \n \r \t \0 named, other control characters
-// as \u{hex}.
+// (U+0000-U+001F, U+007F-U+009F) as \u{hex}.
 std::string debug_quoted(std::string_view text);
 
 }  // namespace kelm::util
