@@ -12,7 +12,7 @@ using game_path::GamePathBuf;
 
 GamePathBuf gp(std::string_view text) { return GamePathBuf::parse(text).value(); }
 
-std::string golden(std::string_view name) {
+std::string plan_golden(std::string_view name) {
   return kelm::testing::slurp(kelm::testing::fixtures_dir() / "merge_records" / name);
 }
 
@@ -25,7 +25,7 @@ TEST(MergePlanJson, EmptyPlanHasEveryCountAtZeroAndNoPaths) {
   MergePlanResult plan{.game = "eu4", .playset_name = "Empty", .generated_at = "0"};
   plan.strategies = MergePlanStrategies::tally(plan.paths);
   push_plan_message(plan, "kept in memory, never written");
-  EXPECT_EQ(merge_plan_json_text(plan).value(), golden("plan_empty.json"));
+  EXPECT_EQ(merge_plan_json_text(plan).value(), plan_golden("plan_empty.json"));
 }
 
 TEST(MergePlanJson, NullWinnerFileAndModuleTargetsAndAbsentReplacePrefix) {
@@ -49,7 +49,7 @@ TEST(MergePlanJson, NullWinnerFileAndModuleTargetsAndAbsentReplacePrefix) {
   plan.paths = {ideas, overlay, cultures};
   plan.strategies = MergePlanStrategies::tally(plan.paths);
 
-  EXPECT_EQ(merge_plan_json_text(plan).value(), golden("plan_winner_null_and_module.json"));
+  EXPECT_EQ(merge_plan_json_text(plan).value(), plan_golden("plan_winner_null_and_module.json"));
 }
 
 TEST(MergePlanRecords, ModuleOutputTakesItsDirectoryAsNamespacePrefix) {

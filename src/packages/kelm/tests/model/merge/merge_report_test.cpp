@@ -11,7 +11,7 @@
 namespace kelm::model::merge {
 namespace {
 
-std::string golden(std::string_view name) {
+std::string report_golden(std::string_view name) {
   return kelm::testing::slurp(kelm::testing::fixtures_dir() / "merge_records" / name);
 }
 
@@ -55,7 +55,7 @@ MergeReport report_with_every_record() {
 
 TEST(MergeReportJson, NothingOptionalLeavesTheOmittableKeysOut) {
   const std::string text = merge_report_json_text(MergeReport{}).value();
-  EXPECT_EQ(text, golden("report_nothing_optional.json"));
+  EXPECT_EQ(text, report_golden("report_nothing_optional.json"));
   EXPECT_NE(text.find("\"status\": \"ready\",\n  \"manual_conflict_count\""), std::string::npos);
 }
 
@@ -63,7 +63,7 @@ TEST(MergeReportJson, NothingOptionalLeavesTheOmittableKeysOut) {
 // without one, a handler decision with only `path` and `action`, a disabled base snapshot as
 // {"mode": "disabled"}.
 TEST(MergeReportJson, EveryRecordInItsShape) {
-  EXPECT_EQ(merge_report_json_text(report_with_every_record()).value(), golden("report_every_record.json"));
+  EXPECT_EQ(merge_report_json_text(report_with_every_record()).value(), report_golden("report_every_record.json"));
 }
 
 TEST(MergeReportJson, BaseSnapshotShapes) {
