@@ -14,7 +14,12 @@ class IoError {
  public:
   enum class Kind { Os, Other, InvalidData };
 
-  static IoError os(FsError error) { return IoError(Kind::Os, error.display(), std::move(error)); }
+  static IoError os(FsError error) {
+    // The text first: the order in which call arguments are built is unspecified, and the
+    // error is moved into the last one.
+    std::string text = error.display();
+    return IoError(Kind::Os, std::move(text), std::move(error));
+  }
   static IoError other(std::string message) { return IoError(Kind::Other, std::move(message), std::nullopt); }
   static IoError invalid_data(std::string message) {
     return IoError(Kind::InvalidData, std::move(message), std::nullopt);
