@@ -2,11 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "util/debug_quoted.h"
+
 namespace kelm::game::schema {
 
 std::string SchemaSyntaxError::display() const {
   if (kind == Kind::ParseReturnedNone) return "tree-sitter returned no parse tree";
   return fmt::format("failed to load paradox language: {}", message);
+}
+
+std::string SchemaSyntaxError::debug() const {
+  if (kind == Kind::ParseReturnedNone) return "ParseReturnedNone";
+  return fmt::format("Language({})", util::debug_quoted(message));
 }
 
 std::string SchemaProjectionError::display() const {
@@ -17,6 +24,19 @@ std::string SchemaProjectionError::display() const {
       return fmt::format("unexpected node `{}` at byte span {}..{}", node_kind, start, end);
     case Kind::MissingToken:
       return fmt::format("missing `{}` at byte span {}..{}", node_kind, start, end);
+  }
+  return {};
+}
+
+std::string SchemaProjectionError::debug() const {
+  switch (kind) {
+    case Kind::MissingField:
+      return fmt::format("MissingField {{ node_kind: {}, field: {} }}", util::debug_quoted(node_kind),
+                         util::debug_quoted(field));
+    case Kind::UnexpectedNode:
+      return fmt::format("UnexpectedNode {{ kind: {}, span: {}..{} }}", util::debug_quoted(node_kind), start, end);
+    case Kind::MissingToken:
+      return fmt::format("MissingToken {{ kind: {}, span: {}..{} }}", util::debug_quoted(node_kind), start, end);
   }
   return {};
 }

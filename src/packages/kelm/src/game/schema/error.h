@@ -15,6 +15,8 @@ struct SchemaSyntaxError {
   Kind kind = Kind::ParseReturnedNone;
   std::string message;  // Language: why the language was refused
   std::string display() const;
+  // ParseReturnedNone, or Language("…") around the cause.
+  std::string debug() const;
 };
 
 struct SchemaProjectionError {
@@ -27,6 +29,8 @@ struct SchemaProjectionError {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::string display() const;
+  // MissingField { node_kind: "…", field: "…" } or UnexpectedNode { kind: "…", span: 3..9 }.
+  std::string debug() const;
 };
 
 // Where in a rule file a syntax or projection failure happened.

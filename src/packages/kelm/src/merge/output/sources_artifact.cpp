@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "game/eu4/base/snapshot/json_text.h"
+#include "merge/output/json_tree.h"
 #include "util/expected.h"
 
 namespace kelm::merge::output {
@@ -18,127 +20,12 @@ using model::game_path::GamePathBuf;
 using model::merge::DefinitionSources;
 using model::merge::MergeProvenanceArtifact;
 using model::merge::MergeProvenanceFile;
+using json_tree::Node;
+using json_tree::has_duplicate_keys;
+using json_tree::parse_json;
+using json_tree::record_fields;
 
-constexpr std::size_t kMaxDepth = 128;
 constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum SourcesArtifact";
-
-// A JSON value whose objects keep every member in document order, duplicates included, so that
-// readers can refuse duplicate keys.
-struct Node {
-  enum class Kind { Null, Bool, Signed, Unsigned, Float, String, Array, Object };
-  Kind kind = Kind::Null;
-  std::uint64_t unsigned_value = 0;
-  std::string text;
-  std::vector<Node> items;
-  std::vector<std::string> keys;  // object member keys, parallel to `items`
-};
-
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Node root;
-  std::string error;
-
-  bool null() override { return add(Node{}); }
-  bool boolean(bool) override { return add(Node{Node::Kind::Bool}); }
-  bool number_integer(number_integer_t v) override {
-    if (v >= 0) return number_unsigned(static_cast<number_unsigned_t>(v));
-    return add(Node{Node::Kind::Signed});
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    Node n{Node::Kind::Unsigned};
-    n.unsigned_value = v;
-    return add(std::move(n));
-  }
-  bool number_float(number_float_t, const string_t&) override { return add(Node{Node::Kind::Float}); }
-  bool string(string_t& v) override {
-    Node n{Node::Kind::String};
-    n.text = std::move(v);
-    return add(std::move(n));
-  }
-  bool binary(binary_t&) override { return add(Node{}); }
-  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
-  bool key(string_t& k) override {
-    pending_key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
-    return false;
-  }
-
- private:
-  bool add(Node n) {
-    if (stack_.empty()) {
-      root = std::move(n);
-      return true;
-    }
-    Node& parent = *stack_.back();
-    if (parent.kind == Node::Kind::Object) parent.keys.push_back(std::move(pending_key_));
-    parent.items.push_back(std::move(n));
-    return true;
-  }
-  bool open(Node::Kind kind) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "JSON nested too deeply";
-      return false;
-    }
-    add(Node{kind});
-    Node* node = stack_.empty() ? &root : &stack_.back()->items.back();
-    stack_.push_back(node);
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<Node*> stack_;
-  std::string pending_key_;
-};
-
-std::expected<Node, std::string> parse_json(std::string_view text) {
-  TreeBuilder builder;
-  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
-  return std::move(builder.root);
-}
-
-bool has_duplicate_keys(const Node& object) {
-  std::vector<std::string_view> keys(object.keys.begin(), object.keys.end());
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-}
-
-// The fields of a record, from an object (any order, unknown members ignored, each field exactly
-// once) or from an array of exactly as many elements in order. Errors name the field at fault.
-std::expected<std::vector<const Node*>, std::string> record_fields(const Node& node,
-                                                                  std::initializer_list<std::string_view> names) {
-  std::vector<const Node*> fields(names.size(), nullptr);
-  if (node.kind == Node::Kind::Array) {
-    if (node.items.size() != names.size())
-      return std::unexpected(fmt::format("invalid length {}, expected {} elements", node.items.size(), names.size()));
-    for (std::size_t i = 0; i < names.size(); ++i) fields[i] = &node.items[i];
-    return fields;
-  }
-  if (node.kind != Node::Kind::Object) return std::unexpected(std::string("invalid type, expected a map"));
-  for (std::size_t m = 0; m < node.items.size(); ++m) {
-    std::size_t i = 0;
-    for (std::string_view name : names) {
-      if (node.keys[m] == name) {
-        if (fields[i]) return std::unexpected(fmt::format("duplicate field `{}`", name));
-        fields[i] = &node.items[m];
-      }
-      ++i;
-    }
-  }
-  std::size_t i = 0;
-  for (std::string_view name : names)
-    if (!fields[i++]) return std::unexpected(fmt::format("missing field `{}`", name));
-  return fields;
-}
 
 std::optional<std::vector<std::string>> read_strings(const Node& node) {
   if (node.kind != Node::Kind::Array) return std::nullopt;
@@ -222,6 +109,10 @@ std::expected<SourcesArtifact, SidecarReadError> read_sources_artifact(std::stri
   if (auto artifact = read_artifact(*node)) return SourcesArtifact{std::move(*artifact)};
   if (auto bare = read_path_map<DefinitionSources>(*node, read_definitions)) return SourcesArtifact{std::move(*bare)};
   return std::unexpected(SidecarReadError{std::string(kNoVariant)});
+}
+
+std::expected<std::string, std::string> provenance_sidecar_text(const MergeProvenanceArtifact& artifact) {
+  return game::eu4::base::snapshot::pretty_json_text(nlohmann::ordered_json(artifact));
 }
 
 std::expected<MergeProvenanceArtifact, SidecarReadError> read_merge_provenance_artifact(std::string_view text) {

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the provenance sidecar of a merged mod. Two shapes are accepted: the full provenance
+// Writing and reading the provenance sidecar of a merged mod. Two shapes are accepted: the full provenance
 // record, or (from older writers) a bare object from file path to its definitions.
 
 #include <expected>
@@ -31,6 +31,10 @@ struct SidecarReadError {
 // as an array of its members in order. Invalid JSON fails with the JSON reader's message; JSON of
 // neither shape with "data did not match any variant of untagged enum SourcesArtifact".
 std::expected<SourcesArtifact, SidecarReadError> read_sources_artifact(std::string_view text);
+
+// The provenance record pretty-printed, maps in bytewise key order, so equal records give equal
+// bytes; the JSON writer's error on text that is not valid UTF-8.
+std::expected<std::string, std::string> provenance_sidecar_text(const model::merge::MergeProvenanceArtifact& artifact);
 
 // The full provenance record alone.
 std::expected<model::merge::MergeProvenanceArtifact, SidecarReadError> read_merge_provenance_artifact(

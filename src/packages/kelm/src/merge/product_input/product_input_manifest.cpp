@@ -1,5 +1,7 @@
 #include "merge/product_input/product_input_manifest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/hash/blake3.h"
 #include "platform/hash/length_prefixed.h"
 
@@ -28,6 +30,15 @@ ProductInputManifest ProductInputManifest::create(std::vector<ProductInputMod> m
 
 ProductInputAttestation ProductInputManifest::attestation() const {
   return {schema, profile, digest_algorithm, digest, mods.size()};
+}
+
+void to_json(nlohmann::ordered_json& out, const ProductInputAttestation& attestation) {
+  out = nlohmann::ordered_json::object();
+  out["schema"] = attestation.schema;
+  out["profile"] = attestation.profile;
+  out["digest_algorithm"] = attestation.digest_algorithm;
+  out["digest"] = attestation.digest;
+  out["mod_count"] = attestation.mod_count;
 }
 
 }  // namespace kelm::merge::product_input

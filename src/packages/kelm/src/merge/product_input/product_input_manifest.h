@@ -2,6 +2,8 @@
 // Which mod inputs a merge analysis saw, pinned by their Workshop installation identities, with
 // a small comparable attestation: the commit recomputes it and refuses when the mods changed.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,9 @@ struct ProductInputAttestation {
   std::uint64_t mod_count = 0;
   friend bool operator==(const ProductInputAttestation&, const ProductInputAttestation&) = default;
 };
+
+// {"schema", "profile", "digest_algorithm", "digest", "mod_count"}, as the merge report's "input".
+void to_json(nlohmann::ordered_json& out, const ProductInputAttestation& attestation);
 
 struct ProductInputManifest {
   std::string schema;

@@ -40,7 +40,7 @@ TimingRecording TimingRecording::begin() {
     s.stages.emplace();
     s.start = start;
   }
-  return TimingRecording(start, std::chrono::system_clock::now());
+  return TimingRecording(start, std::chrono::system_clock::now(), sample_kernel_counters());
 }
 
 FinishedRecording TimingRecording::finish() const {
@@ -56,6 +56,7 @@ FinishedRecording TimingRecording::finish() const {
     finished.started_at_unix_ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   finished.total_ms = duration_ms(Clock::now() - start_);
+  finished.kernel_cpu_ms = kernel_cpu_ms(sample_kernel_counters(), kernel_at_begin_);
   return finished;
 }
 

@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "merge/timing/kernel_phase.h"
 
 namespace kelm::merge::timing {
 
@@ -25,6 +29,8 @@ struct FinishedRecording {
   std::vector<StageTiming> stages;  // in the order recorded
   std::uint64_t started_at_unix_ms = 0;
   std::uint64_t total_ms = 0;
+  // Kernel CPU milliseconds per phase between begin and finish, all eleven phases by name.
+  std::map<std::string, std::uint64_t, std::less<>> kernel_cpu_ms;
 };
 
 // The handle of one active recording.
@@ -36,11 +42,13 @@ class TimingRecording {
   FinishedRecording finish() const;
 
  private:
-  TimingRecording(Clock::time_point start, std::chrono::system_clock::time_point wall_start)
-      : start_(start), wall_start_(wall_start) {}
+  TimingRecording(Clock::time_point start, std::chrono::system_clock::time_point wall_start,
+                  const KernelCounterSample& kernel_at_begin)
+      : start_(start), wall_start_(wall_start), kernel_at_begin_(kernel_at_begin) {}
 
   Clock::time_point start_;
   std::chrono::system_clock::time_point wall_start_;
+  KernelCounterSample kernel_at_begin_;
 };
 
 // Records one finished stage that began at `start` when a recording is active. Never fails.

@@ -2,6 +2,8 @@
 // The provenance sidecar of a merged mod (".kelm/kelm-provenance.json"): per merged file, its
 // content hash and the definitions each contributing mod gave it.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,5 +31,14 @@ struct MergeProvenanceArtifact {
 
   friend bool operator==(const MergeProvenanceArtifact&, const MergeProvenanceArtifact&) = default;
 };
+
+// Per output file, per definition key, the mods recorded as its sources: the report's
+// "definition_provenance".
+using DefinitionProvenance = std::map<game_path::GamePathBuf, DefinitionSources, std::less<>>;
+
+// {"content_hash", "definitions"}.
+void to_json(nlohmann::ordered_json& out, const MergeProvenanceFile& file);
+// {"version", "files", "mod_names"}, maps in bytewise key order.
+void to_json(nlohmann::ordered_json& out, const MergeProvenanceArtifact& artifact);
 
 }  // namespace kelm::model::merge

@@ -2,6 +2,8 @@
 // Playset problems that checking detects and merge reports carry: mods that target another
 // game version, and declared dependencies a mod does not visibly use.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -37,5 +39,11 @@ struct DepMisuseFinding {
 
   friend bool operator==(const DepMisuseFinding&, const DepMisuseFinding&) = default;
 };
+
+// The merge report's forms: every field in declaration order, the severity as "Error",
+// "Warning" or "Info".
+void to_json(nlohmann::ordered_json& out, const VersionMismatchFinding& finding);
+void to_json(nlohmann::ordered_json& out, const DepMisuseEvidence& evidence);
+void to_json(nlohmann::ordered_json& out, const DepMisuseFinding& finding);
 
 }  // namespace kelm::model::merge

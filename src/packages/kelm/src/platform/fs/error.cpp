@@ -16,6 +16,7 @@ std::string os_error_text(int code) {
 
 std::string FsError::os_text() const {
   if (code == kNotRegularFile) return "not a regular file";
+  if (code == kShortWrite) return "wrote only part of the data";
   return os_error_text(code);
 }
 

@@ -25,6 +25,8 @@ enum class FsOp {
 
 // Error numbers the layer reports itself (beyond errno): the path is not a regular file.
 inline constexpr int kNotRegularFile = -1;
+// A write that had to be whole took only part of the bytes.
+inline constexpr int kShortWrite = -2;
 
 struct FsError {
   FsOp op = FsOp::Open;

@@ -134,4 +134,21 @@ std::expected<void, FsError> write_all(const UniqueFd& fd, std::span<const std::
   return {};
 }
 
+std::expected<void, FsError> append_in_one_write(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(fs_error(FsOp::Open, path, errno));
+  const UniqueFd file(fd);
+  ssize_t n = -1;
+  do {
+    n = ::write(file.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(fs_error(FsOp::Write, path, errno));
+  if (static_cast<std::size_t>(n) != bytes.size()) return std::unexpected(fs_error(FsOp::Write, path, kShortWrite));
+  return {};
+}
+
 }  // namespace kelm::platform::fs

@@ -69,4 +69,10 @@ std::expected<bool, FsError> path_has_symlink(const std::filesystem::path& path)
 std::expected<void, FsError> write_all(const UniqueFd& fd, std::span<const std::uint8_t> bytes,
                                        const std::filesystem::path& path);
 
+// Appends `bytes` to the file (created with mode 0666 before umask when missing) with one
+// write(2) on a descriptor opened with O_APPEND, so that concurrent appenders never interleave
+// inside the bytes. A short write is the error kShortWrite.
+std::expected<void, FsError> append_in_one_write(const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes);
+
 }  // namespace kelm::platform::fs

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "merge/output/merge_trace_sidecar.h"
+#include "merge/output/sources_artifact.h"
+#include "model/merge/merge_trace.h"
+
+namespace kelm::merge::output {
+namespace {
+
+using model::game_path::GamePathBuf;
+using model::merge::MergeProvenanceArtifact;
+using model::merge::MergeTrace;
+using model::merge::MergeTraceDecision;
+using model::merge::MergeTraceEdge;
+using model::merge::MergeTraceEntry;
+using model::merge::MergeTracePolicy;
+
+GamePathBuf gp(std::string_view text) { return GamePathBuf::parse(text).value(); }
+
+// The same records filled in two insertion orders: equal maps must write the same bytes.
+MergeProvenanceArtifact provenance(bool reversed) {
+  MergeProvenanceArtifact a{1, {}, {}};
+  std::vector<std::string> files = {"events/b.txt", "common/ideas/Z.txt", "common/ideas/a.txt"};
+  if (reversed) std::reverse(files.begin(), files.end());
+  for (const auto& file : files) {
+    auto& entry = a.files[gp(file)];
+    entry.content_hash = std::string(64, file.size() % 2 ? 'a' : '0');
+    entry.definitions["zeta"] = {"m2", "m1"};
+    entry.definitions["Alpha"] = {"m1"};
+  }
+  a.mod_names.emplace(reversed ? "m2" : "m1", reversed ? "Two" : "One");
+  a.mod_names.emplace(reversed ? "m1" : "m2", reversed ? "One" : "Two");
+  return a;
+}
+
+MergeTrace trace(bool reversed) {
+  std::vector<std::tuple<std::string, std::string, MergeTraceEntry>> entries = {
+      {"events/b.txt", "b.1", {{{"m1", 1, 0}}, MergeTracePolicy::CopyThrough, MergeTraceDecision::Adopted}},
+      {"common/ideas/a.txt", "trade_ideas",
+       {{{"m1", 1, 0}, {"m2", 2, 1}}, MergeTracePolicy::Overlay, MergeTraceDecision::Overridden}},
+      {"common/ideas/a.txt", "Army_ideas",
+       {{{"m2", 2, 1}, {"m1", 1, 0}}, MergeTracePolicy::BooleanOr, MergeTraceDecision::Unioned}},
+  };
+  if (reversed) std::reverse(entries.begin(), entries.end());
+  MergeTrace t;
+  for (auto& [file, key, entry] : entries) t[gp(file)][key] = entry;
+  return t;
+}
+
+TEST(ProvenanceSidecar, WrittenAndReadBackEqualAndByteIdenticalForEqualMaps) {
+  const std::string text = provenance_sidecar_text(provenance(false)).value();
+  EXPECT_EQ(text, provenance_sidecar_text(provenance(true)).value());
+  EXPECT_EQ(read_merge_provenance_artifact(text).value(), provenance(false));
+  // Bytewise key order: upper case before lower case.
+  EXPECT_LT(text.find("\"common/ideas/Z.txt\""), text.find("\"common/ideas/a.txt\""));
+  EXPECT_LT(text.find("\"Alpha\""), text.find("\"zeta\""));
+  EXPECT_EQ(text.substr(0, 18), "{\n  \"version\": 1,\n");
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST(MergeTraceSidecar, WrittenAndReadBackEqualAndByteIdenticalForEqualMaps) {
+  const std::string text = merge_trace_sidecar_text(trace(false)).value();
+  EXPECT_EQ(text, merge_trace_sidecar_text(trace(true)).value());
+  EXPECT_EQ(read_merge_trace(text).value(), trace(false));
+  EXPECT_LT(text.find("\"Army_ideas\""), text.find("\"trade_ideas\""));
+}
+
+TEST(MergeTraceSidecar, ReaderRefusesWhatTheWriterNeverProduces) {
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"a.txt": {"k": {"contributors": [], "policy": "merge", "decision": "adopted"}}})",
+       "a.txt::k: unknown variant `merge` of policy"},
+      {R"({"a.txt": {"k": {"contributors": [], "policy": "union"}}})", "a.txt::k: missing field `decision`"},
+      {R"({"a.txt": {"k": {"contributors": [{"mod_id": "m", "precedence": -1, "dag_level": 0}],
+           "policy": "union", "decision": "unioned"}}})",
+       "a.txt::k: invalid type, expected u64"},
+      {R"({"a.txt": {}, "a.txt": {}})", "invalid type, expected a map with unique keys"},
+      {R"({"a.txt": {"k": {"contributors": [], "policy": "union", "decision": "unioned"},
+                     "k": {"contributors": [], "policy": "union", "decision": "unioned"}}})",
+       "a.txt: invalid type, expected a map with unique keys"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_merge_trace(c.json);
+    ASSERT_FALSE(read.has_value()) << c.json;
+    EXPECT_EQ(read.error().display(), c.error);
+  }
+}
+
+TEST(MergeTraceEdges, OneEdgePerContributorFileByFileKeyByKey) {
+  const std::vector<MergeTraceEdge> expected = {
+      {"common/ideas/a.txt::Army_ideas", "m2", MergeTracePolicy::BooleanOr, MergeTraceDecision::Unioned, 2, 1},
+      {"common/ideas/a.txt::Army_ideas", "m1", MergeTracePolicy::BooleanOr, MergeTraceDecision::Unioned, 1, 0},
+      {"common/ideas/a.txt::trade_ideas", "m1", MergeTracePolicy::Overlay, MergeTraceDecision::Overridden, 1, 0},
+      {"common/ideas/a.txt::trade_ideas", "m2", MergeTracePolicy::Overlay, MergeTraceDecision::Overridden, 2, 1},
+      {"events/b.txt::b.1", "m1", MergeTracePolicy::CopyThrough, MergeTraceDecision::Adopted, 1, 0},
+  };
+  EXPECT_EQ(model::merge::merge_trace_edges(trace(false)), expected);
+}
+
+}  // namespace
+}  // namespace kelm::merge::output
