@@ -11,7 +11,9 @@ InputFailure classify_input_failure(const input::resolve::InputResolveError& err
   // Only a file named exactly kelm.toml is a project file; any other .toml was read as a playset,
   // which is rarely what its author meant.
   std::string message = error.message;
-  if (input_path.extension() == ".toml") message += "; project files are named kelm.toml";
+  if (input_path.extension() == ".toml" && input_path.filename() != "kelm.toml") {
+    message += "; project files are named kelm.toml";
+  }
   return InputFailure{error.path, std::move(message), false};
 }
 

@@ -59,13 +59,17 @@ class CheckPipeline : public ::testing::Test {
 
 TEST_F(CheckPipeline, AnUnreadablePlaysetIsOneFindingNotAFatalError) {
   // A .toml that is not named kelm.toml is read as a playset; its evidence says why that failed.
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"dlc_load.json", ""},
-      {"my-project.toml", "; project files are named kelm.toml"},
+  struct Case {
+    std::string name, content, hint;
   };
-  for (const auto& [name, hint] : cases) {
+  const std::vector<Case> cases = {
+      {"dlc_load.json", "{ not json", ""},
+      {"my-project.toml", "{ not json", "; project files are named kelm.toml"},
+      {"kelm.toml", "not = [toml", ""},
+  };
+  for (const auto& [name, content, hint] : cases) {
     SCOPED_TRACE(name);
-    const auto path = dir_.write(name, "{ not json");
+    const auto path = dir_.write(name, content);
     const auto result = run_checks_with_options(InputRequest(InputSource::from_path(path), {}),
                                                 CheckOptions{AnalysisMode::Semantic, true, false});
     EXPECT_TRUE(result.fatal_errors.empty());
@@ -80,7 +84,7 @@ TEST_F(CheckPipeline, AnUnreadablePlaysetIsOneFindingNotAFatalError) {
     ASSERT_TRUE(f.evidence);
     EXPECT_FALSE(f.evidence->empty());
     if (hint.empty()) {
-      EXPECT_EQ(f.evidence->find("kelm.toml"), std::string::npos) << *f.evidence;
+      EXPECT_EQ(f.evidence->find("project files are named"), std::string::npos) << *f.evidence;
     } else {
       EXPECT_TRUE(f.evidence->ends_with(hint)) << *f.evidence;
     }
