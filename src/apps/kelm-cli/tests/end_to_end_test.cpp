@@ -195,7 +195,7 @@ TEST(EndToEnd, AnInputThatCannotBeReadFailsBeforeAnyStage) {
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(args.back());
     RunResult r = run_kelm(args, {"HOME=" + tmp.path().string(), "KELM_CONFIG_DIR=" + (tmp / "config").string()},
-                           user);
+                           {}, user);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, error);
     EXPECT_EQ(r.out, "");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,13 @@ inline std::string read_all(int fd) {
   return text;
 }
 
-// In a forked child: sets `env` ("NAME=value" sets, a bare "NAME" removes), gives up root for
-// `user` when it is not 0, and runs the kelm binary with `args`.
+// In a forked child: enters `cwd` when given, sets `env` ("NAME=value" sets, a bare "NAME"
+// removes), gives up root for `user` when it is not 0, and runs the kelm binary with `args`.
 [[noreturn]] inline void exec_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                   uid_t user = 0) {
+                                   const std::filesystem::path& cwd = {}, uid_t user = 0) {
   const char* binary = std::getenv("KELM_BINARY");
   const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
   for (const std::string& e : env) {
     if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
     else ::putenv(const_cast<char*>(e.c_str()));
@@ -48,10 +50,10 @@ inline std::string read_all(int fd) {
 }
 
 // Runs kelm with `args`, standard input from /dev/null, both outputs captured through files
-// (no terminal anywhere), and `env` added to the environment (as exec_kelm), as `user` when
-// it is not 0.
+// (no terminal anywhere), and `env` added to the environment, in `cwd` when given, as `user`
+// when it is not 0 (as exec_kelm).
 inline RunResult run_kelm(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                          uid_t user = 0) {
+                          const std::filesystem::path& cwd = {}, uid_t user = 0) {
   char out_path[] = "/tmp/kelm-e2e-out-XXXXXX";
   char err_path[] = "/tmp/kelm-e2e-err-XXXXXX";
   const int out_fd = ::mkstemp(out_path);
@@ -63,7 +65,7 @@ inline RunResult run_kelm(const std::vector<std::string>& args, const std::vecto
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    exec_kelm(args, env, user);
+    exec_kelm(args, env, cwd, user);
   }
   int raw = 0;
   ::waitpid(pid, &raw, 0);
