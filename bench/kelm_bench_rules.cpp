@@ -2,7 +2,8 @@
 // and encode/decode of the compiled pack (the built-in pack is decoded once per process).
 //
 // usage: kelm_bench_rules [rules-dir] [benchmark flags]
-//   rules-dir defaults to $KELM_RULES_DIR, then ../shared/cwt-rules/eu4.
+//   rules-dir defaults to $KELM_RULES_DIR, then the vendored third_party/cwt-rules-eu4 (run from
+//   the checkout's root, as scripts/bench does).
 
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/schema/compile/rule_pack.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   } else if (const char* env = std::getenv("KELM_RULES_DIR")) {
     g_rules = env;
   } else {
-    g_rules = "../shared/cwt-rules/eu4";
+    g_rules = "third_party/cwt-rules-eu4";
   }
   if (!std::filesystem::is_directory(g_rules)) {
     std::cerr << "kelm_bench_rules: no rule directory at " << g_rules << "\n";

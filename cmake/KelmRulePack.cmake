@@ -1,13 +1,13 @@
 # The built-in CWT rule pack. A small generator, linked against kelm_core's rule compiler,
 # compiles the rule files of KELM_RULES_DIR at build time and writes a source file that embeds
 # the encoded pack; that source forms the kelm_rule_pack library, which every consumer of
-# kelm_core links after it. The rule files themselves are an input only and never committed.
+# kelm_core links after it. The rule files are data under their own licence, vendored unedited.
 
 if(NOT IS_DIRECTORY "${KELM_RULES_DIR}")
   message(FATAL_ERROR
     "KELM_RULES_DIR='${KELM_RULES_DIR}' is not a directory. The built-in CWT rule pack is compiled "
-    "from a directory of .cwt rule files (the public EU4 rule set, expected at ../shared/cwt-rules/eu4 "
-    "beside the clone). Put it there or pass -DKELM_RULES_DIR=<dir>.")
+    "from a directory of .cwt rule files (the public EU4 rule set, vendored in third_party/cwt-rules-eu4). "
+    "Pass -DKELM_RULES_DIR=<dir> to build it from another.")
 endif()
 file(GLOB_RECURSE KELM_RULE_FILES CONFIGURE_DEPENDS "${KELM_RULES_DIR}/*.cwt")
 if(NOT KELM_RULE_FILES)

@@ -20,6 +20,7 @@
 namespace {
 
 using kelm_cli::testing::run_kelm;
+using kelm_cli::testing::run_kelm_at_terminal;
 using kelm_cli::testing::RunResult;
 using kelm_cli::testing::read_all;
 using kelm::testing::slurp;
@@ -39,6 +40,16 @@ TEST(EndToEnd, LongVersionShowsTheRulePackOverride) {
   RunResult overridden = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR=/my rules"});
   EXPECT_EQ(overridden.out,
             "kelm-cli 0.0.2\n" + embedded + "\ncwt-schema overridden by KELM_CWTOOLS_SCHEMA_DIR=/my rules\n");
+}
+
+TEST(EndToEnd, VersionNamesTheVendoredRuleSetByItsDigest) {
+  if (kelm::testing::rules_dir() != kelm::testing::source_dir() / "third_party/cwt-rules-eu4") {
+    GTEST_SKIP() << "built from another rule directory";
+  }
+  // The digest printed when the rule set was still read from beside the clone: the vendored
+  // copy must give the same one, and a new digest means its rule files were edited or replaced.
+  RunResult r = run_kelm({"--version"}, {"KELM_CWTOOLS_SCHEMA_DIR"});
+  EXPECT_EQ(r.out, "kelm-cli 0.0.2\ncwt-schema 354073422c4fe6fc896099697b11a66a3c7ce9dd07458a03b70241c8c4583d5b (embedded)\n");
 }
 
 TEST(EndToEnd, GroupWithoutSubcommandPrintsItsHelpOnStandardError) {
@@ -63,26 +74,6 @@ TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
   EXPECT_EQ(r.err,
             "error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for "
             "subcommands\n");
-}
-
-// Runs kelm with no arguments on a pseudo-terminal: the bare command's terminal path.
-RunResult run_kelm_at_terminal() {
-  const char* binary = std::getenv("KELM_BINARY");
-  const std::string program = binary ? binary : (kelm::testing::binary_dir() / "kelm").string();
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  RunResult result;
-  if (pid < 0) return result;
-  result.out = read_all(master);  // ends with EIO once the child has closed the terminal
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  ::close(master);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
 }
 
 TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
@@ -121,6 +112,95 @@ TEST(EndToEnd, CheckDiffOfAModDirectoryAndItsErrors) {
   RunResult unsafe = run_kelm({"check", "--unsafe-fixes"}, env);
   EXPECT_EQ(unsafe.status, 1);
   EXPECT_EQ(unsafe.err, "error: --unsafe-fixes applies with --fix or --diff\n");
+}
+
+// The environment of a check of a small mod: home, configuration and caches in `tmp`, colour
+// left to the terminal.
+std::vector<std::string> small_check_env(const kelm::testing::TempDir& tmp) {
+  return {"HOME=" + tmp.path().string(), "KELM_CONFIG_DIR=" + (tmp / "config").string(),
+          "KELM_CACHE_ROOT=" + (tmp / "cache").string(), "NO_COLOR"};
+}
+
+TEST(EndToEnd, RedirectedLogAndProgressLinesArePlainText) {
+  kelm::testing::TempDir tmp;
+  tmp.write("mod/events/a.txt", "a = 1\n}\n");
+  RunResult r = run_kelm({"-v", "check", (tmp / "mod").string(), "--no-game-base"}, small_check_env(tmp));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("check resolve input: done elapsed_ms="), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
+TEST(EndToEnd, ATerminalShowsColourUnlessNoColorOrTheFlagTurnsItOff) {
+  kelm::testing::TempDir tmp;
+  tmp.write("mod/events/a.txt", "a = 1\n}\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string no_color;  // "NO_COLOR=..." or "NO_COLOR" (unset)
+    bool colour;
+  };
+  const std::vector<Case> cases = {
+      {"default", {}, "NO_COLOR", true},
+      {"NO_COLOR empty", {}, "NO_COLOR=", true},
+      {"NO_COLOR set", {}, "NO_COLOR=1", false},
+      {"--no-color", {"--no-color"}, "NO_COLOR", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"check", (tmp / "mod").string(), "--no-game-base"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::vector<std::string> env = small_check_env(tmp);
+    env.back() = c.no_color;
+    RunResult r = run_kelm_at_terminal(args, env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("elapsed_ms"), std::string::npos) << r.out;
+    // The progress lines' fields are the log layers' colour; the report has its own.
+    if (c.colour) {
+      EXPECT_NE(r.out.find("\x1b[3melapsed_ms\x1b[0m"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(EndToEnd, AnInputThatCannotBeReadFailsBeforeAnyStage) {
+  kelm::testing::TempDir tmp;
+  namespace fs = std::filesystem;
+  using enum fs::perms;
+  // Root reads anything: the unreadable cases run as an unprivileged user then.
+  const uid_t user = ::geteuid() == 0 ? 65534 : 0;
+  fs::permissions(tmp.path(), all & ~others_write & ~group_write);
+  fs::create_directories(tmp / "config");
+  fs::permissions(tmp / "config", all);
+  const auto locked_file = tmp.write("locked.json", "{}");
+  fs::create_directories(tmp / "locked-mod/events");
+  fs::create_directories(tmp / "dir.json");
+  fs::permissions(locked_file, none);
+  fs::permissions(tmp / "locked-mod", none);
+  const std::string missing = (tmp / "no/such/playset.json").string();
+  const std::string missing_error = "error: " + missing + ": No such file or directory (os error 2)\n";
+  const std::string denied = ": Permission denied (os error 13)\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"check", missing}, missing_error},
+      {{"check", missing, "--diff"}, missing_error},
+      {{"check", missing, "--format", "json"}, missing_error},
+      {{"input", "inspect", missing}, missing_error},
+      {{"check", locked_file.string()}, "error: " + locked_file.string() + denied},
+      {{"check", (tmp / "locked-mod").string()}, "error: " + (tmp / "locked-mod").string() + denied},
+      {{"check", (tmp / "locked-mod").string(), "--fix"}, "error: " + (tmp / "locked-mod").string() + denied},
+      {{"input", "inspect", (tmp / "dir.json").string()},
+       "error: " + (tmp / "dir.json").string() + ": Is a directory (os error 21)\n"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(args.back());
+    RunResult r = run_kelm(args, {"HOME=" + tmp.path().string(), "KELM_CONFIG_DIR=" + (tmp / "config").string()},
+                           {}, user);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, error);
+    EXPECT_EQ(r.out, "");
+  }
+  fs::permissions(tmp / "locked-mod", all);  // so that the directory can be removed
 }
 
 TEST(EndToEnd, CacheStatsAfterACheckListsTheParsedFiles) {

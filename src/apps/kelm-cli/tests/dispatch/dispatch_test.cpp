@@ -13,23 +13,25 @@ namespace {
 
 using kelm::logging::Level;
 
-TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosity) {
+TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosityAndNoColorReachesEveryLayer) {
   struct Case {
     std::vector<std::string> words;
     Level level;
     bool graph_progress;
     bool check_progress;
+    bool colour;
   };
   const std::vector<Case> cases = {
-      {{"check"}, Level::Warn, false, true},
-      {{"-q", "-q", "check"}, Level::Off, false, true},
-      {{"-qqq", "merge", "--out", "m"}, Level::Off, false, true},
-      {{"-v", "graph", "--out", "g"}, Level::Info, false, false},
-      {{"-q", "graph", "--out", "g", "--mode", "semantic"}, Level::Error, true, false},
-      {{"-vv", "simplify", "--target", "t", "--out", "o"}, Level::Debug, false, false},
-      {{"-vvv", "data", "list"}, Level::Trace, false, false},
-      {{"-vvvvv", "cache", "where"}, Level::Trace, false, false},
-      {{"lsp"}, Level::Warn, false, false},
+      {{"check"}, Level::Warn, false, true, true},
+      {{"check", "--no-color"}, Level::Warn, false, true, false},
+      {{"-q", "-q", "check"}, Level::Off, false, true, true},
+      {{"-qqq", "merge", "--out", "m"}, Level::Off, false, true, true},
+      {{"-v", "graph", "--out", "g"}, Level::Info, false, false, true},
+      {{"-q", "graph", "--out", "g", "--mode", "semantic"}, Level::Error, true, false, true},
+      {{"-vv", "simplify", "--target", "t", "--out", "o"}, Level::Debug, false, false, true},
+      {{"-vvv", "data", "list"}, Level::Trace, false, false, true},
+      {{"-vvvvv", "cache", "where"}, Level::Trace, false, false, true},
+      {{"lsp"}, Level::Warn, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(arg::testing::join(c.words));
@@ -39,6 +41,7 @@ TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosity) {
     EXPECT_EQ(settings.log_level, c.level);
     EXPECT_EQ(settings.graph_progress, c.graph_progress);
     EXPECT_EQ(settings.check_progress, c.check_progress);
+    EXPECT_EQ(settings.colour, c.colour);
   }
 }
 

@@ -26,38 +26,44 @@ using kelm::testing::TempDir;
 
 constexpr const char* kNoPathMessage =
     "no <PLAYSET_PATH> given and `paradox_data_path` is not configured; either pass a path explicitly or run `kelm "
-    "config set --paradox-data-path <dir>` so kelm can default to the launcher's `dlc_load.json` in that directory";
+    "config set paradox-data-path <dir>` so kelm can default to the launcher's `dlc_load.json` in that directory";
 
 TEST(ResolveInputSource, Cases) {
   TempDir tmp;
   tmp.write("with_file/dlc_load.json", "not json");
   std::filesystem::create_directories(tmp / "with_dir/dlc_load.json");
+  for (const char* name : {"kelm.toml", "Kelm.toml", "kelm.toml.bak"}) tmp.write(name, "");
   struct Case {
     const char* name;
     std::optional<std::filesystem::path> arg;
     std::optional<std::filesystem::path> data;
+    bool failed;
     bool project;
     std::string path_or_error;
   };
   const Case cases[] = {
-      {"kelm.toml is a project even when missing", "/no/such/kelm.toml", std::nullopt, true, "/no/such/kelm.toml"},
-      {"Kelm.toml is a playset", "/x/Kelm.toml", std::nullopt, false, "/x/Kelm.toml"},
-      {"kelm.toml.bak is a playset", "/x/kelm.toml.bak", std::nullopt, false, "/x/kelm.toml.bak"},
-      {"no path, no data directory", std::nullopt, std::nullopt, false, kNoPathMessage},
-      {"no path, dlc_load.json is a directory", std::nullopt, tmp / "with_dir", false,
+      {"kelm.toml is a project", tmp / "kelm.toml", std::nullopt, false, true, (tmp / "kelm.toml").string()},
+      {"Kelm.toml is a playset", tmp / "Kelm.toml", std::nullopt, false, false, (tmp / "Kelm.toml").string()},
+      {"kelm.toml.bak is a playset", tmp / "kelm.toml.bak", std::nullopt, false, false,
+       (tmp / "kelm.toml.bak").string()},
+      {"a missing path fails", "/no/such/kelm.toml", std::nullopt, true, false,
+       "/no/such/kelm.toml: No such file or directory (os error 2)"},
+      {"a directory is no playset", tmp / "with_dir", std::nullopt, true, false,
+       (tmp / "with_dir").string() + ": Is a directory (os error 21)"},
+      {"no path, no data directory", std::nullopt, std::nullopt, true, false, kNoPathMessage},
+      {"no path, dlc_load.json is a directory", std::nullopt, tmp / "with_dir", true, false,
        "no <PLAYSET_PATH> given and `" + (tmp / "with_dir/dlc_load.json").string() +
            "` does not exist; pass an explicit playset path or launch the Paradox launcher once to write "
            "`dlc_load.json`"},
-      {"no path, dlc_load.json file (not read)", std::nullopt, tmp / "with_file", false,
+      {"no path, dlc_load.json file (not read)", std::nullopt, tmp / "with_file", false, false,
        (tmp / "with_file/dlc_load.json").string()},
   };
   for (const Case& c : cases) {
     kelm::input::config::Config config;
     config.paradox_data_path = c.data;
     const auto source = resolve_input_source(c.arg, config);
-    const bool failed = c.path_or_error.starts_with("no <");
-    ASSERT_EQ(source.has_value(), !failed) << c.name;
-    if (failed) {
+    ASSERT_EQ(source.has_value(), !c.failed) << c.name;
+    if (c.failed) {
       EXPECT_EQ(source.error(), c.path_or_error) << c.name;
     } else {
       EXPECT_EQ(source->is_project(), c.project) << c.name;
@@ -241,7 +247,7 @@ TEST(CheckRepairMode, Refusals) {
     std::string error;
   };
   arg::CheckArgs playset_fix;
-  playset_fix.playset_path = m.tmp / "dlc_load.json";
+  playset_fix.playset_path = m.tmp.write("dlc_load.json", "{}");
   playset_fix.fix = true;
   arg::CheckArgs workshop_fix;
   const auto workshop = m.tmp / "steamapps/workshop/content/236850/1";

@@ -164,6 +164,7 @@ TEST(InputInspectSource, JsonFailsBeforeResolvingAnything) {
 
 TEST(InputInspectSource, AResolutionErrorFailsTheCommand) {
   kelm::testing::TempDir dir;
+  dir.write("dlc_load.json", "not json");
   std::ostringstream out;
   const CommandResult r = inspect_source(dir / "dlc_load.json", OutputFormatArg::Text, dispatch::Config{}, out);
   ASSERT_FALSE(r);

@@ -17,7 +17,8 @@ struct InputFailure {
 };
 
 // The input file's own failures are the format errors that name it and the read failures
-// ("failed to read Playset: ...") of it; everything else is a resolution failure.
+// ("failed to read Playset: ...") of it; everything else is a resolution failure. The message of
+// an own failure of a `.toml` file other than kelm.toml adds "; project files are named kelm.toml".
 InputFailure classify_input_failure(const input::resolve::InputResolveError& error,
                                     const std::filesystem::path& input_path);
 

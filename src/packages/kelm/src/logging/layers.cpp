@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 namespace kelm::logging {
 namespace {
 
@@ -77,17 +79,18 @@ bool colour_for_no_color(const char* no_color_value) {
 }
 
 std::vector<Layer> standard_layers(const LayerSettings& settings) {
+  const auto colour = [&] { return settings.colour && colour_for_no_color(std::getenv("NO_COLOR")); };
   std::vector<Layer> layers;
   layers.push_back(Layer{TargetFilter(settings.log_level)
                              .with(kGraphProgressTarget, Level::Off)
                              .with(kCheckProgressTarget, Level::Off),
-                         LineShape::LevelAndMessage, colour_for_no_color(std::getenv("NO_COLOR"))});
+                         LineShape::LevelAndMessage, colour()});
   layers.push_back(Layer{TargetFilter(Level::Off).with(kGraphProgressTarget,
                                                        settings.graph_progress ? Level::Info : Level::Off),
-                         LineShape::MessageOnly, colour_for_no_color(std::getenv("NO_COLOR"))});
+                         LineShape::MessageOnly, colour()});
   layers.push_back(Layer{TargetFilter(Level::Off).with(kCheckProgressTarget,
                                                        settings.check_progress ? Level::Info : Level::Off),
-                         LineShape::MessageOnly, colour_for_no_color(std::getenv("NO_COLOR"))});
+                         LineShape::MessageOnly, colour()});
   return layers;
 }
 
@@ -111,8 +114,10 @@ void Subscriber::on_event(const Event& event) {
 }
 
 std::expected<void, LoggingInstallError> install_standard_layers(const LayerSettings& settings) {
+  LayerSettings on_stderr = settings;
+  on_stderr.colour = settings.colour && isatty(STDERR_FILENO) != 0;
   // The subscriber exists before the sink points at it: other threads may log at any time.
-  installed_subscriber(&settings);
+  installed_subscriber(&on_stderr);
   if (!install_event_sink(&forward_event)) return std::unexpected(LoggingInstallError{});
   install_enabled(&forward_enabled);
   return {};

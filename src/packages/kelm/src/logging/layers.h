@@ -38,10 +38,12 @@ struct LayerSettings {
   Level log_level = Level::Warn;
   bool graph_progress = false;  // `graph --mode semantic`
   bool check_progress = false;  // `check` and `merge`
+  bool colour = true;           // false with `--no-color`, or when the stream is no terminal
 };
 
-// The three layers in registration order: log, graph progress, check progress. Each reads
-// NO_COLOR from the environment when it is built.
+// The three layers in registration order: log, graph progress, check progress. Each is coloured
+// when the settings allow it and NO_COLOR, read from the environment as the layer is built, does
+// not turn colour off.
 std::vector<Layer> standard_layers(const LayerSettings& settings);
 
 // Routes every event to the layers that pass it and writes their lines through `write`, one
@@ -66,7 +68,8 @@ struct LoggingInstallError {
 };
 
 // Builds the standard layers writing to standard error and installs them as the process-wide
-// sink of the facade. Fails when a sink was installed before.
+// sink of the facade; they are coloured only when standard error is a terminal, so that logs
+// redirected to a file or a pipe stay plain text. Fails when a sink was installed before.
 std::expected<void, LoggingInstallError> install_standard_layers(const LayerSettings& settings);
 
 }  // namespace kelm::logging

@@ -58,19 +58,38 @@ class CheckPipeline : public ::testing::Test {
 };
 
 TEST_F(CheckPipeline, AnUnreadablePlaysetIsOneFindingNotAFatalError) {
-  const auto path = dir_.write("dlc_load.json", "{ not json");
-  const auto result =
-      run_checks_with_options(InputRequest(InputSource::from_path(path), {}), CheckOptions{AnalysisMode::Semantic, true, false});
-  EXPECT_TRUE(result.fatal_errors.empty());
-  ASSERT_EQ(result.findings.size(), 1u);
-  const auto& f = result.findings[0];
-  EXPECT_EQ(f.rule_id, "playset-parse-error");
-  EXPECT_EQ(f.message, "failed to parse Playset JSON");
-  EXPECT_EQ(f.source_file, path);
-  EXPECT_EQ(f.channel, model::analysis::FindingChannel::Strict);
-  EXPECT_EQ(f.severity, model::analysis::Severity::Error);
-  EXPECT_EQ(f.confidence, 1.0F);
-  EXPECT_EQ(result.strict_findings.size(), 1u);
+  // A .toml that is not named kelm.toml is read as a playset; its evidence says why that failed.
+  struct Case {
+    std::string name, content, hint;
+  };
+  const std::vector<Case> cases = {
+      {"dlc_load.json", "{ not json", ""},
+      {"my-project.toml", "{ not json", "; project files are named kelm.toml"},
+      {"kelm.toml", "not = [toml", ""},
+  };
+  for (const auto& [name, content, hint] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = dir_.write(name, content);
+    const auto result = run_checks_with_options(InputRequest(InputSource::from_path(path), {}),
+                                                CheckOptions{AnalysisMode::Semantic, true, false});
+    EXPECT_TRUE(result.fatal_errors.empty());
+    ASSERT_EQ(result.findings.size(), 1u);
+    const auto& f = result.findings[0];
+    EXPECT_EQ(f.rule_id, "playset-parse-error");
+    EXPECT_EQ(f.message, "failed to parse Playset JSON");
+    EXPECT_EQ(f.source_file, path);
+    EXPECT_EQ(f.channel, model::analysis::FindingChannel::Strict);
+    EXPECT_EQ(f.severity, model::analysis::Severity::Error);
+    EXPECT_EQ(f.confidence, 1.0F);
+    ASSERT_TRUE(f.evidence);
+    EXPECT_FALSE(f.evidence->empty());
+    if (hint.empty()) {
+      EXPECT_EQ(f.evidence->find("project files are named"), std::string::npos) << *f.evidence;
+    } else {
+      EXPECT_TRUE(f.evidence->ends_with(hint)) << *f.evidence;
+    }
+    EXPECT_EQ(result.strict_findings.size(), 1u);
+  }
 }
 
 TEST_F(CheckPipeline, AnUnavailableModIsOneFatalError) {

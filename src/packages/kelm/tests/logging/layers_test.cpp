@@ -83,6 +83,9 @@ TEST(NoColor, EveryStandardLayerReadsTheVariable) {
   for (const Layer& layer : standard_layers({})) EXPECT_FALSE(layer.colour);
   ::setenv("NO_COLOR", "", 1);
   for (const Layer& layer : standard_layers({})) EXPECT_TRUE(layer.colour);
+  LayerSettings plain;
+  plain.colour = false;  // --no-color, or a stream that is no terminal
+  for (const Layer& layer : standard_layers(plain)) EXPECT_FALSE(layer.colour);
   ::unsetenv("NO_COLOR");
 }
 

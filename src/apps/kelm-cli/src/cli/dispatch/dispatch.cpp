@@ -68,6 +68,8 @@ kelm::logging::LayerSettings logging_settings(const arg::KelmCliCommands& comman
   }
   settings.check_progress =
       std::holds_alternative<arg::CheckArgs>(command) || std::holds_alternative<arg::MergeArgs>(command);
+  // `--no-color` plainly asks for no escape codes: the log and progress lines obey it too.
+  if (const auto* check = std::get_if<arg::CheckArgs>(&command)) settings.colour = !check->no_color;
   return settings;
 }
 

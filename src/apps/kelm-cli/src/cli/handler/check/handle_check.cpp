@@ -1,7 +1,6 @@
 #include "cli/handler/check/handle_check.h"
 
 #include <iostream>
-#include <system_error>
 
 #include "check/run_checks.h"
 #include "cli/handler/check/check_mode.h"
@@ -12,12 +11,13 @@ namespace kelm_cli::cli::handler::check {
 namespace {
 
 // The request of check mode: a mod directory is checked alone, anything else is a playset or
-// project source.
+// project source. A named input that cannot be read ends the command before any stage.
 std::expected<kelm::input::request::InputRequest, CommandError> check_request(const arg::CheckArgs& args,
                                                                               dispatch::Config config) {
-  std::error_code ec;
-  if (args.playset_path && std::filesystem::is_directory(*args.playset_path, ec)) {
-    return directory_request(*args.playset_path, std::move(config));
+  if (args.playset_path) {
+    auto kind = readable_input(*args.playset_path, true);
+    if (!kind) return std::unexpected(CommandError(kind.error()));
+    if (*kind == InputKind::Directory) return directory_request(*args.playset_path, std::move(config));
   }
   auto source = resolve_input_source(args.playset_path, config);
   if (!source) return std::unexpected(CommandError(source.error()));

@@ -28,11 +28,6 @@ void print_unrepaired(const RepairPlan& plan, std::ostream& out) {
   }
 }
 
-bool is_directory(const std::optional<std::filesystem::path>& path) {
-  std::error_code ec;
-  return path && std::filesystem::is_directory(*path, ec);
-}
-
 std::expected<kelm::project::Project, CommandError> load_project(const std::filesystem::path& path) {
   auto project = kelm::project::Project::load_from_path(path);
   if (!project) return std::unexpected(CommandError(project.error().display()));
@@ -107,7 +102,12 @@ int print_plan_diff(const RepairPlan& plan, std::ostream& out) {
 
 CommandResult run_repair_mode(const arg::CheckArgs& args, const kelm::input::config::Config& config,
                               std::ostream& out) {
-  const bool directory = is_directory(args.playset_path);
+  bool directory = false;
+  if (args.playset_path) {
+    auto kind = readable_input(*args.playset_path, true);
+    if (!kind) return std::unexpected(CommandError(kind.error()));
+    directory = *kind == InputKind::Directory;
+  }
   if (args.fix && !args.patch_mod && !args.in_place) {
     if (!directory) {
       return std::unexpected(CommandError(

@@ -1,5 +1,6 @@
 #include "cli/handler/input/inspect.h"
 
+#include "cli/handler/input_source.h"
 #include "input/request/input_request.h"
 #include "util/white_space.h"
 
@@ -80,7 +81,9 @@ CommandResult inspect_source(const std::filesystem::path& source, arg::OutputFor
                              const dispatch::Config& config, std::ostream& out) {
   if (format == arg::OutputFormatArg::Json)
     return std::unexpected(CommandError("`--format json` describes the current EU4 input; omit INPUT_SOURCE"));
-  const kelm::input::request::InputRequest request(kelm::input::request::InputSource::from_path(source), config);
+  auto readable = resolve_input_source(source, config);
+  if (!readable) return std::unexpected(CommandError(readable.error()));
+  const kelm::input::request::InputRequest request(std::move(*readable), config);
   auto summary = resolve::resolve_input_summary(request);
   if (!summary) return std::unexpected(CommandError::from(summary.error()));
   out << input_summary_text(*summary);
