@@ -63,7 +63,7 @@ struct SessionRun {
   std::optional<std::string> error_log;
   GameExit exit;
   // No file of the player's real user directory changed.
-  bool profile_intact = true;
+  bool profile_intact = false;
 
   friend bool operator==(const SessionRun&, const SessionRun&) = default;
 };

@@ -2,33 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "util/json_string.h"
+
 namespace kelm_test::model {
-namespace {
-
-// Only quote, backslash and bytes below 0x20 are escaped; DEL and every non-ASCII byte pass
-// unchanged.
-void append_escaped(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 void CanonicalJson::separate() {
   if (after_key_) {
@@ -51,7 +27,7 @@ CanonicalJson& CanonicalJson::close(char c) {
 
 CanonicalJson& CanonicalJson::key(std::string_view name) {
   separate();
-  append_escaped(out_, name);
+  kelm::util::append_json_string(out_, name);
   out_ += ':';
   after_key_ = true;
   return *this;
@@ -59,7 +35,7 @@ CanonicalJson& CanonicalJson::key(std::string_view name) {
 
 CanonicalJson& CanonicalJson::string(std::string_view text) {
   separate();
-  append_escaped(out_, text);
+  kelm::util::append_json_string(out_, text);
   return *this;
 }
 

@@ -20,20 +20,37 @@ struct CharacterScan {
   bool has_control = false;
 };
 
-// Counts the scalar values and looks for a control character (U+0000-U+001F, U+007F-U+009F).
-// A byte that starts no well-formed sequence counts as one character and is no control.
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the sequence at `i`: its lead byte's length when every continuation byte is
+// there, otherwise 1.
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 1;
+  if (i + length > text.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k)
+    if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return 1;
+  return length;
+}
+
+// Counts the scalar values and looks for a control character (U+0000-U+001F, U+007F-U+009F;
+// the upper ones are the two-byte sequences 0xC2 0x80..0x9F). A byte that starts no complete
+// sequence counts as one character and is no control.
 CharacterScan scan_characters(std::string_view text) {
   CharacterScan scan;
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t length = sequence_length(text, i);
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    const std::size_t taken = i + length <= text.size() ? length : 1;
-    char32_t code_point = lead;
-    if (taken == 2) code_point = ((lead & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
-    if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) scan.has_control = true;
+    if ((length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F))
+      scan.has_control = true;
     ++scan.scalars;
-    i += taken;
+    i += length;
   }
   return scan;
 }

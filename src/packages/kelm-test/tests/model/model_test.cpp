@@ -88,6 +88,9 @@ TEST(ModName, RuleOnTrimmedEmptinessColonsAndControls) {
       {"a\tb", false},
       {"a\xC2\x85" "b", false},  // U+0085, a C1 control
       {"a\xC2\xA0" "b", true},   // U+00A0 shares the lead byte but is no control
+      // Broken sequences are no controls, whatever bytes follow.
+      {"a\x85" "b", true},
+      {"a\xC2" "A", true},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(validate_mod_name(name).has_value(), valid) << name;
   EXPECT_EQ(validate_mod_name("a::b").error(),
@@ -113,6 +116,11 @@ TEST(TestName, RuleOnLengthCharactersAndLeadingHash) {
       {"", false},
       {"a#b", true},
   };
+  // Four-byte characters count once each.
+  std::string emoji;
+  for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";
+  EXPECT_TRUE(validate_test_name(emoji).has_value());
+  EXPECT_FALSE(validate_test_name(emoji + "\xF0\x9F\x98\x80").has_value());
   for (const auto& [name, valid] : cases) EXPECT_EQ(validate_test_name(name).has_value(), valid) << name;
   EXPECT_EQ(validate_test_name("#1").error(),
             R"(test name must contain 1..=128 characters, without control characters, "::", brackets or a leading #)");
