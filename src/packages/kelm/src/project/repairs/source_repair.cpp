@@ -18,6 +18,7 @@
 #include "project/repairs/entry_checks.h"
 #include "util/ascii.h"
 #include "util/assert.h"
+#include "util/json_string.h"
 #include "util/white_space.h"
 
 namespace kelm::project::repairs {
@@ -44,26 +45,6 @@ std::expected<void, std::string> check_entry(const SourceRepairEntry& e) {
     return fail(fmt::format("file `{}` must be a Clausewitz script: not Lua, localisation, CSV or JSON", e.file));
   if (!is_sha256_text(e.sha256)) return fail("sha256 must contain 64 lowercase hexadecimal digits");
   return {};
-}
-
-// JSON string with only '"', '\' and U+0000..U+001F escaped; other bytes written as they are.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        else out += c;
-    }
-  }
-  out += '"';
 }
 
 }  // namespace
@@ -148,19 +129,19 @@ std::string repairs_digest(std::span<const SourceRepairEntry> entries) {
     const SourceRepairEntry& e = sorted[i];
     if (i > 0) json += ',';
     json += "{\"mod\":";
-    append_json_string(json, e.mod);
+    util::append_json_string(json, e.mod);
     json += ",\"file\":";
-    append_json_string(json, e.file);
+    util::append_json_string(json, e.file);
     json += ",\"sha256\":";
-    append_json_string(json, e.sha256);
+    util::append_json_string(json, e.sha256);
     json += ",\"edits\":[";
     const auto edits = transform::sorted_by_range(e.edits);
     for (std::size_t j = 0; j < edits.size(); ++j) {
       if (j > 0) json += ',';
       json += fmt::format("{{\"start\":{},\"end\":{},\"expected\":", edits[j].start, edits[j].end);
-      append_json_string(json, edits[j].expected);
+      util::append_json_string(json, edits[j].expected);
       json += ",\"replacement\":";
-      append_json_string(json, edits[j].replacement);
+      util::append_json_string(json, edits[j].replacement);
       json += '}';
     }
     json += "]}";
