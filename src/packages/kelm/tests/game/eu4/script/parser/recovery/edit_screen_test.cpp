@@ -78,7 +78,9 @@ TEST(EditScreenTest, TurnsAwayOnlyWhatCannotRead) {
     for (std::size_t b = 0; b <= n; ++b) {
       for (std::size_t e = b; e <= n; ++e) {
         const std::vector<Token> part(run.begin() + static_cast<std::ptrdiff_t>(b), run.begin() + static_cast<std::ptrdiff_t>(e));
-        if (!trial_of(part).has_unrepaired_error()) EXPECT_TRUE(screen.balanced(b, e)) << text << "\n" << b << "-" << e;
+        if (!trial_of(part).has_unrepaired_error()) {
+          EXPECT_TRUE(screen.balanced(b, e)) << text << "\n" << b << "-" << e;
+        }
       }
     }
   }
