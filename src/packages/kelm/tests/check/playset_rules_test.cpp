@@ -76,6 +76,17 @@ TEST(PlaysetRules, PlaysetEntries) {
                   "missing-playset-field Strict/Error 1 -:-:0:0 | mod entry 0 missing steamId | -",
                   "missing-playset-field Strict/Error 1 7:-:0:0 | mod entry 2 missing displayName | -"));
   EXPECT_EQ(check_required_fields(p.context()).front().source_file, p.path);
+  // Mods a project file lists by directory, with or without a Workshop id, are not launcher
+  // entries; the entries around them keep their numbers.
+  p.entries.insert(p.entries.begin() + 1, {PlaysetMod{.position = 1, .path = "/mods/local"},
+                                           PlaysetMod{.position = 2, .name = "W", .steam_id = "9", .path = "/mods/w"}});
+  EXPECT_THAT(render_findings(check_required_fields(p.context())),
+              ::testing::ElementsAre(
+                  "missing-playset-field Strict/Error 1 -:-:0:0 | mod entry 0 missing displayName | -",
+                  "missing-playset-field Strict/Error 1 -:-:0:0 | mod entry 0 missing position | -",
+                  "missing-playset-field Strict/Error 1 -:-:0:0 | mod entry 0 missing steamId | -",
+                  "missing-playset-field Strict/Error 1 7:-:0:0 | mod entry 4 missing displayName | -"));
+  p.entries.erase(p.entries.begin() + 1, p.entries.begin() + 3);
   EXPECT_THAT(render_findings(check_duplicate_mod_identity(p.context())),
               ::testing::ElementsAre("duplicate-playset-entry Strict/Error 1 7:-:0:0 | position conflict: 1 (first "
                                      "seen at index 1) | duplicate entry index: 2",

@@ -18,7 +18,7 @@ constexpr std::array<Entry, N> sorted(std::array<Entry, N> a) {
   return a;
 }
 
-constexpr auto kIterators = sorted(std::array<Entry, 88>{{
+constexpr auto kIterators = sorted(std::array<Entry, 110>{{
     {"all_ally", C}, {"all_countries_including_self", C}, {"all_country", C}, {"all_elector", C},
     {"all_federation_members", C}, {"all_known_country", C}, {"all_neighbor_country", C}, {"all_rival_country", C},
     {"all_subject_country", C}, {"all_trade_node_member_country", C}, {"all_war_enemy_countries", C},
@@ -47,13 +47,21 @@ constexpr auto kIterators = sorted(std::array<Entry, 88>{{
     {"random_empty_neighbor_province", P}, {"random_heretic_province", P}, {"random_neighbor_province", P},
     {"random_owned_province", P}, {"random_province", P}, {"random_province_in_state", P},
     {"random_trade_node_member_province", P},
+    {"all_core_country", C}, {"all_enemy_country", C}, {"all_local_enemy", C}, {"all_privateering_country", C},
+    {"any_coalition_member", C}, {"any_federation_members", C}, {"any_local_enemy", C},
+    {"every_coalition_member", C}, {"every_local_enemy", C}, {"every_privateering_country", C},
+    {"random_coalition_member", C}, {"random_local_enemy", C}, {"random_trade_node_member_country", C},
+    {"all_capital_provinces", P}, {"all_claimed_provinces", P}, {"all_empty_neighbor_province", P},
+    {"all_heretic_province", P}, {"any_capital_province", P}, {"any_claimed_province", P},
+    {"every_capital_province", P}, {"random_capital_province", P}, {"random_claimed_province", P},
 }});
 
-constexpr auto kScopeChangers = sorted(std::array<Entry, 14>{{
+constexpr auto kScopeChangers = sorted(std::array<Entry, 19>{{
     {"owner", C}, {"emperor", C}, {"controller", C}, {"unit_owner", C}, {"same_overlord", C},
     {"other_overlord", C}, {"attacker_leader", C}, {"defender_leader", C}, {"colonial_parent", C},
     {"strongest_trade_power", C}, {"sea_zone", P}, {"capital_scope", P}, {"area_for_scope_province", P},
-    {"region_for_scope_province", P},
+    {"region_for_scope_province", P}, {"feudalism_origin", P}, {"renaissance_origin", P},
+    {"new_world_i_origin", P}, {"printing_press_origin", P}, {"global_trade_origin", P},
 }});
 
 template <std::size_t N>

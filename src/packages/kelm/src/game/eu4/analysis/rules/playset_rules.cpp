@@ -102,6 +102,10 @@ std::vector<Finding> check_required_fields(const CheckContext& context) {
   };
   for (std::size_t i = 0; i < context.playset_entries.size(); ++i) {
     const auto& entry = context.playset_entries[i];
+    // A mod the project file names by its directory is not a launcher entry: it has no
+    // displayName or steamId to miss. (Entries read from a launcher playset never carry a path;
+    // imported ones get one only beside their Steam id, name and position.)
+    if (entry.path) continue;
     if (blank(entry.name)) add(fmt::format("mod entry {} missing displayName", i), entry.steam_id);
     if (blank(entry.steam_id)) add(fmt::format("mod entry {} missing steamId", i), std::nullopt);
     if (!entry.position) add(fmt::format("mod entry {} missing position", i), entry.steam_id);

@@ -48,8 +48,9 @@ char csv_delimiter(std::string_view text) {
   return semicolons > commas ? ';' : ',';
 }
 
-std::vector<std::string> split_csv_line(std::string_view line, char delimiter) {
-  std::vector<std::string> fields;
+CsvLineFields split_csv_line(std::string_view line, char delimiter) {
+  CsvLineFields out;
+  std::vector<std::string>& fields = out.fields;
   std::string field;
   const auto store = [&] {
     fields.emplace_back(util::trim_unicode_white_space(field));
@@ -76,8 +77,11 @@ std::vector<std::string> split_csv_line(std::string_view line, char delimiter) {
   }
   store();
   const std::string_view trimmed_end = util::trim_unicode_white_space_end(line);
-  if (!trimmed_end.empty() && trimmed_end.back() == delimiter && fields.back().empty()) fields.pop_back();
-  return fields;
+  if (!trimmed_end.empty() && trimmed_end.back() == delimiter && fields.back().empty()) {
+    fields.pop_back();
+    out.dropped_trailing_empty = true;
+  }
+  return out;
 }
 
 std::vector<CsvScannedRow> scan_csv_table(CsvTableKind kind, std::string_view text) {
@@ -91,7 +95,7 @@ std::vector<CsvScannedRow> scan_csv_table(CsvTableKind kind, std::string_view te
       while (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     }
     if (util::trim_unicode_white_space(line).empty()) return;
-    std::vector<std::string> fields = split_csv_line(line, delimiter);
+    auto [fields, dropped_trailing_empty] = split_csv_line(line, delimiter);
 
     CsvScannedRow row;
     row.line = number;
@@ -103,6 +107,9 @@ std::vector<CsvScannedRow> scan_csv_table(CsvTableKind kind, std::string_view te
         break;
       case CsvTableKind::Adjacency:
         expected = 9;
+        // The game reads `...;-1;` as eight fields and an empty comment: the trailing delimiter
+        // there opens the ninth column rather than ending the line.
+        if (dropped_trailing_empty && fields.size() == 8) fields.emplace_back();
         break;
       case CsvTableKind::Generic:
         if (!generic_expected) generic_expected = fields.size();

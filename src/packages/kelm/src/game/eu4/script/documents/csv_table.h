@@ -20,9 +20,16 @@ enum class CsvTableKind : std::uint8_t {
 // ';' when splitting the first line at ';' gives more pieces than splitting it at ',', else ','.
 [[nodiscard]] char csv_delimiter(std::string_view text);
 
+struct CsvLineFields {
+  std::vector<std::string> fields;
+  // Set when a trailing delimiter's empty field was removed.
+  bool dropped_trailing_empty = false;
+  bool operator==(const CsvLineFields&) const = default;
+};
+
 // The fields of one line, each trimmed; quotes group text (a doubled quote is one quote
 // character) and a trailing delimiter adds no column.
-[[nodiscard]] std::vector<std::string> split_csv_line(std::string_view line, char delimiter);
+[[nodiscard]] CsvLineFields split_csv_line(std::string_view line, char delimiter);
 
 struct CsvScannedRow {
   std::uint64_t line = 0;

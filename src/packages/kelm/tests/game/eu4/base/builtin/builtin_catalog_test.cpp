@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/eu4/cwt/rule_pack.h"
+#include "game/eu4/script/reference/recognition.h"
+
 #include <algorithm>
 #include <set>
 #include <cstdlib>
@@ -17,13 +20,13 @@ TEST(BuiltinCatalog, ListSizesAndSetSizes) {
   EXPECT_EQ(contextual_keywords().size(), 35u);
   EXPECT_EQ(alias_keywords().size(), 4u);
   EXPECT_EQ(builtin_trigger_names().size(), 941u);
-  EXPECT_EQ(builtin_effect_names().size(), 557u);
-  EXPECT_EQ(builtin_scope_changer_names().size(), 14u);
-  EXPECT_EQ(builtin_iterator_names().size(), 89u);
+  EXPECT_EQ(builtin_effect_names().size(), 559u);
+  EXPECT_EQ(builtin_scope_changer_names().size(), 19u);
+  EXPECT_EQ(builtin_iterator_names().size(), 118u);
   EXPECT_EQ(builtin_special_block_names().size(), 13u);
   // RELIGION/religion and OWNER/owner collapse in the lowercase sets.
   EXPECT_EQ(c.trigger_set.size(), 940u);
-  EXPECT_EQ(c.effect_set.size(), 557u);
+  EXPECT_EQ(c.effect_set.size(), 559u);
   EXPECT_EQ(c.game_only_candidate_set.size(), 2234u);
   EXPECT_EQ(c.base_scopes.country, "country");
   EXPECT_EQ(c.base_scopes.province, "province");
@@ -43,6 +46,66 @@ TEST(BuiltinCatalog, SetsHoldOnlyLowercaseAndListsAreSortedByBytes) {
                     builtin_special_block_names()}) {
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
     EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+  }
+}
+
+// Every trigger and effect the built-in rules name is a built-in symbol or keyword of the
+// catalogue, so that a use of one is never taken for a call of a scripted one. The exceptions
+// are the rules' entries for the base game's own scripted triggers and effects (some of a later
+// game version), which the index resolves as definitions, and the rules' any-scope-link entry.
+TEST(BuiltinCatalog, KnowsEveryTriggerAndEffectOfTheBuiltInRules) {
+  const std::set<std::string> scripted_in_base_game = {
+      "BYZ_enough_pronoia_slots", "BYZ_reached_pronia_slot_limit", "GER_unlock_reform_based_on_culture",
+      "INC_every_part_of_route", "INC_has_any_provinces_to_colonize_with_trigger",
+      "add_accepted_culture_or_dip_power_stated", "add_country_modifier_for_age", "add_inflation_scaled_to_trade",
+      "add_latest_building", "add_years_of_trade_income", "allow_baseline_invite_scholar",
+      "block_estate_removing_reforms", "bribe_effect_scaling_with_estate_loyalty", "complex_dynamic_effect",
+      "complex_dynamic_effect_without_alternative", "count_won_battles_and_reward_at_end",
+      "country_event_with_effect_insight", "country_event_with_insight", "country_event_with_option_insight",
+      "create_units_of_type", "create_units_of_type_in_province", "disable_estate_action", "distribute_development",
+      "enable_estate_action", "european_trade_node_scope", "every_trunk_road_province_trigger",
+      "faction_in_power_effect", "for", "for_every_level_of_advisor_do", "for_variable_amount",
+      "give_estate_land_share_gigantic", "give_estate_land_share_init",
+      "has_any_active_incomplete_idea_group_of_category", "has_completed_idea_group_of_category",
+      "has_unlocked_government_reform", "issue_effect_scaling_with_estate_influence",
+      "kill_advisor_by_category_effect", "num_of_completed_idea_groups_by_category", "num_of_issues_passed",
+      "on_annexed_estate_privileges_effect", "on_culture_demoted_estate_privileges_effect",
+      "on_culture_promoted_estate_privileges_effect", "on_harmonized_religion_estate_privileges_effect",
+      "on_loan_repaid_estate_privileges_effect", "on_primary_culture_changed_privileges_effect",
+      "on_province_culture_converted_estate_privilges_effect", "on_province_owner_change_estate_privileges_effect",
+      "on_religion_change_estate_privileges_effect", "on_secondary_religion_change_estate_privileges_effect",
+      "on_trade_good_changed_estate_privileges_effect", "ottoman_power_struggle_effect",
+      "re_add_loyalty_from_seized_land", "scaling_with_influence_privilege_tooltip",
+      "scaling_with_loyalty_privilege_tooltip", "select_biggest_country_of_scope_type",
+      "show_points_needed_for_livionian_government_of_category", "simple_dynamic_effect",
+      "simple_dynamic_effect_without_alternative", "spawn_rebels_seize_land_switch",
+      "take_estate_land_share_massive", "take_estate_land_share_small", "transfer_treasury",
+      "unblock_estate_removing_reforms", "unlock_decision", "unlock_estate", "unlock_estate_privilege",
+      "unlock_merc_company", "update_entire_culture", "upgrade_building"};
+  const auto& c = catalog();
+  const auto keyword = [&](std::string_view name) {
+    return contains_name(c.reserved_keyword_set, name) || contains_name(c.contextual_keyword_set, name) ||
+           contains_name(c.alias_keyword_set, name);
+  };
+  const auto plain = [](std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+      return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '.';
+    });
+  };
+  using Kind = kelm::game::schema::compile::CompiledAliasCategory::Kind;
+  std::size_t compared = 0;
+  std::set<std::string> unknown;
+  for (const auto& alias : kelm::game::eu4::cwt::rule_pack()->query->pack().aliases) {
+    const Kind kind = alias.category.kind;
+    if ((kind != Kind::Trigger && kind != Kind::Effect) || !plain(alias.name)) continue;
+    ++compared;
+    if (alias.name == "scope_field" || scripted_in_base_game.contains(alias.name)) continue;
+    if (!kelm::game::eu4::script::reference::is_builtin_keyword(alias.name) && !keyword(alias.name)) unknown.insert(alias.name);
+  }
+  EXPECT_GT(compared, 1500u);
+  EXPECT_EQ(unknown, std::set<std::string>{});
+  for (const std::string& name : scripted_in_base_game) {
+    EXPECT_FALSE(kelm::game::eu4::script::reference::is_builtin_keyword(name)) << name << " would hide the base game's definition";
   }
 }
 

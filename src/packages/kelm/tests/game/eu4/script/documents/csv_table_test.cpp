@@ -22,20 +22,23 @@ TEST(CsvTable, SplitsFields) {
     std::string line;
     char delimiter;
     Fields fields;
+    bool dropped_trailing_empty = false;
   };
   const std::vector<Case> cases = {
-      {"a,b,", ',', {"a", "b"}},
-      {"a,b, ", ',', {"a", "b"}},
-      {"a,b,,", ',', {"a", "b", ""}},
+      {"a,b,", ',', {"a", "b"}, true},
+      {"a,b, ", ',', {"a", "b"}, true},
+      {"a,b,,", ',', {"a", "b", ""}, true},
       {" a ; b ", ';', {"a", "b"}},
       {R"("x;y";z)", ';', {"x;y", "z"}},
       {R"("say ""hi""",b)", ',', {"say \"hi\"", "b"}},
       {R"("a"b,c)", ',', {"ab", "c"}},
       {R"("open;x)", ';', {"open;x"}},
-      {"  ; ;", ';', {"", ""}},
+      {R"(a;"b;)", ';', {"a", "b;"}},
+      {"  ; ;", ';', {"", ""}, true},
       {"", ',', {""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_csv_line(c.line, c.delimiter), c.fields) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(split_csv_line(c.line, c.delimiter), (CsvLineFields{c.fields, c.dropped_trailing_empty})) << c.line;
 }
 
 struct Row {
@@ -73,6 +76,35 @@ TEST(CsvTable, AdjacencyTableChecksEveryLine) {
   const auto rows = rows_of(CsvTableKind::Adjacency, "From;To;Type;Through;a;b;c;d;Comment\n1;2;sea;3;-1;-1;-1;-1;x\n1;2\n");
   const std::vector<Row> expected = {{1, "From", false, 0, 0}, {2, "1", false, 0, 0}, {3, "1", true, 9, 2}};
   EXPECT_EQ(rows, expected);
+}
+
+// A trailing delimiter after the eighth field leaves the comment empty; it does not make the line
+// short. The other tables keep dropping it.
+TEST(CsvTable, AdjacencyTrailingDelimiterOpensAnEmptyComment) {
+  struct Case {
+    std::string_view line;
+    bool mismatch;
+    std::uint64_t actual;
+  };
+  const std::vector<Case> cases = {
+      {"6339;6344;sea;1794;-1;-1;-1;-1;", false, 0},
+      {"6339;6344;sea;1794;-1;-1;-1;-1; \r", false, 0},
+      {"6339;6344;sea;1794;-1;-1;-1;-1;Strait of x;", false, 0},
+      {"6339;6344;sea;1794;-1;-1;-1;-1;Strait of x", false, 0},
+      {"6339;6344;sea;1794;-1;-1;-1;-1", true, 8},
+      {"6339;6344;sea;1794;-1;-1;-1;", true, 7},
+      {"6339;6344;sea;1794;-1;-1;-1;-1;Strait of x;extra", true, 10},
+      {"6339;6344;sea;1794;-1;-1;-1;-1;\"x;\"", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "From;To;Type;Through;a;b;c;d;Comment\n" + std::string(c.line) + "\n";
+    const std::vector<Row> expected = {{1, "From", false, 0, 0}, {2, "6339", c.mismatch, c.mismatch ? 9u : 0u, c.actual}};
+    EXPECT_EQ(rows_of(CsvTableKind::Adjacency, text), expected) << c.line;
+  }
+  const std::vector<Row> generic = {{1, "a", false, 0, 0}, {2, "1", true, 3, 2}};
+  EXPECT_EQ(rows_of(CsvTableKind::Generic, "a;b;c\n1;2;\n"), generic);
+  const std::vector<Row> definition = {{1, "province", false, 0, 0}, {2, "1", true, 6, 4}};
+  EXPECT_EQ(rows_of(CsvTableKind::ProvinceDefinition, "province;red;green;blue;x;y\n1;2;3;4;\n"), definition);
 }
 
 TEST(CsvTable, GenericTableTakesItsCountFromTheFirstNonBlankLine) {

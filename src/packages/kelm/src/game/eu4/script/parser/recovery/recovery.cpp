@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <unordered_map>
 
 #include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parser/recovery/edit_screen.h"
 #include "game/eu4/script/parser/recovery/line_profile.h"
 #include "game/eu4/script/parser/tokenizer.h"
 
@@ -20,6 +22,8 @@ using model::document::RepairProposal;
 using model::document::SourceRepair;
 using model::document::SourceRepairEdit;
 using model::document::SourceRepairEvidence;
+using recovery::EditScreen;
+using recovery::RunEdit;
 using recovery::column_one_count;
 using recovery::indentation_penalty;
 using recovery::LineProfile;
@@ -150,6 +154,7 @@ class Recovery {
     for (const auto& d : first_) diagnostic_offsets_.push_back(d.span.start.offset);
     std::sort(diagnostic_offsets_.begin(), diagnostic_offsets_.end());
     cut_definitions();
+    full_screen_.emplace(tokens_);
     std::size_t k = 0;
     while (k < def_starts_.size()) {
       auto next = process(k);
@@ -202,6 +207,8 @@ class Recovery {
     if (eof_index() == 0) def_starts_.clear();  // nothing but the end of the text
     for (std::size_t s : def_starts_)
       def_keys_.push_back(is_key_at(tokens_, s) ? std::optional<std::string_view>(tokens_[s].text) : std::nullopt);
+    for (std::size_t k = 0; k < def_keys_.size(); ++k)
+      if (def_keys_[k]) first_def_of_key_.try_emplace(*def_keys_[k], k);
   }
 
   std::size_t def_end(std::size_t k) const { return k + 1 < def_starts_.size() ? def_starts_[k + 1] : eof_index(); }
@@ -211,12 +218,18 @@ class Recovery {
   }
 
   // A trial parse of a run; the Eof takes the start position of the token that follows the run.
-  static ParsedStatements trial(std::span<const Token> run, Span eof_at) {
-    std::vector<Token> copy;
-    copy.reserve(run.size() + 1);
-    copy.assign(run.begin(), run.end());
-    copy.push_back(Token{TokenKind::Eof, false, {}, SpanRange{eof_at, eof_at}});
-    return parse_token_stream(copy);
+  ParsedStatements trial(std::span<const Token> run, Span eof_at) {
+    scratch_.assign(run.begin(), run.end());
+    return trial_of_scratch(eof_at);
+  }
+
+  // A trial parse of the tokens in `scratch_`, which are left as they were. One buffer serves
+  // every trial: a pass over a long definition makes many, and each would otherwise allocate.
+  ParsedStatements trial_of_scratch(Span eof_at) {
+    scratch_.push_back(Token{TokenKind::Eof, false, {}, SpanRange{eof_at, eof_at}});
+    ParsedStatements parsed = parse_token_stream(scratch_);
+    scratch_.pop_back();
+    return parsed;
   }
 
   // Processes definition k; returns the index of the next definition to process, none on failure.
@@ -227,6 +240,7 @@ class Recovery {
     for (std::size_t j = k; j <= last; ++j) {
       const std::size_t e = def_end(j);
       if (!charge(e - s)) return std::nullopt;
+      if (!full_screen_->balanced(s, e)) continue;
       ParsedStatements p = trial(run_of(s, e), tokens_[e].span.start);
       if (all_repaired(p.diagnostics)) {
         append_output(std::move(p.statements));
@@ -267,9 +281,8 @@ class Recovery {
     return def_end_at;
   }
 
-  static std::vector<Token> apply(const Candidate& c, std::span<const Token> def, Span def_end_at) {
-    std::vector<Token> out;
-    out.reserve(def.size() + 1);
+  // The definition with the edit made, into `out`.
+  static void apply(const Candidate& c, std::span<const Token> def, Span def_end_at, std::vector<Token>& out) {
     out.assign(def.begin(), def.end());
     const Span at = position_of(c, def, def_end_at);
     switch (c.kind) {
@@ -283,7 +296,21 @@ class Recovery {
                    Token{TokenKind::OpenBrace, false, {}, SpanRange{at, at}});
         break;
     }
-    return out;
+  }
+
+  static RunEdit run_edit_of(const Candidate& c) {
+    switch (c.kind) {
+      case EditKind::Remove: return {c.index, RunEdit::Insert::None, c.index + 1};
+      case EditKind::InsertClose: return {c.index, RunEdit::Insert::CloseBrace, c.index};
+      case EditKind::InsertOpen: return {c.index + 1, RunEdit::Insert::OpenBrace, c.index + 1};
+    }
+    return {};
+  }
+
+  // Whether a first-pass diagnostic starts in the byte range [lo, hi).
+  bool diagnostic_within(std::uint64_t lo, std::uint64_t hi) const {
+    const auto it = std::lower_bound(diagnostic_offsets_.begin(), diagnostic_offsets_.end(), lo);
+    return it != diagnostic_offsets_.end() && *it < hi;
   }
 
   // Criteria (a), (b), (c): fully repaired, one assignment among comments, no more tokens at
@@ -309,11 +336,14 @@ class Recovery {
     const std::vector<std::uint64_t> baseline_shape = shape_of(baseline.statements);
     const std::size_t baseline_column_one = column_one_count(def);
 
+    const EditScreen screen(def);
     std::vector<Accepted> accepted;
     std::vector<Group> groups;
     for (const Candidate& c : candidates) {
-      std::vector<Token> edited = apply(c, def, end_at);
-      ParsedStatements p = trial(edited, end_at);
+      if (!screen.may_read_as_one_assignment(run_edit_of(c))) continue;
+      apply(c, def, end_at, scratch_);
+      ParsedStatements p = trial_of_scratch(end_at);
+      const std::span<const Token> edited = scratch_;
       if (!readable(p, edited, baseline_column_one)) continue;
       Accepted a;
       a.candidate = c;
@@ -434,18 +464,17 @@ class Recovery {
     std::optional<std::size_t> chosen;
     bool chosen_at_diagnostic = false;
     std::vector<AstStatement> chosen_statements;
+    const EditScreen screen(def);
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const Part& part = parts[p];
-      std::vector<Token> edited;
-      edited.reserve(L);
-      edited.insert(edited.end(), def.begin(), def.begin() + static_cast<std::ptrdiff_t>(part.begin));
-      edited.insert(edited.end(), def.begin() + static_cast<std::ptrdiff_t>(part.end), def.end());
-      ParsedStatements trial_parse = trial(edited, end_at);
-      if (!readable(trial_parse, edited, baseline_column_one)) continue;
+      if (!screen.may_read_as_one_assignment({part.begin, RunEdit::Insert::None, part.end})) continue;
+      scratch_.assign(def.begin(), def.begin() + static_cast<std::ptrdiff_t>(part.begin));
+      scratch_.insert(scratch_.end(), def.begin() + static_cast<std::ptrdiff_t>(part.end), def.end());
+      ParsedStatements trial_parse = trial_of_scratch(end_at);
+      if (!readable(trial_parse, scratch_, baseline_column_one)) continue;
       const std::uint64_t lo = def[part.begin].span.start.offset;
       const std::uint64_t hi = def[part.end - 1].span.end.offset;
-      const bool at_diagnostic =
-          std::any_of(diagnostic_offsets_.begin(), diagnostic_offsets_.end(), [&](std::uint64_t o) { return o >= lo && o < hi; });
+      const bool at_diagnostic = diagnostic_within(lo, hi);
       const std::size_t size = part.end - part.begin;
       bool better = !chosen;
       if (chosen) {
@@ -482,8 +511,7 @@ class Recovery {
 
     // The whole definition goes; an earlier definition of the same key would make the output
     // silently take that one's place.
-    for (std::size_t i = 0; i < k; ++i)
-      if (def_keys_[i] && *def_keys_[i] == key) return std::nullopt;
+    if (first_def_of_key_.at(*def_keys_[k]) < k) return std::nullopt;
     std::size_t m = k + 1;
     for (; m < def_starts_.size(); ++m)
       if (last_content_line_starts_at_column_one(s, def_starts_[m])) break;
@@ -533,30 +561,44 @@ class Recovery {
     for (const auto& [is_isolation, record] : order_)
       actions.push_back(is_isolation ? Action{isolations_[record].begin, true, record}
                                      : Action{repairs_[record].index, false, record});
+    // Applied from the highest index down (removals first at equal indices), every action's
+    // index still names a token of the unedited list. Records come from disjoint definitions, so
+    // the same edits are made in one forward pass: at an index, an inserted closing brace goes
+    // before a range removed from there, an inserted opening brace after the token.
     std::stable_sort(actions.begin(), actions.end(), [](const Action& a, const Action& b) {
-      if (a.index != b.index) return a.index > b.index;
-      return a.removal && !b.removal;
+      if (a.index != b.index) return a.index < b.index;
+      return !a.removal && b.removal;
     });
-    std::vector<Token> edited = tokens_;
-    for (const Action& a : actions) {
-      if (a.removal) {
-        const auto& iso = isolations_[a.record];
-        edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(iso.begin),
-                     edited.begin() + static_cast<std::ptrdiff_t>(iso.end));
+    std::vector<Token> edited;
+    edited.reserve(tokens_.size() + actions.size());
+    std::size_t next = 0;  // the first action not applied yet
+    for (std::size_t t = 0; t < tokens_.size();) {
+      bool removed_brace = false;
+      std::optional<Span> open_after;
+      std::optional<std::size_t> skip_to;
+      for (; next < actions.size() && actions[next].index == t; ++next) {
+        const Action& a = actions[next];
+        if (a.removal) {
+          skip_to = isolations_[a.record].end;
+          continue;
+        }
+        const RepairRecord& r = repairs_[a.record];
+        switch (r.edit) {
+          case SourceRepairEdit::RemovedClosingBrace:
+          case SourceRepairEdit::RemovedOpeningBrace: removed_brace = true; break;
+          case SourceRepairEdit::InsertedClosingBrace:
+            edited.push_back(Token{TokenKind::CloseBrace, false, {}, SpanRange{r.position, r.position}});
+            break;
+          default: open_after = r.position; break;
+        }
+      }
+      if (skip_to) {
+        t = *skip_to;
         continue;
       }
-      const RepairRecord& r = repairs_[a.record];
-      const auto at = edited.begin() + static_cast<std::ptrdiff_t>(r.index);
-      switch (r.edit) {
-        case SourceRepairEdit::RemovedClosingBrace:
-        case SourceRepairEdit::RemovedOpeningBrace: edited.erase(at); break;
-        case SourceRepairEdit::InsertedClosingBrace:
-          edited.insert(at, Token{TokenKind::CloseBrace, false, {}, SpanRange{r.position, r.position}});
-          break;
-        default:
-          edited.insert(at + 1, Token{TokenKind::OpenBrace, false, {}, SpanRange{r.position, r.position}});
-          break;
-      }
+      if (!removed_brace) edited.push_back(tokens_[t]);
+      if (open_after) edited.push_back(Token{TokenKind::OpenBrace, false, {}, SpanRange{*open_after, *open_after}});
+      ++t;
     }
     ParsedStatements final_parse = parse_token_stream(edited);
     if (!all_repaired(final_parse.diagnostics) || final_parse.statements != output_) return std::nullopt;
@@ -608,6 +650,9 @@ class Recovery {
   std::vector<std::uint64_t> diagnostic_offsets_;
   std::vector<std::size_t> def_starts_;
   std::vector<std::optional<std::string_view>> def_keys_;
+  std::unordered_map<std::string_view, std::size_t> first_def_of_key_;
+  std::optional<EditScreen> full_screen_;
+  std::vector<Token> scratch_;  // the tokens of the current trial parse
   std::vector<AstStatement> output_;
   std::vector<RepairRecord> repairs_;
   std::vector<IsolationRecord> isolations_;
