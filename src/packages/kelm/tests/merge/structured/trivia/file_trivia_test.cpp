@@ -35,17 +35,17 @@ std::vector<std::string> describe_all(const std::vector<TriviaRecord>& records) 
 }
 
 TEST(FileTriviaTest, SiblingIdentities) {
-  const auto file = parse_script("a = 1 b # c\n a = 2 b { b }");
+  const auto file = parse_script("a = 1 b # c\n a = 2 b x = 0 { b }");
   const auto ids = sibling_identities(file.statements);
-  ASSERT_EQ(ids.size(), 6u);
+  ASSERT_EQ(ids.size(), 7u);
   EXPECT_EQ(describe(*ids[0]), "a#0");
   EXPECT_EQ(describe(*ids[1]), "item#0");
   EXPECT_FALSE(ids[2]);
   EXPECT_EQ(describe(*ids[3]), "a#1");
   EXPECT_EQ(describe(*ids[4]), "item#1");
-  EXPECT_EQ(describe(*ids[5]), "item#0");
+  EXPECT_EQ(describe(*ids[6]), "item#0");
   EXPECT_EQ(ids[1]->value, ids[4]->value);
-  EXPECT_NE(ids[1]->value, ids[5]->value);
+  EXPECT_NE(ids[1]->value, ids[6]->value);
   // The kind takes part in the digest: an identifier and a string of one text differ.
   EXPECT_NE(value_identity_digest(parse_script("x").statements[0].value()),
             value_identity_digest(parse_script("\"x\"").statements[0].value()));
