@@ -19,7 +19,8 @@ namespace kelm::merge::structured::policy {
 using game::eu4::content::DivergentBlockPolicy;
 using game::eu4::content::MergePolicies;
 
-class ContentFamilyMergePolicy final : public kernel::tree::ClausewitzTreePolicy, public kernel::nway_policy::MergePolicy {
+class ContentFamilyMergePolicy final : public kernel::tree::ClausewitzTreePolicy,
+                                       public kernel::nway_policy::MergePolicy {
  public:
   // `policies` must outlive the policy (the family table's records live as long as the process).
   explicit ContentFamilyMergePolicy(const MergePolicies& policies,

@@ -111,8 +111,7 @@ DeleteResolution ContentFamilyMergePolicy::resolve_nway_delete(const NWayDeletio
     if (tree.child_cardinality(*base.parent) == kernel::tree::ChildCardinality::ExactlyOne) return DeleteUndecided{};
     return KeepChanges{};
   };
-  if (parent_block && reparented && survives && block_rule(*parent_block) == DivergentBlockPolicy::Union)
-    return keep();
+  if (parent_block && reparented && survives && block_rule(*parent_block) == DivergentBlockPolicy::Union) return keep();
   if (!base.parent) return DeleteUndecided{};
   switch (p.one_sided_removal) {
     case OneSidedRemovalPolicy::Remove:

@@ -27,7 +27,8 @@ TEST(StatementQueriesTest, OrphanBranchPaths) {
       {"if = { } other = { } else = { }", {"$/else[0]"}},
       {"country_event = { immediate = { if = { } else = { } else = { } } }",
        {"$/country_event[0]/immediate[0]/else[1]"}},
-      {"a = { else = { } } a = { else = { else = { } } }", {"$/a[0]/else[0]", "$/a[1]/else[0]", "$/a[1]/else[0]/else[0]"}},
+      {"a = { else = { } } a = { else = { else = { } } }",
+       {"$/a[0]/else[0]", "$/a[1]/else[0]", "$/a[1]/else[0]/else[0]"}},
   };
   for (const Case& c : cases) EXPECT_EQ(orphan_branch_paths(parse_script(c.script).statements), c.orphans) << c.script;
 }

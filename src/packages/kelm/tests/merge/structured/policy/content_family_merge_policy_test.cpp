@@ -55,17 +55,23 @@ std::string digest_of(const game::eu4::script::parser::AstValue& value) {
 TEST(ContentFamilyMergePolicyTest, AssignmentAnchors) {
   const MergePolicies defaults;
   const MergePolicies unioned = with([](MergePolicies& p) { p.divergent_block = DivergentBlockPolicy::Union; });
-  const MergePolicies rules =
-      with([](MergePolicies& p) { p.divergent_block_rules = {{"names", DivergentBlockPolicy::Union}}; });
+  const MergePolicies rules = with([](MergePolicies& p) {
+    p.divergent_block_rules = {{"names", DivergentBlockPolicy::Union}};
+  });
   const MergePolicies field = with([](MergePolicies& p) { p.merge_key_source = key_source::FieldValue{"id"}; });
-  const MergePolicies nested =
-      with([](MergePolicies& p) { p.nested_merge_key_source = key_source::ChildFieldValue{"name", kOption}; });
+  const MergePolicies nested = with([](MergePolicies& p) {
+    p.nested_merge_key_source = key_source::ChildFieldValue{"name", kOption};
+  });
   const MergePolicies isolated = with([](MergePolicies& p) {
     p.nested_merge_key_source = key_source::ChildFieldValue{"tooltip", {}};
     p.nested_insertion = content::NestedInsertionPolicy::SourceIsolatedAppend;
   });
-  const MergePolicies own = with([](MergePolicies& p) { p.merge_key_source = key_source::ChildFieldValue{"key", kModifier}; });
-  const MergePolicies own_any = with([](MergePolicies& p) { p.merge_key_source = key_source::ChildFieldValue{"key", {}}; });
+  const MergePolicies own = with([](MergePolicies& p) {
+    p.merge_key_source = key_source::ChildFieldValue{"key", kModifier};
+  });
+  const MergePolicies own_any = with([](MergePolicies& p) {
+    p.merge_key_source = key_source::ChildFieldValue{"key", {}};
+  });
   struct Case {
     const MergePolicies* policies;
     std::optional<std::string_view> parent;
@@ -170,8 +176,8 @@ std::string describe(const DeleteResolution& r) {
 }
 
 TEST(ContentFamilyMergePolicyTest, Deletions) {
-  const NormalizedTree base = kernel::testing::lower(
-      "root = { OR = { a = 1 } pre_x = { y = 1 } c = 3 }", ContentFamilyMergePolicy(MergePolicies{}));
+  const NormalizedTree base = kernel::testing::lower("root = { OR = { a = 1 } pre_x = { y = 1 } c = 3 }",
+                                                     ContentFamilyMergePolicy(MergePolicies{}));
   using content::OneSidedRemovalPolicy;
   struct Case {
     std::string name;
@@ -183,22 +189,25 @@ TEST(ContentFamilyMergePolicyTest, Deletions) {
     std::string expected;
   };
   const Flags edited{true, false, false}, moved{true, true, false}, reparented{false, false, true}, plain{};
+  const char *a_ = "clausewitz.assignment:a", *c_ = "clausewitz.assignment:c", *pre_x = "clausewitz.assignment:pre_x",
+             *number = "clausewitz.scalar.number", *file = "clausewitz.file";
+  using enum OneSidedRemovalPolicy;
   const std::vector<Case> cases = {
-      {"an edit wins over a removal", OneSidedRemovalPolicy::Remove, true, "clausewitz.assignment:c", {plain, edited}, false, "keep"},
-      {"a move is no edit", OneSidedRemovalPolicy::Remove, true, "clausewitz.assignment:c", {moved}, true, "defer"},
-      {"edit wins, without base", OneSidedRemovalPolicy::Remove, true, "", {edited}, false, "keep"},
-      {"no base", OneSidedRemovalPolicy::PreserveIfParentSurvives, false, "", {plain}, true, "defer"},
-      {"remove", OneSidedRemovalPolicy::Remove, false, "clausewitz.assignment:a", {reparented}, true, "defer"},
-      {"parent survives", OneSidedRemovalPolicy::PreserveIfParentSurvives, false, "clausewitz.assignment:c", {plain}, true, "keep"},
-      {"parent gone", OneSidedRemovalPolicy::PreserveIfParentSurvives, false, "clausewitz.assignment:c", {plain}, false, "defer"},
-      {"a parent of one child", OneSidedRemovalPolicy::PreserveIfParentSurvives, false, "clausewitz.scalar.number", {plain}, true, "defer"},
-      {"the file root", OneSidedRemovalPolicy::PreserveIfParentSurvives, false, "clausewitz.file", {plain}, true, "defer"},
-      {"prefix", OneSidedRemovalPolicy::PreserveAdditiveStructure, false, "clausewitz.assignment:pre_x", {reparented}, false, "keep"},
-      {"prefix, parent survives", OneSidedRemovalPolicy::PreserveAdditiveStructure, false, "clausewitz.assignment:pre_x", {reparented}, true, "defer"},
-      {"logical block", OneSidedRemovalPolicy::PreserveAdditiveStructure, false, "clausewitz.assignment:a", {plain, reparented}, true, "keep"},
-      {"logical block, same parent", OneSidedRemovalPolicy::PreserveAdditiveStructure, false, "clausewitz.assignment:a", {plain}, true, "defer"},
-      {"alternative", OneSidedRemovalPolicy::PreserveBooleanAlternatives, false, "clausewitz.assignment:a", {plain}, true, "keep"},
-      {"no alternative", OneSidedRemovalPolicy::PreserveBooleanAlternatives, false, "clausewitz.assignment:c", {plain}, true, "defer"},
+      {"an edit wins over a removal", Remove, true, c_, {plain, edited}, false, "keep"},
+      {"a move is no edit", Remove, true, c_, {moved}, true, "defer"},
+      {"edit wins, without base", Remove, true, "", {edited}, false, "keep"},
+      {"no base", PreserveIfParentSurvives, false, "", {plain}, true, "defer"},
+      {"remove", Remove, false, a_, {reparented}, true, "defer"},
+      {"parent survives", PreserveIfParentSurvives, false, c_, {plain}, true, "keep"},
+      {"parent gone", PreserveIfParentSurvives, false, c_, {plain}, false, "defer"},
+      {"a parent of one child", PreserveIfParentSurvives, false, number, {plain}, true, "defer"},
+      {"the file root", PreserveIfParentSurvives, false, file, {plain}, true, "defer"},
+      {"prefix", PreserveAdditiveStructure, false, pre_x, {reparented}, false, "keep"},
+      {"prefix, parent survives", PreserveAdditiveStructure, false, pre_x, {reparented}, true, "defer"},
+      {"logical block", PreserveAdditiveStructure, false, a_, {plain, reparented}, true, "keep"},
+      {"logical block, same parent", PreserveAdditiveStructure, false, a_, {plain}, true, "defer"},
+      {"alternative", PreserveBooleanAlternatives, false, a_, {plain}, true, "keep"},
+      {"no alternative", PreserveBooleanAlternatives, false, c_, {plain}, true, "defer"},
   };
   for (const Case& c : cases) {
     MergePolicies p;
@@ -251,8 +260,10 @@ TEST(ContentFamilyMergePolicyTest, DeletedControlFlowBranches) {
     bool retained, survives;
     std::optional<kernel::RevisionId> expected;
   };
-  const std::vector<Case> cases = {
-      {1, true, true, 3}, {1, false, true, std::nullopt}, {1, true, false, std::nullopt}, {2, true, true, std::nullopt}};
+  const std::vector<Case> cases = {{1, true, true, 3},
+                                   {1, false, true, std::nullopt},
+                                   {1, true, false, std::nullopt},
+                                   {2, true, true, std::nullopt}};
   const MergePolicies defaults;
   for (const Case& c : cases) {
     NWayDeletionContext del;
@@ -286,7 +297,11 @@ TEST(ContentFamilyMergePolicyTest, SubtreeChoices) {
     std::optional<SubtreeChoice> expected;
   };
   const std::vector<Case> cases = {
-      {"negated, changed differently", &defaults, "clausewitz.block:NOT", {&first, &other}, true,
+      {"negated, changed differently",
+       &defaults,
+       "clausewitz.block:NOT",
+       {&first, &other},
+       true,
        SubtreeChoice{3, "2 revisions changed negated block `NOT` differently"}},
       {"negated, changed alike", &defaults, "clausewitz.block:NOT", {&first, &same}, true, SubtreeChoice{3, {}}},
       {"negated, changed once", &defaults, "clausewitz.block:NOT", {&first}, true, std::nullopt},

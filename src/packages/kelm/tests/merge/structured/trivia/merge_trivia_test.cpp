@@ -32,7 +32,9 @@ TEST(MergeTriviaTest, UnionWithMultiplicities) {
       {"same text, other anchors", "a = 1 b = 1", {"a = 1 # c\nb = 1", "a = 1\n\n\nb = 1 # c"}, {"c", "c"}},
       {"same text, other blocks", "a = { } b = { }", {"a = { # c\n } b = { }", "a = { } b = { # c\n }"}, {"c", "c"}},
       {"added alike by two", "a = 1", {"a = 1 # new", "a = 1 # new"}, {"new"}},
-      {"base order first", "a = 1 # one\nb = 1 # two", {"# zero\na = 1 b = 1 # two", "a = 1 # one\nb = 1"},
+      {"base order first",
+       "a = 1 # one\nb = 1 # two",
+       {"# zero\na = 1 b = 1 # two", "a = 1 # one\nb = 1"},
        {"one", "two", "zero"}},
       {"without base", std::nullopt, {"a = 1 b = 1 # two", "a = 1 # one\nb = 1 # two"}, {"two", "one"}},
   };
@@ -40,8 +42,8 @@ TEST(MergeTriviaTest, UnionWithMultiplicities) {
     std::vector<std::vector<TriviaRecord>> revisions;
     for (const char* r : c.revisions) revisions.push_back(trivia_of(r));
     const auto base = c.base ? std::optional(trivia_of(*c.base)) : std::nullopt;
-    const auto merged = merge_trivia(base ? std::optional<std::span<const TriviaRecord>>(*base) : std::nullopt,
-                                     revisions);
+    const auto merged =
+        merge_trivia(base ? std::optional<std::span<const TriviaRecord>>(*base) : std::nullopt, revisions);
     EXPECT_EQ(texts(merged), c.merged) << c.name;
   }
 }

@@ -22,7 +22,8 @@ std::vector<std::string> script_files(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = util::ascii_lowercase(entry.path().extension().string());
-    if (ext == ".txt" || ext == ".gui" || ext == ".gfx") out.push_back(fs::relative(entry.path(), root).generic_string());
+    if (ext == ".txt" || ext == ".gui" || ext == ".gfx")
+      out.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;
