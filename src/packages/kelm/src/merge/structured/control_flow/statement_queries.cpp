@@ -26,12 +26,6 @@ bool holds_anywhere(const ast::AstStatement& s, const Test& test) {
   return std::any_of(inner.begin(), inner.end(), [&](const ast::AstStatement& c) { return holds_anywhere(c, test); });
 }
 
-bool has_limit(const ast::AstValue& block) {
-  const auto items = ast::statements(block);
-  return std::any_of(items.begin(), items.end(),
-                     [](const ast::AstStatement& s) { return ast::is_assignment(s) && ast::key(s) == "limit"; });
-}
-
 // A chain stays open across comments and items; any other assignment closes it.
 void collect_orphan_branch_paths(std::span<const ast::AstStatement> statements, const std::string& prefix,
                                  std::vector<std::string>& out) {
@@ -56,7 +50,7 @@ void collect_orphan_branch_paths(std::span<const ast::AstStatement> statements, 
     } else if (key == "else_if") {
       if (open_ifs == 0)
         out.push_back(path);
-      else if (!has_limit(value))
+      else if (!has_top_level_limit(value))
         --open_ifs;
     } else {
       open_ifs = 0;
@@ -86,6 +80,13 @@ bool contains_if(const ast::AstStatement& statement) {
 bool contains_key(std::string_view key, const ast::AstStatement& statement) {
   return holds_anywhere(statement,
                         [&](const ast::AstStatement& s) { return ast::is_assignment(s) && ast::key(s) == key; });
+}
+
+bool has_top_level_limit(const ast::AstValue& value) {
+  if (!ast::is_block(value)) return false;
+  const auto items = ast::statements(value);
+  return std::any_of(items.begin(), items.end(),
+                     [](const ast::AstStatement& s) { return ast::is_assignment(s) && ast::key(s) == "limit"; });
 }
 
 }  // namespace kelm::merge::structured::control_flow

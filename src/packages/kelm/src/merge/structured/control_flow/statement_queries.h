@@ -22,4 +22,7 @@ bool contains_if(const game::eu4::script::parser::AstStatement& statement);
 // Any assignment with this key, whatever its value.
 bool contains_key(std::string_view key, const game::eu4::script::parser::AstStatement& statement);
 
+// Whether the value is a block with an assignment `limit` among its own statements.
+bool has_top_level_limit(const game::eu4::script::parser::AstValue& value);
+
 }  // namespace kelm::merge::structured::control_flow
