@@ -1,14 +1,15 @@
 // The merge kernel on real inputs, file by file as a structured merge runs it: for every .txt,
 // .gui and .gfx file under the game's content folders that some mod also has, the base and each
-// mod's version (revisions in the order the mods are given) are parsed (untimed), lowered with the
-// stand-in tree policy, merged with the N-way merge under a policy that decides nothing, and the
-// merged tree is rendered and emitted as text. Files are handled in batches so that only one batch
+// mod's version (revisions in the order the mods are given) are parsed (untimed), lowered and
+// merged N ways under the merge policies of the file's content family (the default policies for a
+// file of no family), and the merged tree is rendered and emitted as text. Files are handled in batches so that only one batch
 // of trees is held at a time. Best of three runs.
 // Two lines: per-phase seconds (summed over files), then
 //   files=N revisions=R nodes=M conflicts=C bound_hits=B seconds=S nodes_per_s=X threads=T
-//   peak_rss_mb=Q
+//   peak_rss_mb=Q contested=K
 // (nodes of all input trees; conflicts left open; bound_hits: the conflicts raised for groups of
-// candidates too large to weigh).
+// candidates too large to weigh; contested: the conflicts raised for negated blocks that several
+// revisions changed differently).
 // Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
 
@@ -32,7 +33,7 @@
 #include "merge/kernel/nway_merge/merge_nway_trees.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/script_files.h"
 
@@ -51,12 +52,13 @@ constexpr std::size_t kBatch = 64;
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Counts {
-  std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, failures = 0;
+  std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, contested = 0, failures = 0;
   void add(const Counts& o) {
     revisions += o.revisions;
     nodes += o.nodes;
     conflicts += o.conflicts;
     bound_hits += o.bound_hits;
+    contested += o.contested;
     failures += o.failures;
   }
   friend bool operator==(const Counts&, const Counts&) = default;
@@ -115,11 +117,16 @@ bool is_bound_hit(const kernel::conflict::BoundConflict& c) {
 
 // One file merge: lower every version, merge them N ways, render and emit the merged tree. Each
 // parsed version is dropped once lowered, as a merge that holds only the trees would.
+bool is_contested(const kernel::conflict::BoundConflict& c) {
+  return c.kind == kernel::conflict::ConflictKind::Policy && c.message.find("changed negated block") != std::string::npos;
+}
+
 Counts merge_file(FileVersions versions, Phases& phases) {
-  static const kelm::merge::structured::policy::BasicTreePolicy tree_policy;
-  static const kernel::nway_policy::UndecidedMergePolicy merge_policy;
   Counts c;
   const std::string path = versions[0].path;
+  const kelm::merge::structured::policy::ContentFamilyMergePolicy policy(
+      kelm::merge::structured::policy::family_merge_policies(path));
+  const kelm::merge::kernel::tree::ClausewitzTreePolicy& tree_policy = policy;
   auto start = Clock::now();
   std::vector<NormalizedTree> trees;
   for (parser::AstFile& file : versions) {
@@ -133,7 +140,7 @@ Counts merge_file(FileVersions versions, Phases& phases) {
 
   kernel::nway_policy::RevisionList revisions;
   for (std::size_t r = 1; r < trees.size(); ++r) revisions.emplace_back(&trees[r], static_cast<RevisionId>(r));
-  const auto out = kernel::nway_merge::merge_nway_trees(trees[0], revisions, merge_policy, {});
+  const auto out = kernel::nway_merge::merge_nway_trees(trees[0], revisions, policy, {});
   if (!out) {
     ++c.failures;
     return c;
@@ -144,6 +151,7 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   phases.policy += static_cast<double>(out->policy_ns) / 1e9;
   c.conflicts = out->conflicts.size();
   c.bound_hits = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_bound_hit));
+  c.contested = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_contested));
 
   start = Clock::now();
   if (const auto rendered = kernel::tree::render_file(path, out->merged)) {
@@ -241,9 +249,10 @@ int main(int argc, char** argv) {
               best_phases.matching, best_phases.delta, best_phases.merge, best_phases.policy, best_phases.render);
   std::printf(
       "files=%zu revisions=%llu nodes=%llu conflicts=%llu bound_hits=%llu seconds=%.4f nodes_per_s=%.0f threads=%d "
-      "peak_rss_mb=%.1f\n",
+      "peak_rss_mb=%.1f contested=%llu\n",
       files.size(), static_cast<unsigned long long>(counts.revisions), static_cast<unsigned long long>(counts.nodes),
       static_cast<unsigned long long>(counts.conflicts), static_cast<unsigned long long>(counts.bound_hits), best,
-      static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb());
+      static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb(),
+      static_cast<unsigned long long>(counts.contested));
   return 0;
 }

@@ -27,9 +27,10 @@ class ScriptedMergePolicy final : public nway_policy::MergePolicy {
     const ScriptedAnswer* a = find(c.class_id);
     return a && a->on_delete ? *a->on_delete : nway_policy::DeleteUndecided{};
   }
-  std::optional<RevisionId> select_nway_subtree(const nway_policy::NWayClassContext& c) const override {
+  std::optional<nway_policy::SubtreeChoice> select_nway_subtree(const nway_policy::NWayClassContext& c) const override {
     const ScriptedAnswer* a = find(c.class_id);
-    return a ? a->subtree : std::nullopt;
+    if (!a || !a->subtree) return std::nullopt;
+    return nway_policy::SubtreeChoice{*a->subtree, {}};
   }
   nway_policy::DivergenceResolution resolve_nway_divergent_node(const nway_policy::NWayClassContext& c) const override {
     const ScriptedAnswer* a = find(c.class_id);

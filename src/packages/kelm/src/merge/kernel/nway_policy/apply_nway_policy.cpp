@@ -132,12 +132,13 @@ class PolicyRun {
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
-    const auto r = policy_.select_nway_subtree(ctx);
-    if (!r) return false;
-    const ClassContribution* from = contribution_of(ctx, *r);
+    const auto choice = policy_.select_nway_subtree(ctx);
+    if (!choice) return false;
+    const ClassContribution* from = contribution_of(ctx, choice->revision);
     if (!from) return false;
     select_class_source(ctx.class_id, *from, true, kReasonSubtree);
     cover_selected_subtree(*from);
+    if (choice->contest) raise_policy_conflict(ctx, *choice->contest);
     return true;
   }
 
@@ -219,7 +220,8 @@ class PolicyRun {
       push_evidence(c, MergedEvidence{merged->text}, kKindPolicy, kReasonMergedValue);
       return;
     }
-    if (diverge) raise_policy_conflict(ctx, candidates.size());
+    if (diverge)
+      raise_policy_conflict(ctx, fmt::format("{} revisions changed class {} differently", candidates.size(), c));
   }
 
   // A merged text replaces scalar values only: every contribution a childless node with a value,
@@ -234,7 +236,8 @@ class PolicyRun {
     });
   }
 
-  void raise_policy_conflict(const NWayClassContext& ctx, std::size_t changed) {
+  // Located at the base node, with every member of the class as a candidate.
+  void raise_policy_conflict(const NWayClassContext& ctx, std::string message) {
     const ClassId c = ctx.class_id;
     if (records_.has_live_conflict(c)) return;
     const class_mapping::RevisionClass& cls = context_.mapping.class_at(c);
@@ -244,7 +247,7 @@ class PolicyRun {
     if (ctx.base) location = RevisionNode{kBaseRevision, ctx.base->node};
     conflict::Conflict conflict =
         conflict::Conflict::make(ConflictKind::Policy, selection(c, "every class has a selection").parent, location,
-                                 members, {}, fmt::format("{} revisions changed class {} differently", changed, c));
+                                 members, {}, std::move(message));
     const std::vector<RevisionNode> ordered(members.begin(), members.end());
     conflict.path = nway::common_key_path(trees_, ordered);
     records_.push_conflict(std::move(conflict));

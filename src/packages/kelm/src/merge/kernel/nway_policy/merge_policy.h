@@ -76,12 +76,19 @@ struct MergedValue {
 };
 using DivergenceResolution = std::variant<Unresolved, KeepSelected, SelectRevision, MergedValue>;
 
+// A revision whose whole subtree becomes a class's content. A contested choice is still taken,
+// but it drops other revisions' edits, so the merge raises a policy conflict with the message.
+struct SubtreeChoice {
+  RevisionId revision = 0;
+  std::optional<std::string> contest;
+  friend bool operator==(const SubtreeChoice&, const SubtreeChoice&) = default;
+};
+
 class MergePolicy {
  public:
   virtual ~MergePolicy() = default;
   virtual DeleteResolution resolve_nway_delete(const NWayDeletionContext& context) const = 0;
-  // A revision whose whole subtree becomes the class's content.
-  virtual std::optional<RevisionId> select_nway_subtree(const NWayClassContext& context) const = 0;
+  virtual std::optional<SubtreeChoice> select_nway_subtree(const NWayClassContext& context) const = 0;
   virtual DivergenceResolution resolve_nway_divergent_node(const NWayClassContext& context) const = 0;
   // The same, although some revisions deleted the class.
   virtual std::optional<RevisionId> select_nway_deleted_subtree(const NWayDeletionContext& context) const = 0;
@@ -91,7 +98,7 @@ class MergePolicy {
 class UndecidedMergePolicy final : public MergePolicy {
  public:
   DeleteResolution resolve_nway_delete(const NWayDeletionContext&) const override { return DeleteUndecided{}; }
-  std::optional<RevisionId> select_nway_subtree(const NWayClassContext&) const override { return std::nullopt; }
+  std::optional<SubtreeChoice> select_nway_subtree(const NWayClassContext&) const override { return std::nullopt; }
   DivergenceResolution resolve_nway_divergent_node(const NWayClassContext&) const override { return Unresolved{}; }
   std::optional<RevisionId> select_nway_deleted_subtree(const NWayDeletionContext&) const override {
     return std::nullopt;

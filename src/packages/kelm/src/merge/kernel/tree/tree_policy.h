@@ -29,6 +29,8 @@ class ClausewitzTreePolicy {
   virtual std::optional<std::string> assignment_signature(std::string_view key,
                                                           const game::eu4::script::parser::AstValue& value) const = 0;
   virtual const transform::EntityTransform* entity_transform() const { return nullptr; }
+  // Whether the family merges diverging blocks with this key as a union of their statements.
+  virtual bool block_rule_is_union(std::string_view /*key*/) const { return false; }
 };
 
 }  // namespace kelm::merge::kernel::tree

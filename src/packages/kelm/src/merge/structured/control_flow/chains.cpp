@@ -8,6 +8,7 @@
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/statement_queries.h"
 #include "util/assert.h"
 
 namespace kelm::merge::structured::control_flow {
@@ -75,13 +76,6 @@ std::expected<ast::AstValue, AstAdapterError> branch_value(const NormalizedTree&
   if (children.size() != 1)
     return invalid(fmt::format("`{}` must contain exactly one value child", tree.label(branch)));
   return kernel::tree::render_node(tree, children[0]);
-}
-
-bool has_top_level_limit(const ast::AstValue& value) {
-  if (!ast::is_block(value)) return false;
-  for (const auto& s : ast::statements(value))
-    if (ast::is_assignment(s) && ast::key(s) == "limit") return true;
-  return false;
 }
 
 // The `limit` statements of a guarded branch as the canonical lowering wrote them: one `OR`

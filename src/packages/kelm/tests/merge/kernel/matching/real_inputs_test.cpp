@@ -12,7 +12,7 @@
 #include "merge/kernel/delta/revision_delta.h"
 #include "merge/kernel/matching/match_trees.h"
 #include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 #include "../../../../../../../bench/support/script_files.h"
 
 namespace kelm::merge::kernel::matching {
@@ -33,10 +33,10 @@ bool merged_kind(const std::string& relative) {
 }
 
 std::optional<NormalizedTree> lower_file(const fs::path& path, const std::string& relative) {
-  static const structured::policy::BasicTreePolicy policy;
   const std::string bytes = bench::read_bytes(path);
   const auto text = game::eu4::text::decode_paradox_bytes(bytes);
   const auto parsed = game::eu4::script::parse_cache::parse_clausewitz_for_path(relative, text.view());
+  const structured::policy::ContentFamilyMergePolicy policy(structured::policy::family_merge_policies(relative));
   auto tree = tree::normalize_file_tree(parsed.first, policy);
   if (!tree) return std::nullopt;
   return std::move(*tree);

@@ -15,7 +15,7 @@
 #include "game/eu4/script/script_file_reading.h"
 #include "merge/kernel/nway_merge/merge_nway_trees.h"
 #include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 #include "platform/hash/hex.h"
 #include "util/ascii.h"
 
@@ -45,7 +45,7 @@ std::vector<std::string> overridden_files(const fs::path& base, const fs::path& 
 }
 
 std::optional<tree::NormalizedTree> lower_file(const fs::path& root, const std::string& relative) {
-  static const structured::policy::BasicTreePolicy policy;
+  const structured::policy::ContentFamilyMergePolicy policy(structured::policy::family_merge_policies(relative));
   const auto parsed = game::eu4::script::parse_script_file("m", root, relative);
   auto t = tree::normalize_file_tree(parsed.ast, policy);
   return t ? std::optional(std::move(*t)) : std::nullopt;
@@ -53,10 +53,12 @@ std::optional<tree::NormalizedTree> lower_file(const fs::path& root, const std::
 
 using MergeResult = std::expected<NWayMergeOutput, conflict::NWayMergeError>;
 
-MergeResult merge(const tree::NormalizedTree& base, const std::vector<const tree::NormalizedTree*>& revisions) {
+MergeResult merge(const std::string& relative, const tree::NormalizedTree& base,
+                  const std::vector<const tree::NormalizedTree*>& revisions) {
   nway_policy::RevisionList list;
   for (std::size_t i = 0; i < revisions.size(); ++i) list.emplace_back(revisions[i], static_cast<RevisionId>(i + 1));
-  return merge_nway_trees(base, list, nway_policy::UndecidedMergePolicy{}, {});
+  const structured::policy::ContentFamilyMergePolicy policy(structured::policy::family_merge_policies(relative));
+  return merge_nway_trees(base, list, policy, {});
 }
 
 // Empty when the file merges as it should, else what went wrong.
@@ -64,12 +66,12 @@ std::string check_single_mod(const fs::path& base_root, const fs::path& mod_root
   const auto base = lower_file(base_root, relative);
   const auto mod = lower_file(mod_root, relative);
   if (!base || !mod) return {};
-  const MergeResult same = merge(*base, {&*base});
+  const MergeResult same = merge(relative, *base, {&*base});
   if (!same) return "with itself: " + same.error().display();
   if (!tree::semantically_equivalent(same->merged, 0, *base, 0) || same->merged.digest(0) != base->digest(0))
     return "with itself: the merged tree is not the base";
   if (!same->conflicts.empty()) return "with itself: " + same->conflicts.front().message;
-  const MergeResult alone = merge(*base, {&*mod});
+  const MergeResult alone = merge(relative, *base, {&*mod});
   if (!alone) return "with the mod: " + alone.error().display();
   if (!tree::semantically_equivalent(alone->merged, 0, *mod, 0)) return "with the mod: not the mod's version";
   // Equivalent trees have one digest; a digest taken over from a source node must agree.
@@ -118,7 +120,7 @@ std::vector<FileOutcome> merge_playset(const fs::path& base, const std::vector<f
         if (auto t = lower_file(mod, files[i])) versions.push_back(std::move(*t));
     std::vector<const tree::NormalizedTree*> revisions;
     for (const auto& t : versions) revisions.push_back(&t);
-    const MergeResult result = merge(*base_tree, revisions);
+    const MergeResult result = merge(files[i], *base_tree, revisions);
     if (!result) {
       out[i].error = result.error().display();
       return;

@@ -4,7 +4,7 @@
 
 #include "merge/kernel/table_tree_policy.h"
 #include "merge/kernel/tree/ast_view.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 #include "merge/transform/entity_transform.h"
 
 namespace kelm::merge::kernel::tree {
@@ -87,7 +87,8 @@ TEST(LoweringTest, ItemKeysCountPerListAndSkipPolicyKeys) {
 }
 
 TEST(LoweringTest, PolicyAnchorsAndSignatures) {
-  const structured::policy::BasicTreePolicy policy;
+  const game::eu4::content::MergePolicies defaults;
+  const structured::policy::ContentFamilyMergePolicy policy(defaults);
   const NormalizedTree t = lower(R"(
     country_event = { id = test.1 option = { name = test.1.a } desc = { desc = d1 } }
     if = yes

@@ -6,7 +6,7 @@
 #include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 #include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {
@@ -32,7 +32,8 @@ TEST(RenderingTest, RoundTripsStatements) {
   if = yes
 )";
   const auto original = parse_script(script);
-  const structured::policy::BasicTreePolicy policy;
+  const game::eu4::content::MergePolicies defaults;
+  const structured::policy::ContentFamilyMergePolicy policy(defaults);
   const auto tree = normalize_file_tree(original, policy);
   ASSERT_TRUE(tree) << tree.error();
   const auto rendered = render_file("events/x.txt", *tree);

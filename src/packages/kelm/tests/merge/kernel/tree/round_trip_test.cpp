@@ -16,7 +16,7 @@
 #include "game/eu4/text/paradox_text.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
-#include "merge/structured/policy/basic_tree_policy.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {
@@ -26,7 +26,8 @@ namespace parser = game::eu4::script::parser;
 
 // Empty when the round trip holds, else what went wrong.
 std::string round_trip(const parser::AstFile& file) {
-  const structured::policy::BasicTreePolicy policy;
+  const game::eu4::content::MergePolicies defaults;
+  const structured::policy::ContentFamilyMergePolicy policy(defaults);
   const auto tree = normalize_file_tree(file, policy);
   if (!tree) return "lowering: " + tree.error().display();
   const auto rendered = render_file(file.path, *tree);
