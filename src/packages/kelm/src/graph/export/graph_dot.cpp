@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "util/quote_escape.h"
+
 namespace kelm::graph::export_ {
 namespace {
 
@@ -100,19 +102,12 @@ std::string join_lines(const std::vector<std::string>& lines) { return fmt::form
 
 }  // namespace
 
-std::string escape_dot_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string escape_dot_text(std::string_view text) { return util::escape_backslashes_and_quotes(text); }
 
 std::string call_graph_dot(const CallGraph& graph) {
   std::vector<std::string> lines = {"digraph kelm_calls {", "\trankdir=LR;", "\tnode [fontname=\"monospace\"];"};
-  for (const auto& node : graph.nodes) lines.push_back(node_line(node.id, call_node_style(node.kind), call_node_label(node)));
+  for (const auto& node : graph.nodes)
+    lines.push_back(node_line(node.id, call_node_style(node.kind), call_node_label(node)));
   for (const auto& edge : graph.edges)
     lines.push_back(fmt::format("\t\"{}\" -> \"{}\" [style={},label=\"{}\"]", escape_dot_text(edge.from),
                                 escape_dot_text(edge.to), call_edge_style(edge.kind),

@@ -18,7 +18,8 @@ std::expected<void, std::string> write_text_file(const std::filesystem::path& pa
   const platform::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.valid()) return std::unexpected(platform::fs::fs_error(platform::fs::FsOp::Open, path, errno).display());
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto written = platform::fs::write_all(fd, bytes, path); !written) return std::unexpected(written.error().display());
+  if (auto written = platform::fs::write_all(fd, bytes, path); !written)
+    return std::unexpected(written.error().display());
   return {};
 }
 

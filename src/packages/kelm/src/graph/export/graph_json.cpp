@@ -45,7 +45,8 @@ Json edge_json(const CallGraphEdge& edge) {
   out["from"] = edge.from;
   out["to"] = edge.to;
   put_present(out, "declared_dependency", edge.declared_dependency);
-  if (edge.dependency_match_kind) out["dependency_match_kind"] = dependency_match_kind_text(*edge.dependency_match_kind);
+  if (edge.dependency_match_kind)
+    out["dependency_match_kind"] = dependency_match_kind_text(*edge.dependency_match_kind);
   if (!edge.callsites.empty()) {
     Json sites = Json::array();
     for (const auto& site : edge.callsites) sites.push_back(call_site_json(site));
@@ -76,7 +77,8 @@ Json node_json(const DefinitionGraphNode& node) {
 
 Json edge_json(const DefinitionGraphEdge& edge) {
   Json sites = Json::array();
-  for (const auto& site : edge.sites) sites.push_back(Json{{"path", site.path}, {"line", site.line}, {"column", site.column}});
+  for (const auto& site : edge.sites)
+    sites.push_back(Json{{"path", site.path}, {"line", site.line}, {"column", site.column}});
   return Json{{"from_mod_id", edge.from_mod_id}, {"to_node_id", edge.to_node_id}, {"to_mod_ids", edge.to_mod_ids},
               {"symbol_kind", edge.symbol_kind}, {"name", edge.name},             {"sites", std::move(sites)}};
 }

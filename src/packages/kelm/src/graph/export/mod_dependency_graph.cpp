@@ -70,7 +70,8 @@ ModDependencyGraph build_mod_dependency_graph(const input::request::InputRequest
 
   ModDependencyGraph graph;
   for (auto& [id, node] : nodes) graph.nodes.push_back(std::move(node));
-  for (const auto& [from, to, match] : edges) graph.edges.push_back(ModGraphEdge{from, to, std::string(kDeclaresDependency), match});
+  for (const auto& [from, to, match] : edges)
+    graph.edges.push_back(ModGraphEdge{from, to, std::string(kDeclaresDependency), match});
   return graph;
 }
 

@@ -1,5 +1,6 @@
 #include "graph/export/graph_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,9 @@ namespace {
 
 const char* const kTimes = "\xc3\x97";  // ×
 
-CallSite site_at(std::string path, std::uint64_t line) { return {std::move(path), line, 3, "scripted_effect", "e", "m"}; }
+CallSite site_at(std::string path, std::uint64_t line) {
+  return {std::move(path), line, 3, "scripted_effect", "e", "m"};
+}
 
 // One node of each kind of presence and one edge of each kind.
 CallGraph small_call_graph() {
@@ -57,7 +60,8 @@ DefinitionDependencyGraph small_definition_graph() {
   graph.nodes = {{"b:event:b.1", "b", "event", "b.1", "events/b.txt", 3},
                  {"c:scripted_effect:fx", "c", "scripted_effect", "fx", "common/c.txt", 1}};
   graph.edges = {{"a", "b:event:b.1", "b", "event", "b.1", {{"a.txt", 1, 1}}},
-                 {"a", "c:scripted_effect:fx", "c", "scripted_effect", "fx", {{"a.txt", 2, 1}, {"a.txt", 3, 1}, {"b.txt", 1, 1}}},
+                 {"a", "c:scripted_effect:fx", "c", "scripted_effect", "fx",
+                  {{"a.txt", 2, 1}, {"a.txt", 3, 1}, {"b.txt", 1, 1}}},
                  {"b", "c:scripted_effect:fx", "c", "scripted_effect", "fx", {{"b.txt", 2, 1}}}};
   return graph;
 }
@@ -73,9 +77,12 @@ TEST(GraphDot, CallGraphStylesAndLabels) {
   EXPECT_EQ(
       call_graph_dot(small_call_graph()),
       lines({"digraph kelm_calls {", "\trankdir=LR;", "\tnode [fontname=\"monospace\"];",
-             R"(	"def:1" [shape=box,style=filled,fillcolor="lightskyblue",label="scripted_effect\ne\nm\ncommon/x.txt"])",
-             R"(	"file:m:common/y.txt" [shape=note,style=filled,fillcolor="lightgoldenrod1",label="file\nm\ncommon/y.txt"])",
-             R"(	"unresolved:scripted_effect:gone" [shape=diamond,style=filled,fillcolor="indianred1",label="scripted_effect\ngone"])",
+             R"(	"def:1" [shape=box,style=filled,fillcolor="lightskyblue",)"
+             R"(label="scripted_effect\ne\nm\ncommon/x.txt"])",
+             R"(	"file:m:common/y.txt" [shape=note,style=filled,fillcolor="lightgoldenrod1",)"
+             R"(label="file\nm\ncommon/y.txt"])",
+             R"(	"unresolved:scripted_effect:gone" [shape=diamond,style=filled,fillcolor="indianred1",)"
+             R"(label="scripted_effect\ngone"])",
              R"(	"file:m:common/y.txt" -> "def:1" [style=solid,label="Calls"])",
              R"(	"def:0" -> "def:1" [style=dotted,label="Overrides"])",
              R"~(	"def:1" -> "def:2" [style=bold,label="declared=true Some(DescriptorName)"])~",
@@ -85,13 +92,15 @@ TEST(GraphDot, CallGraphStylesAndLabels) {
 
 TEST(GraphDot, OverlapKindsAndEscapedTexts) {
   CallGraph graph;
-  graph.nodes = {{"def:1", CallNodeKind::MergeCandidateDefinition, "event", "say \"x\"", "m\"1", R"(dir\file.txt)", 1, 1},
+  graph.nodes = {
+      {"def:1", CallNodeKind::MergeCandidateDefinition, "event", "say \"x\"", "m\"1", R"(dir\file.txt)", 1, 1},
                  {"def:2", CallNodeKind::DiscardableDefinition, "event", "", "", std::nullopt, 1, 1},
                  {"def:3", CallNodeKind::OvershadowConflictDefinition, "event", "n", "m", "p", 1, 1}};
   graph.edges = {{CallEdgeKind::UnresolvedCall, "def:\"1", "def:2", std::nullopt, std::nullopt, {}}};
   EXPECT_EQ(call_graph_dot(graph),
             lines({"digraph kelm_calls {", "\trankdir=LR;", "\tnode [fontname=\"monospace\"];",
-                   R"(	"def:1" [shape=box,style=filled,fillcolor="khaki1",label="event\nsay \"x\"\nm\"1\ndir\\file.txt"])",
+                   R"(	"def:1" [shape=box,style=filled,fillcolor="khaki1",)"
+                   R"(label="event\nsay \"x\"\nm\"1\ndir\\file.txt"])",
                    R"(	"def:2" [shape=box,style=filled,fillcolor="gray80",label="event"])",
                    R"(	"def:3" [shape=box,style=filled,fillcolor="tomato",label="event\nn\nm\np"])",
                    R"(	"def:\"1" -> "def:2" [style=dashed,label="UnresolvedCall"])", "}"}));
@@ -110,10 +119,12 @@ TEST(GraphDot, ModDependencyGraph) {
 TEST(GraphDot, DefinitionDependencyGraph) {
   EXPECT_EQ(definition_dependency_graph_dot(small_definition_graph()),
             lines({"digraph kelm_definition_deps {", "  rankdir=LR;",
-                   R"(  subgraph "cluster_b" { label="b"; style=dashed;)", R"(    "b:event:b.1" [label="event: b.1", shape=box];)",
+                   R"(  subgraph "cluster_b" { label="b"; style=dashed;)",
+                   R"(    "b:event:b.1" [label="event: b.1", shape=box];)",
                    "  }", R"(  subgraph "cluster_c" { label="c"; style=dashed;)",
                    R"(    "c:scripted_effect:fx" [label="scripted_effect: fx", shape=box];)", "  }",
-                   R"(  "mod:a" [label="a", shape=ellipse, style=dashed];)", R"(  "mod:a" -> "b:event:b.1" [label="refs"];)",
+                   R"(  "mod:a" [label="a", shape=ellipse, style=dashed];)",
+                   R"(  "mod:a" -> "b:event:b.1" [label="refs"];)",
                    fmt::format(R"(  "mod:a" -> "c:scripted_effect:fx" [label="refs {}3"];)", kTimes),
                    R"(  "mod:b" -> "c:scripted_effect:fx" [label="refs"];)", "}"}));
 }

@@ -197,7 +197,8 @@ TEST_F(ModDependencyGraphTest, DependenciesByIdByNameAndMissing) {
   const auto graph = build_mod_dependency_graph(request(), RuntimeOverlapState{});
 
   EXPECT_THAT(graph.nodes,
-              ElementsAre(ModGraphNode{"a", ModNodeKind::Mod, "Alpha", "a"}, ModGraphNode{"b", ModNodeKind::Mod, "Beta", "b"},
+              ElementsAre(ModGraphNode{"a", ModNodeKind::Mod, "Alpha", "a"},
+                          ModGraphNode{"b", ModNodeKind::Mod, "Beta", "b"},
                           ModGraphNode{"c", ModNodeKind::Mod, "b", "c"}, ModGraphNode{"d", ModNodeKind::Mod, "d", "d"},
                           ModGraphNode{"missing:Off", ModNodeKind::MissingDependency, "Off", std::nullopt},
                           ModGraphNode{"missing:nowhere", ModNodeKind::MissingDependency, "nowhere", std::nullopt},
@@ -275,7 +276,8 @@ TEST_F(DefinitionDependencyGraphTest, EdgesBetweenAnalysedModsWithSortedSites) {
   const auto graph = build_definition_dependency_graph(state_, {});
   EXPECT_THAT(graph.nodes,
               ElementsAre(DefinitionGraphNode{"b:event:b.1", "b", "event", "b.1", "b/defs.txt", 3},
-                          DefinitionGraphNode{"b:scripted_effect:b_fx", "b", "scripted_effect", "b_fx", "b/defs.txt", 2}));
+                          DefinitionGraphNode{"b:scripted_effect:b_fx", "b", "scripted_effect", "b_fx",
+                                              "b/defs.txt", 2}));
   EXPECT_THAT(graph.edges,
               ElementsAre(DefinitionGraphEdge{"a", "b:event:b.1", "b", "event", "b.1", {{"e.txt", 3, 2}}},
                           DefinitionGraphEdge{"a", "b:scripted_effect:b_fx", "b", "scripted_effect", "b_fx",
