@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/quote_escape.h"
 #include "util/utf8_validate.h"
 
 namespace kelm::playset::descriptor {
@@ -57,15 +58,7 @@ std::expected<std::string, UnwritableDescriptorPath> descriptor_path_text(const 
   return text;
 }
 
-std::string escape_descriptor_value(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string escape_descriptor_value(std::string_view text) { return util::escape_backslashes_and_quotes(text); }
 
 std::string descriptor_comment_text(std::string_view text) {
   std::string out;
