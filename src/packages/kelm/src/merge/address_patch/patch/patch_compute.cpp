@@ -175,7 +175,7 @@ std::vector<ClausewitzPatch> compute_mod_patches(std::span<const AstStatement> b
   const std::vector<KeyedStatement> keyed_base = keyed_statements(base, merge_key_source);
   const std::vector<KeyedStatement> keyed_mod = keyed_statements(mod, merge_key_source);
   std::vector<ClausewitzPatch> patches = diff_keyed_statements(keyed_base, keyed_mod, {}, 0, nested_merge_key_source);
-  detect_renames(patches, merge_key_source);
+  detect_renames(patches, merge_key_source, nested_merge_key_source);
   if (std::holds_alternative<ks::AssignmentKey>(merge_key_source) ||
       std::holds_alternative<ks::LeafPath>(merge_key_source))
     reconcile_root_list_items(base, mod, patches);

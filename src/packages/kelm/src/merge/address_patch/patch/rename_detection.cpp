@@ -33,8 +33,9 @@ AstStatement with_key(const AstStatement& s, std::string_view key) {
 
 class RenameFinder {
  public:
-  RenameFinder(const std::vector<ClausewitzPatch>& patches, const MergeKeySource& source)
-      : patches_(patches), source_(source), consumed_(patches.size(), false) {}
+  RenameFinder(const std::vector<ClausewitzPatch>& patches, const MergeKeySource& source, const MergeKeySource& nested)
+      : patches_(patches), source_(source), nested_(nested), deeper_(next_key_source(nested)),
+        consumed_(patches.size(), false) {}
 
   void exact_pass(const PatchPath& path, const Candidates& c) {
     // Insertions bucketed by value; within a bucket in list order.
@@ -51,7 +52,7 @@ class RenameFinder {
       if (!id) continue;
       for (std::size_t ins : by_class[*id]) {
         if (consumed_[ins] || key_of(ins) == key_of(rem)) continue;
-        record(path, rem, ins, level_derives_keys(source_, path));
+        record(path, rem, ins, derives_keys(path));
         break;
       }
     }
@@ -114,21 +115,30 @@ class RenameFinder {
     if (with_pair) {
       const AstStatement& removed = removed_of(patches_[rem]);
       // Where keys are derived, the statement's own key is not the merge key: it stays as written.
-      AstStatement old_under_new = level_derives_keys(source_, path) ? removed : with_key(removed, r.new_key);
+      AstStatement old_under_new = derives_keys(path) ? removed : with_key(removed, r.new_key);
       r.pair.emplace(std::move(old_under_new), inserted_of(patches_[ins]));
     }
     records_.push_back(std::move(r));
   }
 
+  // The rule application keys the level at `path` by: the file's at the top, the nested one in
+  // top-level blocks, the one after it further down.
+  bool derives_keys(const PatchPath& path) const {
+    const MergeKeySource& level = path.empty() ? source_ : path.size() == 1 ? nested_ : deeper_;
+    return level_derives_keys(level, path);
+  }
+
   const std::vector<ClausewitzPatch>& patches_;
   const MergeKeySource& source_;
+  const MergeKeySource& nested_;
+  const MergeKeySource deeper_;
   std::vector<bool> consumed_;
   std::vector<RenameRecord> records_;
 };
 
 }  // namespace
 
-void detect_renames(std::vector<ClausewitzPatch>& patches, const MergeKeySource& source) {
+void detect_renames(std::vector<ClausewitzPatch>& patches, const MergeKeySource& source, const MergeKeySource& nested) {
   std::map<PatchPath, Candidates> by_path;
   for (std::size_t k = 0; k < patches.size(); ++k) {
     if (const auto* r = std::get_if<RemoveNode>(&patches[k]); r && r->removed.is_assignment())
@@ -136,7 +146,7 @@ void detect_renames(std::vector<ClausewitzPatch>& patches, const MergeKeySource&
     if (const auto* i = std::get_if<InsertNode>(&patches[k]); i && i->statement.is_assignment())
       by_path[i->path].insertions.push_back(k);
   }
-  RenameFinder finder(patches, source);
+  RenameFinder finder(patches, source, nested);
   for (const auto& [path, candidates] : by_path)
     if (!candidates.removals.empty() && !candidates.insertions.empty()) finder.exact_pass(path, candidates);
   for (const auto& [path, candidates] : by_path)

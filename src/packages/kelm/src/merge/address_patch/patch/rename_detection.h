@@ -15,8 +15,9 @@ namespace kelm::merge::address_patch::patch {
 inline constexpr std::size_t kMaxSimilarityPairs = 250'000;
 inline constexpr float kRenameSimilarity = 0.55f;
 
-// Rewrites `patches` when it finds renames. `source` keys the level: where it derives keys, the
-// key is not written by a Rename, so every rename brings the mod's statement as a ReplaceBlock.
-void detect_renames(std::vector<ClausewitzPatch>& patches, const MergeKeySource& source);
+// Rewrites `patches` when it finds renames. `source` keys the top level, `nested` the blocks
+// below it, as application will: where a level derives keys, the key is not written by a Rename,
+// so every rename there brings the mod's statement as a ReplaceBlock.
+void detect_renames(std::vector<ClausewitzPatch>& patches, const MergeKeySource& source, const MergeKeySource& nested);
 
 }  // namespace kelm::merge::address_patch::patch
