@@ -109,6 +109,25 @@ bool statement_equal_exact(const AstStatement& a, const AstStatement& b) {
 
 bool value_equal_exact(const AstValue& a, const AstValue& b) { return game::eu4::script::parser::reads_the_same(a, b); }
 
+std::size_t loose_value_hash(const AstValue& value) {
+  auto mix = [](std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); };
+  if (value.is_scalar()) {
+    const ScalarValue& s = value.scalar();
+    if (s.is_bool()) return s.flag() ? 0x59u : 0x4Eu;
+    ScalarKind kind = s.kind();
+    if (kind == ScalarKind::String && could_stand_unquoted(s.text())) kind = ScalarKind::Identifier;
+    return mix(static_cast<std::size_t>(kind), std::hash<std::string_view>{}(s.text()));
+  }
+  std::size_t h = 0xB10C;
+  for (const AstStatement& s : value.items()) {
+    if (s.is_comment()) continue;
+    h = mix(h, static_cast<std::size_t>(s.kind()));
+    h = mix(h, std::hash<std::string_view>{}(s.key()));
+    h = mix(h, loose_value_hash(s.value()));
+  }
+  return h;
+}
+
 bool patches_equal(const ClausewitzPatch& a, const ClausewitzPatch& b) {
   if (a.index() != b.index() || patch_path(a) != patch_path(b)) return false;
   return std::visit(LoosePatchEquality{}, a, b);
@@ -163,6 +182,10 @@ std::optional<float> value_similarity(const AstValue& a, const AstValue& b) {
   std::vector<ValueLeaf> leaves_b;
   flatten_value_leaves(a, "", leaves_a);
   flatten_value_leaves(b, "", leaves_b);
+  return leaves_similarity(leaves_a, leaves_b);
+}
+
+std::optional<float> leaves_similarity(std::span<const ValueLeaf> leaves_a, std::span<const ValueLeaf> leaves_b) {
   if (leaves_a.empty() || leaves_b.empty()) return std::nullopt;
   const float ratio = static_cast<float>(leaves_a.size()) / static_cast<float>(leaves_b.size());
   if (ratio < 0.5f || ratio > 2.0f) return std::nullopt;

@@ -26,6 +26,10 @@ bool statement_lists_equal(std::span<const AstStatement> a, std::span<const AstS
 bool statement_equal_exact(const AstStatement& a, const AstStatement& b);
 bool value_equal_exact(const AstValue& a, const AstValue& b);
 
+// A hash that loosely equal values share (comments left out; a string that could stand unquoted
+// hashes as the identifier), so that searches for a loosely equal value can go through buckets.
+std::size_t loose_value_hash(const AstValue& value);
+
 // Same variant and path, then each field loosely; a `Rename` equals nothing, itself included,
 // so that a group of renames is never taken for agreement.
 bool patches_equal(const ClausewitzPatch& a, const ClausewitzPatch& b);
@@ -47,5 +51,7 @@ void flatten_value_leaves(const AstValue& value, std::string_view prefix, std::v
 // also agree in text; none when either side has no leaf, the leaf counts differ more than
 // twofold, or the paths overlap below 0.3. Repeats count, so a score can pass 1.
 std::optional<float> value_similarity(const AstValue& a, const AstValue& b);
+// The same score from leaves flattened beforehand, for callers that compare one value with many.
+std::optional<float> leaves_similarity(std::span<const ValueLeaf> a, std::span<const ValueLeaf> b);
 
 }  // namespace kelm::merge::address_patch::patch

@@ -1,6 +1,7 @@
 #include "merge/kernel/nway_merge/merge_nway_trees.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 
