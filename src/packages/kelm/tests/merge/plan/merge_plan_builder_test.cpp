@@ -109,7 +109,7 @@ TEST(ClassifyPlanEntry, StrategyOfSingleFiles) {
       {"LOCALISATION/a_l_english.YML", 2, S::LocalisationMerge, false},
       {"a_l_english.yml", 2, S::LastWriterOverlay, false},
       {"common/localisation.yml", 2, S::LastWriterOverlay, false},
-      {"interface/a.gui", 2, S::LastWriterOverlay, false},
+      {"readme.txt", 2, S::LastWriterOverlay, false},
       {"music/song", 2, S::LastWriterOverlay, true},
   };
   const check::runtime::VerifiedAstStore store;
