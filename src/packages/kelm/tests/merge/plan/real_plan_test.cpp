@@ -1,0 +1,98 @@
+// The realistic and the stress playset of the real mods planned (without the game base);
+// skipped when the real inputs are absent.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "input/resolve/build_input_inventory.h"
+#include "input/resolve/resolve_input.h"
+#include "merge/plan/merge_plan_builder.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace kelm::merge::plan {
+namespace {
+
+std::optional<input::request::InputRequest> project_listing(const kelm::testing::TempDir& dir,
+                                                                     const std::vector<std::string>& names) {
+  const char* root = std::getenv("KELM_REALDATA");
+  if (root == nullptr || *root == '\0') return std::nullopt;
+  std::string toml = "[project]\ngame = \"eu4\"\n";
+  for (const auto& name : names) {
+    auto mod = std::filesystem::path(root) / name;
+    if (!std::filesystem::is_directory(mod)) return std::nullopt;
+    toml += fmt::format("\n[[project.mods]]\nid = \"{}\"\npath = \"{}\"\n", name, mod.string());
+  }
+  std::ofstream(dir.path() / "kelm.toml") << toml;
+  return input::request::InputRequest(
+      input::request::InputSource::from_path(dir.path() / "kelm.toml"), {});
+}
+
+std::string plan_json_without_time(model::merge::MergePlanResult plan) {
+  plan.generated_at.clear();
+  auto text = model::merge::merge_plan_json_text(plan);
+  EXPECT_TRUE(text) << text.error();
+  return text.value_or("");
+}
+
+class RealPlan : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RealPlan, EveryPathInExactlyOneStableEntry) {
+  kelm::testing::TempDir dir;
+  kelm::testing::ScopedEnv env;
+  env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
+  auto listed = project_listing(dir, GetParam());
+  if (!listed) GTEST_SKIP() << "KELM_REALDATA is not set or lacks the playset";
+  auto resolved = input::resolve::resolve_input(*listed, false);
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  auto inventory = input::resolve::build_input_inventory(std::move(*resolved));
+  ASSERT_TRUE(inventory) << inventory.error().display();
+
+  const auto start = std::chrono::steady_clock::now();
+  const model::merge::MergePlanResult plan = build_merge_plan(*inventory, false);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(plan.messages.empty()) << plan.messages.front();
+
+  std::map<std::string, int> seen;
+  for (const auto& entry : plan.paths) {
+    if (const auto* file = std::get_if<model::merge::MergeFileTarget>(&entry.target.value)) {
+      ++seen[file->path.str()];
+    } else {
+      for (const auto& path : std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths) {
+        ++seen[path.str()];
+      }
+    }
+  }
+  for (const auto& [path, contributors] : inventory->documents) EXPECT_EQ(seen[path], 1) << path;
+  EXPECT_EQ(seen.size(), inventory->documents.size());
+
+  EXPECT_EQ(plan_json_without_time(plan), plan_json_without_time(build_merge_plan(*inventory, false)));
+  const auto& s = plan.strategies;
+  using S = model::merge::MergePlanStrategy;
+  std::printf("%s: total_paths=%llu copy_through=%llu last_writer_overlay=%llu structural_merge=%llu "
+              "localisation_merge=%llu manual_conflict=%llu plan_ms=%lld\n",
+              fmt::format("{}", fmt::join(GetParam(), "+")).c_str(),
+              static_cast<unsigned long long>(s.total_paths),
+              static_cast<unsigned long long>(s.count(S::CopyThrough)),
+              static_cast<unsigned long long>(s.count(S::LastWriterOverlay)),
+              static_cast<unsigned long long>(s.count(S::StructuralMerge)),
+              static_cast<unsigned long long>(s.count(S::LocalisationMerge)),
+              static_cast<unsigned long long>(s.count(S::ManualConflict)),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Playsets, RealPlan,
+                         ::testing::Values(std::vector<std::string>{"vanillaplus", "national-ideas-revised",
+                                                                    "grotaclas-bugfixes", "missions-expanded-vu"},
+                                           std::vector<std::string>{"vu-1.37-martyrdom", "missions-expanded-vu"}));
+
+}  // namespace
+}  // namespace kelm::merge::plan
