@@ -8,22 +8,29 @@
 #include <system_error>
 
 namespace kelm_runner {
+namespace {
 
 using kelm::platform::fs::FsOp;
 using kelm::platform::fs::IoError;
+
+IoError os_error_on(FsOp op, const std::filesystem::path& path, int code) {
+  return IoError::os(kelm::platform::fs::fs_error(op, path, code));
+}
+
+}  // namespace
 
 std::expected<void, IoError> ensure_private_runtime_base(const std::filesystem::path& base) {
   if (const auto parent = base.parent_path(); !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(IoError::os(kelm::platform::fs::fs_error(FsOp::Create, parent, ec.value())));
+    if (ec) return std::unexpected(os_error_on(FsOp::Create, parent, ec.value()));
   }
   if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(IoError::os(kelm::platform::fs::fs_error(FsOp::Create, base, errno)));
+    return std::unexpected(os_error_on(FsOp::Create, base, errno));
   }
   struct stat st {};
   if (::lstat(base.c_str(), &st) != 0) {
-    return std::unexpected(IoError::os(kelm::platform::fs::fs_error(FsOp::Stat, base, errno)));
+    return std::unexpected(os_error_on(FsOp::Stat, base, errno));
   }
   const bool private_directory =
       S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

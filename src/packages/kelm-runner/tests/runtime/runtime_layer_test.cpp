@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,6 +126,10 @@ struct RefusalCase {
 
 std::string fixed_message(const char* text) { return text; }
 
+std::string private_base_message(const kelm::testing::TempDir& d) {
+  return "runtime base " + (d / "kelm-rt").string() + " must be a private directory of the current user";
+}
+
 TEST(RuntimeLayer, RefusalsLeaveNoLayer) {
   const auto game_only = [](const kelm::testing::TempDir& d) { d.write("game/eu4.exe", "exe"); };
   const RefusalCase cases[] = {
@@ -148,6 +154,7 @@ TEST(RuntimeLayer, RefusalsLeaveNoLayer) {
        [](const kelm::testing::TempDir& d) {
          return "source game entry cannot be linked: " + (fs::canonical(d / "game") / "console_history.txt").string();
        }},
+      // Copied like any file, after which the layer's font directory cannot be made.
       {"file named gfx leaves no room for the font directory",
        [](const kelm::testing::TempDir& d) { d.write("game/gfx", "not a directory"); }, "run", nullptr},
       {"group-writable base",
@@ -156,10 +163,7 @@ TEST(RuntimeLayer, RefusalsLeaveNoLayer) {
          fs::create_directory(d / "kelm-rt");
          fs::permissions(d / "kelm-rt", fs::perms(0770));
        },
-       "run",
-       [](const kelm::testing::TempDir& d) {
-         return "runtime base " + (d / "kelm-rt").string() + " must be a private directory of the current user";
-       }},
+       "run", private_base_message},
       {"linked base",
        [](const kelm::testing::TempDir& d) {
          d.write("game/eu4.exe", "");
@@ -167,10 +171,7 @@ TEST(RuntimeLayer, RefusalsLeaveNoLayer) {
          fs::permissions(d / "private", fs::perms(0700));
          fs::create_directory_symlink(d / "private", d / "kelm-rt");
        },
-       "run",
-       [](const kelm::testing::TempDir& d) {
-         return "runtime base " + (d / "kelm-rt").string() + " must be a private directory of the current user";
-       }},
+       "run", private_base_message},
   };
   for (const RefusalCase& c : cases) {
     kelm::testing::TempDir dir;
