@@ -27,6 +27,7 @@
 #include "merge/address_patch/patch/value_comparison.h"
 #include "merge/address_patch/patch_apply.h"
 #include "platform/allocator/tune_allocator.h"
+#include "support/playset_args.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;
@@ -107,28 +108,10 @@ std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs:
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<fs::path> roots;
-  int threads = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--threads" && i + 1 < argc) {
-      threads = std::max(1, std::atoi(argv[++i]));
-    } else if (arg.starts_with("--")) {
-      std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
-      return 2;
-    } else {
-      roots.emplace_back(arg);
-    }
-  }
-  if (roots.size() < 2) {
-    std::fprintf(stderr, "usage: kelm_bench_address_patch GAME MOD [MOD...] [--threads T]\n");
-    return 2;
-  }
-  for (const fs::path& root : roots)
-    if (!fs::is_directory(root)) {
-      std::fprintf(stderr, "not a directory: %s\n", root.c_str());
-      return 2;
-    }
+  const auto args = kelm::bench::parse_playset_args(argc, argv, "kelm_bench_address_patch GAME MOD [MOD...] [--threads T]", false);
+  if (!args) return 2;
+  const std::vector<fs::path>& roots = args->roots;
+  const int threads = args->threads;
   kelm::platform::tune_allocator();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   const std::vector<SharedFile> files = shared_files(roots[0], {roots.begin() + 1, roots.end()});
