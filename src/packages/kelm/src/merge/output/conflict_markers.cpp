@@ -1,0 +1,27 @@
+#include "merge/output/conflict_markers.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "merge/output/staged_text_file.h"
+
+namespace kelm::merge::output {
+
+std::string conflict_marker_text(const model::merge::MergePlanEntry& entry) {
+  std::string text = fmt::format("KELM_MERGE_CONFLICT\npath = {}\n", entry.output_path().as_str());
+  if (!entry.notes.empty()) text += fmt::format("notes = {}\n", fmt::join(entry.notes, " | "));
+  text += "contributors =\n";
+  for (const auto& contributor : entry.contributors) {
+    text += fmt::format("- {} [{}] {}\n", contributor.mod_id, contributor.precedence, contributor.source_path);
+  }
+  return text;
+}
+
+std::expected<void, error::MergeError> render_conflict_markers(const model::merge::MergePlanEntry& entry,
+                                                               const std::filesystem::path& staging_root) {
+  auto written = write_staged_text_file(entry.output_path().to_physical(staging_root), conflict_marker_text(entry));
+  if (!written) return std::unexpected(error::MergeError::from_fs(std::move(written).error()));
+  return {};
+}
+
+}  // namespace kelm::merge::output

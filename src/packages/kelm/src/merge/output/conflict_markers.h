@@ -1,0 +1,21 @@
+#pragma once
+// The text that stands in place of a file the merge left as a manual conflict: it is not
+// script, so nobody ships it by accident, and it names the mods that collided.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "merge/error/merge_error.h"
+#include "model/merge/merge_plan.h"
+
+namespace kelm::merge::output {
+
+// "KELM_MERGE_CONFLICT", the output path, the notes (when any) and one line per contributor.
+std::string conflict_marker_text(const model::merge::MergePlanEntry& entry);
+
+// Writes the marker text at the staging root joined with the entry's output path.
+std::expected<void, error::MergeError> render_conflict_markers(const model::merge::MergePlanEntry& entry,
+                                                               const std::filesystem::path& staging_root);
+
+}  // namespace kelm::merge::output
