@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "game/eu4/script/emit/emit.h"
+#include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
 #include "merge/structured/tree_kernel/partition.h"
@@ -44,7 +45,7 @@ std::expected<const NormalizedPartition*, std::string> lowered(CandidateContext&
 }
 
 bool is_assignment_label(std::string_view label) {
-  return label.starts_with("clausewitz.assignment:") || label == "clausewitz.assignment.entity";
+  return label.starts_with(kernel::tree::labels::kAssignmentPrefix) || label == kernel::tree::labels::kEntityAssignment;
 }
 
 bool lies_under(const NormalizedTree& tree, NodeId node, std::span<const std::string> key_path) {
