@@ -10,8 +10,14 @@
 // (nodes of all input trees; conflicts left open; bound_hits: the conflicts raised for groups of
 // candidates too large to weigh; contested: the conflicts raised for negated blocks that several
 // revisions changed differently).
-// Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T]
+// Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
+// --joins sends each file through `merge_partition` with the tree join its family selects (the
+// definition-module join for definition-module families, the event-file join under "events",
+// the Clausewitz-file join otherwise) and renders every conflict it leaves into a conflict view;
+// the last line then adds definitions= (keys of the modules merged), active= (definitions merged
+// rather than copied), views= and digest= (BLAKE3 over the merged texts in file order). The
+// joins' own lines on standard error are part of the cost measured.
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -34,7 +40,13 @@
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
+#include "merge/structured/definition_module/definition_module_join.h"
+#include "merge/structured/tree_kernel/file_joins.h"
+#include "merge/structured/tree_kernel/merge_partition.h"
+#include "merge/structured/tree_kernel/semantic_conflict.h"
+#include "game/eu4/content/families/registry.h"
 #include "platform/allocator/tune_allocator.h"
+#include "platform/hash/blake3.h"
 #include "support/playset_args.h"
 #include "support/script_files.h"
 
@@ -54,7 +66,12 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 struct Counts {
   std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, contested = 0, failures = 0;
+  std::uint64_t definitions = 0, active = 0, views = 0;
+  kelm::platform::hash::Blake3Digest digest{};  // of the merged text; --joins only
   void add(const Counts& o) {
+    definitions += o.definitions;
+    active += o.active;
+    views += o.views;
     revisions += o.revisions;
     nodes += o.nodes;
     conflicts += o.conflicts;
@@ -164,6 +181,76 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   return c;
 }
 
+namespace tree_kernel = kelm::merge::structured::tree_kernel;
+
+bool is_definition_module(std::string_view path) {
+  const auto game_path = kelm::model::game_path::GamePath::parse(path);
+  if (!game_path) return false;
+  const auto* family = kelm::game::eu4::content::families::eu4().family_for_path(*game_path);
+  return family != nullptr && family->definition_module() != nullptr;
+}
+
+// The file through the tree join its family selects, each conflict rendered into a view.
+Counts join_file(FileVersions versions) {
+  static const tree_kernel::EventFileJoin events;
+  static const tree_kernel::ClausewitzFileJoin clausewitz;
+  static const kelm::merge::structured::definition_module::DefinitionModuleJoin module;
+  static const tree_kernel::WholeFileAdapter whole_file;
+  static const tree_kernel::DefinitionModuleAdapter definitions;
+  Counts c;
+  if (versions.size() < 2) return c;
+  const std::string path = versions[0].path;
+  const kelm::merge::structured::policy::ContentFamilyMergePolicy policy(
+      kelm::merge::structured::policy::family_merge_policies(path));
+  const bool is_module = is_definition_module(path);
+  const tree_kernel::TreeJoinProtocol& join = is_module ? static_cast<const tree_kernel::TreeJoinProtocol&>(module)
+                                              : path.starts_with("events/") ? static_cast<const tree_kernel::TreeJoinProtocol&>(events)
+                                                                            : clausewitz;
+  const tree_kernel::TreePartitionAdapter& adapter =
+      is_module ? static_cast<const tree_kernel::TreePartitionAdapter&>(definitions) : whole_file;
+  auto game_path = kelm::model::game_path::GamePathBuf::parse(path);
+  if (!game_path) {
+    ++c.failures;
+    return c;
+  }
+  tree_kernel::TreeMergeRequest request{std::move(*game_path), std::move(versions[0].statements), {}};
+  for (std::size_t r = 1; r < versions.size(); ++r)
+    request.revisions.push_back({"mod" + std::to_string(r), std::move(versions[r]), r});
+  c.revisions = request.revisions.size();
+  const auto out = tree_kernel::merge_partition(join, policy, request, {});
+  if (!out) {
+    ++c.failures;
+    return c;
+  }
+  for (const tree_kernel::MergeFact& f : out->facts) {
+    c.nodes += f.fact.base_tree.size();
+    for (const auto& [revision, tree] : f.fact.revision_trees) c.nodes += tree.size();
+    if (!f.fact.partition.is_file()) ++c.active;
+  }
+  c.conflicts = out->conflicts.size();
+  const tree_kernel::FileStatements base = tree_kernel::base_file(request);
+  std::vector<tree_kernel::PartitionSource> sources{adapter.prepare(base)};
+  for (const tree_kernel::TreeMergeRevision& r : request.revisions) sources.push_back(adapter.prepare(r.input));
+  if (is_module) {
+    std::set<std::string_view> keys;
+    for (const tree_kernel::PartitionSource& s : sources)
+      for (const auto& [key, statements] : s.definitions->definitions) keys.insert(key);
+    c.definitions = keys.size();
+  }
+  tree_kernel::CandidateContext context = tree_kernel::CandidateContext::make(std::move(sources), request, policy);
+  for (const kernel::conflict::BoundConflict& conflict : out->conflicts) {
+    const auto record = tree_kernel::build_semantic_conflict(context, conflict);
+    if (!record) {
+      ++c.failures;
+      continue;
+    }
+    emitted_bytes += tree_kernel::semantic_conflict_view(path, *record).candidates.size();
+    ++c.views;
+  }
+  c.digest = kelm::platform::hash::blake3(kelm::game::eu4::script::emit::emit_statements(out->statements));
+  return c;
+}
+
 std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs::path>& mods) {
   auto merge_kind = [](const std::string& relative) {
     const fs::path p(relative);
@@ -186,7 +273,16 @@ std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = kelm::bench::parse_playset_args(argc, argv, "kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T]", true);
+  std::vector<char*> rest;
+  bool joins = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--joins")
+      joins = true;
+    else
+      rest.push_back(argv[i]);
+  }
+  const auto args = kelm::bench::parse_playset_args(static_cast<int>(rest.size()), rest.data(),
+                                                    "kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins]", true);
   if (!args) return 2;
   const std::vector<fs::path>& roots = args->roots;
   const int threads = args->threads;
@@ -201,6 +297,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     Counts total;
     Phases phases;
+    kelm::platform::hash::Blake3Hasher digest;
     double seconds = 0;
     for (std::size_t begin = 0; begin < files.size(); begin += kBatch) {
       const std::size_t end = std::min(files.size(), begin + kBatch);
@@ -210,9 +307,13 @@ int main(int argc, char** argv) {
       std::vector<Phases> per_file_phases(parsed.size());
       const auto t0 = Clock::now();
       tbb::parallel_for(std::size_t{0}, parsed.size(),
-                        [&](std::size_t i) { per_file[i] = merge_file(std::move(parsed[i]), per_file_phases[i]); });
+                        [&](std::size_t i) {
+                          per_file[i] = joins ? join_file(std::move(parsed[i]))
+                                              : merge_file(std::move(parsed[i]), per_file_phases[i]);
+                        });
       seconds += since(t0);
       for (std::size_t i = 0; i < parsed.size(); ++i) {
+        digest.update(std::span<const std::uint8_t>(per_file[i].digest));
         total.add(per_file[i]);
         phases.add(per_file_phases[i]);
       }
@@ -221,6 +322,7 @@ int main(int argc, char** argv) {
       best = seconds;
       best_phases = phases;
     }
+    total.digest = digest.finalize();
     if (run > 0 && !(total == counts)) std::fprintf(stderr, "counts differ between runs\n");
     counts = total;
   }
@@ -235,5 +337,11 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.conflicts), static_cast<unsigned long long>(counts.bound_hits), best,
       static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb(),
       static_cast<unsigned long long>(counts.contested));
+  if (joins) {
+    std::string hex;
+    for (std::uint8_t b : counts.digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    std::printf("definitions=%llu active=%llu views=%llu digest=%s\n", static_cast<unsigned long long>(counts.definitions),
+                static_cast<unsigned long long>(counts.active), static_cast<unsigned long long>(counts.views), hex.c_str());
+  }
   return 0;
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The per-file structured merge that the tree joins call: a base and its revisions lowered to
+// normalized trees, merged N ways under the content family's policy and rendered back, with the
+// comments carried across as trivia. `normalize_file_input` lowers one input the same way for
+// lineage and conflict candidates.
+//
+// This is the plain core of the merge; the input preparations (trigger cases, numbers, predicates)
+// and the output passes join it here, behind the same entry points.
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "game/eu4/content/merge_policies.h"
+#include "game/eu4/script/parser/ast.h"
+#include "merge/kernel/conflict/exact_conflict_decision.h"
+#include "merge/kernel/nway_merge/merge_nway_trees.h"
+#include "merge/kernel/tree/ast_adapter_error.h"
+#include "merge/kernel/tree/normalized_tree.h"
+#include "merge/numeric/fraction_digits.h"
+#include "merge/transform/entity_transform.h"
+
+namespace kelm::merge::structured::merge {
+
+using ScriptFileInput = game::eu4::script::parser::AstFile;
+
+// A rewritten revision's tree before rewriting, and the map from nodes of the rewritten tree to
+// nodes of that one.
+using RewriteProvenance =
+    std::map<kernel::RevisionId, std::pair<kernel::tree::NormalizedTree, std::map<kernel::tree::NodeId, kernel::tree::NodeId>>>;
+
+struct StructuredMergeOutput {
+  ScriptFileInput merged;    // after the output passes
+  ScriptFileInput rendered;  // as rendered, before them
+  kernel::tree::NormalizedTree base_tree;
+  kernel::nway_merge::NWayMergeOutput driver;
+  std::map<kernel::RevisionId, kernel::tree::NormalizedTree> revision_trees;
+  RewriteProvenance rewrite_provenance;
+};
+
+// `revisions` are numbered from 1 in list order.
+std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_file_partition(
+    const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
+    const game::eu4::content::MergePolicies& policies, bool event_file,
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions);
+
+// The same with the transform given by the caller rather than chosen by the file's family.
+std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_structured_file(
+    const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
+    const game::eu4::content::MergePolicies& policies, bool event_file,
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions,
+    std::shared_ptr<const transform::EntityTransform> transform);
+
+// One input lowered to its normalized tree; the widths its numbers lose go into `fraction_digits`.
+std::expected<kernel::tree::NormalizedTree, kernel::tree::AstAdapterError> normalize_file_input(
+    const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
+    std::shared_ptr<const transform::EntityTransform> transform, numeric::FractionDigitTable& fraction_digits);
+
+}  // namespace kelm::merge::structured::merge
