@@ -120,6 +120,31 @@ TEST(ChildListTest, CommutativeChildrenSortByContent) {
   EXPECT_EQ(keys, (Keys{"a", "b", "c"}));
 }
 
+TEST(ChildListTest, CommutativeOrderEdgeCases) {
+  testing::TableTreePolicy policy = testing::keyed_policy();
+  policy.signature_fields["a"] = "id";
+  policy.signature_fields["c"] = "id";
+  const auto merged = [&](std::string_view revision) {
+    const NWayFixture f("x = 1", {revision}, policy);
+    const nway::NWayResolution out =
+        nway::resolve_nway(f.context(), f.base, f.list, testing::ScriptedMergePolicy{}, {});
+    return out.selections.at(f.cls("OR.=")).children;
+  };
+  // A child without a signature sorts first, whatever the labels say.
+  {
+    const NWayFixture f("x = 1", {"OR = { a = { id = 1 } z = 1 }"}, policy);
+    const nway::NWayResolution out =
+        nway::resolve_nway(f.context(), f.base, f.list, testing::ScriptedMergePolicy{}, {});
+    Keys keys;
+    for (const ClassId c : out.selections.at(f.cls("OR.=")).children) keys.push_back(key_of(f, c));
+    EXPECT_EQ(keys, (Keys{"z", "a"}));
+  }
+  // Children equal in signature, key and label keep the order of their identifiers.
+  const std::vector<ClassId> same = merged("OR = { c = { id = 1 v = 2 } c = { id = 1 v = 1 } }");
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_LT(same[0], same[1]);
+}
+
 TEST(PcsTriplesTest, EmptyAndFramedLists) {
   const std::vector<ClassId> none;
   EXPECT_EQ(pcs_triples(4, none), (std::set<PcsTriple>{{4, PcsSlot::start(), PcsSlot::end()}}));
