@@ -1,5 +1,6 @@
 #include "merge/output/materialize/gui_provenance.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
@@ -14,25 +15,27 @@ using address_patch::testing::parse_statements;
 using testing::base_game;
 using testing::LineageFixture;
 using testing::mod;
+using testing::NodeId;
+using testing::Origin;
 using testing::with_key;
 
-constexpr std::string_view kPath = "interface/test.gui";
-const ModDisplayNames kNames = {{"a", "Mod A"}, {"b", "Mod B"}};
+constexpr std::string_view kGuiPath = "interface/test.gui";
+const ModDisplayNames kGuiNames = {{"a", "Mod A"}, {"b", "Mod B"}};
 
-struct Outcome {
+struct GuiOutcome {
   std::string statements;
   ProvenanceLocalisationMap localisation;
 };
 
 // Every node's sources are mods A and B; its origins are the base game's, or mod A's for a
 // mod-made file.
-Outcome attach(std::string_view text, bool mod_made, VanillaBaseMode vanilla_base = VanillaBaseMode::Required,
-               std::string_view path = kPath) {
+GuiOutcome attach_gui(std::string_view text, bool mod_made, VanillaBaseMode vanilla_base = VanillaBaseMode::Required,
+               std::string_view path = kGuiPath) {
   const LineageFixture f(path);
   const auto statements = parse_statements(text);
   const auto origins = mod_made ? std::set<Origin>{mod("a", 1)} : std::set<Origin>{base_game()};
-  const auto lineage = f.lineage_of(path, statements, origins, {base_game(), mod("b", 2), mod("a", 1)});
-  auto out = attach_gui_provenance_tooltips(true, vanilla_base, path, statements, lineage, f.context, kNames);
+  const auto lineage = f.whole_file_lineage(statements, origins, {base_game(), mod("b", 2), mod("a", 1)});
+  auto out = attach_gui_provenance_tooltips(true, vanilla_base, path, statements, lineage, f.context, kGuiNames);
   EXPECT_TRUE(out.has_value()) << text;
   if (!out) return {};
   return {one_line(out->statements), out->localisation};
@@ -79,7 +82,7 @@ TEST(GuiProvenanceTest, ControlCases) {
        "$T$\\n\\nMerged from Mod A, Mod B"},
   };
   for (const Case& c : cases) {
-    const Outcome out = attach(c.text, c.mod_made, c.vanilla_base);
+    const GuiOutcome out = attach_gui(c.text, c.mod_made, c.vanilla_base);
     const std::string_view expected = c.expected.empty() ? c.text : c.expected;
     EXPECT_EQ(out.statements, one_line(parse_statements(with_key(expected, out.localisation)))) << c.name;
     if (c.localisation.empty()) {
@@ -96,7 +99,7 @@ TEST(GuiProvenanceTest, NestedControlsEachGetTheirOwnKey) {
   const std::string_view text =
       "guiTypes = { windowType = { name = w guiButtonType = { name = outer pdx_tooltip = O "
       "iconType = { name = inner pdx_tooltip = I } } } }";
-  const Outcome out = attach(text, false);
+  const GuiOutcome out = attach_gui(text, false);
   ASSERT_EQ(out.localisation.size(), 2u);
   std::vector<std::string> texts;
   for (const auto& [key, value] : out.localisation) texts.push_back(value);
@@ -110,40 +113,42 @@ TEST(GuiProvenanceTest, FilesThatDoNotApplyStayUnchanged) {
   const std::string_view text = "guiTypes = { guiButtonType = { name = b pdx_tooltip = T } }";
   for (const std::string_view path : {"common/other/test.gui", "interface/test.GUI", "interface/test.txt", "interface",
                                       "common/interface/sub/test.gui"}) {
-    const Outcome out = attach(text, false, VanillaBaseMode::Required, path);
+    const GuiOutcome out = attach_gui(text, false, VanillaBaseMode::Required, path);
     const bool applies = path == "common/interface/sub/test.gui";
     EXPECT_EQ(out.localisation.size(), applies ? 1u : 0u) << path;
   }
 
-  const LineageFixture f(kPath);
+  const LineageFixture f(kGuiPath);
   const auto statements = parse_statements(text);
   const auto unchanged = [&](const passes::SemanticLineage& lineage) {
     const auto out =
-        attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kPath, statements, lineage, f.context, kNames);
+        attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kGuiPath, statements, lineage, f.context, kGuiNames);
     return out && out->localisation.empty() && one_line(out->statements) == one_line(statements);
   };
-  // A lineage of another tree, one without sources, and one of definition partitions.
-  EXPECT_TRUE(unchanged(f.lineage_of(kPath, parse_statements("guiTypes = { guiButtonType = { name = c } }"),
+  // A lineage of another tree, one without sources, one of two partitions and one of a definition.
+  EXPECT_TRUE(unchanged(f.whole_file_lineage(parse_statements("guiTypes = { guiButtonType = { name = c } }"),
                                      {base_game()}, {mod("a", 1)})));
-  EXPECT_TRUE(unchanged(f.lineage_of(kPath, statements, {base_game()})));
-  EXPECT_TRUE(unchanged(f.lineage_of(kPath, parse_statements("x guiTypes = { }"), {base_game()}, {mod("a", 1)})));
+  EXPECT_TRUE(unchanged(f.whole_file_lineage(statements, {base_game()}, {})));
+  auto two = f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)});
+  two.emplace(passes::Partition::definition("x"), f.partition_lineage(parse_statements("x = { }"), {}, {}));
+  EXPECT_TRUE(unchanged(two));
   passes::SemanticLineage definitions;
-  for (auto& [partition, entry] : f.lineage_of(kPath, statements, {base_game()}, {mod("a", 1)}))
+  for (auto& [partition, entry] : f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)}))
     definitions.emplace(passes::Partition::definition("guiTypes"), std::move(entry));
   EXPECT_TRUE(unchanged(definitions));
-  const auto off = attach_gui_provenance_tooltips(false, VanillaBaseMode::Required, kPath, statements,
-                                                  f.lineage_of(kPath, statements, {base_game()}, {mod("a", 1)}),
-                                                  f.context, kNames);
+  const auto off = attach_gui_provenance_tooltips(false, VanillaBaseMode::Required, kGuiPath, statements,
+                                                  f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)}),
+                                                  f.context, kGuiNames);
   ASSERT_TRUE(off.has_value());
   EXPECT_TRUE(off->localisation.empty());
 }
 
 TEST(GuiProvenanceTest, KeyLayout) {
-  const LineageFixture f(kPath);
+  const LineageFixture f(kGuiPath);
   const auto statements = parse_statements("guiTypes = { guiButtonType = { name = b pdx_tooltip = B_TT } }");
-  const auto lineage = f.lineage_of(kPath, statements, {base_game()}, {mod("a", 1)});
+  const auto lineage = f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)});
   const auto out =
-      attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kPath, statements, lineage, f.context, kNames);
+      attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kGuiPath, statements, lineage, f.context, kGuiNames);
   ASSERT_TRUE(out.has_value()) << out.error();
   const NodeId control = testing::labelled(lineage.begin()->second.final_tree, "clausewitz.assignment:guiButtonType").at(0);
 
@@ -152,7 +157,7 @@ TEST(GuiProvenanceTest, KeyLayout) {
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(std::uint64_t{t.size()} >> (8 * i)));
     bytes += t;
   };
-  text(kPath);
+  text(kGuiPath);
   text("pdx_tooltip");
   text("B_TT");
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(std::uint64_t{control} >> (8 * i)));
@@ -165,12 +170,12 @@ TEST(GuiProvenanceTest, KeyLayout) {
 }
 
 TEST(GuiProvenanceTest, RootOutsideTheTreeFails) {
-  const LineageFixture f(kPath);
+  const LineageFixture f(kGuiPath);
   const auto statements = parse_statements("guiTypes = { }");
-  auto lineage = f.lineage_of(kPath, statements, {base_game()}, {mod("a", 1)});
+  auto lineage = f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)});
   lineage.begin()->second.root = 77;
   const auto out =
-      attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kPath, statements, lineage, f.context, kNames);
+      attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kGuiPath, statements, lineage, f.context, kGuiNames);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "node NodeId(77) is outside the normalized tree");
 }

@@ -30,17 +30,29 @@ struct LineageFixture {
                                      const std::vector<game::eu4::script::parser::AstStatement>& statements,
                                      const std::set<Origin>& origins, const std::set<Origin>& sources = {}) const {
     passes::SemanticLineage out;
-    for (const auto& [partition, members] : passes::partition_statements(game_path, statements)) {
-      auto tree = passes::normalize_partition(members, context);
-      EXPECT_TRUE(tree.has_value());
-      passes::PartitionLineage entry{std::move(*tree), passes::NormalizedTree::kRoot, {}, {}};
-      for (NodeId id = 0; id < entry.final_tree.size(); ++id) {
-        entry.origins[id] = origins;
-        if (!sources.empty()) entry.sources[id] = sources;
-      }
-      out.emplace(partition, std::move(entry));
-    }
+    for (const auto& [partition, members] : passes::partition_statements(game_path, statements))
+      out.emplace(partition, partition_lineage(members, origins, sources));
     return out;
+  }
+
+  // The lineage of a unit merged as one whole file, as interface files are.
+  passes::SemanticLineage whole_file_lineage(const std::vector<game::eu4::script::parser::AstStatement>& statements,
+                                             const std::set<Origin>& origins, const std::set<Origin>& sources) const {
+    passes::SemanticLineage out;
+    out.emplace(passes::Partition::file_node(), partition_lineage(statements, origins, sources));
+    return out;
+  }
+
+  passes::PartitionLineage partition_lineage(const std::vector<game::eu4::script::parser::AstStatement>& members,
+                                             const std::set<Origin>& origins, const std::set<Origin>& sources) const {
+    auto tree = passes::normalize_partition(members, context);
+    EXPECT_TRUE(tree.has_value());
+    passes::PartitionLineage entry{std::move(*tree), passes::NormalizedTree::kRoot, {}, {}};
+    for (NodeId id = 0; id < entry.final_tree.size(); ++id) {
+      entry.origins[id] = origins;
+      if (!sources.empty()) entry.sources[id] = sources;
+    }
+    return entry;
   }
 
   structured::policy::ContentFamilyMergePolicy policy;

@@ -1,5 +1,6 @@
 #include "merge/output/materialize/provenance_tooltip.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
@@ -15,10 +16,12 @@ using testing::base_game;
 using testing::labelled;
 using testing::LineageFixture;
 using testing::mod;
+using testing::NodeId;
+using testing::Origin;
 using testing::with_key;
 
-constexpr std::string_view kPath = "common/diplomatic_actions/test.txt";
-const ModDisplayNames kNames = {{"a", "Mod A"}, {"b", "Mod B"}};
+constexpr std::string_view kDiplomaticPath = "common/diplomatic_actions/test.txt";
+const ModDisplayNames kDiplomaticNames = {{"a", "Mod A"}, {"b", "Mod B"}};
 
 TEST(ProvenanceNamesTest, SanitizeLocalisationText) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
@@ -44,16 +47,16 @@ TEST(ProvenanceNamesTest, DisplayName) {
   EXPECT_EQ(provenance_display_name("unnamed $id", names), "unnamed \uFF04id");
 }
 
-struct Outcome {
+struct DiplomaticOutcome {
   std::string statements;
   ProvenanceLocalisationMap localisation;
 };
 
 // Attaches the tooltips with every node of the file's lineage given `everywhere`, and the first
 // condition node `first_condition` on top.
-std::expected<Outcome, std::string> attach(std::string_view text, const std::set<Origin>& everywhere,
+std::expected<DiplomaticOutcome, std::string> attach_diplomatic(std::string_view text, const std::set<Origin>& everywhere,
                                            const std::set<Origin>& first_condition, bool provenance = true,
-                                           std::string_view path = kPath) {
+                                           std::string_view path = kDiplomaticPath) {
   const LineageFixture f(path);
   const auto statements = parse_statements(text);
   auto lineage = f.lineage_of(path, statements, everywhere);
@@ -62,9 +65,9 @@ std::expected<Outcome, std::string> attach(std::string_view text, const std::set
     if (!conditions.empty()) entry.origins[conditions[0]].insert(first_condition.begin(), first_condition.end());
     break;
   }
-  auto out = attach_provenance_tooltips(provenance, path, statements, lineage, f.context, kNames);
+  auto out = attach_provenance_tooltips(provenance, path, statements, lineage, f.context, kDiplomaticNames);
   if (!out) return std::unexpected(out.error());
-  return Outcome{one_line(out->statements), out->localisation};
+  return DiplomaticOutcome{one_line(out->statements), out->localisation};
 }
 
 TEST(ProvenanceTooltipTest, RewritesQualifyingTooltips) {
@@ -108,7 +111,7 @@ TEST(ProvenanceTooltipTest, RewritesQualifyingTooltips) {
        "$TT$\\n\\nBase: Mod A\\nModified by: q"},
   };
   for (const Case& c : cases) {
-    const auto out = attach(c.text, c.everywhere, c.first_condition);
+    const auto out = attach_diplomatic(c.text, c.everywhere, c.first_condition);
     ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error();
     EXPECT_EQ(out->statements, one_line(parse_statements(with_key(c.expected, out->localisation)))) << c.name;
     if (c.localisation.empty()) {
@@ -122,13 +125,13 @@ TEST(ProvenanceTooltipTest, RewritesQualifyingTooltips) {
 }
 
 TEST(ProvenanceTooltipTest, ModNamesWithMarkup) {
-  const LineageFixture f(kPath);
+  const LineageFixture f(kDiplomaticPath);
   const auto statements = parse_statements("alliance = { condition = { tooltip = TT } }");
   const auto lineage =
-      f.lineage_of(kPath, statements, {mod("q", 1), mod("d", 2), mod("s", 3), mod("n", 4), mod("blank", 5)});
+      f.lineage_of(kDiplomaticPath, statements, {mod("q", 1), mod("d", 2), mod("s", 3), mod("n", 4), mod("blank", 5)});
   const ModDisplayNames names = {
       {"q", "Say \"Hi\""}, {"d", "$money$"}, {"s", "back\\slash"}, {"n", "two\nlines"}, {"blank", "  "}};
-  const auto out = attach_provenance_tooltips(true, kPath, statements, lineage, f.context, names);
+  const auto out = attach_provenance_tooltips(true, kDiplomaticPath, statements, lineage, f.context, names);
   ASSERT_TRUE(out.has_value()) << out.error();
   ASSERT_EQ(out->localisation.size(), 1u);
   EXPECT_EQ(out->localisation.begin()->second,
@@ -138,11 +141,11 @@ TEST(ProvenanceTooltipTest, ModNamesWithMarkup) {
 TEST(ProvenanceTooltipTest, OffOrElsewhereLeavesTheFile) {
   const std::string_view text = "alliance = { condition = { tooltip = TT } }";
   for (const auto& [provenance, path] :
-       std::vector<std::pair<bool, std::string_view>>{{false, kPath},
+       std::vector<std::pair<bool, std::string_view>>{{false, kDiplomaticPath},
                                                       {true, "common/diplomatic_actions"},
                                                       {true, "common/other/test.txt"},
                                                       {true, "diplomatic_actions/test.txt"}}) {
-    const auto out = attach(text, {}, {}, provenance, path);  // no origins: would fail if looked at
+    const auto out = attach_diplomatic(text, {}, {}, provenance, path);  // no origins: would fail if looked at
     ASSERT_TRUE(out.has_value()) << path;
     EXPECT_EQ(out->statements, one_line(parse_statements(text))) << path;
     EXPECT_TRUE(out->localisation.empty()) << path;
@@ -150,10 +153,10 @@ TEST(ProvenanceTooltipTest, OffOrElsewhereLeavesTheFile) {
 }
 
 TEST(ProvenanceTooltipTest, KeyLayout) {
-  const LineageFixture f(kPath);
+  const LineageFixture f(kDiplomaticPath);
   const auto statements = parse_statements("alliance = { condition = { tooltip = TT } }");
-  const auto lineage = f.lineage_of(kPath, statements, {mod("a", 1)});
-  const auto out = attach_provenance_tooltips(true, kPath, statements, lineage, f.context, kNames);
+  const auto lineage = f.lineage_of(kDiplomaticPath, statements, {mod("a", 1)});
+  const auto out = attach_provenance_tooltips(true, kDiplomaticPath, statements, lineage, f.context, kDiplomaticNames);
   ASSERT_TRUE(out.has_value()) << out.error();
   const auto& entry = lineage.begin()->second;
   const NodeId condition = labelled(entry.final_tree, "clausewitz.assignment:condition").at(0);
@@ -162,8 +165,8 @@ TEST(ProvenanceTooltipTest, KeyLayout) {
   const auto le64 = [&](std::uint64_t v) {
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
   };
-  le64(kPath.size());
-  bytes += kPath;
+  le64(kDiplomaticPath.size());
+  bytes += kDiplomaticPath;
   le64(2);
   bytes += "TT";
   bytes += std::string("definition\0", 11);
@@ -178,11 +181,11 @@ TEST(ProvenanceTooltipTest, KeyLayout) {
 
 TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
   const std::string_view text = "alliance = { condition = { tooltip = TT } }";
-  const LineageFixture f(kPath);
+  const LineageFixture f(kDiplomaticPath);
   const auto statements = parse_statements(text);
-  const auto lineage_of = [&](std::string_view other) { return f.lineage_of(kPath, parse_statements(other), {mod("a", 1)}); };
+  const auto lineage_of = [&](std::string_view other) { return f.lineage_of(kDiplomaticPath, parse_statements(other), {mod("a", 1)}); };
   const auto fails = [&](const passes::SemanticLineage& lineage) {
-    const auto out = attach_provenance_tooltips(true, kPath, statements, lineage, f.context, kNames);
+    const auto out = attach_provenance_tooltips(true, kDiplomaticPath, statements, lineage, f.context, kDiplomaticNames);
     return out ? std::string("success") : out.error();
   };
 
@@ -196,7 +199,7 @@ TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
   missing.begin()->second.origins.erase(3);
   EXPECT_EQ(fails(missing), "semantic lineage is missing origins for node 3");
 
-  auto no_origin = f.lineage_of(kPath, statements, {});
+  auto no_origin = f.lineage_of(kDiplomaticPath, statements, {});
   const NodeId condition = labelled(no_origin.begin()->second.final_tree, "clausewitz.assignment:condition").at(0);
   EXPECT_EQ(fails(no_origin),
             fmt::format("condition node {} in partition Definition(\"alliance\") has no semantic origin", condition));
@@ -208,7 +211,7 @@ TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
 
 TEST(ProvenanceTooltipTest, ItemFilesAreOneWholeFilePartition) {
   const std::string_view text = "loose alliance = { condition = { tooltip = TT } }";
-  const auto out = attach(text, {mod("a", 1)}, {});
+  const auto out = attach_diplomatic(text, {mod("a", 1)}, {});
   ASSERT_TRUE(out.has_value()) << out.error();
   ASSERT_EQ(out->localisation.size(), 1u);
   EXPECT_EQ(out->statements, one_line(parse_statements(with_key("loose alliance = { condition = { tooltip = @ } }",
