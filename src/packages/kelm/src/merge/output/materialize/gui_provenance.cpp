@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 4> kControls = {"iconType", "buttonType",
 // In the order a target is chosen among them.
 constexpr std::array<std::string_view, 5> kTooltipAttributes = {"pdx_tooltip", "tooltipText", "tooltip",
                                                                  "pdx_tooltip_delayed", "delayedTooltipText"};
-enum Attribute { PdxTooltip, TooltipText, Tooltip };
+constexpr std::size_t kPdxTooltip = 0, kTooltipText = 1, kTooltip = 2;  // indices of the list above
 
 using StatementPath = std::vector<std::size_t>;
 
@@ -173,21 +173,21 @@ std::optional<TooltipTarget> select_target(const AstStatement& control, bool mod
     }
   }
   const auto has_text = [&](std::size_t a) { return !uses[a].text.empty(); };
-  if (has_text(Tooltip) || (has_text(PdxTooltip) && has_text(TooltipText))) return std::nullopt;
+  if (has_text(kTooltip) || (has_text(kPdxTooltip) && has_text(kTooltipText))) return std::nullopt;
   const auto existing = [&](std::size_t a) -> std::optional<TooltipTarget> {
     const std::string_view raw = block[*uses[a].index].value().scalar().text();
     if (!is_referable_tooltip_key(raw)) return std::nullopt;
     return TooltipTarget{kTooltipAttributes[a], uses[a].index, std::string(raw)};
   };
-  if (has_text(PdxTooltip)) return existing(PdxTooltip);
-  if (has_text(TooltipText)) {
+  if (has_text(kPdxTooltip)) return existing(kPdxTooltip);
+  if (has_text(kTooltipText)) {
     if (control.key() != "guiButtonType") return std::nullopt;
-    return existing(TooltipText);
+    return existing(kTooltipText);
   }
   if (!mod_made || vanilla_base == VanillaBaseMode::ExplicitlyDisabled) return std::nullopt;
   for (std::size_t a = 0; a < kTooltipAttributes.size(); ++a)
     if (has_text(a)) return std::nullopt;
-  return TooltipTarget{kTooltipAttributes[PdxTooltip], uses[PdxTooltip].index, {}};
+  return TooltipTarget{kTooltipAttributes[kPdxTooltip], uses[kPdxTooltip].index, {}};
 }
 
 std::string gui_key(std::string_view game_path, const TooltipTarget& target, NodeId node) {
@@ -225,18 +225,14 @@ void apply_edit(std::vector<AstStatement>& block, const TooltipTarget& target, c
     return;
   }
   AstStatement& s = block[*target.index];
-  if (!s.is_assignment() || !s.value().is_scalar()) return;
-  const ScalarValue& old = s.value().scalar();
-  AstValue value =
-      AstValue::scalar(old.is_string() ? ScalarValue::string(key) : ScalarValue::identifier(key), s.value().span());
-  s = AstStatement::assignment(s.key(), s.key_span(), std::move(value), s.span());
+  if (s.is_assignment() && s.value().is_scalar()) s = with_tooltip_text(s, key);
 }
 
-void rebuild(std::vector<AstStatement>& statements, const EditNode& node) {
+void rebuild_edited(std::vector<AstStatement>& statements, const EditNode& node) {
   for (const auto& [index, child] : node.children) {
     AstStatement& s = statements[index];
     std::vector<AstStatement> items(s.value().items().begin(), s.value().items().end());
-    rebuild(items, child);
+    rebuild_edited(items, child);
     if (child.edit) apply_edit(items, child.edit->first, child.edit->second);
     s = structured::trivia::with_block_statements(s, std::move(items));
   }
@@ -280,7 +276,7 @@ std::expected<ProvenanceTooltips, std::string> attach_gui_provenance_tooltips(
     for (const std::size_t index : widget.path) at = &at->children[index];
     at->edit.emplace(std::move(*target), std::move(key));
   }
-  rebuild(out.statements, edits);
+  rebuild_edited(out.statements, edits);
   return out;
 }
 

@@ -81,6 +81,17 @@ bool insert_entry(ProvenanceLocalisationMap& map, std::string key, std::string t
   return inserted || at->second == text;
 }
 
+game::eu4::script::parser::AstStatement with_tooltip_text(const game::eu4::script::parser::AstStatement& assignment,
+                                                          std::string_view text) {
+  using game::eu4::script::parser::AstStatement;
+  using game::eu4::script::parser::AstValue;
+  using game::eu4::script::parser::ScalarValue;
+  const AstValue& old = assignment.value();
+  const bool string = old.is_scalar() && old.scalar().is_string();
+  AstValue value = AstValue::scalar(string ? ScalarValue::string(text) : ScalarValue::identifier(text), old.span());
+  return AstStatement::assignment(assignment.key(), assignment.key_span(), std::move(value), assignment.span());
+}
+
 bool same_nodes(const kernel::tree::NormalizedTree& a, const kernel::tree::NormalizedTree& b) {
   if (a.size() != b.size()) return false;
   for (kernel::tree::NodeId id = 0; id < a.size(); ++id) {

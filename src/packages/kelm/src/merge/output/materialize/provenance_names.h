@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/eu4/script/parser/ast.h"
 #include "merge/kernel/tree/normalized_tree.h"
 
 namespace kelm::merge::output::materialize {
@@ -38,6 +39,10 @@ bool lies_below(std::string_view game_path, std::initializer_list<std::string_vi
 
 // Inserts the entry; false when the key is present with another text.
 bool insert_entry(ProvenanceLocalisationMap& map, std::string key, std::string text);
+
+// The assignment with its value replaced by `text`: a string when it was one, else an identifier.
+game::eu4::script::parser::AstStatement with_tooltip_text(const game::eu4::script::parser::AstStatement& assignment,
+                                                          std::string_view text);
 
 // Same node count and equal nodes, node for node.
 bool same_nodes(const kernel::tree::NormalizedTree& a, const kernel::tree::NormalizedTree& b);

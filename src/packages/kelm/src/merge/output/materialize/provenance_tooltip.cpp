@@ -19,7 +19,6 @@ namespace kelm::merge::output::materialize {
 
 using game::eu4::script::parser::AstStatement;
 using game::eu4::script::parser::AstValue;
-using game::eu4::script::parser::ScalarValue;
 using kernel::tree::NodeId;
 using kernel::tree::NormalizedTree;
 using kernel::tree::TreeError;
@@ -40,13 +39,13 @@ struct FinalConditionCoordinate {
   friend auto operator<=>(const FinalConditionCoordinate&, const FinalConditionCoordinate&) = default;
 };
 
-std::string debug(const FinalConditionCoordinate& c) {
+std::string debug_form(const FinalConditionCoordinate& c) {
   return fmt::format("FinalConditionCoordinate {{ definition_key: {}, definition_occurrence: {}, "
                      "condition_occurrence: {} }}",
                      util::debug_quoted(c.definition_key), c.definition_occurrence, c.condition_occurrence);
 }
 
-std::string debug(const Partition& p) {
+std::string debug_form(const Partition& p) {
   std::ostringstream os;
   os << p;
   return os.str();
@@ -84,7 +83,7 @@ class ProjectionBuilder {
       const auto key = block_assignment_key(tree, definition);
       if (!key || key->empty()) continue;
       if (partition.kind == Partition::Kind::Definition && *key != partition.name)
-        return std::unexpected(fmt::format("definition partition {} contains definition {}", debug(partition), *key));
+        return std::unexpected(fmt::format("definition partition {} contains definition {}", debug_form(partition), *key));
       const std::uint64_t occurrence = occurrences[std::string(*key)]++;
       std::uint64_t condition_occurrence = 0;
       for (const NodeId child : tree.children(tree.children(definition)[0])) {
@@ -93,7 +92,7 @@ class ProjectionBuilder {
         auto origins = collect_origins(tree, child, lineage.origins);
         if (!origins) return std::unexpected(std::move(origins).error());
         FinalConditionCoordinate coordinate{std::string(*key), occurrence, condition_occurrence++};
-        const std::string shown = debug(coordinate);
+        const std::string shown = debug_form(coordinate);
         if (!projection_.try_emplace(std::move(coordinate), ProjectionEntry{partition, child, std::move(*origins)})
                  .second)
           return std::unexpected(fmt::format("final semantic projection repeated condition {}", shown));
@@ -111,10 +110,10 @@ class ProjectionBuilder {
     while (!work.empty()) {
       const NodeId id = work.back();
       work.pop_back();
+      if (!tree.contains(id)) return std::unexpected(TreeError::unknown_node(id).display());
       const auto found = lineage.find(id);
       if (found == lineage.end()) return std::unexpected(fmt::format("semantic lineage is missing origins for node {}", id));
       out.insert(found->second.begin(), found->second.end());
-      if (!tree.contains(id)) return std::unexpected(TreeError::unknown_node(id).display());
       for (const NodeId child : tree.children(id)) work.push_back(child);
     }
     return out;
@@ -123,7 +122,7 @@ class ProjectionBuilder {
   Projection& projection_;
 };
 
-std::expected<Projection, std::string> project(std::string_view game_path, std::span<const AstStatement> statements,
+std::expected<Projection, std::string> project_conditions(std::string_view game_path, std::span<const AstStatement> statements,
                                                const passes::SemanticLineage& lineage,
                                                const passes::NormalizationContext& context) {
   const auto partitions = passes::partition_statements(game_path, statements);
@@ -141,14 +140,14 @@ std::expected<Projection, std::string> project(std::string_view game_path, std::
   ProjectionBuilder builder(projection);
   for (const auto& [partition, members] : partitions) {
     const auto found = lineage.find(partition);
-    if (found == lineage.end()) return std::unexpected(fmt::format("missing final lineage partition {}", debug(partition)));
+    if (found == lineage.end()) return std::unexpected(fmt::format("missing final lineage partition {}", debug_form(partition)));
     const auto fresh = passes::normalize_partition(members, context);
     if (!fresh)
       return std::unexpected(
           fmt::format("failed to normalize final diplomatic-actions partition: {}", fresh.error().display()));
     if (!same_nodes(*fresh, found->second.final_tree))
       return std::unexpected(
-          fmt::format("final diplomatic-actions AST diverged from semantic lineage for partition {}", debug(partition)));
+          fmt::format("final diplomatic-actions AST diverged from semantic lineage for partition {}", debug_form(partition)));
     if (auto added = builder.add_partition(partition, found->second); !added) return std::unexpected(added.error());
   }
   return projection;
@@ -194,7 +193,7 @@ std::expected<std::string, std::string> tooltip_text(std::string_view tooltip, c
   mods.erase(repeats.begin(), repeats.end());
   if (!base_game && mods.empty())
     return std::unexpected(
-        fmt::format("condition node {} in partition {} has no semantic origin", entry.node, debug(entry.partition)));
+        fmt::format("condition node {} in partition {} has no semantic origin", entry.node, debug_form(entry.partition)));
   std::string base;
   auto modifiers = std::span<const Origin* const>(mods);
   if (base_game) {
@@ -213,11 +212,6 @@ std::expected<std::string, std::string> tooltip_text(std::string_view tooltip, c
     }
   }
   return text;
-}
-
-AstValue with_text(const AstValue& scalar, std::string_view text) {
-  const ScalarValue& s = scalar.scalar();
-  return AstValue::scalar(s.is_string() ? ScalarValue::string(text) : ScalarValue::identifier(text), scalar.span());
 }
 
 class Zipper {
@@ -239,7 +233,7 @@ class Zipper {
         FinalConditionCoordinate coordinate{std::string(definition.key()), occurrence, condition_occurrence++};
         auto entry = projection_.extract(coordinate);
         if (entry.empty())
-          return std::unexpected(fmt::format("final AST condition is absent from semantic projection: {}", debug(coordinate)));
+          return std::unexpected(fmt::format("final AST condition is absent from semantic projection: {}", debug_form(coordinate)));
         auto rewritten = rewrite(condition, entry.mapped());
         if (!rewritten) return std::unexpected(std::move(rewritten).error());
         if (*rewritten) {
@@ -270,7 +264,7 @@ class Zipper {
       return std::unexpected(fmt::format("provenance localisation key collision for {}", key));
     std::vector<AstStatement> items(block.begin(), block.end());
     AstStatement& target = items[static_cast<std::size_t>(tooltip_at - block.begin())];
-    target = AstStatement::assignment(target.key(), target.key_span(), with_text(target.value(), key), target.span());
+    target = with_tooltip_text(target, key);
     return structured::trivia::with_block_statements(condition, std::move(items));
   }
 
@@ -292,7 +286,7 @@ std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(bool p
     out.statements = std::move(statements);
     return out;
   }
-  auto projection = project(game_path, statements, lineage, context);
+  auto projection = project_conditions(game_path, statements, lineage, context);
   if (!projection) return std::unexpected(std::move(projection).error());
   Zipper zipper(game_path, *projection, names, out.localisation);
   if (auto zipped = zipper.zip(statements); !zipped) return std::unexpected(std::move(zipped).error());

@@ -1,4 +1,4 @@
-#include "game/eu4/gui/scroll_layers.h"
+#include "merge/transform/gui/scroll_layers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,19 @@
 #include "merge/canonical_encoding.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 
-namespace kelm::game::eu4::gui {
+namespace kelm::merge::transform::gui {
 namespace {
 
-using merge::address_patch::testing::one_line;
-using merge::address_patch::testing::parse_statement;
-using merge::address_patch::testing::parse_statements;
+namespace content = game::eu4::content;
+
+using address_patch::testing::one_line;
+using address_patch::testing::parse_statement;
+using address_patch::testing::parse_statements;
 
 // The interface family's policies with scroll-stack mode on, as the merge run sets them for
 // `--gui-scroll-merge`.
 content::MergePolicies scroll_stack() {
-  content::MergePolicies p = merge::structured::policy::family_merge_policies("interface/a.gui");
+  content::MergePolicies p = structured::policy::family_merge_policies("interface/a.gui");
   p.named_container = content::NamedContainerPolicy::ScrollStack;
   return p;
 }
@@ -68,10 +70,10 @@ TEST(ScrollLayersTest, FoldsVersionsOfOneElement) {
 TEST(ScrollLayersTest, NothingWithoutScrollStackMode) {
   const std::string_view text = "windowType = { name = w x = 1 } windowType = { name = w x = 2 }";
   auto statements = parse_statements(text);
-  apply_scroll_layers(statements, merge::structured::policy::family_merge_policies("interface/a.gui"));
+  apply_scroll_layers(statements, structured::policy::family_merge_policies("interface/a.gui"));
   EXPECT_EQ(one_line(statements), one_line(parse_statements(text)));
   const auto value = parse_statement("windowType = { name = w }").value();
-  EXPECT_EQ(element_identity(merge::structured::policy::family_merge_policies("interface/a.gui"), "windowType", value),
+  EXPECT_EQ(element_identity(structured::policy::family_merge_policies("interface/a.gui"), "windowType", value),
             std::nullopt);
 }
 
@@ -112,16 +114,16 @@ TEST(ScrollLayersTest, WrapRefusesWhatIsNoNamedWindow) {
 TEST(ScrollLayersTest, ElementIdentity) {
   const content::MergePolicies policy = scroll_stack();
   const auto value = parse_statement("windowType = { name = w x = 1 }").value();
-  EXPECT_EQ(element_identity(policy, "windowType", value), "windowType:w:" + merge::value_digest(value));
+  EXPECT_EQ(element_identity(policy, "windowType", value), "windowType:w:" + value_digest(value));
   EXPECT_EQ(element_identity(policy, "notAType", value), std::nullopt);
   EXPECT_EQ(element_identity(policy, "windowType", parse_statement("windowType = { x = 1 }").value()), std::nullopt);
   EXPECT_EQ(element_identity(policy, "windowType", parse_statement("windowType = w").value()), std::nullopt);
   // Versions with different content get different anchors, so both survive the N-way merge.
-  const merge::structured::policy::ContentFamilyMergePolicy anchors(policy);
+  const structured::policy::ContentFamilyMergePolicy anchors(policy);
   const auto other = parse_statement("windowType = { name = w x = 2 }").value();
   EXPECT_NE(anchors.assignment_anchor(std::nullopt, "windowType", value),
             anchors.assignment_anchor(std::nullopt, "windowType", other));
 }
 
 }  // namespace
-}  // namespace kelm::game::eu4::gui
+}  // namespace kelm::merge::transform::gui

@@ -1,4 +1,4 @@
-#include "game/eu4/gui/scroll_layers.h"
+#include "merge/transform/gui/scroll_layers.h"
 
 #include <fmt/format.h>
 
@@ -8,11 +8,12 @@
 
 #include "merge/canonical_encoding.h"
 
-namespace kelm::game::eu4::gui {
+namespace kelm::merge::transform::gui {
 
-using script::parser::AstStatement;
-using script::parser::AstValue;
-using script::parser::ScalarValue;
+namespace content = game::eu4::content;
+using game::eu4::script::parser::AstStatement;
+using game::eu4::script::parser::AstValue;
+using game::eu4::script::parser::ScalarValue;
 
 namespace {
 
@@ -150,4 +151,4 @@ std::optional<AstStatement> wrap_in_scroll_layer(const AstStatement& first, cons
   return assign(first.key(), block(std::move(kept)));
 }
 
-}  // namespace kelm::game::eu4::gui
+}  // namespace kelm::merge::transform::gui

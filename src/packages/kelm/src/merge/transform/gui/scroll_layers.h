@@ -14,24 +14,24 @@
 #include "game/eu4/content/merge_policies.h"
 #include "game/eu4/script/parser/ast.h"
 
-namespace kelm::game::eu4::gui {
+namespace kelm::merge::transform::gui {
 
 // Generated layers are named with this prefix and their index.
 inline constexpr std::string_view kScrollLayerPrefix = "kelm_scroll_layer_";
 
 // "{type}:{name}:{content digest}" of a GUI element, or none unless the policy is in scroll-stack
 // mode, its identity rule covers the type and the value is a block with an element name.
-std::optional<std::string> element_identity(const content::MergePolicies& policy, std::string_view element_type,
-                                            const script::parser::AstValue& value);
+std::optional<std::string> element_identity(const game::eu4::content::MergePolicies& policy, std::string_view element_type,
+                                            const game::eu4::script::parser::AstValue& value);
 
 // Folds the later differing versions of each element (same type, same name) into the first, at
 // every nesting level; identical versions collapse. Nothing happens outside scroll-stack mode.
-void apply_scroll_layers(std::vector<script::parser::AstStatement>& statements, const content::MergePolicies& policy);
+void apply_scroll_layers(std::vector<game::eu4::script::parser::AstStatement>& statements, const game::eu4::content::MergePolicies& policy);
 
 // `first` turned into a scroll window holding `other` as one more layer (its first two layers
 // when it had none); none when `first` is no assignment with a named, non-empty block or `other`
 // no assignment with a block.
-std::optional<script::parser::AstStatement> wrap_in_scroll_layer(const script::parser::AstStatement& first,
-                                                                 const script::parser::AstStatement& other);
+std::optional<game::eu4::script::parser::AstStatement> wrap_in_scroll_layer(const game::eu4::script::parser::AstStatement& first,
+                                                                 const game::eu4::script::parser::AstStatement& other);
 
-}  // namespace kelm::game::eu4::gui
+}  // namespace kelm::merge::transform::gui
