@@ -85,4 +85,6 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return trim_unicode_white_space_end(text);
 }
 
+bool is_unicode_white_space(std::uint32_t code_point) { return is_white_space(code_point); }
+
 }  // namespace kelm::util

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/eu4/content/families/registry.h"
+#include "merge/transform/gui/scroll_layers.h"
 #include "merge/canonical_encoding.h"
 #include "merge/kernel/tree/ast_view.h"
 #include "model/game_path/game_path.h"
@@ -69,12 +70,6 @@ std::string value_digest(const ast::AstValue& value) {
   std::vector<std::uint8_t> bytes;
   encode_value(value, bytes);
   return blake3_hex(bytes);
-}
-
-// The GUI element identity of a scroll-stack family. It comes with the per-file passes of the
-// structured merge; until then no element has one.
-std::optional<std::string> element_identity(const MergePolicies&, std::string_view, const ast::AstValue&) {
-  return std::nullopt;
 }
 
 SemanticKey missing_identity(std::string_view key, std::string_view field) {
@@ -148,7 +143,7 @@ std::optional<SemanticKey> ContentFamilyMergePolicy::assignment_anchor(std::opti
   const MergePolicies& p = *policies_;
   // Branches of a chain are anchored by the control-flow lowering.
   if ((key == "if" || key == "else_if" || key == "else") && ast::is_block(value)) return std::nullopt;
-  if (auto element = element_identity(p, key, value))
+  if (auto element = transform::gui::element_identity(p, key, value))
     return SemanticKey::scoped_owned(kScrollStackVariant, std::move(*element));
   if ((block_rule_is_union(key) && !ast::is_block(value)) || (parent_key && block_rule_is_union(*parent_key)))
     return SemanticKey::scoped_owned(kUnionAssignment, fmt::format("{}:{}", key, value_digest(value)));

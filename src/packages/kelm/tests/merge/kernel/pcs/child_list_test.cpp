@@ -120,6 +120,38 @@ TEST(ChildListTest, CommutativeChildrenSortByContent) {
   EXPECT_EQ(keys, (Keys{"a", "b", "c"}));
 }
 
+TEST(ChildListTest, CommutativeOrderEdgeCases) {
+  testing::TableTreePolicy policy = testing::keyed_policy();
+  policy.signature_fields["a"] = "id";
+  policy.signature_fields["c"] = "id";
+  struct Case {
+    std::string_view name;
+    std::string_view revision;
+    Keys expected;  // by the values of `v`, or the keys when there is none
+  };
+  const std::vector<Case> cases = {
+      {"without a signature first, whatever the labels", "OR = { a = { id = 1 v = a } z = { v = z } }", {"z", "a"}},
+      // The first child's class is made first, so its identifier is the smaller.
+      {"equal but for the identifier: identifier order", "OR = { c = { id = 1 v = 2 } c = { id = 1 v = 1 } }",
+       {"2", "1"}},
+  };
+  for (const Case& c : cases) {
+    const NWayFixture f("x = 1", {c.revision}, policy);
+    const nway::NWayResolution out =
+        nway::resolve_nway(f.context(), f.base, f.list, testing::ScriptedMergePolicy{}, {});
+    const std::vector<ClassId> children = out.selections.at(f.cls("OR.=")).children;
+    Keys values;
+    for (const ClassId id : children) {
+      const auto& [r, n] = *f.mapping.class_at(id).members.begin();
+      const tree::NormalizedTree& t = f.tree(r);
+      // The value of the block's `v` assignment: assignment, block, v, its scalar.
+      const tree::NodeId v = t.children(t.children(t.children(n)[0]).back())[0];
+      values.push_back(std::string(t.value(v).value_or("?")));
+    }
+    EXPECT_EQ(values, c.expected) << c.name;
+  }
+}
+
 TEST(PcsTriplesTest, EmptyAndFramedLists) {
   const std::vector<ClassId> none;
   EXPECT_EQ(pcs_triples(4, none), (std::set<PcsTriple>{{4, PcsSlot::start(), PcsSlot::end()}}));
