@@ -55,9 +55,11 @@ std::variant<std::size_t, std::string> content_length_of(std::string_view header
 
 FrameDecoder::Next FrameDecoder::next() {
   const std::string_view pending = std::string_view(buffer_).substr(consumed_);
-  const std::size_t blank = pending.find("\r\n\r\n");
+  // Searched only as far as a header block may reach, so that the outcome does not depend on
+  // how the bytes were split.
+  const std::size_t blank = pending.substr(0, kMaxHeaderBytes + 4).find("\r\n\r\n");
   if (blank == std::string_view::npos) {
-    if (pending.size() > kMaxHeaderBytes) return Fault{"header block too long without a Content-Length"};
+    if (pending.size() >= kMaxHeaderBytes + 4) return Fault{"header block too long without a Content-Length"};
     return NeedMore{};
   }
   const auto length = content_length_of(pending.substr(0, blank));
