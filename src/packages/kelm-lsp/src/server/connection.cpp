@@ -3,6 +3,7 @@
 #include "rpc/message.h"
 #include "server/routes.h"
 #include "transport/frame_decoder.h"
+#include "transport/message_writer.h"
 
 #include <fmt/format.h>
 
@@ -18,16 +19,7 @@ namespace kelm_lsp {
 
 namespace {
 
-void write_error_line(int fd, const std::string& text) {
-  const std::string line = text + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
-}
+void write_error_line(int fd, const std::string& text) { write_all(fd, text + "\n"); }
 
 // The protocol states the connection enforces on its own, before any handler runs.
 enum class Phase { Uninitialized, Initializing, Initialized, ShutDown };

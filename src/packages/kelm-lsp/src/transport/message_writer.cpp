@@ -7,6 +7,16 @@
 
 namespace kelm_lsp {
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void MessageWriter::start() { thread_ = std::thread([this] { write_loop(); }); }
 
 void MessageWriter::send(std::string body) {
@@ -66,17 +76,8 @@ void MessageWriter::write_loop() {
 
 void MessageWriter::write_frame(const std::string& body) {
   if (broken_) return;
-  const std::string frame = fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
-  std::size_t written = 0;
-  while (written < frame.size()) {
-    const ssize_t n = ::write(fd_, frame.data() + written, frame.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_ = true;  // a message that cannot be delivered is dropped
-      return;
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  // A message that cannot be delivered is dropped, and so is every later one.
+  if (!write_all(fd_, fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body))) broken_ = true;
 }
 
 }  // namespace kelm_lsp

@@ -7,10 +7,15 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kelm_lsp {
+
+// Writes all of `bytes` to `fd`, retrying interrupted and partial writes; false when the
+// descriptor refuses them (the reader went away).
+bool write_all(int fd, std::string_view bytes);
 
 class MessageWriter {
  public:

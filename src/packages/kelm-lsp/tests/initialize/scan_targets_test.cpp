@@ -73,5 +73,24 @@ TEST(ScanTargets, ChosenByPrecedence) {
   }
 }
 
+TEST(ScanTargets, AProjectFileOfAnyNameGivesItsModsInOrderAndNoFolders) {
+  testing::IsolatedEnvironment isolated;
+  kelm::testing::TempDir dirs;
+  kelm::testing::ScopedEnv env;
+  env.set("HOME", dirs.path().string());  // no Steam or game install to discover
+  dirs.write("b/descriptor.mod", "name = \"B\"\n");
+  dirs.write("a/descriptor.mod", "name = \"A\"\n");
+  const auto manifest = dirs.write("work/project.txt",
+                                   "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"../b\"\nid = \"b\"\n\n"
+                                   "[[project.mods]]\npath = \"../a\"\nid = \"a\"\n");
+  env.set(kProjectManifestVariable, manifest.string());
+  const auto targets = determine_scan_targets(folders({file_path_to_uri(dirs / "folder")}));
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(std::filesystem::weakly_canonical(targets[0].path), std::filesystem::weakly_canonical(dirs / "b"));
+  EXPECT_EQ(std::filesystem::weakly_canonical(targets[1].path), std::filesystem::weakly_canonical(dirs / "a"));
+  EXPECT_EQ(targets[0].role, TargetRole::Mod);
+  EXPECT_EQ(targets[1].role, TargetRole::Mod);
+}
+
 }  // namespace
 }  // namespace kelm_lsp::scan_targets_tests

@@ -6,6 +6,7 @@
 #include "server/serve.h"
 #include "testing/build_paths.h"
 #include "transport/frame_decoder.h"
+#include "transport/message_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,13 +58,7 @@ class ScriptedClient {
   ScriptedClient(const ScriptedClient&) = delete;
   ScriptedClient& operator=(const ScriptedClient&) = delete;
 
-  void send_raw(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(to_server_, bytes.data(), bytes.size());
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void send_raw(std::string_view bytes) { write_all(to_server_, bytes); }
   void send(const Json& message) { send_raw(frame(message.dump())); }
   void request(int id, std::string_view method, Json params = Json::object()) {
     send(request_message(id, method, std::move(params)));
