@@ -110,7 +110,7 @@ TEST(PositionConversion, RoundTripOverWholeTexts) {
         if (!position) continue;
         ++accepted;
         EXPECT_EQ(byte_offset(text, position->line, position->character, encoding), offset)
-            << "text " << testing::PrintToString(text) << " offset " << offset;
+            << "text " << ::testing::PrintToString(text) << " offset " << offset;
       }
       EXPECT_GT(accepted, 0u);
       for (std::uint32_t line = 0; line < 6; ++line) {
@@ -118,7 +118,7 @@ TEST(PositionConversion, RoundTripOverWholeTexts) {
           const auto offset = byte_offset(text, line, character, encoding);
           if (!offset) continue;
           EXPECT_EQ(position_at(text, *offset, encoding), (Position{line, character}))
-              << "text " << testing::PrintToString(text) << " " << line << ":" << character;
+              << "text " << ::testing::PrintToString(text) << " " << line << ":" << character;
         }
       }
     }
