@@ -84,7 +84,6 @@ TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
 
 TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-qq", "lsp", "--stdio"}, "lsp"},
       {{"plugin", "launch", "--", "-windowed"}, "plugin"},
   };
   kelm::testing::TempDir config_dir;
@@ -93,6 +92,13 @@ TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err, "error: `" + name + "` is not available in this build yet\n");
   }
+}
+
+TEST(EndToEnd, LanguageServerEndsCleanlyAtTheEndOfInput) {
+  kelm::testing::TempDir config_dir;
+  RunResult r = run_kelm({"-qq", "lsp", "--stdio"}, {"KELM_CONFIG_DIR=" + config_dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // standard output carries protocol messages only, and none was asked for
 }
 
 TEST(EndToEnd, CheckDiffOfAModDirectoryAndItsErrors) {

@@ -52,7 +52,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"graph", "--out", "g"}, "graph"},
       {{"simplify", "--target", "t", "--out", "o"}, "simplify"},
       {{"plugin", "list"}, "plugin"},
-      {{"lsp", "--stdio"}, "lsp"},
   };
   // Commands load (and create) the user configuration first; keep it out of the real home.
   kelm::testing::TempDir config_dir;

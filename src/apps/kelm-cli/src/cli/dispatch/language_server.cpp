@@ -1,8 +1,9 @@
 #include "cli/dispatch/language_server.h"
 
+#include "run.h"
+
 namespace kelm_cli::cli::dispatch {
 
-// Becomes `return kelm_lsp::run();` once the language server is built.
-CommandResult run_language_server() { return std::unexpected(not_available("lsp")); }
+CommandResult run_language_server() { return kelm_lsp::run(); }
 
 }  // namespace kelm_cli::cli::dispatch

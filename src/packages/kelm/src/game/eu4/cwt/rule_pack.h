@@ -5,6 +5,7 @@
 #include "game/schema/cache/rule_pack_cache.h"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,8 +31,20 @@ std::string_view builtin_rule_pack_source_id();
 // its fatal message.
 LoadedRulePack load_rule_pack(const std::optional<std::filesystem::path>& override_dir);
 
-// The process-wide pack, loaded on the first call.
+// The process-wide pack, loaded on the first call; a load failure ends the process.
 std::shared_ptr<const LoadedRulePack> rule_pack();
+
+// The process-wide pack and the override directory it was loaded from.
+struct ProcessRulePack {
+  std::shared_ptr<const LoadedRulePack> pack;
+  std::optional<std::filesystem::path> schema_dir;
+};
+
+// The same process-wide pack for callers that must survive a bad override directory (the
+// language server answers with an error and may be asked again): a failure is returned as its
+// message and not remembered, so the next call loads again; a success fills the cell that
+// rule_pack() reads.
+std::expected<ProcessRulePack, std::string> try_rule_pack();
 const schema::query::CwtQuery& cwt_query();
 
 

@@ -1,0 +1,65 @@
+#pragma once
+// The server object that every handler receives: the shared state behind its two locks, the
+// way to the editor (log messages and diagnostics publications), the blocking pool, and the
+// workspace build.
+
+#include "rpc/message.h"
+#include "server/server_state.h"
+#include "server/work_pool.h"
+#include "transport/message_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace kelm_lsp {
+
+// Builds the workspace snapshot from owned copies; run on the blocking pool. It checks
+// `abandoned` between files and gives up when it is set (the connection has ended). A null
+// result installs nothing.
+using WorkspaceBuild = std::function<std::shared_ptr<const WorkspaceSnapshot>(
+    const std::vector<ScanTarget>& targets, const SchemaSlot& schema, const std::atomic<bool>& abandoned)>;
+
+// What a handler gets of one message: its params, and its whole text for readers that must
+// see what the JSON parse hides (a repeated key).
+struct MessageContext {
+  const nlohmann::json& params;
+  std::string_view body;
+};
+
+enum class LogType : int { Error = 1, Warning = 2, Info = 3 };
+
+class ServerBackend {
+ public:
+  ServerBackend(MessageWriter& writer, WorkPool& blocking, WorkspaceBuild build, const std::atomic<bool>& abandoned)
+      : writer_(writer), blocking_(blocking), build_(std::move(build)), abandoned_(abandoned) {}
+
+  Guarded<ServerState> state;
+  Guarded<SchemaSlot> schema_slot;
+
+  void log(LogType type, std::string_view message);
+  // textDocument/publishDiagnostics; held back until `initialize` has been answered.
+  void publish_diagnostics(nlohmann::json params);
+
+  // Runs `work` on the blocking pool; no lock may be held while its future is awaited.
+  template <class F>
+  auto run_blocking(F work) {
+    return blocking_.submit(std::move(work));
+  }
+
+  // Builds the workspace snapshot on the blocking pool and installs it; a failed build is
+  // logged and keeps the previous snapshot.
+  void refresh_workspace();
+
+ private:
+  MessageWriter& writer_;
+  WorkPool& blocking_;
+  WorkspaceBuild build_;
+  const std::atomic<bool>& abandoned_;
+};
+
+}  // namespace kelm_lsp

@@ -1,0 +1,96 @@
+#include "initialize/scan_targets.h"
+
+#include "server/server_fixture.h"
+#include "uri/file_uri.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelm_lsp::scan_targets_tests {
+namespace {
+
+using testing::Json;
+
+Json folders(const std::vector<std::string>& uris, Json root_uri = nullptr) {
+  Json list = Json::array();
+  for (const auto& uri : uris) list.push_back({{"uri", uri}, {"name", "w"}});
+  return {{"workspaceFolders", list}, {"rootUri", std::move(root_uri)}};
+}
+
+TEST(ScanTargets, ChosenByPrecedence) {
+  testing::IsolatedEnvironment isolated;
+  kelm::testing::TempDir dirs;
+  const auto game = dirs.write("game/.keep", "").parent_path();
+  const auto mod = dirs.write("mod/.keep", "").parent_path();
+  const auto folder = dirs / "folder";
+  const auto folder_uri = file_path_to_uri(folder);
+  const std::string game_json = Json(game.string()).dump();
+  const std::string mod_json = Json(mod.string()).dump();
+  struct Case {
+    const char* name;
+    std::optional<std::string> manifest;
+    std::optional<std::string> targets_json;
+    Json params;
+    std::vector<ScanTarget> expected;
+  };
+  const std::vector<Case> cases = {
+      {"an unresolvable manifest: nothing, and no folders", (dirs / "missing/kelm.toml").string(), std::nullopt,
+       folders({folder_uri}), {}},
+      {"the manifest wins over the listed targets", (dirs / "missing/kelm.toml").string(),
+       R"([{"path": )" + mod_json + R"(, "role": "mod"}])", folders({folder_uri}), {}},
+      {"listed objects, unknown keys ignored", std::nullopt,
+       R"([{"path": )" + game_json + R"(, "role": "game", "x": 1}, {"role": "mod", "path": )" + mod_json + "}]",
+       folders({folder_uri}), {{game, TargetRole::Game}, {mod, TargetRole::Mod}}},
+      {"the array form", std::nullopt, "[[" + mod_json + R"(, "mod"]])", folders({}), {{mod, TargetRole::Mod}}},
+      {"one directory twice: the first (game) wins", std::nullopt,
+       "[[" + game_json + R"(, "game"], [)" + game_json + R"(, "mod"]])", folders({}), {{game, TargetRole::Game}}},
+      {"a missing directory is dropped, then the folders", std::nullopt,
+       R"([{"path": "/no/such/dir", "role": "mod"}])", folders({folder_uri}), {{folder, TargetRole::Mod}}},
+      {"a capitalised role fails the variable", std::nullopt, "[[" + mod_json + R"(, "Mod"]])",
+       folders({folder_uri}), {{folder, TargetRole::Mod}}},
+      {"a repeated key fails the variable", std::nullopt,
+       R"([{"path": )" + mod_json + R"(, "role": "mod", "role": "mod"}])", folders({folder_uri}),
+       {{folder, TargetRole::Mod}}},
+      {"a missing key fails the variable", std::nullopt, R"([{"path": )" + mod_json + "}]", folders({folder_uri}),
+       {{folder, TargetRole::Mod}}},
+      {"not an array fails the variable", std::nullopt, "{}", folders({folder_uri}), {{folder, TargetRole::Mod}}},
+      {"not UTF-8 fails the variable", std::nullopt, "[\"\xff\"]", folders({folder_uri}), {{folder, TargetRole::Mod}}},
+      {"a non-file first folder: only the second, rootUri unread", std::nullopt, std::nullopt,
+       folders({"untitled:x", folder_uri}, file_path_to_uri(game)), {{folder, TargetRole::Mod}}},
+      {"no folder converts: the root URI", std::nullopt, std::nullopt,
+       folders({"http://x/y"}, file_path_to_uri(game)), {{game, TargetRole::Mod}}},
+      {"folders repeated", std::nullopt, std::nullopt, folders({folder_uri, folder_uri}), {{folder, TargetRole::Mod}}},
+      {"nothing at all", std::nullopt, std::nullopt, Json::object(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kelm::testing::ScopedEnv env;
+    if (c.manifest) env.set(kProjectManifestVariable, *c.manifest);
+    if (c.targets_json) env.set(kTargetsJsonVariable, *c.targets_json);
+    EXPECT_EQ(determine_scan_targets(c.params), c.expected);
+  }
+}
+
+TEST(ScanTargets, AProjectFileOfAnyNameGivesItsModsInOrderAndNoFolders) {
+  testing::IsolatedEnvironment isolated;
+  kelm::testing::TempDir dirs;
+  kelm::testing::ScopedEnv env;
+  env.set("HOME", dirs.path().string());  // no Steam or game install to discover
+  dirs.write("b/descriptor.mod", "name = \"B\"\n");
+  dirs.write("a/descriptor.mod", "name = \"A\"\n");
+  const auto manifest = dirs.write("work/project.txt",
+                                   "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"../b\"\nid = \"b\"\n\n"
+                                   "[[project.mods]]\npath = \"../a\"\nid = \"a\"\n");
+  env.set(kProjectManifestVariable, manifest.string());
+  const auto targets = determine_scan_targets(folders({file_path_to_uri(dirs / "folder")}));
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(std::filesystem::weakly_canonical(targets[0].path), std::filesystem::weakly_canonical(dirs / "b"));
+  EXPECT_EQ(std::filesystem::weakly_canonical(targets[1].path), std::filesystem::weakly_canonical(dirs / "a"));
+  EXPECT_EQ(targets[0].role, TargetRole::Mod);
+  EXPECT_EQ(targets[1].role, TargetRole::Mod);
+}
+
+}  // namespace
+}  // namespace kelm_lsp::scan_targets_tests

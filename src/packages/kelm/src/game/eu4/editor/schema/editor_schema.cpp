@@ -1,0 +1,37 @@
+#include "game/eu4/editor/schema/editor_schema.h"
+
+#include "game/eu4/cwt/rule_pack.h"
+
+namespace kelm::game::eu4::editor::schema {
+
+std::string_view rule_pack_source_text(RulePackSource source) {
+  switch (source) {
+    case RulePackSource::Embedded: return "embedded";
+    case RulePackSource::CacheHit: return "cache hit";
+    case RulePackSource::CompiledFromSource: return "compiled from source";
+  }
+  return "embedded";
+}
+
+std::expected<EditorSchema, std::string> EditorSchema::active() {
+  auto loaded = cwt::try_rule_pack();
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return EditorSchema(std::move(loaded->pack), std::move(loaded->schema_dir));
+}
+
+SchemaInfo EditorSchema::info() const {
+  const auto& compiled = pack_->query->pack();
+  return SchemaInfo{
+      .source_id = pack_->source_id.to_hex(),
+      .schema_dir = schema_dir_,
+      .hash_time = pack_->hash_time,
+      .cache_time = pack_->cache_time,
+      .compile_time = pack_->compile_time,
+      .total_time = pack_->total_time,
+      .root_count = compiled.roots.size(),
+      .alias_count = compiled.aliases.size(),
+      .source = pack_->origin,
+  };
+}
+
+}  // namespace kelm::game::eu4::editor::schema

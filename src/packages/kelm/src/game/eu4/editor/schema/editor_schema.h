@@ -1,0 +1,57 @@
+#pragma once
+// The editor's handle on the process-wide compiled rule pack: cheap to copy (a shared
+// reference), immutable, and alive for as long as any copy is.
+
+#include "game/schema/cache/rule_pack_cache.h"
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelm::game::eu4::editor::schema {
+
+using LoadedRulePack = kelm::game::schema::cache::LoadedRulePack;
+using RulePackSource = kelm::game::schema::cache::RulePackOrigin;
+
+// "embedded", "cache hit" or "compiled from source".
+std::string_view rule_pack_source_text(RulePackSource source);
+
+// How the pack was obtained, as owned copies.
+struct SchemaInfo {
+  using Duration = LoadedRulePack::Duration;
+  std::string source_id;  // 64 lower-case hexadecimal digits
+  std::optional<std::filesystem::path> schema_dir;
+  std::optional<Duration> hash_time;
+  std::optional<Duration> cache_time;
+  std::optional<Duration> compile_time;
+  Duration total_time{};
+  std::size_t root_count = 0;
+  std::size_t alias_count = 0;
+  RulePackSource source = RulePackSource::Embedded;
+};
+
+class EditorSchema {
+ public:
+  // The process-wide pack, loaded on the first successful call. A failed load (a bad
+  // KELM_CWTOOLS_SCHEMA_DIR) is returned as its message and tried again by the next call.
+  static std::expected<EditorSchema, std::string> active();
+
+  SchemaInfo info() const;
+
+  const LoadedRulePack& pack() const { return *pack_; }
+  const kelm::game::schema::query::CwtQuery& query() const { return *pack_->query; }
+
+ private:
+  EditorSchema(std::shared_ptr<const LoadedRulePack> pack, std::optional<std::filesystem::path> schema_dir)
+      : pack_(std::move(pack)), schema_dir_(std::move(schema_dir)) {}
+
+  std::shared_ptr<const LoadedRulePack> pack_;
+  std::optional<std::filesystem::path> schema_dir_;
+};
+
+}  // namespace kelm::game::eu4::editor::schema
