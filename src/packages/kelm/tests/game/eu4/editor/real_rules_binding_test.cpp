@@ -55,8 +55,12 @@ TEST_P(RealRuleBinding, BindsAndTracksScopes) {
   const auto statements = editor::testing::parse(c.document);
   const auto b = bind_document_path(*q, nullptr, path, statements, c.keys);
   EXPECT_EQ(b.kind, c.kind);
-  if (b.kind == Kind::Field) EXPECT_EQ(b.field->key, c.bound);
-  if (b.kind == Kind::AliasFields && !b.fields.empty()) EXPECT_EQ(b.fields.front().key, c.bound);
+  if (b.kind == Kind::Field) {
+    EXPECT_EQ(b.field->key, c.bound);
+  }
+  if (b.kind == Kind::AliasFields && !b.fields.empty()) {
+    EXPECT_EQ(b.fields.front().key, c.bound);
+  }
   EXPECT_EQ(scopes_for_key_path(*q, nullptr, path, statements, c.keys), c.scopes);
 }
 

@@ -30,7 +30,9 @@ TEST(RuleReferences, ReadingReferenceTexts) {
   for (const auto& c : cases) {
     const auto r = parse_rule_reference(c.text);
     ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.text;
-    if (r) EXPECT_EQ((std::pair{std::string(r->kind_word), std::string(r->name)}), *c.expected) << c.text;
+    if (r) {
+      EXPECT_EQ((std::pair{std::string(r->kind_word), std::string(r->name)}), *c.expected) << c.text;
+    }
   }
 }
 
@@ -52,10 +54,11 @@ TEST(RuleReferences, ReadingTypeTexts) {
   for (const auto& c : cases) {
     const auto r = parse_type_reference(c.text);
     ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.text;
-    if (r)
+    if (r) {
       EXPECT_EQ((std::array<std::string, 3>{std::string(r->prefix), std::string(r->type_name), std::string(r->suffix)}),
                 *c.expected)
           << c.text;
+    }
   }
   EXPECT_TRUE(is_typed_rule_text("<unit>"));
   EXPECT_TRUE(is_typed_rule_text("scope[country]"));
