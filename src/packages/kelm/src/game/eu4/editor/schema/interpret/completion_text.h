@@ -1,0 +1,47 @@
+#pragma once
+// Texts the editor shows for rules: completion items of rule fields, their detail line, and
+// lists of names in messages.
+
+#include "game/eu4/editor/schema/type_instance_index.h"
+#include "game/schema/query/cwt_query.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelm::game::eu4::editor::schema::interpret {
+
+using game::schema::query::CompiledRuleField;
+using game::schema::query::CwtQuery;
+
+enum class CompletionItemKind : std::uint8_t { Field, Function, EnumMember, Value, Reference };
+
+struct EditorCompletionItem {
+  std::string label;
+  std::string insert_text;
+  std::string detail;
+  CompletionItemKind kind = CompletionItemKind::Field;
+  friend bool operator==(const EditorCompletionItem&, const EditorCompletionItem&) = default;
+};
+
+// "cwt: " and the documentation's first line, or "cwt schema field".
+std::string field_detail(const std::optional<std::string>& documentation);
+
+// `prefix` is the typed text, already lowercased; an empty prefix admits everything.
+std::optional<EditorCompletionItem> field_completion_item(const CompiledRuleField& field, std::string_view prefix);
+// A rule reference key offers its values; a plain key offers itself, documented by the field or,
+// when it has none, by `parent`.
+std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& query, const TypeInstanceIndex* index,
+                                                               const CompiledRuleField& field,
+                                                               const CompiledRuleField* parent,
+                                                               std::string_view prefix);
+
+// "`a`, `b`".
+std::string join_names(std::span<const std::string> names);
+// The first 12 names as `join_names` writes them, then "... N more".
+std::string preview_values(std::span<const std::string> values);
+
+}  // namespace kelm::game::eu4::editor::schema::interpret
