@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <iterator>
 #include <limits>
 
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/canonical_chains.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "util/assert.h"
 
@@ -37,13 +39,42 @@ std::size_t chain_end(std::span<const ast::AstStatement> statements, std::size_t
   return end;
 }
 
+namespace {
+
+// Whether a failed canonical lowering goes to review: causes the reader should see get a finding,
+// the limits and the orders that simply cannot be proven keep the chain silently.
+bool reported(const AstAdapterError& error) {
+  if (error.kind == AstAdapterError::Kind::DuplicateGuard) return true;
+  const std::string_view detail = error.detail;
+  return !(detail.starts_with("guard normalization exceeded ") || detail.starts_with("guard atom ") ||
+           detail == "`else` branch contains a top-level `limit`" ||
+           detail == "source precedence constraints contain a cycle");
+}
+
+bool passes_through(const AstAdapterError& error) {
+  return error.kind != AstAdapterError::Kind::DuplicateGuard &&
+         error.kind != AstAdapterError::Kind::UnprovableStructure;
+}
+
+}  // namespace
+
 std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(std::span<const ast::AstStatement> statements,
                                                                       std::size_t length, std::size_t index,
                                                                       const ClausewitzTreePolicy& policy,
                                                                       ControlFlowNotes& notes) {
-  // The canonical lowering, with its guards and findings, replaces this body; the opaque chain
-  // stays its fallback.
-  return chain_node(statements, index, chain_end(statements, length, index), policy, notes);
+  const auto list = statements.first(length);
+  const std::size_t end = chain_end(list, length, index);
+  // Findings of chains nested in a failed attempt are gathered again by the opaque fallback.
+  ControlFlowNotes attempt;
+  auto canonical = normalize_control_flow(list, index, policy, attempt);
+  if (canonical) {
+    std::move(attempt.begin(), attempt.end(), std::back_inserter(notes));
+    return canonical;
+  }
+  const AstAdapterError& error = canonical.error();
+  if (passes_through(error)) return std::unexpected(std::move(canonical).error());
+  if (reported(error)) notes.push_back(error.display());
+  return chain_node(list, index, end, policy, notes);
 }
 
 std::expected<LoweredChain, AstAdapterError> chain_node(std::span<const ast::AstStatement> statements,
