@@ -102,7 +102,12 @@ class ChainLowering {
  public:
   ChainLowering(std::span<const AstStatement> statements, std::size_t index, const ClausewitzTreePolicy& policy,
                 ControlFlowNotes& notes)
-      : statements_(statements), index_(index), policy_(policy), notes_(notes) {}
+      : statements_(statements),
+        index_(index),
+        policy_(policy),
+        notes_(notes),
+        findings_before_(notes.findings.size()),
+        exhausted_before_(notes.exhausted) {}
 
   Result<LoweredChain> run() {
     auto read = read_chain_branches(statements_, index_, table_);
@@ -129,7 +134,13 @@ class ChainLowering {
   }
 
  private:
-  Result<LoweredChain> opaque() { return chain_node(statements_, index_, next_, policy_, notes_); }
+  // The chain as written. Its statements are lowered again, so what the bodies' digests noted
+  // is dropped rather than reported twice.
+  Result<LoweredChain> opaque() {
+    notes_.findings.resize(findings_before_);
+    notes_.exhausted = exhausted_before_;
+    return chain_node(statements_, index_, next_, policy_, notes_);
+  }
 
   static Result<void> check_duplicate_guards(const std::vector<ChainBranch>& branches) {
     std::set<std::string> seen;
@@ -385,6 +396,8 @@ class ChainLowering {
   std::size_t index_;
   const ClausewitzTreePolicy& policy_;
   ControlFlowNotes& notes_;
+  std::size_t findings_before_;
+  bool exhausted_before_;
   AtomTable table_;
   bool complete_ = false;
   std::size_t next_ = 0;

@@ -51,6 +51,20 @@ bool reported(const AstAdapterError& error) {
            detail == "source precedence constraints contain a cycle");
 }
 
+// Canonical attempts a file may spend per `if` block it holds, beyond a base of 64.
+constexpr std::uint64_t kAttemptsPerIf = 8;
+constexpr std::string_view kBudgetFinding = "control-flow lowering budget exhausted; chains kept as written";
+
+std::uint64_t if_blocks(std::span<const ast::AstStatement> statements) {
+  std::uint64_t count = 0;
+  for (const ast::AstStatement& s : statements) {
+    if (ast::is_comment(s) || !ast::is_block(ast::value(s))) continue;
+    count += ast::is_block_assignment(s, "if") ? 1 : 0;
+    count += if_blocks(ast::statements(ast::value(s)));
+  }
+  return count;
+}
+
 bool passes_through(const AstAdapterError& error) {
   return error.kind != AstAdapterError::Kind::DuplicateGuard &&
          error.kind != AstAdapterError::Kind::UnprovableStructure;
@@ -64,17 +78,33 @@ std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(std::span
                                                                       ControlFlowNotes& notes) {
   const auto list = statements.first(length);
   const std::size_t end = chain_end(list, length, index);
+  if (notes.depth == 0) notes.budget += kAttemptsPerIf * if_blocks(list.subspan(index, end - index));
+  if (notes.exhausted || notes.attempts >= notes.budget) {
+    if (!notes.exhausted) notes.findings.emplace_back(kBudgetFinding);
+    notes.exhausted = true;
+    return chain_node(list, index, end, policy, notes);
+  }
+  ++notes.attempts;
   // Findings of chains nested in a failed attempt are gathered again by the opaque fallback.
-  ControlFlowNotes attempt;
-  auto canonical = normalize_control_flow(list, index, policy, attempt);
+  const std::size_t kept = notes.findings.size();
+  const bool was_exhausted = notes.exhausted;
+  ++notes.depth;
+  auto canonical = normalize_control_flow(list, index, policy, notes);
   if (canonical) {
-    std::move(attempt.begin(), attempt.end(), std::back_inserter(notes));
+    --notes.depth;
     return canonical;
   }
+  notes.findings.resize(kept);
+  notes.exhausted = was_exhausted;
   const AstAdapterError& error = canonical.error();
-  if (passes_through(error)) return std::unexpected(std::move(canonical).error());
-  if (reported(error)) notes.push_back(error.display());
-  return chain_node(list, index, end, policy, notes);
+  if (passes_through(error)) {
+    --notes.depth;
+    return std::unexpected(std::move(canonical).error());
+  }
+  if (reported(error)) notes.findings.push_back(error.display());
+  auto opaque = chain_node(list, index, end, policy, notes);
+  --notes.depth;
+  return opaque;
 }
 
 std::expected<LoweredChain, AstAdapterError> chain_node(std::span<const ast::AstStatement> statements,

@@ -225,12 +225,11 @@ TEST(MergeNWayTreesTest, EndToEnd) {
       {"a chain edited on one side", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
        {"if = { limit = { a = 1 } b = 2 } else = { c = 1 }", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }"},
        "if = { limit = { a = 1 } b = 2 } else = { c = 1 }", {}},
-      // The opaque chain has no identity of its own and its branches' keys hang on it, so matching
-      // pairs nothing inside an edited chain: each revision's chain is an insert and the base's an
-      // agreed deletion. The canonical chain lowering gives branches their own identities.
+      // Canonical chains pair with the base's by their keys, and their branches by position in
+      // the chain: edits of different branches merge branch by branch.
       {"a chain edited on both sides", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
        {"if = { limit = { a = 1 } b = 2 } else = { c = 1 }", "if = { limit = { a = 1 } b = 1 } else = { c = 2 }"},
-       "if = { limit = { a = 1 } b = 2 } else = { c = 1 } if = { limit = { a = 1 } b = 1 } else = { c = 2 }", {}},
+       "if = { limit = { a = 1 } b = 2 } else = { c = 2 }", {}},
       // Each base twin ties for each revision's block; the two blocks match each other.
       {"twins changed by both revisions", "b = { x = 1 } b = { x = 1 }", {"b = { x = 1 y = 2 }", "b = { x = 1 z = 3 }"},
        "b = { x = 1 y = 2 z = 3 }",
