@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
 
