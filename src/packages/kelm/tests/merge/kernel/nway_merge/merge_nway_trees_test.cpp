@@ -242,6 +242,27 @@ TEST(MergeNWayTreesTest, EndToEnd) {
   for (const MergeRow& row : rows) check_merge(row);
 }
 
+TEST(MergeNWayTreesTest, ControlFlowChains) {
+  const std::vector<MergeRow> rows = {
+      // Branches pair by their effects, not their places.
+      {"branches reordered", "if = { limit = { a = 1 } b = 1 } else_if = { limit = { c = 1 } d = 1 }",
+       {"if = { limit = { c = 1 } d = 1 } else_if = { limit = { a = 1 } b = 1 }",
+        "if = { limit = { a = 1 } b = 1 } else_if = { limit = { c = 1 } d = 2 }"},
+       "if = { limit = { c = 1 } d = 2 } else_if = { limit = { a = 1 } b = 1 }", {}},
+      // The `else` makes the chain complete: it no longer pairs with the base's open chain, whose
+      // deletion meets the other revision's edit of the chain (1), its branch (2), block (3) and b.
+      {"an else added against an edited if", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 } else = { c = 1 }", "if = { limit = { a = 1 } b = 2 }"},
+       "if = { limit = { a = 1 } b = 2 } if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
+       {{ConflictKind::DeleteModify, "revisions 1 deleted class 10 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 11 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 3 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 2 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 1 while another revision changed it (modified)"}}},
+  };
+  for (const MergeRow& row : rows) check_merge(row);
+}
+
 TEST(MergeNWayTreesTest, BoundHits) {
   // 600 blocks a side under one repeated key, none alike: too many pairs to weigh.
   std::string base, changed;
