@@ -4,6 +4,7 @@
 // semantic keys and signatures that the tree policy gives. If/else_if/else chains are handed to
 // the control-flow module.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -25,8 +26,17 @@ using game::eu4::script::parser::AstValue;
 
 // The keys of the enclosing assignments, outermost first; handed to the entity transform.
 using AssignmentPath = std::vector<std::string_view>;
-// Texts the control-flow module appends while a file is lowered.
-using ControlFlowNotes = std::vector<std::string>;
+// What the control-flow module keeps while one input is lowered: the review findings it appends,
+// and its count of canonical chain lowerings against their budget (a failed attempt lowers the
+// chain again as written, so nested failures would otherwise cost exponential time).
+struct ControlFlowNotes {
+  std::vector<std::string> findings;
+  std::uint64_t attempts = 0;
+  std::uint64_t budget = 64;
+  // Depth of chain lowerings in progress; a chain lowered at depth 0 adds its own share.
+  std::uint32_t depth = 0;
+  bool exhausted = false;
+};
 using ParentKey = std::optional<std::string_view>;
 
 struct LoweredFile {

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <iterator>
 #include <limits>
 
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/canonical_chains.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "util/assert.h"
 
@@ -37,13 +39,72 @@ std::size_t chain_end(std::span<const ast::AstStatement> statements, std::size_t
   return end;
 }
 
+namespace {
+
+// Whether a failed canonical lowering goes to review: causes the reader should see get a finding,
+// the limits and the orders that simply cannot be proven keep the chain silently.
+bool reported(const AstAdapterError& error) {
+  if (error.kind == AstAdapterError::Kind::DuplicateGuard) return true;
+  const std::string_view detail = error.detail;
+  return !(detail.starts_with("guard normalization exceeded ") || detail.starts_with("guard atom ") ||
+           detail == "`else` branch contains a top-level `limit`" ||
+           detail == "source precedence constraints contain a cycle");
+}
+
+// Canonical attempts a file may spend per `if` block it holds, beyond a base of 64.
+constexpr std::uint64_t kAttemptsPerIf = 8;
+constexpr std::string_view kBudgetFinding = "control-flow lowering budget exhausted; chains kept as written";
+
+std::uint64_t if_blocks(std::span<const ast::AstStatement> statements) {
+  std::uint64_t count = 0;
+  for (const ast::AstStatement& s : statements) {
+    if (ast::is_comment(s) || !ast::is_block(ast::value(s))) continue;
+    count += ast::is_block_assignment(s, "if") ? 1 : 0;
+    count += if_blocks(ast::statements(ast::value(s)));
+  }
+  return count;
+}
+
+bool passes_through(const AstAdapterError& error) {
+  return error.kind != AstAdapterError::Kind::DuplicateGuard &&
+         error.kind != AstAdapterError::Kind::UnprovableStructure;
+}
+
+}  // namespace
+
 std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(std::span<const ast::AstStatement> statements,
                                                                       std::size_t length, std::size_t index,
                                                                       const ClausewitzTreePolicy& policy,
                                                                       ControlFlowNotes& notes) {
-  // The canonical lowering, with its guards and findings, replaces this body; the opaque chain
-  // stays its fallback.
-  return chain_node(statements, index, chain_end(statements, length, index), policy, notes);
+  const auto list = statements.first(length);
+  const std::size_t end = chain_end(list, length, index);
+  if (notes.depth == 0) notes.budget += kAttemptsPerIf * if_blocks(list.subspan(index, end - index));
+  if (notes.exhausted || notes.attempts >= notes.budget) {
+    if (!notes.exhausted) notes.findings.emplace_back(kBudgetFinding);
+    notes.exhausted = true;
+    return chain_node(list, index, end, policy, notes);
+  }
+  ++notes.attempts;
+  // Findings of chains nested in a failed attempt are gathered again by the opaque fallback.
+  const std::size_t kept = notes.findings.size();
+  const bool was_exhausted = notes.exhausted;
+  ++notes.depth;
+  auto canonical = normalize_control_flow(list, index, policy, notes);
+  if (canonical) {
+    --notes.depth;
+    return canonical;
+  }
+  notes.findings.resize(kept);
+  notes.exhausted = was_exhausted;
+  const AstAdapterError& error = canonical.error();
+  if (passes_through(error)) {
+    --notes.depth;
+    return std::unexpected(std::move(canonical).error());
+  }
+  if (reported(error)) notes.findings.push_back(error.display());
+  auto opaque = chain_node(list, index, end, policy, notes);
+  --notes.depth;
+  return opaque;
 }
 
 std::expected<LoweredChain, AstAdapterError> chain_node(std::span<const ast::AstStatement> statements,

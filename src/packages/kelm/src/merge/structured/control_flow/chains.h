@@ -1,8 +1,8 @@
 #pragma once
 // If/else_if/else chains in normalized trees. The lowering hands every assignment "if" with a
-// block value here; the chain becomes one node in the statement list's place. Until the canonical
-// chain lowering is built, every chain is lowered as the opaque chain node, which keeps the
-// chain's statements as they are, so every chain renders back unchanged.
+// block value here; the chain becomes one node in the statement list's place: the canonical chain
+// where its equivalence with the source can be proven, otherwise the opaque chain node, which
+// keeps the chain's statements as they are.
 
 #include <cstddef>
 #include <expected>
@@ -39,6 +39,9 @@ using LoweredChain = std::pair<NodeSpec, std::size_t>;
 std::size_t chain_end(std::span<const game::eu4::script::parser::AstStatement> statements, std::size_t length,
                       std::size_t index);
 
+// The canonical chain, or the opaque one when the canonical form cannot be proven. Malformed
+// chains and repeated guards add their error's text to `notes` so the file goes to review; tree
+// and merge errors fail the lowering.
 std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(
     std::span<const game::eu4::script::parser::AstStatement> statements, std::size_t length, std::size_t index,
     const ClausewitzTreePolicy& policy, ControlFlowNotes& notes);

@@ -188,19 +188,17 @@ TEST(ResolveNWayTest, RepairPasses) {
        {{ConflictKind::DeleteModify, "revisions 1 deleted class <foo> while another revision changed it (modified)"},
         {ConflictKind::DeleteModify,
          "revisions 1 deleted class <foo.a.=> while another revision changed it (modified)"}}},
+      // The canonical chain (base node 1), its branch (2) and the branch's block (3) pair with
+      // revision 1's by their keys; of the body only `d` (12, its value 13) changed. Nothing under
+      // the chain is restored on its own: the chain's classes fall with it.
       {"no restoring under a control-flow chain", "if = { limit = { a = 1 } c = 1 d = 2 }",
-       {"if = { limit = { a = 1 } c = 1 d = 5 }", "x = 1", "x = 1"}, {}, {},
-       {{"if.c", kNoSource, {{1, 0}}}, {"if.c.=", kNoSource, {{1, 0}}}},
-       {{ConflictKind::DeleteModify,  // the chain, base node 1, has no key of its own
-         "revisions 2, 3 deleted class 1 while another revision changed it (modified)"},
-        {ConflictKind::DeleteModify, "revisions 2, 3 deleted class <if> while another revision changed it (modified)"},
+       {"if = { limit = { a = 1 } c = 1 d = 5 }", "x = 1", "x = 1"}, {}, {}, {},
+       {{ConflictKind::DeleteModify, "revisions 2, 3 deleted class 1 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 2, 3 deleted class 2 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 2, 3 deleted class 3 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 2, 3 deleted class 12 while another revision changed it (modified)"},
         {ConflictKind::DeleteModify,
-         "revisions 2, 3 deleted class <if.=> while another revision changed it (modified)"},
-        {ConflictKind::DeleteModify,
-         "revisions 2, 3 deleted class <if.d> while another revision changed it (modified)"},
-        {ConflictKind::DeleteModify,
-         "revisions 2, 3 deleted class <if.d.=> while another revision changed it (modified)"}},
-       {}, testing::Matcher::KeyPaths},
+         "revisions 2, 3 deleted class 13 while another revision changed it (modified)"}}},
       {"children deleted only with their kept parent come back", "p = { c = 1 d = 2 }",
        {"p = { c = 1 d = 5 }", "x = 1", "x = 1"}, {}, {},
        {{"p", 1, {}}, {"p.c", 1, {{5, 3}}}, {"p.c.=", 1, {{5, 3}}}},

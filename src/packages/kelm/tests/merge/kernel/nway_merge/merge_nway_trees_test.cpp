@@ -225,12 +225,11 @@ TEST(MergeNWayTreesTest, EndToEnd) {
       {"a chain edited on one side", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
        {"if = { limit = { a = 1 } b = 2 } else = { c = 1 }", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }"},
        "if = { limit = { a = 1 } b = 2 } else = { c = 1 }", {}},
-      // The opaque chain has no identity of its own and its branches' keys hang on it, so matching
-      // pairs nothing inside an edited chain: each revision's chain is an insert and the base's an
-      // agreed deletion. The canonical chain lowering gives branches their own identities.
+      // Canonical chains pair with the base's by their keys, and their branches by position in
+      // the chain: edits of different branches merge branch by branch.
       {"a chain edited on both sides", "if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
        {"if = { limit = { a = 1 } b = 2 } else = { c = 1 }", "if = { limit = { a = 1 } b = 1 } else = { c = 2 }"},
-       "if = { limit = { a = 1 } b = 2 } else = { c = 1 } if = { limit = { a = 1 } b = 1 } else = { c = 2 }", {}},
+       "if = { limit = { a = 1 } b = 2 } else = { c = 2 }", {}},
       // Each base twin ties for each revision's block; the two blocks match each other.
       {"twins changed by both revisions", "b = { x = 1 } b = { x = 1 }", {"b = { x = 1 y = 2 }", "b = { x = 1 z = 3 }"},
        "b = { x = 1 y = 2 z = 3 }",
@@ -239,6 +238,27 @@ TEST(MergeNWayTreesTest, EndToEnd) {
         {ConflictKind::AmbiguousMatch, "revision 0 node 1 has 1 equally ranked revision 1 candidates at score 800000"},
         {ConflictKind::AmbiguousMatch,
          "revision 0 node 5 has 1 equally ranked revision 1 candidates at score 800000"}}},
+  };
+  for (const MergeRow& row : rows) check_merge(row);
+}
+
+TEST(MergeNWayTreesTest, ControlFlowChains) {
+  const std::vector<MergeRow> rows = {
+      // Branches pair by their effects, not their places.
+      {"branches reordered", "if = { limit = { a = 1 } b = 1 } else_if = { limit = { c = 1 } d = 1 }",
+       {"if = { limit = { c = 1 } d = 1 } else_if = { limit = { a = 1 } b = 1 }",
+        "if = { limit = { a = 1 } b = 1 } else_if = { limit = { c = 1 } d = 2 }"},
+       "if = { limit = { c = 1 } d = 2 } else_if = { limit = { a = 1 } b = 1 }", {}},
+      // The `else` makes the chain complete: it no longer pairs with the base's open chain, whose
+      // deletion meets the other revision's edit of the chain (1), its branch (2), block (3) and b.
+      {"an else added against an edited if", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 } else = { c = 1 }", "if = { limit = { a = 1 } b = 2 }"},
+       "if = { limit = { a = 1 } b = 2 } if = { limit = { a = 1 } b = 1 } else = { c = 1 }",
+       {{ConflictKind::DeleteModify, "revisions 1 deleted class 10 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 11 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 3 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 2 while another revision changed it (modified)"},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 1 while another revision changed it (modified)"}}},
   };
   for (const MergeRow& row : rows) check_merge(row);
 }

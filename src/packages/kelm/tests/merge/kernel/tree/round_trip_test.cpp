@@ -14,6 +14,7 @@
 #include "game/eu4/script/emit/emit.h"
 #include "game/eu4/script/parser/parser.h"
 #include "game/eu4/text/paradox_text.h"
+#include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
@@ -23,6 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace parser = game::eu4::script::parser;
+
+bool has_canonical_chain(const NormalizedTree& tree) {
+  for (NodeId id = 0; id < tree.size(); ++id)
+    if (labels::is_chain(tree.label(id)) && tree.label(id) != "clausewitz.control_flow.chain:opaque") return true;
+  return false;
+}
 
 // Empty when the round trip holds, else what went wrong.
 std::string round_trip(const parser::AstFile& file) {
@@ -35,11 +42,18 @@ std::string round_trip(const parser::AstFile& file) {
   const std::string text = game::eu4::script::emit::emit_statements(rendered->statements);
   const auto [reparsed, diagnostics] = parser::parse_clausewitz_content(file.path, text);
   if (!diagnostics.empty()) return "emitted text does not parse: " + diagnostics.front().message;
-  if (!parser::reads_the_same(reparsed.statements, file.statements)) return "statements differ after the round trip";
+  // Canonical chains are rewritten by design: their files must come back to the same tree and
+  // the same text, not to the source's statements.
+  if (!has_canonical_chain(*tree) && !parser::reads_the_same(reparsed.statements, file.statements))
+    return "statements differ after the round trip";
   const auto again = normalize_file_tree(reparsed, policy);
   if (!again) return "lowering again: " + again.error().display();
   if (again->digest(0) != tree->digest(0)) return "root digest differs";
   if (!semantically_equivalent(*tree, 0, *again, 0)) return "trees are not equivalent";
+  const auto rendered_again = render_file(file.path, *again);
+  if (!rendered_again) return "rendering again: " + rendered_again.error().display();
+  if (game::eu4::script::emit::emit_statements(rendered_again->statements) != text)
+    return "text differs after the second round trip";
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
+#include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
 
 namespace kelm::merge::structured::control_flow {
@@ -14,17 +15,21 @@ using kernel::testing::parse_script;
 using kernel::tree::ChildCardinality;
 using kernel::tree::ChildOrder;
 
-// The labels of the root's children, with the chain's children in brackets.
+// The labels of the root's children, with a chain's children in brackets (its branches as the
+// keys they render to).
 std::string outline(const NormalizedTree& t) {
   std::string out;
   for (NodeId c : t.children(t.root())) {
     if (!out.empty()) out += " ";
     const std::string_view label = t.label(c);
-    if (label == kOpaqueChainLabel) {
+    if (kernel::tree::labels::is_chain(label)) {
       out += "chain[";
       for (NodeId b : t.children(c)) {
         if (out.back() != '[') out += " ";
-        out += t.value(b) ? std::string(*t.value(b)) : std::string(label);
+        if (t.value(b))
+          out += *t.value(b);
+        else
+          out += t.label(b).starts_with(kGuardedBranchPrefix) ? "if" : "else";
       }
       out += "]";
     } else {
