@@ -81,7 +81,7 @@ struct LocalisationMerger {
 
   // An error message ends the merge: the first element says whether it is a language mismatch.
   std::optional<std::pair<LocalisationMergeResult::Kind, std::string>> add(const LocalisationContributor& contributor) {
-    const std::filesystem::path file = contributor.path.to_physical(contributor.root);
+    const std::filesystem::path file = contributor.path.as_path().to_physical(contributor.root);
     auto bytes = platform::fs::read_file_text(file);
     if (!bytes) {
       return std::pair(LocalisationMergeResult::Kind::Failure,
