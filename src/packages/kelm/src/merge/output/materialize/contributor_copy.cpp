@@ -26,13 +26,6 @@ using error::MergeError;
 using error::MergeErrorSubject;
 using model::merge::MergePlanEntry;
 
-std::expected<void, MergeError> stage_bytes(const fs::path& target, std::string_view bytes) {
-  if (auto written = write_staged_text_file(target, bytes); !written) {
-    return std::unexpected(MergeError::from_fs(std::move(written).error()));
-  }
-  return {};
-}
-
 // The source file with its recorded repairs applied, in the encoding it had; none when a
 // record or a diagnostic of today's parse lacks a repair, or an edit cannot be placed.
 std::expected<std::optional<std::string>, MergeError> repaired_bytes(const input::resolve::InputInventory& inventory,
@@ -126,13 +119,13 @@ std::expected<bool, MergeError> copy_contributor_file(const input::resolve::Inpu
       reviewed_replacement_bytes(inventory.semantic_snapshot_inputs, winner.mod_id, game_path.as_str(), *source);
   if (!replacement) return std::unexpected(std::move(replacement).error());
   if (*replacement) {
-    if (auto staged = stage_bytes(target, **replacement); !staged) return std::unexpected(std::move(staged).error());
+    if (auto staged = stage_text_file(target, **replacement); !staged) return std::unexpected(std::move(staged).error());
     return false;
   }
   auto repaired = repaired_bytes(inventory, winner, game_path.as_str(), *source);
   if (!repaired) return std::unexpected(std::move(repaired).error());
   if (*repaired) {
-    if (auto staged = stage_bytes(target, **repaired); !staged) return std::unexpected(std::move(staged).error());
+    if (auto staged = stage_text_file(target, **repaired); !staged) return std::unexpected(std::move(staged).error());
     return false;
   }
   return clone_or_copy(*source, target);

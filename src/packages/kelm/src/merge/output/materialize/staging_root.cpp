@@ -48,10 +48,7 @@ std::expected<void, MergeError> write_json_file(const fs::path& file, std::expec
     return std::unexpected(
         MergeError::from_io(IoError::other(fmt::format("failed to serialize {}: {}", file.string(), text.error()))));
   }
-  if (auto written = write_staged_text_file(file, *text); !written) {
-    return std::unexpected(MergeError::from_fs(std::move(written).error()));
-  }
-  return {};
+  return stage_text_file(file, *text);
 }
 
 }  // namespace

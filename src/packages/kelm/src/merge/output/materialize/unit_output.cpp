@@ -25,13 +25,6 @@ using platform::fs::IoError;
 
 constexpr std::string_view kProvenanceMarker = "KELM_PROVENANCE_";
 
-std::expected<void, MergeError> write_output_bytes(const fs::path& target, std::string_view bytes) {
-  if (auto written = write_staged_text_file(target, bytes); !written) {
-    return std::unexpected(MergeError::from_fs(std::move(written).error()));
-  }
-  return {};
-}
-
 // A refused or missing prior file counts as absent: a link at or below the prior root could
 // bring bytes from outside the prior output into the merged mod.
 bool counts_as_absent(int code) {
@@ -153,7 +146,7 @@ std::expected<UnitOutputOutcome, MergeError> write_unit_output(GamePath path, Re
   if (const auto external = unit.external_sources.find(game_path); external != unit.external_sources.end()) {
     auto bytes = external_source_bytes(path, external->second, frozen);
     if (!bytes) return std::unexpected(std::move(bytes).error());
-    if (auto written = write_output_bytes(target, *bytes); !written) return std::unexpected(std::move(written).error());
+    if (auto written = stage_text_file(target, *bytes); !written) return std::unexpected(std::move(written).error());
     report.handler_resolutions.push_back(
         {game_path, "external", external->second.source_file.string(), std::nullopt});
     return UnitOutputOutcome::ExternalSource;
@@ -166,7 +159,7 @@ std::expected<UnitOutputOutcome, MergeError> write_unit_output(GamePath path, Re
   }
 
   const auto encoded = game::eu4::text::encode_paradox_text(unit.merged_text);
-  if (auto written = write_output_bytes(target, encoded.view()); !written) return std::unexpected(std::move(written).error());
+  if (auto written = stage_text_file(target, encoded.view()); !written) return std::unexpected(std::move(written).error());
   report.handler_resolutions.insert(report.handler_resolutions.end(), unit.handler_resolutions.begin(),
                                     unit.handler_resolutions.end());
   return UnitOutputOutcome::Written;
