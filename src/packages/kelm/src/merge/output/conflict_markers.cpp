@@ -19,9 +19,7 @@ std::string conflict_marker_text(const model::merge::MergePlanEntry& entry) {
 
 std::expected<void, error::MergeError> render_conflict_markers(const model::merge::MergePlanEntry& entry,
                                                                const std::filesystem::path& staging_root) {
-  auto written = write_staged_text_file(entry.output_path().to_physical(staging_root), conflict_marker_text(entry));
-  if (!written) return std::unexpected(error::MergeError::from_fs(std::move(written).error()));
-  return {};
+  return stage_text_file(entry.output_path().to_physical(staging_root), conflict_marker_text(entry));
 }
 
 }  // namespace kelm::merge::output

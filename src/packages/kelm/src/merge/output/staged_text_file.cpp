@@ -31,4 +31,11 @@ std::expected<void, platform::fs::FsError> write_staged_text_file(const std::fil
   return platform::fs::write_all(fd, bytes, path);
 }
 
+std::expected<void, error::MergeError> stage_text_file(const std::filesystem::path& path, std::string_view text) {
+  if (auto written = write_staged_text_file(path, text); !written) {
+    return std::unexpected(error::MergeError::from_fs(std::move(written).error()));
+  }
+  return {};
+}
+
 }  // namespace kelm::merge::output

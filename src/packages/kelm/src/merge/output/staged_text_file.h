@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "merge/error/merge_error.h"
 #include "platform/fs/error.h"
 
 namespace kelm::merge::output {
@@ -15,5 +16,8 @@ namespace kelm::merge::output {
 // symbolic link at `path` is removed, never written through, so that no byte leaves the root.
 std::expected<void, platform::fs::FsError> write_staged_text_file(const std::filesystem::path& path,
                                                                   std::string_view text);
+
+// The same, with a failure as the merge's I/O error.
+std::expected<void, error::MergeError> stage_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace kelm::merge::output

@@ -42,11 +42,6 @@ struct ModuleGroup {
 
 bool is_mod_contributor(const InventoryContributor& c) { return !c.is_base_game && !c.is_merge_base; }
 
-// `dir` names `path` itself or a directory above it, compared component by component.
-bool covers(std::string_view dir, std::string_view path) {
-  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
-}
-
 class PlanBuilder {
  public:
   PlanBuilder(const InputInventory& inventory, const RuleFile* rules)
@@ -86,7 +81,7 @@ class PlanBuilder {
   }
 
   bool replaces_directory(std::string_view dir) const {
-    return std::ranges::any_of(replace_paths_, [&](const std::string& replaced) { return covers(replaced, dir); });
+    return std::ranges::any_of(replace_paths_, [&](const std::string& replaced) { return covers_directory(replaced, dir); });
   }
 
   void add_single(GamePath path, const Contributors& contributors) {
@@ -128,18 +123,8 @@ class PlanBuilder {
     });
   }
 
-  std::expected<MergeModuleOutput, std::string> module_output(const DefinitionModulePolicy& policy) const {
-    std::optional<std::string> replace_prefix;
-    if (policy.output_mode == DefinitionOutputMode::ReplaceNamespace || replaces_directory(policy.namespace_prefix)) {
-      replace_prefix = std::string(policy.namespace_prefix);
-    }
-    auto path = GamePathBuf::parse(policy.output_path);
-    if (!path) return Stop(path.error().display());
-    auto output = MergeModuleOutput::create(std::move(*path), std::move(replace_prefix));
-    if (!output) {
-      return Stop(fmt::format("definition module output {} is not inside a namespace directory", policy.output_path));
-    }
-    return std::move(*output);
+  static PlannedModuleOutput planned_output(const DefinitionModulePolicy& policy) {
+    return {policy.output_path, policy.namespace_prefix, policy.output_mode == DefinitionOutputMode::ReplaceNamespace};
   }
 
   // Contributors, strategy, winner and notes of a module unit over `files`.
@@ -171,8 +156,8 @@ class PlanBuilder {
       for (const auto& [path, contributors] : group.files) add_single(path, *contributors);
       return {};
     }
-    std::vector<std::expected<MergeModuleOutput, std::string>> candidates{module_output(group.policy)};
-    auto outputs = module_namespaces(std::move(candidates));
+    const PlannedModuleOutput planned[] = {planned_output(group.policy)};
+    auto outputs = module_namespaces(module_outputs(planned, replace_paths_));
     if (!outputs) return Stop(outputs.error());
     entries_.push_back(module_entry({family_id, module}, group.files, std::move(*outputs)));
     return {};
@@ -198,9 +183,9 @@ class PlanBuilder {
       for (const auto& [path, contributors] : files) add_single(path, *contributors);
       return {};
     }
-    std::vector<std::expected<MergeModuleOutput, std::string>> candidates;
-    for (const auto& [prefix, policy] : policies) candidates.push_back(module_output(policy));
-    auto outputs = module_namespaces(std::move(candidates));
+    std::vector<PlannedModuleOutput> planned;
+    for (const auto& [prefix, policy] : policies) planned.push_back(planned_output(policy));
+    auto outputs = module_namespaces(module_outputs(planned, replace_paths_));
     if (!outputs) return Stop(outputs.error());
     MergePlanEntry entry = module_entry({database, database}, files, std::move(*outputs));
     if (!unstructured.empty()) {

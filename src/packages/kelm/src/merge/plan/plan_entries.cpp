@@ -137,6 +137,34 @@ std::vector<MergePlanContributor> module_contributors(const std::vector<ModuleFi
   return out;
 }
 
+bool covers_directory(std::string_view dir, std::string_view path) {
+  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+std::vector<std::expected<model::merge::MergeModuleOutput, std::string>> module_outputs(
+    std::span<const PlannedModuleOutput> planned, std::span<const std::string> namespace_directories) {
+  std::vector<std::expected<model::merge::MergeModuleOutput, std::string>> outputs;
+  for (const auto& output : planned) {
+    const bool keep = output.keep_prefix || std::ranges::any_of(namespace_directories, [&](const std::string& dir) {
+                        return covers_directory(dir, output.prefix);
+                      });
+    auto path = model::game_path::GamePathBuf::parse(output.output_path);
+    if (!path) {
+      outputs.emplace_back(std::unexpected(path.error().display()));
+      continue;
+    }
+    auto created = model::merge::MergeModuleOutput::create(
+        std::move(*path), keep ? std::optional<std::string>(output.prefix) : std::nullopt);
+    if (created) {
+      outputs.emplace_back(std::move(*created));
+    } else {
+      outputs.emplace_back(std::unexpected(
+          fmt::format("definition module output {} is not inside a namespace directory", output.output_path)));
+    }
+  }
+  return outputs;
+}
+
 std::expected<std::vector<model::merge::MergeModuleOutput>, std::string> module_namespaces(
     std::vector<std::expected<model::merge::MergeModuleOutput, std::string>> outputs) {
   std::vector<model::merge::MergeModuleOutput> collected;

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,22 @@ std::optional<error::MergeError> structural_contributors_block(model::game_path:
 
 // Every contributor of every member file, by precedence, then source file, then mod id.
 std::vector<model::merge::MergePlanContributor> module_contributors(const std::vector<ModuleFile>& files);
+
+// `dir` names `path` itself or a directory above it, compared component by component.
+bool covers_directory(std::string_view dir, std::string_view path);
+
+// A definition module's output as planned: where it is written, the namespace directory it
+// would replace, and whether its policy replaces that directory in any case.
+struct PlannedModuleOutput {
+  std::string_view output_path;
+  std::string_view prefix;
+  bool keep_prefix = false;
+};
+
+// Each planned output with its prefix kept when asked, or when the prefix lies at or below one
+// of `namespace_directories`; an output path without a parent directory fails.
+std::vector<std::expected<model::merge::MergeModuleOutput, std::string>> module_outputs(
+    std::span<const PlannedModuleOutput> planned, std::span<const std::string> namespace_directories);
 
 // The outputs sorted by output path, one per path; the first failure unchanged.
 std::expected<std::vector<model::merge::MergeModuleOutput>, std::string> module_namespaces(

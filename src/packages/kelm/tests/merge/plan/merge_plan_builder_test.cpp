@@ -206,6 +206,38 @@ TEST(ModuleNamespaces, SortsDeduplicatesAndFails) {
   EXPECT_EQ(module_namespaces({output("common/a/x.txt"), std::unexpected(std::string("bad"))}).error(), "bad");
 }
 
+// A prefix is kept when the policy replaces its namespace or a replaced directory covers it,
+// component by component; an output without a parent directory fails.
+TEST(ModuleOutputs, KeepThePrefixOnlyWhenReplaced) {
+  struct Case {
+    const char* label;
+    PlannedModuleOutput planned;
+    std::vector<std::string> directories;
+    std::optional<std::string> prefix;  // kept prefix; "!" for a failure
+  };
+  const std::vector<Case> cases = {
+      {"overlay", {"common/ideas/kelm.txt", "common/ideas", false}, {}, std::nullopt},
+      {"replace mode", {"common/ideas/kelm.txt", "common/ideas", true}, {}, "common/ideas"},
+      {"replaced directory", {"common/ideas/kelm.txt", "common/ideas", false}, {"common/ideas"}, "common/ideas"},
+      {"replaced parent", {"common/ideas/kelm.txt", "common/ideas", false}, {"common"}, "common/ideas"},
+      {"a longer name is not below", {"common/ideas/kelm.txt", "common/ideas", false}, {"common/idea"}, std::nullopt},
+      {"no parent directory", {"kelm.txt", "", true}, {}, "!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PlannedModuleOutput planned[] = {c.planned};
+    auto outputs = module_outputs(planned, c.directories);
+    ASSERT_EQ(outputs.size(), 1u);
+    if (c.prefix == "!") {
+      ASSERT_FALSE(outputs[0]);
+      EXPECT_EQ(outputs[0].error(), "definition module output kelm.txt is not inside a namespace directory");
+      continue;
+    }
+    ASSERT_TRUE(outputs[0]) << outputs[0].error();
+    EXPECT_EQ(outputs[0]->replace_prefix, c.prefix);
+  }
+}
+
 TEST(NewMergePlan, HoldsTheReadErrorAsItsOnlyMessage) {
   const MergePlanResult plan = new_merge_plan(std::nullopt, true);
   EXPECT_TRUE(plan.game.empty());

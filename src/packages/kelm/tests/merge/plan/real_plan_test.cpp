@@ -1,5 +1,5 @@
-// The realistic and the stress playset of the real mods planned (without the game base);
-// skipped when the real inputs are absent.
+// The realistic and the stress playset of the real mods planned over the real base game, whose
+// snapshot is built once from the game tree; skipped when the real inputs are absent.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,10 @@
 #include <fstream>
 #include <map>
 
+#include "game/eu4/base/snapshot/base_snapshot_build.h"
+#include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/build_input_inventory.h"
+#include "input/resolve/fake_base_game_data.h"
 #include "input/resolve/resolve_input.h"
 #include "merge/plan/merge_plan_builder.h"
 #include "testing/scoped_env.h"
@@ -43,21 +46,55 @@ std::string plan_json_without_time(model::merge::MergePlanResult plan) {
   return text.value_or("");
 }
 
-class RealPlan : public ::testing::TestWithParam<std::vector<std::string>> {};
+namespace snapshot = game::eu4::base::snapshot;
+
+class RealPlan : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  static void SetUpTestSuite() {
+    const char* root = std::getenv("KELM_REALDATA");
+    if (root == nullptr || *root == '\0') return;
+    game_root_ = std::filesystem::path(root) / "eu4-vanilla-1.36";
+    if (!std::filesystem::is_directory(game_root_)) return;
+    static kelm::testing::TempDir base_cache;
+    kelm::testing::ScopedEnv env;
+    env.set("KELM_CACHE_ROOT", base_cache.path().string());
+    auto observer = snapshot::BaseBuildObserver::silent("eu4");
+    auto built = snapshot::build_base_snapshot_with_observer(game::eu4::profile::Eu4{}, game_root_, "1.36.2",
+                                                             snapshot::walk_game_inventory, observer);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    auto decoded = snapshot::decode_snapshot_bundle(built->snapshot_bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    base_ = std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
+  }
+
+  static input::testing::FakeBaseGameData base_game() {
+    input::testing::FakeBaseGameData base;
+    base.root = game_root_;
+    base.version = "1.36.2";
+    base.installed = input::InstalledBaseSnapshotIdentity{"eu4", "1.36.2", std::string(64, 'b')};
+    base.loaded = base_;
+    return base;
+  }
+
+  static inline std::filesystem::path game_root_;
+  static inline std::shared_ptr<const snapshot::BaseAnalysisSnapshot> base_;
+};
 
 TEST_P(RealPlan, EveryPathInExactlyOneStableEntry) {
   kelm::testing::TempDir dir;
   kelm::testing::ScopedEnv env;
   env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
+  env.set("KELM_DATA_DIR", (dir.path() / "data").string());
   auto listed = project_listing(dir, GetParam());
-  if (!listed) GTEST_SKIP() << "KELM_REALDATA is not set or lacks the playset";
-  auto resolved = input::resolve::resolve_input(*listed, false);
+  if (!listed || base_ == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set or lacks the game or the playset";
+  const auto base = base_game();
+  auto resolved = input::resolve::resolve_input(*listed, true, nullptr, base);
   ASSERT_TRUE(resolved) << resolved.error().display();
-  auto inventory = input::resolve::build_input_inventory(std::move(*resolved));
+  auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base);
   ASSERT_TRUE(inventory) << inventory.error().display();
 
   const auto start = std::chrono::steady_clock::now();
-  const model::merge::MergePlanResult plan = build_merge_plan(*inventory, false);
+  const model::merge::MergePlanResult plan = build_merge_plan(*inventory, true);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(plan.messages.empty()) << plan.messages.front();
 
@@ -74,7 +111,7 @@ TEST_P(RealPlan, EveryPathInExactlyOneStableEntry) {
   for (const auto& [path, contributors] : inventory->documents) EXPECT_EQ(seen[path], 1) << path;
   EXPECT_EQ(seen.size(), inventory->documents.size());
 
-  EXPECT_EQ(plan_json_without_time(plan), plan_json_without_time(build_merge_plan(*inventory, false)));
+  EXPECT_EQ(plan_json_without_time(plan), plan_json_without_time(build_merge_plan(*inventory, true)));
   const auto& s = plan.strategies;
   using S = model::merge::MergePlanStrategy;
   std::printf("%s: total_paths=%llu copy_through=%llu last_writer_overlay=%llu structural_merge=%llu "
