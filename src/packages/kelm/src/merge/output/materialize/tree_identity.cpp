@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "merge/output/materialize/tree_walk.h"
+#include "platform/fs/canonical.h"
 #include "platform/hash/hex.h"
 #include "platform/hash/length_prefixed.h"
 #include "util/utf8_validate.h"
@@ -37,21 +38,11 @@ MergeError host_validation(const std::filesystem::path& subject, std::string_vie
   return MergeError::validation(MergeErrorSubject::host_path(subject), std::string(message));
 }
 
-bool within_root(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto p = path.begin();
-  for (const auto& component : root) {
-    if (component.empty()) continue;
-    if (p == path.end() || *p != component) return false;
-    ++p;
-  }
-  return true;
-}
-
 // The entry's path below the root as slash-separated UTF-8 text.
 std::expected<std::string, MergeError> relative_text(const std::filesystem::path& root,
                                                      const std::filesystem::path& path,
                                                      const RelativePathTexts& texts) {
-  if (!within_root(root, path)) return std::unexpected(host_validation(path, texts.escaped));
+  if (!platform::fs::path_within(path, root)) return std::unexpected(host_validation(path, texts.escaped));
   const std::filesystem::path relative = path.lexically_relative(root);
   bool safe = !relative.empty() && !relative.has_root_path();
   for (const auto& component : relative) {

@@ -145,7 +145,7 @@ std::expected<ReplacementDocument, MergeError> repair_file(const LoadedSource& s
 
 }  // namespace
 
-ReviewedInputs syntax_repair_inputs(std::span<const project::SourceRepairEntry> repairs) {
+ReviewedInputs syntax_repair_inputs(std::span<const project::repairs::SourceRepairEntry> repairs) {
   ReviewedInputs input;
   input.policy = "syntax";
   for (const auto& entry : repairs) input.repairs.push_back({entry.mod, entry.file, entry.sha256, entry.edits});

@@ -48,7 +48,7 @@ struct ReviewedInputs {
 };
 
 // The project's [[repairs]] entries as the "syntax" policy's input, without a check.
-ReviewedInputs syntax_repair_inputs(std::span<const project::SourceRepairEntry> repairs);
+ReviewedInputs syntax_repair_inputs(std::span<const project::repairs::SourceRepairEntry> repairs);
 
 struct ReviewedInputReport {
   std::vector<std::string> lines;

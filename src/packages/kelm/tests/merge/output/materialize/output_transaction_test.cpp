@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -332,6 +336,53 @@ TEST_F(CommitTest, AStagingPathSwappedForALinkIsLeftAlone) {
       << err;
   EXPECT_EQ(read_tree(tmp_ / "victim"), (Files{{"precious.txt", "p"}}));
   EXPECT_EQ(read_tree(tmp_ / "moved-away"), kAnalysed);
+}
+
+// The child half of the crash test: run by the parent in a process of its own, it commits over
+// the output and kills itself with SIGKILL right after the named stage.
+TEST(CommitKillChild, CommitsThenDies) {
+  const char* out_env = std::getenv("KELM_COMMIT_KILL_OUT");
+  const char* stage_env = std::getenv("KELM_COMMIT_KILL_AT");
+  if (out_env == nullptr || stage_env == nullptr) GTEST_SKIP() << "run by CommitTest.ASigkillAtAnyPointLeavesOneWholeTree";
+  const std::filesystem::path out = out_env;
+  const std::string stage = stage_env;
+  const OutputDirectoryIdentity expected = *OutputDirectoryIdentity::capture(out);
+  CommitHooks hooks;
+  hooks.after_stage = [&](std::string_view name, const std::filesystem::path&) -> std::optional<MergeError> {
+    if (name == stage) ::kill(::getpid(), SIGKILL);
+    return std::nullopt;
+  };
+  (void)commit_analyzed_merge(analysed_merge(out, kAnalysed), expected, hooks);
+}
+
+TEST_F(CommitTest, ASigkillAtAnyPointLeavesOneWholeTree) {
+  for (const char* stage : {"move_artifacts", "validate_commit_guards", "validate_transform_sources", "commit_output"}) {
+    SCOPED_TRACE(stage);
+    std::filesystem::remove_all(out());
+    write_tree(out(), kOld);
+    // Everything the child needs is built before the fork: it only calls execve.
+    std::vector<std::string> env_text = {"KELM_COMMIT_KILL_OUT=" + out().string(),
+                                         std::string("KELM_COMMIT_KILL_AT=") + stage};
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& text : env_text) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string arg0 = "kelm_core_tests";
+    std::string filter = "--gtest_filter=CommitKillChild.CommitsThenDies";
+    char* argv[] = {arg0.data(), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execve("/proc/self/exe", argv, envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const Files now = read_tree(out());
+    EXPECT_TRUE(now == kOld || now == kAnalysed);
+    EXPECT_EQ(now == kAnalysed, std::string_view(stage) == "commit_output");
+  }
 }
 
 TEST(CommitExitStatus, FatalThenBlockedThenZero) {
