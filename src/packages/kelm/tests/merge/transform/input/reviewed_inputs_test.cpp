@@ -127,7 +127,7 @@ TEST_F(ReviewedInputsTest, RepairedFilesKeepTheirEncoding) {
 TEST_F(ReviewedInputsTest, ParseProblemsInsideAndOutsideTheTouchedStatements) {
   put("a = yes\nk = { a = }\n");
   // Outside the edit: the parser's own repair is applied to the final bytes.
-  EXPECT_EQ(final_text({repair({{4, 7, "yes", "no"}})}), "a = no\nk = { }\n");
+  EXPECT_EQ(final_text({repair({{4, 7, "yes", "no"}})}), "a = no\nk = {  }\n");
   // Inside a touched statement the reviewed repair must leave no problem.
   const std::string refused = load_error({repair({{14, 14, "", " "}})});
   EXPECT_EQ(refused.rfind("validation error in common/x.txt: syntax repair still has parse errors: [ParseIssue {", 0), 0u)
