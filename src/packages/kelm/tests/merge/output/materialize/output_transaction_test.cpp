@@ -363,7 +363,10 @@ TEST_F(CommitTest, ASigkillAtAnyPointLeavesOneWholeTree) {
     // Everything the child needs is built before the fork: it only calls execve.
     std::vector<std::string> env_text = {"KELM_COMMIT_KILL_OUT=" + out().string(),
                                          std::string("KELM_COMMIT_KILL_AT=") + stage};
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    // Without the sharding variables of ctest, which could leave the child's one test out.
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("GTEST_")) env_text.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (auto& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
