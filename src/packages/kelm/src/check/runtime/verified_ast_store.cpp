@@ -152,12 +152,15 @@ AstResult VerifiedAstStore::verified_ast(const input::inventory::ContributorFile
   return fill(script);
 }
 
-void VerifiedAstStore::insert_override(ParsedScriptFile file, std::string source) {
+void VerifiedAstStore::insert_override(ParsedScriptFile file, std::string source,
+                                       std::vector<std::uint8_t> final_bytes) {
   // Copies made before this insertion keep the layer they saw.
   if (overrides_.use_count() > 1) overrides_ = std::make_shared<OverrideMap>(*overrides_);
   AstKey key{file.mod_id, file.relative_path};
   overrides_->insert_or_assign(std::move(key), Override{std::make_shared<const ParsedScriptFile>(std::move(file)),
-                                                        std::make_shared<const std::string>(std::move(source))});
+                                                        std::make_shared<const std::string>(std::move(source)),
+                                                        std::make_shared<const std::vector<std::uint8_t>>(
+                                                            std::move(final_bytes))});
 }
 
 bool VerifiedAstStore::overrides_path(std::string_view game_path) const {
@@ -185,6 +188,13 @@ std::optional<std::string> VerifiedAstStore::source_text(std::string_view mod_id
   const auto it = overrides_->find(key_of(mod_id, game_path));
   if (it == overrides_->end()) return std::nullopt;
   return *it->second.source;
+}
+
+std::optional<std::vector<std::uint8_t>> VerifiedAstStore::final_bytes(std::string_view mod_id,
+                                                                     std::string_view game_path) const {
+  const auto it = overrides_->find(key_of(mod_id, game_path));
+  if (it == overrides_->end()) return std::nullopt;
+  return *it->second.final_bytes;
 }
 
 }  // namespace kelm::check::runtime

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "game/eu4/script/parsed_script_file.h"
 #include "input/inventory/contributor_file.h"
@@ -70,11 +71,15 @@ class VerifiedAstStore {
   // The tree of a contributor file, loading its snapshot-bound entry on first request.
   AstResult verified_ast(const input::inventory::ContributorFile& record) const;
 
-  void insert_override(game::eu4::script::ParsedScriptFile file, std::string source);
+  // A reviewed replacement of a contributor file: its tree, its text, and the bytes a copy of
+  // the file writes (the text after the automatic fixes, in the file's own encoding).
+  void insert_override(game::eu4::script::ParsedScriptFile file, std::string source, std::vector<std::uint8_t> final_bytes);
   bool overrides_path(std::string_view game_path) const;
   bool overrides_directory(std::string_view directory) const;
   std::optional<bool> parse_status_hint(std::string_view mod_id, std::string_view game_path) const;
   std::optional<std::string> source_text(std::string_view mod_id, std::string_view game_path) const;
+  // The final bytes of an overriding replacement; none when the file is not overridden.
+  std::optional<std::vector<std::uint8_t>> final_bytes(std::string_view mod_id, std::string_view game_path) const;
 
   // What the runtime binding walks. A base-game tree is decoded on its first request, then kept.
   std::optional<AstResult> loaded_tree(const AstKey& key) const;
@@ -87,6 +92,7 @@ class VerifiedAstStore {
   struct Override {
     SharedAst tree;
     std::shared_ptr<const std::string> source;
+    std::shared_ptr<const std::vector<std::uint8_t>> final_bytes;
   };
   using OverrideMap = std::map<AstKey, Override>;
   struct LoadedTree {

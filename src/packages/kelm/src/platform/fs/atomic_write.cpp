@@ -148,4 +148,11 @@ std::expected<void, FsError> sync_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+std::expected<void, FsError> sync_file_system(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(fs_error(FsOp::Open, path, errno));
+  if (::syncfs(fd.get()) != 0) return std::unexpected(fs_error(FsOp::Sync, path, errno));
+  return {};
+}
+
 }  // namespace kelm::platform::fs

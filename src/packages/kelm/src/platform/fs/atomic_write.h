@@ -78,4 +78,8 @@ std::expected<std::filesystem::path, FsError> create_staging_dir(const std::file
 // Flushes a directory's entries (after a rename into it) to stable storage.
 std::expected<void, FsError> sync_dir(const std::filesystem::path& dir);
 
+// Flushes the whole file system that holds `path` (syncfs), e.g. every file of a tree before
+// the tree is switched into place.
+std::expected<void, FsError> sync_file_system(const std::filesystem::path& path);
+
 }  // namespace kelm::platform::fs

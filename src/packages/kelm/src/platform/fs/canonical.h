@@ -15,6 +15,11 @@ std::expected<std::filesystem::path, FsError> canonical_path(const std::filesyst
 
 // True when `root`'s components are the leading components of `path` ("/a/bc" is not inside
 // "/a/b"; a path is inside itself). Purely lexical: pass canonical paths.
+// A comparable canonical form of a path that need not exist yet: the longest existing prefix
+// is resolved by the system, the missing rest appended lexically ("." skipped, ".." dropping
+// the component before it). An empty path fails with EINVAL.
+std::expected<std::filesystem::path, FsError> canonicalize_existing_prefix(const std::filesystem::path& path);
+
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
 }  // namespace kelm::platform::fs

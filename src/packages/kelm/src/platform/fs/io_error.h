@@ -19,6 +19,11 @@ class IoError {
     std::string text = error.display();
     return IoError(Kind::Os, std::move(text), std::move(error));
   }
+  // The operating system's failure under a text of the caller's (a context before the
+  // system's text, or a sentence of its own), keeping the error number as the kind.
+  static IoError os_with_text(FsError error, std::string text) {
+    return IoError(Kind::Os, std::move(text), std::move(error));
+  }
   static IoError other(std::string message) { return IoError(Kind::Other, std::move(message), std::nullopt); }
   static IoError invalid_data(std::string message) {
     return IoError(Kind::InvalidData, std::move(message), std::nullopt);

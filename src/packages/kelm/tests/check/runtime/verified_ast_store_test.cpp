@@ -147,7 +147,8 @@ TEST_F(VerifiedAstStoreTest, OverridesHideTheBoundEntry) {
   });
   ASSERT_TRUE(store.insert_snapshot_bound(bound(root_, "events/x.txt", kText)));
   EXPECT_FALSE(store.overrides_path("events/x.txt"));
-  store.insert_override(synthetic("mod", "events/x.txt"), "replaced = yes\n");
+  // The final bytes differ from the text: a copy writes them, in the file's own encoding.
+  store.insert_override(synthetic("mod", "events/x.txt"), "replaced = yes\n", {'r', 0xE9, '\n'});
   const auto verified = store.verified_ast(record(root_, "events/x.txt"));
   ASSERT_TRUE(verified.has_value());
   EXPECT_EQ((*verified)->relative_path, "events/x.txt");
@@ -158,6 +159,8 @@ TEST_F(VerifiedAstStoreTest, OverridesHideTheBoundEntry) {
   EXPECT_FALSE(store.overrides_directory("event"));
   EXPECT_EQ(store.source_text("mod", "events/x.txt"), "replaced = yes\n");
   EXPECT_EQ(store.source_text("other", "events/x.txt"), std::nullopt);
+  EXPECT_EQ(store.final_bytes("mod", "events/x.txt"), (std::vector<std::uint8_t>{'r', 0xE9, '\n'}));
+  EXPECT_EQ(store.final_bytes("other", "events/x.txt"), std::nullopt);
   EXPECT_EQ(store.parse_status_hint("mod", "events/x.txt"), true);
   EXPECT_EQ(store.parse_status_hint("mod", "events/y.txt"), std::nullopt);
 }
@@ -166,7 +169,7 @@ TEST_F(VerifiedAstStoreTest, CopiesShareTheLayerUntilOneInserts) {
   VerifiedAstStore first;
   first.insert_loaded(std::make_shared<const ParsedScriptFile>(synthetic("__game__eu4", "common/x.txt")));
   const VerifiedAstStore second = first;
-  first.insert_override(synthetic("mod", "events/a.txt"), "a");
+  first.insert_override(synthetic("mod", "events/a.txt"), "a", {'a'});
   EXPECT_TRUE(first.overrides_path("events/a.txt"));
   EXPECT_FALSE(second.overrides_path("events/a.txt"));
   // The base trees stay shared and are served without touching the disk.

@@ -1,0 +1,75 @@
+#pragma once
+// The frozen result of a merge analysis: its files in a private directory beside the output,
+// the report with the figures recorded beside it, and every fact the commit checks again
+// before it switches the files into place.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/eu4/base/snapshot/installed_identity.h"
+#include "input/request/input_request.h"
+#include "merge/analyze/analysis_directory.h"
+#include "merge/error/merge_error.h"
+#include "merge/output/materialize/commit_outcome.h"
+#include "merge/output/materialize/tree_identity.h"
+#include "merge/product_input/product_input_manifest.h"
+#include "merge/transform/input/source_bindings.h"
+#include "model/merge/merge_report.h"
+#include "platform/hash/blake3.h"
+
+namespace kelm::merge::analyze {
+
+// The product inputs as the analysis resolved them, to be resolved and compared again.
+struct CommitGuard {
+  input::request::InputRequest request;
+  product_input::ProductInputAttestation attestation;
+};
+
+// The installed base snapshot the analysis read; the commit locks and re-validates it.
+struct BaseIdentity {
+  std::string game = "eu4";
+  std::string game_version;
+  std::string subject;
+  game::eu4::base::snapshot::InstalledBaseSnapshotIdentity snapshot;
+};
+
+// Files of the existing output that the merge keeps, by relative path (slash-separated), with
+// the BLAKE3 digest of their content at analysis time.
+struct PriorOutputGuard {
+  std::filesystem::path root;
+  std::map<std::string, platform::hash::Blake3Digest> digests;
+};
+
+// The analysis directory and the fingerprint of its content when analysis ended.
+struct FrozenArtifacts {
+  AnalysisDirectory directory;
+  output::materialize::ArtifactFingerprint fingerprint;
+};
+
+struct AnalyzedMerge {
+  std::filesystem::path output;
+  std::optional<CommitGuard> commit_guard;
+  std::optional<BaseIdentity> base_identity;
+  // Root directories of the source mods, then the game root: never to be written.
+  std::vector<std::filesystem::path> input_roots;
+  model::merge::MergeReport report;
+  // Recorded beside the report when analysis finished.
+  output::materialize::MergeOutcomeSummary summary;
+  model::merge::MergeReportValidation validation;
+  std::optional<PriorOutputGuard> prior_output_guard;
+  FrozenArtifacts artifacts;
+  transform::input::SourceBindings reviewed_sources;
+
+  // The identity of what a commit would replace now (empty when nothing).
+  std::expected<output::materialize::OutputDirectoryIdentity, error::MergeError> replacement_target() const;
+  // Switches the analysed files into the output; `expected` is the identity the user
+  // authorised to be replaced, empty when no replacement was authorised.
+  std::expected<output::materialize::CommitOutcome, error::MergeError> commit(
+      const output::materialize::OutputDirectoryIdentity& expected) &&;
+};
+
+}  // namespace kelm::merge::analyze
