@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <utility>
+
 #include "platform/fs/atomic_write.h"
 #include "platform/fs/rename.h"
 
