@@ -49,13 +49,13 @@ TEST(ApplySimplifyRemovals, RemovesDefinitionsAndKeepsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir out;
+    kelm::testing::TempDir out;
     const fs::path file = out.write("common/scripted_effects/x.txt", c.before);
     auto applied = apply_simplify_removals("my_mod", out.path(), {{"common/scripted_effects/x.txt", c.remove}});
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_EQ(applied->removed_files, c.after ? 0u : 1u);
     EXPECT_EQ(fs::exists(file), c.after.has_value());
-    if (c.after) EXPECT_EQ(testing::slurp(file), *c.after);
+    if (c.after) EXPECT_EQ(kelm::testing::slurp(file), *c.after);
     const auto left = applied->not_applied.find("common/scripted_effects/x.txt");
     EXPECT_EQ(left == applied->not_applied.end() ? Positions{} : left->second, c.not_applied);
     if (c.warned)
@@ -67,14 +67,14 @@ TEST(ApplySimplifyRemovals, RemovesDefinitionsAndKeepsTheRest) {
 }
 
 TEST(ApplySimplifyRemovals, SkipsMissingFilesAndCountsEachDeletedFile) {
-  testing::TempDir out;
+  kelm::testing::TempDir out;
   out.write("a.txt", "a = { x = 1 }\n");
   out.write("b.txt", "b = { x = 1 }\n");
   auto applied = apply_simplify_removals("my_mod", out.path(),
                                          {{"a.txt", {{1, 1}}}, {"b.txt", {{1, 1}}}, {"gone.txt", {{1, 1}}}});
   ASSERT_TRUE(applied.has_value()) << applied.error();
   EXPECT_EQ(applied->removed_files, 2u);
-  EXPECT_EQ(testing::entry_names(out.path()), std::vector<std::string>{});
+  EXPECT_EQ(kelm::testing::entry_names(out.path()), std::vector<std::string>{});
   EXPECT_EQ(applied->not_applied, (SimplifyRemovals{{"gone.txt", {{1, 1}}}}));
 }
 

@@ -59,11 +59,14 @@ TEST(SimplifyRealInputs, TheCopyHoldsExactlyWhatTheReportKept) {
   std::set<std::string> rewritten;
   for (const char* section : {"removed", "kept", "merge_candidates", "conflicts"})
     for (const auto& d : report[section]) {
-      const Located key{d["symbol_kind"], d["name"], d["path"]};
+      const auto text = [&](const char* field) { return d[field].get<std::string>(); };
+      const Located key{text("symbol_kind"), text("name"), text("path")};
       ++listed[key];
       if (std::string_view(section) != "removed") ++left[key];
-      else rewritten.insert(d["path"].get<std::string>());
-      EXPECT_TRUE(places.insert({d["name"], d["path"], d["line"], d["column"]}).second) << d.dump();
+      else rewritten.insert(text("path"));
+      const auto place = std::make_tuple(text("name"), text("path"), d["line"].get<std::uint64_t>(),
+                                         d["column"].get<std::uint64_t>());
+      EXPECT_TRUE(places.insert(place).second) << d.dump();
     }
   EXPECT_EQ(listed, before);
 

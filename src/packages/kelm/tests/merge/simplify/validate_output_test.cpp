@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // tmp/mods/mod is the input; tmp/link leads to tmp/mods.
 struct Inputs {
-  testing::TempDir tmp;
+  kelm::testing::TempDir tmp;
   fs::path root;
 
   Inputs() {
@@ -47,7 +47,9 @@ TEST(ValidateSimplifyOutput, RefusesOutputsThatOverlapTheInputComponentWise) {
     SCOPED_TRACE(c.name);
     auto result = validate_simplify_output("my_mod", in.tmp / "mods/mod", in.tmp.path() / c.output);
     EXPECT_EQ(result.has_value(), !c.overlaps) << (result ? "" : result.error());
-    if (!result) EXPECT_NE(result.error().find("overlaps the root of input mod my_mod"), std::string::npos);
+    if (!result) {
+      EXPECT_NE(result.error().find("overlaps the root of input mod my_mod"), std::string::npos);
+    }
   }
 }
 
