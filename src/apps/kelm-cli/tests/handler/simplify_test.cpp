@@ -19,7 +19,7 @@ using kelm::testing::slurp;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
 
-std::map<std::string, std::string> files_under(const fs::path& root) {
+std::map<std::string, std::string> simplify_files_under(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) files[e.path().lexically_relative(root).string()] = slurp(e.path());
@@ -28,11 +28,11 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
 
 // tmp/work holds the fixture playset (game, my_mod, other_mod, kelm.toml); the game's base data
 // is installed under tmp/data.
-struct Workspace {
+struct SimplifyWorkspace {
   kelm::testing::TempDir tmp;
   std::vector<std::string> env;
 
-  Workspace() {
+  SimplifyWorkspace() {
     env = {"KELM_CONFIG_DIR=" + (tmp / "config").string(), "HOME=" + (tmp / "home").string(),
            "KELM_DATA_DIR=" + (tmp / "data").string(), "KELM_CACHE_ROOT=" + (tmp / "cache").string()};
     fs::copy(kelm::testing::source_dir() / "src/packages/kelm/tests/fixtures/simplify_playset", tmp / "work",
@@ -43,15 +43,15 @@ struct Workspace {
 };
 
 TEST(SimplifyCommand, WritesTheCopyAndItsReportAndPrintsOneLine) {
-  Workspace w;
-  const auto source = files_under(w.tmp / "work/my_mod");
+  SimplifyWorkspace w;
+  const auto source = simplify_files_under(w.tmp / "work/my_mod");
   const RunResult r = run_kelm({"simplify", "./kelm.toml", "--target", "my_mod", "--out", "./my_mod-clean"}, w.env,
                                w.tmp / "work");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "simplify complete: target_root=./my_mod-clean removed_definitions=3 removed_files=1 "
             "report=./my_mod-clean/simplify-report.json\n");
-  EXPECT_EQ(files_under(w.tmp / "work/my_mod"), source);
+  EXPECT_EQ(simplify_files_under(w.tmp / "work/my_mod"), source);
 
   const auto report = nlohmann::ordered_json::parse(slurp(w.tmp / "work/my_mod-clean/simplify-report.json"));
   std::vector<std::string> keys;
@@ -71,7 +71,7 @@ TEST(SimplifyCommand, WritesTheCopyAndItsReportAndPrintsOneLine) {
 }
 
 TEST(SimplifyCommand, FailuresExitOneAndCreateNothing) {
-  Workspace w;
+  SimplifyWorkspace w;
   struct Case {
     std::vector<std::string> args;
     std::string err;

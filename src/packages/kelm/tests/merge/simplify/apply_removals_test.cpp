@@ -55,14 +55,15 @@ TEST(ApplySimplifyRemovals, RemovesDefinitionsAndKeepsTheRest) {
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_EQ(applied->removed_files, c.after ? 0u : 1u);
     EXPECT_EQ(fs::exists(file), c.after.has_value());
-    if (c.after) EXPECT_EQ(kelm::testing::slurp(file), *c.after);
+    if (c.after) {
+      EXPECT_EQ(kelm::testing::slurp(file), *c.after);
+    }
     const auto left = applied->not_applied.find("common/scripted_effects/x.txt");
     EXPECT_EQ(left == applied->not_applied.end() ? Positions{} : left->second, c.not_applied);
-    if (c.warned)
-      EXPECT_EQ(applied->warnings,
-                std::vector<std::string>{"simplify: common/scripted_effects/x.txt has parse issues; left unchanged"});
-    else
-      EXPECT_TRUE(applied->warnings.empty());
+    const std::vector<std::string> warnings =
+        c.warned ? std::vector<std::string>{"simplify: common/scripted_effects/x.txt has parse issues; left unchanged"}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(applied->warnings, warnings);
   }
 }
 
