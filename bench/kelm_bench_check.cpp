@@ -6,8 +6,6 @@
 // Usage: kelm_bench_check [--threads N] GAME [MOD...]
 
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
@@ -15,103 +13,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "check/run_checks.h"
 #include "logging/log.h"
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/game_root.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "platform/allocator/tune_allocator.h"
+#include "support/installed_base.h"
 #include "support/measure.h"
 
 namespace fs = std::filesystem;
 namespace snapshot = kelm::game::eu4::base::snapshot;
-using kelm::input::BaseGameData;
-using kelm::input::InstalledBaseSnapshotIdentity;
+using kelm::bench::BenchBaseData;
 
 namespace {
-
-// The game at GAME with one installed snapshot, whose bytes are decoded on every load as an
-// installed snapshot would be.
-class BenchBaseData final : public BaseGameData {
- public:
-  BenchBaseData(fs::path root, std::string version, snapshot::BuiltBaseSnapshot built)
-      : root_(std::move(root)), version_(std::move(version)), built_(std::move(built)) {}
-
-  std::optional<fs::path> resolve_game_root(const kelm::input::config::Config&) const override { return root_; }
-  std::expected<kelm::input::GameRootAndVersion, std::string> resolve_game_root_and_version(
-      const kelm::input::config::Config&) const override {
-    return kelm::input::GameRootAndVersion{root_, version_};
-  }
-  std::optional<std::string> detect_game_version(const fs::path&) const override { return version_; }
-  std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> installed_base_snapshot_identity(
-      std::string_view game_id, std::string_view game_version) const override {
-    return InstalledBaseSnapshotIdentity{std::string(game_id), std::string(game_version), built_.sha256};
-  }
-  std::expected<std::shared_ptr<const snapshot::BaseAnalysisSnapshot>, std::string> load_installed_base_snapshot(
-      std::string_view, std::string_view, const InstalledBaseSnapshotIdentity&, bool) const override {
-    auto decoded = snapshot::decode_snapshot_bundle(built_.snapshot_bytes);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
-  }
-
- private:
-  fs::path root_;
-  std::string version_;
-  snapshot::BuiltBaseSnapshot built_;
-};
-
-// The base build runs in a child process so that its memory does not count in the check's peak.
-std::optional<snapshot::BuiltBaseSnapshot> build_base_in_child(const fs::path& game, const std::string& version,
-                                                               const fs::path& work) {
-  const fs::path bytes_path = work / "snapshot.bin";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("KELM_CACHE_ROOT", (work / "base-cache").c_str(), 1);
-    auto observer = snapshot::BaseBuildObserver::stderr("eu4");
-    auto built = snapshot::build_base_snapshot_with_observer(kelm::game::eu4::profile::Eu4{}, game, version,
-                                                             snapshot::walk_game_inventory, observer);
-    if (!built) {
-      std::fprintf(stderr, "base build failed: %s\n", built.error().c_str());
-      std::_Exit(1);
-    }
-    std::ofstream out(bytes_path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(built->snapshot_bytes.data()), static_cast<std::streamsize>(built->snapshot_bytes.size()));
-    out << std::flush;
-    std::_Exit(out ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  std::ifstream in(bytes_path, std::ios::binary);
-  snapshot::BuiltBaseSnapshot built;
-  built.snapshot_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  built.sha256 = std::string(64, '0');
-  return built;
-}
 
 void print_check_progress(kelm::logging::Level, std::string_view target, std::string_view message) {
   if (target == kelm::logging::kCheckProgressTarget)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-fs::path make_temp_dir(const char* stem) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  return ::mkdtemp(pattern.data());
-}
-
-std::string toml_string(const fs::path& path) {
-  std::string out = "\"";
-  for (char c : path.string()) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -129,21 +50,16 @@ int main(int argc, char** argv) {
   }
   kelm::platform::tune_allocator();
   const fs::path game = argv[first];
-  const fs::path work = make_temp_dir("kelm-bench-check");
+  const fs::path work = kelm::bench::make_temp_dir("kelm-bench-check");
   ::setenv("KELM_DATA_DIR", (work / "data").c_str(), 1);
 
   const auto version = snapshot::detect_game_version(game).value_or("1.37.5");
-  auto built = build_base_in_child(game, version, work);
+  auto built = kelm::bench::build_base_in_child(game, version, work);
   if (!built) return 1;
   const BenchBaseData base(game, version, std::move(*built));
   kelm::logging::install_sink(print_check_progress);
 
-  std::string project = "[project]\ngame = \"eu4\"\n";
-  for (int i = first + 1; i < argc; ++i) {
-    const auto mod = fs::absolute(argv[i]);
-    project += "\n[[project.mods]]\npath = " + toml_string(mod) + "\nid = " + toml_string(mod.filename()) + "\n";
-  }
-  std::ofstream(work / "kelm.toml") << project;
+  std::ofstream(work / "kelm.toml") << kelm::bench::project_toml(std::vector<fs::path>(argv + first + 1, argv + argc));
   const kelm::input::request::InputRequest request(kelm::input::request::InputSource::from_path(work / "kelm.toml"), {});
   const kelm::check::CheckOptions options{kelm::check::AnalysisMode::Semantic, true, true};
 
