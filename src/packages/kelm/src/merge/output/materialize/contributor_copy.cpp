@@ -115,11 +115,8 @@ std::expected<bool, MergeError> copy_contributor_file(const input::resolve::Inpu
         MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Create, target.parent_path(), ec.value())));
   }
   const auto& winner = *entry.winner;
-  auto replacement =
-      reviewed_replacement_bytes(inventory.semantic_snapshot_inputs, winner.mod_id, game_path.as_str(), *source);
-  if (!replacement) return std::unexpected(std::move(replacement).error());
-  if (*replacement) {
-    if (auto staged = stage_text_file(target, **replacement); !staged) return std::unexpected(std::move(staged).error());
+  if (auto replacement = reviewed_replacement_bytes(inventory.semantic_snapshot_inputs, winner.mod_id, game_path.as_str())) {
+    if (auto staged = stage_text_file(target, *replacement); !staged) return std::unexpected(std::move(staged).error());
     return false;
   }
   auto repaired = repaired_bytes(inventory, winner, game_path.as_str(), *source);

@@ -119,17 +119,19 @@ TEST_F(ContributorCopy, RepairsOfAnotherModAreNotApplied) {
   EXPECT_EQ(slurp(staged()), kBroken);
 }
 
-TEST_F(ContributorCopy, AReviewedReplacementKeepsTheFileEncoding) {
+TEST_F(ContributorCopy, AReviewedReplacementIsWrittenWithItsStoredBytesInTheFilesEncoding) {
   game::eu4::script::ParsedScriptFile file;
   file.mod_id = "modA";
   file.relative_path = kCopiedPath;
   file.ast.path = kCopiedPath;
-  inventory_.semantic_snapshot_inputs.insert_override(std::move(file), "name = \"Caf\xC3\xA9 au lait\"\n");
-  record_issue(true);
+  const std::string final_bytes = "name = \"Se\xF1or\"\n";
+  inventory_.semantic_snapshot_inputs.insert_override(std::move(file), "name = \"Se\xC3\xB1or\"\n",
+                                                      {final_bytes.begin(), final_bytes.end()});
+  record_issue(true);  // the stored bytes win over re-applying recorded repairs
   auto copied = copy();
   ASSERT_TRUE(copied) << copied.error().display();
   EXPECT_FALSE(*copied);
-  EXPECT_EQ(slurp(staged()), "name = \"Caf\xE9 au lait\"\n");
+  EXPECT_EQ(slurp(staged()), final_bytes);
 }
 
 TEST_F(ContributorCopy, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
