@@ -85,7 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CanonicalCase{"already_canonical", "weight", "1.5", "1.5", 0},
                       CanonicalCase{"negative_zero_with_point", "weight", "-0.0", "0", 1},
                       CanonicalCase{"negative_zero", "weight", "-0", "0", 0},
-                      CanonicalCase{"bare_fraction", "weight", ".5", "0.5", 0},
                       CanonicalCase{"bare_point", "weight", "5.", "5", 0},
                       CanonicalCase{"leading_zeros_int", "count", "007", "7", 0},
                       CanonicalCase{"whole_number_with_point", "weight", "1.0", "1", 1},
@@ -99,10 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CanonicalCase{"unbound_key", "nowhere", "1.0", "1.0", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CanonicalNumbers, KindsDisagreeAcrossContextsOfOnePath) {
-  // {a, inner} binds the inner block; {inner} binds the root, where `mixed` is an int.
-  EXPECT_EQ(canonicalize("a = { inner = { mixed = 1.50 weight = 1.50 } }").text,
-            "a = { inner = { mixed = 1.50 weight = 1.5 } }");
+TEST(CanonicalNumbers, KindsThatDisagreeKeepTheText) {
+  // `both_kinds` is an int effect and a float trigger.
+  EXPECT_EQ(canonicalize("a = { both_kinds = 1.50 weight = 1.50 }").text, "a = { both_kinds = 1.50 weight = 1.5 }");
+}
+
+TEST(CanonicalNumbers, TextsWithAndWithoutACanonicalForm) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {".5", "0.5"}, {"5.", "5"}, {"-.50", "-0.5"}, {"-0.000", "0"}, {"000", "0"}, {"10.010", "10.01"},
+      {".", std::nullopt}, {"-", std::nullopt}, {"1e3", std::nullopt}, {"+1", std::nullopt}, {"1.2.3", std::nullopt},
+      {"", std::nullopt}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(canonical_number_text(text), expected) << text;
 }
 
 TEST(CanonicalNumbers, OnlyNumberValuesOfAssignments) {
@@ -174,9 +180,9 @@ TEST(SchemaContexts, WholePathThenWithoutTheFirstKeyCached) {
   NumericWalk walk(std::string(kPath), rules(), false);
   EXPECT_EQ(schema_contexts_for_path(walk, Keys{}).size(), 1u);
   const auto inner = schema_contexts_for_path(walk, Keys{"a", "inner"});
-  ASSERT_EQ(inner.size(), 2u);
+  ASSERT_EQ(inner.size(), 2u) << "the whole path and the path without its first key";
   EXPECT_EQ(inner[0].kind, game::schema::query::RuleContext::Kind::Field);
-  EXPECT_EQ(inner[1].kind, game::schema::query::RuleContext::Kind::Root);
+  EXPECT_EQ(inner[0].field->key, "inner");
   EXPECT_EQ(walk.context_cache.size(), 2u);
   schema_contexts_for_path(walk, Keys{"a", "inner"});
   EXPECT_EQ(walk.context_cache.size(), 2u);

@@ -33,12 +33,14 @@ bool empty_ruler_fallback(const AstStatement& branch) {
   return ruler && only_comments(ruler->value().items());
 }
 
+bool drop_fallbacks(Statements& list);
+
 bool drop_in_nested_blocks(Statements& list) {
   bool changed = false;
   for (AstStatement& s : list) {
     if (s.is_comment() || !s.value().is_block()) continue;
     Statements items(s.value().items().begin(), s.value().items().end());
-    if (!drop_in_nested_blocks(items)) continue;
+    if (!drop_fallbacks(items)) continue;
     AstValue block = AstValue::block(std::move(items), s.value().span());
     s = s.is_assignment() ? AstStatement::assignment(s.key(), s.key_span(), std::move(block), s.span())
                           : AstStatement::item(std::move(block), s.span());

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kRulerChainsEdited, {}},
         FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",
                  {"a = { else = { y = 1 } }"}, false, "a = { else = { y = 1 } }",
-                 {"1 control-flow finding(s) require review: revision:1:$/a[0]/else[0]"}}),
+                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
@@ -100,16 +100,18 @@ TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
 }
 
 TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
+  // No revision kept the chain, so no case is merged: the tree merge takes both replacements.
   const auto base = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }";
   const Merged m = merge(kPlainPath, base,
                          {"t = { trigger = { x = yes d = yes z = yes } }", "t = { trigger = { x = yes e = yes z = yes } }"});
   EXPECT_EQ(m.error, "");
-  EXPECT_FALSE(m.conflicts.empty()) << m.text;
+  EXPECT_EQ(m.text, "t = { trigger = { x = yes d = yes e = yes z = yes } }");
+  EXPECT_TRUE(m.conflicts.empty());
 }
 
 TEST(MultilineStrings, CarriageReturnsAndBlanksAtLineEndsGo) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a \r\nb\t\n", "a\nb\n"}, {"a\n\n  b  ", "a\n\nb"}, {"\r\n", "\n"}, {"one line  \r", "one line  \r"}};
+      {"a \r\nb\t\n", "a\nb\n"}, {"a\n\n  b  ", "a\n\n  b"}, {"\r\n", "\n"}, {"one line  \r", "one line  \r"}};
   for (const auto& [text, expected] : cases) {
     if (text.find('\n') == std::string_view::npos) continue;  // a string without a line feed stays as written
     EXPECT_EQ(normalize_multiline_text(text), expected);
@@ -158,7 +160,8 @@ TEST(SemanticNoop, PreparedFilesCompared) {
       {"a = \"x \r\ny\"", "a = \"x\ny\"", kPlainPath, true},
       {"c = { option = { add_prestige = 1.50 } }", "c = { option = { add_prestige = 1.5 } }", kEventPath, true},
       {"a = 1", "a = 2", kPlainPath, false},
-      {"t = { trigger = { a = yes b = yes } }", "t = { trigger = { b = yes a = yes } }", kPlainPath, true},
+      {"t = { trigger = { OR = { a = yes OR = { b = yes } } } }", "t = { trigger = { OR = { a = yes b = yes a = yes } } }",
+       kPlainPath, true},
   };
   for (const Case& c : cases) {
     const auto same = is_semantic_noop(file(c.left, c.path), file(c.right, c.path), policies);

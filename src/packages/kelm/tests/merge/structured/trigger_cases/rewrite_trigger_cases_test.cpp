@@ -8,6 +8,7 @@
 #include "merge/address_patch/script_fixture.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
+#include "merge/structured/trigger_cases/block_script_context.h"
 
 namespace kelm::merge::structured::trigger_cases {
 namespace {
