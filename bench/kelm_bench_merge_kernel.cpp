@@ -10,7 +10,7 @@
 // (nodes of all input trees; conflicts left open; bound_hits: the conflicts raised for groups of
 // candidates too large to weigh; contested: the conflicts raised for negated blocks that several
 // revisions changed differently).
-// Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins]
+// Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins | --file-merge]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
 // --joins sends each file through `merge_partition` with the tree join its family selects (the
 // definition-module join for definition-module families, the event-file join under "events",
@@ -18,6 +18,11 @@
 // the last line then adds definitions= (keys of the modules merged), active= (definitions merged
 // rather than copied), views= and digest= (BLAKE3 over the merged texts in file order). The
 // joins' own lines on standard error are part of the cost measured.
+// --file-merge sends each file through `merge_file_partition` with its family's policies (the
+// ruler pass for files under "events") and cuts the unread digits of each merged file's numbers;
+// the phase line adds the five "join.*" stage totals of the best run (CPU seconds), and the last
+// line gives rewritten= (revisions the trigger-case rewrite changed), cut= (merged files the cut
+// changed), findings_conflicts= (merges sent to review for control-flow findings) and digest=.
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -44,6 +49,10 @@
 #include "merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/merge_partition.h"
 #include "merge/structured/tree_kernel/semantic_conflict.h"
+#include "merge/structured/merge/merge_file_partition.h"
+#include "merge/numeric/numeric_walk.h"
+#include "merge/timing/kernel_phase.h"
+#include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/content/families/registry.h"
 #include "platform/allocator/tune_allocator.h"
 #include "platform/hash/blake3.h"
@@ -67,9 +76,13 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct Counts {
   std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, contested = 0, failures = 0;
   std::uint64_t definitions = 0, active = 0, views = 0;
+  std::uint64_t rewritten = 0, cut = 0, findings_conflicts = 0;  // --file-merge only
   kelm::platform::hash::Blake3Digest digest{};  // of the merged text; --joins only
   void add(const Counts& o) {
     definitions += o.definitions;
+    rewritten += o.rewritten;
+    cut += o.cut;
+    findings_conflicts += o.findings_conflicts;
     active += o.active;
     views += o.views;
     revisions += o.revisions;
@@ -251,6 +264,34 @@ Counts join_file(FileVersions versions) {
   return c;
 }
 
+// The file through the structured file merge, then the cut of its merged numbers.
+Counts merge_whole_file(FileVersions versions) {
+  Counts c;
+  if (versions.size() < 2) return c;
+  const std::string path = versions[0].path;
+  std::vector<const parser::AstFile*> revisions;
+  for (std::size_t r = 1; r < versions.size(); ++r) revisions.push_back(&versions[r]);
+  c.revisions = revisions.size();
+  auto out = kelm::merge::structured::merge::merge_file_partition(
+      versions[0], revisions, kelm::merge::structured::policy::family_merge_policies(path), path.starts_with("events/"),
+      {});
+  if (!out) {
+    ++c.failures;
+    return c;
+  }
+  c.nodes = out->base_tree.size();
+  for (const auto& [revision, tree] : out->revision_trees) c.nodes += tree.size();
+  c.conflicts = out->driver.conflicts.size();
+  c.rewritten = out->rewrite_provenance.size();
+  for (const kernel::conflict::BoundConflict& conflict : out->driver.conflicts)
+    if (conflict.message.find("control-flow finding(s) require review") != std::string::npos) ++c.findings_conflicts;
+  std::vector<parser::AstStatement> cut = out->merged.statements;
+  kelm::merge::numeric::normalize_numeric_values(path, cut, kelm::game::eu4::cwt::cwt_query());
+  if (!(cut == out->merged.statements)) ++c.cut;
+  c.digest = kelm::platform::hash::blake3(kelm::game::eu4::script::emit::emit_statements(cut));
+  return c;
+}
+
 std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs::path>& mods) {
   auto merge_kind = [](const std::string& relative) {
     const fs::path p(relative);
@@ -275,14 +316,17 @@ std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs:
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   bool joins = false;
+  bool file_merge = false;
   for (int i = 0; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--joins")
       joins = true;
+    else if (std::string_view(argv[i]) == "--file-merge")
+      file_merge = true;
     else
       rest.push_back(argv[i]);
   }
   const auto args = kelm::bench::parse_playset_args(static_cast<int>(rest.size()), rest.data(),
-                                                    "kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins]", true);
+                                                    "kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins | --file-merge]", true);
   if (!args) return 2;
   const std::vector<fs::path>& roots = args->roots;
   const int threads = args->threads;
@@ -293,12 +337,14 @@ int main(int argc, char** argv) {
 
   double best = 1e30;
   Phases best_phases;
+  kelm::merge::timing::KernelCounterSample best_stages{};
   Counts counts;
   for (int run = 0; run < 3; ++run) {
     Counts total;
     Phases phases;
     kelm::platform::hash::Blake3Hasher digest;
     double seconds = 0;
+    const auto stages_before = kelm::merge::timing::sample_kernel_counters();
     for (std::size_t begin = 0; begin < files.size(); begin += kBatch) {
       const std::size_t end = std::min(files.size(), begin + kBatch);
       std::vector<FileVersions> parsed(end - begin);
@@ -308,8 +354,9 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       tbb::parallel_for(std::size_t{0}, parsed.size(),
                         [&](std::size_t i) {
-                          per_file[i] = joins ? join_file(std::move(parsed[i]))
-                                              : merge_file(std::move(parsed[i]), per_file_phases[i]);
+                          per_file[i] = joins        ? join_file(std::move(parsed[i]))
+                                        : file_merge ? merge_whole_file(std::move(parsed[i]))
+                                                     : merge_file(std::move(parsed[i]), per_file_phases[i]);
                         });
       seconds += since(t0);
       for (std::size_t i = 0; i < parsed.size(); ++i) {
@@ -321,6 +368,8 @@ int main(int argc, char** argv) {
     if (seconds < best) {
       best = seconds;
       best_phases = phases;
+      const auto stages_after = kelm::merge::timing::sample_kernel_counters();
+      for (std::size_t p = 0; p < best_stages.size(); ++p) best_stages[p] = stages_after[p] - stages_before[p];
     }
     total.digest = digest.finalize();
     if (run > 0 && !(total == counts)) std::fprintf(stderr, "counts differ between runs\n");
@@ -328,8 +377,18 @@ int main(int argc, char** argv) {
   }
   if (counts.failures > 0)
     std::fprintf(stderr, "%llu files failed to merge or render\n", static_cast<unsigned long long>(counts.failures));
-  std::printf("lower=%.4f matching=%.4f delta=%.4f merge=%.4f policy=%.4f render=%.4f\n", best_phases.lower,
+  std::printf("lower=%.4f matching=%.4f delta=%.4f merge=%.4f policy=%.4f render=%.4f", best_phases.lower,
               best_phases.matching, best_phases.delta, best_phases.merge, best_phases.policy, best_phases.render);
+  if (file_merge) {
+    using kelm::merge::timing::KernelPhase;
+    for (const KernelPhase phase : {KernelPhase::JoinCanonicalize, KernelPhase::JoinNormalize, KernelPhase::JoinMerge,
+                                    KernelPhase::JoinRender, KernelPhase::JoinFinish}) {
+      const auto at = static_cast<std::size_t>(phase);
+      std::printf(" %s=%.4f", std::string(kelm::merge::timing::kKernelPhaseNames[at]).c_str(),
+                  static_cast<double>(best_stages[at]) / 1e6);
+    }
+  }
+  std::printf("\n");
   std::printf(
       "files=%zu revisions=%llu nodes=%llu conflicts=%llu bound_hits=%llu seconds=%.4f nodes_per_s=%.0f threads=%d "
       "peak_rss_mb=%.1f contested=%llu\n",
@@ -337,11 +396,16 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.conflicts), static_cast<unsigned long long>(counts.bound_hits), best,
       static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb(),
       static_cast<unsigned long long>(counts.contested));
-  if (joins) {
+  if (joins || file_merge) {
     std::string hex;
     for (std::uint8_t b : counts.digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
-    std::printf("definitions=%llu active=%llu views=%llu digest=%s\n", static_cast<unsigned long long>(counts.definitions),
-                static_cast<unsigned long long>(counts.active), static_cast<unsigned long long>(counts.views), hex.c_str());
+    if (joins)
+      std::printf("definitions=%llu active=%llu views=%llu digest=%s\n", static_cast<unsigned long long>(counts.definitions),
+                  static_cast<unsigned long long>(counts.active), static_cast<unsigned long long>(counts.views), hex.c_str());
+    else
+      std::printf("rewritten=%llu cut=%llu findings_conflicts=%llu digest=%s\n",
+                  static_cast<unsigned long long>(counts.rewritten), static_cast<unsigned long long>(counts.cut),
+                  static_cast<unsigned long long>(counts.findings_conflicts), hex.c_str());
   }
   return 0;
 }

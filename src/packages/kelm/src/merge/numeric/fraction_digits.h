@@ -13,7 +13,8 @@ namespace kelm::merge::numeric {
 
 // Key path of an assignment (its enclosing keys and its own) → canonical number text → the
 // largest count of fraction digits an input showed for it.
-using FractionDigitTable = std::map<std::vector<std::string>, std::map<std::string, unsigned>, std::less<>>;
+using FractionDigitTable =
+    std::map<std::vector<std::string>, std::map<std::string, unsigned, std::less<>>, std::less<>>;
 
 // Pads the numbers of assignments (at any depth of assignment blocks; list items keep their text)
 // with trailing zeros up to the recorded width. `prefix` is the key path above `statements`.

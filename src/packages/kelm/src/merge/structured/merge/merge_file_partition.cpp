@@ -2,16 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "game/eu4/content/families/registry.h"
+#include "game/eu4/cwt/rule_pack.h"
+#include "merge/address_patch/unique_entry_lists.h"
 #include "merge/kernel/conflict/conflict.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/numeric/fraction_digits.h"
+#include "merge/structured/control_flow/statement_queries.h"
+#include "merge/structured/merge/prepare_file_input.h"
+#include "merge/structured/merge/rewrite_provenance.h"
+#include "merge/structured/merge/ruler_fallbacks.h"
+#include "merge/structured/merge/trigger_predicates.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
+#include "merge/structured/trigger_cases/rewrite_trigger_cases.h"
 #include "merge/structured/trivia/file_trivia.h"
 #include "merge/structured/trivia/merge_trivia.h"
+#include "merge/timing/kernel_phase.h"
 #include "model/game_path/game_path.h"
 
 namespace kelm::merge::structured::merge {
@@ -20,6 +33,27 @@ namespace {
 using kernel::RevisionId;
 using kernel::tree::AstAdapterError;
 using kernel::tree::NormalizedTree;
+using timing::KernelPhase;
+using ControlFlowFindings = std::set<std::string>;
+
+// Pieces cut out by the trigger-case rewrite are merged by re-entering the file merge; each level
+// works on strictly smaller pieces, and this cap bounds the recursion all the same.
+constexpr int kMaxNestedMergeDepth = 256;
+thread_local int nested_merge_depth = 0;
+
+// Charges the time since the last mark to a phase; a stage that ends in an error is never marked.
+class StageClock {
+ public:
+  void end(KernelPhase phase) {
+    const auto now = std::chrono::steady_clock::now();
+    timing::add_kernel_phase_micros(
+        phase, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count()));
+    start_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // The transform when it takes part in the merge of this path; a path text that is no game path
 // takes part in none.
@@ -42,81 +76,189 @@ ScriptFileInput without_comments(trivia::FileWithTrivia& file) {
   return ScriptFileInput{std::move(file.path), std::move(file.statements)};
 }
 
+void add_findings(ControlFlowFindings& findings, std::span<const std::string> found, std::string_view origin) {
+  for (const std::string& f : found) findings.insert(fmt::format("{}{}", origin, f));
+}
+
+std::string revision_origin(std::size_t revision) { return fmt::format("revision:{}:", revision); }
+
+kernel::conflict::Conflict policy_conflict(std::string message) {
+  return kernel::conflict::Conflict::make(kernel::conflict::ConflictKind::Policy, std::nullopt, std::nullopt, {}, {},
+                                          std::move(message));
+}
+
+// Prepared, its comments taken out, and lowered; the lowering notes are the caller's.
+struct PreparedInput {
+  ScriptFileInput statements;
+  std::vector<trivia::TriviaRecord> trivia;
+};
+
+PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
+                      MergeWorkingState& state) {
+  trivia::FileWithTrivia attached =
+      trivia::attach_file_trivia(prepare_file_input(input, policies, game::eu4::cwt::cwt_query(), state));
+  std::vector<trivia::TriviaRecord> records = std::move(attached.trivia);
+  return {without_comments(attached), std::move(records)};
+}
+
 }  // namespace
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_file_partition(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
     const game::eu4::content::MergePolicies& policies, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
-  // No content family's transform answers yet, so every file merges without one.
+  // The family registry registers the base scopes the block kinds are read against. No family's
+  // transform adapter answers yet, so every file merges without a transform.
+  (void)game::eu4::content::families::eu4();
   return merge_structured_file(base, revisions, policies, event_file, resolutions, nullptr);
 }
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
-    const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
-    const game::eu4::content::MergePolicies& policies, bool /*event_file*/,
+    const ScriptFileInput& base, std::span<const ScriptFileInput* const> given_revisions,
+    const game::eu4::content::MergePolicies& policies, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
     std::shared_ptr<const transform::EntityTransform> transform) {
   transform = applying(std::move(transform), base.path);
+
+  const trigger_cases::CaseMerger merge_case = [&policies](const ScriptFileInput& case_base,
+                                                           std::span<const ScriptFileInput> case_revisions)
+      -> std::expected<std::optional<ScriptFileInput>, AstAdapterError> {
+    return merge_nested_file(case_base, case_revisions, policies);
+  };
+  auto rewritten = trigger_cases::rewrite_trigger_cases(base, given_revisions, merge_case);
+  if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+  std::vector<const ScriptFileInput*> revisions(given_revisions.begin(), given_revisions.end());
+  if (*rewritten)
+    for (std::size_t i = 0; i < revisions.size(); ++i) revisions[i] = &(**rewritten)[i];
+
   if (auto e = validate(transform.get(), base)) return std::unexpected(std::move(*e));
   for (const ScriptFileInput* r : revisions)
     if (auto e = validate(transform.get(), *r)) return std::unexpected(std::move(*e));
-  if (revisions.size() > std::numeric_limits<RevisionId>::max())
-    return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
   const policy::ContentFamilyMergePolicy policy(policies, transform);
 
-  trivia::FileWithTrivia base_input = trivia::attach_file_trivia(base);
-  std::vector<ScriptFileInput> inputs;
-  std::vector<std::vector<trivia::TriviaRecord>> revision_trivia;
-  for (const ScriptFileInput* r : revisions) {
-    trivia::FileWithTrivia attached = trivia::attach_file_trivia(*r);
-    revision_trivia.push_back(std::move(attached.trivia));
-    inputs.push_back(without_comments(attached));
-  }
+  StageClock clock;
+  MergeWorkingState state(base.path);
+  PreparedInput base_input = prepare(base, policies, state);
+  std::vector<PreparedInput> inputs;
+  for (const ScriptFileInput* r : revisions) inputs.push_back(prepare(*r, policies, state));
 
-  auto base_tree = kernel::tree::normalize_file_tree(without_comments(base_input), policy);
-  if (!base_tree) return std::unexpected(std::move(base_tree.error()));
-  StructuredMergeOutput out{.base_tree = std::move(*base_tree)};
+  ControlFlowFindings findings;
+  add_findings(findings, control_flow::orphan_branch_paths(base_input.statements.statements), "base:");
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    add_findings(findings, control_flow::orphan_branch_paths(inputs[i].statements.statements), revision_origin(i + 1));
+  std::vector<std::vector<trivia::TriviaRecord>> revision_trivia;
+  for (const PreparedInput& input : inputs) revision_trivia.push_back(input.trivia);
+  const auto pooled_trivia = trivia::merge_trivia(base_input.trivia, revision_trivia);
+  clock.end(KernelPhase::JoinCanonicalize);
+
+  auto base_lowered = kernel::tree::normalize_file(base_input.statements, policy);
+  if (!base_lowered) return std::unexpected(std::move(base_lowered.error()));
+  add_findings(findings, base_lowered->notes, "base:");
+  StructuredMergeOutput out{.base_tree = std::move(base_lowered->tree)};
+  if (inputs.size() > std::numeric_limits<RevisionId>::max())
+    return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    auto tree = kernel::tree::normalize_file_tree(inputs[i], policy);
-    if (!tree) return std::unexpected(std::move(tree.error()));
-    out.revision_trees.emplace(static_cast<RevisionId>(i + 1), std::move(*tree));
+    auto lowered = kernel::tree::normalize_file(inputs[i].statements, policy);
+    if (!lowered) return std::unexpected(std::move(lowered.error()));
+    add_findings(findings, lowered->notes, revision_origin(i + 1));
+    out.revision_trees.emplace(static_cast<RevisionId>(i + 1), std::move(lowered->tree));
   }
+  if (*rewritten) {
+    for (std::size_t i = 0; i < revisions.size(); ++i) {
+      if (*given_revisions[i] == *revisions[i]) continue;
+      PreparedInput unrewritten = prepare(*given_revisions[i], policies, state);
+      auto lowered = kernel::tree::normalize_file(unrewritten.statements, policy);
+      if (!lowered) return std::unexpected(std::move(lowered.error()));
+      const auto revision = static_cast<RevisionId>(i + 1);
+      auto trace = trace_rewritten_nodes(out.revision_trees.at(revision), lowered->tree);
+      out.rewrite_provenance.emplace(revision, std::pair{std::move(lowered->tree), std::move(trace)});
+    }
+  }
+  clock.end(KernelPhase::JoinNormalize);
 
   kernel::nway_policy::RevisionList list;
   for (const auto& [revision, tree] : out.revision_trees) list.emplace_back(&tree, revision);
   auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions);
   if (!driver) return std::unexpected(AstAdapterError::from_merge(std::move(driver.error())));
   out.driver = std::move(*driver);
+  clock.end(KernelPhase::JoinMerge);
 
   auto rendered = kernel::tree::render_file(base.path, out.driver.merged);
+  clock.end(KernelPhase::JoinRender);
   if (rendered) {
-    trivia::restore_file_trivia(*rendered, trivia::merge_trivia(base_input.trivia, revision_trivia));
     out.rendered = std::move(*rendered);
   } else {
-    const std::vector<kernel::MergeInputId> merge_inputs = [&] {
-      std::vector<kernel::MergeInputId> v;
-      for (const auto& [revision, input] : out.driver.inputs) v.push_back(input);
-      return v;
-    }();
-    out.driver.conflicts.push_back(kernel::conflict::bind_conflict_to_inputs(
-        kernel::conflict::Conflict::make(kernel::conflict::ConflictKind::Policy, std::nullopt, std::nullopt, {}, {},
-                                         fmt::format("merged tree cannot be rendered: {}", rendered.error().display())),
-        merge_inputs));
-    out.rendered = std::move(inputs.back());
+    address_patch::record_bound_conflict(
+        out.driver.conflicts, out.driver.inputs,
+        policy_conflict(fmt::format("merged tree cannot be rendered: {}", rendered.error().display())));
+    out.rendered = std::move(inputs.back().statements);
   }
+  add_findings(findings, control_flow::orphan_branch_paths(out.rendered.statements), "output:");
+  if (!findings.empty()) {
+    std::string listed;
+    for (const std::string& f : findings) listed += (listed.empty() ? "" : ", ") + f;
+    address_patch::record_bound_conflict(
+        out.driver.conflicts, out.driver.inputs,
+        policy_conflict(fmt::format("{} control-flow finding(s) require review: {}", findings.size(), listed)));
+  }
+  if (rendered) trivia::restore_file_trivia(out.rendered, pooled_trivia);
+
   out.merged = out.rendered;
+  simplify_trigger_predicates(out.merged.statements, policies, PredicateMode::Output, state.kinds);
+  if (event_file) drop_redundant_ruler_fallbacks(out.merged.statements);
+  numeric::restore_fraction_digits(state.fraction_digits, {}, out.merged.statements);
+  clock.end(KernelPhase::JoinFinish);
   return out;
+}
+
+std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base, std::span<const ScriptFileInput> revisions,
+                                                 const game::eu4::content::MergePolicies& policies) {
+  if (nested_merge_depth >= kMaxNestedMergeDepth) return std::nullopt;
+  ++nested_merge_depth;
+  std::vector<const ScriptFileInput*> pointers;
+  for (const ScriptFileInput& r : revisions) pointers.push_back(&r);
+  auto merged = merge_structured_file(base, pointers, policies, false, {}, nullptr);
+  --nested_merge_depth;
+  if (!merged || !merged->driver.conflicts.empty()) return std::nullopt;
+  return std::move(merged->merged);
 }
 
 std::expected<NormalizedTree, AstAdapterError> normalize_file_input(
     const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
-    std::shared_ptr<const transform::EntityTransform> transform, numeric::FractionDigitTable& /*fraction_digits*/) {
+    std::shared_ptr<const transform::EntityTransform> transform, numeric::FractionDigitTable& fraction_digits) {
   transform = applying(std::move(transform), input.path);
   if (auto e = validate(transform.get(), input)) return std::unexpected(std::move(*e));
   const policy::ContentFamilyMergePolicy policy(policies, transform);
-  trivia::FileWithTrivia prepared = trivia::attach_file_trivia(input);
-  return kernel::tree::normalize_file_tree(without_comments(prepared), policy);
+  MergeWorkingState state(input.path);
+  state.fraction_digits = std::move(fraction_digits);
+  PreparedInput prepared = prepare(input, policies, state);
+  fraction_digits = std::move(state.fraction_digits);
+  return kernel::tree::normalize_file_tree(prepared.statements, policy);
+}
+
+std::expected<bool, AstAdapterError> is_semantic_noop(const ScriptFileInput& left, const ScriptFileInput& right,
+                                                      const game::eu4::content::MergePolicies& policies) {
+  MergeWorkingState left_state(left.path);
+  PreparedInput prepared_left = prepare(left, policies, left_state);
+  // One memo of block kinds for both sides; the widths of each side are dropped.
+  MergeWorkingState right_state(std::move(left_state));
+  right_state.fraction_digits.clear();
+  PreparedInput prepared_right = prepare(right, policies, right_state);
+  const policy::ContentFamilyMergePolicy policy(policies, nullptr);
+  auto lowered_left = kernel::tree::normalize_file(prepared_left.statements, policy);
+  if (!lowered_left) return std::unexpected(std::move(lowered_left.error()));
+  auto lowered_right = kernel::tree::normalize_file(prepared_right.statements, policy);
+  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
+  return kernel::tree::semantically_equivalent(lowered_left->tree, lowered_left->tree.root(), lowered_right->tree,
+                                               lowered_right->tree.root());
+}
+
+std::expected<bool, AstAdapterError> compare_review_sources(std::string_view path,
+                                                            const game::eu4::script::parser::AstStatement& left,
+                                                            const game::eu4::script::parser::AstStatement& right,
+                                                            const game::eu4::content::MergePolicies& policies) {
+  return is_semantic_noop(ScriptFileInput{std::string(path), {left}}, ScriptFileInput{std::string(path), {right}},
+                          policies);
 }
 
 }  // namespace kelm::merge::structured::merge

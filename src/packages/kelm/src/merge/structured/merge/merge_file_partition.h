@@ -4,12 +4,16 @@
 // comments carried across as trivia. `normalize_file_input` lowers one input the same way for
 // lineage and conflict candidates.
 //
-// This is the plain core of the merge; the input preparations (trigger cases, numbers, predicates)
-// and the output passes join it here, behind the same entry points.
+// Around the tree merge: trigger-case chains merged case by case, inputs prepared (numbers,
+// multi-line strings, trigger predicates), control-flow findings sent to review, and the merged
+// statements finished (predicates simplified, redundant ruler fallbacks of event files dropped,
+// number widths restored).
 
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,6 +57,22 @@ std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_struct
     const game::eu4::content::MergePolicies& policies, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
     std::shared_ptr<const transform::EntityTransform> transform);
+
+// The merge of pieces that the trigger-case rewrite cuts out of a file: the merged file when the
+// merge succeeded without conflict, else nothing.
+std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base,
+                                                 std::span<const ScriptFileInput> revisions,
+                                                 const game::eu4::content::MergePolicies& policies);
+
+// Whether two versions of a file mean the same once prepared and lowered (comments, number
+// formatting and line ends of multi-line strings aside).
+std::expected<bool, kernel::tree::AstAdapterError> is_semantic_noop(const ScriptFileInput& left,
+                                                                    const ScriptFileInput& right,
+                                                                    const game::eu4::content::MergePolicies& policies);
+// The same for two statements, each standing alone in a file at `path`.
+std::expected<bool, kernel::tree::AstAdapterError> compare_review_sources(
+    std::string_view path, const game::eu4::script::parser::AstStatement& left,
+    const game::eu4::script::parser::AstStatement& right, const game::eu4::content::MergePolicies& policies);
 
 // One input lowered to its normalized tree; the widths its numbers lose go into `fraction_digits`.
 std::expected<kernel::tree::NormalizedTree, kernel::tree::AstAdapterError> normalize_file_input(

@@ -1,0 +1,36 @@
+#pragma once
+// Whether a block of a script file holds triggers or effects, read from its key and from the kind
+// the schema gives its key path. The trigger-case rewrite and the predicate pass of the file merge
+// both walk files with it.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/eu4/content/content_family_descriptor.h"
+#include "model/semantic/semantic_index.h"
+
+namespace kelm::merge::structured::trigger_cases {
+
+enum class ScriptContext : std::uint8_t { Undetermined, Trigger, Effect };
+
+ScriptContext block_script_context(ScriptContext parent, std::string_view key,
+                                   std::optional<model::semantic::ScopeKind> block_kind);
+
+// The schema's block kinds of the key paths of one file, each asked once.
+class BlockKindMemo {
+ public:
+  explicit BlockKindMemo(std::string file_path);
+  std::optional<model::semantic::ScopeKind> kind(std::span<const std::string> key_path);
+
+ private:
+  std::string file_path_;
+  game::eu4::content::ScriptFileKind file_kind_;
+  std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, std::less<>> kinds_;
+};
+
+}  // namespace kelm::merge::structured::trigger_cases

@@ -1,0 +1,181 @@
+// The structured merge of one file: inputs prepared, merged N ways and finished, with the
+// conflicts of control-flow findings; the semantic no-op test and its one-statement form.
+
+#include "merge/structured/merge/merge_file_partition.h"
+
+#include <gtest/gtest.h>
+
+#include "merge/address_patch/script_fixture.h"
+#include "merge/structured/merge/prepare_file_input.h"
+#include "merge/structured/merge/ruler_fallbacks.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
+
+namespace kelm::merge::structured::merge {
+namespace {
+
+using address_patch::testing::one_line;
+using address_patch::testing::parse_statement;
+using address_patch::testing::parse_statements;
+
+constexpr std::string_view kPlainPath = "common/kelm_test/things.txt";
+constexpr std::string_view kEventPath = "events/kelm_test.txt";
+
+ScriptFileInput file(std::string_view text, std::string_view path) {
+  return ScriptFileInput{std::string(path), parse_statements(text)};
+}
+
+struct Merged {
+  std::string text;
+  std::vector<std::string> conflicts;
+  std::string error;
+};
+
+Merged merge(std::string_view path, std::string_view base, const std::vector<std::string_view>& revisions,
+             bool event_file = false) {
+  const ScriptFileInput b = file(base, path);
+  std::vector<ScriptFileInput> inputs;
+  for (std::string_view r : revisions) inputs.push_back(file(r, path));
+  std::vector<const ScriptFileInput*> pointers;
+  for (const ScriptFileInput& r : inputs) pointers.push_back(&r);
+  auto out = merge_file_partition(b, pointers, policy::family_merge_policies(path), event_file, {});
+  if (!out) return {{}, {}, out.error().display()};
+  Merged m{one_line(out->merged.statements), {}, {}};
+  for (const auto& c : out->driver.conflicts) m.conflicts.push_back(c.message);
+  return m;
+}
+
+struct FileCase {
+  const char* name;
+  std::string_view path;
+  const char* base;
+  std::vector<std::string_view> revisions;
+  bool event_file;
+  const char* merged;
+  std::vector<std::string> conflicts;
+};
+
+class StructuredFileMerge : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(StructuredFileMerge, MergedTextAndConflicts) {
+  const auto& c = GetParam();
+  const Merged m = merge(c.path, c.base, c.revisions, c.event_file);
+  EXPECT_EQ(m.error, "");
+  EXPECT_EQ(m.text, c.merged);
+  EXPECT_EQ(m.conflicts, c.conflicts);
+}
+
+constexpr const char* kRulerChains =
+    "e = { immediate = { if = { limit = { a = yes } define_ruler = { name = A } } else = { define_ruler = { name = B } } "
+    "if = { limit = { b = yes } define_ruler = { name = C } } else = { define_ruler = { } } } }";
+constexpr const char* kRulerChainsEdited =
+    "e = { immediate = { if = { limit = { a = yes } define_ruler = { name = A } } else = { define_ruler = { name = B } } "
+    "if = { limit = { b = yes } define_ruler = { name = D } } else = { define_ruler = { } } } }";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StructuredFileMerge,
+    ::testing::Values(
+        FileCase{"numbers_written_differently_keep_their_widest_form", kEventPath,
+                 "country_event = { id = t.1 option = { name = x add_prestige = 1.50 } }",
+                 {"country_event = { id = t.1 option = { name = y add_prestige = 1.5 } }"}, true,
+                 "country_event = { id = t.1 option = { name = y add_prestige = 1.50 } }", {}},
+        FileCase{"list_items_keep_their_text", kPlainPath, "a = { 1.50 2 }", {"a = { 1.50 2 } b = 1"}, false,
+                 "a = { 1.50 2 } b = 1", {}},
+        FileCase{"trigger_blocks_round_trip", kPlainPath,
+                 "t = { trigger = { a = yes b = yes } }", {"t = { trigger = { a = yes b = yes c = yes } }"}, false,
+                 "t = { trigger = { a = yes b = yes c = yes } }", {}},
+        FileCase{"redundant_ruler_fallback_in_an_event_file", kEventPath, kRulerChains, {kRulerChainsEdited}, true,
+                 "e = { immediate = { if = { limit = { a = yes } define_ruler = { name = A } } else = { define_ruler = "
+                 "{ name = B } } if = { limit = { b = yes } define_ruler = { name = D } } } }",
+                 {}},
+        FileCase{"ruler_fallback_kept_in_other_files", kEventPath, kRulerChains, {kRulerChainsEdited}, false,
+                 kRulerChainsEdited, {}},
+        FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",
+                 {"a = { else = { y = 1 } }"}, false, "a = { else = { y = 1 } }",
+                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
+  const Merged m = merge(kPlainPath, "a = 1", {});
+  EXPECT_TRUE(m.error.starts_with("normalized tree merge error: ")) << m.error;
+}
+
+TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
+  // No revision kept the chain, so no case is merged: the tree merge takes both replacements.
+  const auto base = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }";
+  const Merged m = merge(kPlainPath, base,
+                         {"t = { trigger = { x = yes d = yes z = yes } }", "t = { trigger = { x = yes e = yes z = yes } }"});
+  EXPECT_EQ(m.error, "");
+  EXPECT_EQ(m.text, "t = { trigger = { x = yes d = yes e = yes z = yes } }");
+  EXPECT_TRUE(m.conflicts.empty());
+}
+
+TEST(MultilineStrings, CarriageReturnsAndBlanksAtLineEndsGo) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a \r\nb\t\n", "a\nb\n"}, {"a\n\n  b  ", "a\n\n  b"}, {"\r\n", "\n"}, {"one line  \r", "one line  \r"}};
+  for (const auto& [text, expected] : cases) {
+    if (text.find('\n') == std::string_view::npos) continue;  // a string without a line feed stays as written
+    EXPECT_EQ(normalize_multiline_text(text), expected);
+  }
+}
+
+TEST(RulerFallbacks, OnlyAfterChainsThatRuleOnEveryPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The first chain of a list keeps its fallback.
+      {"if = { define_ruler = { } } else = { define_ruler = { } }", "if = { define_ruler = { } } else = { define_ruler = { } }"},
+      {"if = { define_ruler = { a = 1 } } else = { define_ruler = { b = 1 } } if = { x = 1 } else = { define_ruler = { } }",
+       "if = { define_ruler = { a = 1 } } else = { define_ruler = { b = 1 } } if = { x = 1 }"},
+      // A comment after a chain clears the flag.
+      {"if = { define_ruler = { } } else = { define_ruler = { } } # c\n if = { x = 1 } else = { define_ruler = { } }",
+       "if = { define_ruler = { } } else = { define_ruler = { } } # c\n if = { x = 1 } else = { define_ruler = { } }"},
+      // A chain without else between keeps the flag.
+      {"if = { define_ruler = { } } else = { define_ruler = { } } if = { y = 1 } if = { x = 1 } else = { define_ruler = { } }",
+       "if = { define_ruler = { } } else = { define_ruler = { } } if = { y = 1 } if = { x = 1 }"},
+      // A chain whose branches do not all rule leaves the flag clear.
+      {"if = { x = 1 } else = { define_ruler = { } } if = { y = 1 } else = { define_ruler = { } }",
+       "if = { x = 1 } else = { define_ruler = { } } if = { y = 1 } else = { define_ruler = { } }"},
+      // A fallback that names something is no empty fallback.
+      {"if = { define_ruler = { } } else = { define_ruler = { } } if = { x = 1 } else = { define_ruler = { c = 1 } }",
+       "if = { define_ruler = { } } else = { define_ruler = { } } if = { x = 1 } else = { define_ruler = { c = 1 } }"},
+      // Nested blocks, items included.
+      {"e = { { if = { define_ruler = { } } else = { define_ruler = { } } if = { x = 1 } else = { define_ruler = { } } } }",
+       "e = { { if = { define_ruler = { } } else = { define_ruler = { } } if = { x = 1 } } }"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto statements = parse_statements(input);
+    drop_redundant_ruler_fallbacks(statements);
+    EXPECT_EQ(one_line(statements), one_line(parse_statements(expected))) << input;
+  }
+}
+
+TEST(SemanticNoop, PreparedFilesCompared) {
+  const auto& policies = policy::family_merge_policies(kPlainPath);
+  struct Case {
+    const char* left;
+    const char* right;
+    std::string_view path;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a = 1 # note\n b = 2", "a = 1 b = 2", kPlainPath, true},
+      {"a = \"x \r\ny\"", "a = \"x\ny\"", kPlainPath, true},
+      {"c = { option = { add_prestige = 1.50 } }", "c = { option = { add_prestige = 1.5 } }", kEventPath, true},
+      {"a = 1", "a = 2", kPlainPath, false},
+      {"t = { trigger = { OR = { a = yes OR = { b = yes } } } }", "t = { trigger = { OR = { a = yes b = yes a = yes } } }",
+       kPlainPath, true},
+  };
+  for (const Case& c : cases) {
+    const auto same = is_semantic_noop(file(c.left, c.path), file(c.right, c.path), policies);
+    ASSERT_TRUE(same.has_value()) << c.left;
+    EXPECT_EQ(*same, c.same) << c.left << " / " << c.right;
+  }
+  const auto one = compare_review_sources(kPlainPath, parse_statement("a = { x = 1.0 }"),
+                                          parse_statement("a = { x = 1.0 }"), policies);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_TRUE(*one);
+  const auto other = compare_review_sources(kPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(*other);
+}
+
+}  // namespace
+}  // namespace kelm::merge::structured::merge
