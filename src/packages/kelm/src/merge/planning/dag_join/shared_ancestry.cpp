@@ -39,7 +39,7 @@ std::vector<std::string> sorted_unique_parents(std::span<const std::string> node
 }
 
 // The joined nodes and everything they depend on, found by a depth-first walk.
-std::set<std::string> collect_ancestors(const std::vector<std::string>& parents, const dag::PathDag& dag) {
+std::set<std::string> collect_join_ancestors(const std::vector<std::string>& parents, const dag::PathDag& dag) {
   std::set<std::string> ancestors;
   std::vector<std::string> stack(parents.begin(), parents.end());
   while (!stack.empty()) {
@@ -64,7 +64,7 @@ bool precedes(const dag::PathDag& dag, const std::string& left, const std::strin
 std::expected<SharedAncestry, std::string> resolve_shared_ancestry(std::span<const std::string> nodes,
                                                                    const dag::PathDag& dag, bool final_join) {
   auto parents = sorted_unique_parents(nodes, dag);
-  auto ancestors = collect_ancestors(parents, dag);
+  auto ancestors = collect_join_ancestors(parents, dag);
 
   std::unordered_map<std::string, std::size_t> child_counts;
   for (const auto& id : ancestors) child_counts.try_emplace(id, 0);
