@@ -35,7 +35,9 @@ TEST(VanillaBase, RequirementAgainstLoadedFile) {
     }
     ASSERT_TRUE(base.has_value()) << base.error();
     EXPECT_EQ(base->mode(), *c.mode);
-    if (c.present) EXPECT_EQ(std::get<VanillaBase::Present>(base->outcome).file, &*vanilla);
+    if (c.present) {
+      EXPECT_EQ(std::get<VanillaBase::Present>(base->outcome).file, &*vanilla);
+    }
   }
 }
 
