@@ -24,7 +24,7 @@ TEST(VanillaBase, RequirementAgainstLoadedFile) {
        "explicitly disabled vanilla base unexpectedly has a parsed file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.requirement) << (c.present ? " present" : " absent"));
+    SCOPED_TRACE(::testing::Message() << int(c.requirement) << (c.present ? " present" : " absent"));
     std::optional<game::eu4::script::ParsedScriptFile> vanilla;
     if (c.present) vanilla.emplace();
     auto base = check_vanilla_base(vanilla, c.requirement);
