@@ -78,9 +78,9 @@ TEST_F(PathInputsTest, Failures) {
       {"a disabled contributor still in the graph",
        {contributor("m1", 1, "a = 1", false, true)},
        "missing contributor m1 for common/ideas/x.txt"},
-      {"an unreadable mod file", {contributor("m1", 1, std::nullopt)},
-       "failed to parse mod file for m1 in common/ideas/x.txt: "},
-      {"an unreadable base-game file", {contributor("vanilla", 0, std::nullopt, true)},
+      {"an unreadable mod file", {contributor("absent", 1, std::nullopt)},
+       "failed to parse mod file for absent in common/ideas/x.txt: "},
+      {"an unreadable base-game file", {contributor("absent_vanilla", 0, std::nullopt, true)},
        "failed to parse vanilla file for common/ideas/x.txt: "},
   };
   for (const auto& c : cases) {
