@@ -42,7 +42,7 @@ const std::vector<std::string> kFixtureLog = {
     kEvent + "[1445.1.7]: KELM_TEST_V2 run1 0123456789abcdef c0 END",
 };
 
-std::string lines(const std::vector<std::string>& list) {
+std::string joined_lines(const std::vector<std::string>& list) {
   std::string out;
   for (const auto& line : list) out += line + "\n";
   return out;
@@ -127,12 +127,12 @@ void run_to_queue_end(const FakeSession& session, const std::string& behaviours)
 TEST(FakeGame, RunsTheFixtureSession) {
   FakeSession session;
   run_to_queue_end(session, "");
-  EXPECT_EQ(session.read("user/logs/game.log"), lines(kFixtureLog));
+  EXPECT_EQ(session.read("user/logs/game.log"), joined_lines(kFixtureLog));
   EXPECT_TRUE(fs::exists(session.user() / "logs/error.log"));
   EXPECT_EQ(session.read("user/logs/error.log"), "");
   const fs::path user = session.user();
   EXPECT_EQ(session.read("user/fake-game-trace.txt"),
-            lines({"argument: -userdir=" + user.string(), "argument: -start_tag=SWE",
+            joined_lines({"argument: -userdir=" + user.string(), "argument: -start_tag=SWE",
                    "argument: -auto_run=commands.txt", "argument: -seed=42", "argument: -debug",
                    "working directory: " + fs::canonical(session.game()).string(), "SteamAppId: 236850",
                    "SteamGameId: (unset)", "userdir.txt: present", "steam_appid.txt: absent",
@@ -163,7 +163,7 @@ TEST(FakeGame, ReportsUnknownScriptAndRunsTheRest) {
             "[fake_eu4]: unknown key `add_prestige` in events/unknown.txt line 5\n"
             "[fake_eu4]: unknown key `is_at_war` in events/unknown.txt line 7\n");
   EXPECT_EQ(session.read("user/logs/game.log"),
-            lines({kEvent + "[1444.11.11]: unknown trigger is false", kEvent + "[1444.11.11]: no flag in FRA",
+            joined_lines({kEvent + "[1444.11.11]: unknown trigger is false", kEvent + "[1444.11.11]: no flag in FRA",
                    kEvent + "[1444.11.11]: flag cleared",
                    kEvent + "[1444.11.11]: KELM_TEST_V2 run1 0123456789abcdef c0 END"}));
 }
@@ -187,7 +187,7 @@ TEST(FakeGame, LogBehavioursChangeOnlyTheirLines) {
     SCOPED_TRACE(c.behaviours);
     FakeSession session;
     run_to_queue_end(session, c.behaviours);
-    EXPECT_EQ(session.read("user/logs/game.log"), lines(c.log));
+    EXPECT_EQ(session.read("user/logs/game.log"), joined_lines(c.log));
     EXPECT_EQ(fs::exists(session.user() / "logs/error.log"), c.behaviours != "no-error-log");
   }
 }
