@@ -1,9 +1,8 @@
 #include "plugin/builtin/adapters.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "package_builder.h"
