@@ -31,7 +31,7 @@ TEST(Selections, ReadsChoicesWithDefaults) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, "x");
   EXPECT_FALSE(list[0].enabled);
-  EXPECT_EQ(list[0].config.at("n"), platform::toml::Value(3));
+  EXPECT_EQ(list[0].config.at("n"), ConfigValue(std::int64_t{3}));
   EXPECT_TRUE(s->for_playset("absent").plugins.empty());
   EXPECT_EQ(Selections::from_toml_str("").value(), Selections{});
 }
@@ -110,6 +110,26 @@ TEST(Selections, LoadJudgesTheFormatAndSaveReplacesTheFile) {
   EXPECT_EQ(loaded->format, 1u);
   EXPECT_EQ(loaded->playsets, s.playsets);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "new/deeper"), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(Selections, PlannerInputKeepsPlainValuesOnly) {
+  const auto s = Selections::from_toml_str(
+      "format = 1\n[playsets.p.plugins.alpha]\nversion = '1.0.0'\nenabled = false\n"
+      "config = { f = 1.5, a = [1, 2], n = -3, s = 'text', b = true, t = { x = 1 }, d = 1979-05-27 }\n"
+      "[playsets.p.plugins.Beta]\nversion = '2.0.0+b'\n");
+  ASSERT_TRUE(s) << s.error().display();
+  const auto list = s->for_playset("p").to_selections();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "Beta");
+  EXPECT_EQ(list[0].version.to_string(), "2.0.0+b");
+  EXPECT_TRUE(list[0].enabled);
+  EXPECT_EQ(list[1].id, "alpha");
+  EXPECT_FALSE(list[1].enabled);
+  const std::map<std::string, ConfigValue> expected = {
+      {"a", std::monostate{}}, {"b", true}, {"d", std::monostate{}},     {"f", std::monostate{}},
+      {"n", std::int64_t{-3}}, {"s", std::string("text")}, {"t", std::monostate{}},
+  };
+  EXPECT_EQ(list[1].config, expected);
 }
 
 TEST(Selections, PathIsUnderTheConfigurationDirectory) {

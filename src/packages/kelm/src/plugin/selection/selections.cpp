@@ -78,9 +78,23 @@ std::filesystem::path temp_name(const std::filesystem::path& target, std::uint64
 
 }  // namespace
 
+namespace {
+
+ConfigValue planner_value(const toml::Value& value) {
+  if (value.is<std::string>()) return value.as<std::string>();
+  if (value.is<std::int64_t>()) return value.as<std::int64_t>();
+  if (value.is<bool>()) return value.as<bool>();
+  return std::monostate{};
+}
+
+}  // namespace
+
 std::vector<Selection> PlaysetSelections::to_selections() const {
   std::vector<Selection> out;
-  for (const auto& [id, choice] : plugins) out.push_back({id, choice.version, choice.enabled, choice.config});
+  for (const auto& [id, choice] : plugins) {
+    Selection& s = out.emplace_back(Selection{id, choice.version, choice.enabled, {}});
+    for (const auto& [name, value] : choice.config) s.config.emplace(name, planner_value(value));
+  }
   return out;
 }
 

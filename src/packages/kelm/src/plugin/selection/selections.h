@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/dirs/dirs.h"
@@ -25,12 +26,16 @@ struct Choice {
   bool operator==(const Choice&) const = default;
 };
 
+// A configuration value as the planner and deployment see it, the members of a JSON object:
+// strings, integers and booleans; every other TOML value is null (std::monostate).
+using ConfigValue = std::variant<std::monostate, bool, std::int64_t, std::string>;
+
 // One entry of the planner's selection list.
 struct Selection {
   std::string id;
   platform::semver::Version version;
   bool enabled = true;
-  std::map<std::string, platform::toml::Value> config;
+  std::map<std::string, ConfigValue> config;  // by name
   bool operator==(const Selection&) const = default;
 };
 
