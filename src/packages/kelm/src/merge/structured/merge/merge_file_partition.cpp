@@ -153,14 +153,14 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
 
   auto base_lowered = kernel::tree::normalize_file(base_input.statements, policy);
   if (!base_lowered) return std::unexpected(std::move(base_lowered.error()));
-  add_findings(findings, base_lowered->notes, "base:");
+  add_findings(findings, base_lowered->notes.findings, "base:");
   StructuredMergeOutput out{.base_tree = std::move(base_lowered->tree)};
   if (inputs.size() > std::numeric_limits<RevisionId>::max())
     return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     auto lowered = kernel::tree::normalize_file(inputs[i].statements, policy);
     if (!lowered) return std::unexpected(std::move(lowered.error()));
-    add_findings(findings, lowered->notes, revision_origin(i + 1));
+    add_findings(findings, lowered->notes.findings, revision_origin(i + 1));
     out.revision_trees.emplace(static_cast<RevisionId>(i + 1), std::move(lowered->tree));
   }
   if (*rewritten) {
