@@ -168,28 +168,28 @@ void collect_event(const logging::Event& event) {
   g_events.push_back(line);
 }
 
+// Runs in a child process: only one event sink can ever be installed.
+int check_schema_suggestion() {
+  logging::install_event_sink(&collect_event);
+  const project::ResolutionMap map;
+  LookupHandler handler("events/x.txt", map);
+  ConflictView view = view_of({{"a", 1}, {"b", 2}});
+  view.address_path = {"country_event", "option"};
+  view.address_key = "name";
+  const bool deferred = handler.on_conflict(view) == ConflictResolution(Defer{});
+  const bool logged = g_events.size() == 1 &&
+                      g_events[0].starts_with("kelm_merge_cwt_suggest|cwt merge suggestion|file=events/x.txt|"
+                                              "ast_path=country_event/option|suggested_identity_source=id|"
+                                              "suggested_block_policy=") &&
+                      g_events[0].ends_with("|schema_provenance=events:<event>");
+  if (!logged) std::fputs(g_events.empty() ? "no event" : g_events[0].c_str(), stderr);
+  return deferred && logged ? 0 : 1;
+}
+
 TEST(LookupHandlerTest, SchemaSuggestionIsLoggedForAConflictWithoutRule) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        logging::install_event_sink(&collect_event);
-        const project::ResolutionMap map;
-        LookupHandler handler("events/x.txt", map);
-        ConflictView view = view_of({{"a", 1}, {"b", 2}});
-        view.address_path = {"country_event", "option"};
-        view.address_key = "name";
-        const bool deferred = handler.on_conflict(view) == ConflictResolution(Defer{});
-        const bool logged =
-            g_events.size() == 1 &&
-            g_events[0].starts_with("kelm_merge_cwt_suggest|cwt merge suggestion|file=events/x.txt|"
-                                    "ast_path=country_event/option|suggested_identity_source=id|"
-                                    "suggested_block_policy=") &&
-            g_events[0].ends_with("|schema_provenance=events:<event>");
-        if (!logged) std::fputs(g_events.empty() ? "no event" : g_events[0].c_str(), stderr);
-        std::_Exit(deferred && logged ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(check_schema_suggestion()), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
