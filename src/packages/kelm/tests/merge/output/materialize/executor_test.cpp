@@ -261,7 +261,7 @@ TEST(ExecuteUnitsTest, AWorkerExceptionSurfacesAfterEarlierUnitsAreApplied) {
 
 TEST(ExecuteUnitsTest, LongRunningUnitsAreListedEveryTenSeconds) {
   Fake fake;
-  fake.units = 2;
+  fake.units = 1;
   fake.workers = 2;
   fake.on_worker = [](Fake& f, std::size_t unit) {
     if (unit != 0) return;
@@ -277,9 +277,10 @@ TEST(ExecuteUnitsTest, LongRunningUnitsAreListedEveryTenSeconds) {
   };
   ASSERT_TRUE(fake.run());
   ASSERT_FALSE(fake.lines.empty());
-  EXPECT_TRUE(fake.lines[0].starts_with("[merge] materialize: in flight=1 applied=0/2 analyzed_ahead=")) << fake.lines[0];
-  EXPECT_TRUE(fake.lines[0].ends_with(" long-running: u0 on kelm-merge-0 for 12.5s") ||
-              fake.lines[0].ends_with(" long-running: u0 on kelm-merge-1 for 12.5s"))
+  EXPECT_TRUE(fake.lines[0] ==
+                  "[merge] materialize: in flight=1 applied=0/1 analyzed_ahead=0 long-running: u0 on kelm-merge-0 for 12.5s" ||
+              fake.lines[0] ==
+                  "[merge] materialize: in flight=1 applied=0/1 analyzed_ahead=0 long-running: u0 on kelm-merge-1 for 12.5s")
       << fake.lines[0];
 }
 
