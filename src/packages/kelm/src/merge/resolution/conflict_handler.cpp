@@ -9,6 +9,7 @@
 #include "merge/resolution/persisted_resolution.h"
 #include "model/game_path/game_path.h"
 #include "util/assert.h"
+#include "util/ascii.h"
 
 namespace kelm::merge::resolution::conflict_handler {
 namespace {
@@ -44,13 +45,6 @@ std::size_t best_candidate(const Candidates& candidates) {
     if (precedence != best_precedence ? precedence > best_precedence : mod >= best_mod) best = i;
   }
   return best;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view shape_text(game::eu4::cwt::RuleValueShape shape) {
@@ -128,7 +122,7 @@ ConflictResolution LookupHandler::on_conflict(const ConflictView& view) {
   const auto rule = resolutions_->lookup(file_, metadata.conflict_id, conflict_view::address_text(metadata));
   if (!rule) return without_rule(metadata);
   if (rule->kind != project::ResolutionDecision::Kind::Handler) return apply_rule(*rule, metadata);
-  const std::string name = ascii_lower(rule->text);
+  const std::string name = util::ascii_lowercase(rule->text);
   if (name == "defer") return Defer{rule_decision(view.file, "defer", std::nullopt, "matched DSL handler=defer rule")};
   if (name == "keep_existing") return KeepExisting{};
   if (name == "last_writer") return last_writer(view.file, metadata.candidates);

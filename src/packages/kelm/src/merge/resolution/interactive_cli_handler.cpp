@@ -9,6 +9,7 @@
 
 #include "platform/fs/error.h"
 #include "merge/resolution/terminal_text.h"
+#include "util/ascii.h"
 
 namespace kelm::merge::resolution::interactive_cli_handler {
 namespace {
@@ -24,13 +25,6 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n\v\f");
   return text.substr(first, last - first + 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -136,7 +130,7 @@ std::optional<ConflictResolution> InteractiveCliHandler::attempt(const conflict_
   write(options);
   const auto line = answer_line();
   if (!line) return std::nullopt;
-  const std::string answer = ascii_lower(*line);
+  const std::string answer = util::ascii_lowercase(*line);
   if (answer == "d" || answer == "defer") return conflict_view::Defer{};
   if (answer == "k" || answer == "keep") return conflict_view::KeepExisting{};
   if (answer == "q" || answer == "quit" || answer == "abort") return conflict_view::Abort{};
