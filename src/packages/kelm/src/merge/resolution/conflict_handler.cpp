@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "game/eu4/cwt/conflict_schema.h"
 #include "logging/log.h"
 #include "merge/resolution/persisted_resolution.h"
 #include "model/game_path/game_path.h"
-#include "util/assert.h"
 #include "util/ascii.h"
+#include "util/assert.h"
 
 namespace kelm::merge::resolution::conflict_handler {
 namespace {
