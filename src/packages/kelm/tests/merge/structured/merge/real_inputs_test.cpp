@@ -10,25 +10,16 @@
 #include <filesystem>
 
 #include "game/eu4/script/script_file_reading.h"
+#include "testing/files_below.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
-#include "util/ascii.h"
 
 namespace kelm::merge::structured::merge {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> script_files(const fs::path& root) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string ext = util::ascii_lowercase(entry.path().extension().string());
-    if (ext == ".txt") out.push_back(fs::relative(entry.path(), root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string> script_files(const fs::path& root) { return kelm::testing::files_below(root, {".txt"}); }
 
 bool goes_to_review(const StructuredMergeOutput& out) {
   return std::ranges::any_of(out.driver.conflicts, [](const auto& c) {

@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "game/eu4/script/script_file_reading.h"
+#include "testing/files_below.h"
 #include "merge/structured/trivia/file_trivia.h"
 #include "merge/structured/trivia/statement_equality.h"
-#include "util/ascii.h"
 
 namespace kelm::merge::structured::trivia {
 namespace {
@@ -18,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> script_files(const fs::path& root) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string ext = util::ascii_lowercase(entry.path().extension().string());
-    if (ext == ".txt" || ext == ".gui" || ext == ".gfx")
-      out.push_back(fs::relative(entry.path(), root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+  return kelm::testing::files_below(root, {".txt", ".gui", ".gfx"});
 }
 
 TEST(TriviaRealInputsTest, DetachAndRestoreOwnRecords) {
