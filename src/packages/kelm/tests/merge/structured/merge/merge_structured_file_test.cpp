@@ -83,6 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"trigger_blocks_round_trip", kPlainPath,
                  "t = { trigger = { a = yes b = yes } }", {"t = { trigger = { a = yes b = yes c = yes } }"}, false,
                  "t = { trigger = { a = yes b = yes c = yes } }", {}},
+        FileCase{"conditional_trigger_alternative_becomes_plain_logic", kPlainPath,
+                 "t = { trigger = { OR = { a = yes if = { limit = { b = yes } c = yes } else = { d = yes } } } }",
+                 {"t = { trigger = { OR = { a = yes if = { limit = { b = yes } c = yes } else = { d = yes } "
+                  "e = yes } } }"},
+                 false,
+                 "t = { trigger = { OR = { a = yes AND = { NOT = { b = yes } d = yes } AND = { b = yes c = yes } "
+                 "e = yes } } }",
+                 {}},
         FileCase{"redundant_ruler_fallback_in_an_event_file", kEventPath, kRulerChains, {kRulerChainsEdited}, true,
                  "e = { immediate = { if = { limit = { a = yes } define_ruler = { name = A } } else = { define_ruler = "
                  "{ name = B } } if = { limit = { b = yes } define_ruler = { name = D } } } }",
