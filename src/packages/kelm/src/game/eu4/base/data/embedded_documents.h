@@ -1,7 +1,7 @@
 #pragma once
-// The JSON documents compiled into the program. Each lives in its own translation unit so
-// that the large literals are compiled once; the texts are exactly the bytes of the .json
-// files beside this header.
+// The JSON documents compiled into the program. The build turns each .json file beside this
+// header into a translation unit of its own (cmake/KelmEmbeddedJson.cmake), so the texts are
+// exactly the files' bytes and the large literals are compiled once.
 
 #include <string_view>
 
