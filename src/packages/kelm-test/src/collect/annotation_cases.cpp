@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <expected>
-#include <set>
 
 #include "catalogue/catalogue.h"
 #include "collect/case_settings.h"
@@ -82,30 +81,21 @@ class AnnotationCaseBuilder {
     auto target = value::EventId::parse(*definition_.id);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto read = read_arguments(); !read) return std::unexpected(std::move(read.error()));
-    const std::vector<model::Step> steps = ordered_steps(*target);
-    if (auto budget = check_advance_budget(steps); !budget) return std::unexpected(std::move(budget.error()));
+    body_.steps = ordered_steps(*target);
+    if (auto budget = check_advance_budget(body_.steps); !budget) return std::unexpected(std::move(budget.error()));
     if (auto applied = apply_modifiers(); !applied) return std::unexpected(std::move(applied.error()));
-    if (skip_ && ignore_) return std::unexpected("a #test cannot be both #skip and #ignore");
+    if (body_.skip && body_.ignore) return std::unexpected("a #test cannot be both #skip and #ignore");
 
     auto tags = resolve_tags(settings_.tag, listed_tags(parametrize_));
     if (!tags) return std::unexpected(std::move(tags.error()));
     auto times = resolve_times(settings_.time, listed<value::GameDate>(parametrize_, "time"));
     if (!times) return std::unexpected(std::move(times.error()));
-    if (xfail_ && !expect_) return std::unexpected("#xfail requires an expect block; a smoke test has nothing to fail");
+    if (body_.xfail && !expect_) return std::unexpected("#xfail requires an expect block; a smoke test has nothing to fail");
 
-    model::TestCase template_case{
-        .node = model::NodeId{source_.mod_name, source_.path, target->display(),
-                              settings_.name ? model::CaseName::named(*settings_.name) : model::CaseName::index(ordinal_),
-                              {}},
-        .origin = primary_.annotation.span,
-        .steps = steps,
-        .xfail = xfail_,
-        .marks = marks_,
-        .skip = skip_,
-        .ignore = ignore_,
-    };
-    apply_to_template(settings_, template_case);
-    return expand_parametrize(template_case, *tags, *times);
+    model::NodeId node{source_.mod_name, source_.path, target->display(),
+                       settings_.name ? model::CaseName::named(*settings_.name) : model::CaseName::index(ordinal_), {}};
+    return expand_parametrize(case_template(std::move(node), primary_.annotation.span, settings_, std::move(body_)),
+                              *tags, *times);
   }
 
  private:
@@ -143,15 +133,15 @@ class AnnotationCaseBuilder {
     for (const extract::Annotation& modifier : primary_.modifiers) {
       const std::string_view name = modifier.spec->name;
       if (name == "mark") {
-        for (const extract::PositionalValue& label : modifier.positional) marks_.insert(label.text);
+        for (const extract::PositionalValue& label : modifier.positional) body_.marks.insert(label.text);
       } else if (name == "skip") {
-        skip_ = model::ReasonMark{reason_of(modifier)};
+        body_.skip = model::ReasonMark{reason_of(modifier)};
       } else if (name == "ignore") {
-        ignore_ = model::ReasonMark{reason_of(modifier)};
+        body_.ignore = model::ReasonMark{reason_of(modifier)};
       } else if (name == "xfail") {
         const auto* strict = modifier.get("strict");
         const bool* flag = strict ? strict->get_if<bool>() : nullptr;
-        xfail_ = model::ExpectedFailure{reason_of(modifier), flag != nullptr && *flag};
+        body_.xfail = model::ExpectedFailure{reason_of(modifier), flag != nullptr && *flag};
       } else if (name == "parametrize") {
         parametrize_ = &modifier;
       } else {
@@ -170,10 +160,7 @@ class AnnotationCaseBuilder {
   const value::NativeBlock* effect_ = nullptr;
   std::optional<model::Step> advance_;
   std::optional<model::Step> expect_;
-  std::set<std::string> marks_;
-  std::optional<model::ReasonMark> skip_;
-  std::optional<model::ReasonMark> ignore_;
-  std::optional<model::ExpectedFailure> xfail_;
+  CaseBody body_;
   const extract::Annotation* parametrize_ = nullptr;
 };
 

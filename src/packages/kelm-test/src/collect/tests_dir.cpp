@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 
 #include "catalogue/catalogue.h"
 #include "collect/case_settings.h"
@@ -66,29 +65,21 @@ class TestBlockReader {
       if (entry.is_item()) return std::unexpected("test blocks contain key = value entries");
       if (auto read = read_entry(entry.key(), entry.value()); !read) return std::unexpected(std::move(read.error()));
     }
-    if (skip_ && ignore_) return std::unexpected("a test cannot be both skip and ignore");
-    if (steps_.empty()) return std::unexpected("a test needs at least one effect, fire, advance_days or expect step");
-    if (auto budget = check_advance_budget(steps_); !budget) return std::unexpected(std::move(budget.error()));
+    if (body_.skip && body_.ignore) return std::unexpected("a test cannot be both skip and ignore");
+    if (body_.steps.empty()) return std::unexpected("a test needs at least one effect, fire, advance_days or expect step");
+    if (auto budget = check_advance_budget(body_.steps); !budget) return std::unexpected(std::move(budget.error()));
     auto tags = resolve_tags(settings_.tag, parametrize_.tags);
     if (!tags) return std::unexpected(std::move(tags.error()));
     auto times = resolve_times(settings_.time, parametrize_.times);
     if (!times) return std::unexpected(std::move(times.error()));
     if (!settings_.name) return std::unexpected("a test block requires name");
     const bool has_expect = std::ranges::any_of(
-        steps_, [](const model::Step& step) { return std::holds_alternative<model::Step::Expect>(step.action); });
-    if (xfail_ && !has_expect) return std::unexpected("xfail requires an expect step; a smoke test has nothing to fail");
+        body_.steps, [](const model::Step& step) { return std::holds_alternative<model::Step::Expect>(step.action); });
+    if (body_.xfail && !has_expect) return std::unexpected("xfail requires an expect step; a smoke test has nothing to fail");
 
-    model::TestCase template_case{
-        .node = model::NodeId{source_.mod_name, source_.path, std::nullopt, model::CaseName::named(*settings_.name), {}},
-        .origin = span_of(source_, statement_.span()),
-        .steps = steps_,
-        .xfail = xfail_,
-        .marks = marks_,
-        .skip = skip_,
-        .ignore = ignore_,
-    };
-    apply_to_template(settings_, template_case);
-    return expand_parametrize(template_case, *tags, *times);
+    model::NodeId node{source_.mod_name, source_.path, std::nullopt, model::CaseName::named(*settings_.name), {}};
+    return expand_parametrize(
+        case_template(std::move(node), span_of(source_, statement_.span()), settings_, std::move(body_)), *tags, *times);
   }
 
  private:
@@ -103,12 +94,12 @@ class TestBlockReader {
     auto step = parse_step(source_, key, node);
     if (!step) return std::unexpected(std::move(step.error()));
     if (*step) {
-      steps_.push_back(std::move(**step));
+      body_.steps.push_back(std::move(**step));
       return {};
     }
     if (key == "mark") return read_marks(node);
-    if (key == "skip") return read_flag(key, node, skip_);
-    if (key == "ignore") return read_flag(key, node, ignore_);
+    if (key == "skip") return read_flag(key, node, body_.skip);
+    if (key == "ignore") return read_flag(key, node, body_.ignore);
     if (key == "xfail") return read_xfail(node);
     if (key == "parametrize") return read_parametrize(node);
     return std::unexpected(fmt::format("unknown test key {}", key));
@@ -117,7 +108,7 @@ class TestBlockReader {
   Result<void> read_marks(const AstValue& node) {
     auto names = parse_as(source_, "mark", node, ValueType::of(ValueType::Kind::Identifiers));
     if (!names) return std::unexpected(std::move(names.error()));
-    for (const std::string& name : *names->get_if<value::Identifiers>()) marks_.insert(name);
+    for (const std::string& name : *names->get_if<value::Identifiers>()) body_.marks.insert(name);
     return {};
   }
 
@@ -151,8 +142,8 @@ class TestBlockReader {
         }
       }
     }
-    if (xfail_) return std::unexpected("duplicate test key xfail");
-    xfail_ = std::move(xfail);
+    if (body_.xfail) return std::unexpected("duplicate test key xfail");
+    body_.xfail = std::move(xfail);
     return {};
   }
 
@@ -185,11 +176,7 @@ class TestBlockReader {
   const TestSource& source_;
   const AstStatement& statement_;
   CaseSettings settings_;
-  std::vector<model::Step> steps_;
-  std::set<std::string> marks_;
-  std::optional<model::ReasonMark> skip_;
-  std::optional<model::ReasonMark> ignore_;
-  std::optional<model::ExpectedFailure> xfail_;
+  CaseBody body_;
   Parametrize parametrize_;
 };
 
