@@ -15,13 +15,13 @@ inline model::game_path::GamePathBuf path_buf(std::string_view text) {
   return model::game_path::GamePathBuf::parse(text).value();
 }
 
-inline model::merge::MergePlanContributor mod(std::string id, std::uint64_t precedence, std::string source = "",
+inline model::merge::MergePlanContributor plan_mod(std::string id, std::uint64_t precedence, std::string source = "",
                                               bool base = false) {
   if (source.empty()) source = id + "/file";
   return {std::move(id), std::move(source), precedence, base};
 }
 
-inline model::merge::MergePlanContributor base_game(std::string source = "game/file") {
+inline model::merge::MergePlanContributor plan_base_game(std::string source = "game/file") {
   return {"__game__eu4", std::move(source), 0, true};
 }
 

@@ -9,9 +9,9 @@
 namespace kelm::merge::review {
 namespace {
 
-using kelm::testing::base_game;
+using kelm::testing::plan_base_game;
 using kelm::testing::file_entry;
-using kelm::testing::mod;
+using kelm::testing::plan_mod;
 using kelm::testing::module_entry;
 using model::merge::MergePlanEntry;
 using model::merge::MergePlanResult;
@@ -57,7 +57,7 @@ TEST(ReviewLedger, PlanErrors) {
 
 TEST(ReviewLedger, ResolvingFillsTheSlotOnce) {
   const auto plan = plan_of({file_entry("events/a.txt", MergePlanStrategy::LastWriterOverlay,
-                                        {mod("modA", 1), mod("modB", 2)}, {"planned note"}),
+                                        {plan_mod("modA", 1), plan_mod("modB", 2)}, {"planned note"}),
                              file_entry("misc/readme.txt"),
                              module_entry("common/governments", "governments",
                                           {"common/governments/zzz.txt", "common/other/zzz.txt"})});
@@ -103,8 +103,8 @@ TEST(ReviewLedger, ResolvingFillsTheSlotOnce) {
 
 TEST(ReviewLedger, ContributorsAreMergedPerMod) {
   const auto entry = file_entry("events/a.txt", MergePlanStrategy::StructuralMerge,
-                                {mod("modB", 3, "b/one"), base_game(), mod("modA", 0, "a/one"), mod("modB", 5, "b/two"),
-                                 mod("modB", 1, "b/one"), mod("modC", 3, "c/one")});
+                                {plan_mod("modB", 3, "b/one"), plan_base_game(), plan_mod("modA", 0, "a/one"), plan_mod("modB", 5, "b/two"),
+                                 plan_mod("modB", 1, "b/one"), plan_mod("modC", 3, "c/one")});
   const auto contributors = review_contributors(entry);
   std::vector<std::string> order;
   for (const auto& c : contributors) order.push_back(c.mod_id);

@@ -13,9 +13,9 @@
 namespace kelm::merge::review {
 namespace {
 
-using kelm::testing::base_game;
+using kelm::testing::plan_base_game;
 using kelm::testing::file_entry;
-using kelm::testing::mod;
+using kelm::testing::plan_mod;
 using model::merge::MergePlanResult;
 using model::merge::MergePlanStrategy;
 using model::merge::MergeReport;
@@ -45,8 +45,8 @@ TEST(ReviewSummary, PendingUnitFailsTheSummary) {
 TEST(ReviewSummary, NamesContributorsAndAttachesDecisions) {
   const MergePlanResult plan{
       .paths = {file_entry("events/a.txt", MergePlanStrategy::StructuralMerge,
-                           {base_game(), mod("modA", 1), mod("modB", 2)}),
-                file_entry("events/b.txt", MergePlanStrategy::CopyThrough, {base_game("game/b")})}};
+                           {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)}),
+                file_entry("events/b.txt", MergePlanStrategy::CopyThrough, {plan_base_game("game/b")})}};
   auto ledger = fresh_ledger(plan);
   ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[0], ReviewDisposition::Safe, "merged",
                                   std::optional<std::string_view>("events/a.txt")));
@@ -77,11 +77,11 @@ TEST(ReviewSummary, NamesContributorsAndAttachesDecisions) {
 ReviewSummary small_run() {
   const MergePlanResult plan{
       .paths = {file_entry("common/ideas/x.txt", MergePlanStrategy::StructuralMerge,
-                           {base_game("game/common/ideas/x.txt"), mod("modA", 1, "modA/common/ideas/x.txt"),
-                            mod("modB", 2, "modB/common/ideas/x.txt")}),
-                file_entry("gfx/a.dds", MergePlanStrategy::CopyThrough, {mod("modA", 1, "modA/gfx/a.dds")}),
+                           {plan_base_game("game/common/ideas/x.txt"), plan_mod("modA", 1, "modA/common/ideas/x.txt"),
+                            plan_mod("modB", 2, "modB/common/ideas/x.txt")}),
+                file_entry("gfx/a.dds", MergePlanStrategy::CopyThrough, {plan_mod("modA", 1, "modA/gfx/a.dds")}),
                 file_entry("events/e.txt", MergePlanStrategy::StructuralMerge,
-                           {mod("modA", 1, "modA/events/e.txt"), mod("modB", 2, "modB/events/e.txt")})}};
+                           {plan_mod("modA", 1, "modA/events/e.txt"), plan_mod("modB", 2, "modB/events/e.txt")})}};
   auto ledger = fresh_ledger(plan);
   EXPECT_TRUE(resolve_review_unit(ledger, plan.paths[0], ReviewDisposition::Safe, "structural merge completed safely",
                                   std::optional<std::string_view>("common/ideas/x.txt")));
