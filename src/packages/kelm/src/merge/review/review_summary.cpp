@@ -59,15 +59,6 @@ void attach_conflicts(ReviewUnit& unit, const model::merge::MergeReport& report,
 
 }  // namespace
 
-std::string_view review_dependency_status_name(ReviewDependencyStatus status) {
-  switch (status) {
-    case ReviewDependencyStatus::Active: return "active";
-    case ReviewDependencyStatus::Overridden: return "overridden";
-    case ReviewDependencyStatus::BrokenCycle: return "broken_cycle";
-  }
-  return "active";
-}
-
 std::expected<ReviewSummary, MergeError> build_review_summary(ReviewLedger&& ledger, const ModDisplayNames& mod_names,
                                                               const model::merge::MergeReport& report,
                                                               std::vector<ReviewMod> mods,
@@ -123,21 +114,6 @@ void to_json(Json& out, const ReviewCounts& counts) {
   out["unsupported_input"] = counts.unsupported_input;
   out["engine_failure"] = counts.engine_failure;
   out["deferred"] = counts.deferred;
-}
-
-void to_json(Json& out, const ReviewMod& mod) {
-  out = Json::object();
-  out["mod_id"] = mod.mod_id;
-  out["name"] = mod.name;
-  out["position"] = mod.position ? Json(*mod.position) : Json(nullptr);
-  out["is_base_game"] = mod.is_base_game;
-}
-
-void to_json(Json& out, const ReviewDependency& dependency) {
-  out = Json::object();
-  out["child"] = dependency.child;
-  out["parent"] = dependency.parent;
-  out["status"] = review_dependency_status_name(dependency.status);
 }
 
 void to_json(Json& out, const ReviewSummary& summary) {

@@ -16,6 +16,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/review/review_conflict.h"
 #include "merge/review/review_ledger.h"
+#include "merge/review/review_lists.h"
 #include "merge/review/review_unit.h"
 #include "model/merge/merge_report.h"
 
@@ -32,25 +33,6 @@ struct ReviewCounts {
   std::uint64_t engine_failure = 0;
   std::uint64_t deferred = 0;
   friend bool operator==(const ReviewCounts&, const ReviewCounts&) = default;
-};
-
-struct ReviewMod {
-  std::string mod_id;
-  std::string name;
-  std::optional<std::uint64_t> position;  // the mod's place in the playset
-  bool is_base_game = false;
-  friend bool operator==(const ReviewMod&, const ReviewMod&) = default;
-};
-
-enum class ReviewDependencyStatus : std::uint8_t { Active, Overridden, BrokenCycle };
-// "active", "overridden", "broken_cycle".
-std::string_view review_dependency_status_name(ReviewDependencyStatus status);
-
-struct ReviewDependency {
-  std::string child;
-  std::string parent;
-  ReviewDependencyStatus status = ReviewDependencyStatus::Active;
-  friend bool operator==(const ReviewDependency&, const ReviewDependency&) = default;
 };
 
 struct ReviewSummary {
@@ -76,8 +58,6 @@ std::expected<ReviewSummary, error::MergeError> build_review_summary(ReviewLedge
                                                                      std::vector<ReviewDependency> dependencies);
 
 void to_json(nlohmann::ordered_json& out, const ReviewCounts& counts);
-void to_json(nlohmann::ordered_json& out, const ReviewMod& mod);
-void to_json(nlohmann::ordered_json& out, const ReviewDependency& dependency);
 // The document's members in order; the unit id map is left out.
 void to_json(nlohmann::ordered_json& out, const ReviewSummary& summary);
 
