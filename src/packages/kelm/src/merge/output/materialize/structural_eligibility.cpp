@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/content/families/registry.h"
 
 namespace kelm::merge::output::materialize {
@@ -80,8 +81,14 @@ int structural_base_code(bool game_base, const input::resolve::InputInventory& i
   if (!game_base) return 2;
   const bool keyed_per_file = family != nullptr && family->definition_module() == nullptr &&
                               family->capabilities.merge_ready && family->merge_key_source.has_value();
-  const bool real_base = contributors != nullptr && std::ranges::any_of(*contributors, is_real_base);
-  return keyed_per_file && inventory.missing_base_paths.contains(std::string(path.as_str())) && !real_base ? 1 : 0;
+  if (!keyed_per_file) return 0;
+  if (contributors != nullptr && std::ranges::any_of(*contributors, is_real_base)) return 0;
+  // The game has the file, but the run does not take it as a contributor.
+  const bool base_lists_path =
+      inventory.base_snapshot != nullptr &&
+      std::ranges::find(inventory.base_snapshot->inventory_paths, path.as_str()) !=
+          inventory.base_snapshot->inventory_paths.end();
+  return base_lists_path ? 1 : 0;
 }
 
 }  // namespace kelm::merge::output::materialize

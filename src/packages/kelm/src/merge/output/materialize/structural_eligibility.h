@@ -22,9 +22,9 @@ std::expected<void, error::MergeError> structural_merge_eligibility(
 // The refusal's reason: the error's message without "structured merge unsupported: ".
 std::string eligibility_reason(const error::MergeError& refusal);
 
-// 2 without the game base; 1 for a keyed, merge-ready per-file family whose path needs a merge
-// base the game does not have and which no real base-game file contributes; else 0. Any code
-// but 0 lets the merge run without a real base-game file.
+// 2 without the game base; 1 for a keyed, merge-ready per-file family whose path the base game
+// lists although no real base-game file contributes it to this run; else 0. Any code but 0 lets
+// the merge run without a real base-game file.
 int structural_base_code(bool game_base, const input::resolve::InputInventory& inventory,
                          model::game_path::GamePath path, const game::eu4::content::ContentFamilyDescriptor* family,
                          const std::vector<input::resolve::InventoryContributor>* contributors);

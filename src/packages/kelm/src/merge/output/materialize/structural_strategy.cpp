@@ -211,7 +211,10 @@ std::expected<void, MergeError> apply_structural_merge(const UnitRunContext& con
     return {};
   }
   auto* structural = std::get_if<StructuralAnalysis>(&analysis);
-  if (structural == nullptr) return std::unexpected(strategy_mismatch_error(entry));
+  // A module's outputs come only from a module analysis.
+  if (structural == nullptr || std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value)) {
+    return std::unexpected(strategy_mismatch_error(entry));
+  }
   return apply_structural_analysis(context, records, entry, *structural);
 }
 

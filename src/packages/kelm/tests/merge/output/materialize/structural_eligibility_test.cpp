@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "game/eu4/content/families/registry.h"
 #include "merge/output/materialize/structural_eligibility.h"
 #include "merge/review/plan_entry_fixture.h"
 
@@ -64,6 +66,38 @@ TEST(StructuralEligibility, Refusals) {
       EXPECT_EQ(eligibility_reason(verdict.error()), c.refusal);
       EXPECT_EQ(verdict.error().subject->text, std::string(c.entry.output_path().as_str()));
     }
+  }
+}
+
+// Without a real base-game contributor the merge may still run baseless when the game lists
+// the file but the run does not take it; a stand-in base does not count.
+TEST(StructuralEligibility, BaseCode) {
+  input::resolve::InputInventory inventory;
+  auto snapshot = std::make_shared<game::eu4::base::snapshot::BaseAnalysisSnapshot>();
+  snapshot->inventory_paths = {"common/governments/00.txt", "events/x.txt"};
+  inventory.base_snapshot = snapshot;
+  const auto& families = game::eu4::content::families::eu4();
+  struct Case {
+    const char* label;
+    bool game_base;
+    std::string path;
+    std::vector<InventoryContributor> contributors;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"no game base", false, "events/x.txt", {contributor("__game__eu4", true)}, 2},
+      {"listed, not contributed", true, "events/x.txt", {contributor("modA"), contributor("modB")}, 1},
+      {"listed, a stand-in contributes", true, "events/x.txt",
+       {contributor("__game__eu4", true, true), contributor("modA")}, 1},
+      {"listed and contributed", true, "events/x.txt", {contributor("__game__eu4", true), contributor("modA")}, 0},
+      {"not listed", true, "events/y.txt", {contributor("__game__eu4", true, true), contributor("modA")}, 0},
+      {"a definition-module family", true, "common/governments/00.txt", {contributor("modA")}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = model::game_path::GamePath::parse(c.path).value();
+    EXPECT_EQ(structural_base_code(c.game_base, inventory, path, families.family_for_path(path), &c.contributors),
+              c.code);
   }
 }
 
