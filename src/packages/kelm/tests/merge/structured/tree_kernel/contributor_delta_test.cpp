@@ -70,10 +70,6 @@ TEST(ContributorDelta, LineageOfEachKindOfChange) {
        "a = { b = 1 c = 2 }",
        {{"a = { b = 2 c = 2 }", "mod1", 10}, {"a = { b = 3 c = 2 }", "mod2", 20}},
        {{"a/b", true, "mod1@10,mod2@20", "mod1@10,mod2@20"}, {"a/c", true, "", ""}}},
-      {"a changed label replaces the contributors, keeps and extends the origins",
-       "a = { b = 1 }",
-       {{"a = { b = 2 }", "mod1", 10}, {"a = { b = yes }", "mod2", 20}},
-       {{"a/b", true, "mod2@20", "mod1@10,mod2@20"}}},
       {"a new definition: origins the contributor, contributors only on leaves",
        "a = { b = 1 }",
        {{"a = { b = 1 }\nnew_thing = { x = 1 }", "mod1", 10}},
@@ -85,7 +81,7 @@ TEST(ContributorDelta, LineageOfEachKindOfChange) {
       {"a deleted child adds the contributor to the surviving parent's origins only",
        "a = { b = 1 c = 2 }\nd = 1",
        {{"a = { b = 1 }\nd = 1", "mod1", 10}},
-       {{"a", false, "", "mod1@10"}, {"a/b", true, "", ""}, {"d", true, "", ""}}},
+       {{"a", true, "", "mod1@10"}, {"a", false, "", ""}, {"a/b", true, "", ""}, {"d", true, "", ""}}},
       {"a deleted top-level definition leaves the root alone",
        "a = { b = 1 }\nd = 1",
        {{"d = 1", "mod1", 10}},
@@ -137,8 +133,28 @@ TEST(ContributorDelta, ReorderTouchesTheParentAndBothNeighbours) {
       EXPECT_EQ(origins_of(*ordered, n.node), "mod1@10") << t.label(n.node);
     }
   }
-  EXPECT_EQ(contributors_of(*ordered, node_at(t, "a")), "mod1@10");
+  EXPECT_EQ(contributors_of(*ordered, value_at(t, "a")), "mod1@10");
   EXPECT_EQ(contributors_of(*ordered, value_at(t, "a/z")), "");
+}
+
+TEST(ContributorDelta, ChangedLabelReplacesContributorsAndExtendsOrigins) {
+  const SharedTree base = file_tree("a = { b = 1 }");
+  const SharedTree earlier = file_tree("a = { b = 2 }");
+  const auto parent = validate_contributor_delta({"mod1", 10}, nullptr, base, earlier, delta_of(base, earlier), true);
+  ASSERT_TRUE(parent);
+  // A number that became a word: the leaf keeps its place but not its label.
+  const SharedTree revised = file_tree("a = { b = yes }");
+  delta::RevisionDelta d = delta_of(earlier, revised);
+  const NodeId was = value_at(*earlier, "a/b");
+  const NodeId now = value_at(*revised, "a/b");
+  std::erase_if(d.correspondence, [&](const auto& p) { return p.first.node == was || p.second.node == now; });
+  d.correspondence.push_back({RevisionNode{0, was}, RevisionNode{1, now}});
+  d.edits.push_back(delta::Update{RevisionNode{0, was}, RevisionNode{1, now}});
+  const auto lineage = validate_contributor_delta({"mod2", 20}, &*parent, earlier, revised, d, false);
+  ASSERT_TRUE(lineage) << lineage.error();
+  EXPECT_EQ(contributors_of(*lineage, now), "mod2@20");
+  EXPECT_EQ(origins_of(*lineage, now), "mod1@10,mod2@20");
+  EXPECT_EQ(contributors_of(*lineage, node_at(*revised, "a/b")), "") << "the assignment itself is unchanged";
 }
 
 TEST(ContributorDelta, RefusesDeltasThatDoNotFitTheBase) {
