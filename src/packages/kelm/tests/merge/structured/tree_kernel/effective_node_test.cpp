@@ -7,6 +7,7 @@
 #include "lineage_fixture.h"
 #include "../../planning/dag_fixture.h"
 #include "merge/planning/dag_pipeline/dag_pipeline.h"
+#include "merge/structured/tree_kernel/root_lineage.h"
 #include "merge/structured/tree_kernel/tree_dag_protocol.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -35,12 +36,9 @@ SemanticMergeComputation root_state(std::string_view text, const TreePartitionAd
   SemanticMergeComputation state;
   const FileStatements file = script(text);
   state.statements = file.statements;
-  const PartitionSource source = adapter.prepare(file);
-  for (const PartitionKey& key : partition_keys(source, source)) {
-    auto tree = normalize_partition_isolated(source, key, plain_policy());
-    EXPECT_TRUE(tree);
-    state.lineage[key] = root_lineage(std::make_shared<const kernel::tree::NormalizedTree>(std::move(*tree)));
-  }
+  auto lineage = vanilla_root_lineage(adapter, file, plain_policy());
+  EXPECT_TRUE(lineage) << lineage.error();
+  if (lineage) state.lineage = std::move(*lineage);
   return state;
 }
 
