@@ -26,6 +26,14 @@ std::optional<ExitStatus> wait_for(ChildProcess& child) {
   return std::nullopt;
 }
 
+// Gone, or a zombie waiting for whoever adopted it to reap it.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
+}
+
 TEST(ChildProcess, StartsInItsDirectoryWithTheAddedVariablesAndNothingElseAttached) {
   kelm::testing::TempDir dir;
   kelm::testing::ScopedEnv env;
@@ -33,7 +41,7 @@ TEST(ChildProcess, StartsInItsDirectoryWithTheAddedVariablesAndNothingElseAttach
   // The shell's own group id, its first blocked-signal mask and whether stdin is the null device.
   const std::string script =
       "pwd > out; echo \"$KELM_PROCESS_KEPT $KELM_PROCESS_REPLACED $KELM_PROCESS_ADDED\" >> out;"
-      " ps -o pgid= -p $$ | tr -d ' ' >> out; grep SigBlk /proc/$$/status >> out;"
+      " cut -d' ' -f5 /proc/$$/stat >> out; grep SigBlk /proc/$$/status >> out;"
       " cat >> out; echo \"out:$1\"; echo err >&2; exit 3";
   auto child = ChildProcess::spawn({"/bin/sh",
                                     {"-c", script, "sh", "arg"},
@@ -63,7 +71,7 @@ TEST(ChildProcess, KillEndsTheWholeGroup) {
   child->kill_and_reap();
   bool gone = false;
   for (int i = 0; i < 500 && !gone; ++i) {
-    gone = ::kill(grandchild, 0) != 0;
+    gone = ended(grandchild);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
