@@ -168,14 +168,14 @@ TEST(HostPlanJson, RecordsAreExactObjectsOrArrays) {
        "invalid length 2, expected struct StatusValue with 3 elements"},
       {R"([1,"r","","C:\\e",[)" + plugin.substr(0, plugin.size() - 1) + R"(,"kind":"Native"}]])",
        "duplicate field `kind` in object /#/#"},
-      {R"([1,"r","","C:\\e",[]]  x)", "x"},  // only the start of the reader's text is ours to check
   };
   for (const auto& c : cases) {
     const auto plan = HostPlan::from_json(c.text);
-    const std::string got = plan ? "ok" : plan.error();
-    if (c.expected == "x") EXPECT_NE(got, "ok") << c.text;
-    else EXPECT_EQ(got, c.expected) << c.text;
+    EXPECT_EQ(plan ? "ok" : plan.error(), c.expected) << c.text;
   }
+  // Nothing but white space may follow the one value; that message is the JSON reader's own.
+  EXPECT_TRUE(HostPlan::from_json(R"([1,"r","","C:\\e",[]]  )"));
+  EXPECT_FALSE(HostPlan::from_json(R"([1,"r","","C:\\e",[]] x)"));
 }
 
 TEST(HostPlanJson, ArrayFormsReadLikeObjects) {
