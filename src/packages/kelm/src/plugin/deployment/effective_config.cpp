@@ -20,7 +20,7 @@ bool fits(const manifest::ConfigField& field, const nlohmann::ordered_json& valu
           return value.is_string();
         } else {
           // Unsigned only when past the signed range: such a value does not fit.
-          if (!value.is_number_integer() || value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX) {
+          if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
             return false;
           }
           if (f.min && f.max && *f.min > *f.max) return false;
