@@ -18,7 +18,8 @@
 
 namespace kelm::merge::address_patch::patch_merge {
 
-using resolution::conflict_view::ConflictView;
+using ::kelm::merge::resolution::conflict_view::ConflictView;
+using patch::AstStatement;
 using ModNames = std::map<std::string, std::string, std::less<>>;
 
 // The text that stands where nothing of the base game does.

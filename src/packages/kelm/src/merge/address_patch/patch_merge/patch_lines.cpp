@@ -47,7 +47,7 @@ std::string cut_to_limit(std::string text) {
   return text;
 }
 
-std::string quoted(std::string_view key) { return fmt::format("\"{}\"", key); }
+std::string in_quotes(std::string_view key) { return fmt::format("\"{}\"", key); }
 
 bool has_block_value(const AstStatement& statement) { return !statement.is_comment() && statement.value().is_block(); }
 
@@ -106,33 +106,33 @@ std::vector<std::string> describe_patch_lines(const patch::ClausewitzPatch& patc
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, SetValue>) {
-          lines.push_back(fmt::format("set {}: {} → {}", quoted(p.key), render_patch_value(p.old_value),
+          lines.push_back(fmt::format("set {}: {} → {}", in_quotes(p.key), render_patch_value(p.old_value),
                                       render_patch_value(p.new_value)));
         } else if constexpr (std::is_same_v<P, RemoveNode>) {
-          lines.push_back(fmt::format("remove {} (was: {})", quoted(p.key), render_statement_short(p.removed)));
+          lines.push_back(fmt::format("remove {} (was: {})", in_quotes(p.key), render_statement_short(p.removed)));
           if (p.removed.is_assignment()) with_block(p.removed, '-');
         } else if constexpr (std::is_same_v<P, InsertNode>) {
           if (has_block_value(p.statement)) {
-            lines.push_back(fmt::format("insert {} ({} entries)", quoted(p.key), p.statement.value().items().size()));
+            lines.push_back(fmt::format("insert {} ({} entries)", in_quotes(p.key), p.statement.value().items().size()));
             with_block(p.statement, '+');
           } else {
-            lines.push_back(fmt::format("insert {} = {}", quoted(p.key), render_statement_short(p.statement)));
+            lines.push_back(fmt::format("insert {} = {}", in_quotes(p.key), render_statement_short(p.statement)));
           }
         } else if constexpr (std::is_same_v<P, AppendListItem>) {
-          lines.push_back(fmt::format("append to list {}: {}", quoted(p.key), render_patch_value(p.value)));
+          lines.push_back(fmt::format("append to list {}: {}", in_quotes(p.key), render_patch_value(p.value)));
         } else if constexpr (std::is_same_v<P, RemoveListItem>) {
-          lines.push_back(fmt::format("remove from list {}: {}", quoted(p.key), render_patch_value(p.value)));
+          lines.push_back(fmt::format("remove from list {}: {}", in_quotes(p.key), render_patch_value(p.value)));
         } else if constexpr (std::is_same_v<P, ReplaceBlock>) {
           const AstStatement& next = p.new_statement;
           const std::size_t count = next.is_comment() ? 0 : next.value().is_block() ? next.value().items().size() : 1;
-          lines.push_back(fmt::format("replace block {} ({} entries)", quoted(p.key), count));
+          lines.push_back(fmt::format("replace block {} ({} entries)", in_quotes(p.key), count));
           with_block(next, '+');
         } else if constexpr (std::is_same_v<P, AppendBlockItem>) {
           lines.push_back(fmt::format("append item: {}", render_patch_value(p.value)));
         } else if constexpr (std::is_same_v<P, RemoveBlockItem>) {
           lines.push_back(fmt::format("remove item: {}", render_patch_value(p.value)));
         } else {
-          lines.push_back(fmt::format("rename {} → {}", quoted(p.old_key), quoted(p.new_key)));
+          lines.push_back(fmt::format("rename {} → {}", in_quotes(p.old_key), in_quotes(p.new_key)));
         }
       },
       patch);

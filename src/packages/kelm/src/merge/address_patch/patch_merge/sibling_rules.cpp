@@ -5,7 +5,13 @@
 namespace kelm::merge::address_patch::patch_merge {
 namespace {
 
-using namespace patch;
+using patch::AppendListItem;
+using patch::ClausewitzPatch;
+using patch::InsertNode;
+using patch::PatchPath;
+using patch::RemoveBlockItem;
+using patch::RemoveListItem;
+using patch::RemoveNode;
 
 bool is_removal(const ClausewitzPatch& patch) {
   return std::holds_alternative<RemoveNode>(patch) || std::holds_alternative<RemoveListItem>(patch) ||
@@ -43,7 +49,7 @@ std::vector<WriterPath> collect_writer_paths(const std::vector<SiblingPatchSet>&
   std::vector<WriterPath> writers;
   for (const SiblingPatchSet& set : sets)
     for (const ClausewitzPatch& patch : set.patches)
-      if (!is_removal(patch)) writers.push_back({set.mod_id, patch_path(patch)});
+      if (!is_removal(patch)) writers.push_back({set.mod_id, patch::patch_path(patch)});
   return writers;
 }
 
@@ -72,7 +78,7 @@ RemovingMods collect_list_item_removers(const std::vector<SiblingPatchSet>& sets
   RemovingMods removers;
   for (const SiblingPatchSet& set : sets)
     for (const ClausewitzPatch& patch : set.patches)
-      if (scalar_list_removal(patch) != nullptr) removers[patch_address(patch, policies)].insert(set.mod_id);
+      if (scalar_list_removal(patch) != nullptr) removers[patch::patch_address(patch, policies)].insert(set.mod_id);
   return removers;
 }
 
@@ -87,7 +93,7 @@ void keep_shared_list_item_removals(std::vector<SiblingPatchSet>& sets, const Re
   for (SiblingPatchSet& set : sets)
     keep_patches(set, [&](const ClausewitzPatch& patch) {
       if (scalar_list_removal(patch) == nullptr) return true;
-      const auto found = removing_mods.find(patch_address(patch, policies));
+      const auto found = removing_mods.find(patch::patch_address(patch, policies));
       return found != removing_mods.end() && found->second.size() == sibling_mods;
     });
 }

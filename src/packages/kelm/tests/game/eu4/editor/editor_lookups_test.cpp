@@ -60,7 +60,9 @@ TEST(EditorLookupsTest, InstanceKeptByTheTypeKeyFilter) {
   for (const auto& c : cases) {
     const auto kept = keep_matching_instance(*c.root, c.chain, "name");
     EXPECT_EQ(kept.has_value(), c.kept);
-    if (kept) EXPECT_EQ(*kept, "name");
+    if (kept) {
+      EXPECT_EQ(*kept, "name");
+    }
   }
 }
 

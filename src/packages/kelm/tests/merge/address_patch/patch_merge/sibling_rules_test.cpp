@@ -124,7 +124,7 @@ TEST(SiblingRulesTest, InsertAsListAppend) {
        1,
        {InsertNode{{"p"}, "k", parse_statement("k = { a b }")}, InsertNode{{"p"}, "other", parse_statement("other = 1")},
         InsertNode{{"p"}, "k", parse_statement("{ item }")}}},
-      {"b", 2, {AppendListItem{{"p"}, "k", parse_value("c"), {{3, {4, 5}}}}}},
+      {"b", 2, {AppendListItem{{"p"}, "k", parse_value("c"), ListItemTarget{3, ListItemInsertion{4, 5}}}}},
   };
   insert_as_list_append(sets, collect_list_append_addresses(sets));
   EXPECT_EQ(contents(sets), (std::vector<std::vector<std::string>>{
