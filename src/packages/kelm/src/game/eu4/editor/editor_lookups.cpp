@@ -12,7 +12,7 @@ std::optional<BlockAssignmentAt> find_block_assignment_at(std::span<const script
   return std::nullopt;
 }
 
-std::optional<std::string> keep_matching_instance(const schema::compile::CompiledRoot& root,
+std::optional<std::string> keep_matching_instance(const ::kelm::game::schema::compile::CompiledRoot& root,
                                                   std::span<const std::string> key_chain, std::string name) {
   if (!root.type_key_filter) return name;
   if (key_chain.empty() || !root.type_key_filter->matches(key_chain.back())) return std::nullopt;

@@ -24,7 +24,7 @@ std::optional<BlockAssignmentAt> find_block_assignment_at(std::span<const script
 
 // The instance's name when the root type has no key filter, or its filter accepts the last key
 // of a non-empty chain; nothing otherwise.
-std::optional<std::string> keep_matching_instance(const schema::compile::CompiledRoot& root,
+std::optional<std::string> keep_matching_instance(const ::kelm::game::schema::compile::CompiledRoot& root,
                                                   std::span<const std::string> key_chain, std::string name);
 
 }  // namespace kelm::game::eu4::editor

@@ -7,8 +7,8 @@
 namespace kelm::game::eu4::editor {
 namespace {
 
-using schema::compile::CompiledRoot;
-using schema::compile::CompiledTypeKeyFilter;
+using ::kelm::game::schema::compile::CompiledRoot;
+using ::kelm::game::schema::compile::CompiledTypeKeyFilter;
 
 TEST(EditorLookupsTest, BlockAssignmentUnderTheCursor) {
   // Offsets:      0         1         2         3

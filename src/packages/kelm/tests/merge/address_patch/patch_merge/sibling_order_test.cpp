@@ -32,8 +32,9 @@ TEST(SiblingOrderTest, PatchSortKey) {
     std::vector<std::string> sorted;
   };
   const Case cases[] = {
-      // One path and key text: the rename comes first.
-      {{RemoveNode{{}, "a", parse_statement("a = 1")}, Rename{{}, "a", ""}}, {"rename a -> ", "remove a"}},
+      // One path and key text (a rename's is its two keys split by NUL): the rename comes first.
+      {{RemoveNode{{}, std::string("a\0b", 3), parse_statement("a = 1")}, Rename{{}, "a", "b"}},
+       {"rename a -> b", std::string("remove a\0b", 10)}},
       // Every kind at one place, in rank order.
       {{AppendBlockItem{{}, parse_value("x")}, RemoveBlockItem{{}, parse_value("x")}},
        {"-item  x", "+item  x"}},
