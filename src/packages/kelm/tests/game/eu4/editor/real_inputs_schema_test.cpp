@@ -1,7 +1,10 @@
-// The workspace index and the localisation check over the base game under $KELM_REALDATA
-// (skipped when unset), with the rule pack built into the program.
+// The editor schema over the real inputs under $KELM_REALDATA (skipped when unset), with the rule
+// pack built into the program: the workspace index and the localisation check of the base game,
+// and the schema diagnostics of every script file of each root (nothing crashes, findings lie
+// inside their files, the thread count does not change them).
 
 #include "game/eu4/editor/schema/localisation_diagnostics.h"
+#include "game/eu4/editor/schema/schema_diagnostics.h"
 #include "game/eu4/editor/schema/workspace_index.h"
 #include "game/eu4/script/localisation/localisation_files.h"
 #include "game/eu4/text/paradox_text.h"
@@ -10,6 +13,8 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,6 +114,88 @@ TEST(RealInputsSchemaIndex, LocalisationOfBaseGameEventsAndDecisions) {
   }
   std::cout << "missing localisation: " << total << " findings in " << per_file.size() << " of " << sources.size()
             << " files\n";
+}
+
+constexpr const char* kRoots[] = {"eu4-vanilla-1.36",       "grotaclas-bugfixes", "missions-expanded-vu",
+                                  "national-ideas-revised", "vanillaplus",        "vu-1.37-martyrdom"};
+constexpr const char* kScriptFolders[] = {"common", "decisions", "events", "history", "missions"};
+
+struct Document {
+  std::string path;
+  std::string text;
+};
+
+std::vector<Document> read_scripts(const fs::path& root) {
+  std::vector<Document> out;
+  for (const auto* folder : kScriptFolders) {
+    if (!fs::is_directory(root / folder)) continue;
+    for (const auto& rel : kelm::testing::files_below(root / folder, {".txt", ".lua"})) {
+      const auto path = std::string(folder) + "/" + rel;
+      if (!model::game_path::GamePath::parse(path)) continue;
+      out.push_back({path, std::move(text::decode_paradox_bytes(kelm::testing::slurp(root / folder / rel))).into_string()});
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<EditorDiagnostic>> check_all(const std::vector<Document>& documents) {
+  std::vector<std::vector<EditorDiagnostic>> out(documents.size());
+  tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t i) {
+    out[i] = schema_diagnostics(game::schema::testing::builtin(), *model::game_path::GamePath::parse(documents[i].path),
+                                documents[i].text, nullptr);
+  });
+  return out;
+}
+
+// Line lengths in bytes, the last line included.
+std::vector<std::size_t> line_lengths(std::string_view text) {
+  std::vector<std::size_t> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == '\n') {
+      out.push_back(i - start);
+      start = i + 1;
+    }
+  return out;
+}
+
+bool inside(const position::Range& r, const std::vector<std::size_t>& lines) {
+  if (r.end.line >= lines.size() || r.start.line > r.end.line) return false;
+  if (r.start.line == r.end.line && r.start.character > r.end.character) return false;
+  return r.start.character <= lines[r.start.line] + 1 && r.end.character <= lines[r.end.line] + 1;
+}
+
+TEST(RealInputsSchemaDiagnostics, FindingsLieInsideTheirFilesAndDoNotDependOnThreads) {
+  const char* env = std::getenv("KELM_REALDATA");
+  if (env == nullptr || *env == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
+  for (const auto* name : kRoots) {
+    const auto root = fs::path(env) / name;
+    if (!fs::is_directory(root)) continue;
+    const auto documents = read_scripts(root);
+    const auto many = check_all(documents);
+    std::vector<std::vector<EditorDiagnostic>> one;
+    tbb::task_arena(1).execute([&] { one = check_all(documents); });
+    EXPECT_EQ(many, one) << name;
+
+    std::map<std::string, std::size_t> per_code;
+    std::map<std::string, std::vector<std::string>> samples;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      const auto lines = line_lengths(documents[i].text);
+      for (const auto& f : many[i]) {
+        EXPECT_TRUE(inside(f.range, lines)) << documents[i].path << ": " << f.message;
+        const auto code = f.code.value_or("-");
+        ++per_code[code];
+        if (samples[code].size() < 4)
+          samples[code].push_back(documents[i].path + ":" + std::to_string(f.range.start.line + 1) + ": " + f.message);
+      }
+    }
+    std::cout << name << ": " << documents.size() << " files";
+    for (const auto& [code, n] : per_code) std::cout << " " << code << "=" << n;
+    std::cout << "\n";
+    if (std::string_view(name) == "eu4-vanilla-1.36")
+      for (const auto& [code, lines] : samples)
+        for (const auto& line : lines) std::cout << "  " << line << "\n";
+  }
 }
 
 }  // namespace

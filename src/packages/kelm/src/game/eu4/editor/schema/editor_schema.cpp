@@ -2,6 +2,7 @@
 
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/editor/schema/localisation_diagnostics.h"
+#include "game/eu4/editor/schema/schema_diagnostics.h"
 
 namespace kelm::game::eu4::editor::schema {
 
@@ -37,6 +38,11 @@ SchemaInfo EditorSchema::info() const {
 
 TypeInstanceIndex EditorSchema::workspace(std::span<const WorkspaceSource> sources) const {
   return build_type_instance_index(query(), sources);
+}
+
+std::vector<EditorDiagnostic> EditorSchema::diagnostics(model::game_path::GamePath path, std::string_view text,
+                                                        const TypeInstanceIndex* index) const {
+  return schema_diagnostics(query(), path, text, index);
 }
 
 std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(

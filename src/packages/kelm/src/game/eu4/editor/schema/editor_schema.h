@@ -53,6 +53,10 @@ class EditorSchema {
   // The complex-enum values and root-type instances of the workspace's files.
   TypeInstanceIndex workspace(std::span<const WorkspaceSource> sources) const;
 
+  // The document's findings against the rules; `index` is the workspace's, when there is one.
+  std::vector<EditorDiagnostic> diagnostics(model::game_path::GamePath path, std::string_view text,
+                                            const TypeInstanceIndex* index) const;
+
   // Localisation keys the document's definitions require and no entry in `localisation` defines.
   std::vector<EditorDiagnostic> localisation_diagnostics(
       model::game_path::GamePath path, std::string_view text,
