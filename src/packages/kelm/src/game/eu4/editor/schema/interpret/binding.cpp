@@ -120,7 +120,13 @@ SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements st
     if (keys.size() >= levels) definition_key = keys[levels - 1];
   }
 
-  for (const auto& subtype : root->subtypes) {
+  add_definition_subtypes(query, *root, definition_key, block, out);
+  return out;
+}
+
+void add_definition_subtypes(const CwtQuery& query, const CompiledRoot& root,
+                             std::optional<std::string_view> definition_key, Statements block, SubtypeNames& out) {
+  for (const auto& subtype : root.subtypes) {
     const bool has_conditions = !subtype.fields.empty();
     bool active = false;
     if (definition_key && subtype.type_key_filter)
@@ -130,7 +136,6 @@ SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements st
       active = has_conditions && all_conditions_hold(subtype, block, query);
     if (active) out.insert(subtype.name);
   }
-  return out;
 }
 
 bool condition_field_satisfied(Statements block, const CwtQuery& query, const CompiledRuleField& condition) {

@@ -36,6 +36,10 @@ RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys)
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                Statements statements, KeyPath keys);
 SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements statements, KeyPath keys);
+// Adds the root's subtypes that a definition activates: by its key (none when the key path does
+// not reach it) and by the conditions its block meets.
+void add_definition_subtypes(const CwtQuery& query, const CompiledRoot& root,
+                             std::optional<std::string_view> definition_key, Statements block, SubtypeNames& out);
 bool condition_field_satisfied(Statements block, const CwtQuery& query, const CompiledRuleField& condition);
 
 std::vector<FieldMatch> bind_field(const CwtQuery& query, const TypeInstanceIndex* index, const RuleContext& binding,
