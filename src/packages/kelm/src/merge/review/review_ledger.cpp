@@ -138,10 +138,6 @@ std::expected<void, MergeError> withhold_for_adaptation(ReviewLedger& ledger, co
   return {};
 }
 
-std::expected<ReviewUnit*, MergeError> resolved_review_unit(ReviewLedger& ledger, const MergePlanEntry& entry) {
-  return LedgerSlots::resolved(ledger, entry, "the plan entry has no resolved review unit");
-}
-
 std::expected<ReviewUnit*, MergeError> resolved_unit_for_adaptation(ReviewLedger& ledger, const MergePlanEntry& entry) {
   return LedgerSlots::resolved(ledger, entry, "adaptation requires a resolved review unit");
 }

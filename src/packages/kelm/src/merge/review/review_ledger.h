@@ -66,10 +66,6 @@ std::expected<void, error::MergeError> withhold_for_adaptation(ReviewLedger& led
                                                                const model::merge::MergePlanEntry& entry,
                                                                std::string_view reason);
 
-// The entry's resolved unit; an unknown or pending one is an error.
-std::expected<ReviewUnit*, error::MergeError> resolved_review_unit(ReviewLedger& ledger,
-                                                                   const model::merge::MergePlanEntry& entry);
-
 std::expected<ReviewUnit*, error::MergeError> resolved_unit_for_adaptation(ReviewLedger& ledger,
                                                                            const model::merge::MergePlanEntry& entry);
 

@@ -118,7 +118,7 @@ std::expected<void, MergeError> record_source_repairs(std::span<const MergePlanE
                                                       const std::filesystem::path& staging_root,
                                                       review::ReviewLedger& ledger, model::merge::MergeReport& report) {
   for (const MergePlanEntry& entry : entries) {
-    const review::ReviewUnit* unit = KELM_TRY(review::resolved_review_unit(ledger, entry));
+    const review::ReviewUnit* unit = KELM_TRY(review::resolved_unit_for_adaptation(ledger, entry));
     const bool copied = unit->disposition == review::ReviewDisposition::Copy;
     std::vector<UnitSourceRepair> records = KELM_TRY(collect_unit_source_repairs(inventory, entry, copied));
     std::erase_if(records, [](const UnitSourceRepair& record) { return !record.repair; });

@@ -1,0 +1,30 @@
+#pragma once
+// Definitions that no repair could be trusted for: each gets a message naming what was left
+// out, the repairs that could be meant and the project-file entry of the first, and its unit is
+// taken back for review unless the run may keep it.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "input/resolve/input_inventory.h"
+#include "merge/error/merge_error.h"
+#include "merge/output/materialize/materialized_outputs.h"
+#include "merge/review/review_ledger.h"
+#include "merge/run/source_repairs.h"
+#include "model/merge/merge_plan.h"
+#include "model/merge/merge_report.h"
+
+namespace kelm::merge::run {
+
+// The message of one record that carries an isolation.
+std::string unreadable_definition_message(const UnitSourceRepair& record);
+
+// `force` keeps a safe unit's output (with a warning) instead of taking it back.
+std::expected<void, error::MergeError> report_unreadable_definitions(
+    const input::resolve::InputInventory& inventory, std::span<const model::merge::MergePlanEntry> entries, bool force,
+    const std::filesystem::path& staging_root, output::materialize::MaterializedOutputs& outputs,
+    review::ReviewLedger& ledger, model::merge::MergeReport& report);
+
+}  // namespace kelm::merge::run

@@ -1,0 +1,145 @@
+#include "merge/run/unreadable_definitions.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/eu4/script/parsed_script_file.h"
+#include "project/repairs/source_repair.h"
+#include "repair/text_fixes.h"
+#include "testing/temp_dir.h"
+
+namespace kelm::merge::run {
+namespace {
+
+namespace fs = std::filesystem;
+using model::document::Isolation;
+using model::document::LineRange;
+using model::document::RepairProposal;
+using model::document::SourceRepairEdit;
+using review::ReviewDisposition;
+
+constexpr const char* kPath = "common/ideas/x.txt";
+constexpr std::string_view kSource = "a = {\n  b = {\n  c = 1\n";
+
+class UnreadableDefinitions : public ::testing::Test {
+ protected:
+  UnreadableDefinitions() {
+    entry_.target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(kPath).value()}};
+    source_ = dir_.write(std::string("modA/") + kPath, kSource);
+    dir_.write(std::string("staging/") + kPath, kSource);
+    input::resolve::ResolvedMod resolved;
+    resolved.steam_id_text = "modA";
+    inventory_.mods.push_back(resolved);
+    inventory_.mod_snapshots.emplace_back(input::mod_snapshot::ModSemanticSnapshot{});
+    inventory_.documents[kPath] = {
+        {.contributor = "modA", .root = dir_ / "modA", .path = kPath, .precedence = 1, .parse_ok = true}};
+    entry_.winner = model::merge::MergePlanContributor{"modA", kPath, 1, false};
+    entry_.contributors = {*entry_.winner};
+    entry_.strategy = model::merge::MergePlanStrategy::StructuralMerge;
+    plan_.paths = {entry_};
+    outputs_.written.insert(kPath);
+  }
+
+  void isolate(Isolation isolation) {
+    game::eu4::script::ParsedScriptFile file;
+    file.mod_id = "modA";
+    file.relative_path = kPath;
+    file.ast.path = kPath;
+    file.parse_issues.push_back({model::semantic::Text("modA"), model::semantic::Text(kPath), 1, 1,
+                                 "unclosed brace", std::nullopt, std::move(isolation)});
+    inventory_.semantic_snapshot_inputs.insert_override(std::move(file), std::string(kSource),
+                                                        {kSource.begin(), kSource.end()});
+  }
+
+  std::expected<void, error::MergeError> run(ReviewDisposition disposition, bool force) {
+    ledger_ = review::ReviewLedger::from_plan(plan_).value();
+    EXPECT_TRUE(review::resolve_review_unit(*ledger_, entry_, disposition, "merged",
+                                            std::optional<std::string_view>(kPath)));
+    return report_unreadable_definitions(inventory_, plan_.paths, force, dir_ / "staging", outputs_, *ledger_, report_);
+  }
+
+  const review::ReviewUnit& unit() const { return *ledger_->slot(0); }
+
+  kelm::testing::TempDir dir_;
+  fs::path source_;
+  input::resolve::InputInventory inventory_;
+  model::merge::MergePlanEntry entry_;
+  model::merge::MergePlanResult plan_;
+  output::materialize::MaterializedOutputs outputs_;
+  std::optional<review::ReviewLedger> ledger_;
+  model::merge::MergeReport report_;
+};
+
+const std::string kWholeMessage =
+    "definition `a` in modA: common/ideas/x.txt:1-3 has a syntax error with no trustworthy repair, so modA's version "
+    "of it is not in the result";
+
+TEST_F(UnreadableDefinitions, ASafeUnitIsTakenBackWithoutForce) {
+  isolate({"a", 3, {}, std::nullopt});
+  ASSERT_TRUE(run(ReviewDisposition::Safe, false));
+  EXPECT_EQ(unit().disposition, ReviewDisposition::NeedsUserChoice);
+  EXPECT_EQ(unit().summary,
+            "1 definition(s) could not be read with confidence; review them, or merge with --force to keep each "
+            "without its unreadable part, or as the mod's parent has it");
+  EXPECT_EQ(unit().notes.back(), kWholeMessage);
+  EXPECT_FALSE(fs::exists(dir_ / "staging" / kPath));
+  ASSERT_EQ(report_.isolated_definitions.size(), 1u);
+  EXPECT_EQ(report_.isolated_definitions[0].unit, "file:common/ideas/x.txt");
+  EXPECT_EQ(report_.isolated_definitions[0].isolation.definition, "a");
+  EXPECT_EQ(report_.manual_conflict_count, 1u);
+  EXPECT_TRUE(report_.warnings.empty());
+}
+
+TEST_F(UnreadableDefinitions, ForceKeepsASafeUnitAndSaysSoLast) {
+  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kSource.size()};
+  const RepairProposal second{SourceRepairEdit::InsertedClosingBrace, 3, 8, kSource.size() - 1};
+  isolate({"a", 3, {first, second}, LineRange{2, 3}});
+  ASSERT_TRUE(run(ReviewDisposition::Safe, true));
+
+  const auto entry = kelm::project::repairs::proposed_repair_entry("modA", kPath, kSource, first.edit, first.offset);
+  ASSERT_TRUE(entry.has_value());
+  const std::string descriptions = fmt::format("{}, {}", kelm::repair::describe_repairs(std::span(&first, 1))[0],
+                                               kelm::repair::describe_repairs(std::span(&second, 1))[0]);
+  const std::string message =
+      "lines 2-3 of definition `a` in modA: common/ideas/x.txt have a syntax error with no trustworthy repair, so "
+      "modA's version of the definition is read without them; repairs that could be meant: " +
+      descriptions + "; to apply the first after review, add to kelm.toml:\n" +
+      kelm::project::repairs::repairs_toml(std::span(&*entry, 1));
+  const std::string warning = "--force kept common/ideas/x.txt with 1 definition(s) that could not be read with confidence";
+  EXPECT_EQ(unit().disposition, ReviewDisposition::Safe);
+  EXPECT_EQ(unit().notes, (std::vector<std::string>{message, warning}));
+  EXPECT_EQ(report_.warnings, std::vector<std::string>{warning});
+  EXPECT_TRUE(fs::exists(dir_ / "staging" / kPath));
+}
+
+TEST_F(UnreadableDefinitions, AnUnreadableSourceLeavesOutOnlyTheProjectEntry) {
+  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kSource.size()};
+  isolate({"a", 3, {first}, std::nullopt});
+  fs::remove(source_);
+  ASSERT_TRUE(run(ReviewDisposition::Safe, true));
+  EXPECT_EQ(unit().notes.front(), kWholeMessage + "; repairs that could be meant: " +
+                                      kelm::repair::describe_repairs(std::span(&first, 1))[0]);
+}
+
+TEST_F(UnreadableDefinitions, AUnitAwaitingReviewOnlyGetsTheNotes) {
+  isolate({"a", 3, {}, std::nullopt});
+  ASSERT_TRUE(run(ReviewDisposition::NeedsUserChoice, true));
+  EXPECT_EQ(unit().notes, std::vector<std::string>{kWholeMessage});
+  EXPECT_TRUE(report_.warnings.empty());
+  EXPECT_EQ(report_.isolated_definitions.size(), 1u);
+  EXPECT_EQ(report_.manual_conflict_count, 0u);
+}
+
+TEST_F(UnreadableDefinitions, APendingUnitEndsThePass) {
+  isolate({"a", 3, {}, std::nullopt});
+  auto ledger = review::ReviewLedger::from_plan(plan_).value();
+  EXPECT_FALSE(
+      report_unreadable_definitions(inventory_, plan_.paths, false, dir_ / "staging", outputs_, ledger, report_));
+}
+
+}  // namespace
+}  // namespace kelm::merge::run
