@@ -19,7 +19,9 @@ struct FakeFlush {
   bool pruned = false;
 
   std::expected<PruneResult, error::MergeError> run(std::size_t files) {
-    const std::vector<model::merge::MergePlanEntry> queued(files);
+    const model::merge::MergePlanEntry entry{
+        .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse("common/a.txt").value()}}};
+    const std::vector<model::merge::MergePlanEntry> queued(files, entry);
     FlushSink sink;
     sink.now = [this] { return clock += tick; };
     sink.write = [this](std::string_view line) { lines.emplace_back(line); };

@@ -15,9 +15,7 @@ model::merge::MergePlanEntry module_entry(std::vector<std::pair<std::string, std
   for (auto& [output, prefix] : outputs) {
     target.outputs.push_back(model::merge::MergeModuleOutput::create(path(output), prefix).value());
   }
-  model::merge::MergePlanEntry entry;
-  entry.target = {std::move(target)};
-  return entry;
+  return model::merge::MergePlanEntry{.target = {std::move(target)}};
 }
 
 TEST(CompleteReportOutputs, CountsAndRecordsFollowTheFilesLeft) {

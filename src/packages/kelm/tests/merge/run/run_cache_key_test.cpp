@@ -11,10 +11,8 @@ using project::ResolutionDecision;
 using Kind = ResolutionDecision::Kind;
 
 project::PatternRule pattern_rule(std::string pattern, ResolutionDecision decision) {
-  project::PatternRule rule;
-  rule.pattern = std::move(pattern);
-  rule.decision = std::move(decision);
-  return rule;
+  auto file = project::Matcher::compile(pattern).value();
+  return project::PatternRule{std::move(decision), std::move(pattern), std::move(file), std::nullopt};
 }
 
 std::string u64(std::uint64_t value) {

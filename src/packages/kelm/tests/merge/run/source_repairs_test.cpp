@@ -33,7 +33,6 @@ constexpr SourceRepair kAddedBrace{SourceRepairEdit::InsertedClosingBrace, Sourc
 class SourceRepairs : public ::testing::Test {
  protected:
   SourceRepairs() {
-    entry_.target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(kPath).value()}};
     for (const char* mod : {"modA", "modB"}) {
       dir_.write(std::string(mod) + "/" + kPath, kSource);
       input::resolve::ResolvedMod resolved;
@@ -74,7 +73,8 @@ class SourceRepairs : public ::testing::Test {
 
   kelm::testing::TempDir dir_;
   input::resolve::InputInventory inventory_;
-  model::merge::MergePlanEntry entry_;
+  model::merge::MergePlanEntry entry_{
+      .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(kPath).value()}}};
   model::merge::MergePlanResult plan_;
   model::merge::MergeReport report_;
 };

@@ -22,43 +22,42 @@ using model::document::RepairProposal;
 using model::document::SourceRepairEdit;
 using review::ReviewDisposition;
 
-constexpr const char* kPath = "common/ideas/x.txt";
-constexpr std::string_view kSource = "a = {\n  b = {\n  c = 1\n";
+constexpr const char* kIsolatedPath = "common/ideas/x.txt";
+constexpr std::string_view kIsolatedSource = "a = {\n  b = {\n  c = 1\n";
 
 class UnreadableDefinitions : public ::testing::Test {
  protected:
   UnreadableDefinitions() {
-    entry_.target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(kPath).value()}};
-    source_ = dir_.write(std::string("modA/") + kPath, kSource);
-    dir_.write(std::string("staging/") + kPath, kSource);
+    source_ = dir_.write(std::string("modA/") + kIsolatedPath, kIsolatedSource);
+    dir_.write(std::string("staging/") + kIsolatedPath, kIsolatedSource);
     input::resolve::ResolvedMod resolved;
     resolved.steam_id_text = "modA";
     inventory_.mods.push_back(resolved);
     inventory_.mod_snapshots.emplace_back(input::mod_snapshot::ModSemanticSnapshot{});
-    inventory_.documents[kPath] = {
-        {.contributor = "modA", .root = dir_ / "modA", .path = kPath, .precedence = 1, .parse_ok = true}};
-    entry_.winner = model::merge::MergePlanContributor{"modA", kPath, 1, false};
+    inventory_.documents[kIsolatedPath] = {
+        {.contributor = "modA", .root = dir_ / "modA", .path = kIsolatedPath, .precedence = 1, .parse_ok = true}};
+    entry_.winner = model::merge::MergePlanContributor{"modA", kIsolatedPath, 1, false};
     entry_.contributors = {*entry_.winner};
     entry_.strategy = model::merge::MergePlanStrategy::StructuralMerge;
     plan_.paths = {entry_};
-    outputs_.written.insert(kPath);
+    outputs_.written.insert(kIsolatedPath);
   }
 
   void isolate(Isolation isolation) {
     game::eu4::script::ParsedScriptFile file;
     file.mod_id = "modA";
-    file.relative_path = kPath;
-    file.ast.path = kPath;
-    file.parse_issues.push_back({model::semantic::Text("modA"), model::semantic::Text(kPath), 1, 1,
+    file.relative_path = kIsolatedPath;
+    file.ast.path = kIsolatedPath;
+    file.parse_issues.push_back({model::semantic::Text("modA"), model::semantic::Text(kIsolatedPath), 1, 1,
                                  "unclosed brace", std::nullopt, std::move(isolation)});
-    inventory_.semantic_snapshot_inputs.insert_override(std::move(file), std::string(kSource),
-                                                        {kSource.begin(), kSource.end()});
+    inventory_.semantic_snapshot_inputs.insert_override(std::move(file), std::string(kIsolatedSource),
+                                                        {kIsolatedSource.begin(), kIsolatedSource.end()});
   }
 
   std::expected<void, error::MergeError> run(ReviewDisposition disposition, bool force) {
     ledger_ = review::ReviewLedger::from_plan(plan_).value();
     EXPECT_TRUE(review::resolve_review_unit(*ledger_, entry_, disposition, "merged",
-                                            std::optional<std::string_view>(kPath)));
+                                            std::optional<std::string_view>(kIsolatedPath)));
     return report_unreadable_definitions(inventory_, plan_.paths, force, dir_ / "staging", outputs_, *ledger_, report_);
   }
 
@@ -67,7 +66,8 @@ class UnreadableDefinitions : public ::testing::Test {
   kelm::testing::TempDir dir_;
   fs::path source_;
   input::resolve::InputInventory inventory_;
-  model::merge::MergePlanEntry entry_;
+  model::merge::MergePlanEntry entry_{
+      .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(kIsolatedPath).value()}}};
   model::merge::MergePlanResult plan_;
   output::materialize::MaterializedOutputs outputs_;
   std::optional<review::ReviewLedger> ledger_;
@@ -86,7 +86,7 @@ TEST_F(UnreadableDefinitions, ASafeUnitIsTakenBackWithoutForce) {
             "1 definition(s) could not be read with confidence; review them, or merge with --force to keep each "
             "without its unreadable part, or as the mod's parent has it");
   EXPECT_EQ(unit().notes.back(), kWholeMessage);
-  EXPECT_FALSE(fs::exists(dir_ / "staging" / kPath));
+  EXPECT_FALSE(fs::exists(dir_ / "staging" / kIsolatedPath));
   ASSERT_EQ(report_.isolated_definitions.size(), 1u);
   EXPECT_EQ(report_.isolated_definitions[0].unit, "file:common/ideas/x.txt");
   EXPECT_EQ(report_.isolated_definitions[0].isolation.definition, "a");
@@ -95,12 +95,12 @@ TEST_F(UnreadableDefinitions, ASafeUnitIsTakenBackWithoutForce) {
 }
 
 TEST_F(UnreadableDefinitions, ForceKeepsASafeUnitAndSaysSoLast) {
-  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kSource.size()};
-  const RepairProposal second{SourceRepairEdit::InsertedClosingBrace, 3, 8, kSource.size() - 1};
+  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kIsolatedSource.size()};
+  const RepairProposal second{SourceRepairEdit::InsertedClosingBrace, 3, 8, kIsolatedSource.size() - 1};
   isolate({"a", 3, {first, second}, LineRange{2, 3}});
   ASSERT_TRUE(run(ReviewDisposition::Safe, true));
 
-  const auto entry = kelm::project::repairs::proposed_repair_entry("modA", kPath, kSource, first.edit, first.offset);
+  const auto entry = kelm::project::repairs::proposed_repair_entry("modA", kIsolatedPath, kIsolatedSource, first.edit, first.offset);
   ASSERT_TRUE(entry.has_value());
   const std::string descriptions = fmt::format("{}, {}", kelm::repair::describe_repairs(std::span(&first, 1))[0],
                                                kelm::repair::describe_repairs(std::span(&second, 1))[0]);
@@ -113,11 +113,11 @@ TEST_F(UnreadableDefinitions, ForceKeepsASafeUnitAndSaysSoLast) {
   EXPECT_EQ(unit().disposition, ReviewDisposition::Safe);
   EXPECT_EQ(unit().notes, (std::vector<std::string>{message, warning}));
   EXPECT_EQ(report_.warnings, std::vector<std::string>{warning});
-  EXPECT_TRUE(fs::exists(dir_ / "staging" / kPath));
+  EXPECT_TRUE(fs::exists(dir_ / "staging" / kIsolatedPath));
 }
 
 TEST_F(UnreadableDefinitions, AnUnreadableSourceLeavesOutOnlyTheProjectEntry) {
-  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kSource.size()};
+  const RepairProposal first{SourceRepairEdit::InsertedClosingBrace, 4, 1, kIsolatedSource.size()};
   isolate({"a", 3, {first}, std::nullopt});
   fs::remove(source_);
   ASSERT_TRUE(run(ReviewDisposition::Safe, true));
