@@ -18,18 +18,6 @@ using model::merge::MergePlanEntry;
 
 namespace {
 
-std::vector<std::string> unit_paths(const MergePlanEntry& entry) {
-  std::vector<std::string> paths;
-  if (const auto* file = std::get_if<model::merge::MergeFileTarget>(&entry.target.value)) {
-    paths.emplace_back(file->path.as_str());
-  } else {
-    for (const auto& path : std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths) {
-      paths.emplace_back(path.as_str());
-    }
-  }
-  return paths;
-}
-
 void push_repairs(std::vector<UnitSourceRepair>& out, const std::string& unit,
                   const input::resolve::InventoryContributor& contributor,
                   std::span<const model::semantic::ParseIssue* const> issues) {
@@ -54,6 +42,18 @@ std::vector<const model::semantic::ParseIssue*> tree_repairs(const input::resolv
 }
 
 }  // namespace
+
+std::vector<std::string> unit_input_paths(const MergePlanEntry& entry) {
+  std::vector<std::string> paths;
+  if (const auto* file = std::get_if<model::merge::MergeFileTarget>(&entry.target.value)) {
+    paths.emplace_back(file->path.as_str());
+  } else {
+    for (const auto& path : std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths) {
+      paths.emplace_back(path.as_str());
+    }
+  }
+  return paths;
+}
 
 std::string_view source_repair_action_text(model::document::SourceRepairEdit edit) {
   static constexpr std::array<std::string_view, model::document::kSourceRepairEditCount> kTexts{
@@ -81,7 +81,7 @@ std::expected<std::vector<UnitSourceRepair>, MergeError> collect_unit_source_rep
     const input::resolve::InputInventory& inventory, const MergePlanEntry& entry, bool copied) {
   const std::string unit = KELM_TRY(review::review_unit_id(entry));
   std::vector<UnitSourceRepair> records;
-  for (const std::string& path : unit_paths(entry)) {
+  for (const std::string& path : unit_input_paths(entry)) {
     const auto found = inventory.documents.find(path);
     if (found == inventory.documents.end()) continue;
     for (const auto& contributor : found->second) {

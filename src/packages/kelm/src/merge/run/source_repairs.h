@@ -35,6 +35,9 @@ struct UnitSourceRepair {
   friend bool operator==(const UnitSourceRepair&, const UnitSourceRepair&) = default;
 };
 
+// The file target's path, or every input path of the module target, in target order.
+std::vector<std::string> unit_input_paths(const model::merge::MergePlanEntry& entry);
+
 std::string_view source_repair_action_text(model::document::SourceRepairEdit edit);
 std::string_view source_repair_reason_text(model::document::SourceRepairEvidence evidence);
 

@@ -1,4 +1,4 @@
-#include "merge/run/unreadable_definitions.h"
+#include "merge/run/completion_passes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
