@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/eu4/script/parsed_script_file.h"
+#include "merge/transform/prepared_transformation.h"
 #include "project/repairs/source_repair.h"
 #include "repair/text_fixes.h"
 #include "testing/temp_dir.h"
@@ -139,6 +140,122 @@ TEST_F(UnreadableDefinitions, APendingUnitEndsThePass) {
   auto ledger = review::ReviewLedger::from_plan(plan_).value();
   EXPECT_FALSE(
       report_unreadable_definitions(inventory_, plan_.paths, false, dir_ / "staging", outputs_, ledger, report_));
+}
+
+struct FixedValidation : transform::OutputValidation {
+  std::vector<std::string> problems;
+  mutable std::size_t scripts_seen = 0;
+  std::vector<std::string> validate_emitted(const transform::EmittedTransformationOutput& output) const override {
+    scripts_seen = output.scripts.size();
+    return problems;
+  }
+};
+
+// Two units that one transformation rewrites, and a transformation that touches nothing.
+class WithholdTransformations : public ::testing::Test {
+ protected:
+  static constexpr const char* kA = "common/ideas/a.txt";
+  static constexpr const char* kB = "common/ideas/b.txt";
+
+  WithholdTransformations() {
+    input::resolve::ResolvedMod resolved;
+    resolved.steam_id_text = "modA";
+    inventory_.mods.push_back(resolved);
+    inventory_.mod_snapshots.emplace_back(input::mod_snapshot::ModSemanticSnapshot{});
+    for (const char* path : {kA, kB}) {
+      dir_.write(std::string("modA/") + path, "idea = { x = 1 }\n");
+      inventory_.documents[path] = {
+          {.contributor = "modA", .root = dir_ / "modA", .path = path, .precedence = 1, .parse_ok = true}};
+      model::merge::MergePlanEntry entry{
+          .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(path).value()}}};
+      entry.winner = model::merge::MergePlanContributor{"modA", path, 1, false};
+      entry.contributors = {*entry.winner};
+      plan_.paths.push_back(entry);
+    }
+    rewrite_.name = "rewrite";
+    rewrite_.claimed_sources = {model::game_path::GamePathBuf::parse(kA).value(),
+                                model::game_path::GamePathBuf::parse(kB).value()};
+    idle_.name = "idle";
+    idle_.review = {"idle matched no file"};
+    ledger_ = review::ReviewLedger::from_plan(plan_).value();
+  }
+
+  void resolve(std::size_t index, ReviewDisposition disposition, bool with_output) {
+    const auto path = plan_.paths[index].output_path().as_str();
+    std::optional<std::string_view> output;
+    if (with_output) output = path;
+    ASSERT_TRUE(review::resolve_review_unit(*ledger_, plan_.paths[index], disposition, "done", output));
+  }
+
+  std::expected<void, error::MergeError> run() {
+    const std::vector<transform::PreparedTransformation> transformations = {rewrite_, idle_};
+    return withhold_transformations(transformations, plan_, dir_ / "staging", inventory_, outputs_, *ledger_, report_);
+  }
+
+  kelm::testing::TempDir dir_;
+  input::resolve::InputInventory inventory_;
+  model::merge::MergePlanResult plan_;
+  transform::PreparedTransformation rewrite_;
+  transform::PreparedTransformation idle_;
+  output::materialize::MaterializedOutputs outputs_;
+  std::optional<review::ReviewLedger> ledger_;
+  model::merge::MergeReport report_;
+};
+
+TEST_F(WithholdTransformations, OneUnitAwaitingReviewWithholdsTheWholeGroupOnce) {
+  dir_.write(std::string("staging/") + kA, "idea = { x = 2 }\n");
+  outputs_.written.insert(kA);
+  resolve(0, ReviewDisposition::Safe, true);
+  resolve(1, ReviewDisposition::NeedsUserChoice, false);
+  ASSERT_TRUE(run());
+  const std::string message = "transformation withheld because related units require review: common/ideas/b.txt";
+  EXPECT_EQ(report_.warnings, (std::vector<std::string>{"idle matched no file", message}));
+  EXPECT_EQ(ledger_->slot(0)->disposition, ReviewDisposition::NeedsUserChoice);
+  EXPECT_FALSE(fs::exists(dir_ / "staging" / kA));
+  EXPECT_EQ(report_.manual_conflict_count, 1u);  // the unit awaiting review was counted already
+}
+
+TEST_F(WithholdTransformations, SafeUnitsAreJudgedByWhatTheOutputWillHold) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {{"valid", {}}, {"invalid", {"idea x is gone"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ledger_ = review::ReviewLedger::from_plan(plan_).value();
+    report_ = {};
+    outputs_ = {};
+    dir_.write(std::string("staging/") + kA, "idea = { x = 2 }\n");
+    outputs_.written.insert(kA);
+    // b is copied only by the later flush: nothing is staged for it yet.
+    outputs_.copy_through_queue.push_back(plan_.paths[1]);
+    resolve(0, ReviewDisposition::Safe, true);
+    resolve(1, ReviewDisposition::Copy, true);
+    auto validation = std::make_shared<FixedValidation>();
+    validation->problems = c.problems;
+    rewrite_.validation = validation;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(validation->scripts_seen, 2u);
+    if (c.problems.empty()) {
+      EXPECT_EQ(report_.warnings, std::vector<std::string>{"idle matched no file"});
+      EXPECT_EQ(ledger_->slot(1)->disposition, ReviewDisposition::Copy);
+      EXPECT_EQ(outputs_.copy_through_queue.size(), 1u);
+    } else {
+      EXPECT_EQ(report_.warnings.back(), "transformation withheld because related units require review: idea x is gone");
+      EXPECT_EQ(ledger_->slot(1)->disposition, ReviewDisposition::NeedsUserChoice);
+      EXPECT_TRUE(outputs_.copy_through_queue.empty());
+    }
+  }
+}
+
+TEST_F(WithholdTransformations, AnUnreadableOriginalEndsThePass) {
+  resolve(0, ReviewDisposition::Safe, false);
+  resolve(1, ReviewDisposition::Safe, false);
+  fs::remove(dir_ / "modA" / kA);
+  const auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().display().find("cannot read original transformation fallback"), std::string::npos);
 }
 
 }  // namespace
