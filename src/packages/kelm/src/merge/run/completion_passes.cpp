@@ -176,10 +176,10 @@ std::expected<void, MergeError> withhold_transformations(
     const std::filesystem::path& staging_root, const input::resolve::InputInventory& inventory,
     output::materialize::MaterializedOutputs& outputs, review::ReviewLedger& ledger, model::merge::MergeReport& report) {
   const std::vector<transform::TransformationGroup> groups = transform::group_transformations_by_entries(transformations, plan);
-  // A transformation that touches no entry forms a group of its own with no entries.
+  // The grouping leaves out every transformation that touches no entry.
   for (const auto& transformation : transformations) {
-    const bool affects_nothing = std::ranges::any_of(groups, [&](const transform::TransformationGroup& group) {
-      return group.entries.empty() && std::ranges::find(group.transformations, &transformation) != group.transformations.end();
+    const bool affects_nothing = std::ranges::none_of(groups, [&](const transform::TransformationGroup& group) {
+      return std::ranges::find(group.transformations, &transformation) != group.transformations.end();
     });
     if (affects_nothing) report.warnings.insert(report.warnings.end(), transformation.review.begin(), transformation.review.end());
   }
