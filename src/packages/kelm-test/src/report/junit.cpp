@@ -1,5 +1,7 @@
 // The JUnit document of a report, for CI systems that show test results.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "report/report.h"
