@@ -65,8 +65,8 @@ struct CaseWindow {
 
 struct LaunchSpec {
   std::vector<std::string> args;  // the game's command-line arguments
-  model::AiMode ai = model::AiMode::off;
-  std::string player;  // the country tag
+  model::AiMode ai = model::AiMode::on;
+  kelm_annotation::value::Tag player;
   kelm_annotation::value::GameDate start_date;
   kelm_annotation::value::GameDate end_date;  // the latest end of the session's cases
 
@@ -75,7 +75,7 @@ struct LaunchSpec {
 
 struct SessionRequirements {
   kelm_annotation::value::GameDate start_date;
-  bool ai_off = true;
+  bool ai_off = false;
   bool shared_session = false;
 
   friend bool operator==(const SessionRequirements&, const SessionRequirements&) = default;

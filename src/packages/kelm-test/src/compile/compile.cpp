@@ -105,7 +105,9 @@ std::expected<Bundle, CompileError> compile(const plan::Plan& plan, std::uint64_
   const std::string digest = model::session_digest(context.run_id, session_index, content_ids);
   const std::string_view digits = digest;
 
-  Bundle bundle;
+  const auto player = kelm_annotation::value::Tag::parse(session.start_tag);
+  KELM_ASSERT(player.has_value(), "planned sessions start as a valid country tag");
+  Bundle bundle{.launch = {.player = *player}};
   bundle.run_id = context.run_id.display();
   bundle.mod_name = context.mod_name;
   bundle.session = session_index;
@@ -139,7 +141,7 @@ std::expected<Bundle, CompileError> compile(const plan::Plan& plan, std::uint64_
   bundle.launch = LaunchSpec{
       .args = {fmt::format("-start_tag={}", session.start_tag), "-auto_run=commands.txt", "-seed=42", "-debug"},
       .ai = session.ai_off ? model::AiMode::off : model::AiMode::on,
-      .player = session.start_tag,
+      .player = *player,
       .start_date = session.start,
       .end_date = generated->end};
   bundle.checks = std::move(generated->events.checks);

@@ -20,7 +20,7 @@ std::string marker_digits(const Bundle& bundle) { return bundle.marker_prefix.su
 Bundle compiled(const plan::Plan& plan, const CompileContext& ctx = context()) {
   auto bundle = compile(plan, 0, ctx);
   EXPECT_TRUE(bundle.has_value()) << bundle.error().display();
-  return bundle.value_or(Bundle{});
+  return std::move(bundle).value();
 }
 
 const CaseSpec kSimple{.steps = {effect("add_prestige = 1", 10)}};
@@ -169,7 +169,7 @@ TEST(Compile, IsDeterministicAndFollowsTheRunId) {
 TEST(CheckCapabilities, ReasonsInOrder) {
   const kelm_runner::RunnerCapabilities runner = kelm_runner::capabilities();
   EXPECT_EQ(runner, (kelm_runner::RunnerCapabilities{{kStart}, true, false}));
-  Bundle bundle;
+  Bundle bundle = compiled(one_session({kSimple}));
   bundle.requires_ = SessionRequirements{kStart, true, false};
   EXPECT_TRUE(check_capabilities(bundle, runner).has_value());
   bundle.requires_.shared_session = true;

@@ -13,7 +13,7 @@ namespace kelm_test::judge {
 namespace {
 
 compile::Bundle bundle() {
-  compile::Bundle b;
+  compile::Bundle b{.launch = {.player = *kelm_annotation::value::Tag::parse("SWE")}};
   b.marker_prefix = "KELM_TEST_V2 r1 0123456789abcdef";
   b.namespace_ = "kelm_test_mod_0123456789ab";
   b.test_mod_name = "Mod tests [012345]";
