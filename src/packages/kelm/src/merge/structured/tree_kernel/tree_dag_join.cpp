@@ -33,10 +33,11 @@ TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& inp
   return request;
 }
 
-CandidateContext candidate_context(const TreeMergeRequest& request, const TreeDagProtocol::Fields& fields) {
+// The sources point into `base` and the request's inputs, which must outlive the context.
+CandidateContext candidate_context(const TreeMergeRequest& request, const FileStatements& base,
+                                   const TreeDagProtocol::Fields& fields) {
   std::vector<PartitionSource> sources;
   sources.reserve(request.revisions.size() + 1);
-  const FileStatements base = base_file(request);
   sources.push_back(fields.partition_adapter->prepare(base));
   for (const TreeMergeRevision& r : request.revisions) sources.push_back(fields.partition_adapter->prepare(r.input));
   return CandidateContext::make(std::move(sources), request, *fields.policy);
@@ -69,9 +70,10 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
     return std::unexpected(
         fmt::format("{} join protocol failed for {}: {}", fields_.tree_join->kind_name(), path, output.error()));
 
+  const FileStatements base_input = base_file(request);
   std::optional<CandidateContext> context;
   auto decisions = timing::time_kernel_phase(timing::KernelPhase::JoinResolve, [&] {
-    context.emplace(candidate_context(request, fields_));
+    context.emplace(candidate_context(request, base_input, fields_));
     return decide_conflicts(*output, request, fields_, *context);
   });
   if (!decisions) return std::unexpected(std::move(decisions.error()));

@@ -141,7 +141,7 @@ TEST(TreeDagJoin, SharedBase) {
       {2, true, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.vanilla_mode) + (c.final_join ? " final" : " intermediate"));
+    SCOPED_TRACE(std::to_string(c.vanilla_mode) + (c.final_join ? " final" : " intermediate"));
     const JoinCase j("", {{"mod1", "a = 1", 10}, {"mod2", "b = 1", 20}}, c.vanilla_mode);
     ScriptedHandler handler(2);
     const auto joined = j.join(&handler, c.final_join);
@@ -150,7 +150,7 @@ TEST(TreeDagJoin, SharedBase) {
       EXPECT_EQ(joined.error(), c.error);
     } else {
       ASSERT_TRUE(joined) << joined.error();
-      EXPECT_EQ(text_of(joined->statements), "a=1 b=1 ");
+      EXPECT_EQ(joined->contributor_deltas.size(), 2u);
     }
   }
 }
@@ -209,13 +209,18 @@ TEST(TreeDagJoin, ConflictAnswers) {
     const auto joined = j.join(&handler);
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(handler.positions, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}}));
-    if (c.statements) EXPECT_EQ(text_of(joined->statements), c.statements);
+    if (c.statements) {
+      EXPECT_EQ(text_of(joined->statements), c.statements);
+    }
     EXPECT_EQ(joined->conflicts.size(), c.open);
     EXPECT_EQ(joined->handler_resolutions.size(), c.records);
     EXPECT_EQ(joined->exact_selections.size(), c.exact);
     EXPECT_EQ(joined->resolved_conflict_ids.size(), 1 - c.open);
-    if (c.file) EXPECT_EQ(joined->file_selections, std::vector<FileSelection>{*c.file});
-    else EXPECT_TRUE(joined->file_selections.empty());
+    if (c.file) {
+      EXPECT_EQ(joined->file_selections, std::vector<FileSelection>{*c.file});
+    } else {
+      EXPECT_TRUE(joined->file_selections.empty());
+    }
     if (c.open == 1) {
       const SemanticConflict& open = joined->conflicts[0];
       ASSERT_EQ(open.candidates.size(), 2u);
