@@ -4,11 +4,6 @@
 
 namespace kelm::merge::structured::tree_kernel {
 
-std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
-    planning::dag_pipeline::DagJoinInput<State> /*input*/) const {
-  return std::unexpected("tree DAG join is not built yet");
-}
-
 std::expected<void, std::string> TreeDagProtocol::check_terminal_join(const planning::dag::PathDag& dag,
                                                                       const State& root_state) const {
   if (fields_.vanilla_mode == 1 || fields_.vanilla_mode == 2) return {};

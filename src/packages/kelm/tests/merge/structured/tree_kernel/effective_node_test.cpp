@@ -204,7 +204,7 @@ TEST(EffectiveNode, ThreadCountDoesNotChangeTheOutcome) {
   }
 }
 
-TEST(EffectiveNode, PipelineRunsNodesAndRefusesJoinsItCannotMakeYet) {
+TEST(EffectiveNode, PipelineRunsNodesAndJoinsIndependentRoots) {
   const auto chain = planning::testing::make_path_dag({{"A", 1, {}}, {"B", 2, {"A"}}});
   planning::dag_pipeline::ContributorInputs inputs;
   inputs["A"] = mod_file("a = { b = 2 }");
@@ -219,8 +219,12 @@ TEST(EffectiveNode, PipelineRunsNodesAndRefusesJoinsItCannotMakeYet) {
 
   const auto independent = planning::testing::make_path_dag({{"A", 1, {}}, {"B", 2, {}}});
   const auto joined = planning::dag_pipeline::run_dag_pipeline(independent, inputs, root, p);
-  ASSERT_FALSE(joined);
-  EXPECT_EQ(joined.error(), "tree DAG join is not built yet");
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->final_state.contributor_deltas.size(), 2u);
+  ASSERT_EQ(joined->final_state.conflicts.size(), 1u) << "no handler: both edits of a/b stay open";
+  ASSERT_EQ(joined->final_state.conflicts[0].candidates.size(), 2u);
+  EXPECT_EQ(joined->final_state.conflicts[0].candidates[0].label, "A");
+  EXPECT_EQ(joined->final_state.conflicts[0].candidates[1].label, "B");
   const auto without_base =
       planning::dag_pipeline::run_dag_pipeline(independent, inputs, SemanticMergeComputation{}, p);
   ASSERT_FALSE(without_base);
