@@ -99,7 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                  kRulerChainsEdited, {}},
         FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",
                  {"a = { else = { y = 1 } }"}, false, "a = { else = { y = 1 } }",
-                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}}),
+                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}},
+        // A new effect relabels the branch, so neither revision's pairs with the base's: both would
+        // stand, one never taken, so the merge asks which one does.
+        FileCase{"branch_two_revisions_replaced_differently", kPlainPath,
+                 "a = { if = { limit = { c = yes } x = 1 } else = { w = 1 } }",
+                 {"a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }",
+                  "a = { if = { limit = { c = yes } x = 1 z = 1 } else = { w = 1 } }"},
+                 false,
+                 "a = { if = { limit = { c = yes } x = 1 y = 1 } else_if = { limit = { c = yes } x = 1 z = 1 } else "
+                 "= { w = 1 } }",
+                 {"2 revisions replaced control-flow branch differently"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
@@ -183,6 +193,43 @@ TEST(SemanticNoop, PreparedFilesCompared) {
   const auto other = compare_review_sources(kPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(*other);
+}
+
+// The trigger-case rewrite hands the tree merge rewritten revisions; each node of a rewritten
+// revision's tree leads back to the revision as it was written.
+TEST(StructuredFileMerge, RewriteProvenanceLeadsToTheUnrewrittenRevision) {
+  const ScriptFileInput base = file(
+      "t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }", kPlainPath);
+  const ScriptFileInput first = file(
+      "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }",
+      kPlainPath);
+  const ScriptFileInput second = file(
+      "t = { trigger = { x = yes if = { limit = { e = yes } b = yes } else = { c = yes } z = yes } }", kPlainPath);
+  const std::vector<const ScriptFileInput*> revisions{&first, &second};
+  const auto& policies = policy::family_merge_policies(kPlainPath);
+  const auto out = merge_file_partition(base, revisions, policies, false, {});
+  ASSERT_TRUE(out) << out.error().display();
+  ASSERT_EQ(out->rewrite_provenance.size(), 2u);
+  for (const auto& [revision, traced] : out->rewrite_provenance) {
+    SCOPED_TRACE(revision);
+    const auto& [unrewritten, map] = traced;
+    numeric::FractionDigitTable digits;
+    const auto written = normalize_file_input(*revisions[revision - 1], policies, nullptr, digits);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(unrewritten.digest(unrewritten.root()), written->digest(written->root()));
+    const kernel::tree::NormalizedTree& rewritten = out->revision_trees.at(revision);
+    ASSERT_EQ(map.size(), rewritten.size());
+    EXPECT_EQ(map.at(rewritten.root()), unrewritten.root());
+    // What the rewrite left alone leads to itself.
+    for (const auto& [node, origin] : map) {
+      ASSERT_TRUE(unrewritten.contains(origin));
+      const std::string_view label = rewritten.label(node);
+      if (label == "clausewitz.assignment:x" || label == "clausewitz.assignment:z") {
+        EXPECT_EQ(unrewritten.label(origin), label);
+        EXPECT_EQ(unrewritten.key_path(origin), rewritten.key_path(node));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/eu4/cwt/rule_pack.h"
 #include "merge/address_patch/script_fixture.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
@@ -25,7 +26,8 @@ FileStatements file(std::string_view text) { return FileStatements{std::string(k
 const CaseMerger& nested_merge() {
   static const CaseMerger merger = [](const FileStatements& base, std::span<const FileStatements> revisions)
       -> std::expected<std::optional<FileStatements>, kernel::tree::AstAdapterError> {
-    return merge::merge_nested_file(base, revisions, policy::family_merge_policies(kPath));
+    return merge::merge_nested_file(base, revisions, policy::family_merge_policies(kPath),
+                                    game::eu4::cwt::cwt_query());
   };
   return merger;
 }
