@@ -17,6 +17,7 @@
 #include "merge/kernel/tree/rendering.h"
 #include "merge/numeric/fraction_digits.h"
 #include "merge/structured/control_flow/replacement_conflicts.h"
+#include "merge/structured/control_flow/source_chains.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "merge/structured/merge/prepare_file_input.h"
 #include "merge/structured/merge/rewrite_provenance.h"
@@ -199,7 +200,10 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   bind_replacement_conflicts(out, list, resolutions);
   clock.end(KernelPhase::JoinMerge);
 
-  auto rendered = kernel::tree::render_file(base.path, out.driver.merged);
+  // Chains nobody changed keep the base's text; only changed ones take their canonical form.
+  const auto kept = control_flow::unchanged_chains(
+      control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, list, out.driver);
+  auto rendered = kernel::tree::render_file(base.path, out.driver.merged, kept);
   clock.end(KernelPhase::JoinRender);
   if (rendered) {
     out.rendered = std::move(*rendered);

@@ -100,6 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",
                  {"a = { else = { y = 1 } }"}, false, "a = { else = { y = 1 } }",
                  {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}},
+        // One effect under two conditions is one branch to the merge; written back as it stood.
+        FileCase{"chain_nobody_changed_keeps_its_text", kPlainPath,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 1",
+                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2"}, false,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2", {}},
+        FileCase{"changed_chain_takes_its_canonical_form", kPlainPath,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } }",
+                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } else = { y = 1 } }"},
+                 false,
+                 "a = { if = { limit = { OR = { AND = { NOT = { p = yes } q = yes } p = yes } } x = 1 } else = { y = 1 } }",
+                 {}},
         // A new effect relabels the branch, so neither revision's pairs with the base's: both would
         // stand, one never taken, so the merge asks which one does.
         FileCase{"branch_two_revisions_replaced_differently", kPlainPath,
