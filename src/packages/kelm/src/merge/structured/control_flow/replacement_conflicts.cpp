@@ -146,12 +146,13 @@ class ReplacementCheck {
         members.insert(n);
       }
     const std::string_view what = kind == ControlFlowKind::Chain ? "chain" : "branch";
-    if (merged.size() >= 2)
+    // One revision that writes two chains where the base had one changed nothing twice.
+    if (merged.size() >= 2 && revisions.size() >= 2)
       return make(ConflictKind::Policy, members,
                   fmt::format("{} revisions replaced control-flow {} differently", revisions.size(), what));
     // Every revision dropped the node; one put its own in its place and another left nothing: the
     // replacement must not be kept silently.
-    if (merged.size() == 1 && kept.empty() && !plain_deletions.empty()) {
+    if (!merged.empty() && kept.empty() && !plain_deletions.empty()) {
       members.insert(replacements.begin(), replacements.end());
       Conflict conflict = make(ConflictKind::DeleteModify, members,
                                fmt::format("revisions {} deleted control-flow {} while another revision replaced it",

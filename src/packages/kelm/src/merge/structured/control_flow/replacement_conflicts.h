@@ -17,9 +17,10 @@
 namespace kelm::merge::structured::control_flow {
 
 // For each base chain or guarded branch that some revision deleted: a `policy` conflict when the
-// nodes of its kind put in its place (and its own edited node, where another revision kept it)
-// end up as two or more merged nodes; a `delete_modify` conflict when every revision deleted it,
-// some replacing it and others not. Conflicts in base node order, unbound.
+// nodes of its kind that two or more revisions put in its place (and its own edited node, where
+// another revision kept it) end up as two or more merged nodes; a `delete_modify` conflict when
+// every revision deleted it, some replacing it and others not. Conflicts in base node order,
+// unbound.
 std::vector<kernel::conflict::Conflict> control_flow_replacement_conflicts(
     const kernel::tree::NormalizedTree& base, const kernel::nway_policy::RevisionList& revisions,
     const kernel::nway_merge::NWayMergeOutput& driver);

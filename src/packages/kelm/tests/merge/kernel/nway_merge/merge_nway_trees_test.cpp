@@ -303,6 +303,9 @@ TEST(MergeNWayTreesTest, ControlFlowChains) {
        {{ConflictKind::DeleteModify, "revisions 2 deleted control-flow chain while another revision replaced it"}}},
       {"an opaque chain replaced by one revision", "if = { x = 1 } else = { y = 1 }",
        {"if = { x = 2 } else = { y = 1 }", "if = { x = 1 } else = { y = 1 }"}, "if = { x = 2 } else = { y = 1 }", {}},
+      {"one revision writes two chains in the place of one", "z = 1 if = { x = 1 } else = { y = 1 } w = 1",
+       {"z = 1 if = { x = 2 } else = { y = 1 } if = { x = 3 } else = { y = 3 } w = 1", "z = 1 if = { x = 1 } else = { y = 1 } w = 1 v = 1"},
+       "z = 1 if = { x = 2 } else = { y = 1 } if = { x = 3 } else = { y = 3 } w = 1 v = 1", {}},
       // A chain inserted away from the deleted one's place does not replace it.
       {"a new chain beside a deleted one", "z = 1 if = { x = 1 } else = { y = 1 } w = 1",
        {"if = { x = 2 } else = { y = 1 } z = 1 w = 1", "z = 1 w = 1"}, "if = { x = 2 } else = { y = 1 } z = 1 w = 1", {}},
