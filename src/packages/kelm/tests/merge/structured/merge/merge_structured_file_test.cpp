@@ -138,6 +138,34 @@ TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
   EXPECT_TRUE(m.conflicts.empty());
 }
 
+// Two revisions that make the same edit of a branch agree, so the merge holds that edit once and
+// raises nothing. The second case is the trigger-case rewrite, which writes one merged chain into
+// every revision. Disabled: the N-way merge keeps each revision's copy of a relabelled branch.
+TEST(StructuredFileMerge, DISABLED_TheSameBranchEditByTwoRevisionsIsOneEdit) {
+  const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
+  const struct {
+    const char* base;
+    std::vector<std::string_view> revisions;
+    std::string merged;
+  } cases[] = {
+      {"a = { if = { limit = { c = yes } x = 1 } else = { w = 1 } }",
+       {"a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }",
+        "a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }"},
+       "a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }"},
+      {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }",
+       {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }",
+        "t = { trigger = { x = yes if = { limit = { e = yes } b = yes } else = { c = yes } z = yes } }"},
+       "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region + " } else = { " + region +
+           " } z = yes } }"},
+  };
+  for (const auto& c : cases) {
+    const Merged m = merge(kPlainPath, c.base, c.revisions);
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.text, c.merged) << c.base;
+    EXPECT_TRUE(m.conflicts.empty()) << c.base;
+  }
+}
+
 TEST(MultilineStrings, CarriageReturnsAndBlanksAtLineEndsGo) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"a \r\nb\t\n", "a\nb\n"}, {"a\n\n  b  ", "a\n\n  b"}, {"\r\n", "\n"}, {"one line  \r", "one line  \r"}};

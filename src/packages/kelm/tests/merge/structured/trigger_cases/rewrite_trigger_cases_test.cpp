@@ -171,6 +171,16 @@ TEST(TriggerCaseRewrite, TheNestedFileMerge) {
   EXPECT_EQ(rewrite(kBase, kBodyEdited, kReguarded), std::vector<std::string>{"unchanged"});
 }
 
+TEST(TriggerCaseRewrite, ABodyAdditionMeetsAReguardedChain) {
+  // Each case keeps its own guard and takes the re-guarded chain as its body, so the second
+  // revision's choice holds on every path and the first revision's addition only where it wrote it.
+  const auto added = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }";
+  const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
+  const std::string rewritten = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region +
+                                " } else = { " + region + " } z = yes } }";
+  EXPECT_EQ(rewrite(kBase, added, kReguarded), (std::vector<std::string>{rewritten, rewritten}));
+}
+
 TEST(TriggerCasePieces, ChainsBlocksAnchorsAndRebuiltCases) {
   const auto list = parse_statements("if = { } else_if = { } # c\n else = { } if = { } x = 1 if = { } else = { }");
   EXPECT_EQ(find_if_else_chains(list), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}, {6, 8}}));
