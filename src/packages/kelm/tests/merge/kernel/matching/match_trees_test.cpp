@@ -95,6 +95,33 @@ TEST(MatchTreesTest, SeedFilterDropsPairsAcrossBoundaries) {
   for (const Ambiguity& a : m.ambiguities.records) EXPECT_FALSE(a.candidates.empty());
 }
 
+TEST(MatchTreesTest, SeedFilterKeepsBoundariesNewToBothSides) {
+  SemanticKey boundary_a = SemanticKey::unscoped("ns", "a");
+  boundary_a.lineage = tree::SemanticKeyLineage::Boundary;
+  SemanticKey boundary_b = SemanticKey::unscoped("ns", "b");
+  boundary_b.lineage = tree::SemanticKeyLineage::Boundary;
+  const auto t = build(node("file", {node("e", {leaf("v", "1"), leaf("w", "2")}, boundary_a),
+                                     node("e", {leaf("v", "3"), leaf("w", "4")}, boundary_b)}));
+  // 0 file, 1 e(a), 2 v, 3 w, 4 e(b), 5 v, 6 w
+  const struct {
+    std::vector<MatchPair> seed;
+    bool a_kept;  // e(a) and its children paired with themselves
+  } cases[] = {
+      // Neither side's e(a) has a base counterpart: both revisions inserted it, and it stays one.
+      {{{0, 0, kCertain, MatchKind::Assumed}}, true},
+      {{{4, 4, kCertain, MatchKind::Assumed}}, true},
+      // The right e(a) stands for another base node; the new left one is not it.
+      {{{4, 1, kCertain, MatchKind::Assumed}}, false},
+      {{{1, 4, kCertain, MatchKind::Assumed}}, false},
+  };
+  for (const auto& c : cases) {
+    Matching seed;
+    for (const MatchPair& p : c.seed) seed.add_pair(p);
+    const Matching m = match_trees(kDefaultMatchOptions, t, t, &seed);
+    for (NodeId n : {1u, 2u, 3u}) EXPECT_EQ(m.right_for_left(n) == n, c.a_kept) << c.seed[0].left << " " << n;
+  }
+}
+
 TEST(MatchTreesTest, LargeGroupsAreBounded) {
   // 600 blocks a side under one repeated key, none alike: 360,000 member pairs are not weighed.
   TableTreePolicy policy;

@@ -141,7 +141,7 @@ TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
 // Two revisions that make the same edit of a branch agree, so the merge holds that edit once and
 // raises nothing. The second case is the trigger-case rewrite, which writes one merged chain into
 // every revision. Disabled: the N-way merge keeps each revision's copy of a relabelled branch.
-TEST(StructuredFileMerge, DISABLED_TheSameBranchEditByTwoRevisionsIsOneEdit) {
+TEST(StructuredFileMerge, TheSameBranchEditByTwoRevisionsIsOneEdit) {
   const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
   const struct {
     const char* base;
