@@ -105,7 +105,8 @@ struct BlockTables {
 
 class Walker {
  public:
-  Walker(const SchemaWalkContext& context, std::vector<EditorDiagnostic>& out) : context_(context), out_(out) {}
+  Walker(const SchemaWalkContext& context, std::vector<EditorDiagnostic>& out)
+      : context_(context), out_(out), binder_(context.query, context.index, context.path, context.definition, {}) {}
 
   void walk(const EnclosingBinding* enclosing, const CompiledAlias* enclosing_alias, Statements statements,
             std::vector<std::string>& key_path, std::optional<SpanRange> enclosing_range);
@@ -132,18 +133,19 @@ class Walker {
   SchemaWalkContext context_;
   std::vector<EditorDiagnostic>& out_;
   std::vector<std::uint8_t> encoding_;  // scratch for block digests
+  // Follows the walk's key path, so that a block below a definition does not bind the path
+  // from the top again; references into it do not outlive the next `follow`.
+  interpret::KeyPathBinder binder_;
 };
 
 void Walker::walk(const EnclosingBinding* enclosing, const CompiledAlias* enclosing_alias, Statements statements,
                   std::vector<std::string>& key_path, std::optional<SpanRange> enclosing_range) {
+  binder_.follow(context_.definition, key_path);
   const bool bound_above = enclosing && enclosing->binding.kind != RuleContext::Kind::NoContext;
-  const RuleContext binding =
-      bound_above ? enclosing->binding
-                  : interpret::bind_document_path(query(), context_.index, context_.path, context_.definition, key_path);
+  const RuleContext binding = bound_above ? enclosing->binding : binder_.binding(key_path.size());
   const interpret::ScopeContext scopes =
-      enclosing ? enclosing->scopes
-                : interpret::scopes_for_key_path(query(), context_.index, context_.path, context_.definition, key_path);
-  const auto active = interpret::active_subtypes(query(), context_.path, context_.definition, key_path);
+      enclosing ? enclosing->scopes : interpret::scopes_for_key_path(query(), context_.index, binder_);
+  const interpret::SubtypeNames active = binder_.subtypes(key_path.size());
 
   BlockTables tables;
   for (const auto& s : statements) {
