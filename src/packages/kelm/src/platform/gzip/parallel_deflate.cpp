@@ -15,7 +15,8 @@
 
 namespace kelm::platform::gzip {
 
-namespace {
+// Named rather than anonymous: the writer's state, which has external linkage, holds these.
+namespace deflate_pieces_detail {
 
 constexpr std::size_t kDictionaryBytes = 32 * 1024;
 
@@ -94,7 +95,9 @@ struct MemberTotals {
   }
 };
 
-}  // namespace
+}  // namespace deflate_pieces_detail
+
+using namespace deflate_pieces_detail;
 
 std::expected<std::vector<std::uint8_t>, std::string> deflate_member(ByteView input, GzipMemberOptions options) {
   std::vector<Piece> pieces((input.size() + kPieceBytes - 1) / kPieceBytes);
