@@ -1,6 +1,5 @@
 #include "platform/opener/system_opener.h"
 
-#include <fcntl.h>
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "platform/fs/error.h"
+#include "platform/process/null_streams.h"
 
 extern char** environ;
 
@@ -24,9 +24,7 @@ class NullStreams {
   NullStreams() {
     ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
     if (!ok_) return;
-    ok_ = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-          ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-          ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0;
+    ok_ = process::add_null_standard_streams(actions_) == 0;
   }
   ~NullStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
   NullStreams(const NullStreams&) = delete;

@@ -1,6 +1,5 @@
 #include "platform/process/child_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +9,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "platform/process/null_streams.h"
 
 extern char** environ;
 
@@ -38,9 +39,7 @@ class SpawnSetup {
     if (const int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK)) return rc;
     if (const int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
     if (const int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return rc;
-    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) return rc;
-    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) return rc;
+    if (const int rc = add_null_standard_streams(actions_)) return rc;
     return ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
   }
 
