@@ -47,7 +47,6 @@ TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosityAndNoColorRe
 
 TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"test"}, "test"},
       {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g"}, "graph"},
       {{"plugin", "list"}, "plugin"},

@@ -1,9 +1,133 @@
 #include "cli/handler/testing/handle_test.h"
 
-namespace kelm_cli::cli::handler::testing {
+#include <unistd.h>
 
-CommandResult handle_test(const arg::TestArgs&) {
-  return std::unexpected(not_available("test"));
+#include <chrono>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "cli/handler/testing/annotation_api.h"
+#include "cli/handler/testing/json_output.h"
+#include "cli/handler/testing/listing.h"
+#include "cli/handler/testing/output_dir.h"
+#include "cli/handler/testing/path_text.h"
+#include "cli/handler/testing/report_text.h"
+#include "cli/handler/testing/session_artifacts.h"
+#include "cli/handler/testing/test_input.h"
+#include "compile/compile.h"
+#include "lib/capabilities.h"
+#include "platform/fs/canonical.h"
+#include "platform/fs/error.h"
+
+namespace kelm_cli::cli::handler::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult failed(std::string text) { return std::unexpected(CommandError(std::move(text))); }
+
+CommandResult describe_annotations(const std::string& name, arg::OutputFormatArg format) {
+  const auto kept = select_annotation_specs(kelm_annotation::catalogue::ANNOTATIONS, name);
+  if (kept.empty()) return failed(fmt::format("unknown annotation or parameter: {}", name));
+  if (format == arg::OutputFormatArg::Json) {
+    if (auto printed = print_json(annotation_document(kept), std::cout); !printed) return failed(printed.error());
+  } else {
+    print_api_text(kept, name, std::cout);
+  }
+  return 0;
+}
+
+SelectionSettings selection_settings(const arg::TestArgs& args) {
+  using kelm_test::plan::IgnoredMode;
+  const IgnoredMode ignored = args.ignored ? IgnoredMode::only
+                              : args.include_ignored ? IgnoredMode::include
+                                                     : IgnoredMode::exclude;
+  return SelectionSettings{args.filter, args.marks, ignored};
+}
+
+// The process id and the nanoseconds since the epoch: different for every run.
+std::expected<kelm_test::model::RunId, std::string> make_run_id() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  return kelm_test::model::RunId::parse(fmt::format("{}_{}", ::getpid(), nanos));
+}
+
+// `--out`, or a new directory named for the run under the canonical temporary directory.
+std::expected<fs::path, std::string> output_path(const arg::TestArgs& args, const kelm_test::model::RunId& run_id) {
+  if (args.out) return *args.out;
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return std::unexpected(kelm::platform::fs::os_error_text(ec.value()));
+  auto canonical = kelm::platform::fs::canonical_path(tmp);
+  if (!canonical) return std::unexpected(canonical.error().os_text());
+  return *canonical / fmt::format("kelm-tests-{}", run_id.display());
+}
+
+std::expected<void, std::string> print_written_bundles(const std::vector<fs::path>& paths, const fs::path& output,
+                                                       const kelm_test::model::RunId& run_id,
+                                                       arg::OutputFormatArg format) {
+  if (format == arg::OutputFormatArg::Text) {
+    print_bundle_paths(paths, std::cout);
+    return {};
+  }
+  auto bundles = nlohmann::json::array();
+  for (const fs::path& path : paths) {
+    auto text = utf8_path_text(path);
+    if (!text) return std::unexpected(text.error());
+    bundles.push_back(*text);
+  }
+  auto output_text = utf8_path_text(output);
+  if (!output_text) return std::unexpected(output_text.error());
+  return print_json({{"bundles", bundles}, {"output", *output_text}, {"run_id", run_id.display()}}, std::cout);
+}
+
+// `--no-run`: every session compiled, then written to a directory of its own.
+CommandResult write_bundles_only(const arg::TestArgs& args, const TestInput& input) {
+  auto run_id = make_run_id();
+  if (!run_id) return failed(run_id.error());
+  const kelm_test::compile::CompileContext context{*run_id, input.mod_name};
+  std::vector<kelm_test::compile::Bundle> bundles;
+  for (std::uint64_t i = 0; i < input.plan.sessions.size(); ++i) {
+    auto bundle = kelm_test::compile::compile(input.plan, i, context);
+    if (!bundle) return failed(bundle.error().display());
+    bundles.push_back(std::move(*bundle));
+  }
+  auto requested = output_path(args, *run_id);
+  if (!requested) return failed(requested.error());
+  auto output = prepare_output_dir(*requested, input.source_root);
+  if (!output) return failed(output.error());
+  std::vector<fs::path> written;
+  for (const kelm_test::compile::Bundle& bundle : bundles) {
+    auto path = write_session_bundle(bundle, input.source_root, *output / session_dir_name(bundle.session));
+    if (!path) return failed(path.error());
+    written.push_back(std::move(*path));
+  }
+  if (auto printed = print_written_bundles(written, *output, *run_id, args.format); !printed)
+    return failed(printed.error());
+  return 0;
+}
+
+}  // namespace
+
+CommandResult handle_test(const arg::TestArgs& args) {
+  if (args.api) return describe_annotations(*args.api, args.format);
+
+  const kelm_runner::RunnerCapabilities capabilities = kelm_runner::capabilities();
+  auto input = prepare_test_input(args.path, selection_settings(args), args.isolate, capabilities.shared_session);
+  if (!input) return failed(input.error());
+
+  const bool blocked = kelm_test::diagnostic::blocks_run(input->diagnostics, args.run_anyway);
+  const bool nothing = input->plan.cases.empty();
+  if (args.collect_only || blocked || nothing) {
+    if (auto printed = print_test_listing(input->plan, input->diagnostics, args.format, std::cout, std::cerr); !printed)
+      return failed(printed.error());
+    return blocked || nothing ? 1 : 0;
+  }
+  if (args.no_run) return write_bundles_only(args, *input);
+  return failed("running test sessions is not available in this build yet");
 }
 
 }  // namespace kelm_cli::cli::handler::testing
