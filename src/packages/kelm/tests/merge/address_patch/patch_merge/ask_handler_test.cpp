@@ -5,7 +5,7 @@
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 #include "project/resolution/resolution_map.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::ask_handler_test {
 namespace {
 
 using testing::ModScript;
@@ -114,4 +114,4 @@ TEST(AskHandlerTest, AddressText) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::ask_handler_test

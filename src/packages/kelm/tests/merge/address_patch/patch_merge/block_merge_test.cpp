@@ -8,8 +8,10 @@
 
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::block_merge_test {
 namespace {
+
+using testing::pc;
 
 using namespace patch;
 using testing::one_line;
@@ -42,36 +44,36 @@ TEST(BlockMergeTest, RecursiveMerges) {
   };
   const char* base = "x = { a = 1 }";
   const Case cases[] = {
-      {"a single contribution", Merge::Block, {{"a", 1, replace(base, "x = { a = 2 }")}}, std::nullopt, {}, {0, 0}},
+      {"a single contribution", Merge::Block, {pc("a", 1, replace(base, "x = { a = 2 }"))}, std::nullopt, {}, {0, 0}},
       {"a replacement beside an insertion", Merge::Block,
-       {{"a", 1, replace(base, "x = { a = 2 }")}, {"b", 2, insert("x = { a = 3 }")}}, std::nullopt, {}, {0, 0}},
+       {pc("a", 1, replace(base, "x = { a = 2 }")), pc("b", 2, insert("x = { a = 3 }"))}, std::nullopt, {}, {0, 0}},
       {"an insertion beside a replacement", Merge::Insert,
-       {{"a", 1, insert("x = { a = 3 }")}, {"b", 2, replace(base, "x = { a = 2 }")}}, std::nullopt, {}, {0, 0}},
+       {pc("a", 1, insert("x = { a = 3 }")), pc("b", 2, replace(base, "x = { a = 2 }"))}, std::nullopt, {}, {0, 0}},
       {"additions of both mods", Merge::Block,
-       {{"b", 2, replace(base, "x = { a = 1 c = 3 }")}, {"a", 1, replace(base, "x = { a = 1 b = 2 }")}},
+       {pc("b", 2, replace(base, "x = { a = 1 c = 3 }")), pc("a", 1, replace(base, "x = { a = 1 b = 2 }"))},
        "recursive_block_merge: replace x: x = { a = 1 } -> x = { a = 1 b = 2 c = 3 }", {"a", "b"}, {1, 0}},
       {"a block emptied down to comments and empty blocks changes nothing", Merge::Block,
-       {{"a", 1, replace(base, "x = { y = { } # gone\n }")}, {"b", 2, replace(base, "x = { a = 1 b = 2 }")}},
+       {pc("a", 1, replace(base, "x = { y = { } # gone\n }")), pc("b", 2, replace(base, "x = { a = 1 b = 2 }"))},
        "recursive_block_merge: replace x: x = { a = 1 } -> x = { a = 1 b = 2 }", {"a", "b"}, {1, 0}},
       {"equal positions: the smaller mod id gives the base, the larger the result", Merge::Block,
-       {{"b", 1, replace("x = { a = 1 z = 0 }", "x = { a = 1 c = 3 }")}, {"a", 1, replace(base, "x = { a = 1 b = 2 }")}},
+       {pc("b", 1, replace("x = { a = 1 z = 0 }", "x = { a = 1 c = 3 }")), pc("a", 1, replace(base, "x = { a = 1 b = 2 }"))},
        "recursive_block_merge: replace x: x = { a = 1 z = 0 } -> x = { a = 1 b = 2 c = 3 }", {"a", "b"}, {1, 0}},
       {"a nested value both mods set differently", Merge::Block,
-       {{"a", 1, replace(base, "x = { a = 2 }")}, {"b", 2, replace(base, "x = { a = 3 }")}},
+       {pc("a", 1, replace(base, "x = { a = 2 }")), pc("b", 2, replace(base, "x = { a = 3 }"))},
        "conflict x: deep merge of replaced block has 1 unresolved sub-conflict(s): a: sibling mods set the same scalar "
        "to divergent values: `2` from `a`, `3` from `b`",
        {}, {0, 2}},
-      {"inserted blocks", Merge::Insert, {{"a", 1, insert("y = { a = 1 }")}, {"b", 2, insert("y = { b = 2 }")}},
+      {"inserted blocks", Merge::Insert, {pc("a", 1, insert("y = { a = 1 }")), pc("b", 2, insert("y = { b = 2 }"))},
        "recursive_insert_merge: insert y y = { a = 1 b = 2 }", {"a", "b"}, {1, 0}},
-      {"removals alone", Merge::RemoveReplace, {{"a", 1, remove(base)}, {"b", 2, remove(base)}}, std::nullopt, {}, {0, 0}},
+      {"removals alone", Merge::RemoveReplace, {pc("a", 1, remove(base)), pc("b", 2, remove(base))}, std::nullopt, {}, {0, 0}},
       {"replacements alone", Merge::RemoveReplace,
-       {{"a", 1, replace(base, "x = { a = 1 b = 2 }")}, {"b", 2, replace(base, "x = { a = 1 c = 2 }")}}, std::nullopt,
+       {pc("a", 1, replace(base, "x = { a = 1 b = 2 }")), pc("b", 2, replace(base, "x = { a = 1 c = 2 }"))}, std::nullopt,
        {}, {0, 0}},
       {"a removal beside a first-level addition", Merge::RemoveReplace,
-       {{"a", 1, remove(base)}, {"b", 2, replace(base, "x = { a = 1 b = 2 }")}},
+       {pc("a", 1, remove(base)), pc("b", 2, replace(base, "x = { a = 1 b = 2 }"))},
        "recursive_remove_replace_merge: replace x: x = { a = 1 } -> x = { b = 2 }", {"a", "b"}, {1, 0}},
       {"a replacement that changes a value inside", Merge::RemoveReplace,
-       {{"a", 1, remove(base)}, {"b", 2, replace(base, "x = { a = 2 b = 2 }")}}, std::nullopt, {}, {0, 0}},
+       {pc("a", 1, remove(base)), pc("b", 2, replace(base, "x = { a = 2 b = 2 }"))}, std::nullopt, {}, {0, 0}},
   };
   const game::eu4::content::MergePolicies policies;
   for (const auto& c : cases) {
@@ -92,7 +94,9 @@ TEST(BlockMergeTest, RecursiveMerges) {
       continue;
     }
     EXPECT_EQ(testing::outcome_line(*outcome), *c.outcome) << c.name;
-    if (const auto* p = std::get_if<resolution::PolicyPatch>(&*outcome)) EXPECT_EQ(p->contributors, c.contributors);
+    if (const auto* p = std::get_if<resolution::PolicyPatch>(&*outcome)) {
+      EXPECT_EQ(p->contributors, c.contributors) << c.name;
+    }
   }
 }
 
@@ -121,4 +125,4 @@ TEST(BlockMergeTest, Helpers) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::block_merge_test

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "merge/address_patch/patch_brief.h"
+#include "merge/address_patch/patch_merge/sibling_fixture.h"
 #include "merge/address_patch/script_fixture.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::block_union_test {
 namespace {
+
+using testing::pc;
 
 using namespace patch;
 using testing::brief;
@@ -35,17 +37,17 @@ TEST(BlockUnionTest, UnionBlock) {
   };
   const Case cases[] = {
       {"a statement several mods add is kept once, a removed base statement stays",
-       {{"a", 1, replace("k = { a b }", "k = { a c }")}, {"b", 2, replace("k = { a b }", "k = { a b c }")},
-        {"c", 3, replace("k = { a b }", "k = { c }")}},
+       {pc("a", 1, replace("k = { a b }", "k = { a c }")), pc("b", 2, replace("k = { a b }", "k = { a b c }")),
+        pc("c", 3, replace("k = { a b }", "k = { c }"))},
        "replace k: k = { a b } -> k = { a b c }"},
       {"equal positions: the base from the first given, the result from the larger mod id",
-       {{"b", 1, replace("k = { a }", "k = { b }")}, {"a", 1, replace("k = { z }", "k = { c }")}},
+       {pc("b", 1, replace("k = { a }", "k = { b }")), pc("a", 1, replace("k = { z }", "k = { c }"))},
        "replace k: k = { a } -> k = { a c b }"},
-      {"one contribution", {{"a", 1, replace("k = { a }", "k = { b }")}}, std::nullopt},
+      {"one contribution", {pc("a", 1, replace("k = { a }", "k = { b }"))}, std::nullopt},
       {"an insertion among them",
-       {{"a", 1, replace("k = { a }", "k = { b }")}, {"b", 2, InsertNode{{}, "k", parse_statement("k = { c }")}}},
+       {pc("a", 1, replace("k = { a }", "k = { b }")), pc("b", 2, InsertNode{{}, "k", parse_statement("k = { c }")})},
        std::nullopt},
-      {"a base that is no block", {{"a", 1, replace("k = 1", "k = { b }")}, {"b", 2, replace("k = 1", "k = { c }")}},
+      {"a base that is no block", {pc("a", 1, replace("k = 1", "k = { b }")), pc("b", 2, replace("k = 1", "k = { c }"))},
        std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(brief_of(union_block(c.contributions)), c.merged) << c.name;
@@ -62,45 +64,45 @@ TEST(BlockUnionTest, NamedContainerUnion) {
   const char* base = "k = { m = { name = a x = 1 } }";
   const Case cases[] = {
       {"containers added by two mods", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace(base, "k = { m = { name = a x = 1 } m = { name = b x = 2 } }")},
-        {"b", 2, replace(base, "k = { m = { name = a x = 1 } m = { name = c x = 3 } }")}},
+       {pc("a", 1, replace(base, "k = { m = { name = a x = 1 } m = { name = b x = 2 } }")),
+        pc("b", 2, replace(base, "k = { m = { name = a x = 1 } m = { name = c x = 3 } }"))},
        "replace k: k = { m = { name = a x = 1 } } -> k = { m = { name = a x = 1 } m = { name = b x = 2 } m = { name = c x "
        "= 3 } }"},
       {"the mods diffed against different bases", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace(base, "k = { m = { name = b x = 2 } }")},
-        {"b", 2, replace("k = { m = { name = z } }", "k = { m = { name = c x = 3 } }")}},
+       {pc("a", 1, replace(base, "k = { m = { name = b x = 2 } }")),
+        pc("b", 2, replace("k = { m = { name = z } }", "k = { m = { name = c x = 3 } }"))},
        std::nullopt},
       {"no keyed block", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace("k = { a = 1 }", "k = { a = 2 }")}, {"b", 2, replace("k = { a = 1 }", "k = { a = 3 }")}},
+       {pc("a", 1, replace("k = { a = 1 }", "k = { a = 2 }")), pc("b", 2, replace("k = { a = 1 }", "k = { a = 3 }"))},
        std::nullopt},
       {"one container changed twice, renamed copies", NamedContainerPolicy::SuffixRename,
-       {{"mod-1", 1, replace(base, "k = { m = { name = a x = 2 } }")},
-        {"m2", 2, replace(base, "k = { m = { name = \"a\" x = 3 } }")}},
+       {pc("mod-1", 1, replace(base, "k = { m = { name = a x = 2 } }")),
+        pc("m2", 2, replace(base, "k = { m = { name = \"a\" x = 3 } }"))},
        "replace k: k = { m = { name = a x = 1 } } -> k = { m = { name = a x = 1 } m = { name = a_mod_1 x = 2 } m = { name "
        "= \"a_m2\" x = 3 } }"},
       {"without a name child the key takes the suffix", NamedContainerPolicy::SuffixRename,
-       {{"a", 1, replace("k = { m = { x = 1 } }", "k = { m = { x = 2 } }")},
-        {"b", 2, replace("k = { m = { x = 1 } }", "k = { m = { x = 3 } }")}},
+       {pc("a", 1, replace("k = { m = { x = 1 } }", "k = { m = { x = 2 } }")),
+        pc("b", 2, replace("k = { m = { x = 1 } }", "k = { m = { x = 3 } }"))},
        "replace k: k = { m = { x = 1 } } -> k = { m = { x = 1 } m_a = { x = 2 } m_b = { x = 3 } }"},
       {"additions to one container merge against the base", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace(base, "k = { m = { name = a x = 1 y = 2 } }")},
-        {"b", 2, replace(base, "k = { m = { name = a x = 1 z = 3 } }")}},
+       {pc("a", 1, replace(base, "k = { m = { name = a x = 1 y = 2 } }")),
+        pc("b", 2, replace(base, "k = { m = { name = a x = 1 z = 3 } }"))},
        "replace k: k = { m = { name = a x = 1 } } -> k = { m = { name = a x = 1 y = 2 z = 3 } }"},
       {"one key set to two values", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace(base, "k = { m = { name = a x = 2 } }")},
-        {"b", 2, replace(base, "k = { m = { name = a x = 3 } }")}},
+       {pc("a", 1, replace(base, "k = { m = { name = a x = 2 } }")),
+        pc("b", 2, replace(base, "k = { m = { name = a x = 3 } }"))},
        std::nullopt},
       {"the overlay wins", NamedContainerPolicy::OverlayWins,
-       {{"a", 1, replace(base, "k = { m = { name = a x = 2 } }")},
-        {"b", 2, replace(base, "k = { m = { name = a x = 3 } }")}},
+       {pc("a", 1, replace(base, "k = { m = { name = a x = 2 } }")),
+        pc("b", 2, replace(base, "k = { m = { name = a x = 3 } }"))},
        "replace k: k = { m = { name = a x = 1 } } -> k = { m = { name = a x = 3 } }"},
       {"a scalar set twice: the later position wins", NamedContainerPolicy::Conflict,
-       {{"b", 2, replace("k = { m = { name = a } v = 1 }", "k = { m = { name = a } v = 2 }")},
-        {"a", 1, replace("k = { m = { name = a } v = 1 }", "k = { m = { name = a } v = 3 }")}},
+       {pc("b", 2, replace("k = { m = { name = a } v = 1 }", "k = { m = { name = a } v = 2 }")),
+        pc("a", 1, replace("k = { m = { name = a } v = 1 }", "k = { m = { name = a } v = 3 }"))},
        "replace k: k = { m = { name = a } v = 1 } -> k = { m = { name = a } v = 2 }"},
       {"nested named containers merge level by level", NamedContainerPolicy::Conflict,
-       {{"a", 1, replace("k = { m = { name = a n = { name = p } } }", "k = { m = { name = a n = { name = p } n = { name = q } } }")},
-        {"b", 2, replace("k = { m = { name = a n = { name = p } } }", "k = { m = { name = a n = { name = p } n = { name = r } } }")}},
+       {pc("a", 1, replace("k = { m = { name = a n = { name = p } } }", "k = { m = { name = a n = { name = p } n = { name = q } } }")),
+        pc("b", 2, replace("k = { m = { name = a n = { name = p } } }", "k = { m = { name = a n = { name = p } n = { name = r } } }"))},
        "replace k: k = { m = { name = a n = { name = p } } } -> k = { m = { name = a n = { name = p } n = { name = q } n = "
        "{ name = r } } }"},
   };
@@ -114,20 +116,20 @@ TEST(BlockUnionTest, NamedContainerUnion) {
 TEST(BlockUnionTest, ScrollStack) {
   const auto window = [](const char* text) { return InsertNode{{}, "w", parse_statement(text)}; };
   const char* one = "w = { name = main x = 1 }";
-  const std::vector<PatchContribution> single = {{"a", 1, window(one)}};
+  const std::vector<PatchContribution> single = {pc("a", 1, window(one))};
   EXPECT_EQ(brief_of(scroll_stack(single)), "insert w " + one_line({parse_statement(one)}));
 
-  const std::vector<PatchContribution> two = {{"a", 1, window(one)}, {"b", 2, window("w = { name = main y = 2 }")}};
+  const std::vector<PatchContribution> two = {pc("a", 1, window(one)), pc("b", 2, window("w = { name = main y = 2 }"))};
   const auto stacked = scroll_stack(two);
   ASSERT_TRUE(stacked.has_value());
   const auto* insert = std::get_if<InsertNode>(&*stacked);
   ASSERT_NE(insert, nullptr);
   EXPECT_NE(one_line({insert->statement}).find("kelm_scroll_layer_"), std::string::npos);
 
-  const std::vector<PatchContribution> mixed = {{"a", 1, window(one)},
-                                                {"b", 2, replace("w = { name = main }", "w = { name = main y = 1 }")}};
+  const std::vector<PatchContribution> mixed = {pc("a", 1, window(one)),
+                                                pc("b", 2, replace("w = { name = main }", "w = { name = main y = 1 }"))};
   EXPECT_FALSE(scroll_stack(mixed).has_value());
-  const std::vector<PatchContribution> empty_first = {{"a", 1, window("w = { }")}, {"b", 2, window(one)}};
+  const std::vector<PatchContribution> empty_first = {pc("a", 1, window("w = { }")), pc("b", 2, window(one))};
   EXPECT_FALSE(scroll_stack(empty_first).has_value());
 }
 
@@ -184,4 +186,4 @@ TEST(BlockUnionTest, Helpers) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::block_union_test

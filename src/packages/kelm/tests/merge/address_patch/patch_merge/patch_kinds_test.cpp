@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "merge/address_patch/patch_brief.h"
 #include "merge/address_patch/script_fixture.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::patch_kinds_test {
 namespace {
 
 using namespace patch;
@@ -78,4 +79,4 @@ TEST(PatchKindsTest, NodesReachedByDifferentKinds) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::patch_kinds_test

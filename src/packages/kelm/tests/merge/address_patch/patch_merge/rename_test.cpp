@@ -8,7 +8,7 @@
 #include "merge/address_patch/patch_brief.h"
 #include "merge/address_patch/script_fixture.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::rename_test {
 namespace {
 
 using namespace patch;
@@ -97,4 +97,4 @@ TEST(RenameTest, ConflictingRenamesAtOneAddress) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::rename_test

@@ -25,6 +25,11 @@ using patch_merge::SiblingPatchSet;
 namespace resolution = patch_merge::resolution;
 namespace cv = ::kelm::merge::resolution::conflict_view;
 
+// A contribution written position first, as the tables read best.
+inline PatchContribution pc(std::string mod_id, std::uint64_t precedence, patch::ClausewitzPatch p) {
+  return {std::move(mod_id), std::move(p), precedence};
+}
+
 struct ModScript {
   std::string mod_id;
   std::uint64_t precedence = 0;

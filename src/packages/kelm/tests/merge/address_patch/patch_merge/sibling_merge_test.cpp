@@ -8,7 +8,7 @@
 
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 
-namespace kelm::merge::address_patch::patch_merge {
+namespace kelm::merge::address_patch::patch_merge::sibling_merge_test {
 namespace {
 
 using namespace patch;
@@ -199,4 +199,4 @@ TEST(SiblingMergeTest, NearDuplicateSettledByTheHandler) {
 }
 
 }  // namespace
-}  // namespace kelm::merge::address_patch::patch_merge
+}  // namespace kelm::merge::address_patch::patch_merge::sibling_merge_test
