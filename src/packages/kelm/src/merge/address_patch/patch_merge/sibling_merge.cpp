@@ -163,6 +163,51 @@ void apply_sibling_rules(std::vector<SiblingPatchSet>& sets, const MergePolicies
   }
 }
 
+// The tables of the grouping walk: sets in order, each set's patches in list order.
+struct Grouping {
+  FirstWriterTable first_writers;
+  FirstIndexTable first_indexes;
+  ContributionTable table;
+};
+
+Grouping group_patches(const std::vector<SiblingPatchSet>& sets, const MergePolicies& policies,
+                       SiblingMergeStats& stats) {
+  Grouping g;
+  for (const SiblingPatchSet& set : sets)
+    for (std::size_t index = 0; index < set.patches.size(); ++index) {
+      ++stats.patches;
+      const ClausewitzPatch& p = set.patches[index];
+      PatchAddress address = patch::patch_address(p, policies);
+      record_first_writer(g.first_writers, address, {set.mod_id, set.precedence, index});
+      const auto [slot, inserted] = g.first_indexes.try_emplace({address, set.precedence, set.mod_id}, index);
+      if (!inserted) slot->second = std::min(slot->second, static_cast<std::uint64_t>(index));
+      g.table.add(address, {set.mod_id, p, set.precedence});
+    }
+  return g;
+}
+
+// Takes the grouped addresses out of `entries` and returns the groups in their order: the
+// near-duplicate insertions and the kind clashes.
+std::vector<AddressGroup> take_groups(const std::vector<NearDuplicateSets>& near_duplicates,
+                                      const std::vector<SiblingPatchSet>& sets, Grouping& g,
+                                      std::vector<AddressEntry>& entries, const MergePolicies& policies,
+                                      SiblingMergeStats& stats) {
+  std::vector<AddressGroup> groups;
+  for (const NearDuplicateSets& found : near_duplicates) {
+    groups.push_back(near_duplicate_group(found, sets, g.table, policies));
+    g.table.remove(groups.back().addresses);
+    ++stats.conflicts;
+  }
+  entries = g.table.take_remaining();
+  for (AddressGroup& group : check_patch_kinds(entries, stats)) groups.push_back(std::move(group));
+  for (AddressGroup& group : groups) sort_group_contributions(group.contributions, g.first_indexes, policies);
+  sort_address_groups(groups, g.first_writers);
+  std::unordered_set<PatchAddress, patch::PatchAddressHash> grouped;
+  for (const AddressGroup& group : groups) grouped.insert(group.addresses.begin(), group.addresses.end());
+  std::erase_if(entries, [&](const AddressEntry& entry) { return grouped.contains(entry.first); });
+  return groups;
+}
+
 }  // namespace
 
 void SiblingMergeStats::add(SiblingMergeStats& into, const SiblingMergeStats& from) {
@@ -194,41 +239,16 @@ std::expected<SiblingMergeOutcome, error::MergeError> merge_sibling_patches(std:
   SiblingMergeOutcome outcome;
   SiblingMergeStats& stats = outcome.stats;
   std::ranges::stable_sort(sets, {}, [](const SiblingPatchSet& s) { return std::tie(s.precedence, s.mod_id); });
-
   if (const RenameTable renames = collect_agreed_renames(sets); !renames.empty())
     for (SiblingPatchSet& set : sets)
       for (ClausewitzPatch& p : set.patches) p = rewrite_patch_with_renames(std::move(p), renames);
   const std::vector<NearDuplicateSets> near_duplicates = find_near_duplicate_sets(sets);
   apply_sibling_rules(sets, policies, stats);
 
-  FirstWriterTable first_writers;
-  FirstIndexTable first_indexes;
-  ContributionTable table;
-  for (const SiblingPatchSet& set : sets)
-    for (std::size_t index = 0; index < set.patches.size(); ++index) {
-      ++stats.patches;
-      const ClausewitzPatch& p = set.patches[index];
-      PatchAddress address = patch::patch_address(p, policies);
-      record_first_writer(first_writers, address, {set.mod_id, set.precedence, index});
-      const auto [slot, inserted] = first_indexes.try_emplace({address, set.precedence, set.mod_id}, index);
-      if (!inserted) slot->second = std::min(slot->second, static_cast<std::uint64_t>(index));
-      table.add(address, {set.mod_id, p, set.precedence});
-    }
-
-  std::vector<AddressGroup> groups;
-  for (const NearDuplicateSets& found : near_duplicates) {
-    groups.push_back(near_duplicate_group(found, sets, table, policies));
-    table.remove(groups.back().addresses);
-    ++stats.conflicts;
-  }
-  std::vector<AddressEntry> entries = table.take_remaining();
-  for (AddressGroup& group : check_patch_kinds(entries, stats)) groups.push_back(std::move(group));
-  for (AddressGroup& group : groups) sort_group_contributions(group.contributions, first_indexes, policies);
-  sort_address_groups(groups, first_writers);
-  std::unordered_set<PatchAddress, patch::PatchAddressHash> grouped;
-  for (const AddressGroup& group : groups) grouped.insert(group.addresses.begin(), group.addresses.end());
-  std::erase_if(entries, [&](const AddressEntry& entry) { return grouped.contains(entry.first); });
-  sort_address_entries(entries, first_writers);
+  Grouping grouping = group_patches(sets, policies, stats);
+  std::vector<AddressEntry> entries;
+  std::vector<AddressGroup> groups = take_groups(near_duplicates, sets, grouping, entries, policies, stats);
+  sort_address_entries(entries, grouping.first_writers);
 
   std::vector<AddressResolution> outcomes;
   outcomes.reserve(entries.size());
