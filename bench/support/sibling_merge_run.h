@@ -20,7 +20,7 @@
 #include "merge/address_patch/patch/patch_compute.h"
 #include "merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_merge/sibling_merge.h"
-#include "support/script_files.h"
+#include "script_files.h"
 
 namespace kelm::bench {
 
