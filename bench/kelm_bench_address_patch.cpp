@@ -6,7 +6,9 @@
 // Best of three runs. Lines: the slowest file, then
 //   files=N statements=S patches=P mismatches=M seconds=S statements_per_s=X threads=T peak_rss_mb=Q
 // (statements of base and mod at every depth).
-// Usage: kelm_bench_address_patch GAME MOD [MOD...] [--threads T]
+// With --siblings, the files that two or more mods share are also merged as siblings (see
+// support/sibling_merge_run.h), which adds a line.
+// Usage: kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings]
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -28,6 +30,7 @@
 #include "merge/address_patch/patch_apply.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/playset_args.h"
+#include "support/sibling_merge_run.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;
@@ -108,7 +111,17 @@ std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = kelm::bench::parse_playset_args(argc, argv, "kelm_bench_address_patch GAME MOD [MOD...] [--threads T]", false);
+  std::vector<char*> rest;
+  bool siblings = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string(argv[i]) == "--siblings")
+      siblings = true;
+    else
+      rest.push_back(argv[i]);
+  }
+  const auto args = kelm::bench::parse_playset_args(
+      static_cast<int>(rest.size()), rest.data(),
+      "kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings]", false);
   if (!args) return 2;
   const std::vector<fs::path>& roots = args->roots;
   const int threads = args->threads;
@@ -155,5 +168,9 @@ int main(int argc, char** argv) {
       files.size(), static_cast<unsigned long long>(totals.statements), static_cast<unsigned long long>(totals.patches),
       static_cast<unsigned long long>(totals.mismatches), best, static_cast<double>(totals.statements) / best, threads,
       static_cast<double>(kelm::bench::peak_rss_mb()));
+  if (siblings) {
+    kelm::bench::run_sibling_merges(roots[0], {roots.begin() + 1, roots.end()});
+    std::printf("peak_rss_mb=%.1f\n", static_cast<double>(kelm::bench::peak_rss_mb()));
+  }
   return 0;
 }

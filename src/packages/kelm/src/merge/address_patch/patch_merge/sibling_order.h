@@ -53,6 +53,7 @@ struct AddressGroup {
   std::string key;
   std::vector<PatchContribution> contributions;
   std::vector<patch::PatchAddress> addresses;
+  std::string message;  // why the group cannot be settled address by address
   friend bool operator==(const AddressGroup&, const AddressGroup&) = default;
 };
 
