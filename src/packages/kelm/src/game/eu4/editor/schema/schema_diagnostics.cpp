@@ -10,7 +10,7 @@
 #include "game/eu4/editor/schema/interpret/runtime_tag_diagnostic.h"
 #include "game/eu4/editor/schema/interpret/values.h"
 #include "game/eu4/editor/schema/schema_checks.h"
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/schema/query/rule_ranking.h"
 #include "merge/canonical_encoding.h"
 
@@ -389,8 +389,8 @@ std::vector<EditorDiagnostic> schema_diagnostics_for_statements(const CwtQuery& 
 
 std::vector<EditorDiagnostic> schema_diagnostics(const CwtQuery& query, model::game_path::GamePath path,
                                                  std::string_view text, const TypeInstanceIndex* index) {
-  const auto syntax = script::parser::script_syntax_for_path_text(path.as_str());
-  const auto parsed = script::parser::parse_clausewitz_statements(syntax, text);
+  // The same recovery as the indexed file, so an open document reads a broken file alike.
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(path.as_str(), text);
   return schema_diagnostics_for_statements(query, path, parsed.statements, index);
 }
 
