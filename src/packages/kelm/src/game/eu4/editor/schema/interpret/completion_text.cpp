@@ -43,7 +43,7 @@ std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& q
   if (const auto reference = parse_rule_reference(field.key)) {
     const auto values = reference_values(query, index, reference->kind_word, reference->name);
     if (!values) return out;
-    for (const auto& v : values->values)
+    for (const auto& v : values->values())
       if (lowered_starts_with(v, prefix)) out.push_back(field_item(v, field_detail(documentation)));
     return out;
   }
