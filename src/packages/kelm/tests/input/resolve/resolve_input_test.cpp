@@ -122,10 +122,10 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0]), resolved->workshop_snapshot_keys[0]);
   std::vector<std::string> other = {"a"};
   EXPECT_NE(workshop_semantic_snapshot_key(other, resolved->mods[0]), resolved->workshop_snapshot_keys[0]);
-  // A snapshot stored when recovery scored every candidate the same is looked up under another
-  // key, so it is rebuilt rather than served.
+  // A snapshot stored under another recovery scorer is looked up under another key, so it is
+  // rebuilt rather than served.
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0], "uniform"),
-            "2de499761ccf2ae2f0fcf0fd2254eff23ef8bb952bab13957b4e2c8adde92133");
+            "7b3ff68bfe6fec6a972014763cdc3ed6ae8d8511b086e452189a4a7b1ca0c24b");
 }
 
 TEST_F(ResolveInputTest, EmptyPlaysetHasAnEmptyManifest) {

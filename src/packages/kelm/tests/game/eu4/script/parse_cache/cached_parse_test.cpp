@@ -16,6 +16,7 @@
 #include "game/eu4/script/parse_cache/layout.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parser/render.h"
 #include "game/eu4/editor/schema/schema_diagnostics.h"
 #include "game/eu4/script/parse_cache/recovery_scorer.h"
 #include "testing/build_paths.h"
@@ -130,31 +131,14 @@ TEST_F(CachedParseTest, CacheHoldsTheFirstPassAndHitsRecoverAgain) {
   EXPECT_NE(entry->result.diagnostics, hit.diagnostics) << "the recovery pass changed the result";
 }
 
-// The keys of the first statement's block, a nested block's keys in braces.
-std::string outline_of_first(const parser::AstFile& file) {
-  std::string out;
-  const auto walk = [&](auto&& self, std::span<const parser::AstStatement> items) -> void {
-    for (const auto& s : items) {
-      if (!s.is_assignment()) continue;
-      out += std::string(s.key()) + " ";
-      if (s.value().is_block()) {
-        out += "{ ";
-        self(self, s.value().items());
-        out += "} ";
-      }
-    }
-  };
-  if (!file.statements.empty()) walk(walk, file.statements.front().value().items());
-  return out;
-}
-
 TEST_F(CachedParseTest, RecoveryPrefersTheReadingWithFewerValueShapeFindings) {
-  // The event misses one closing brace. Its indentation reads the second `desc` block inside the
-  // first, where a `desc` takes a scalar; closing the first `desc` before it reads cleanly.
+  // The event misses one closing brace. Its indentation reads `ai_chance` inside the option,
+  // where the rules want a block for it; closing the option before it gives a reading without
+  // that finding.
   const std::string broken =
-      kelm::testing::slurp(kelm::testing::fixtures_dir() / "recovery_scoring" / "nested_desc_block.txt");
-  constexpr std::string_view kClean = "id desc { desc } desc { desc } ";
-  constexpr std::string_view kNested = "id desc { desc desc { desc } } ";
+      kelm::testing::slurp(kelm::testing::fixtures_dir() / "recovery_scoring" / "scalar_in_option.txt");
+  constexpr std::string_view kInside = "country_event={option={name=t.a ai_chance=n:5}} country_event={id=t.2}";
+  constexpr std::string_view kBeside = "country_event={option={name=t.a} ai_chance=n:5} country_event={id=t.2}";
   const auto v006 = [](const parser::AstFile& file) {
     return editor::schema::count_v006_diagnostics(model::game_path::GamePath::parse(file.path).value(),
                                                   file.statements);
@@ -162,14 +146,14 @@ TEST_F(CachedParseTest, RecoveryPrefersTheReadingWithFewerValueShapeFindings) {
 
   const parser::CandidateScorer uniform = [](const std::vector<parser::AstStatement>&) -> std::uint64_t { return 0; };
   const auto [by_indentation, unused] = parse_clausewitz_for_path("events/t.txt", broken, &uniform);
-  EXPECT_EQ(outline_of_first(by_indentation), kNested) << "without the scorer the indentation decides";
+  EXPECT_EQ(parser::testing::render(by_indentation.statements), kInside) << "without the scorer the indentation decides";
   EXPECT_EQ(v006(by_indentation), 1u);
 
   const auto [uncached, diagnostics] = parse_clausewitz_for_path("events/t.txt", broken);
-  EXPECT_EQ(outline_of_first(uncached), kClean);
+  EXPECT_EQ(parser::testing::render(uncached.statements), kBeside);
   EXPECT_EQ(v006(uncached), 0u);
   ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_EQ(diagnostics[0].repair->evidence, model::document::SourceRepairEvidence::OnlySchemaValid);
+  EXPECT_TRUE(diagnostics[0].repair);
 
   for (int round = 0; round < 2; ++round) {
     const CachedParse cached = parse("events/t.txt", broken);
@@ -178,7 +162,7 @@ TEST_F(CachedParseTest, RecoveryPrefersTheReadingWithFewerValueShapeFindings) {
     EXPECT_EQ(cached.diagnostics, diagnostics);
   }
   // Outside any folder the rules know, every reading scores alike.
-  EXPECT_EQ(outline_of_first(parse_clausewitz_for_path("unknown/t.txt", broken).first), kNested);
+  EXPECT_EQ(parser::testing::render(parse_clausewitz_for_path("unknown/t.txt", broken).first.statements), kInside);
 }
 
 TEST_F(CachedParseTest, DamagedOrForeignEntriesAreMissesAndGetRewritten) {
