@@ -59,7 +59,7 @@ std::expected<void, WorkshopCheckError> validate_workshop_identity(
 }
 
 std::optional<std::string> workshop_semantic_snapshot_key(std::span<const std::string> extra_ignore_patterns,
-                                                          const ResolvedMod& mod) {
+                                                          const ResolvedMod& mod, std::string_view scorer_identity) {
   if (!mod.workshop_identity) return std::nullopt;
   using platform::hash::feed_text;
   std::vector<std::string> patterns(extra_ignore_patterns.begin(), extra_ignore_patterns.end());
@@ -76,6 +76,7 @@ std::optional<std::string> workshop_semantic_snapshot_key(std::span<const std::s
   platform::hash::feed_u32(hasher, mod.workshop_identity->app_id);
   feed_text(hasher, mod.workshop_identity->workshop_id.as_str());
   feed_text(hasher, mod.workshop_identity->manifest_id.as_str());
+  feed_text(hasher, scorer_identity);
   return hasher.finalize_hex();
 }
 

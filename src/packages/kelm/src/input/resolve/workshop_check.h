@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
 #include "input/resolve/resolved_mod.h"
 #include "playset/steam/workshop_identity.h"
 
@@ -26,8 +27,10 @@ std::expected<void, WorkshopCheckError> validate_workshop_identity(
     const playset::steam::WorkshopInstallIdentity& identity);
 
 // 64 lowercase hexadecimal digits; none for a mod without a Workshop identity. Reordering or
-// repeating the patterns does not change it.
-std::optional<std::string> workshop_semantic_snapshot_key(std::span<const std::string> extra_ignore_patterns,
-                                                          const ResolvedMod& mod);
+// repeating the patterns does not change it. The recovery scorer's identity is part of it, since
+// a snapshot holds the recovered reading of the mod's broken files.
+std::optional<std::string> workshop_semantic_snapshot_key(
+    std::span<const std::string> extra_ignore_patterns, const ResolvedMod& mod,
+    std::string_view scorer_identity = game::eu4::script::parse_cache::kRecoveryScorerIdentity);
 
 }  // namespace kelm::input::resolve

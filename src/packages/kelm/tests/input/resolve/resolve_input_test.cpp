@@ -111,8 +111,8 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   auto resolved = resolve_input(playset_request({workshop_mod("111", "1000", 0), workshop_mod("222", "2000", 1)}),
                                 false, nullptr, base);
   ASSERT_TRUE(resolved) << resolved.error().display();
-  // Checked with b3sum over the length-prefixed fields.
-  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "2de499761ccf2ae2f0fcf0fd2254eff23ef8bb952bab13957b4e2c8adde92133");
+  // Checked with b3sum over the length-prefixed fields, the recovery scorer's identity last.
+  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "233bbd5ff753ed9b278ce86b03be95e79203a31d38175118ba0b014d94f12847");
   ASSERT_TRUE(resolved->product_input_manifest);
   EXPECT_EQ(resolved->product_input_manifest->digest,
             "5029edd559f1106f3d0c3cb6a672796f7b0de9602d2fb9cb6c8cdf65fd49c99c");
@@ -122,6 +122,10 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0]), resolved->workshop_snapshot_keys[0]);
   std::vector<std::string> other = {"a"};
   EXPECT_NE(workshop_semantic_snapshot_key(other, resolved->mods[0]), resolved->workshop_snapshot_keys[0]);
+  // A snapshot stored under another recovery scorer is looked up under another key, so it is
+  // rebuilt rather than served.
+  EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0], "uniform"),
+            "7b3ff68bfe6fec6a972014763cdc3ed6ae8d8511b086e452189a4a7b1ca0c24b");
 }
 
 TEST_F(ResolveInputTest, EmptyPlaysetHasAnEmptyManifest) {

@@ -53,5 +53,47 @@ TEST(FieldItems, TypedKeysOfferTheirValues) {
   EXPECT_EQ(plain[0].detail, "cwt: Parent doc.");
 }
 
+TEST(ReferenceValueItems, PrefixKeepsTheValueAsWrittenAndDetailNamesTheReference) {
+  using Kind = CompletionItemKind;
+  using Builder = std::optional<EditorCompletionItem> (*)(std::string_view, ReferenceKind, std::string_view,
+                                                          std::string_view);
+  const Builder as_value = [](std::string_view prefix, ReferenceKind kind, std::string_view name,
+                              std::string_view value) {
+    return reference_value_completion(prefix, value_completion_kind(kind), kind, name, value);
+  };
+  struct Case {
+    Builder build;
+    std::string_view prefix;
+    ReferenceKind kind;
+    std::string_view name;
+    std::string_view value;
+    std::optional<EditorCompletionItem> expected;
+  };
+  const Case cases[] = {
+      {dynamic_key_completion, "ad", ReferenceKind::Enum, "techs", "ADM_tech",
+       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic key enum techs", Kind::Field}},
+      {dynamic_key_completion, "adm_tech_x", ReferenceKind::Enum, "techs", "ADM_tech", std::nullopt},
+      {dynamic_key_completion, "", ReferenceKind::ComplexEnum, "country_tags", "SWE",
+       EditorCompletionItem{"SWE", "SWE", "cwt dynamic key complex_enum country_tags", Kind::Field}},
+      {dynamic_alias_completion, "ad", ReferenceKind::ValueSet, "flags", "ADM_tech",
+       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic alias value_set flags", Kind::Function}},
+      {dynamic_alias_completion, "b", ReferenceKind::ValueSet, "flags", "ADM_tech", std::nullopt},
+      {as_value, "nor", ReferenceKind::Enum, "wind_names", "North_Wind",
+       EditorCompletionItem{"North_Wind", "North_Wind", "cwt enum wind_names", Kind::EnumMember}},
+      {as_value, "x", ReferenceKind::Enum, "wind_names", "North_Wind", std::nullopt},
+      {as_value, "nor", ReferenceKind::ComplexEnum, "winds", "North_Wind",
+       EditorCompletionItem{"North_Wind", "North_Wind", "cwt complex_enum winds", Kind::EnumMember}},
+      {as_value, "", ReferenceKind::Value, "v", "North_Wind",
+       EditorCompletionItem{"North_Wind", "North_Wind", "cwt value v", Kind::Value}},
+      {as_value, "", ReferenceKind::ValueSet, "v", "North_Wind",
+       EditorCompletionItem{"North_Wind", "North_Wind", "cwt value_set v", Kind::Value}},
+      {as_value, "cou", ReferenceKind::Scope, "country", "Country",
+       EditorCompletionItem{"Country", "Country", "cwt scope country", Kind::Reference}},
+      {as_value, "north_wind_", ReferenceKind::Enum, "wind_names", "North_Wind", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.build(c.prefix, c.kind, c.name, c.value), c.expected) << c.prefix << " " << c.value;
+}
+
 }  // namespace
 }  // namespace kelm::game::eu4::editor::schema::interpret

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelm::game::eu4::editor::schema::interpret {
 namespace {
 
@@ -84,11 +86,12 @@ TEST(ReferenceValues, KindsAndMissingValues) {
   const auto tags = reference_values(q, &index, "enum", "country_tags");
   ASSERT_TRUE(tags);
   EXPECT_EQ(tags->kind, ReferenceKind::ComplexEnum);
-  EXPECT_EQ(tags->values, (std::vector<std::string>{"DAN", "SWE"}));
+  EXPECT_TRUE(std::ranges::equal(tags->values(), std::vector<std::string>{"DAN", "SWE"}));
   EXPECT_FALSE(reference_values(q, nullptr, "enum", "country_tags")) << "complex enums need the workspace";
   EXPECT_EQ(reference_values(q, nullptr, "value", "labels")->kind, ReferenceKind::Value);
   EXPECT_EQ(reference_values(q, nullptr, "value_set", "labels")->kind, ReferenceKind::ValueSet);
-  EXPECT_EQ(reference_values(q, nullptr, "scope", "country")->values, (std::vector<std::string>{"country"}));
+  EXPECT_TRUE(std::ranges::equal(reference_values(q, nullptr, "scope", "country")->values(),
+                                 std::vector<std::string>{"country"}));
   EXPECT_FALSE(reference_values(q, nullptr, "enum", "missing"));
   EXPECT_FALSE(reference_values(q, nullptr, "alias", "colours"));
   EXPECT_EQ(reference_kind_word(ReferenceKind::ComplexEnum), "complex_enum");
@@ -96,15 +99,15 @@ TEST(ReferenceValues, KindsAndMissingValues) {
 }
 
 TEST(ReferenceValues, TokenWiseMatching) {
-  const ReferenceValues colours{{"red", "dark blue"}, "colours", ReferenceKind::Enum};
+  const ReferenceValues colours{nullptr, {"red", "dark blue"}, "colours", ReferenceKind::Enum};
   EXPECT_TRUE(matches_any_token_wise(colours, "RED"));
   EXPECT_TRUE(matches_any_token_wise(colours, " dark\t\tBLUE "));
   EXPECT_FALSE(matches_any_token_wise(colours, "dark"));
   EXPECT_FALSE(matches_any_token_wise(colours, "darkblue"));
-  const ReferenceValues tags{{"SWE"}, "country_tags", ReferenceKind::ComplexEnum};
+  const ReferenceValues tags{nullptr, {"SWE"}, "country_tags", ReferenceKind::ComplexEnum};
   EXPECT_TRUE(matches_any_token_wise(tags, "C74"));
   EXPECT_FALSE(matches_any_token_wise(tags, "C75"));
-  const ReferenceValues other{{"SWE"}, "country_tags", ReferenceKind::Enum};
+  const ReferenceValues other{nullptr, {"SWE"}, "country_tags", ReferenceKind::Enum};
   EXPECT_FALSE(matches_any_token_wise(other, "C74")) << "only the complex enum admits runtime tags";
 }
 

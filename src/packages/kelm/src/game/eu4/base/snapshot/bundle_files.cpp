@@ -9,6 +9,7 @@
 #include "game/eu4/base/snapshot/data_layout.h"
 #include "game/eu4/base/snapshot/json_reader.h"
 #include "game/eu4/base/snapshot/json_text.h"
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
 #include "platform/fs/atomic_write.h"
 #include "platform/hash/sha256.h"
 #include "util/expected.h"
@@ -45,7 +46,8 @@ InstalledBaseDataMetadata metadata_for_snapshot(const BaseAnalysisSnapshot& snap
                                    source,
                                    std::move(asset_name),
                                    std::move(sha256),
-                                   std::move(vocabulary_manifest_sha256)};
+                                   std::move(vocabulary_manifest_sha256),
+                                   std::string(script::parse_cache::kRecoveryScorerIdentity)};
 }
 
 std::expected<std::string, std::string> serialize_metadata(const InstalledBaseDataMetadata& metadata) {
@@ -59,6 +61,7 @@ std::expected<std::string, std::string> serialize_metadata(const InstalledBaseDa
   put_optional(object, "asset_name", metadata.asset_name);
   put_optional(object, "sha256", metadata.sha256);
   put_optional(object, "vocabulary_manifest_sha256", metadata.vocabulary_manifest_sha256);
+  put_optional(object, "recovery_scorer", metadata.recovery_scorer);
   return pretty_json_text(object);
 }
 
@@ -68,7 +71,7 @@ std::expected<InstalledBaseDataMetadata, std::string> parse_metadata(std::string
   auto reader = JsonRecordReader::open(*document,
                                        {"snapshot_format_version", "game", "game_version", "analysis_rules_version",
                                         "generated_by_cli_version", "source", "asset_name", "sha256",
-                                        "vocabulary_manifest_sha256"},
+                                        "vocabulary_manifest_sha256", "recovery_scorer"},
                                        "struct InstalledBaseDataMetadata");
   if (!reader) return std::unexpected(reader.error());
   if (auto ok = reader->require({"game", "game_version", "analysis_rules_version", "generated_by_cli_version", "source"});
@@ -92,6 +95,7 @@ std::expected<InstalledBaseDataMetadata, std::string> parse_metadata(std::string
   metadata.asset_name = KELM_TRY(reader->optional_string("asset_name"));
   metadata.sha256 = KELM_TRY(reader->optional_string("sha256"));
   metadata.vocabulary_manifest_sha256 = KELM_TRY(reader->optional_string("vocabulary_manifest_sha256"));
+  metadata.recovery_scorer = KELM_TRY(reader->optional_string("recovery_scorer"));
   return metadata;
 }
 

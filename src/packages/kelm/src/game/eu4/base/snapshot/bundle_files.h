@@ -30,10 +30,14 @@ struct InstalledBaseDataMetadata {
   std::optional<std::string> asset_name;
   std::optional<std::string> sha256;
   std::optional<std::string> vocabulary_manifest_sha256;
+  // The identity of the recovery scorer the snapshot was built with; absent in snapshots built
+  // before the scorer had one, which scored every candidate the same.
+  std::optional<std::string> recovery_scorer;
   friend bool operator==(const InstalledBaseDataMetadata&, const InstalledBaseDataMetadata&) = default;
 };
 
-// A record whose fields 1 to 5 are copied from the snapshot, the rest from the caller.
+// A record whose fields 1 to 5 are copied from the snapshot, the rest from the caller, and the
+// running program's recovery scorer.
 InstalledBaseDataMetadata metadata_for_snapshot(const BaseAnalysisSnapshot& snapshot, BaseDataSource source,
                                                 std::optional<std::string> asset_name, std::optional<std::string> sha256,
                                                 std::optional<std::string> vocabulary_manifest_sha256);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "game/eu4/base/version/analysis_rules_version.h"
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
 #include "platform/hash/sha256.h"
 #include "util/expected.h"
 
@@ -116,6 +117,14 @@ std::expected<void, std::string> check_installed_metadata_versions(std::string_v
         game, game_version,
         fmt::format("base data analysis rules version mismatch: expected {}, found {}", rules,
                     metadata.analysis_rules_version)));
+  // Which recovery won in the base game's broken files is part of what the snapshot holds.
+  const std::string_view scorer = script::parse_cache::kRecoveryScorerIdentity;
+  const std::string_view found_scorer =
+      metadata.recovery_scorer ? std::string_view(*metadata.recovery_scorer) : script::parse_cache::kUniformScorerIdentity;
+  if (found_scorer != scorer)
+    return std::unexpected(stale_base_data_error(
+        game, game_version,
+        fmt::format("base data recovery scorer mismatch: expected {}, found {}", scorer, found_scorer)));
   return {};
 }
 

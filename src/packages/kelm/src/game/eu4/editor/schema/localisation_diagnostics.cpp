@@ -3,7 +3,7 @@
 #include "game/eu4/editor/schema/definition_entries.h"
 #include "game/eu4/editor/schema/interpret/aliases.h"
 #include "game/eu4/editor/schema/interpret/binding.h"
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 
 #include <algorithm>
 #include <tuple>
@@ -78,8 +78,7 @@ std::vector<EditorDiagnostic> localisation_diagnostics(
   const auto* root = query.bind_root(document_path);
   if (!root || root->localisation.empty()) return {};
 
-  const auto syntax = script::parser::script_syntax_for_path_text(document_path.as_str());
-  const auto parsed = script::parser::parse_clausewitz_statements(syntax, text);
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(document_path.as_str(), text);
 
   std::vector<RequiredLocalisationKey> required;
   for (const auto& definition :

@@ -171,7 +171,7 @@ void check_matched_assignment(const CwtQuery& query, const TypeInstanceIndex* in
     if (values && !interpret::reference_accepts_value(query, *values, text))
       out.push_back(finding(fmt::format("value `{}` for `{}` is not in schema {} `{}` (allowed: {})", text, a.key,
                                         interpret::reference_kind_word(values->kind), values->name,
-                                        interpret::preview_values(values->values)),
+                                        interpret::preview_values(values->values())),
                             "V003", source, a.value_span, severity));
   }
   const auto spec = game::schema::query::numeric_spec(rule);

@@ -10,7 +10,7 @@
 #include "game/eu4/editor/schema/interpret/runtime_tag_diagnostic.h"
 #include "game/eu4/editor/schema/interpret/values.h"
 #include "game/eu4/editor/schema/schema_checks.h"
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/schema/query/rule_ranking.h"
 #include "merge/canonical_encoding.h"
 
@@ -120,7 +120,8 @@ class Walker {
   std::optional<FieldMatch> choose(const std::vector<FieldMatch>& all, const CheckedAssignment& a,
                                    const AstStatement& s, const interpret::SubtypeNames& active,
                                    const interpret::ScopeContext& scopes);
-  std::size_t count_misfits(const FieldMatch& candidate, Statements children, const interpret::SubtypeNames& active);
+  std::size_t count_misfits(const FieldMatch& candidate, Statements children, const interpret::SubtypeNames& active,
+                            std::size_t limit);
   void record_bounded(const FieldMatch& match, const std::vector<FieldMatch>& all, const CheckedAssignment& a,
                       const AstStatement& s, BlockTables& tables);
   void walk_block(const AstStatement& s, const CheckedAssignment& a, const FieldMatch* match,
@@ -204,27 +205,31 @@ std::optional<FieldMatch> Walker::choose(const std::vector<FieldMatch>& all, con
     return shaped.front();
   }
   if (shaped.size() == 1) return shaped.front();
+  // Only a strictly smaller count displaces the best so far, so counting stops once it can no
+  // longer win, and a candidate that every child fits ends the search.
   const FieldMatch* best = nullptr;
   std::size_t best_score = std::numeric_limits<std::size_t>::max();
   for (const auto& m : shaped) {
-    const auto score = count_misfits(m, s.value().items(), active);
+    const auto score = count_misfits(m, s.value().items(), active, best_score);
     if (score < best_score) {
       best = &m;
       best_score = score;
+      if (best_score == 0) break;
     }
   }
   return *best;
 }
 
 // Children that a candidate's block would not take: keys without a rule, blocks where only
-// scalars are allowed, scalars no scalar rule accepts. Scopes do not take part in this count, so
-// the candidate's trial binding needs none.
+// scalars are allowed, scalars no scalar rule accepts; counting stops at `limit`. Scopes do not
+// take part in this count, so the candidate's trial binding needs none.
 std::size_t Walker::count_misfits(const FieldMatch& candidate, Statements children,
-                                  const interpret::SubtypeNames& active) {
+                                  const interpret::SubtypeNames& active, std::size_t limit) {
   const auto trial = candidate.is_alias() ? RuleContext::of_fields(candidate.alias->fields)
                                           : RuleContext::of_field(*candidate.field);
   std::size_t misfits = 0;
   for (const auto& child : children) {
+    if (misfits >= limit) break;
     if (!child.is_assignment()) continue;
     const auto matches = interpret::bind_field(query(), context_.index, trial, child.key(), active);
     if (matches.empty()) {
@@ -389,8 +394,8 @@ std::vector<EditorDiagnostic> schema_diagnostics_for_statements(const CwtQuery& 
 
 std::vector<EditorDiagnostic> schema_diagnostics(const CwtQuery& query, model::game_path::GamePath path,
                                                  std::string_view text, const TypeInstanceIndex* index) {
-  const auto syntax = script::parser::script_syntax_for_path_text(path.as_str());
-  const auto parsed = script::parser::parse_clausewitz_statements(syntax, text);
+  // The same recovery as the indexed file, so an open document reads a broken file alike.
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(path.as_str(), text);
   return schema_diagnostics_for_statements(query, path, parsed.statements, index);
 }
 

@@ -1,7 +1,7 @@
 #include "game/eu4/editor/schema/workspace_index.h"
 
 #include "game/eu4/editor/schema/definition_entries.h"
-#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parse_cache/parse_for_path.h"
 
 #include <tbb/parallel_for.h>
 
@@ -108,8 +108,7 @@ FileFindings read_file(const CwtQuery& query, const WorkspaceSource& source) {
   const auto roots = query.roots_for_path(source.path);
   if (enums.empty() && roots.empty()) return found;
 
-  const auto syntax = script::parser::script_syntax_for_path_text(source.path.as_str());
-  const auto parsed = script::parser::parse_clausewitz_statements(syntax, source.text);
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(source.path.as_str(), source.text);
   for (const auto i : enums) {
     const auto& e = pack.complex_enums[i];
     Names values;

@@ -116,10 +116,8 @@ CachedParse parse_cached(const fs::path& generation_dir, std::string_view relati
     store(entry_path(generation_dir, key), key, *parsed);
   }
 
-  if (!parsed->diagnostics.empty() && syntax != parser::ScriptSyntax::Lua && parsed->has_unrepaired_error()) {
-    if (auto recovered = parser::recover_statements(text_of(), parsed->diagnostics, scorer ? scorer : &uniform_scorer()))
-      parsed = std::move(*recovered);
-  }
+  if (!parsed->diagnostics.empty() && syntax != parser::ScriptSyntax::Lua && parsed->has_unrepaired_error())
+    recover_for_path(relative_path, text_of(), *parsed, scorer);
 
   out.file = parser::AstFile{std::string(relative_path), std::move(parsed->statements)};
   out.diagnostics = std::move(parsed->diagnostics);

@@ -24,7 +24,7 @@ struct CachedParse {
 
 // Parses `raw_bytes` of the file at `relative_path` (slash-separated) through the cache under
 // the process's cache root. Never fails: every cache problem falls back to parsing. A null
-// `scorer` scores every recovery candidate the same.
+// `scorer` means `recovery_scorer_for_path(relative_path)`.
 CachedParse parse_clausewitz_bytes_cached(std::string_view relative_path, std::span<const std::uint8_t> raw_bytes,
                                           const parser::CandidateScorer* scorer = nullptr);
 

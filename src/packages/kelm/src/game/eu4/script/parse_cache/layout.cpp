@@ -17,7 +17,8 @@ bool is_lua_path(std::string_view relative_path) {
 
 std::string_view parser_tag(std::string_view relative_path) { return is_lua_path(relative_path) ? "lua" : "clausewitz"; }
 
-std::string parse_cache_key(std::string_view tag, std::span<const std::uint8_t> raw_bytes) {
+std::string parse_cache_key(std::string_view tag, std::span<const std::uint8_t> raw_bytes,
+                            std::string_view scorer_identity) {
   auto le64 = [](std::uint64_t v) {
     std::array<std::uint8_t, 8> b{};
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -28,6 +29,8 @@ std::string parse_cache_key(std::string_view tag, std::span<const std::uint8_t> 
   hasher.update(tag);
   hasher.update(std::span<const std::uint8_t>(le64(raw_bytes.size())));
   hasher.update(raw_bytes);
+  hasher.update(std::span<const std::uint8_t>(le64(scorer_identity.size())));
+  hasher.update(scorer_identity);
   return hasher.finalize_hex();
 }
 

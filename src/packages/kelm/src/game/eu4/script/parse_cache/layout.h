@@ -3,7 +3,9 @@
 //
 // The key is the SHA-256 (lowercase hex) of: u64 LE length of the parser tag, the tag ("lua"
 // for a .lua file in any ASCII case, else "clausewitz"), u64 LE length of the raw bytes, the raw
-// bytes. An entry lies at <cache root>/parse/v<version>/<key[0..2]>/<key[2..4]>/<key>.bin; the
+// bytes, u64 LE length of the recovery scorer's identity, the identity. Entries hold first passes,
+// which no scorer touches, yet a change of scoring must not be able to serve anything stored
+// under the older one. An entry lies at <cache root>/parse/v<version>/<key[0..2]>/<key[2..4]>/<key>.bin; the
 // two fan-out levels keep directories small. The older root <cache root>/parse_cache is only
 // ever cleaned up.
 
@@ -12,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
 
 namespace kelm::game::eu4::script::parse_cache {
 
@@ -23,7 +27,8 @@ bool is_lua_path(std::string_view relative_path);
 // "lua" or "clausewitz".
 std::string_view parser_tag(std::string_view relative_path);
 
-std::string parse_cache_key(std::string_view tag, std::span<const std::uint8_t> raw_bytes);
+std::string parse_cache_key(std::string_view tag, std::span<const std::uint8_t> raw_bytes,
+                            std::string_view scorer_identity = kRecoveryScorerIdentity);
 
 // <cache root>/parse and <cache root>/parse_cache.
 std::filesystem::path current_parse_root(const std::filesystem::path& cache_root);

@@ -46,6 +46,11 @@ TEST(SnapshotMetadata, AbsentOptionalsAreLeftOutAndReadBackAsNone) {
   EXPECT_EQ(text.find("null"), std::string::npos);
   EXPECT_EQ(parse_metadata(text).value(), m);
   EXPECT_EQ(parse_metadata(serialize_metadata(sample_metadata()).value()).value(), sample_metadata());
+
+  m.recovery_scorer = "scorer-x";
+  const std::string with_scorer = serialize_metadata(m).value();
+  EXPECT_NE(with_scorer.find("\"recovery_scorer\": \"scorer-x\""), std::string::npos) << with_scorer;
+  EXPECT_EQ(parse_metadata(with_scorer).value(), m);
 }
 
 TEST(SnapshotMetadata, TextsAreEscapedAndNonAsciiKeptAndInvalidUtf8Refused) {

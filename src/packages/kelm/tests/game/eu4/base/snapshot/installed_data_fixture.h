@@ -12,6 +12,7 @@
 #include "game/eu4/base/snapshot/data_layout.h"
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "game/eu4/base/version/analysis_rules_version.h"
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
 #include "snapshot_samples.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -41,7 +42,8 @@ inline Bytes encoded_sample(const std::string& game_version = "1.37.5",
 inline InstalledBaseDataMetadata metadata_for(const Bytes& bytes, const std::string& game_version = "1.37.5") {
   return InstalledBaseDataMetadata{std::string(kSnapshotFormatVersion), "eu4", game_version,
                                    version::analysis_rules_version(),  "0.0.2", BaseDataSource::Build,
-                                   std::nullopt, sha256_hex(bytes), std::nullopt};
+                                   std::nullopt, sha256_hex(bytes), std::nullopt,
+                                   std::string(script::parse_cache::kRecoveryScorerIdentity)};
 }
 
 inline void write_text(const std::filesystem::path& path, std::string_view text) {

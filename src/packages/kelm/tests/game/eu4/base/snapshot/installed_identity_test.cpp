@@ -46,6 +46,10 @@ TEST(InstalledIdentity, MetadataRefusals) {
       {[](auto& m) { m.snapshot_format_version = "0.0.1"; },
        "base data snapshot format mismatch: expected 0.0.21, found 0.0.1", true},
       {[](auto& m) { m.analysis_rules_version = "old"; }, "base data analysis rules version mismatch: expected ", true},
+      {[](auto& m) { m.recovery_scorer.reset(); },
+       "base data recovery scorer mismatch: expected schema-v006-count-1, found uniform", true},
+      {[](auto& m) { m.recovery_scorer = "other"; },
+       "base data recovery scorer mismatch: expected schema-v006-count-1, found other", true},
       {[](auto& m) { m.sha256 = std::string(64, '0'); }, "base data snapshot SHA256 verification failed for ", false},
   };
   for (const Case& c : cases) {

@@ -16,6 +16,10 @@
 #include "game/eu4/script/parse_cache/layout.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parser/render.h"
+#include "game/eu4/editor/schema/schema_diagnostics.h"
+#include "game/eu4/script/parse_cache/recovery_scorer.h"
+#include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::parse_cache {
@@ -125,6 +129,40 @@ TEST_F(CachedParseTest, CacheHoldsTheFirstPassAndHitsRecoverAgain) {
   ASSERT_TRUE(entry.has_value());
   EXPECT_TRUE(entry->result.has_unrepaired_error());
   EXPECT_NE(entry->result.diagnostics, hit.diagnostics) << "the recovery pass changed the result";
+}
+
+TEST_F(CachedParseTest, RecoveryPrefersTheReadingWithFewerValueShapeFindings) {
+  // The event misses one closing brace. Its indentation reads `ai_chance` inside the option,
+  // where the rules want a block for it; closing the option before it gives a reading without
+  // that finding.
+  const std::string broken =
+      kelm::testing::slurp(kelm::testing::fixtures_dir() / "recovery_scoring" / "scalar_in_option.txt");
+  constexpr std::string_view kInside = "country_event={option={name=t.a ai_chance=n:5}} country_event={id=t.2}";
+  constexpr std::string_view kBeside = "country_event={option={name=t.a} ai_chance=n:5} country_event={id=t.2}";
+  const auto v006 = [](const parser::AstFile& file) {
+    return editor::schema::count_v006_diagnostics(model::game_path::GamePath::parse(file.path).value(),
+                                                  file.statements);
+  };
+
+  const parser::CandidateScorer uniform = [](const std::vector<parser::AstStatement>&) -> std::uint64_t { return 0; };
+  const auto [by_indentation, unused] = parse_clausewitz_for_path("events/t.txt", broken, &uniform);
+  EXPECT_EQ(parser::testing::render(by_indentation.statements), kInside) << "without the scorer the indentation decides";
+  EXPECT_EQ(v006(by_indentation), 1u);
+
+  const auto [uncached, diagnostics] = parse_clausewitz_for_path("events/t.txt", broken);
+  EXPECT_EQ(parser::testing::render(uncached.statements), kBeside);
+  EXPECT_EQ(v006(uncached), 0u);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_TRUE(diagnostics[0].repair);
+
+  for (int round = 0; round < 2; ++round) {
+    const CachedParse cached = parse("events/t.txt", broken);
+    EXPECT_EQ(cached.cache_hit, round == 1);
+    EXPECT_EQ(cached.file, uncached);
+    EXPECT_EQ(cached.diagnostics, diagnostics);
+  }
+  // Outside any folder the rules know, every reading scores alike.
+  EXPECT_EQ(parser::testing::render(parse_clausewitz_for_path("unknown/t.txt", broken).first.statements), kInside);
 }
 
 TEST_F(CachedParseTest, DamagedOrForeignEntriesAreMissesAndGetRewritten) {

@@ -42,11 +42,17 @@ TEST(ParseCacheLayout, TagsAndKeys) {
   for (const char* lua : {"common/defines/00_defines.lua", "z/c.LUA", "Lua.Lua"}) EXPECT_EQ(parser_tag(lua), "lua") << lua;
   for (const char* other : {"lua", "a.luac", "lua/x.txt", ".lua"}) EXPECT_EQ(parser_tag(other), "clausewitz") << other;
 
-  // The empty file's key is the digest of the 26 bytes: length 10, "clausewitz", length 0.
+  // The empty file's key is the digest of: length 10, "clausewitz", length 0, then the scorer's
+  // identity with its length.
   std::vector<std::uint8_t> framed{10, 0, 0, 0, 0, 0, 0, 0};
   for (char c : std::string_view("clausewitz")) framed.push_back(static_cast<std::uint8_t>(c));
   framed.resize(26, 0);
-  EXPECT_EQ(parse_cache_key("clausewitz", {}), platform::hash::sha256_hex(framed));
+  framed.push_back(7);
+  framed.resize(34, 0);
+  for (char c : std::string_view("uniform")) framed.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(parse_cache_key("clausewitz", {}, "uniform"), platform::hash::sha256_hex(framed));
+  EXPECT_NE(parse_cache_key("clausewitz", {}), parse_cache_key("clausewitz", {}, kUniformScorerIdentity))
+      << "an entry keyed under another scorer is never found";
 
   const std::array<std::uint8_t, 3> bytes{'a', '=', 'b'};
   EXPECT_NE(parse_cache_key("clausewitz", bytes), parse_cache_key("lua", bytes));

@@ -12,8 +12,16 @@ namespace {
 
 constexpr std::size_t kPreviewCount = 12;
 
+// Compares only the prefix's length of bytes, so a rejected text costs no copy.
 bool lowered_starts_with(std::string_view text, std::string_view prefix) {
-  return util::ascii_lowercase(text).starts_with(prefix);
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (util::ascii_lower(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+EditorCompletionItem value_item(std::string_view value, std::string detail, CompletionItemKind kind) {
+  return EditorCompletionItem{std::string(value), std::string(value), std::move(detail), kind};
 }
 
 EditorCompletionItem field_item(std::string_view label, std::string detail) {
@@ -43,13 +51,45 @@ std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& q
   if (const auto reference = parse_rule_reference(field.key)) {
     const auto values = reference_values(query, index, reference->kind_word, reference->name);
     if (!values) return out;
-    for (const auto& v : values->values)
+    for (const auto& v : values->values())
       if (lowered_starts_with(v, prefix)) out.push_back(field_item(v, field_detail(documentation)));
     return out;
   }
   if (!is_typed_rule_text(field.key) && lowered_starts_with(field.key, prefix))
     out.push_back(field_item(field.key, field_detail(documentation)));
   return out;
+}
+
+std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view prefix, ReferenceKind kind,
+                                                           std::string_view name, std::string_view value) {
+  if (!lowered_starts_with(value, prefix)) return std::nullopt;
+  return value_item(value, fmt::format("cwt dynamic key {} {}", reference_kind_word(kind), name),
+                    CompletionItemKind::Field);
+}
+
+std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view prefix, ReferenceKind kind,
+                                                             std::string_view name, std::string_view value) {
+  if (!lowered_starts_with(value, prefix)) return std::nullopt;
+  return value_item(value, fmt::format("cwt dynamic alias {} {}", reference_kind_word(kind), name),
+                    CompletionItemKind::Function);
+}
+
+std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,
+                                                               ReferenceKind kind, std::string_view name,
+                                                               std::string_view value) {
+  if (!lowered_starts_with(value, prefix)) return std::nullopt;
+  return value_item(value, fmt::format("cwt {} {}", reference_kind_word(kind), name), item_kind);
+}
+
+CompletionItemKind value_completion_kind(ReferenceKind kind) {
+  switch (kind) {
+    case ReferenceKind::Enum:
+    case ReferenceKind::ComplexEnum: return CompletionItemKind::EnumMember;
+    case ReferenceKind::Value:
+    case ReferenceKind::ValueSet: return CompletionItemKind::Value;
+    case ReferenceKind::Scope: return CompletionItemKind::Reference;
+  }
+  return CompletionItemKind::Value;
 }
 
 std::string join_names(std::span<const std::string> names) {

@@ -2,6 +2,7 @@
 // Texts the editor shows for rules: completion items of rule fields, their detail line, and
 // lists of names in messages.
 
+#include "game/eu4/editor/schema/interpret/references.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/schema/query/cwt_query.h"
 
@@ -38,6 +39,20 @@ std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& q
                                                                const CompiledRuleField& field,
                                                                const CompiledRuleField* parent,
                                                                std::string_view prefix);
+
+// One admissible value of a rule reference as an item, or none when the value's lower-cased text
+// does not start with `prefix`. The label and insert text keep the value as written; the detail
+// names the reference's kind and name.
+std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view prefix, ReferenceKind kind,
+                                                           std::string_view name, std::string_view value);
+std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view prefix, ReferenceKind kind,
+                                                             std::string_view name, std::string_view value);
+std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,
+                                                               ReferenceKind kind, std::string_view name,
+                                                               std::string_view value);
+// The item kind of a value completion: enum member for enums and complex enums, value for values
+// and value sets, reference for scopes.
+CompletionItemKind value_completion_kind(ReferenceKind kind);
 
 // "`a`, `b`".
 std::string join_names(std::span<const std::string> names);

@@ -13,25 +13,23 @@ namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// Splits at runs of ASCII white space; leading and trailing runs give no empty tokens.
-std::vector<std::string_view> ascii_tokens(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_ascii_space(text[i])) ++i;
-    const auto start = i;
-    while (i < text.size() && !is_ascii_space(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
+// The next run of non-space bytes of `text` from `at`, which moves past it; empty at the end.
+std::string_view next_word(std::string_view text, std::size_t& at) {
+  while (at < text.size() && is_ascii_space(text[at])) ++at;
+  const auto start = at;
+  while (at < text.size() && !is_ascii_space(text[at])) ++at;
+  return text.substr(start, at - start);
 }
 
-bool tokens_equal_ignoring_case(const std::vector<std::string_view>& a, std::string_view text) {
-  const auto b = ascii_tokens(text);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!util::ascii_iequal(a[i], b[i])) return false;
-  return true;
+// Whether two texts have the same runs of non-space bytes, ignoring ASCII case.
+bool same_words_ignoring_case(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (true) {
+    const auto x = next_word(a, i);
+    const auto y = next_word(b, j);
+    if (x.empty() || y.empty()) return x.empty() && y.empty();
+    if (!util::ascii_iequal(x, y)) return false;
+  }
 }
 
 bool is_scope_keyword(std::string_view value) {
@@ -40,15 +38,15 @@ bool is_scope_keyword(std::string_view value) {
   return value.size() > 13 && value.starts_with("event_target:");
 }
 
-std::optional<ReferenceValues> nonempty(std::vector<std::string> values, std::string_view name, ReferenceKind kind) {
+std::optional<ReferenceValues> built(std::vector<std::string> values, std::string_view name, ReferenceKind kind) {
   if (values.empty()) return std::nullopt;
-  return ReferenceValues{std::move(values), std::string(name), kind};
+  return ReferenceValues{nullptr, std::move(values), std::string(name), kind};
 }
 
 std::optional<ReferenceValues> from_list(const std::vector<std::string>* values, std::string_view name,
                                          ReferenceKind kind) {
-  if (!values) return std::nullopt;
-  return nonempty(*values, name, kind);
+  if (!values || values->empty()) return std::nullopt;
+  return ReferenceValues{values, {}, std::string(name), kind};
 }
 
 }  // namespace
@@ -96,13 +94,13 @@ std::optional<ReferenceValues> reference_values(const CwtQuery& query, const Typ
                                                 std::string_view kind_word, std::string_view name) {
   if (kind_word == "value_set") return from_list(query.value_set_values(name), name, ReferenceKind::ValueSet);
   if (kind_word == "value") return from_list(query.value_set_values(name), name, ReferenceKind::Value);
-  if (kind_word == "scope") return nonempty(query.scope_values(name), name, ReferenceKind::Scope);
+  if (kind_word == "scope") return built(query.scope_values(name), name, ReferenceKind::Scope);
   if (kind_word != "enum") return std::nullopt;
   if (const auto* values = query.enum_values(name)) return from_list(values, name, ReferenceKind::Enum);
   if (!index || !query.complex_enum(name)) return std::nullopt;
   const auto it = index->complex_enum_values.find(name);
   if (it == index->complex_enum_values.end()) return std::nullopt;
-  return nonempty(it->second, name, ReferenceKind::ComplexEnum);
+  return from_list(&it->second, name, ReferenceKind::ComplexEnum);
 }
 
 bool is_runtime_country_tag(std::string_view text) {
@@ -120,9 +118,8 @@ bool is_runtime_country_tag(std::string_view text) {
 }
 
 bool matches_any_token_wise(const ReferenceValues& reference, std::string_view text) {
-  const auto tokens = ascii_tokens(text);
-  for (const auto& v : reference.values)
-    if (tokens_equal_ignoring_case(tokens, v)) return true;
+  for (const auto& v : reference.values())
+    if (same_words_ignoring_case(text, v)) return true;
   return reference.kind == ReferenceKind::ComplexEnum && reference.name == "country_tags" &&
          is_runtime_country_tag(text);
 }

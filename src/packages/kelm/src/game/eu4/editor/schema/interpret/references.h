@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,15 @@ enum class ReferenceKind : std::uint8_t { Enum = 0, ComplexEnum = 1, Value = 2, 
 // The word written in messages and completion details: "enum", "complex_enum", ...
 std::string_view reference_kind_word(ReferenceKind kind);
 
+// The values are read where they live, in the pack or the workspace index, since a walk asks
+// for them at every value it checks; only scope lists are built for the asker.
 struct ReferenceValues {
-  std::vector<std::string> values;
+  const std::vector<std::string>* list = nullptr;  // when null, `owned` holds the values
+  std::vector<std::string> owned;
   std::string name;
   ReferenceKind kind = ReferenceKind::Enum;
+
+  std::span<const std::string> values() const { return list ? std::span<const std::string>(*list) : owned; }
 };
 
 struct RuleReference {
