@@ -71,9 +71,10 @@ std::optional<RuleReference> parse_rule_reference(std::string_view text) {
 }
 
 std::optional<TypeReference> parse_type_reference(std::string_view text) {
-  if (game::schema::contains_unicode_space(text)) return std::nullopt;
+  // Most keys hold no '<' at all: that test is far cheaper than the Unicode space scan.
   const auto open = text.find('<');
   if (open == std::string_view::npos) return std::nullopt;
+  if (game::schema::contains_unicode_space(text)) return std::nullopt;
   const auto close = text.find('>', open + 1);
   if (close == std::string_view::npos) return std::nullopt;
   const auto suffix = text.substr(close + 1);
