@@ -45,7 +45,9 @@ std::map<std::string, fs::path> launcher_mod_index(const std::optional<fs::path>
   for (const fs::path& file : files) {
     auto descriptor = kelm::playset::descriptor::load_launcher_descriptor(file);
     if (!descriptor || descriptor->name.empty() || !descriptor->path) continue;
-    index.try_emplace(descriptor->name, fs::path(*descriptor->path));
+    // The launcher writes a local mod's path relative to the user directory.
+    const fs::path path(*descriptor->path);
+    index.try_emplace(descriptor->name, path.is_relative() ? *user_dir / path : path);
   }
   return index;
 }
