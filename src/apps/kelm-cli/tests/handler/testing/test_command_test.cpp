@@ -213,11 +213,12 @@ TEST_F(TestCommand, NoRunWritesOneDirectoryPerSession) {
   EXPECT_EQ(inside.err, "error: test output must be outside the source mod\n");
 }
 
-TEST_F(TestCommand, RunningIsNotAvailableYet) {
-  const RunResult r = test({mod("flavor_mod")});
+TEST_F(TestCommand, RunningNeedsTheGame) {
+  const std::string game = (base_ / "no-game").string();
+  const RunResult r = test({mod("flavor_mod"), "--game-path", game});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "error: running test sessions is not available in this build yet\n");
+  EXPECT_EQ(r.err, "error: game path " + game + " is not a directory\n");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::expected<std::string, std::string> render_run_document(const RunDocument& d
   Json out = Json::object();
   out["source_root"] = *source_root;
   out["output"] = *output;
-  out["success"] = report.exit_code() == 0;
+  out["success"] = !document.interrupted && report.exit_code() == 0;
   out["summary"] = report.summary();
   auto sessions = Json::array();
   for (const SessionResult& session : document.sessions) sessions.push_back(session_json(session));

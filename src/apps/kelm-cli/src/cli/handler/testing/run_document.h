@@ -25,6 +25,7 @@ struct RunDocument {
   std::filesystem::path output;
   std::vector<SessionResult> sessions;  // first runs, then isolated reruns
   const kelm_test::report::Report* report = nullptr;
+  bool interrupted = false;  // a run the stop flag cut short is no success, whatever ran
 };
 
 // The document without a final line feed; fails with "path contains invalid UTF-8 characters"

@@ -28,14 +28,8 @@ bool plain_relative(const fs::path& path) {
   return std::ranges::none_of(path, [](const fs::path& part) { return part == ".."; });
 }
 
-// Creates the file new, never replacing one, and writes all of `text`.
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view text) {
-  kelm::platform::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return std::unexpected(os_error_text(errno));
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  auto written = kelm::platform::fs::write_all(fd, bytes, path);
-  if (!written) return std::unexpected(written.error().os_text());
-  return {};
+  return write_whole_file(path, text, ExistingFile::refuse);
 }
 
 std::map<std::string, fs::path> launcher_mod_index(const std::optional<fs::path>& user_dir) {
@@ -51,7 +45,9 @@ std::map<std::string, fs::path> launcher_mod_index(const std::optional<fs::path>
   for (const fs::path& file : files) {
     auto descriptor = kelm::playset::descriptor::load_launcher_descriptor(file);
     if (!descriptor || descriptor->name.empty() || !descriptor->path) continue;
-    index.try_emplace(descriptor->name, fs::path(*descriptor->path));
+    // The launcher writes a local mod's path relative to the user directory.
+    const fs::path path(*descriptor->path);
+    index.try_emplace(descriptor->name, path.is_relative() ? *user_dir / path : path);
   }
   return index;
 }
@@ -64,7 +60,19 @@ std::optional<std::vector<std::string>> dependencies_of(const fs::path& mod_dir)
 
 }  // namespace
 
+std::expected<void, std::string> write_whole_file(const fs::path& path, std::string_view text, ExistingFile existing) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (existing == ExistingFile::refuse ? O_EXCL : O_TRUNC);
+  kelm::platform::fs::UniqueFd fd(::open(path.c_str(), flags, 0666));
+  if (!fd.valid()) return std::unexpected(os_error_text(errno));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  auto written = kelm::platform::fs::write_all(fd, bytes, path);
+  if (!written) return std::unexpected(written.error().os_text());
+  return {};
+}
+
 std::string session_dir_name(std::uint64_t session_index) { return fmt::format("session_{:04}", session_index + 1); }
+
+std::string rerun_dir_name(std::uint64_t session_index) { return fmt::format("rerun_{:04}", session_index + 1); }
 
 std::expected<fs::path, std::string> write_session_bundle(const kelm_test::compile::Bundle& bundle,
                                                           const fs::path& source_root, const fs::path& session_dir) {

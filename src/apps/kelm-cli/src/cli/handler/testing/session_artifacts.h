@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,17 @@
 
 namespace kelm_cli::cli::handler::testing {
 
+enum class ExistingFile { refuse, truncate };
+
+// Writes all of `text` to `path` (mode 0666 before the umask), created new or, with
+// `truncate`, emptied first.
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text,
+                                                  ExistingFile existing);
+
 // "session_0001" for the session of index 0: the index plus 1, at least four digits.
 std::string session_dir_name(std::uint64_t session_index);
+// "rerun_0001" for the isolated rerun session of index 0.
+std::string rerun_dir_name(std::uint64_t session_index);
 
 // Creates `session_dir` (its parent must exist, it must not), writes every generated file as a
 // new file, then bundle.json with "source_root"; returns bundle.json's path. A file path that is
