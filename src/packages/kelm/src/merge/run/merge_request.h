@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "input/resolve/input_inventory.h"
 #include "merge/analyze/cancellation_token.h"
 #include "merge/output/materialize/unit_analysis.h"
 #include "merge/output/materialize/unit_output.h"

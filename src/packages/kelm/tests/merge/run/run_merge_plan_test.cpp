@@ -69,7 +69,8 @@ class RunFixture : public ::testing::Test {
 
   std::expected<RunOutcome, error::MergeError> run(const UnitAnalyzer& analyzer = stand_in_unit_analyzer()) {
     ::testing::internal::CaptureStderr();
-    auto outcome = run_merge_plan(paths_, request_, {&inventory_, std::nullopt}, plan_, {}, analyzer);
+    auto outcome = run_merge_plan(paths_, request_, {&inventory_, std::nullopt}, plan_,
+                                  {.withheld = withheld_}, analyzer);
     stderr_ = ::testing::internal::GetCapturedStderr();
     return outcome;
   }
@@ -81,6 +82,7 @@ class RunFixture : public ::testing::Test {
   FixedHandler interactive_handler_{2};
   MergeRequest request_;
   RunPaths paths_;
+  std::vector<transform::PreparedTransformation> withheld_;
   std::string stderr_;
 };
 
@@ -190,6 +192,25 @@ TEST_F(RunFixture, AnEngineFailureEndsPartialSuccess) {
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->report.engine_failure_count, 1u);
   EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
+}
+
+TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  add_file("modA", "common/ideas/b.txt", "b = { x = 1 }\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  plan("common/ideas/b.txt", MergePlanStrategy::CopyThrough);
+  withheld_.emplace_back().identity = "t1";
+  withheld_.back().claimed_sources.insert(model::game_path::GamePathBuf::parse("common/ideas/a.txt").value());
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->report.manual_conflict_count, 1u);
+  EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
+  ASSERT_EQ(outcome->report.conflict_resolutions.size(), 1u);
+  EXPECT_EQ(outcome->report.conflict_resolutions[0].reason,
+            "transformation withheld because related units require review: t1");
+  EXPECT_EQ(outcome->review.summary.needs_user_choice, 1u);
+  EXPECT_FALSE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
+  EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/b.txt"));
 }
 
 TEST_F(RunFixture, ACancelledRunWritesNoDescriptor) {
