@@ -1,8 +1,8 @@
 // The merge run body on real inputs: the playset's inventory over an installed base snapshot
 // (built in a child process, untimed), then the plan, then the run body into a temporary
-// staging root with the build's unit analysis. The run's own standard-error lines are kept out
-// of the output; the flush time is read from its done line, and the cross-file pruning is timed
-// once more on its own over the finished staging root.
+// staging root with the build's unit analysis. Of the run's standard-error lines only the
+// stage times go on; the flush time is read from its done line, and the cross-file pruning is
+// timed once more on its own over the finished staging root.
 // Last line:
 //   units=N safe=S copy=C deferred=D files=F inventory_ms=I plan_ms=P run_ms=R flush_ms=X prune_ms=Y threads=T peak_rss_mb=M
 // Usage: kelm_bench_merge_run GAME MOD [MOD...] [--threads T]
@@ -73,12 +73,16 @@ class StderrToFile {
   int saved_;
 };
 
-long long flush_ms(const fs::path& log) {
+// The run's stage lines go on to standard error; the flush's time is returned.
+long long echo_stages(const fs::path& log) {
   std::ifstream in(log);
   const std::string marker = "[merge] copy_through_flush: done elapsed_ms=";
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(marker)) return std::stoll(line.substr(marker.size()));
-  return -1;
+  long long flush = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(": done elapsed_ms=") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+    if (line.starts_with(marker)) flush = std::stoll(line.substr(marker.size()));
+  }
+  return flush;
 }
 
 std::size_t staged_files(const fs::path& root) {
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
       plan.paths.size(), static_cast<unsigned long long>(counts.safe), static_cast<unsigned long long>(counts.copy),
       static_cast<unsigned long long>(counts.needs_user_choice + counts.unsupported_input + counts.engine_failure +
                                       counts.deferred),
-      files, inventory_ms, plan_ms, run_ms, flush_ms(work / "run.log"), prune_ms, args->threads,
+      files, inventory_ms, plan_ms, run_ms, echo_stages(work / "run.log"), prune_ms, args->threads,
       kelm::bench::peak_rss_mb());
   std::error_code ec;
   fs::remove_all(work, ec);
