@@ -33,7 +33,8 @@ std::string progress_line(std::size_t done, std::size_t total, std::size_t clone
 std::expected<PruneResult, error::MergeError> flush_copy_through(const input::resolve::InputInventory& inventory,
                                                                  const std::filesystem::path& staging_root,
                                                                  std::span<const model::merge::MergePlanEntry> queued,
-                                                                 const CrossFilePrune& prune, FlushSink sink) {
+                                                                 const CrossFilePruneInputs& pruning,
+                                                                 model::merge::MergeReport& report, FlushSink sink) {
   if (!sink.write) sink.write = write_stderr_text;
   if (!sink.copy) {
     sink.copy = [&](const model::merge::MergePlanEntry& entry) {
@@ -57,7 +58,9 @@ std::expected<PruneResult, error::MergeError> flush_copy_through(const input::re
   }
   sink.write(fmt::format("[merge] copy_through_flush: done elapsed_ms={} files={} cloned={} copied={}\n",
                          elapsed_ms(sink.now() - start), total, cloned, total - std::min(total, cloned)));
-  return prune();
+  PathSet candidates;
+  for (const auto& entry : queued) candidates.insert(std::string(entry.output_path().as_str()));
+  return prune_cross_file_noops(staging_root, std::move(candidates), pruning, report);
 }
 
 }  // namespace kelm::merge::run

@@ -12,6 +12,7 @@
 
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
+#include "merge/run/cross_file_pruning.h"
 #include "merge/run/report_outputs.h"
 #include "model/merge/merge_plan.h"
 
@@ -28,11 +29,11 @@ struct FlushSink {
   std::function<std::expected<bool, error::MergeError>(const model::merge::MergePlanEntry&)> copy;
 };
 
-using CrossFilePrune = std::function<std::expected<PruneResult, error::MergeError>()>;
-
+// The pruning's candidates are the queued entries' output paths.
 std::expected<PruneResult, error::MergeError> flush_copy_through(const input::resolve::InputInventory& inventory,
                                                                  const std::filesystem::path& staging_root,
                                                                  std::span<const model::merge::MergePlanEntry> queued,
-                                                                 const CrossFilePrune& prune, FlushSink sink = {});
+                                                                 const CrossFilePruneInputs& pruning,
+                                                                 model::merge::MergeReport& report, FlushSink sink = {});
 
 }  // namespace kelm::merge::run

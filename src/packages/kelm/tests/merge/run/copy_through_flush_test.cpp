@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,12 @@ struct FakeFlush {
       if (++copies == fail_at) return std::unexpected(error::MergeError::cancelled());
       return copies % 3 == 0;  // every third file is cloned
     };
-    const CrossFilePrune prune = [this]() -> std::expected<PruneResult, error::MergeError> {
-      pruned = true;
-      return PruneResult{{"kept.txt"}, {}};
-    };
-    return flush_copy_through(input::resolve::InputInventory{}, "/nonexistent", queued, prune, sink);
+    const input::resolve::InputInventory inventory;
+    const std::set<std::string> replaced;
+    model::merge::MergeReport report;
+    auto result = flush_copy_through(inventory, "/nonexistent", queued, {inventory, replaced}, report, sink);
+    pruned = result.has_value();
+    return result;
   }
 };
 
@@ -42,7 +44,7 @@ TEST(FlushCopyThrough, QuickFilesReportEveryFiveThousandButNotAfterTheLast) {
   const auto result = flush.run(12000);
   ASSERT_TRUE(result);
   EXPECT_TRUE(flush.pruned);
-  EXPECT_EQ(result->remaining, PathSet{"kept.txt"});
+  EXPECT_EQ(result->remaining, PathSet{"common/a.txt"});  // not staged: nothing to compare
   ASSERT_EQ(flush.lines.size(), 4u);
   EXPECT_EQ(flush.lines[0], "[merge] copy_through_flush: start files=12000\n");
   EXPECT_TRUE(flush.lines[1].starts_with(

@@ -1,0 +1,115 @@
+// The realistic playset of the real mods run through the merge run body over the real base
+// game, with one and with eight workers; skipped when the real inputs are absent.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "game/eu4/base/snapshot/base_snapshot_build.h"
+#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "input/resolve/build_input_inventory.h"
+#include "input/resolve/fake_base_game_data.h"
+#include "input/resolve/resolve_input.h"
+#include "merge/plan/merge_plan_builder.h"
+#include "merge/run/run_merge_plan.h"
+#include "merge/run/stand_in_analysis.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace kelm::merge::run {
+namespace {
+
+namespace fs = std::filesystem;
+namespace snapshot = game::eu4::base::snapshot;
+
+const std::vector<std::string> kRealisticPlayset = {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
+                                                    "missions-expanded-vu"};
+
+class RuleCapability final : public resolution::conflict_handler::ConflictHandler {
+ public:
+  resolution::conflict_handler::ConflictResolution on_conflict(const resolution::conflict_view::ConflictView&) override {
+    return resolution::conflict_view::Defer{};
+  }
+  std::uint32_t capability() const override { return 1; }
+};
+
+// Every file below the root, by relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace(fs::relative(entry.path(), root).generic_string(),
+                  std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
+}
+
+TEST(RealRun, TheRealisticPlaysetRunsAndWorkerCountsStageTheSameTree) {
+  const char* root = std::getenv("KELM_REALDATA");
+  if (root == nullptr || *root == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
+  const fs::path game = fs::path(root) / "eu4-vanilla-1.36";
+  std::string toml = "[project]\ngame = \"eu4\"\n";
+  for (const auto& name : kRealisticPlayset) {
+    const auto mod = fs::path(root) / name;
+    if (!fs::is_directory(mod)) GTEST_SKIP() << "missing " << name;
+    toml += fmt::format("\n[[project.mods]]\nid = \"{}\"\npath = \"{}\"\n", name, mod.string());
+  }
+  if (!fs::is_directory(game)) GTEST_SKIP() << "missing the base game";
+
+  kelm::testing::TempDir dir;
+  kelm::testing::ScopedEnv env;
+  env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
+  env.set("KELM_DATA_DIR", (dir.path() / "data").string());
+  std::ofstream(dir.path() / "kelm.toml") << toml;
+  auto observer = snapshot::BaseBuildObserver::silent("eu4");
+  auto built = snapshot::build_base_snapshot_with_observer(game::eu4::profile::Eu4{}, game, "1.36.2",
+                                                           snapshot::walk_game_inventory, observer);
+  ASSERT_TRUE(built) << built.error();
+  auto decoded = snapshot::decode_snapshot_bundle(built->snapshot_bytes);
+  ASSERT_TRUE(decoded) << decoded.error();
+  input::testing::FakeBaseGameData base;
+  base.root = game;
+  base.version = "1.36.2";
+  base.installed = input::InstalledBaseSnapshotIdentity{"eu4", "1.36.2", std::string(64, 'b')};
+  base.loaded = std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
+
+  const input::request::InputRequest request(input::request::InputSource::from_path(dir.path() / "kelm.toml"), {});
+  auto resolved = input::resolve::resolve_input(request, true, nullptr, base);
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base);
+  ASSERT_TRUE(inventory) << inventory.error().display();
+  const auto plan = plan::build_merge_plan(*inventory, false);
+  ASSERT_TRUE(plan.messages.empty()) << plan.messages.front();
+
+  RuleCapability handler;
+  std::vector<std::map<std::string, std::string>> trees;
+  for (const std::size_t workers : {1u, 8u}) {
+    MergeRequest merge;
+    merge.handler = &handler;
+    merge.workers = workers;
+    const RunPaths paths{dir / fmt::format("out{}/.kelm-merge-analysis", workers), dir / "merged", std::nullopt,
+                         dir / "kelm.toml"};
+    ::testing::internal::CaptureStderr();
+    const auto outcome = run_merge_plan(paths, merge, {&*inventory, std::nullopt}, plan, {}, stand_in_unit_analyzer());
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    // The summary is built only from a ledger whose every unit was resolved.
+    EXPECT_EQ(outcome->review.summary.total, plan.paths.size());
+    EXPECT_EQ(outcome->review.units.size(), plan.paths.size());
+    auto staged = tree(paths.staging_root);
+    staged.erase(".kelm/kelm-merge-report.json");  // holds timings
+    EXPECT_TRUE(staged.contains("descriptor.mod"));
+    trees.push_back(std::move(staged));
+  }
+  EXPECT_EQ(trees[0].size(), trees[1].size());
+  EXPECT_TRUE(trees[0] == trees[1]);
+}
+
+}  // namespace
+}  // namespace kelm::merge::run

@@ -1,0 +1,240 @@
+#include "merge/run/run_merge_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "merge/run/stand_in_analysis.h"
+#include "testing/temp_dir.h"
+
+namespace kelm::merge::run {
+namespace {
+
+namespace fs = std::filesystem;
+using model::merge::MergePlanStrategy;
+using model::merge::MergeReportStatus;
+
+// Answers nothing; only its capability matters to the run body.
+class FixedHandler final : public resolution::conflict_handler::ConflictHandler {
+ public:
+  explicit FixedHandler(std::uint32_t capability) : capability_(capability) {}
+  resolution::conflict_handler::ConflictResolution on_conflict(const resolution::conflict_view::ConflictView&) override {
+    return resolution::conflict_view::Defer{};
+  }
+  std::uint32_t capability() const override { return capability_; }
+
+ private:
+  std::uint32_t capability_;
+};
+
+// A playset of mods written below a temporary directory, its inventory and a plan built by
+// hand; the staging root lies in its own directory so that the test can watch its siblings.
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture() {
+    request_.handler = &rule_handler_;
+    request_.memory_budget_bytes = std::uint64_t{1} << 30;
+    paths_.staging_root = dir_ / "out-parent/.kelm-merge-analysis-test";
+    paths_.output_directory = dir_ / "out-parent/merged";
+    paths_.source_playset = dir_ / "playset.json";
+    fs::create_directories(dir_ / "out-parent");
+  }
+
+  void add_file(const std::string& mod, const std::string& path, std::string_view text, std::uint64_t precedence) {
+    dir_.write(mod + "/" + path, text);
+    if (std::ranges::none_of(inventory_.mods, [&](const auto& m) { return m.steam_id_text == mod; })) {
+      input::resolve::ResolvedMod resolved;
+      resolved.steam_id_text = mod;
+      resolved.root = dir_ / mod;
+      inventory_.mods.push_back(resolved);
+      inventory_.mod_snapshots.emplace_back();
+    }
+    inventory_.documents[path].push_back(
+        {.contributor = mod, .root = dir_ / mod, .path = path, .precedence = precedence, .parse_ok = true});
+  }
+
+  void plan(const std::string& path, MergePlanStrategy strategy) {
+    model::merge::MergePlanEntry entry{
+        .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(path).value()}},
+        .strategy = strategy};
+    for (const auto& record : inventory_.documents[path])
+      entry.contributors.push_back({record.contributor, path, record.precedence, record.is_base_game});
+    if (!entry.contributors.empty()) entry.winner = entry.contributors.back();
+    plan_.paths.push_back(std::move(entry));
+    plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
+  }
+
+  std::expected<RunOutcome, error::MergeError> run(const UnitAnalyzer& analyzer = stand_in_unit_analyzer()) {
+    ::testing::internal::CaptureStderr();
+    auto outcome = run_merge_plan(paths_, request_, {&inventory_, std::nullopt}, plan_,
+                                  {.withheld = withheld_}, analyzer);
+    stderr_ = ::testing::internal::GetCapturedStderr();
+    return outcome;
+  }
+
+  testing::TempDir dir_;
+  input::resolve::InputInventory inventory_;
+  model::merge::MergePlanResult plan_{.game = "eu4", .playset_name = "Fixture"};
+  FixedHandler rule_handler_{1};
+  FixedHandler interactive_handler_{2};
+  MergeRequest request_;
+  RunPaths paths_;
+  std::vector<transform::PreparedTransformation> withheld_;
+  std::string stderr_;
+};
+
+TEST_F(RunFixture, AFatalPlanWritesPlanAndReportButAnalysesNothing) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  plan_.messages = {"the playset names no mods", "second"};
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->report.status, MergeReportStatus::Fatal);
+  EXPECT_EQ(outcome->report.fatal_reason, "the playset names no mods");
+  EXPECT_TRUE(fs::exists(paths_.staging_root / ".kelm/kelm-merge-plan.json"));
+  EXPECT_TRUE(fs::exists(paths_.staging_root / ".kelm/kelm-merge-report.json"));
+  EXPECT_FALSE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
+  EXPECT_FALSE(fs::exists(paths_.staging_root / "descriptor.mod"));
+  EXPECT_EQ(stderr_.find("materialize"), std::string::npos);
+  EXPECT_EQ(outcome->review.summary.total, 0u);
+}
+
+TEST_F(RunFixture, ACopyPlanRunsToDescriptorMetadataAndReview) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  add_file("modA", "localisation/a_l_english.yml", "\xEF\xBB\xBFl_english:\n a:0 \"A\"\n", 1);
+  add_file("modB", "localisation/a_l_english.yml", "\xEF\xBB\xBFl_english:\n b:0 \"B\"\n", 2);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  plan("localisation/a_l_english.yml", MergePlanStrategy::LocalisationMerge);
+  fs::create_directories(paths_.staging_root);  // as the driver creates it
+  const auto before = testing::entry_names(dir_ / "out-parent");
+
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->report.status, MergeReportStatus::Ready);
+  EXPECT_EQ(testing::slurp(paths_.staging_root / "common/ideas/a.txt"), "a = { x = 1 }\n");
+  const auto merged = testing::slurp(paths_.staging_root / "localisation/a_l_english.yml");
+  EXPECT_NE(merged.find("a:0"), std::string::npos);
+  EXPECT_NE(merged.find("b:0"), std::string::npos);
+  EXPECT_TRUE(fs::exists(paths_.staging_root / "descriptor.mod"));
+  EXPECT_TRUE(fs::exists(paths_.staging_root / ".kelm/kelm-merge-report.json"));
+  EXPECT_EQ(outcome->review.summary.total, 2u);
+  EXPECT_EQ(outcome->review.mods.size(), 2u);
+  EXPECT_EQ(testing::entry_names(dir_ / "out-parent"), before);  // nothing beside the staging root
+  EXPECT_NE(stderr_.find("[merge] materialize: start (total_paths=2 workers=1 memory_budget_mib=1024)"),
+            std::string::npos);
+  EXPECT_NE(stderr_.find("[merge] materialize: done elapsed_ms="), std::string::npos);
+}
+
+TEST_F(RunFixture, TheRequestedBudgetIsPrintedInMebibytes) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  request_.memory_budget_bytes = 2147483648u;
+  ASSERT_TRUE(run());
+  EXPECT_NE(stderr_.find("memory_budget_mib=2048)"), std::string::npos);
+}
+
+TEST_F(RunFixture, RetainedPathsMustBelongToAStructuralUnit) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  add_file("modB", "common/ideas/a.txt", "a = { x = 2 }\n", 2);
+  plan("common/ideas/a.txt", MergePlanStrategy::LastWriterOverlay);
+  request_.scope = model::merge::MergeReportScope::RetainedPathEvaluation;
+
+  struct Case {
+    std::string retained;
+    std::string message;
+  };
+  for (const auto& c :
+       {Case{"common/ideas/none.txt", "structured merge unsupported: retained path has no analysis-plan unit"},
+        Case{"common/ideas/a.txt",
+             "structured merge unsupported: retained path planned as last_writer_overlay; the candidate kernel was "
+             "not invoked"}}) {
+    request_.retained_paths = {c.retained};
+    const auto outcome = run();
+    ASSERT_FALSE(outcome) << c.retained;
+    EXPECT_EQ(outcome.error().kind, error::MergeError::Kind::Validation);
+    EXPECT_EQ(outcome.error().message, c.message);
+    EXPECT_FALSE(fs::exists(paths_.staging_root)) << "retained paths are checked before the staging root exists";
+  }
+
+  request_.handler = &interactive_handler_;  // not asked from metadata: nothing to check
+  EXPECT_TRUE(run());
+}
+
+TEST_F(RunFixture, CaseOnlyCollisionsAreOneWarningNamingPathsAndMods) {
+  add_file("modA", "common/Ideas/x.txt", "a = { x = 1 }\n", 1);
+  add_file("modB", "common/ideas/x.txt", "b = { x = 1 }\n", 2);
+  plan("common/Ideas/x.txt", MergePlanStrategy::CopyThrough);
+  plan("common/ideas/x.txt", MergePlanStrategy::CopyThrough);
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  std::vector<std::string> collisions;
+  for (const auto& warning : outcome->report.warnings)
+    if (warning.starts_with("case_only_path_collision")) collisions.push_back(warning);
+  ASSERT_EQ(collisions.size(), 1u);
+  EXPECT_EQ(collisions[0],
+            "case_only_path_collision: common/Ideas/x.txt [modA]; common/ideas/x.txt [modB]; these paths differ only "
+            "in letter case, so a case-insensitive filesystem keeps one file for all of them");
+}
+
+TEST_F(RunFixture, AnEngineFailureEndsPartialSuccess) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  add_file("modB", "common/ideas/a.txt", "a = { x = 2 }\n", 2);
+  plan("common/ideas/a.txt", MergePlanStrategy::StructuralMerge);
+  request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides
+  UnitAnalyzer failing = stand_in_unit_analyzer();
+  failing.analyse = [](const auto&, const auto&, bool) -> output::materialize::UnitAnalysis {
+    throw std::runtime_error("backend fault");
+  };
+  const auto outcome = run(failing);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->report.engine_failure_count, 1u);
+  EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
+}
+
+TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  add_file("modA", "common/ideas/b.txt", "b = { x = 1 }\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  plan("common/ideas/b.txt", MergePlanStrategy::CopyThrough);
+  withheld_.emplace_back().identity = "t1";
+  withheld_.back().claimed_sources.insert(model::game_path::GamePathBuf::parse("common/ideas/a.txt").value());
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->report.manual_conflict_count, 1u);
+  EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
+  ASSERT_EQ(outcome->report.conflict_resolutions.size(), 1u);
+  EXPECT_EQ(outcome->report.conflict_resolutions[0].reason,
+            "transformation withheld because related units require review: t1");
+  EXPECT_EQ(outcome->review.summary.needs_user_choice, 1u);
+  EXPECT_FALSE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
+  EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/b.txt"));
+}
+
+TEST_F(RunFixture, ACancelledRunWritesNoDescriptor) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  request_.cancel.cancel();
+  const auto outcome = run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, error::MergeError::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(paths_.staging_root / "descriptor.mod"));
+  EXPECT_FALSE(fs::exists(paths_.staging_root / ".kelm/kelm-merge-report.json"));
+}
+
+TEST_F(RunFixture, AFailedInputEndsTheRunAfterTheDeferrals) {
+  plan_.paths.clear();
+  ::testing::internal::CaptureStderr();
+  const auto outcome = run_merge_plan(paths_, request_,
+                                      {nullptr, input::resolve::InputResolveError::io(paths_.source_playset, "gone")},
+                                      plan_, {}, stand_in_unit_analyzer());
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, error::MergeError::Kind::InputResolve);
+  EXPECT_EQ(outcome.error().message, "gone");
+}
+
+}  // namespace
+}  // namespace kelm::merge::run
