@@ -50,7 +50,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
       {{"test"}, "test"},
       {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g"}, "graph"},
-      {{"plugin", "list"}, "plugin"},
   };
   // Commands load (and create) the user configuration first; keep it out of the real home.
   kelm::testing::TempDir config_dir;
