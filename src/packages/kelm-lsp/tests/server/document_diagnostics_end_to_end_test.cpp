@@ -29,7 +29,7 @@ struct Workspace {
   std::string uri(const std::string& relative) const { return file_path_to_uri(dir / relative); }
 
   // A server over the two targets; `show` is the showGameDiagnostics option.
-  std::unique_ptr<testing::ServerProcess> start(bool show) const {
+  std::unique_ptr<testing::ServerProcess> start(bool show, bool utf8 = false) const {
     const Json targets = Json::array({{{"path", (dir / "game").string()}, {"role", "game"}},
                                       {{"path", (dir / "mod").string()}, {"role", "mod"}}});
     auto server = std::make_unique<testing::ServerProcess>(
@@ -39,7 +39,9 @@ struct Workspace {
                                  "KELM_LSP_TARGETS_JSON=" + targets.dump(),
                                  "KELM_CWTOOLS_SCHEMA_DIR=" + (kelm::testing::fixtures_dir() / "event_rules").string()});
     auto& client = server->client();
-    client.request(1, "initialize", testing::initialize_params({{"initializationOptions", {{"showGameDiagnostics", show}}}}));
+    Json params = testing::initialize_params({{"initializationOptions", {{"showGameDiagnostics", show}}}});
+    if (utf8) params["capabilities"] = {{"general", {{"positionEncodings", {"utf-8"}}}}};
+    client.request(1, "initialize", params);
     const auto answer = client.wait_for_response(1);
     EXPECT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no answer");
     return server;
@@ -90,6 +92,28 @@ TEST(DocumentDiagnosticsEndToEnd, GameFindingsShownOrHidden) {
     const std::string text = c.file.ends_with("twice.txt") ? kelm::testing::slurp(w.dir / c.file) : kShared;
     client.send(open(w.uri(c.file), 1, text));
     EXPECT_EQ(published_codes(client, w.uri(c.file), 1), c.codes);
+  }
+}
+
+TEST(DocumentDiagnosticsEndToEnd, PlacesAfterNonAsciiTextInEachEncoding) {
+  Workspace w;
+  // "Ærø" is 5 bytes and 3 UTF-16 units: `unknown` starts at byte 21, the stray brace at 35.
+  const std::string text = "a = { name = \"\xC3\x86r\xC3\xB8\" unknown = 1 } }\n";
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "utf-8" : "utf-16");
+    const auto server = w.start(true, utf8);
+    auto& client = server->client();
+    const std::string uri = w.uri("mod/events/names.txt");
+    client.send(open(uri, 1, text));
+    const auto message = client.wait_for([&](const Json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+    });
+    ASSERT_TRUE(message.has_value());
+    std::vector<std::pair<std::string, int>> starts;
+    for (const Json& d : (*message)["params"]["diagnostics"])
+      starts.emplace_back(d.value("code", "-"), d["range"]["start"]["character"].get<int>());
+    EXPECT_EQ(starts, (std::vector<std::pair<std::string, int>>{{"V001", utf8 ? 21 : 19},
+                                                                {"unmatched_closing_brace", utf8 ? 35 : 33}}));
   }
 }
 
