@@ -13,28 +13,38 @@ void start_publication(ServerBackend& server, std::string uri, std::string text)
   server.post([&server, uri = std::move(uri), text = std::move(text)] { publish_document_diagnostics(server, uri, text); });
 }
 
-std::optional<std::size_t> offset_of(std::string_view text, const nlohmann::json& position, PositionEncoding encoding) {
-  return kelm::game::eu4::editor::position::byte_offset(text, position.at("line").get<std::uint32_t>(),
-                                                        position.at("character").get<std::uint32_t>(), encoding);
+std::optional<std::size_t> offset_of(std::string_view text, ContentChange::Place place, PositionEncoding encoding) {
+  return kelm::game::eu4::editor::position::byte_offset(text, place.line, place.character, encoding);
+}
+
+ContentChange::Place place_of(const nlohmann::json& position) {
+  return {position.at("line").get<std::uint32_t>(), position.at("character").get<std::uint32_t>()};
 }
 
 }  // namespace
 
-void apply_content_change(std::optional<std::string>& text, const nlohmann::json& change, PositionEncoding encoding) {
-  std::string replacement = change.at("text").get<std::string>();
+ContentChange ContentChange::from_json(const nlohmann::json& change) {
+  ContentChange out;
+  out.text = change.at("text").get<std::string>();
   const auto range = change.find("range");
-  if (range == change.end() || range->is_null()) {
-    text = std::move(replacement);
+  if (range != change.end() && !range->is_null())
+    out.range = std::pair{place_of(range->at("start")), place_of(range->at("end"))};
+  return out;
+}
+
+void apply_content_change(std::optional<std::string>& text, const ContentChange& change, PositionEncoding encoding) {
+  if (!change.range) {
+    text = change.text;
     return;
   }
   if (!text) return;
-  const auto start = offset_of(*text, range->at("start"), encoding);
-  const auto end = offset_of(*text, range->at("end"), encoding);
+  const auto start = offset_of(*text, change.range->first, encoding);
+  const auto end = offset_of(*text, change.range->second, encoding);
   if (!start || !end || *start > *end) {
     text.reset();
     return;
   }
-  text->replace(*start, *end - *start, replacement);
+  text->replace(*start, *end - *start, change.text);
 }
 
 void handle_did_open(ServerBackend& server, const MessageContext& message) {
@@ -49,9 +59,9 @@ void handle_did_open(ServerBackend& server, const MessageContext& message) {
 void handle_did_change(ServerBackend& server, const MessageContext& message) {
   std::string uri = uri_of(message.params);
   const auto version = message.params.at("textDocument").at("version").get<std::int32_t>();
-  const nlohmann::json& changes = message.params.at("contentChanges");
-  // Read before the lock: malformed params change nothing.
-  for (const auto& change : changes) (void)change.at("text").get_ref<const std::string&>();
+  // Read whole before the lock: malformed params change nothing.
+  std::vector<ContentChange> changes;
+  for (const auto& change : message.params.at("contentChanges")) changes.push_back(ContentChange::from_json(change));
   auto text = server.state.write([&](ServerState& state) -> std::optional<std::string> {
     const auto it = state.documents.find(uri);
     if (it == state.documents.end()) return std::nullopt;
