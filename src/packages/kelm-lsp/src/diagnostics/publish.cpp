@@ -69,12 +69,14 @@ void publish_document_diagnostics(ServerBackend& server, const std::string& uri,
   if (!view->show_game_diagnostics && !diagnostics.empty()) hide_game_diagnostics(diagnostics, *path, inputs);
   server.diagnostics_computed(text);
 
-  const bool current = server.state.read(
-      [&](const ServerState& state) { return current_version(state, uri, text) == view->version; });
-  if (!current) return;
   nlohmann::json list = nlohmann::json::array();
   for (const Diagnostic& d : diagnostics) list.push_back(to_json(d));
-  server.publish_diagnostics({{"uri", uri}, {"version", view->version}, {"diagnostics", std::move(list)}});
+  nlohmann::json params = {{"uri", uri}, {"version", view->version}, {"diagnostics", std::move(list)}};
+  // Queued while the state is still read: no edit can come between the check and the queue,
+  // so a run that passed its check never lands behind the run of a later version.
+  server.state.read([&](const ServerState& state) {
+    if (current_version(state, uri, text) == view->version) server.publish_diagnostics(std::move(params));
+  });
 }
 
 }  // namespace kelm_lsp
