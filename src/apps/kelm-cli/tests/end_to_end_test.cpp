@@ -82,15 +82,15 @@ TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
   EXPECT_NE(r.out.find("error: the terminal browser is not available in this build yet"), std::string::npos) << r.out;
 }
 
-TEST(EndToEnd, CommandWithoutHandlerEndsWithStatusOne) {
+TEST(EndToEnd, HandlerErrorEndsWithStatusOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"plugin", "launch", "--", "-windowed"}, "plugin"},
+      {{"plugin", "launch", "--", "-windowed"}, "plugin launch requires Windows x64"},
   };
   kelm::testing::TempDir config_dir;
-  for (const auto& [args, name] : cases) {
+  for (const auto& [args, message] : cases) {
     RunResult r = run_kelm(args, {"KELM_CONFIG_DIR=" + config_dir.path().string()});
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, "error: `" + name + "` is not available in this build yet\n");
+    EXPECT_EQ(r.status, 1) << message;
+    EXPECT_EQ(r.err, "error: " + message + "\n");
   }
 }
 

@@ -49,7 +49,6 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g"}, "graph"},
-      {{"plugin", "list"}, "plugin"},
   };
   // Commands load (and create) the user configuration first; keep it out of the real home.
   kelm::testing::TempDir config_dir;

@@ -33,10 +33,20 @@ struct MessageContext {
 
 enum class LogType : int { Error = 1, Warning = 2, Info = 3 };
 
+// Called by a diagnostics publication with the text it computed for, after computing and
+// before its last check of the document: tests hold a computation there.
+using DiagnosticsComputedHook = std::function<void(std::string_view text)>;
+
 class ServerBackend {
  public:
-  ServerBackend(MessageWriter& writer, WorkPool& blocking, WorkspaceBuild build, const std::atomic<bool>& abandoned)
-      : writer_(writer), blocking_(blocking), build_(std::move(build)), abandoned_(abandoned) {}
+  ServerBackend(MessageWriter& writer, WorkPool& blocking, WorkPool& tasks, WorkspaceBuild build,
+                const std::atomic<bool>& abandoned, DiagnosticsComputedHook diagnostics_computed = {})
+      : writer_(writer),
+        blocking_(blocking),
+        tasks_(tasks),
+        build_(std::move(build)),
+        abandoned_(abandoned),
+        diagnostics_computed_(std::move(diagnostics_computed)) {}
 
   Guarded<ServerState> state;
   Guarded<SchemaSlot> schema_slot;
@@ -51,6 +61,13 @@ class ServerBackend {
     return blocking_.submit(std::move(work));
   }
 
+  // Runs `task` on the handler pool without waiting for it.
+  void post(std::function<void()> task) { tasks_.post(std::move(task)); }
+
+  void diagnostics_computed(std::string_view text) const {
+    if (diagnostics_computed_) diagnostics_computed_(text);
+  }
+
   // Builds the workspace snapshot on the blocking pool and installs it; a failed build is
   // logged and keeps the previous snapshot.
   void refresh_workspace();
@@ -58,8 +75,10 @@ class ServerBackend {
  private:
   MessageWriter& writer_;
   WorkPool& blocking_;
+  WorkPool& tasks_;
   WorkspaceBuild build_;
   const std::atomic<bool>& abandoned_;
+  DiagnosticsComputedHook diagnostics_computed_;
 };
 
 }  // namespace kelm_lsp

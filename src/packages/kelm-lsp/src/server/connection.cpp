@@ -38,7 +38,8 @@ class Connection {
         handlers_(handler_threads()),
         documents_(1),
         routes_(standard_routes()),
-        backend_(writer_, blocking_, std::move(options.build), abandoned_) {
+        backend_(writer_, blocking_, handlers_, std::move(options.build), abandoned_,
+                 std::move(options.diagnostics_computed)) {
     writer_.start();
   }
 

@@ -1,5 +1,6 @@
 #include "server/routes.h"
 
+#include "documents/document_sync.h"
 #include "initialize/initialize.h"
 
 namespace kelm_lsp {
@@ -9,6 +10,12 @@ Routes standard_routes() {
   routes.requests.emplace("initialize", handle_initialize);
   routes.notifications.emplace(
       "initialized", NotificationRoute{[](ServerBackend& server, const MessageContext&) { handle_initialized(server); }});
+  const std::pair<const char*, NotificationHandler> documents[] = {{"textDocument/didOpen", handle_did_open},
+                                                                    {"textDocument/didChange", handle_did_change},
+                                                                    {"textDocument/didSave", handle_did_save},
+                                                                    {"textDocument/didClose", handle_did_close}};
+  for (const auto& [method, handler] : documents)
+    routes.notifications.emplace(method, NotificationRoute{handler, Lane::Documents});
   return routes;
 }
 

@@ -1,0 +1,93 @@
+#include "diagnostics/document_diagnostics.h"
+
+#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/script/parser/script_syntax.h"
+#include "game/eu4/script/script_file_reading.h"
+#include "platform/hash/blake3.h"
+#include "workspace/deepest_scan_target.h"
+
+#include <system_error>
+
+namespace kelm_lsp {
+namespace {
+
+namespace parser = kelm::game::eu4::script::parser;
+using kelm::model::game_path::GamePathBuf;
+
+// The workspace findings of the file, while the text is the one the snapshot's build read.
+std::vector<Diagnostic> snapshot_findings(const std::filesystem::path& path, std::string_view text,
+                                          const WorkspaceSnapshot* snapshot) {
+  if (!snapshot) return {};
+  const auto digest = snapshot->text_digests.find(path);
+  if (digest == snapshot->text_digests.end()) return {};
+  const auto findings = snapshot->finding_diagnostics.find(path);
+  if (findings == snapshot->finding_diagnostics.end()) return {};
+  if (kelm::platform::hash::blake3_hex(text) != digest->second) return {};
+  return findings->second;
+}
+
+std::vector<parser::ParseDiagnostic> parse_problems(const std::filesystem::path& path, const GamePathBuf* game_path,
+                                                    std::string_view text) {
+  if (game_path) return kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(game_path->as_str(), text).second;
+  return parser::parse_clausewitz_statements(parser::script_syntax_for_physical_path(path), text).diagnostics;
+}
+
+void append_schema_findings(std::vector<Diagnostic>& out, const GamePathBuf& game_path, std::string_view text,
+                            const DiagnosticInputs& inputs) {
+  const WorkspaceSnapshot* snapshot = inputs.snapshot;
+  for (const auto& finding :
+       inputs.schema->diagnostics(game_path, text, snapshot ? &snapshot->schema_workspace : nullptr))
+    out.push_back(editor_diagnostic(finding, text, inputs.encoding));
+  if (!snapshot || !snapshot->localisation) return;
+  for (const auto& finding : inputs.schema->localisation_diagnostics(game_path, text, *snapshot->localisation))
+    out.push_back(editor_diagnostic(finding, text, inputs.encoding));
+}
+
+std::vector<Diagnostic> compute_game_file_diagnostics(const GamePathBuf& game_path, const DiagnosticInputs& inputs) {
+  for (std::size_t i = 0; i < inputs.targets.size(); ++i) {
+    const ScanTarget& target = inputs.targets[i];
+    if (target.role != TargetRole::Game) continue;
+    std::filesystem::path joined = target.path;
+    for (std::string_view rest = game_path.as_str(); !rest.empty();) {
+      const std::size_t slash = rest.find('/');
+      joined /= rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    std::error_code ec;
+    if (deepest_scan_target(inputs.targets, joined) != target || !std::filesystem::is_regular_file(joined, ec)) continue;
+    const auto parsed =
+        kelm::game::eu4::script::parse_script_file(scan_target_label(target, i), target.path, game_path.as_str());
+    return document_diagnostics(joined, parsed.source, inputs);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, std::string_view text,
+                                             const DiagnosticInputs& inputs) {
+  std::vector<Diagnostic> out = snapshot_findings(path, text, inputs.snapshot);
+  std::optional<GamePathBuf> game_path;
+  if (const auto target = deepest_scan_target(inputs.targets, path)) {
+    auto converted = GamePathBuf::from_physical(target->path, path);
+    if (converted) game_path = std::move(*converted);
+    else out.push_back(unportable_path_diagnostic(converted.error().display()));
+  }
+  for (const auto& problem : parse_problems(path, game_path ? &*game_path : nullptr, text))
+    out.push_back(parse_diagnostic(problem, text, inputs.encoding));
+  if (inputs.schema && game_path) append_schema_findings(out, *game_path, text, inputs);
+  sort_and_deduplicate(out);
+  return out;
+}
+
+std::vector<Diagnostic> game_file_diagnostics(const GamePathBuf& path, const DiagnosticInputs& inputs) {
+  if (!inputs.snapshot) return compute_game_file_diagnostics(path, inputs);
+  if (auto cached = inputs.snapshot->game_file_diagnostics.find(path)) return std::move(*cached);
+  // Computed without the lock: two tasks may both compute, and the later store wins.
+  std::vector<Diagnostic> computed = compute_game_file_diagnostics(path, inputs);
+  inputs.snapshot->game_file_diagnostics.store(path, computed);
+  return computed;
+}
+
+}  // namespace kelm_lsp
