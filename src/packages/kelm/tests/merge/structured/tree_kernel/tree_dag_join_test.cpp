@@ -284,5 +284,19 @@ TEST(TreeDagJoin, ASelectionTheReplayLeavesOpenFailsTheJoin) {
   EXPECT_EQ(joined.error(), "exact source selection did not resolve policy at a");
 }
 
+TEST(TreeDagJoin, CandidateZeroIsTheFirstOriginOfAContributor) {
+  const JoinCase j("a = 1\nb = 1", kClash);
+  ScriptedHandler handler(2, {view::PreferCandidate{0, std::nullopt}});
+  const auto joined = j.join(&handler);
+  ASSERT_TRUE(joined) << joined.error();
+  ASSERT_EQ(joined->exact_selections.size(), 1u);
+  const ExactSelection& selection = joined->exact_selections[0];
+  ASSERT_FALSE(selection.conflict.origins.empty());
+  ASSERT_EQ(selection.conflict.origins[0].input.revision, 0u) << "the base's value comes first";
+  EXPECT_EQ(selection.selected, selection.conflict.origins[1]);
+  EXPECT_EQ(selection.selected.input.revision, 1u);
+  EXPECT_EQ(text_of(joined->statements), "a=2 b=1 ");
+}
+
 }  // namespace
 }  // namespace kelm::merge::structured::tree_kernel
