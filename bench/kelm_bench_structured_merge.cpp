@@ -77,7 +77,8 @@ struct Counts {
   }
 };
 
-// The tree protocol, counting its joins and timing the widest. One per pipeline run.
+// The tree protocol, counting its joins and timing the widest. One per file, whose pipelines
+// run on one thread.
 class CountingProtocol final : public pipeline::DagProtocol<State> {
  public:
   explicit CountingProtocol(const tree_kernel::TreeDagProtocol& inner) : inner_(inner) {}
@@ -90,10 +91,10 @@ class CountingProtocol final : public pipeline::DagProtocol<State> {
     const auto t0 = Clock::now();
     auto joined = inner_.join(std::move(input));
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    ++counts.joins;
-    if (width > counts.widest_join || (width == counts.widest_join && seconds > counts.widest_join_seconds)) {
-      counts.widest_join = width;
-      counts.widest_join_seconds = seconds;
+    ++joins;
+    if (width > widest || (width == widest && seconds > widest_seconds)) {
+      widest = width;
+      widest_seconds = seconds;
     }
     return joined;
   }
@@ -102,7 +103,8 @@ class CountingProtocol final : public pipeline::DagProtocol<State> {
     return inner_.check_terminal_join(dag, root_state);
   }
 
-  mutable Counts counts;
+  mutable std::uint64_t joins = 0, widest = 0;
+  mutable double widest_seconds = 0;
 
  private:
   const tree_kernel::TreeDagProtocol& inner_;
@@ -173,12 +175,10 @@ Counts run_file(const std::string& relative, const FileVersions& versions, const
   } else {
     run(0, mods.size());
   }
-  Counts joins = protocol.counts;
-  joins.digest = digest.finalize();
-  c.joins = joins.joins;
-  c.widest_join = joins.widest_join;
-  c.widest_join_seconds = joins.widest_join_seconds;
-  c.digest = joins.digest;
+  c.joins = protocol.joins;
+  c.widest_join = protocol.widest;
+  c.widest_join_seconds = protocol.widest_seconds;
+  c.digest = digest.finalize();
   return c;
 }
 
