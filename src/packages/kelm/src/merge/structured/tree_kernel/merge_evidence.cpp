@@ -15,6 +15,7 @@ namespace {
 
 using game::eu4::content::DivergentBlockPolicy;
 using game::eu4::content::NamedContainerPolicy;
+using kernel::RevisionNode;
 using kernel::nway_policy::MergeEvidence;
 using model::merge::MergeTraceContributor;
 using model::merge::MergeTraceDecision;
