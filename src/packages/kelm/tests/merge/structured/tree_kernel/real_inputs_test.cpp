@@ -1,10 +1,12 @@
 // The effective node on the real mods under $KELM_REALDATA (skipped when unset): every base-game
 // file a mod of the realistic playset overrides runs through the pipeline with that mod as its
-// one contributor, and the base game's own copy as a contributor observes nothing.
+// one contributor, and the base game's own copy as a contributor observes nothing; and one file
+// that three mods change, merged by one pipeline.
 
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/script_file_reading.h"
+#include "merge/structured/definition_module/definition_module_join.h"
 #include "merge/planning/dag_pipeline/dag_pipeline.h"
 #include "merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/root_lineage.h"
@@ -119,6 +122,70 @@ TEST(EffectiveNodeRealInputs, EveryFileOfTheRealisticPlaysetRuns) {
                 observations, failed);
     EXPECT_GT(files.size(), 0u) << name;
   }
+}
+
+bool credited_to(const LineageContributor& who, const std::string& mod) { return who.first == mod; }
+bool credited_to(const LineageOrigin& who, const std::string& mod) { return who.mod_id == mod; }
+
+// Three mods as independent contributors of one decisions file, in playset order, joined once
+// at the end without a handler.
+TEST(TreeDagPipelineRealInputs, ThreeModsOfOneDecisionsFile) {
+  const auto data = realdata();
+  if (!data) GTEST_SKIP() << "KELM_REALDATA is unset";
+  const std::string relative = "decisions/TurkishNation.txt";
+  const std::vector<std::string> mods = {"grotaclas-bugfixes", "national-ideas-revised", "missions-expanded-vu"};
+  const ParsedScriptFile base = game::eu4::script::parse_script_file("", *data / "eu4-vanilla-1.36", relative);
+  ASSERT_FALSE(base.ast.statements.empty());
+
+  static const WholeFileAdapter whole_file;
+  static const DefinitionModuleAdapter definitions;
+  static const ClausewitzFileJoin clausewitz;
+  static const definition_module::DefinitionModuleJoin module;
+  const bool is_module = is_definition_module(relative);
+  const TreePartitionAdapter& adapter = is_module ? static_cast<const TreePartitionAdapter&>(definitions) : whole_file;
+  const TreeJoinProtocol& join = is_module ? static_cast<const TreeJoinProtocol&>(module) : clausewitz;
+  const policy::ContentFamilyMergePolicy policy(policy::family_merge_policies(relative));
+  SemanticMergeComputation root;
+  root.statements = base.ast.statements;
+  auto lineage = vanilla_root_lineage(adapter, base.ast, policy);
+  ASSERT_TRUE(lineage) << lineage.error();
+  root.lineage = std::move(*lineage);
+
+  planning::dag::PathDag dag;
+  dag.path = relative;
+  planning::dag_pipeline::ContributorInputs inputs;
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    dag.nodes.push_back(mods[i]);
+    dag.node_set.insert(mods[i]);
+    dag.precedence[mods[i]] = i + 1;
+    inputs.emplace(mods[i], game::eu4::script::parse_script_file(mods[i], *data / mods[i], relative));
+  }
+  const TreeDagProtocol protocol({&join, &policy, &adapter, {}, nullptr, true, 0});
+  const auto out = planning::dag_pipeline::run_dag_pipeline(dag, inputs, root, protocol);
+  ASSERT_TRUE(out) << out.error();
+  const SemanticMergeComputation& merged = out->final_state;
+
+  for (const SemanticConflict& conflict : merged.conflicts)
+    for (const ConflictCandidate& candidate : conflict.candidates)
+      EXPECT_NE(std::ranges::find(mods, candidate.label), mods.end()) << candidate.label;
+  // Every partition a mod changed credits it, as a contributor of some node or an origin.
+  const auto credits = [](const PartitionLineage& lineage, const std::string& mod) {
+    const auto named = [&](const auto& per_node) {
+      return std::ranges::any_of(per_node, [&](const auto& entry) {
+        return std::ranges::any_of(entry.second, [&](const auto& who) { return credited_to(who, mod); });
+      });
+    };
+    return named(lineage.node_contributors) || named(lineage.node_origins);
+  };
+  std::size_t changed = 0;
+  for (const ContributorDelta& delta : merged.contributor_deltas)
+    for (const PartitionObservation& observation : delta.observations) {
+      ++changed;
+      const auto lineage = merged.lineage.find(observation.partition);
+      ASSERT_NE(lineage, merged.lineage.end()) << delta.node;
+      EXPECT_TRUE(credits(lineage->second, delta.node)) << delta.node << " at " << display(observation.partition);
+    }
+  std::printf("%s: %zu conflicts, %zu changed partitions\n", relative.c_str(), merged.conflicts.size(), changed);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,9 +9,9 @@
 #include "../../planning/dag_fixture.h"
 #include "lineage_fixture.h"
 #include "merge/planning/dag_pipeline/dag_pipeline.h"
-#include "merge/resolution/conflict_handler.h"
 #include "merge/structured/tree_kernel/root_lineage.h"
 #include "merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "scripted_handler.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {
@@ -24,37 +23,6 @@ namespace view = resolution::conflict_view;
 
 const WholeFileAdapter kJoinWholeFile;
 const ClausewitzFileJoin kJoinClausewitz;
-
-// Answers from a script and remembers what it was shown.
-class ScriptedHandler final : public resolution::conflict_handler::ConflictHandler {
- public:
-  explicit ScriptedHandler(std::uint32_t capability, std::deque<view::ConflictResolution> answers = {},
-                           std::optional<view::ConflictResolution> metadata_answer = std::nullopt)
-      : capability_(capability), answers_(std::move(answers)), metadata_answer_(std::move(metadata_answer)) {}
-
-  std::uint32_t capability() const override { return capability_; }
-  view::ConflictResolution on_conflict(const view::ConflictView& v) override {
-    views.push_back(v);
-    if (answers_.empty()) return view::Defer{};
-    auto answer = std::move(answers_.front());
-    answers_.pop_front();
-    return answer;
-  }
-  std::optional<view::ConflictResolution> on_conflict_metadata(const view::ConflictMetadataView& v) override {
-    metadata.push_back(v);
-    return metadata_answer_;
-  }
-  void set_position(std::size_t index, std::size_t total) override { positions.emplace_back(index, total); }
-
-  std::vector<std::pair<std::size_t, std::size_t>> positions;
-  std::vector<view::ConflictView> views;
-  std::vector<view::ConflictMetadataView> metadata;
-
- private:
-  std::uint32_t capability_;
-  std::deque<view::ConflictResolution> answers_;
-  std::optional<view::ConflictResolution> metadata_answer_;
-};
 
 struct Parent {
   std::string node;
@@ -269,6 +237,65 @@ TEST(TreeDagJoin, AConflictAParentCarriedIsReplacedOrDropped) {
   const auto kept = j.join(&keeping);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_TRUE(kept->conflicts.empty());
+}
+
+// The Clausewitz-file join whose final list gains "final = 7", so that a join's choice of list
+// shows; with `ignore_selections` a replay merges as if nothing had been selected.
+class MarkingJoin final : public TreeJoinProtocol {
+ public:
+  bool ignore_selections = false;
+
+  std::string_view kind_name() const override { return kJoinClausewitz.kind_name(); }
+  bool merges_definitions() const override { return false; }
+  std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest& request,
+                                                         std::span<const FileStatements* const> revisions,
+                                                         const policy::ContentFamilyMergePolicy& policy,
+                                                         std::span<const ExactSelection> selections) const override {
+    auto out = kJoinClausewitz.merge_n_way(request, revisions, policy,
+                                           ignore_selections ? std::span<const ExactSelection>() : selections);
+    // The statement's texts point into the parsed file, which must outlive it.
+    static const FileStatements mark = script("final = 7");
+    if (out) out->statements.push_back(mark.statements.front());
+    return out;
+  }
+};
+
+TEST(TreeDagJoin, OnlyTheFinalJoinTakesTheFinalList) {
+  const MarkingJoin marking;
+  JoinCase j("a = 1\nb = 1", kApart);
+  j.fields.tree_join = &marking;
+  for (const bool final_join : {false, true}) {
+    SCOPED_TRACE(final_join ? "final" : "intermediate");
+    ScriptedHandler handler(2);
+    const auto joined = j.join(&handler, final_join);
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(text_of(joined->statements), final_join ? "a=2 b=2 final=7 " : "a=2 b=2 ");
+  }
+}
+
+TEST(TreeDagJoin, ASelectionTheReplayLeavesOpenFailsTheJoin) {
+  MarkingJoin stale;
+  stale.ignore_selections = true;
+  JoinCase j("a = 1\nb = 1", kClash);
+  j.fields.tree_join = &stale;
+  ScriptedHandler handler(2, {view::PreferCandidate{1, std::nullopt}});
+  const auto joined = j.join(&handler);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error(), "exact source selection did not resolve policy at a");
+}
+
+TEST(TreeDagJoin, CandidateZeroIsTheFirstOriginOfAContributor) {
+  const JoinCase j("a = 1\nb = 1", kClash);
+  ScriptedHandler handler(2, {view::PreferCandidate{0, std::nullopt}});
+  const auto joined = j.join(&handler);
+  ASSERT_TRUE(joined) << joined.error();
+  ASSERT_EQ(joined->exact_selections.size(), 1u);
+  const ExactSelection& selection = joined->exact_selections[0];
+  ASSERT_FALSE(selection.conflict.origins.empty());
+  ASSERT_EQ(selection.conflict.origins[0].input.revision, 0u) << "the base's value comes first";
+  EXPECT_EQ(selection.selected, selection.conflict.origins[1]);
+  EXPECT_EQ(selection.selected.input.revision, 1u);
+  EXPECT_EQ(text_of(joined->statements), "a=2 b=1 ");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The merge trace of a unit's definitions: who contributed to each merged definition, which
+// policy its family applies, and whether the merge adopted one contribution, let one override
+// the others, or united several; the merge facts' evidence tells apart unions that really took
+// from several contributions.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game/eu4/content/content_family_descriptor.h"
+#include "merge/structured/tree_kernel/semantic_merge_state.h"
+#include "model/merge/merge_trace.h"
+
+namespace kelm::merge::structured::tree_kernel {
+
+// Definition key to the mod ids whose contributions reached it, in contribution order.
+using ContributorsByKey = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Definition key to the trace records known for it.
+using TraceContributorsByKey = std::map<std::string, std::vector<model::merge::MergeTraceContributor>, std::less<>>;
+
+// A precedence or DAG level that is not known.
+inline constexpr std::uint64_t kMissingTraceNumber = std::numeric_limits<std::uint64_t>::max();
+
+// One entry per key of `contributors`. Without `facts` the decisions follow the contributor
+// counts alone. Fails when evidence of a whole-file partition cannot be placed in its trees.
+std::expected<model::merge::MergeTraceDefinitions, std::string> project_merge_evidence(
+    const ContributorsByKey& contributors, const TraceContributorsByKey& trace_contributors,
+    const game::eu4::content::ContentFamilyDescriptor& family, const std::vector<SharedMergeFact>* facts);
+
+}  // namespace kelm::merge::structured::tree_kernel

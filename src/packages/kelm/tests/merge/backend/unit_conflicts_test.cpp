@@ -1,0 +1,192 @@
+#include "merge/backend/unit_conflicts.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelm::merge::backend {
+namespace {
+
+namespace view = resolution::conflict_view;
+using project::ResolutionDecision;
+using structured::tree_kernel::ConflictCandidate;
+using structured::tree_kernel::SemanticConflict;
+
+constexpr std::string_view kUnit = "common/kelm_test/things.txt";
+
+SemanticConflict conflict_at(std::vector<std::string> path, std::vector<std::pair<std::string, std::uint64_t>> mods) {
+  SemanticConflict c;
+  c.conflict.path = std::move(path);
+  c.reason = "policy: both changed";
+  for (auto& [mod, precedence] : mods) c.candidates.push_back(ConflictCandidate{mod, std::nullopt, {}, precedence});
+  return c;
+}
+
+TEST(UnitConflicts, DescriptorsSplitThePathAndOrderTheirCandidates) {
+  const ModVersions versions = {{"a", "1.2"}, {"b", "3"}};
+  const std::vector<SemanticConflict> conflicts = {
+      conflict_at({"x", "y", "z"}, {{"b", 2}, {"a", 2}, {"a", 1}, {"a", 2}, {"nov", 0}}),
+      conflict_at({"top"}, {{"ab", 1}, {"a", 1}}),
+      conflict_at({}, {}),
+  };
+  const auto described = describe_unresolved(kUnit, conflicts, versions);
+  ASSERT_EQ(described.size(), 3u);
+  EXPECT_EQ(described[0].candidates, (std::vector<CandidateSource>{
+                                         {"nov", "unknown", 0}, {"a", "1.2", 1}, {"a", "1.2", 2}, {"b", "3", 2}}));
+  EXPECT_EQ(described[0].address, "x/y");
+  EXPECT_EQ(described[0].key, "z");
+  EXPECT_EQ(described[0].conflict_id, structured::tree_kernel::semantic_conflict_id(kUnit, {}));
+  EXPECT_EQ(described[0].conflict_id.size(), 64u);
+  EXPECT_EQ(described[1].address, "");
+  EXPECT_EQ(described[1].key, "top");
+  EXPECT_EQ(described[1].candidates, (std::vector<CandidateSource>{{"a", "1.2", 1}, {"ab", "unknown", 1}}))
+      << "a prefix sorts first";
+  EXPECT_EQ(described[2].address, "");
+  EXPECT_EQ(described[2].key, "$file");
+}
+
+project::ResolutionMap handler_rules(const std::vector<std::pair<std::string, std::string>>& rules) {
+  project::ResolutionMap map;
+  for (const auto& [id, handler] : rules)
+    map.by_conflict_id.emplace(id, ResolutionDecision{ResolutionDecision::Kind::Handler, handler, 0});
+  return map;
+}
+
+TEST(UnitConflicts, DeferredByRules) {
+  const UnitConflictDescriptor nested{"x", "z", std::string(64, 'a'), {}, std::nullopt};
+  const UnitConflictDescriptor top{"", "top", std::string(64, 'b'), {}, std::nullopt};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rules;  // conflict id, handler name
+    std::vector<UnitConflictDescriptor> descriptors;
+    bool deferred;
+  };
+  const std::vector<Case> cases = {
+      {"no descriptors", {{nested.conflict_id, "defer"}}, {}, false},
+      {"any letter case", {{nested.conflict_id, "DEFER"}, {top.conflict_id, "Defer"}}, {nested, top}, true},
+      {"a longer name is another handler", {{nested.conflict_id, "deferred"}}, {nested}, false},
+      {"one without a rule", {{nested.conflict_id, "defer"}}, {nested, top}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(all_deferred_by_rules(kUnit, c.descriptors, handler_rules(c.rules)), c.deferred);
+  }
+  project::ResolutionMap preferring;
+  preferring.by_conflict_id.emplace(top.conflict_id, ResolutionDecision{ResolutionDecision::Kind::PreferMod, "defer", 0});
+  EXPECT_FALSE(all_deferred_by_rules(kUnit, std::vector{top}, preferring)) << "only a handler rule defers";
+}
+
+TEST(UnitConflicts, AddressRulesSeeTheKeyAloneForAOneKeyPath) {
+  const auto deferring = [](std::string match) {
+    project::ResolutionEntry e;
+    e.match = std::move(match);
+    e.handler = "defer";
+    return project::ResolutionMap::from_entries(std::vector{e}).value();
+  };
+  const UnitConflictDescriptor top{"", "top", std::string(64, 'c'), {}, std::nullopt};
+  const UnitConflictDescriptor nested{"x/y", "z", std::string(64, 'd'), {}, std::nullopt};
+  EXPECT_TRUE(all_deferred_by_rules(kUnit, std::vector{top}, deferring("common/** :: top")));
+  EXPECT_FALSE(all_deferred_by_rules(kUnit, std::vector{top}, deferring("common/** :: */top")));
+  EXPECT_TRUE(all_deferred_by_rules(kUnit, std::vector{nested}, deferring("common/** :: x/y/z")));
+}
+
+TEST(UnitConflicts, DisplayNames) {
+  view::ConflictView v;
+  v.candidates = {{"a", "a", {}, "", 1}, {"b", "b", {}, "", 2}, {"c", "c", {}, "", 3}, {"d", "d", {}, "", 4}};
+  name_candidates(v, {{"a", " Mod A "}, {"b", "  "}, {"d", ""}});
+  EXPECT_EQ(v.candidates[0].label, " Mod A ") << "a name is copied untrimmed";
+  EXPECT_EQ(v.candidates[1].label, "b");
+  EXPECT_EQ(v.candidates[2].label, "c");
+  EXPECT_EQ(v.candidates[3].label, "d");
+  EXPECT_EQ(v.candidates[0].mod_id, "a");
+}
+
+// Answers from a script and counts the questions.
+class Answering final : public resolution::conflict_handler::ConflictHandler {
+ public:
+  explicit Answering(std::deque<view::ConflictResolution> answers) : answers_(std::move(answers)) {}
+  view::ConflictResolution on_conflict(const view::ConflictView&) override {
+    ++asked;
+    auto a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+  }
+  std::uint32_t capability() const override { return 2; }
+  int asked = 0;
+
+ private:
+  std::deque<view::ConflictResolution> answers_;
+};
+
+const resolution::conflict_handler::PersistFn kNoPersist = [](auto&&...) -> std::expected<void, std::string> {
+  return {};
+};
+
+view::ConflictView view_of(std::string conflict_id) {
+  view::ConflictView v;
+  v.file = std::string(kUnit);
+  v.address_key = "a";
+  v.conflict_id = std::move(conflict_id);
+  v.candidates = {{"mod1", "mod1", {}, "a = 2", 10}, {"mod2", "mod2", {}, "a = 3", 20}};
+  return v;
+}
+
+TEST(UnitConflicts, HandlerDecisionsBecomeConflictRulesTheNextPassApplies) {
+  const view::ConflictView same = view_of("id1");
+  const view::ConflictView other = view_of("id2");
+  project::ResolutionMap map;
+
+  Answering none({});
+  const auto nothing = resolve_unit_conflicts(kUnit, {}, none, "p.toml", map, kNoPersist);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+  EXPECT_EQ(none.asked, 0);
+
+  Answering deferring({view::Defer{}});
+  const auto deferred = resolve_unit_conflicts(kUnit, std::vector{same}, deferring, "p.toml", map, kNoPersist);
+  ASSERT_TRUE(deferred);
+  EXPECT_FALSE(*deferred);
+  EXPECT_TRUE(map.by_conflict_id.empty());
+
+  Answering twice({view::PreferCandidate{0, std::nullopt}, view::Defer{}, view::PreferCandidate{1, std::nullopt}});
+  const auto recorded = resolve_unit_conflicts(kUnit, std::vector{same, other, same}, twice, "p.toml", map, kNoPersist);
+  ASSERT_TRUE(recorded);
+  EXPECT_TRUE(*recorded);
+  EXPECT_EQ(map.by_conflict_id.at("id1"), (ResolutionDecision{ResolutionDecision::Kind::PreferCandidate, "", 1}))
+      << "the later decision";
+  EXPECT_FALSE(map.by_conflict_id.contains("id2"));
+
+  auto next_pass = unit_resolution_context(kUnit, {}, {}, map);
+  EXPECT_EQ(next_pass.capability(), 1u);
+  const view::ConflictResolution answer = next_pass.on_conflict(same);
+  ASSERT_TRUE(std::holds_alternative<view::PreferCandidate>(answer));
+  EXPECT_EQ(std::get<view::PreferCandidate>(answer).index, 1u);
+}
+
+TEST(UnitConflicts, FileDecisionsAndAbort) {
+  project::ResolutionMap map;
+  Answering aborting({view::UseFile{"m/a.txt"}, view::UseLiveFile{"m/b.txt"}, view::KeepExisting{}, view::Abort{},
+                      view::PreferCandidate{0, std::nullopt}});
+  const auto aborted = resolve_unit_conflicts(kUnit, std::vector{view_of("f"), view_of("l"), view_of("k"), view_of("x"),
+                                                                 view_of("y")},
+                                              aborting, "p.toml", map, kNoPersist);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().kind, error::MergeError::Kind::Validation);
+  EXPECT_EQ(aborted.error().message, "merge aborted by user");
+  ASSERT_TRUE(aborted.error().subject);
+  EXPECT_EQ(aborted.error().subject->debug(), "Game(\"common/kelm_test/things.txt\")");
+  EXPECT_EQ(aborting.asked, 4) << "nothing is asked after the abort";
+  using Kind = ResolutionDecision::Kind;
+  EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{
+                                    {"f", {Kind::UseFile, "m/a.txt", 0}},
+                                    {"l", {Kind::UseLiveFile, "m/b.txt", 0}},
+                                    {"k", {Kind::KeepExisting, "", 0}},
+                                }))
+      << "decisions before the abort stay";
+}
+
+}  // namespace
+}  // namespace kelm::merge::backend
