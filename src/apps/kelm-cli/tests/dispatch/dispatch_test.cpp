@@ -49,7 +49,7 @@ TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"test"}, "test"},
       {{"merge", "--out", "m"}, "merge"},
-      {{"graph", "--out", "g"}, "graph"},
+      {{"graph", "--out", "g", "--modules"}, "graph --modules"},
       {{"plugin", "list"}, "plugin"},
   };
   // Commands load (and create) the user configuration first; keep it out of the real home.

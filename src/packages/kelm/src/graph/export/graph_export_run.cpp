@@ -39,7 +39,7 @@ NodeIdSet nodes_of_mod(const CallGraph& graph, const std::string& mod_id) {
   return seeds;
 }
 
-RuntimeGraphs share_of(const RuntimeGraphs& whole, const CallEdgeIndex& index, const std::string& mod_id) {
+RuntimeGraphs share_of(const RuntimeGraphs& whole, const CallGraphIndex& index, const std::string& mod_id) {
   return {call_subgraph(whole.calls, index, nodes_of_mod(whole.calls, mod_id)),
           root_neighbourhood(whole.mods, mod_id), mod_subgraph(whole.definitions, mod_id)};
 }
@@ -73,14 +73,22 @@ std::string tree_file_stem(const GraphRoot& root) {
 
 std::expected<GraphExportResult, std::string> run_graph_with_options(input::request::InputRequest request,
                                                                      const std::filesystem::path& output_dir,
-                                                                     const GraphExportOptions& options) {
-  if (options.mode == GraphMode::Semantic) return semantic::run_semantic_graph(std::move(request), output_dir, options);
+                                                                     const GraphExportOptions& options,
+                                                                     const input::BaseGameData& base_data) {
+  if (options.mode == GraphMode::Semantic) return semantic::run_semantic_graph(std::move(request), output_dir, options, base_data);
 
-  auto state = check::runtime::binding::bind_playset_json(request, options.include_base);
+  auto state = check::runtime::binding::bind_playset_json(request, options.include_base, base_data);
   if (!state) return std::unexpected(state.error());
-  RuntimeGraphs whole{build_call_graph(*state), build_mod_dependency_graph(request, *state),
-                      build_definition_dependency_graph(*state, options.definition_kinds)};
-  const CallEdgeIndex index(whole.calls);
+  return write_runtime_graphs(request, *state, output_dir, options);
+}
+
+std::expected<GraphExportResult, std::string> write_runtime_graphs(const input::request::InputRequest& request,
+                                                                   const check::runtime::RuntimeOverlapState& state,
+                                                                   const std::filesystem::path& output_dir,
+                                                                   const GraphExportOptions& options) {
+  RuntimeGraphs whole{build_call_graph(state), build_mod_dependency_graph(request, state),
+                      build_definition_dependency_graph(state, options.definition_kinds)};
+  const CallGraphIndex index(whole.calls);
 
   GraphExportResult result;
   result.output_dir = output_dir;
@@ -90,15 +98,15 @@ std::expected<GraphExportResult, std::string> run_graph_with_options(input::requ
       return std::unexpected(written.error());
     result.wrote_input = true;
   }
-  if ((all || options.scope == GraphScope::Base) && state->base_contributor) {
-    if (auto written = write_graphs(output_dir / "base-game", share_of(whole, index, *state->base_contributor),
+  if ((all || options.scope == GraphScope::Base) && state.base_contributor) {
+    if (auto written = write_graphs(output_dir / "base-game", share_of(whole, index, *state.base_contributor),
                                     options.format);
         !written)
       return std::unexpected(written.error());
     result.wrote_base_game = true;
   }
   if (all || options.scope == GraphScope::Mods) {
-    std::vector<std::string> mods(state->contributors.begin(), state->contributors.end());
+    std::vector<std::string> mods(state.contributors.begin(), state.contributors.end());
     std::ranges::sort(mods);
     for (const auto& mod : mods) {
       if (auto written =

@@ -10,13 +10,24 @@
 #include <string_view>
 
 #include "graph/export/graph_export_options.h"
+#include "check/runtime/runtime_overlap_state.h"
+#include "input/base_game_data.h"
 #include "input/request/input_request.h"
 
 namespace kelm::graph::export_ {
 
 std::expected<GraphExportResult, std::string> run_graph_with_options(input::request::InputRequest request,
                                                                      const std::filesystem::path& output_dir,
-                                                                     const GraphExportOptions& options);
+                                                                     const GraphExportOptions& options,
+                                                                     const input::BaseGameData& base_data =
+                                                                         input::default_base_game_data());
+
+// The work after binding: build the three graphs from `state` and write every directory the
+// options ask for.
+std::expected<GraphExportResult, std::string> write_runtime_graphs(const input::request::InputRequest& request,
+                                                                   const check::runtime::RuntimeOverlapState& state,
+                                                                   const std::filesystem::path& output_dir,
+                                                                   const GraphExportOptions& options);
 
 // A mod id as one directory name below "mods": a plain path component as it is; any other id
 // with "%", "/", "\", ":" and NUL written as "%XX" and each dot of "." or ".." as "%2E", so that

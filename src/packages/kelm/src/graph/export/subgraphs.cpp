@@ -1,24 +1,32 @@
 #include "graph/export/subgraphs.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace kelm::graph::export_ {
 
-CallEdgeIndex::CallEdgeIndex(const CallGraph& graph) {
+CallGraphIndex::CallGraphIndex(const CallGraph& graph) {
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) positions_.emplace(graph.nodes[i].id, i);
   for (std::size_t i = 0; i < graph.edges.size(); ++i) {
     const auto& edge = graph.edges[i];
-    by_node_[edge.from].push_back(i);
-    if (edge.to != edge.from) by_node_[edge.to].push_back(i);
+    edges_[edge.from].push_back(i);
+    if (edge.to != edge.from) edges_[edge.to].push_back(i);
   }
 }
 
-const std::vector<std::size_t>& CallEdgeIndex::edges_of(const std::string& id) const {
+const std::vector<std::size_t>& CallGraphIndex::edges_of(const std::string& id) const {
   static const std::vector<std::size_t> kNone;
-  const auto found = by_node_.find(id);
-  return found == by_node_.end() ? kNone : found->second;
+  const auto found = edges_.find(id);
+  return found == edges_.end() ? kNone : found->second;
 }
 
-CallGraph call_subgraph(const CallGraph& graph, const CallEdgeIndex& index, const NodeIdSet& seeds) {
+std::optional<std::size_t> CallGraphIndex::position_of(const std::string& id) const {
+  const auto found = positions_.find(id);
+  if (found == positions_.end()) return std::nullopt;
+  return found->second;
+}
+
+CallGraph call_subgraph(const CallGraph& graph, const CallGraphIndex& index, const NodeIdSet& seeds) {
   NodeIdSet kept = seeds;
   for (const auto& seed : seeds) {
     for (const auto i : index.edges_of(seed)) {
@@ -26,13 +34,23 @@ CallGraph call_subgraph(const CallGraph& graph, const CallEdgeIndex& index, cons
       kept.insert(graph.edges[i].to);
     }
   }
+  // Positions in the graph, sorted, give the graph's order without scanning it.
+  std::vector<std::size_t> nodes;
+  std::vector<std::size_t> edges;
+  for (const auto& id : kept) {
+    if (const auto position = index.position_of(id)) nodes.push_back(*position);
+    for (const auto i : index.edges_of(id)) {
+      if (kept.contains(graph.edges[i].from) && kept.contains(graph.edges[i].to)) edges.push_back(i);
+    }
+  }
+  std::ranges::sort(nodes);
+  std::ranges::sort(edges);
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   CallGraph out;
-  for (const auto& node : graph.nodes) {
-    if (kept.contains(node.id)) out.nodes.push_back(node);
-  }
-  for (const auto& edge : graph.edges) {
-    if (kept.contains(edge.from) && kept.contains(edge.to)) out.edges.push_back(edge);
-  }
+  out.nodes.reserve(nodes.size());
+  for (const auto i : nodes) out.nodes.push_back(graph.nodes[i]);
+  out.edges.reserve(edges.size());
+  for (const auto i : edges) out.edges.push_back(graph.edges[i]);
   return out;
 }
 
@@ -82,7 +100,7 @@ NodeIdSet matching_root_nodes(const CallGraph& graph, const GraphRoot& root) {
   return out;
 }
 
-NodeIdSet call_component(const CallGraph& graph, const CallEdgeIndex& index, const NodeIdSet& seeds) {
+NodeIdSet call_component(const CallGraph& graph, const CallGraphIndex& index, const NodeIdSet& seeds) {
   NodeIdSet seen = seeds;
   std::deque<std::string> queue(seeds.begin(), seeds.end());
   while (!queue.empty()) {

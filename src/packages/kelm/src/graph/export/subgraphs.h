@@ -3,6 +3,7 @@
 // a mod's neighbourhood in the dependency graph, a mod's share of the definition dependencies,
 // and the call-graph component of a root definition. Every cut keeps the graph's own order.
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,20 +16,23 @@ namespace kelm::graph::export_ {
 
 using NodeIdSet = std::unordered_set<std::string>;
 
-// The edges touching each node id, in the graph's edge order: built once per run, so that a cut
-// visits only the edges of the nodes it reaches instead of every edge per seed.
-class CallEdgeIndex {
+// Each node's position and the positions of the edges touching it, in the graph's order: built
+// once per run, so that a cut visits only the nodes and edges it reaches, not the whole graph
+// per seed or per mod.
+class CallGraphIndex {
  public:
-  explicit CallEdgeIndex(const CallGraph& graph);
+  explicit CallGraphIndex(const CallGraph& graph);
   const std::vector<std::size_t>& edges_of(const std::string& id) const;
+  std::optional<std::size_t> position_of(const std::string& id) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::size_t>> by_node_;
+  std::unordered_map<std::string, std::vector<std::size_t>> edges_;
+  std::unordered_map<std::string, std::size_t> positions_;
 };
 
 // The seeds widened once along every edge touching a seed; the nodes in that set and the edges
 // with both ends in it.
-CallGraph call_subgraph(const CallGraph& graph, const CallEdgeIndex& index, const NodeIdSet& seeds);
+CallGraph call_subgraph(const CallGraph& graph, const CallGraphIndex& index, const NodeIdSet& seeds);
 
 // `id` and the other end of every edge touching it; the nodes and edges within that set.
 ModDependencyGraph root_neighbourhood(const ModDependencyGraph& graph, const std::string& id);
@@ -41,6 +45,6 @@ DefinitionDependencyGraph mod_subgraph(const DefinitionDependencyGraph& graph, c
 NodeIdSet matching_root_nodes(const CallGraph& graph, const GraphRoot& root);
 
 // Every node reachable from the seeds along edges of any kind, in either direction.
-NodeIdSet call_component(const CallGraph& graph, const CallEdgeIndex& index, const NodeIdSet& seeds);
+NodeIdSet call_component(const CallGraph& graph, const CallGraphIndex& index, const NodeIdSet& seeds);
 
 }  // namespace kelm::graph::export_

@@ -71,11 +71,12 @@ std::uint64_t contributor_count(const input::resolve::InventoryDocuments& docume
 
 std::expected<input::resolve::InputInventory, std::string> resolve_stage(const input::request::InputRequest& request,
                                                                          bool include_base,
+                                                                         const input::BaseGameData& base_data,
                                                                          std::string_view family_id) {
   SemanticStage stage(family_id, "resolve input");
-  auto resolved = input::resolve::resolve_input(request, include_base);
+  auto resolved = input::resolve::resolve_input(request, include_base, nullptr, base_data);
   if (!resolved) return std::unexpected(stage.failed(resolved.error().display()));
-  auto inventory = input::resolve::build_input_inventory(std::move(*resolved));
+  auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base_data);
   if (!inventory) return std::unexpected(stage.failed(inventory.error().display()));
 
   std::uint64_t enabled = 0;
@@ -150,13 +151,14 @@ std::filesystem::path family_directory(const std::filesystem::path& output_dir, 
 
 std::expected<export_::GraphExportResult, std::string> run_semantic_graph(input::request::InputRequest request,
                                                                           const std::filesystem::path& output_dir,
-                                                                          const export_::GraphExportOptions& options) {
+                                                                          const export_::GraphExportOptions& options,
+                                                                          const input::BaseGameData& base_data) {
   if (!options.family) return std::unexpected(std::string("semantic graph mode requires --family"));
   const auto* descriptor = game::eu4::content::families::eu4_content_family_for_root_family(*options.family);
   if (descriptor == nullptr) return std::unexpected(fmt::format("unknown content family {}", *options.family));
   const std::string_view family_id = *options.family;
 
-  auto inventory = resolve_stage(request, options.include_base, family_id);
+  auto inventory = resolve_stage(request, options.include_base, base_data, family_id);
   if (!inventory) return std::unexpected(inventory.error());
   auto state = bind_stage(*inventory, family_id);
   if (!state) return std::unexpected(state.error());

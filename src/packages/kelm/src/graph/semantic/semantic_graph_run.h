@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graph/export/graph_export_options.h"
+#include "input/base_game_data.h"
 #include "input/request/input_request.h"
 
 namespace kelm::graph::semantic {
@@ -20,6 +21,8 @@ inline constexpr std::string_view kSemanticGraphTarget = "kelm::graph::semantic"
 // passed (not the semantic subdirectory). Nothing is cleaned after a failure.
 std::expected<export_::GraphExportResult, std::string> run_semantic_graph(input::request::InputRequest request,
                                                                           const std::filesystem::path& output_dir,
-                                                                          const export_::GraphExportOptions& options);
+                                                                          const export_::GraphExportOptions& options,
+                                                                          const input::BaseGameData& base_data =
+                                                                              input::default_base_game_data());
 
 }  // namespace kelm::graph::semantic
