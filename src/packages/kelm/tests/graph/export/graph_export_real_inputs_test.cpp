@@ -27,12 +27,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kMod = "missions-expanded-vu";
 
-Json read_json(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
-}
+Json read_json(const fs::path& path) { return Json::parse(kelm::testing::slurp(path)); }
 
 class RealInputsGraph : public ::testing::Test {
  protected:

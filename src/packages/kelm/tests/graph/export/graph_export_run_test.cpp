@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The playset of tests/fixtures/graph_playset: mods b (listed first, declaring a dependency on
 // "Alpha") and a, over a small game served as installed base data.
 class GraphExportRun : public ::testing::Test {
@@ -145,15 +138,15 @@ TEST_F(GraphExportRun, SharesOfTheBaseGameAndOfEachMod) {
   options.root = GraphRoot{SymbolKind::ScriptedEffect, "a_fx"};
   ASSERT_TRUE(run(options));
   // The base game is never part of the definition graph; its mod graph is its own node.
-  EXPECT_EQ(read_file(out() / "base-game/definition-deps.json"), "{\n  \"nodes\": [],\n  \"edges\": []\n}");
-  const std::string base_mods = read_file(out() / "base-game/mod-deps.json");
+  EXPECT_EQ(kelm::testing::slurp(out() / "base-game/definition-deps.json"), "{\n  \"nodes\": [],\n  \"edges\": []\n}");
+  const std::string base_mods = kelm::testing::slurp(out() / "base-game/mod-deps.json");
   EXPECT_THAT(base_mods, HasSubstr("\"id\": \"__game__eu4\""));
   EXPECT_THAT(base_mods, ::testing::Not(HasSubstr("\"id\": \"a\"")));
   // b calls a_fx of a: a's share of the definition graph holds that edge.
-  EXPECT_THAT(read_file(out() / "mods/a/definition-deps.json"), HasSubstr("\"to_node_id\": \"a:scripted_effect:a_fx\""));
-  EXPECT_THAT(read_file(out() / "mods/b/mod-deps.dot"), HasSubstr("\"b\" -> \"a\""));
+  EXPECT_THAT(kelm::testing::slurp(out() / "mods/a/definition-deps.json"), HasSubstr("\"to_node_id\": \"a:scripted_effect:a_fx\""));
+  EXPECT_THAT(kelm::testing::slurp(out() / "mods/b/mod-deps.dot"), HasSubstr("\"b\" -> \"a\""));
   // The tree of a_fx reaches the base effect it calls, the event and b_fx that call it.
-  const std::string tree = read_file(out() / "trees/scripted_effect-a_fx.json");
+  const std::string tree = kelm::testing::slurp(out() / "trees/scripted_effect-a_fx.json");
   for (const char* name : {"\"name\": \"a_fx\"", "\"name\": \"b_fx\"", "\"name\": \"base_fx\"", "\"name\": \"a.1\""})
     EXPECT_THAT(tree, HasSubstr(name)) << name;
 }

@@ -16,13 +16,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 SemanticGraphNode family_node(std::string family) {
   SemanticGraphNode node;
   node.id = "family:" + family;
@@ -165,8 +158,8 @@ TEST(SemanticGraphFiles, WriteBothFilesWhole) {
   std::ofstream(json_path) << std::string(100000, 'x');  // truncated, not appended to
   ASSERT_TRUE(write_semantic_graph_json(json_path, artifact));
   ASSERT_TRUE(write_semantic_graph_html(html_path, artifact));
-  EXPECT_EQ(read_file(json_path), pretty(artifact));
-  EXPECT_EQ(read_file(html_path), semantic_graph_page(artifact).value());
+  EXPECT_EQ(kelm::testing::slurp(json_path), pretty(artifact));
+  EXPECT_EQ(kelm::testing::slurp(html_path), semantic_graph_page(artifact).value());
   const auto missing = write_semantic_graph_json(dir.path() / "no" / "such.json", artifact);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("no/such.json"));

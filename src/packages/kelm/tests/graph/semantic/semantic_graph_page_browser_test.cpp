@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::optional<fs::path> find_browser() {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
@@ -146,8 +139,8 @@ class SemanticGraphPageInBrowser : public ::testing::Test {
         browser_->string(), (dir_.path() / "profile").string(), (dir_.path() / page).string(), dom.string(),
         log.string());
     const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << read_file(log);
-    return {read_file(dom), read_file(log)};
+    EXPECT_EQ(status, 0) << kelm::testing::slurp(log);
+    return {kelm::testing::slurp(dom), kelm::testing::slurp(log)};
   }
 
   static std::string between(const std::string& text, std::string_view start, std::string_view end) {
