@@ -16,7 +16,7 @@
 namespace kelm::graph::semantic {
 
 bool FamilyMembership::contains(std::string_view path) {
-  if (const auto found = known_.find(std::string(path)); found != known_.end()) return found->second;
+  if (const auto found = known_.find(path); found != known_.end()) return found->second;
   bool member = false;
   if (const auto parsed = model::game_path::GamePath::parse(path)) {
     const auto* family = game::eu4::content::families::eu4().family_for_path(*parsed);

@@ -18,6 +18,7 @@
 
 #include "check/runtime/runtime_overlap_state.h"
 #include "input/resolve/input_inventory.h"
+#include "util/text_set.h"
 
 namespace kelm::graph::semantic {
 
@@ -160,7 +161,7 @@ class FamilyMembership {
 
  private:
   std::string family_id_;
-  std::unordered_map<std::string, bool> known_;
+  std::unordered_map<std::string, bool, util::TextHash, std::equal_to<>> known_;
 };
 
 // (mod id, path) of a contributor file.

@@ -91,7 +91,7 @@ std::expected<input::resolve::InputInventory, std::string> resolve_stage(const i
                       "semantic graph input resolved");
   stage.done(fmt::format("enabled_mods={} inventory_files={} contributors={}", enabled, inventory->documents.size(),
                          contributors));
-  return inventory;
+  return std::move(*inventory);
 }
 
 std::expected<check::runtime::RuntimeOverlapState, std::string> bind_stage(

@@ -319,8 +319,10 @@ TEST(SemanticGraph, IndexedFiles) {
   ASSERT_TRUE(ideas) << ideas.error();
   const auto nodes = node_texts(*ideas);
   const std::string group = "definition:resource:idea_group_definition:";
-  EXPECT_THAT(nodes, IsSupersetOf({"file:__game__eu4:common/ideas/00_ideas.txt ref p0",
-                                   "file:a:common/ideas/00_ideas.txt ref p1"}));
+  // The group's key (my_ideas) is a key usage in the file's root scope; "start" is a block.
+  EXPECT_THAT(nodes, IsSupersetOf({"file:__game__eu4:common/ideas/00_ideas.txt ref counts=0/0/0/1/0 p0",
+                                   "file:a:common/ideas/00_ideas.txt ref counts=0/0/0/1/0 p1",
+                                   "definition:resource:idea_group_definition:a:common/ideas/00_ideas.txt:1:my_ideas ref p1"}));
   EXPECT_THAT(edge_texts(*ideas),
               IsSupersetOf({"overrides " + group + "__game__eu4:common/ideas/00_ideas.txt:1:my_ideas > " + group +
                             "a:common/ideas/00_ideas.txt:1:my_ideas"}));
