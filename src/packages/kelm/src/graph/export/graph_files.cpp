@@ -14,15 +14,6 @@
 namespace kelm::graph::export_ {
 namespace {
 
-std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
-  const platform::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return std::unexpected(platform::fs::fs_error(platform::fs::FsOp::Open, path, errno).display());
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto written = platform::fs::write_all(fd, bytes, path); !written)
-    return std::unexpected(written.error().display());
-  return {};
-}
-
 // The JSON text is made lazily: a DOT-only export never serialises the graph.
 template <typename JsonText>
 std::expected<void, std::string> write_graph_files(const std::filesystem::path& directory, std::string_view stem,
@@ -40,6 +31,15 @@ std::expected<void, std::string> write_graph_files(const std::filesystem::path& 
 }
 
 }  // namespace
+
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
+  const platform::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return std::unexpected(platform::fs::fs_error(platform::fs::FsOp::Open, path, errno).display());
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto written = platform::fs::write_all(fd, bytes, path); !written)
+    return std::unexpected(written.error().display());
+  return {};
+}
 
 std::expected<void, std::string> write_call_graph(const std::filesystem::path& directory, std::string_view stem,
                                                   const CallGraph& graph, const std::string& dot, GraphFormat format) {

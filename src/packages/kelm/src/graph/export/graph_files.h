@@ -16,6 +16,9 @@ namespace kelm::graph::export_ {
 // Json writes the JSON file only, Dot the DOT file only, Both the JSON file first.
 enum class GraphFormat : std::uint8_t { Json, Dot, Both };
 
+// Creates or truncates `path` and writes `text` in one call, without a temporary file.
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text);
+
 inline constexpr std::string_view kCallGraphStem = "calls";
 inline constexpr std::string_view kModDependencyGraphStem = "mod-deps";
 inline constexpr std::string_view kDefinitionDependencyGraphStem = "definition-deps";

@@ -15,7 +15,7 @@ namespace kelm::input::config {
 namespace {
 
 TEST(UserConfig, BlankOrUnknownKeysGiveTheUnsetRecord) {
-  testing::TempDir dir;
+  kelm::testing::TempDir dir;
   for (const char* text : {"", "  \n\t\n", "# only a comment\n",
                            "steam_path = '/s'\n[other]\nx = 1\n[[list]]\na = 1\n[[list]]\nb = 2\n",
                            "when = 1979-05-27T07:32:00Z\nnested = { a = { b = [1, 2] } }\n"}) {
@@ -38,7 +38,7 @@ TEST(UserConfig, ReadsEveryKey) {
 }
 
 TEST(UserConfig, RefusesDeclaredKeysOfTheWrongType) {
-  testing::TempDir dir;
+  kelm::testing::TempDir dir;
   const struct {
     const char* text;
     const char* message;
@@ -59,7 +59,7 @@ TEST(UserConfig, RefusesDeclaredKeysOfTheWrongType) {
 }
 
 TEST(UserConfig, MissingFileIsTheReadError) {
-  testing::TempDir dir;
+  kelm::testing::TempDir dir;
   const auto config = Config::load_config(dir / "config.toml");
   ASSERT_FALSE(config);
   EXPECT_TRUE(config.error().not_found());
@@ -89,7 +89,7 @@ TEST(UserConfig, WritesInFixedOrderAndReadsBack) {
 }
 
 TEST(UserConfig, SaveReplacesTheFileALinkNames) {
-  testing::TempDir dir;
+  kelm::testing::TempDir dir;
   const auto real = dir.write("elsewhere/config.toml", "steam_root_path = '/old'\n");
   ::chmod(real.c_str(), 0600);
   const auto link = dir / "config.toml";
@@ -105,7 +105,7 @@ TEST(UserConfig, SaveReplacesTheFileALinkNames) {
 }
 
 TEST(UserConfig, FailingSaveLeavesTheOldFile) {
-  testing::TempDir dir;
+  kelm::testing::TempDir dir;
   const std::string old_text = "# mine\nsteam_root_path = '/old'\nextra = 1\n";
   const auto path = dir.write("config.toml", old_text);
   Config config;

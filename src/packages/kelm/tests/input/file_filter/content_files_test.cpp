@@ -11,7 +11,7 @@
 namespace kelm::input::file_filter {
 namespace {
 
-using testing::TempDir;
+using kelm::testing::TempDir;
 
 FileFilter filter_of(std::vector<std::string> patterns) {
   auto filter = FileFilter::create(patterns);

@@ -14,11 +14,12 @@ std::string failure_text(const input::resolve::InputResolveError& error, const s
 }  // namespace
 
 std::expected<RuntimeOverlapState, std::string> bind_playset_json(const input::request::InputRequest& request,
-                                                                  bool include_game_base) {
+                                                                  bool include_game_base,
+                                                                  const input::BaseGameData& base_data) {
   const auto& input_path = request.source.path();
-  auto resolved = input::resolve::resolve_input(request, include_game_base);
+  auto resolved = input::resolve::resolve_input(request, include_game_base, nullptr, base_data);
   if (!resolved) return std::unexpected(failure_text(resolved.error(), input_path));
-  auto inventory = input::resolve::build_input_inventory(std::move(*resolved));
+  auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base_data);
   if (!inventory) return std::unexpected(failure_text(inventory.error(), input_path));
   return bind_runtime(*inventory);
 }

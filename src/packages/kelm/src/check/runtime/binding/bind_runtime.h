@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check/runtime/runtime_overlap_state.h"
+#include "input/base_game_data.h"
 #include "input/request/input_request.h"
 #include "input/resolve/input_inventory.h"
 
@@ -28,7 +29,8 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(
 // Resolves the request and builds its inventory first. A failure that is not about reading the
 // input file itself gives its message; the input file's own failure gives
 // "failed to parse Playset JSON".
-std::expected<RuntimeOverlapState, std::string> bind_playset_json(const input::request::InputRequest& request,
-                                                                  bool include_game_base);
+std::expected<RuntimeOverlapState, std::string> bind_playset_json(
+    const input::request::InputRequest& request, bool include_game_base,
+    const input::BaseGameData& base_data = input::default_base_game_data());
 
 }  // namespace kelm::check::runtime::binding
