@@ -11,6 +11,7 @@
 #include "merge/kernel/matching/similarity.h"
 #include "merge/kernel/matching/similarity_passes.h"
 #include "util/assert.h"
+#include "util/saturating.h"
 
 namespace kelm::merge::kernel::matching {
 
@@ -42,10 +43,6 @@ struct Anchor {
   std::uint64_t weight;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 // The heaviest chain of anchors whose right positions increase, in O(a log a): a Fenwick tree over
 // right positions keeps the best total ending below each position, first anchor on ties.
 std::vector<Anchor> heaviest_chain(const std::vector<Anchor>& anchors, std::size_t right_count) {
@@ -65,7 +62,7 @@ std::vector<Anchor> heaviest_chain(const std::vector<Anchor>& anchors, std::size
     Best below;
     for (std::size_t i = anchors[k].right; i > 0; i -= i & (~i + 1))
       if (better(tree[i], below)) below = tree[i];
-    totals[k] = below.index == SIZE_MAX ? anchors[k].weight : saturating_add(anchors[k].weight, below.total);
+    totals[k] = below.index == SIZE_MAX ? anchors[k].weight : util::saturating_add(anchors[k].weight, below.total);
     previous[k] = below.index;
     const Best mine{totals[k], k};
     for (std::size_t i = anchors[k].right + 1; i <= right_count; i += i & (~i + 1))
@@ -155,7 +152,7 @@ class GroupAligner {
       if (!partner || right_.parent(*partner) != rp) continue;
       const std::size_t j = position_in(rc, *partner);
       if (!anchors.empty() && anchors.back().right >= j) increasing = false;
-      anchors.push_back({i, j, saturating_add(1, left_.descendant_count(lc[i]))});
+      anchors.push_back({i, j, util::saturating_add(1, left_.descendant_count(lc[i]))});
     }
     if (increasing || anchors.empty()) return anchors;
     return heaviest_chain(anchors, rc.size());

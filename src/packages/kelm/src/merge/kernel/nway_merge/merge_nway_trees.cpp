@@ -15,6 +15,7 @@
 #include "merge/kernel/nway_merge/matching_conflicts.h"
 #include "merge/kernel/nway_merge/materialize.h"
 #include "util/assert.h"
+#include "util/saturating.h"
 
 namespace kelm::merge::kernel::nway_merge {
 
@@ -28,10 +29,6 @@ using Clock = std::chrono::steady_clock;
 std::uint64_t elapsed_ns(Clock::time_point since) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count();
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 std::optional<NWayMergeError> validate(const nway_policy::RevisionList& revisions) {
@@ -197,7 +194,7 @@ std::expected<NWayMergeOutput, NWayMergeError> merge_nway_trees(
   out.conflicts = bind_open_conflicts(std::move(resolution.conflicts), out.inputs, decided);
   out.evidence = std::move(resolution.evidence);
 
-  merge_ns = saturating_add(merge_ns, elapsed_ns(start));
+  merge_ns = util::saturating_add(merge_ns, elapsed_ns(start));
   out.policy_ns = resolution.policy_ns;
   out.merge_ns = merge_ns > out.policy_ns ? merge_ns - out.policy_ns : 0;
   return out;

@@ -1,4 +1,5 @@
 #include "merge/output/materialize/executor_memory.h"
+#include "util/saturating.h"
 
 #include <filesystem>
 #include <limits>
@@ -8,8 +9,6 @@ namespace kelm::merge::output::materialize::executor {
 namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_size_add(std::uint64_t a, std::uint64_t b) { return b > kSaturated - a ? kSaturated : a + b; }
 
 }  // namespace
 
@@ -22,7 +21,7 @@ std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& ind
     for (const auto& contributor : found->second) {
       std::error_code error;
       const auto size = std::filesystem::file_size(contributor.root / contributor.path, error);
-      if (!error) total = saturating_size_add(total, size);
+      if (!error) total = util::saturating_add(total, size);
     }
   }
   return total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;

@@ -16,6 +16,7 @@
 #include "platform/fs/file.h"
 #include "platform/hash/blake3.h"
 #include "util/expected.h"
+#include "util/saturating.h"
 
 namespace kelm::merge::output::materialize {
 
@@ -249,10 +250,6 @@ std::expected<std::optional<PendingDeferral>, MergeError> commit_outputs(const U
   return std::nullopt;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 review::ReviewDisposition disposition_of(DeferredUnitReason reason_class) {
   switch (reason_class) {
     case DeferredUnitReason::NeedsUserChoice: return review::ReviewDisposition::NeedsUserChoice;
@@ -334,7 +331,7 @@ std::expected<ModuleUnitResult, MergeError> stage_definition_module(const UnitRu
   const auto since_start = std::chrono::steady_clock::now() - start;
   const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(analysis.elapsed + since_start);
   report.definition_module_elapsed_ms =
-      saturating_add(report.definition_module_elapsed_ms, static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed_ms.count())));
+      util::saturating_add(report.definition_module_elapsed_ms, static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed_ms.count())));
   if (committed.empty() && deferral_total(report) > deferrals_before) ++report.definition_module_blocked_count;
   return result;
 }

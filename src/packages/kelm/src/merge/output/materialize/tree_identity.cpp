@@ -14,6 +14,7 @@
 #include "platform/hash/hex.h"
 #include "platform/hash/length_prefixed.h"
 #include "util/utf8_validate.h"
+#include "util/saturating.h"
 
 namespace kelm::merge::output::materialize {
 namespace {
@@ -58,8 +59,6 @@ void feed_directory(platform::hash::Blake3Hasher& hasher, std::string_view relat
   platform::hash::feed_text(hasher, "directory");
   platform::hash::feed_text(hasher, relative);
 }
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 bool changed_while_read(const platform::fs::FsError& error) { return error.code == EAGAIN; }
 
@@ -122,8 +121,8 @@ std::expected<OutputDirectoryIdentity, MergeError> OutputDirectoryIdentity::capt
       if (changed_while_read(size.error())) return std::unexpected(MergeError::replacement_target_changed(path));
       return std::unexpected(MergeError::from_fs(size.error()));
     }
-    record.file_count = add_saturating(record.file_count, 1);
-    record.byte_count = add_saturating(record.byte_count, *size);
+    record.file_count = util::saturating_add(record.file_count, 1);
+    record.byte_count = util::saturating_add(record.byte_count, *size);
   }
   record.digest = hasher.finalize();
   return OutputDirectoryIdentity(std::move(record));
@@ -168,7 +167,7 @@ std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::
     platform::hash::feed_text(hasher, entry.relative);
     platform::hash::feed_u64(hasher, entry.digest.size());
     hasher.update(std::span<const std::uint8_t>(entry.digest));
-    fingerprint.file_count = add_saturating(fingerprint.file_count, 1);
+    fingerprint.file_count = util::saturating_add(fingerprint.file_count, 1);
   }
   fingerprint.digest = hasher.finalize();
   return fingerprint;

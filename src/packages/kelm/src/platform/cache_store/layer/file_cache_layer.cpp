@@ -12,14 +12,11 @@
 
 #include "platform/cache_store/file_walk.h"
 #include "platform/cache_store/prune.h"
+#include "util/saturating.h"
 
 namespace kelm::platform::cache_store::layer {
 namespace fs = std::filesystem;
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 bool is_existing_dir(const fs::path& p) {
   struct stat st {};
@@ -101,7 +98,7 @@ std::expected<EvictionSummary, CacheError> FileCacheLayer::evict_to_byte_cap(std
   } else {
     std::uint64_t kept = 0;
     for (const auto& e : entries) {
-      const std::uint64_t total = saturating_add(kept, e.size);
+      const std::uint64_t total = util::saturating_add(kept, e.size);
       if (total <= cap) {
         kept = total;
       } else {
@@ -116,7 +113,7 @@ std::expected<EvictionSummary, CacheError> FileCacheLayer::evict_to_byte_cap(std
     if (auto r = remove_file(e->path); !r) return std::unexpected(r.error());
     parents.push_back(e->path.parent_path());
     ++summary.removed;
-    summary.bytes = saturating_add(summary.bytes, e->size);
+    summary.bytes = util::saturating_add(summary.bytes, e->size);
   }
   for (const auto& parent : parents) prune_empty_dirs(parent);
   return summary;

@@ -14,6 +14,7 @@
 #include "game/eu4/script/parse_cache/layout.h"
 #include "platform/cache_store/cache_root.h"
 #include "platform/cache_store/file_walk.h"
+#include "util/saturating.h"
 
 namespace kelm::game::eu4::script::parse_cache {
 namespace fs = std::filesystem;
@@ -38,10 +39,6 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
     if (p == path.end() || *p != *q) return false;
   }
   return true;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 std::expected<void, IoError> safe_root(const fs::path& cache_root) {
@@ -145,7 +142,7 @@ ParseCacheGcReport gc_with_cap(const fs::path& cache_root, std::uint64_t cap) {
   ParseCacheGcReport report;
   std::vector<ParseCacheFile> files = collect_files(cache_root);
   report.entries_before = files.size();
-  for (const auto& f : files) report.bytes_before = saturating_add(report.bytes_before, f.size);
+  for (const auto& f : files) report.bytes_before = util::saturating_add(report.bytes_before, f.size);
 
   if (auto ok = safe_root(cache_root); !ok) {
     std::fprintf(stderr, "[kelm] warning: parse cache not evicted: %s\n", ok.error().display().c_str());
@@ -163,7 +160,7 @@ ParseCacheGcReport gc_with_cap(const fs::path& cache_root, std::uint64_t cap) {
   });
   std::uint64_t kept = 0;
   for (const ParseCacheFile* f : current) {
-    const std::uint64_t total = saturating_add(kept, f->size);
+    const std::uint64_t total = util::saturating_add(kept, f->size);
     if (cap != 0 && total <= cap) {
       kept = total;
     } else {
@@ -183,7 +180,7 @@ ParseCacheGcReport gc_with_cap(const fs::path& cache_root, std::uint64_t cap) {
 
   for (const auto& f : collect_files(cache_root)) {
     ++report.entries_after;
-    report.bytes_after = saturating_add(report.bytes_after, f.size);
+    report.bytes_after = util::saturating_add(report.bytes_after, f.size);
   }
   return report;
 }
