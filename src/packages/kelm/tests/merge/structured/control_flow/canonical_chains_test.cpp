@@ -111,8 +111,17 @@ TEST(CanonicalChainTest, LowersChains) {
        "effects:#0,#1", "g:x+z else", "", ""},
       {"if = { limit = { a = yes } x = 1 } # why\n else = { x = 2 }", "clausewitz.control_flow.chain:complete",
        "clausewitz.control_flow.chain.sequence=complete", "#1", "g:x else", "", ""},
+      // A comment before the branch that renders first moves on to the second.
+      {"if = { limit = { NOT = { a = yes } } x = 1 } # why\n else = { y = 1 }", "clausewitz.control_flow.chain:complete",
+       "clausewitz.control_flow.chain.sequence=complete", "#1", "g:y else",
+       "if = { limit = { a = yes } y = 1 } # why\n else = { x = 1 }", ""},
+      {"if = { limit = { a = yes } x = 1 } # why\n else_if = { limit = { b = yes } y = 1 } # too\n else = { z = 1 }",
+       "clausewitz.control_flow.chain:complete", "clausewitz.control_flow.chain.sequence=complete", "#2", "g:x g:y else",
+       "", ""},
       // Opaque without a finding: unreachable branches, one effect, an `else` with a limit, an atom
-      // owned twice.
+      // owned twice, a comment inside a chain of one branch.
+      {"if = { limit = { a = yes } x = 1 } # why\n else_if = { limit = { b = yes } x = 1 }", opaque, "", "", "", "",
+       ""},
       {"if = { x = 1 } else = { x = 2 }", opaque, "", "", "", "", ""},
       {"if = { limit = { a = yes } x = 1 } else = { x = 1 }", opaque, "", "", "", "", ""},
       {"if = { limit = { a = yes } x = 1 } else_if = { limit = { NOT = { a = yes } } y = 1 } else = { z = 1 }", opaque,
