@@ -10,6 +10,7 @@
 #include "merge/kernel/table_tree_policy.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/work_counters.h"
 
 namespace kelm::merge::structured::control_flow {
 namespace {
@@ -173,6 +174,22 @@ TEST(CanonicalChainTest, DeeplyNestedChainsSpendABoundedBudget) {
   EXPECT_EQ(got.label, "clausewitz.control_flow.chain:opaque");
   EXPECT_EQ(got.findings, "control-flow lowering budget exhausted; chains kept as written");
   EXPECT_EQ(got.rendered, emit(parse_script(script).statements));
+}
+
+TEST(CanonicalChainTest, WideGuardsSimplifyWithinTheComparisonCap) {
+  // The `else` runs under the negation of two 15-condition branches: a product of 225 pairs,
+  // which folds in over 200 rewrites. Reading every pair again after each rewrite passed the cap.
+  std::string first;
+  std::string second;
+  for (int i = 0; i < 15; ++i) {
+    first += fmt::format("a{:02} = {{ x = 1 }} ", i);
+    second += fmt::format("a{:02} = {{ y = 1 }} ", i);
+  }
+  const auto before = sample_control_flow_work();
+  const Lowered got = describe(fmt::format(
+      "if = {{ limit = {{ {} }} p = 1 }} else_if = {{ limit = {{ {} }} q = 1 }} else = {{ r = 1 }}", first, second));
+  EXPECT_EQ(got.label, "clausewitz.control_flow.chain:complete");
+  EXPECT_EQ(sample_control_flow_work(), before);
 }
 
 }  // namespace
