@@ -370,15 +370,30 @@ class ChainLowering {
     return wrapper;
   }
 
+  Result<void> add_comments(std::span<const AstStatement> comments, std::vector<NodeSpec>& children) {
+    for (const AstStatement& c : comments) {
+      auto node = kernel::tree::normalize_statement_root(c, policy_, notes_);
+      if (!node) return std::unexpected(std::move(node).error());
+      children.push_back(std::move(*node));
+    }
+    return {};
+  }
+
+  // Comments written before a branch stay before it, except before the first branch: there they
+  // would render outside the chain, so they move on to the second. A chain of one branch has no
+  // place inside it for them and is kept as written.
   Result<LoweredChain> emit(const std::vector<std::size_t>& order) {
+    const std::span<const AstStatement> first_comments = list_[order.front()]->leading_comments;
+    if (order.size() == 1 && !first_comments.empty()) return opaque();
     std::vector<NodeSpec> children;
-    for (std::size_t g : order) {
+    for (std::size_t position = 0; position < order.size(); ++position) {
+      const std::size_t g = order[position];
       EffectGroup& group = *list_[g];
-      for (const AstStatement& c : group.leading_comments) {
-        auto node = kernel::tree::normalize_statement_root(c, policy_, notes_);
-        if (!node) return std::unexpected(std::move(node).error());
-        children.push_back(std::move(*node));
-      }
+      if (position == 1)
+        if (auto added = add_comments(first_comments, children); !added) return std::unexpected(std::move(added).error());
+      if (position != 0)
+        if (auto added = add_comments(group.leading_comments, children); !added)
+          return std::unexpected(std::move(added).error());
       auto branch = branch_spec(group, default_ == g);
       if (!branch) return std::unexpected(std::move(branch).error());
       children.push_back(std::move(*branch));

@@ -5,7 +5,9 @@
 #include "merge/structured/control_flow/guards.h"
 #include "merge/structured/control_flow/work_counters.h"
 
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kelm::merge::structured::control_flow {
@@ -37,9 +39,16 @@ std::optional<std::string> resolvent_atom(const GuardConjunction& ci, const Guar
   return *opposite;
 }
 
+// Whether the pair of a row and another conjunction can apply is a property of the two
+// conjunctions alone, so a pair found not to apply never needs reading again while both stand.
+// Each conjunction carries its birth (a counter bumped per insertion) and what its row already
+// knows; a scan then reads only the pairs that are new since, and keeps the rules' first-pair
+// order exactly.
 class Simplifier {
  public:
-  explicit Simplifier(Guard guard) : guard_(std::move(guard)) {}
+  explicit Simplifier(Guard guard) {
+    while (!guard.empty()) add(std::move(guard.extract(guard.begin()).value()));
+  }
 
   GuardResult run() {
     for (;;) {
@@ -51,13 +60,42 @@ class Simplifier {
       if (*absorbed) continue;
       break;
     }
-    if (guard_.size() > kMaxDisjuncts) return std::unexpected(guard_limit_error());
-    return std::move(guard_);
+    if (rows_.size() > kMaxDisjuncts) return std::unexpected(guard_limit_error());
+    Guard out;
+    while (!rows_.empty()) out.insert(out.end(), std::move(rows_.extract(rows_.begin()).key()));
+    return out;
   }
 
  private:
+  struct Row {
+    std::uint64_t birth = 0;
+    // Merge pairs (this, q) known not to apply: q born at or before `merge_stamp`, and when
+    // `merge_below` is set only those ordered before it.
+    std::uint64_t merge_stamp = 0;
+    std::optional<GuardConjunction> merge_below;
+    // Absorption pairs (this, b) known not to apply: b born at or before `absorb_stamp`.
+    std::uint64_t absorb_stamp = 0;
+  };
+  using Rows = std::map<GuardConjunction, Row>;
+  using RowIt = Rows::iterator;
   // Absent when the comparison budget ran out.
   using Step = std::optional<bool>;
+  struct Partner {
+    RowIt row;
+    std::string atom;
+  };
+
+  void add(GuardConjunction c) {
+    const auto [it, inserted] = rows_.try_emplace(std::move(c));
+    if (!inserted) return;
+    it->second.birth = ++clock_;
+    by_birth_.emplace(clock_, it);
+  }
+
+  void remove(RowIt it) {
+    by_birth_.erase(it->second.birth);
+    rows_.erase(it);
+  }
 
   bool spend() {
     if (++comparisons_ <= kSimplifyComparisonCap) return true;
@@ -65,38 +103,72 @@ class Simplifier {
     return false;
   }
 
+  // The first conjunction after `p`, in guard order, that resolves with it; absent when none does.
+  std::optional<std::optional<Partner>> merge_partner(RowIt p) {
+    Row& row = p->second;
+    std::optional<Partner> best;
+    if (!row.merge_below) {
+      // Every pair but those with conjunctions born since is known: read those, keep the least.
+      for (auto b = by_birth_.upper_bound(row.merge_stamp); b != by_birth_.end(); ++b) {
+        const RowIt q = b->second;
+        if (!(p->first < q->first) || (best && best->row->first < q->first)) continue;
+        if (!spend()) return std::nullopt;
+        if (auto atom = resolvent_atom(p->first, q->first)) best = Partner{q, std::move(*atom)};
+      }
+    } else {
+      for (RowIt q = std::next(p); q != rows_.end(); ++q) {
+        if (q->second.birth <= row.merge_stamp && q->first < *row.merge_below) continue;
+        if (!spend()) return std::nullopt;
+        if (auto atom = resolvent_atom(p->first, q->first)) {
+          best = Partner{q, std::move(*atom)};
+          break;
+        }
+      }
+    }
+    row.merge_stamp = clock_;
+    row.merge_below.reset();
+    if (best) row.merge_below = best->row->first;
+    return best;
+  }
+
   // Rewrites the first pair (Ci, Cj), i before j, that resolves: Cj loses the opposed atom.
   Step merge_once() {
-    for (auto i = guard_.begin(); i != guard_.end(); ++i) {
-      for (auto j = std::next(i); j != guard_.end(); ++j) {
-        if (!spend()) return std::nullopt;
-        auto atom = resolvent_atom(*i, *j);
-        if (!atom) continue;
-        GuardConjunction shorter = *j;
-        shorter.erase(*atom);
-        guard_.erase(j);
-        guard_.insert(std::move(shorter));
-        return true;
-      }
+    for (RowIt p = rows_.begin(); p != rows_.end(); ++p) {
+      auto partner = merge_partner(p);
+      if (!partner) return std::nullopt;
+      if (!*partner) continue;
+      GuardConjunction shorter = (*partner)->row->first;
+      shorter.erase((*partner)->atom);
+      remove((*partner)->row);
+      add(std::move(shorter));
+      return true;
     }
     return false;
   }
 
-  // Drops the first conjunction A, in guard order, that implies another conjunction B.
+  // Drops the first conjunction A, in guard order, that implies another conjunction B. Which B
+  // does not matter, only whether one does.
   Step absorb_once() {
-    for (auto a = guard_.begin(); a != guard_.end(); ++a) {
-      for (auto b = guard_.begin(); b != guard_.end(); ++b) {
-        if (a == b) continue;
+    for (RowIt a = rows_.begin(); a != rows_.end(); ++a) {
+      Row& row = a->second;
+      bool found = false;
+      for (auto b = by_birth_.upper_bound(row.absorb_stamp); b != by_birth_.end() && !found; ++b) {
+        if (b->second == a) continue;
         if (!spend()) return std::nullopt;
-        if (!contained(*b, *a)) continue;
-        guard_.erase(a);
+        found = contained(b->second->first, a->first);
+      }
+      if (found) {
+        remove(a);
         return true;
       }
+      row.absorb_stamp = clock_;
     }
     return false;
   }
 
-  Guard guard_;
+  Rows rows_;
+  std::map<std::uint64_t, RowIt> by_birth_;
+  std::uint64_t clock_ = 0;
   std::uint64_t comparisons_ = 0;
 };
 

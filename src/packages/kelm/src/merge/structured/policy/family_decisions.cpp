@@ -137,6 +137,14 @@ std::optional<RevisionId> ContentFamilyMergePolicy::select_nway_deleted_subtree(
   if (label.starts_with(control_flow::kGuardedBranchPrefix) && label.find(kExclusiveMarker) == std::string_view::npos &&
       context.replaced_in_place && context.parent_everywhere)
     return last_revision(keeping);
+  // A chain or branch that an edit keeps against a removal comes whole from the edit: kept class
+  // by class, the `limit` nobody edited would go with the removal and leave the edited effects
+  // unguarded (or a branch that cannot render).
+  const bool control_flow = labels::is_chain(label) || label.starts_with(control_flow::kGuardedBranchPrefix);
+  if (control_flow && std::holds_alternative<KeepChanges>(resolve_nway_delete(context))) {
+    const auto edit = std::find_if(keeping.rbegin(), keeping.rend(), [](const auto& c) { return c.modified; });
+    if (edit != keeping.rend()) return edit->revision;
+  }
   return std::nullopt;
 }
 

@@ -44,11 +44,10 @@ BlockKindMemo::BlockKindMemo(std::string file_path)
     : file_path_(std::move(file_path)), file_kind_(game::eu4::script::classify_script_file(file_path_)) {}
 
 std::optional<ScopeKind> BlockKindMemo::kind(std::span<const std::string> key_path) {
-  std::vector<std::string> keys(key_path.begin(), key_path.end());
-  if (const auto hit = kinds_.find(keys); hit != kinds_.end()) return hit->second;
+  if (const auto hit = kinds_.find(key_path); hit != kinds_.end()) return hit->second;
   const std::vector<std::string_view> chain(key_path.begin(), key_path.end());
   const auto kind = game::eu4::script::reference::script_container_scope_kind(file_kind_, file_path_, chain);
-  kinds_.emplace(std::move(keys), kind);
+  kinds_.emplace(std::vector<std::string>(key_path.begin(), key_path.end()), kind);
   return kind;
 }
 

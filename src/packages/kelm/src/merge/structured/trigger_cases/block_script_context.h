@@ -3,6 +3,7 @@
 // the schema gives its key path. The trigger-case rewrite and the predicate pass of the file merge
 // both walk files with it.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,7 +31,14 @@ class BlockKindMemo {
  private:
   std::string file_path_;
   game::eu4::content::ScriptFileKind file_kind_;
-  std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, std::less<>> kinds_;
+  // Looks a key path up without copying it into a key first.
+  struct PathLess {
+    using is_transparent = void;
+    bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+  };
+  std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, PathLess> kinds_;
 };
 
 }  // namespace kelm::merge::structured::trigger_cases

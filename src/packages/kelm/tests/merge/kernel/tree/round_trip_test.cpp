@@ -68,10 +68,16 @@ TEST(RoundTripTest, NestingAtTheParserCapOnPoolThreads) {
   for (const auto& r : results) EXPECT_EQ(r, "");
 }
 
-// Nested chains render canonically (an `else_if` may become `if`/`else`); the branch that holds
-// one must lower to the same tree from the rendered text as from the source.
-TEST(RoundTripTest, NestedCanonicalChainsLowerAgainToTheSameTree) {
+// Chains render canonically (an `else_if` may become `if`/`else`, branches may change places);
+// the rendered text must lower to the same tree as the source: a nested chain inside its branch,
+// a comment between branches inside its chain.
+TEST(RoundTripTest, CanonicalChainsLowerAgainToTheSameTree) {
   const char* scripts[] = {
+      // The `else` becomes the `if`: the comment written before it stays between the branches.
+      "e = { if = { limit = { NOT = { a = yes } NOT = { b = yes } } c = -1 } # hashed out\n # if = { }\n "
+      "else = { d = -100 } f = g }",
+      // Both branches run one effect: a comment has no place between them.
+      "e = { if = { limit = { a = yes } x = 1 } # c\n else_if = { limit = { b = yes } x = 1 } }",
       // Two branches of the nested chain share an effect: its `else_if` folds away.
       "e = { if = { limit = { h = m } if = { limit = { t = g } r = w } else_if = { limit = { t = w } r = w } "
       "else = { r = x } } else = { r = y } }",

@@ -10,6 +10,7 @@
 #include "merge/kernel/table_tree_policy.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/work_counters.h"
 
 namespace kelm::merge::structured::control_flow {
 namespace {
@@ -111,8 +112,17 @@ TEST(CanonicalChainTest, LowersChains) {
        "effects:#0,#1", "g:x+z else", "", ""},
       {"if = { limit = { a = yes } x = 1 } # why\n else = { x = 2 }", "clausewitz.control_flow.chain:complete",
        "clausewitz.control_flow.chain.sequence=complete", "#1", "g:x else", "", ""},
+      // A comment before the branch that renders first moves on to the second.
+      {"if = { limit = { NOT = { a = yes } } x = 1 } # why\n else = { y = 1 }", "clausewitz.control_flow.chain:complete",
+       "clausewitz.control_flow.chain.sequence=complete", "#1", "g:y else",
+       "if = { limit = { a = yes } y = 1 } # why\n else = { x = 1 }", ""},
+      {"if = { limit = { a = yes } x = 1 } # why\n else_if = { limit = { b = yes } y = 1 } # too\n else = { z = 1 }",
+       "clausewitz.control_flow.chain:complete", "clausewitz.control_flow.chain.sequence=complete", "#2", "g:x g:y else",
+       "", ""},
       // Opaque without a finding: unreachable branches, one effect, an `else` with a limit, an atom
-      // owned twice.
+      // owned twice, a comment inside a chain of one branch.
+      {"if = { limit = { a = yes } x = 1 } # why\n else_if = { limit = { b = yes } x = 1 }", opaque, "", "", "", "",
+       ""},
       {"if = { x = 1 } else = { x = 2 }", opaque, "", "", "", "", ""},
       {"if = { limit = { a = yes } x = 1 } else = { x = 1 }", opaque, "", "", "", "", ""},
       {"if = { limit = { a = yes } x = 1 } else_if = { limit = { NOT = { a = yes } } y = 1 } else = { z = 1 }", opaque,
@@ -164,6 +174,22 @@ TEST(CanonicalChainTest, DeeplyNestedChainsSpendABoundedBudget) {
   EXPECT_EQ(got.label, "clausewitz.control_flow.chain:opaque");
   EXPECT_EQ(got.findings, "control-flow lowering budget exhausted; chains kept as written");
   EXPECT_EQ(got.rendered, emit(parse_script(script).statements));
+}
+
+TEST(CanonicalChainTest, WideGuardsSimplifyWithinTheComparisonCap) {
+  // The `else` runs under the negation of two 15-condition branches: a product of 225 pairs,
+  // which folds in over 200 rewrites. Reading every pair again after each rewrite passed the cap.
+  std::string first;
+  std::string second;
+  for (int i = 0; i < 15; ++i) {
+    first += fmt::format("a{:02} = {{ x = 1 }} ", i);
+    second += fmt::format("a{:02} = {{ y = 1 }} ", i);
+  }
+  const auto before = sample_control_flow_work();
+  const Lowered got = describe(fmt::format(
+      "if = {{ limit = {{ {} }} p = 1 }} else_if = {{ limit = {{ {} }} q = 1 }} else = {{ r = 1 }}", first, second));
+  EXPECT_EQ(got.label, "clausewitz.control_flow.chain:complete");
+  EXPECT_EQ(sample_control_flow_work(), before);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 
 #include "game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
@@ -147,6 +149,66 @@ TEST(GuardTest, SimplifiesInScanOrder) {
       {"a&b|!a&b|c", "b|c"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(simplify_guard(guard_of(c.in))), c.out) << c.in;
+}
+
+// The two rules read literally: every rewrite starts over from the first pair.
+Guard simplified_by_the_rules(Guard g) {
+  const auto resolvent = [](const GuardConjunction& ci, const GuardConjunction& cj) -> std::optional<std::string> {
+    std::optional<std::string> opposite;
+    for (const auto& [atom, polarity] : ci) {
+      const auto at = cj.find(atom);
+      if (at == cj.end()) return std::nullopt;
+      if (at->second == polarity) continue;
+      if (opposite) return std::nullopt;
+      opposite = atom;
+    }
+    return opposite;
+  };
+  const auto contained = [](const GuardConjunction& inner, const GuardConjunction& outer) {
+    return std::all_of(inner.begin(), inner.end(), [&](const auto& literal) {
+      const auto at = outer.find(literal.first);
+      return at != outer.end() && at->second == literal.second;
+    });
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto i = g.begin(); i != g.end() && !changed; ++i)
+      for (auto j = std::next(i); j != g.end() && !changed; ++j)
+        if (const auto atom = resolvent(*i, *j)) {
+          GuardConjunction shorter = *j;
+          shorter.erase(*atom);
+          g.erase(j);
+          g.insert(std::move(shorter));
+          changed = true;
+        }
+    for (auto a = g.begin(); a != g.end() && !changed; ++a)
+      for (auto b = g.begin(); b != g.end() && !changed; ++b)
+        if (a != b && contained(*b, *a)) {
+          g.erase(a);
+          changed = true;
+        }
+  }
+  return g;
+}
+
+// The simplification reads each pair once while both stand; it must still pick the pairs in the
+// rules' order, which decides the result.
+TEST(GuardTest, SimplifiesAsTheRulesRead) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    Guard g;
+    const int conjunctions = static_cast<int>(random() % 14);
+    for (int c = 0; c < conjunctions; ++c) {
+      GuardConjunction conj;
+      for (char atom = 'a'; atom < 'g'; ++atom)
+        if (const auto roll = random() % 3; roll != 0)
+          conj.emplace(std::string(1, atom), roll == 1 ? kPositive : kNegated);
+      g.insert(std::move(conj));
+    }
+    const auto got = simplify_guard(g);
+    ASSERT_TRUE(got) << guard_text(g);
+    EXPECT_EQ(show(*got), show(simplified_by_the_rules(g))) << guard_text(g);
+  }
 }
 
 TEST(GuardTest, HoldsTheDisjunctLimit) {

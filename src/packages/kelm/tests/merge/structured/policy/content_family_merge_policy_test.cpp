@@ -253,26 +253,38 @@ TEST(ContentFamilyMergePolicyTest, DeletedControlFlowBranches) {
   NodeSpec root{"clausewitz.file"};
   root.children.push_back(NodeSpec{"clausewitz.control_flow.guarded_branch:g"});
   root.children.push_back(NodeSpec{"clausewitz.control_flow.guarded_branch:exclusive:g"});
+  root.children.push_back(NodeSpec{"clausewitz.control_flow.chain:opaque"});
+  root.children.push_back(NodeSpec{"clausewitz.assignment:c"});
   const auto t = NormalizedTree::from_root(std::move(root));
   ASSERT_TRUE(t);
   struct Case {
     NodeId node;
     bool retained, survives;
     std::optional<kernel::RevisionId> expected;
+    bool edit_wins = false;
   };
+  // Where an edit wins over the removal, a chain or branch comes whole from the revision that
+  // edited it (2), any other node class by class.
   const std::vector<Case> cases = {{1, true, true, 3},
                                    {1, false, true, std::nullopt},
                                    {1, true, false, std::nullopt},
-                                   {2, true, true, std::nullopt}};
-  const MergePolicies defaults;
+                                   {2, true, true, std::nullopt},
+                                   {1, false, false, 2, true},
+                                   {2, false, true, 2, true},
+                                   {3, false, false, 2, true},
+                                   {3, false, false, std::nullopt},
+                                   {4, false, false, std::nullopt, true}};
   for (const Case& c : cases) {
+    MergePolicies p;
+    p.edit_wins_over_remove = c.edit_wins;
     NWayDeletionContext del;
+    del.deleted_by = {1};
     del.base = member(*t, c.node, 0);
     del.contributions = {member(*t, c.node, 2), member(*t, c.node, 3)};
     del.contributions[0].modified = true;
     del.replaced_in_place = c.retained;
     del.parent_everywhere = c.survives;
-    EXPECT_EQ(ContentFamilyMergePolicy(defaults).select_nway_deleted_subtree(del), c.expected) << c.node;
+    EXPECT_EQ(ContentFamilyMergePolicy(p).select_nway_deleted_subtree(del), c.expected) << c.node;
   }
 }
 

@@ -72,6 +72,14 @@ TEST(FamilyMergeRowsTest, Rows) {
        {"guiTypes = { windowType = { name = w } }", "guiTypes = { windowType = { name = w size = { x = 2 } } }"},
        "guiTypes = { windowType = { name = w size = { x = 2 } } }",
        {}},
+      // Kept class by class, the `limit` that only one revision removed would go and the edited
+      // effect would render without its guard.
+      {"a chain an edit keeps against its removal comes whole from the edit",
+       "events/test.txt",
+       "e = { o = { n = 1 if = { limit = { h = yes } r = { limit = { a = h } s = { t = p l = j } } } } }",
+       {"e = { o = { n = 1 } }", "e = { o = { n = 1 if = { limit = { h = yes } r = { limit = { a = h } s = { t = p l = k } } } } }"},
+       "e = { o = { n = 1 if = { limit = { h = yes } r = { limit = { a = h } s = { t = p l = k } } } } }",
+       {}},
       {"ideas add up diverging numbers",
        "common/ideas/test.txt",
        "g = { a = { tax = 1 } }",
