@@ -40,12 +40,12 @@ CommandResult stats(const arg::KelmCliCacheStatsArgs& args, const Context& cx) {
     if (!entries) return std::unexpected(cache_error(entries.error()));
     std::uint64_t size = 0;
     for (const CacheEntry& e : *entries) {
-      size = util::saturating_add(size, e.size);
+      size = kelm::util::saturating_add(size, e.size);
       if (!oldest || e.modified < *oldest) oldest = e.modified;
       if (!newest || e.modified > *newest) newest = e.modified;
     }
-    total_count = util::saturating_add(total_count, entries->size());
-    total_size = util::saturating_add(total_size, size);
+    total_count = kelm::util::saturating_add(total_count, entries->size());
+    total_size = kelm::util::saturating_add(total_size, size);
     fmt::print(cx.out, "{:<11} {:>7}  {:>9}  {}\n", layer_name(target), entries->size(), format_size(size),
                layer_dir(target).string());
   }
@@ -83,11 +83,11 @@ CommandResult clean(const arg::KelmCliCacheCleanArgs& args, const Context& cx) {
     if (const auto* layer = std::get_if<FileCacheLayer>(&target)) {
       auto n = layer->purge_older_than(args.older_than);
       if (!n) return std::unexpected(cache_error(n.error()));
-      removed = util::saturating_add(removed, *n);
+      removed = kelm::util::saturating_add(removed, *n);
     } else {
       auto n = parse_cache::purge_older_than(cx.root, args.older_than);
       if (!n) return std::unexpected(io_error(n.error()));
-      removed = util::saturating_add(removed, *n);
+      removed = kelm::util::saturating_add(removed, *n);
     }
   }
   fmt::print(cx.out, "removed: {} entries older than {} days\n", removed, args.older_than);
@@ -99,12 +99,12 @@ CommandResult clean(const arg::KelmCliCacheCleanArgs& args, const Context& cx) {
     if (const auto* layer = std::get_if<FileCacheLayer>(&target)) {
       auto summary = layer->evict_to_byte_cap(cap);
       if (!summary) return std::unexpected(cache_error(summary.error()));
-      evicted = util::saturating_add(evicted, summary->removed);
-      freed = util::saturating_add(freed, summary->bytes);
+      evicted = kelm::util::saturating_add(evicted, summary->removed);
+      freed = kelm::util::saturating_add(freed, summary->bytes);
     } else {
       const parse_cache::ParseCacheGcReport report = parse_cache::gc_with_cap(cx.root, cap);
-      evicted = util::saturating_add(evicted, report.removed);
-      if (report.bytes_before > report.bytes_after) freed = util::saturating_add(freed, report.bytes_before - report.bytes_after);
+      evicted = kelm::util::saturating_add(evicted, report.removed);
+      if (report.bytes_before > report.bytes_after) freed = kelm::util::saturating_add(freed, report.bytes_before - report.bytes_after);
     }
   }
   fmt::print(cx.out, "byte-cap: evicted {} files ({}) with cap {}\n", evicted, format_size(freed), format_size(cap));
@@ -119,8 +119,8 @@ CommandResult clear(const arg::KelmCliCacheClearArgs& args, const Context& cx) {
   for (const CacheLayerTarget& target : targets) {
     auto entries = list_layer_entries(cx.root, target);
     if (!entries) return std::unexpected(cache_error(entries.error()));
-    count = util::saturating_add(count, entries->size());
-    for (const CacheEntry& e : *entries) size = util::saturating_add(size, e.size);
+    count = kelm::util::saturating_add(count, entries->size());
+    for (const CacheEntry& e : *entries) size = kelm::util::saturating_add(size, e.size);
   }
   for (const CacheLayerTarget& target : targets) {
     if (const auto* layer = std::get_if<FileCacheLayer>(&target)) {
