@@ -68,7 +68,7 @@ TEST(TreeArenaTest, TextsStoredOnceReadBackAsWrittenAndAlikeOnesStayApart) {
   std::string text;
   const std::vector<std::string> keys = {
       "prefix_AAAAAAAA_middle_BBBBBBBB_suffix", "prefix_AAAAAAAB_middle_BBBBBBBB_suffix",
-      "prefix_AAAAAAAA_middle_BBBBBBBC_suffix", "twelve_bytes", "twelve_bytez"};
+      "prefix_AAAAAAAA_middle_BBBBBBCB_suffix", "twelve_bytes", "twelve_bytez"};
   for (int round = 0; round < 3; ++round)
     for (const std::string& k : keys) text += "block = { " + k + " = \"" + k + "\" }\n";
   const auto parsed = parse_plain_clausewitz(text);
