@@ -6,10 +6,15 @@
 // of trees is held at a time. Best of three runs.
 // Two lines: per-phase seconds (summed over files), then
 //   files=N revisions=R nodes=M conflicts=C bound_hits=B seconds=S nodes_per_s=X threads=T
-//   peak_rss_mb=Q contested=K
+//   peak_rss_mb=Q contested=K chains= canonical= opaque= findings= replaced= guard_limit=
+//   simplify_cap= chain_budget=
 // (nodes of all input trees; conflicts left open; bound_hits: the conflicts raised for groups of
 // candidates too large to weigh; contested: the conflicts raised for negated blocks that several
-// revisions changed differently).
+// revisions changed differently; chain nodes of all input trees, canonical or kept as written;
+// control-flow findings of the lowering; conflicts for chains and branches that revisions replaced
+// differently, whose check counts in the merge phase; chains kept as written by the conjunction
+// limit, guard simplifications stopped by their comparison cap, chains kept as written by a file's
+// lowering budget).
 // Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins | --file-merge]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
 // --joins sends each file through `merge_partition` with the tree join its family selects (the
@@ -42,8 +47,12 @@
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
 #include "merge/kernel/nway_merge/merge_nway_trees.h"
+#include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
+#include "merge/structured/control_flow/chains.h"
+#include "merge/structured/control_flow/replacement_conflicts.h"
+#include "merge/structured/control_flow/work_counters.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 #include "merge/structured/definition_module/definition_module_join.h"
 #include "merge/structured/tree_kernel/file_joins.h"
@@ -77,12 +86,18 @@ struct Counts {
   std::uint64_t revisions = 0, nodes = 0, conflicts = 0, bound_hits = 0, contested = 0, failures = 0;
   std::uint64_t definitions = 0, active = 0, views = 0;
   std::uint64_t rewritten = 0, cut = 0, findings_conflicts = 0;  // --file-merge only
+  std::uint64_t chains = 0, canonical = 0, findings = 0, replaced = 0;  // the plain run only
+  kelm::merge::structured::control_flow::ControlFlowWorkCounts work{};
   kelm::platform::hash::Blake3Digest digest{};  // of the merged text; --joins only
   void add(const Counts& o) {
     definitions += o.definitions;
     rewritten += o.rewritten;
     cut += o.cut;
     findings_conflicts += o.findings_conflicts;
+    chains += o.chains;
+    canonical += o.canonical;
+    findings += o.findings;
+    replaced += o.replaced;
     active += o.active;
     views += o.views;
     revisions += o.revisions;
@@ -161,13 +176,23 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   auto start = Clock::now();
   std::vector<NormalizedTree> trees;
   for (parser::AstFile& file : versions) {
-    if (auto t = kernel::tree::normalize_file_tree(file, tree_policy)) trees.push_back(std::move(*t));
+    if (auto lowered = kernel::tree::normalize_file(file, tree_policy)) {
+      c.findings += lowered->notes.findings.size();
+      trees.push_back(std::move(lowered->tree));
+    }
     file = {};
   }
   phases.lower += since(start);
   if (trees.size() < 2) return c;
   c.revisions = trees.size() - 1;
-  for (const NormalizedTree& t : trees) c.nodes += t.size();
+  for (const NormalizedTree& t : trees) {
+    c.nodes += t.size();
+    for (kernel::tree::NodeId n = 0; n < t.size(); ++n) {
+      if (!kernel::tree::labels::is_chain(t.label(n))) continue;
+      ++c.chains;
+      if (t.label(n) != kelm::merge::structured::control_flow::kOpaqueChainLabel) ++c.canonical;
+    }
+  }
 
   kernel::nway_policy::RevisionList revisions;
   for (std::size_t r = 1; r < trees.size(); ++r) revisions.emplace_back(&trees[r], static_cast<RevisionId>(r));
@@ -183,6 +208,9 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   c.conflicts = out->conflicts.size();
   c.bound_hits = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_bound_hit));
   c.contested = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_contested));
+  start = Clock::now();
+  c.replaced = kelm::merge::structured::control_flow::control_flow_replacement_conflicts(trees[0], revisions, *out).size();
+  phases.merge += since(start);
 
   start = Clock::now();
   if (const auto rendered = kernel::tree::render_file(path, out->merged)) {
@@ -345,6 +373,7 @@ int main(int argc, char** argv) {
     kelm::platform::hash::Blake3Hasher digest;
     double seconds = 0;
     const auto stages_before = kelm::merge::timing::sample_kernel_counters();
+    const auto work_before = kelm::merge::structured::control_flow::sample_control_flow_work();
     for (std::size_t begin = 0; begin < files.size(); begin += kBatch) {
       const std::size_t end = std::min(files.size(), begin + kBatch);
       std::vector<FileVersions> parsed(end - begin);
@@ -372,6 +401,9 @@ int main(int argc, char** argv) {
       for (std::size_t p = 0; p < best_stages.size(); ++p) best_stages[p] = stages_after[p] - stages_before[p];
     }
     total.digest = digest.finalize();
+    const auto work_after = kelm::merge::structured::control_flow::sample_control_flow_work();
+    total.work = {work_after.guard_limit - work_before.guard_limit, work_after.simplify_cap - work_before.simplify_cap,
+                  work_after.chain_budget - work_before.chain_budget};
     if (run > 0 && !(total == counts)) std::fprintf(stderr, "counts differ between runs\n");
     counts = total;
   }
@@ -391,11 +423,18 @@ int main(int argc, char** argv) {
   std::printf("\n");
   std::printf(
       "files=%zu revisions=%llu nodes=%llu conflicts=%llu bound_hits=%llu seconds=%.4f nodes_per_s=%.0f threads=%d "
-      "peak_rss_mb=%.1f contested=%llu\n",
+      "peak_rss_mb=%.1f contested=%llu",
       files.size(), static_cast<unsigned long long>(counts.revisions), static_cast<unsigned long long>(counts.nodes),
       static_cast<unsigned long long>(counts.conflicts), static_cast<unsigned long long>(counts.bound_hits), best,
       static_cast<double>(counts.nodes) / best, threads, kelm::bench::peak_rss_mb(),
       static_cast<unsigned long long>(counts.contested));
+  std::printf(
+      " chains=%llu canonical=%llu opaque=%llu findings=%llu replaced=%llu guard_limit=%llu simplify_cap=%llu "
+      "chain_budget=%llu\n",
+      static_cast<unsigned long long>(counts.chains), static_cast<unsigned long long>(counts.canonical),
+      static_cast<unsigned long long>(counts.chains - counts.canonical), static_cast<unsigned long long>(counts.findings),
+      static_cast<unsigned long long>(counts.replaced), static_cast<unsigned long long>(counts.work.guard_limit),
+      static_cast<unsigned long long>(counts.work.simplify_cap), static_cast<unsigned long long>(counts.work.chain_budget));
   if (joins || file_merge) {
     std::string hex;
     for (std::uint8_t b : counts.digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];

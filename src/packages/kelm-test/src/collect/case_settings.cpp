@@ -75,6 +75,18 @@ void apply_to_template(const CaseSettings& settings, model::TestCase& template_c
   template_case.player = settings.player.value_or(false);
 }
 
+model::TestCase case_template(model::NodeId node, kelm_annotation::source::SourceSpan origin,
+                              const CaseSettings& settings, CaseBody body) {
+  model::TestCase made{std::move(node), {}, std::move(origin), {}};
+  made.steps = std::move(body.steps);
+  made.marks = std::move(body.marks);
+  made.skip = std::move(body.skip);
+  made.ignore = std::move(body.ignore);
+  made.xfail = std::move(body.xfail);
+  apply_to_template(settings, made);
+  return made;
+}
+
 std::expected<void, std::string> check_advance_budget(const std::vector<model::Step>& steps) {
   std::uint64_t total = 0;
   for (const model::Step& step : steps)

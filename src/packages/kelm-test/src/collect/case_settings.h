@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,20 @@ std::expected<bool, std::string> apply_case_setting(CaseSettings& settings, std:
 // The template's settings: the fixtures (or none), AI on only when set to on, the session
 // policy as written (unset stays unset) and the player flag.
 void apply_to_template(const CaseSettings& settings, model::TestCase& template_case);
+
+// What a reader gathers beside the settings: the steps and the marks.
+struct CaseBody {
+  std::vector<model::Step> steps;
+  std::set<std::string> marks;
+  std::optional<model::ReasonMark> skip;
+  std::optional<model::ReasonMark> ignore;
+  std::optional<model::ExpectedFailure> xfail;
+};
+
+// The case that `expand_parametrize` copies: its identity (without params) and origin, the body,
+// and the settings as `apply_to_template` applies them. It has no start and no content id yet.
+model::TestCase case_template(model::NodeId node, kelm_annotation::source::SourceSpan origin,
+                              const CaseSettings& settings, CaseBody body);
 
 inline constexpr std::uint64_t kMaxAdvanceDays = 36500;
 

@@ -59,3 +59,22 @@ TEST(CultureConfigValidate, ChecksRenamesThenRepairs) {
 
 }  // namespace
 }  // namespace kelm::project::cultures
+
+namespace kelm::project::cultures {
+namespace {
+
+TEST(CultureRenameOrder, ModThenFileThenFromToAndDigest) {
+  // Each entry sorts after the previous one by exactly one key, the most significant last.
+  const CultureRenameEntry ordered[] = {
+      {"a", "b", "m", "f", "0"}, {"a", "b", "m", "f", "1"}, {"a", "c", "m", "f", "0"},
+      {"b", "a", "m", "f", "0"}, {"a", "a", "m", "g", "0"}, {"a", "a", "n", "a", "0"},
+  };
+  for (std::size_t i = 1; i < std::size(ordered); ++i) {
+    EXPECT_TRUE(rename_identity_before(ordered[i - 1], ordered[i])) << i;
+    EXPECT_FALSE(rename_identity_before(ordered[i], ordered[i - 1])) << i;
+  }
+  EXPECT_FALSE(rename_identity_before(ordered[0], ordered[0]));
+}
+
+}  // namespace
+}  // namespace kelm::project::cultures

@@ -25,11 +25,11 @@ SchemaDirectory::Match SchemaDirectory::match_depth(std::optional<std::string_vi
     for (const auto c : game_path_components(*path_file)) rule.push_back(c);
   }
   const auto path = game_path.components();
-  if (path.size() < rule.size()) return {};
-  for (std::size_t i = 0; i < rule.size(); ++i)
-    if (!util::ascii_iequal(rule[i], path[i])) return {};
-  if (path_file && path.size() > rule.size()) return {};
-  return Match{true, rule.size()};
+  std::size_t depth = 0;
+  for (; depth < rule.size(); ++depth)
+    if (depth == path.size() || !util::ascii_iequal(rule[depth], path[depth])) return Match{false, depth};
+  // A directory holds its files at any depth; a file rule names exactly one path.
+  return Match{!path_file || path.size() == rule.size(), depth};
 }
 
 std::expected<void, std::string> validate_game_path(std::string_view text) {

@@ -26,7 +26,8 @@ struct SchemaDirectory {
   };
   // Components of the directory, then `path_file` as one more component when given, must equal
   // the leading components of `game_path` (ASCII case ignored); with a file name nothing may
-  // follow it. GameRoot never matches.
+  // follow it. The depth counts the components that matched, also when the whole does not.
+  // GameRoot never matches.
   Match match_depth(std::optional<std::string_view> path_file, model::game_path::GamePath game_path) const;
 };
 

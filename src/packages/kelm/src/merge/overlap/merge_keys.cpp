@@ -26,22 +26,13 @@ bool is_block_assignment(const AstStatement& statement) {
   return statement.is_assignment() && statement.value().is_block();
 }
 
-// The text of the first assignment of `field` in a block, when its value is a scalar.
+// The text of the first assignment of `field` in a block whose value is a scalar: a block
+// named like the field (`name = { ... }`) does not hide a `name = x` after it.
 std::optional<std::string> field_text(const AstStatement& statement, std::string_view field) {
-  for (const auto& entry : statement.value().items()) {
-    if (!entry.is_assignment() || entry.key() != field) continue;
-    if (!entry.value().is_scalar()) return std::nullopt;
-    return entry.value().scalar().as_text();
-  }
+  for (const auto& entry : statement.value().items())
+    if (entry.is_assignment() && entry.key() == field && entry.value().is_scalar())
+      return entry.value().scalar().as_text();
   return std::nullopt;
-}
-
-void append_keys(std::span<const AstStatement> statements, const key_source::FieldValue& source,
-                 std::vector<std::string>& keys) {
-  for (const auto& statement : statements) {
-    if (!is_block_assignment(statement)) continue;
-    if (auto text = field_text(statement, source.field)) keys.push_back(std::move(*text));
-  }
 }
 
 void append_keys(std::span<const AstStatement> statements, const key_source::ContainerChildKey&,
@@ -68,13 +59,23 @@ void append_keys(std::span<const AstStatement> statements, const key_source::Con
   }
 }
 
-// AssignmentKey and ChildFieldValue: the key of every top-level block assignment.
-void append_assignment_keys(std::span<const AstStatement> statements, std::vector<std::string>& keys) {
+}  // namespace
+
+std::vector<std::string> block_assignment_keys(std::span<const AstStatement> statements) {
+  std::vector<std::string> keys;
   for (const auto& statement : statements)
     if (is_block_assignment(statement)) keys.emplace_back(statement.key());
+  return keys;
 }
 
-}  // namespace
+std::vector<std::string> child_field_values(std::span<const AstStatement> statements, std::string_view field) {
+  std::vector<std::string> values;
+  for (const auto& statement : statements) {
+    if (!is_block_assignment(statement)) continue;
+    if (auto text = field_text(statement, field)) values.push_back(std::move(*text));
+  }
+  return values;
+}
 
 std::optional<std::string> statement_merge_key(const AstStatement& statement, std::string_view field,
                                                game::eu4::content::StaticNames keys) {
@@ -106,7 +107,9 @@ std::vector<std::string> file_merge_keys(std::span<const AstStatement> statement
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, key_source::AssignmentKey> || std::is_same_v<S, key_source::ChildFieldValue>) {
-          append_assignment_keys(statements, keys);
+          keys = block_assignment_keys(statements);
+        } else if constexpr (std::is_same_v<S, key_source::FieldValue>) {
+          keys = child_field_values(statements, s.field);
         } else if constexpr (std::is_same_v<S, key_source::LeafPath>) {
           // Leaf paths come from the address-patch normalisation of defines files, which the
           // overlap of scripted effects and triggers never asks for.

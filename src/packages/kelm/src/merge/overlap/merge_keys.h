@@ -46,10 +46,17 @@ struct OverlapEntry {
 };
 
 // The merge key of one statement: none for a bare value or comment; the key itself when `keys`
-// is not empty and does not hold it; else "{key}:{text}" when its block's first assignment of
-// `field` has a scalar value, and the key alone otherwise.
+// is not empty and does not hold it; else "{key}:{text}" when its block has an assignment of
+// `field` with a scalar value (the first such), and the key alone otherwise.
 std::optional<std::string> statement_merge_key(const game::eu4::script::parser::AstStatement& statement,
                                                std::string_view field, game::eu4::content::StaticNames keys);
+
+// The key of every block assignment of the list, in order, repeats kept.
+std::vector<std::string> block_assignment_keys(std::span<const game::eu4::script::parser::AstStatement> statements);
+// For every block assignment of the list, the scalar text of its block's first direct child
+// assignment of `field` with a scalar value; a block without one gives nothing.
+std::vector<std::string> child_field_values(std::span<const game::eu4::script::parser::AstStatement> statements,
+                                            std::string_view field);
 
 // Each path under the first family whose matcher accepts it; paths of no family are dropped.
 std::map<std::string, FamilyFiles> group_files_by_family(const InventoryDocuments& files,

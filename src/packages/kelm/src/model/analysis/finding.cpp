@@ -28,11 +28,26 @@ std::weak_ordering compare_bytes(const std::string& a, const std::string& b) {
 
 std::weak_ordering compare_numbers(std::uint64_t a, std::uint64_t b) { return a <=> b; }
 
+// A root first, then ".", then "..", then named components; their order is kept apart from the
+// bytes so that a name such as "-x" never sorts before ".".
+int component_rank(const std::filesystem::path& component) {
+  const std::string& text = component.native();
+  if (!text.empty() && text.front() == '/') return 0;
+  if (text == ".") return 1;
+  if (text == "..") return 2;
+  return 3;
+}
+
+// Component by component, so separators are never compared as characters; a path whose
+// components begin the other's sorts first.
 std::weak_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-  // Component-wise, so separators are never compared as characters.
-  const int c = a.compare(b);
-  return c < 0 ? std::weak_ordering::less
-               : (c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+  auto x = a.begin();
+  auto y = b.begin();
+  for (; x != a.end() && y != b.end(); ++x, ++y) {
+    if (auto c = component_rank(*x) <=> component_rank(*y); c != 0) return c;
+    if (auto c = compare_bytes(x->native(), y->native()); c != 0) return c;
+  }
+  return (x != a.end()) <=> (y != b.end());
 }
 
 // IEEE 754 total order: flip the magnitude bits of negative values, then compare as signed.

@@ -1,12 +1,11 @@
 #include "model/game_path/game_path.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <map>
 #include <ostream>
 
 #include "util/assert.h"
+#include "util/unicode_case.h"
 #include "util/utf8_validate.h"
 
 namespace kelm::model::game_path {
@@ -215,54 +214,9 @@ std::ostream& operator<<(std::ostream& os, GamePath path) {
 
 std::ostream& operator<<(std::ostream& os, const GamePathBuf& path) { return os << path.as_path(); }
 
-namespace {
-
-bool is_cased(utf8proc_int32_t cp) {
-  return utf8proc_toupper(cp) != cp || utf8proc_tolower(cp) != cp || utf8proc_totitle(cp) != cp;
-}
-
-// Full Unicode lower-case mapping: the simple mapping plus the two special cases that are not
-// one-to-one (capital I with dot above, and the final form of capital sigma).
-std::string unicode_lowercase(std::string_view text) {
-  std::vector<utf8proc_int32_t> cps;
-  cps.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0 || cp < 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    cps.push_back(cp);
-    p += n;
-    left -= n;
-  }
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const utf8proc_int32_t cp = cps[i];
-    if (cp == 0x0130) {
-      out.append("i\xCC\x87");
-    } else if (cp == 0x03A3) {
-      const bool after_cased = i > 0 && is_cased(cps[i - 1]);
-      const bool before_cased = i + 1 < cps.size() && is_cased(cps[i + 1]);
-      util::append_utf8(out, after_cased && !before_cased ? 0x03C2 : 0x03C3);
-    } else if (cp < 0x80) {
-      out.push_back((cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp));
-    } else {
-      util::append_utf8(out, utf8proc_tolower(cp));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::vector<std::string>> case_only_path_collisions(const std::vector<GamePath>& keys_in_order) {
   std::map<std::string, std::vector<std::string>> groups;
-  for (GamePath key : keys_in_order) groups[unicode_lowercase(key.as_str())].emplace_back(key.as_str());
+  for (GamePath key : keys_in_order) groups[util::unicode_lowercase(key.as_str())].emplace_back(key.as_str());
   std::vector<std::vector<std::string>> out;
   for (auto& [lowered, members] : groups) {
     std::sort(members.begin(), members.end());

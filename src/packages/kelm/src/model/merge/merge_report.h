@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -107,6 +108,9 @@ struct HandlerResolutionRecord {
   std::optional<std::string> source;
   std::optional<std::string> rationale;
 
+  // Path, action, source, rationale by bytes, an absent text first: the order a node's
+  // resolutions are stored in.
+  friend auto operator<=>(const HandlerResolutionRecord&, const HandlerResolutionRecord&) = default;
   friend bool operator==(const HandlerResolutionRecord&, const HandlerResolutionRecord&) = default;
 };
 

@@ -2,6 +2,7 @@
 // Why a plug-in package cannot be imported. Validation collects every problem it finds, so
 // these come in lists; the manifest and the store also use the unsafe-path kind alone.
 
+#include <span>
 #include <string>
 
 namespace kelm::plugin::store {
@@ -34,6 +35,9 @@ class ImportError {
 
   Kind kind() const { return kind_; }
   std::string display() const;
+  // The kind's name with its values, as `UnsafePath("a\\b")` or `DigestMismatch { path: "x" }`,
+  // texts quoted with escapes.
+  std::string debug() const;
   bool operator==(const ImportError&) const = default;
 
  private:
@@ -43,5 +47,8 @@ class ImportError {
   std::string first_;
   std::string second_;
 };
+
+// The debug forms between "[" and "]", separated by ", ".
+std::string debug_list(std::span<const ImportError> errors);
 
 }  // namespace kelm::plugin::store

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "project/repairs/entry_checks.h"
@@ -76,6 +77,10 @@ std::expected<void, std::string> CultureConfig::validate() const {
     if (auto ok = repairs::validate_edits(r.edits); !ok) return prefixed(std::move(ok).error());
   }
   return {};
+}
+
+bool rename_identity_before(const CultureRenameEntry& a, const CultureRenameEntry& b) {
+  return std::tie(a.mod, a.file, a.from, a.to, a.sha256) < std::tie(b.mod, b.file, b.from, b.to, b.sha256);
 }
 
 }  // namespace kelm::project::cultures

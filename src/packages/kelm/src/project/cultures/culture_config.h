@@ -19,6 +19,10 @@ struct CultureRenameEntry {
   friend bool operator==(const CultureRenameEntry&, const CultureRenameEntry&) = default;
 };
 
+// The order renames are hashed in for the configuration's identity: mod, file, from, to, then
+// sha256, each by bytes, so the identity does not depend on the order the table lists them.
+bool rename_identity_before(const CultureRenameEntry& a, const CultureRenameEntry& b);
+
 struct CultureRepairEntry {
   std::string mod;
   std::string file;

@@ -31,6 +31,7 @@ TEST(StatementMergeKey, NamesABlockByItsFieldUnlessTheKeyIsNotListed) {
       {"a = { name = \"Long Name\" x = 1 }", {}, "a:Long Name"},
       {"a = { x = 1 }", {}, "a"},
       {"a = { name = { y = 1 } }", {}, "a"},
+      {"a = { name = { y = 1 } name = x }", {}, "a:x"},  // a block named like the field hides nothing
       {"a = { name = yes }", {}, "a:yes"},
       {"a = { name = first name = second }", {}, "a:first"},
       {"a = 3", {}, "a"},
@@ -57,6 +58,8 @@ TEST(FileMergeKeys, FollowTheFamilysKeySource) {
       {"assignment keys skip scalars and bare values", key_source::AssignmentKey{}, "a = { } b = 1 c = { x = 1 } d",
        {"a", "c"}},
       {"field values", key_source::FieldValue{"id"}, "a = { id = 7 } b = { x = 1 } c = { id = \"q\" }", {"7", "q"}},
+      {"the first scalar field after a block of that name", key_source::FieldValue{"id"},
+       "a = { id = { 1 } id = 2 id = 3 } b = { x = { id = 4 } } c = 5 d = { }", {"2"}},
       {"decision containers", key_source::ContainerChildKey{},
        "country_decisions = { d1 = { } d2 = { } flag = yes } other = { d3 = { } }", {"d1", "d2"}},
       {"container children by field", key_source::ContainerChildFieldValue{containers, "name", kTypes},

@@ -70,6 +70,24 @@ TEST(CheckResultSort, EveryKeyDecidesInItsPlace) {
   EXPECT_EQ(result.findings, expected);
 }
 
+TEST(CheckResultSort, SourceFilesByComponentKindThenBytes) {
+  // A root before ".", before "..", before named components; a path that begins another first.
+  const char* const ordered[] = {"/", "/z", "/z/a", ".", "./-x", "..", "../a", "-x", "a", "a/b", "a-b", "b"};
+  std::vector<Finding> expected;
+  for (const char* path : ordered) {
+    Finding f = base_finding();
+    f.source_file = path;
+    expected.push_back(f);
+  }
+  for (std::size_t i = 1; i < expected.size(); ++i)
+    EXPECT_TRUE(std::is_lt(compare_findings(expected[i - 1], expected[i])))
+        << ordered[i - 1] << " before " << ordered[i];
+  CheckResult result;
+  result.findings.assign(expected.rbegin(), expected.rend());
+  result.recompute_channels();
+  EXPECT_EQ(result.findings, expected);
+}
+
 TEST(CheckResultSort, AbsentLineAndPathComeFirst) {
   Finding no_path = base_finding();
   Finding no_line = base_finding();

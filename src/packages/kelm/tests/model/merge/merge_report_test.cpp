@@ -89,3 +89,18 @@ TEST(MergeReportJson, WarningThatIsNotUtf8FailsToSerialize) {
 
 }  // namespace
 }  // namespace kelm::model::merge
+
+namespace kelm::model::merge {
+namespace {
+
+TEST(HandlerResolutionOrder, PathActionSourceRationaleWithAbsentFirst) {
+  const HandlerResolutionRecord ordered[] = {
+      {"a", "keep", std::nullopt, std::nullopt}, {"a", "keep", std::nullopt, ""},  {"a", "keep", std::nullopt, "z"},
+      {"a", "keep", "", std::nullopt},           {"a", "keep", "mod", "a"},          {"a", "prefer", std::nullopt, std::nullopt},
+      {"b", "keep", std::nullopt, std::nullopt},
+  };
+  for (std::size_t i = 1; i < std::size(ordered); ++i) EXPECT_LT(ordered[i - 1], ordered[i]) << i;
+}
+
+}  // namespace
+}  // namespace kelm::model::merge

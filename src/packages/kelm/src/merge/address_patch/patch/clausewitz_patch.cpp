@@ -49,6 +49,13 @@ const PatchPath& patch_path(const ClausewitzPatch& patch) {
   return std::visit([](const auto& p) -> const PatchPath& { return p.path; }, patch);
 }
 
+std::size_t PatchAddressHash::operator()(const PatchAddress& address) const {
+  const std::hash<std::string_view> hash;
+  std::size_t seed = hash(address.key);
+  for (const std::string& segment : address.path) seed = (seed ^ hash(segment)) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+  return seed ^ address.path.size();
+}
+
 PatchAddress patch_address(const ClausewitzPatch& patch, const content::MergePolicies& policies) {
   struct KeyOf {
     const content::MergePolicies& policies;

@@ -122,6 +122,10 @@ struct PatchAddress {
   std::string key;
   friend auto operator<=>(const PatchAddress&, const PatchAddress&) = default;
 };
+// For the hash tables keyed by the full address.
+struct PatchAddressHash {
+  std::size_t operator()(const PatchAddress& address) const;
+};
 
 // Only the family's divergent-block rules are read: a key whose first rule is `Union` gives
 // every inserted or removed statement an address of its own, so equal statements meet and

@@ -58,14 +58,14 @@ void match_unique_global_keys(const NormalizedTree& left, const NormalizedTree& 
   }
 }
 
-// Pairs and candidates whose nearest `Boundary`-keyed ancestors the seed does not pair are dropped;
-// the log stays as it is.
+// Pairs and candidates whose nearest `Boundary`-keyed ancestors the seed does not pair are dropped
+// (boundaries new to both sides answer to their own pair); the log stays as it is.
 void filter_by_seed_lineage(const NormalizedTree& left, const NormalizedTree& right, Matching& m,
                             const Matching& seed) {
-  m.remove_pairs_if([&](const MatchPair& p) { return !lineage_consistent(left, right, seed, p.left, p.right); });
+  m.remove_pairs_if([&](const MatchPair& p) { return !seed_lineage_consistent(left, right, seed, m, p.left, p.right); });
   auto& records = m.ambiguities.records;
   for (Ambiguity& a : records)
-    std::erase_if(a.candidates, [&](NodeId c) { return !lineage_consistent(left, right, seed, a.left, c); });
+    std::erase_if(a.candidates, [&](NodeId c) { return !seed_lineage_consistent(left, right, seed, m, a.left, c); });
   std::erase_if(records, [](const Ambiguity& a) { return a.candidates.empty(); });
   m.ambiguities.rebuild_indexes();
 }

@@ -70,6 +70,17 @@ bool lineage_consistent(const NormalizedTree& left, const NormalizedTree& right,
   return m.right_for_left(*bl) == *br;
 }
 
+bool seed_lineage_consistent(const NormalizedTree& left, const NormalizedTree& right, const Matching& seed,
+                             const Matching& m, NodeId l, NodeId r) {
+  expect_node(left, l);
+  expect_node(right, r);
+  const auto bl = nearest_boundary(left, l);
+  const auto br = nearest_boundary(right, r);
+  if (!bl || !br) return !bl && !br;
+  if (seed.left_matched(*bl) || seed.right_matched(*br)) return seed.right_for_left(*bl) == *br;
+  return m.right_for_left(*bl) == *br;
+}
+
 Matching seed_from_base_matchings(const Matching& a, const Matching& b) {
   Matching seed;
   a.for_each_pair([&](const MatchPair& pa) {

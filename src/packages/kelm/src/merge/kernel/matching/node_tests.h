@@ -14,6 +14,12 @@ bool kinds_compatible(const NormalizedTree& left, const NormalizedTree& right, N
 bool can_match(const NormalizedTree& left, const NormalizedTree& right, const Matching& m, NodeId l, NodeId r);
 bool nodes_compatible(const NormalizedTree& left, const NormalizedTree& right, const Matching& m, NodeId l, NodeId r);
 bool lineage_consistent(const NormalizedTree& left, const NormalizedTree& right, const Matching& m, NodeId l, NodeId r);
+// `lineage_consistent` under the seed, except for two boundaries the seed knows nothing of: both
+// revisions inserted them (neither base matching reached them), so no base identity can tell
+// them apart, and their own pairing in m stands. Without it the same branch inserted by two
+// revisions would never join and would be merged twice.
+bool seed_lineage_consistent(const NormalizedTree& left, const NormalizedTree& right, const Matching& seed,
+                             const Matching& m, NodeId l, NodeId r);
 
 // A key whose match mode is not `Exact`.
 bool has_inexact_key(const NormalizedTree& tree, NodeId n);

@@ -19,6 +19,7 @@ using Value = std::expected<ast::AstValue, AstAdapterError>;
 struct Rendering {
   const NormalizedTree& tree;
   std::optional<AstAdapterError> error;
+  const KeptStatements* kept = nullptr;
 };
 
 bool render_list(Rendering& rd, std::span<const NodeId> children, std::vector<ast::AstStatement>& out);
@@ -95,6 +96,12 @@ bool render_value(Rendering& rd, NodeId id, ast::AstValue& out);
 }
 
 [[gnu::noinline]] bool render_chain_into(Rendering& rd, NodeId id, std::vector<ast::AstStatement>& out) {
+  if (rd.kept != nullptr) {
+    if (const auto found = rd.kept->find(id); found != rd.kept->end()) {
+      out.insert(out.end(), found->second.begin(), found->second.end());
+      return true;
+    }
+  }
   auto chain = structured::control_flow::render_chain(rd.tree, id);
   if (!chain) return fail(rd, std::move(chain).error());
   for (auto& s : *chain) out.push_back(std::move(s));
@@ -173,13 +180,19 @@ bool render_value(Rendering& rd, NodeId id, ast::AstValue& out) {
 }  // namespace
 
 std::expected<ast::AstFile, AstAdapterError> render_file(std::string path, const NormalizedTree& tree) {
+  return render_file(std::move(path), tree, {});
+}
+
+std::expected<ast::AstFile, AstAdapterError> render_file(std::string path, const NormalizedTree& tree,
+                                                         const KeptStatements& kept) {
   const std::string_view label = tree.label(tree.root());
   if (label != labels::kFile)
     return std::unexpected(AstAdapterError::invalid_tree(
         fmt::format("root kind is `{}`, expected `{}`", label, labels::kFile)));
-  auto statements = render_children(tree, tree.children(tree.root()));
-  if (!statements) return std::unexpected(std::move(statements).error());
-  return ast::AstFile{std::move(path), std::move(*statements)};
+  Rendering rd{tree, std::nullopt, &kept};
+  std::vector<ast::AstStatement> statements;
+  if (!render_list(rd, tree.children(tree.root()), statements)) return std::unexpected(std::move(*rd.error));
+  return ast::AstFile{std::move(path), std::move(statements)};
 }
 
 std::expected<std::vector<ast::AstStatement>, AstAdapterError> render_children(const NormalizedTree& tree,

@@ -4,6 +4,7 @@
 // module.
 
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ namespace kelm::merge::kernel::tree {
 
 std::expected<game::eu4::script::parser::AstFile, AstAdapterError> render_file(std::string path,
                                                                                const NormalizedTree& tree);
+// Nodes written as given statements rather than rendered: chains that the merge left as the base
+// wrote them.
+using KeptStatements = std::map<NodeId, std::span<const game::eu4::script::parser::AstStatement>>;
+std::expected<game::eu4::script::parser::AstFile, AstAdapterError> render_file(std::string path,
+                                                                               const NormalizedTree& tree,
+                                                                               const KeptStatements& kept);
 std::expected<std::vector<game::eu4::script::parser::AstStatement>, AstAdapterError> render_children(
     const NormalizedTree& tree, std::span<const NodeId> children);
 // An assignment, item or comment.

@@ -13,6 +13,7 @@
 
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
+#include "merge/kernel/tree/rendering.h"
 #include "merge/structured/control_flow/chain_branches.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "platform/hash/hex.h"
@@ -39,6 +40,8 @@ struct EffectGroup {
   std::string key;
   std::vector<AstStatement> body;
   std::vector<NodeSpec> body_nodes;
+  // The keys of the body's top-level assignments as the body renders, sorted and unique.
+  std::vector<std::string> effect_keys;
   std::vector<AstStatement> leading_comments;
   Guard guard;
   std::size_t ordinal = 0;
@@ -153,22 +156,41 @@ class ChainLowering {
     return {};
   }
 
-  Result<std::string> body_key(std::span<const AstStatement> body, std::vector<NodeSpec>& nodes) {
+  // Effect keys are read from the body as it renders, not as written: a nested chain written with
+  // `else_if` may render as `if`/`else` and the rendered text must lower to the same label.
+  static Result<std::vector<std::string>> rendered_effect_keys(const NormalizedTree& tree) {
+    auto rendered = kernel::tree::render_children(tree, tree.children(tree.root()));
+    if (!rendered) return std::unexpected(std::move(rendered).error());
+    std::vector<std::string> keys;
+    for (const AstStatement& s : *rendered)
+      if (ast::is_assignment(s)) keys.emplace_back(ast::key(s));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+
+  Result<std::string> body_key(std::span<const AstStatement> body, std::vector<NodeSpec>& nodes,
+                               std::vector<std::string>& effect_keys) {
     auto normalized = kernel::tree::normalize_statements_scoped(body, kEffectBodyKey, policy_, notes_);
     if (!normalized) return std::unexpected(std::move(normalized).error());
     nodes = std::move(*normalized);
     auto tree = NormalizedTree::from_root(kernel::tree::block_node(kEffectBodyKey, nodes));
     if (!tree) return std::unexpected(AstAdapterError::from_tree(std::move(tree).error()));
+    auto keys = rendered_effect_keys(*tree);
+    if (!keys) return std::unexpected(std::move(keys).error());
+    effect_keys = std::move(*keys);
     return platform::hash::to_hex(tree->digest(tree->root()));
   }
 
   Result<void> add_to_group(const ChainBranch& branch, Guard effective) {
     std::vector<NodeSpec> nodes;
-    auto key = body_key(branch.body, nodes);
+    std::vector<std::string> effect_keys;
+    auto key = body_key(branch.body, nodes, effect_keys);
     if (!key) return std::unexpected(std::move(key).error());
     const auto found = groups_.find(*key);
     if (found == groups_.end()) {
-      groups_.emplace(*key, EffectGroup{*key, branch.body, std::move(nodes), branch.leading_comments,
+      groups_.emplace(*key, EffectGroup{*key, branch.body, std::move(nodes), std::move(effect_keys),
+                                        branch.leading_comments,
                                         std::move(effective), branch.ordinal, branch.synthetic});
       return {};
     }
@@ -278,12 +300,10 @@ class ChainLowering {
     return *effective == group.guard ? std::move(*own) : group.guard;
   }
 
-  static std::string guarded_label(std::span<const AstStatement> block) {
+  static std::string guarded_label(std::span<const AstStatement> block, std::span<const std::string> effect_keys) {
     std::vector<std::string_view> keys;
-    for (const AstStatement& s : block)
-      if (ast::is_assignment(s) && ast::key(s) != "limit") keys.push_back(ast::key(s));
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::string& key : effect_keys)
+      if (key != "limit") keys.push_back(key);
     const bool exclusive =
         std::any_of(block.begin(), block.end(), [](const AstStatement& s) { return contains_key("dynasty", s); });
     std::string label(kGuardedBranchPrefix);
@@ -335,7 +355,7 @@ class ChainLowering {
       limit = ast::make_assignment("limit", ast::make_block(std::move(wrapper)));
       std::vector<AstStatement> block{*limit};
       block.insert(block.end(), group.body.begin(), group.body.end());
-      label = guarded_label(block);
+      label = guarded_label(block, group.effect_keys);
     }
     auto block = block_spec(is_default ? "else" : "if", std::move(limit), group);
     if (!block) return std::unexpected(std::move(block).error());

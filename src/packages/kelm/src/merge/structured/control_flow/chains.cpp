@@ -11,6 +11,7 @@
 #include "merge/kernel/tree/rendering.h"
 #include "merge/structured/control_flow/canonical_chains.h"
 #include "merge/structured/control_flow/statement_queries.h"
+#include "merge/structured/control_flow/work_counters.h"
 #include "util/assert.h"
 
 namespace kelm::merge::structured::control_flow {
@@ -82,6 +83,7 @@ std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(std::span
   if (notes.exhausted || notes.attempts >= notes.budget) {
     if (!notes.exhausted) notes.findings.emplace_back(kBudgetFinding);
     notes.exhausted = true;
+    count_chain_budget();
     return chain_node(list, index, end, policy, notes);
   }
   ++notes.attempts;
@@ -101,6 +103,7 @@ std::expected<LoweredChain, AstAdapterError> lower_control_flow_chains(std::span
     --notes.depth;
     return std::unexpected(std::move(canonical).error());
   }
+  if (error.detail.starts_with("guard normalization exceeded ")) count_guard_limit();
   if (reported(error)) notes.findings.push_back(error.display());
   auto opaque = chain_node(list, index, end, policy, notes);
   --notes.depth;

@@ -3,6 +3,7 @@
 // below is therefore part of the result, not only of the cost.
 
 #include "merge/structured/control_flow/guards.h"
+#include "merge/structured/control_flow/work_counters.h"
 
 #include <optional>
 #include <utility>
@@ -58,7 +59,11 @@ class Simplifier {
   // Absent when the comparison budget ran out.
   using Step = std::optional<bool>;
 
-  bool spend() { return ++comparisons_ <= kSimplifyComparisonCap; }
+  bool spend() {
+    if (++comparisons_ <= kSimplifyComparisonCap) return true;
+    count_simplify_cap();
+    return false;
+  }
 
   // Rewrites the first pair (Ci, Cj), i before j, that resolves: Cj loses the opposed atom.
   Step merge_once() {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/rendering.h"
 #include "merge/numeric/fraction_digits.h"
+#include "merge/structured/control_flow/replacement_conflicts.h"
+#include "merge/structured/control_flow/source_chains.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "merge/structured/merge/prepare_file_input.h"
 #include "merge/structured/merge/rewrite_provenance.h"
@@ -94,11 +97,23 @@ struct PreparedInput {
 };
 
 PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
-                      MergeWorkingState& state) {
-  trivia::FileWithTrivia attached =
-      trivia::attach_file_trivia(prepare_file_input(input, policies, game::eu4::cwt::cwt_query(), state));
+                      const game::schema::query::CwtQuery& rules, MergeWorkingState& state) {
+  trivia::FileWithTrivia attached = trivia::attach_file_trivia(prepare_file_input(input, policies, rules, state));
   std::vector<trivia::TriviaRecord> records = std::move(attached.trivia);
   return {without_comments(attached), std::move(records)};
+}
+
+// Chains and branches that revisions replaced differently, after the driver's own conflicts and
+// bound like them; one that a decision already settled is not raised again.
+void bind_replacement_conflicts(StructuredMergeOutput& out, const kernel::nway_policy::RevisionList& revisions,
+                                std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
+  std::vector<kernel::conflict::BoundConflict> bound;
+  for (auto& c : control_flow::control_flow_replacement_conflicts(out.base_tree, revisions, out.driver))
+    address_patch::record_bound_conflict(bound, out.driver.inputs, std::move(c));
+  for (auto& c : bound)
+    if (std::none_of(resolutions.begin(), resolutions.end(),
+                     [&](const kernel::conflict::ExactConflictDecision& d) { return d.conflict.node_id == c.node_id; }))
+      out.driver.conflicts.push_back(std::move(c));
 }
 
 }  // namespace
@@ -110,20 +125,21 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_file_partition(
   // The family registry registers the base scopes the block kinds are read against. No family's
   // transform adapter answers yet, so every file merges without a transform.
   (void)game::eu4::content::families::eu4();
-  return merge_structured_file(base, revisions, policies, event_file, resolutions, nullptr);
+  return merge_structured_file(base, revisions, policies, game::eu4::cwt::cwt_query(), event_file, resolutions,
+                               nullptr);
 }
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> given_revisions,
-    const game::eu4::content::MergePolicies& policies, bool event_file,
+    const game::eu4::content::MergePolicies& policies, const game::schema::query::CwtQuery& rules, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
     std::shared_ptr<const transform::EntityTransform> transform) {
   transform = applying(std::move(transform), base.path);
 
-  const trigger_cases::CaseMerger merge_case = [&policies](const ScriptFileInput& case_base,
-                                                           std::span<const ScriptFileInput> case_revisions)
+  const trigger_cases::CaseMerger merge_case = [&policies, &rules](const ScriptFileInput& case_base,
+                                                                   std::span<const ScriptFileInput> case_revisions)
       -> std::expected<std::optional<ScriptFileInput>, AstAdapterError> {
-    return merge_nested_file(case_base, case_revisions, policies);
+    return merge_nested_file(case_base, case_revisions, policies, rules);
   };
   auto rewritten = trigger_cases::rewrite_trigger_cases(base, given_revisions, merge_case);
   if (!rewritten) return std::unexpected(std::move(rewritten.error()));
@@ -138,9 +154,9 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
 
   StageClock clock;
   MergeWorkingState state(base.path);
-  PreparedInput base_input = prepare(base, policies, state);
+  PreparedInput base_input = prepare(base, policies, rules, state);
   std::vector<PreparedInput> inputs;
-  for (const ScriptFileInput* r : revisions) inputs.push_back(prepare(*r, policies, state));
+  for (const ScriptFileInput* r : revisions) inputs.push_back(prepare(*r, policies, rules, state));
 
   ControlFlowFindings findings;
   add_findings(findings, control_flow::orphan_branch_paths(base_input.statements.statements), "base:");
@@ -166,7 +182,7 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   if (*rewritten) {
     for (std::size_t i = 0; i < revisions.size(); ++i) {
       if (*given_revisions[i] == *revisions[i]) continue;
-      PreparedInput unrewritten = prepare(*given_revisions[i], policies, state);
+      PreparedInput unrewritten = prepare(*given_revisions[i], policies, rules, state);
       auto lowered = kernel::tree::normalize_file(unrewritten.statements, policy);
       if (!lowered) return std::unexpected(std::move(lowered.error()));
       const auto revision = static_cast<RevisionId>(i + 1);
@@ -181,9 +197,13 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions);
   if (!driver) return std::unexpected(AstAdapterError::from_merge(std::move(driver.error())));
   out.driver = std::move(*driver);
+  bind_replacement_conflicts(out, list, resolutions);
   clock.end(KernelPhase::JoinMerge);
 
-  auto rendered = kernel::tree::render_file(base.path, out.driver.merged);
+  // Chains nobody changed keep the base's text; only changed ones take their canonical form.
+  const auto kept = control_flow::unchanged_chains(
+      control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, list, out.driver);
+  auto rendered = kernel::tree::render_file(base.path, out.driver.merged, kept);
   clock.end(KernelPhase::JoinRender);
   if (rendered) {
     out.rendered = std::move(*rendered);
@@ -212,12 +232,13 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
 }
 
 std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base, std::span<const ScriptFileInput> revisions,
-                                                 const game::eu4::content::MergePolicies& policies) {
+                                                 const game::eu4::content::MergePolicies& policies,
+                                                 const game::schema::query::CwtQuery& rules) {
   if (nested_merge_depth >= kMaxNestedMergeDepth) return std::nullopt;
   ++nested_merge_depth;
   std::vector<const ScriptFileInput*> pointers;
   for (const ScriptFileInput& r : revisions) pointers.push_back(&r);
-  auto merged = merge_structured_file(base, pointers, policies, false, {}, nullptr);
+  auto merged = merge_structured_file(base, pointers, policies, rules, false, {}, nullptr);
   --nested_merge_depth;
   if (!merged || !merged->driver.conflicts.empty()) return std::nullopt;
   return std::move(merged->merged);
@@ -231,7 +252,7 @@ std::expected<NormalizedTree, AstAdapterError> normalize_file_input(
   const policy::ContentFamilyMergePolicy policy(policies, transform);
   MergeWorkingState state(input.path);
   state.fraction_digits = std::move(fraction_digits);
-  PreparedInput prepared = prepare(input, policies, state);
+  PreparedInput prepared = prepare(input, policies, game::eu4::cwt::cwt_query(), state);
   fraction_digits = std::move(state.fraction_digits);
   return kernel::tree::normalize_file_tree(prepared.statements, policy);
 }
@@ -239,11 +260,12 @@ std::expected<NormalizedTree, AstAdapterError> normalize_file_input(
 std::expected<bool, AstAdapterError> is_semantic_noop(const ScriptFileInput& left, const ScriptFileInput& right,
                                                       const game::eu4::content::MergePolicies& policies) {
   MergeWorkingState left_state(left.path);
-  PreparedInput prepared_left = prepare(left, policies, left_state);
+  const game::schema::query::CwtQuery& rules = game::eu4::cwt::cwt_query();
+  PreparedInput prepared_left = prepare(left, policies, rules, left_state);
   // One memo of block kinds for both sides; the widths of each side are dropped.
   MergeWorkingState right_state(std::move(left_state));
   right_state.fraction_digits.clear();
-  PreparedInput prepared_right = prepare(right, policies, right_state);
+  PreparedInput prepared_right = prepare(right, policies, rules, right_state);
   const policy::ContentFamilyMergePolicy policy(policies, nullptr);
   auto lowered_left = kernel::tree::normalize_file(prepared_left.statements, policy);
   if (!lowered_left) return std::unexpected(std::move(lowered_left.error()));

@@ -20,6 +20,7 @@
 
 #include "game/eu4/content/merge_policies.h"
 #include "game/eu4/script/parser/ast.h"
+#include "game/schema/query/cwt_query.h"
 #include "merge/kernel/conflict/exact_conflict_decision.h"
 #include "merge/kernel/nway_merge/merge_nway_trees.h"
 #include "merge/kernel/tree/ast_adapter_error.h"
@@ -51,10 +52,11 @@ std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_file_p
     const game::eu4::content::MergePolicies& policies, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions);
 
-// The same with the transform given by the caller rather than chosen by the file's family.
+// The same against the caller's rule pack (which types the numeric fields) and with the transform
+// given by the caller rather than chosen by the file's family.
 std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_structured_file(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
-    const game::eu4::content::MergePolicies& policies, bool event_file,
+    const game::eu4::content::MergePolicies& policies, const game::schema::query::CwtQuery& rules, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
     std::shared_ptr<const transform::EntityTransform> transform);
 
@@ -62,7 +64,8 @@ std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_struct
 // merge succeeded without conflict, else nothing.
 std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base,
                                                  std::span<const ScriptFileInput> revisions,
-                                                 const game::eu4::content::MergePolicies& policies);
+                                                 const game::eu4::content::MergePolicies& policies,
+                                                 const game::schema::query::CwtQuery& rules);
 
 // Whether two versions of a file mean the same once prepared and lowered (comments, number
 // formatting and line ends of multi-line strings aside).

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "game/eu4/cwt/rule_pack.h"
 #include "merge/structured/tree_kernel/merge_partition.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -36,7 +37,8 @@ std::expected<TreeJoinOutput, std::string> TransformModuleAdapter::merge_n_way(
     const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
     const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
   auto result =
-      merge::merge_structured_file(base_file(request), revisions, policy.policies(), false, selections, transform_);
+      merge::merge_structured_file(base_file(request), revisions, policy.policies(), game::eu4::cwt::cwt_query(), false,
+                                   selections, transform_);
   if (!result) return std::unexpected(fmt::format("transform-module join failed: {}", result.error().display()));
   return file_join_output(std::move(*result));
 }

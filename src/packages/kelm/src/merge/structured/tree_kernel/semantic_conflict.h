@@ -53,6 +53,7 @@ struct ConflictCandidate {
   std::optional<game::eu4::script::parser::AstStatement> statement;
   ConflictOrigin origin;
   std::uint64_t precedence = 0;
+  friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
 };
 
 struct SemanticConflict {
@@ -62,6 +63,7 @@ struct SemanticConflict {
   // What stands at the conflict's location, shown as the vanilla text.
   std::optional<game::eu4::script::parser::AstStatement> base_statement;
   bool has_candidates = false;
+  friend bool operator==(const SemanticConflict&, const SemanticConflict&) = default;
 };
 
 std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateContext& context,

@@ -74,14 +74,18 @@ TEST(MatchTreesTest, Seed) {
   EXPECT_EQ(*m.pair_for_left(8), (MatchPair{8, 10, 400000, MatchKind::Assumed}));
 }
 
-TEST(MatchTreesTest, SeedFilterDropsPairsAcrossBoundaries) {
+// Two `Boundary`-keyed blocks under the root: 0 file, 1 e(a), 2 v, 3 w, 4 e(b), 5 v, 6 w.
+NormalizedTree two_boundaries() {
   SemanticKey boundary_a = SemanticKey::unscoped("ns", "a");
   boundary_a.lineage = tree::SemanticKeyLineage::Boundary;
   SemanticKey boundary_b = SemanticKey::unscoped("ns", "b");
   boundary_b.lineage = tree::SemanticKeyLineage::Boundary;
-  const auto t = build(node("file", {node("e", {leaf("v", "1"), leaf("w", "2")}, boundary_a),
-                                     node("e", {leaf("v", "3"), leaf("w", "4")}, boundary_b)}));
-  // 0 file, 1 e(a), 2 v, 3 w, 4 e(b), 5 v, 6 w
+  return build(node("file", {node("e", {leaf("v", "1"), leaf("w", "2")}, boundary_a),
+                             node("e", {leaf("v", "3"), leaf("w", "4")}, boundary_b)}));
+}
+
+TEST(MatchTreesTest, SeedFilterDropsPairsAcrossBoundaries) {
+  const NormalizedTree t = two_boundaries();
   Matching seed;
   seed.add_pair({1, 4, kCertain, MatchKind::Assumed});
   seed.add_pair({4, 1, kCertain, MatchKind::Assumed});
@@ -93,6 +97,27 @@ TEST(MatchTreesTest, SeedFilterDropsPairsAcrossBoundaries) {
   EXPECT_FALSE(m.left_matched(5));
   EXPECT_FALSE(m.right_for_left(1).has_value());
   for (const Ambiguity& a : m.ambiguities.records) EXPECT_FALSE(a.candidates.empty());
+}
+
+TEST(MatchTreesTest, SeedFilterKeepsBoundariesNewToBothSides) {
+  const NormalizedTree t = two_boundaries();
+  const struct {
+    std::vector<MatchPair> seed;
+    bool a_kept;  // e(a) and its children paired with themselves
+  } cases[] = {
+      // Neither side's e(a) has a base counterpart: both revisions inserted it, and it stays one.
+      {{{0, 0, kCertain, MatchKind::Assumed}}, true},
+      {{{4, 4, kCertain, MatchKind::Assumed}}, true},
+      // The right e(a) stands for another base node; the new left one is not it.
+      {{{4, 1, kCertain, MatchKind::Assumed}}, false},
+      {{{1, 4, kCertain, MatchKind::Assumed}}, false},
+  };
+  for (const auto& c : cases) {
+    Matching seed;
+    for (const MatchPair& p : c.seed) seed.add_pair(p);
+    const Matching m = match_trees(kDefaultMatchOptions, t, t, &seed);
+    for (NodeId n : {1u, 2u, 3u}) EXPECT_EQ(m.right_for_left(n) == n, c.a_kept) << c.seed[0].left << " " << n;
+  }
 }
 
 TEST(MatchTreesTest, LargeGroupsAreBounded) {

@@ -8,6 +8,8 @@
 #include "merge/kernel/nway_fixture.h"
 #include "merge/kernel/nway_merge/conflict_filters.h"
 #include "merge/kernel/nway_merge/merged_text.h"
+#include "merge/address_patch/unique_entry_lists.h"
+#include "merge/structured/control_flow/replacement_conflicts.h"
 
 namespace kelm::merge::kernel::nway_merge {
 namespace {
@@ -34,6 +36,22 @@ struct Inputs {
 
   std::expected<NWayMergeOutput, NWayMergeError> merge(std::span<const ExactConflictDecision> decisions = {}) const {
     return merge_nway_trees(base, list, nway_policy::UndecidedMergePolicy{}, decisions);
+  }
+
+  // The driver's run followed, as the file merge does, by the chains and branches that revisions
+  // replaced differently; a decided one is not raised again.
+  std::expected<NWayMergeOutput, NWayMergeError> merge_replacing(
+      std::span<const ExactConflictDecision> decisions = {}) const {
+    auto out = merge(decisions);
+    if (!out) return out;
+    std::vector<BoundConflict> replaced;
+    for (auto& c : structured::control_flow::control_flow_replacement_conflicts(base, list, *out))
+      address_patch::record_bound_conflict(replaced, out->inputs, std::move(c));
+    for (BoundConflict& c : replaced)
+      if (std::none_of(decisions.begin(), decisions.end(),
+                       [&](const ExactConflictDecision& d) { return d.conflict.node_id == c.node_id; }))
+        out->conflicts.push_back(std::move(c));
+    return out;
   }
 };
 
@@ -170,23 +188,27 @@ struct MergeRow {
   // Kind and message of every open conflict, in id order.
   std::vector<std::pair<ConflictKind, std::string>> conflicts;
   std::vector<std::string> entities = {};
+  // The merged text lowers to the merged tree again; not so for a branch that can never run.
+  bool relowers = true;
 };
 
 void check_merge(const MergeRow& row, const testing::TableTreePolicy& policy) {
   SCOPED_TRACE(row.name);
   const Inputs inputs(row.base, row.revisions, policy);
-  const auto out = inputs.merge();
+  const auto driver = inputs.merge();
+  ASSERT_TRUE(driver) << driver.error().display();
+  EXPECT_TRUE(std::is_sorted(driver->conflicts.begin(), driver->conflicts.end(),
+                             [](const auto& a, const auto& b) { return a.node_id < b.node_id; }));
+  const auto out = inputs.merge_replacing();
   ASSERT_TRUE(out) << out.error().display();
   EXPECT_EQ(testing::merged_text(out->merged), row.text);
   // Nodes copied from a source keep its digests; they must be what hashing the text gives.
-  EXPECT_EQ(out->merged.digest(0), testing::lower(row.text, policy).digest(0));
+  if (row.relowers) EXPECT_EQ(out->merged.digest(0), testing::lower(row.text, policy).digest(0));
   std::vector<std::pair<ConflictKind, std::string>> conflicts;
   for (const BoundConflict& c : out->conflicts) conflicts.emplace_back(c.kind, c.message);
   EXPECT_EQ(conflicts, row.conflicts);
   EXPECT_EQ(out->provenance.size(), out->merged.size());
   EXPECT_EQ(out->inputs.size(), row.revisions.size() + 1);
-  EXPECT_TRUE(std::is_sorted(out->conflicts.begin(), out->conflicts.end(),
-                             [](const auto& a, const auto& b) { return a.node_id < b.node_id; }));
 }
 
 void check_merge(const MergeRow& row) {
@@ -258,9 +280,88 @@ TEST(MergeNWayTreesTest, ControlFlowChains) {
         {ConflictKind::DeleteModify, "revisions 1 deleted class 11 while another revision changed it (modified)"},
         {ConflictKind::DeleteModify, "revisions 1 deleted class 3 while another revision changed it (modified)"},
         {ConflictKind::DeleteModify, "revisions 1 deleted class 2 while another revision changed it (modified)"},
-        {ConflictKind::DeleteModify, "revisions 1 deleted class 1 while another revision changed it (modified)"}}},
+        {ConflictKind::DeleteModify, "revisions 1 deleted class 1 while another revision changed it (modified)"},
+        {ConflictKind::Policy, "2 revisions replaced control-flow chain differently"}}},
+      // A new effect relabels the branch: both revisions drop the base's and insert their own.
+      {"two effects added to one branch", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 c = 1 }", "if = { limit = { a = 1 } b = 1 d = 1 }"},
+       "if = { limit = { a = 1 } b = 1 c = 1 } else_if = { limit = { a = 1 } b = 1 d = 1 }",
+       {{ConflictKind::Policy, "2 revisions replaced control-flow branch differently"}},
+       {},
+       false},
+      {"one chain turned into two kinds", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 } else = { c = 1 }", "if = { limit = { a = 1 } b = 1 dynasty = x }"},
+       "if = { limit = { a = 1 } b = 1 } else = { c = 1 } if = { limit = { a = 1 } b = 1 dynasty = x }",
+       {{ConflictKind::Policy, "2 revisions replaced control-flow chain differently"}}},
+      // The first branch always runs, so the chain stays as written and pairs with nothing.
+      {"an opaque chain edited on both sides", "if = { x = 1 } else = { y = 1 }",
+       {"if = { x = 2 } else = { y = 1 }", "if = { x = 1 } else = { y = 2 }"},
+       "if = { x = 2 } else = { y = 1 } if = { x = 1 } else = { y = 2 }",
+       {{ConflictKind::Policy, "2 revisions replaced control-flow chain differently"}}},
+      {"an opaque chain edited and deleted", "z = 1 if = { x = 1 } else = { y = 1 }",
+       {"z = 1 if = { x = 2 } else = { y = 1 }", "z = 1"}, "z = 1 if = { x = 2 } else = { y = 1 }",
+       {{ConflictKind::DeleteModify, "revisions 2 deleted control-flow chain while another revision replaced it"}}},
+      {"an opaque chain replaced by one revision", "if = { x = 1 } else = { y = 1 }",
+       {"if = { x = 2 } else = { y = 1 }", "if = { x = 1 } else = { y = 1 }"}, "if = { x = 2 } else = { y = 1 }", {}},
+      {"one revision writes two chains in the place of one", "z = 1 if = { x = 1 } else = { y = 1 } w = 1",
+       {"z = 1 if = { x = 2 } else = { y = 1 } if = { x = 3 } else = { y = 3 } w = 1", "z = 1 if = { x = 1 } else = { y = 1 } w = 1 v = 1"},
+       "z = 1 if = { x = 2 } else = { y = 1 } if = { x = 3 } else = { y = 3 } w = 1 v = 1", {}},
+      // A chain inserted away from the deleted one's place does not replace it.
+      {"a new chain beside a deleted one", "z = 1 if = { x = 1 } else = { y = 1 } w = 1",
+       {"if = { x = 2 } else = { y = 1 } z = 1 w = 1", "z = 1 w = 1"}, "if = { x = 2 } else = { y = 1 } z = 1 w = 1", {}},
   };
   for (const MergeRow& row : rows) check_merge(row);
+}
+
+// An exact decision on a replacement keeps the chosen node's class alone: the other revision's
+// chain or branch and the base's go, and nothing is raised again.
+TEST(MergeNWayTreesTest, ReplacementDecisions) {
+  struct Case {
+    std::string name;
+    std::string base;
+    std::vector<std::string_view> revisions;
+    // The chosen origin: a node of this revision, or the tombstone when absent.
+    std::optional<RevisionId> keep;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"an opaque chain edited on both sides", "if = { x = 1 } else = { y = 1 }",
+       {"if = { x = 2 } else = { y = 1 }", "if = { x = 1 } else = { y = 2 }"}, 1, "if = { x = 2 } else = { y = 1 }"},
+      {"the other side of it", "if = { x = 1 } else = { y = 1 }",
+       {"if = { x = 2 } else = { y = 1 }", "if = { x = 1 } else = { y = 2 }"}, 2, "if = { x = 1 } else = { y = 2 }"},
+      {"two effects added to one branch", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 c = 1 }", "if = { limit = { a = 1 } b = 1 d = 1 }"}, 2,
+       "if = { limit = { a = 1 } b = 1 d = 1 }"},
+      {"an else added against an edited if", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 } else = { c = 1 }", "if = { limit = { a = 1 } b = 2 }"}, 1,
+       "if = { limit = { a = 1 } b = 1 } else = { c = 1 }"},
+      {"the edited if kept", "if = { limit = { a = 1 } b = 1 }",
+       {"if = { limit = { a = 1 } b = 1 } else = { c = 1 }", "if = { limit = { a = 1 } b = 2 }"}, 2,
+       "if = { limit = { a = 1 } b = 2 }"},
+      {"an edit against a deletion, deleted", "z = 1 if = { x = 1 } else = { y = 1 }",
+       {"z = 1 if = { x = 2 } else = { y = 1 }", "z = 1"}, std::nullopt, "z = 1"},
+      {"an edit against a deletion, kept", "z = 1 if = { x = 1 } else = { y = 1 }",
+       {"z = 1 if = { x = 2 } else = { y = 1 }", "z = 1"}, 1, "z = 1 if = { x = 2 } else = { y = 1 }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Inputs inputs(c.base, c.revisions);
+    const auto run = inputs.merge_replacing();
+    ASSERT_TRUE(run);
+    const auto replaced = std::find_if(run->conflicts.begin(), run->conflicts.end(), [](const BoundConflict& b) {
+      return b.message.find("control-flow") != std::string::npos;
+    });
+    ASSERT_NE(replaced, run->conflicts.end());
+    const auto chosen = std::find_if(replaced->origins.begin(), replaced->origins.end(), [&](const ConflictOrigin& o) {
+      return c.keep ? o.kind == OriginKind::Node && o.input.revision == *c.keep : o.kind == OriginKind::Tombstone;
+    });
+    ASSERT_NE(chosen, replaced->origins.end());
+    const ExactConflictDecision decision{*replaced, *chosen};
+    const auto out = inputs.merge_replacing(std::span(&decision, 1));
+    ASSERT_TRUE(out) << out.error().display();
+    EXPECT_EQ(testing::merged_text(out->merged), c.text);
+    EXPECT_TRUE(out->conflicts.empty());
+  }
 }
 
 TEST(MergeNWayTreesTest, BoundHits) {

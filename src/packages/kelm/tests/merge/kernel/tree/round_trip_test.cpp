@@ -68,6 +68,26 @@ TEST(RoundTripTest, NestingAtTheParserCapOnPoolThreads) {
   for (const auto& r : results) EXPECT_EQ(r, "");
 }
 
+// Nested chains render canonically (an `else_if` may become `if`/`else`); the branch that holds
+// one must lower to the same tree from the rendered text as from the source.
+TEST(RoundTripTest, NestedCanonicalChainsLowerAgainToTheSameTree) {
+  const char* scripts[] = {
+      // Two branches of the nested chain share an effect: its `else_if` folds away.
+      "e = { if = { limit = { h = m } if = { limit = { t = g } r = w } else_if = { limit = { t = w } r = w } "
+      "else = { r = x } } else = { r = y } }",
+      // The nested chain ends in an `else_if` without a limit, which renders as `else`.
+      "e = { if = { limit = { h = m } if = { limit = { t = g } r = w } else_if = { r = x } } else = { r = y } }",
+      // Distinct effects keep the nested `else_if`.
+      "e = { if = { limit = { h = m } if = { limit = { t = g } r = w } else_if = { limit = { t = w } r = v } "
+      "else = { r = x } } else = { r = y } }",
+  };
+  for (const char* script : scripts) {
+    const auto [file, diagnostics] = parser::parse_clausewitz_content("common/scripted_effects/x.txt", script);
+    ASSERT_TRUE(diagnostics.empty()) << script;
+    EXPECT_EQ(round_trip(file), "") << script;
+  }
+}
+
 constexpr const char* kContentFolders[] = {
     "common", "customizable_localization", "decisions", "events", "gfx",   "history",
     "hints",  "interface",                 "map",       "missions", "music", "sound", "tutorial",

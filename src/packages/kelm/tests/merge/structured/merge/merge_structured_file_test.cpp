@@ -99,7 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
                  kRulerChainsEdited, {}},
         FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",
                  {"a = { else = { y = 1 } }"}, false, "a = { else = { y = 1 } }",
-                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}}),
+                 {"2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"}},
+        // One effect under two conditions is one branch to the merge; written back as it stood.
+        FileCase{"chain_nobody_changed_keeps_its_text", kPlainPath,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 1",
+                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2"}, false,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2", {}},
+        FileCase{"changed_chain_takes_its_canonical_form", kPlainPath,
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } }",
+                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } else = { y = 1 } }"},
+                 false,
+                 "a = { if = { limit = { OR = { AND = { NOT = { p = yes } q = yes } p = yes } } x = 1 } else = { y = 1 } }",
+                 {}},
+        // A new effect relabels the branch, so neither revision's pairs with the base's: both would
+        // stand, one never taken, so the merge asks which one does.
+        FileCase{"branch_two_revisions_replaced_differently", kPlainPath,
+                 "a = { if = { limit = { c = yes } x = 1 } else = { w = 1 } }",
+                 {"a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }",
+                  "a = { if = { limit = { c = yes } x = 1 z = 1 } else = { w = 1 } }"},
+                 false,
+                 "a = { if = { limit = { c = yes } x = 1 y = 1 } else_if = { limit = { c = yes } x = 1 z = 1 } else "
+                 "= { w = 1 } }",
+                 {"2 revisions replaced control-flow branch differently"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
@@ -115,6 +136,34 @@ TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
   EXPECT_EQ(m.error, "");
   EXPECT_EQ(m.text, "t = { trigger = { x = yes d = yes e = yes z = yes } }");
   EXPECT_TRUE(m.conflicts.empty());
+}
+
+// Two revisions that make the same edit of a branch agree, so the merge holds that edit once and
+// raises nothing. The second case is the trigger-case rewrite, which writes one merged chain into
+// every revision. Disabled: the N-way merge keeps each revision's copy of a relabelled branch.
+TEST(StructuredFileMerge, TheSameBranchEditByTwoRevisionsIsOneEdit) {
+  const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
+  const struct {
+    const char* base;
+    std::vector<std::string_view> revisions;
+    std::string merged;
+  } cases[] = {
+      {"a = { if = { limit = { c = yes } x = 1 } else = { w = 1 } }",
+       {"a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }",
+        "a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }"},
+       "a = { if = { limit = { c = yes } x = 1 y = 1 } else = { w = 1 } }"},
+      {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }",
+       {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }",
+        "t = { trigger = { x = yes if = { limit = { e = yes } b = yes } else = { c = yes } z = yes } }"},
+       "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region + " } else = { " + region +
+           " } z = yes } }"},
+  };
+  for (const auto& c : cases) {
+    const Merged m = merge(kPlainPath, c.base, c.revisions);
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.text, c.merged) << c.base;
+    EXPECT_TRUE(m.conflicts.empty()) << c.base;
+  }
 }
 
 TEST(MultilineStrings, CarriageReturnsAndBlanksAtLineEndsGo) {
@@ -183,6 +232,43 @@ TEST(SemanticNoop, PreparedFilesCompared) {
   const auto other = compare_review_sources(kPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(*other);
+}
+
+// The trigger-case rewrite hands the tree merge rewritten revisions; each node of a rewritten
+// revision's tree leads back to the revision as it was written.
+TEST(StructuredFileMerge, RewriteProvenanceLeadsToTheUnrewrittenRevision) {
+  const ScriptFileInput base = file(
+      "t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }", kPlainPath);
+  const ScriptFileInput first = file(
+      "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }",
+      kPlainPath);
+  const ScriptFileInput second = file(
+      "t = { trigger = { x = yes if = { limit = { e = yes } b = yes } else = { c = yes } z = yes } }", kPlainPath);
+  const std::vector<const ScriptFileInput*> revisions{&first, &second};
+  const auto& policies = policy::family_merge_policies(kPlainPath);
+  const auto out = merge_file_partition(base, revisions, policies, false, {});
+  ASSERT_TRUE(out) << out.error().display();
+  ASSERT_EQ(out->rewrite_provenance.size(), 2u);
+  for (const auto& [revision, traced] : out->rewrite_provenance) {
+    SCOPED_TRACE(revision);
+    const auto& [unrewritten, map] = traced;
+    numeric::FractionDigitTable digits;
+    const auto written = normalize_file_input(*revisions[revision - 1], policies, nullptr, digits);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(unrewritten.digest(unrewritten.root()), written->digest(written->root()));
+    const kernel::tree::NormalizedTree& rewritten = out->revision_trees.at(revision);
+    ASSERT_EQ(map.size(), rewritten.size());
+    EXPECT_EQ(map.at(rewritten.root()), unrewritten.root());
+    // What the rewrite left alone leads to itself.
+    for (const auto& [node, origin] : map) {
+      ASSERT_TRUE(unrewritten.contains(origin));
+      const std::string_view label = rewritten.label(node);
+      if (label == "clausewitz.assignment:x" || label == "clausewitz.assignment:z") {
+        EXPECT_EQ(unrewritten.label(origin), label);
+        EXPECT_EQ(unrewritten.key_path(origin), rewritten.key_path(node));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/eu4/cwt/rule_pack.h"
 #include "merge/address_patch/script_fixture.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
@@ -25,7 +26,8 @@ FileStatements file(std::string_view text) { return FileStatements{std::string(k
 const CaseMerger& nested_merge() {
   static const CaseMerger merger = [](const FileStatements& base, std::span<const FileStatements> revisions)
       -> std::expected<std::optional<FileStatements>, kernel::tree::AstAdapterError> {
-    return merge::merge_nested_file(base, revisions, policy::family_merge_policies(kPath));
+    return merge::merge_nested_file(base, revisions, policy::family_merge_policies(kPath),
+                                    game::eu4::cwt::cwt_query());
   };
   return merger;
 }
@@ -167,6 +169,16 @@ TEST(TriggerCaseRewrite, TheNestedFileMerge) {
   // Case merges re-enter the file merge. The re-guarded revision's region takes the place of
   // the `if` case, which the body edit left alone; the `else` case conflicts, so the chain stays.
   EXPECT_EQ(rewrite(kBase, kBodyEdited, kReguarded), std::vector<std::string>{"unchanged"});
+}
+
+TEST(TriggerCaseRewrite, ABodyAdditionMeetsAReguardedChain) {
+  // Each case keeps its own guard and takes the re-guarded chain as its body, so the second
+  // revision's choice holds on every path and the first revision's addition only where it wrote it.
+  const auto added = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }";
+  const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
+  const std::string rewritten = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region +
+                                " } else = { " + region + " } z = yes } }";
+  EXPECT_EQ(rewrite(kBase, added, kReguarded), (std::vector<std::string>{rewritten, rewritten}));
 }
 
 TEST(TriggerCasePieces, ChainsBlocksAnchorsAndRebuiltCases) {

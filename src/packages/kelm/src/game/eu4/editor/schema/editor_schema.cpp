@@ -1,6 +1,8 @@
 #include "game/eu4/editor/schema/editor_schema.h"
 
 #include "game/eu4/cwt/rule_pack.h"
+#include "game/eu4/editor/schema/localisation_diagnostics.h"
+#include "game/eu4/editor/schema/schema_diagnostics.h"
 
 namespace kelm::game::eu4::editor::schema {
 
@@ -32,6 +34,21 @@ SchemaInfo EditorSchema::info() const {
       .alias_count = compiled.aliases.size(),
       .source = pack_->origin,
   };
+}
+
+TypeInstanceIndex EditorSchema::workspace(std::span<const WorkspaceSource> sources) const {
+  return build_type_instance_index(query(), sources);
+}
+
+std::vector<EditorDiagnostic> EditorSchema::diagnostics(model::game_path::GamePath path, std::string_view text,
+                                                        const TypeInstanceIndex* index) const {
+  return schema_diagnostics(query(), path, text, index);
+}
+
+std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(
+    model::game_path::GamePath path, std::string_view text,
+    std::span<const model::semantic::LocalisationDefinition> localisation) const {
+  return schema::localisation_diagnostics(query(), path, text, localisation);
 }
 
 }  // namespace kelm::game::eu4::editor::schema

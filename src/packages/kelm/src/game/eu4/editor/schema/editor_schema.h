@@ -2,7 +2,12 @@
 // The editor's handle on the process-wide compiled rule pack: cheap to copy (a shared
 // reference), immutable, and alive for as long as any copy is.
 
+#include "game/eu4/editor/schema/editor_diagnostic.h"
+#include "game/eu4/editor/schema/type_instance_index.h"
+#include "game/eu4/editor/schema/workspace_index.h"
 #include "game/schema/cache/rule_pack_cache.h"
+#include "model/game_path/game_path.h"
+#include "model/semantic/semantic_index.h"
 
 #include <chrono>
 #include <cstddef>
@@ -10,8 +15,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelm::game::eu4::editor::schema {
 
@@ -42,6 +49,18 @@ class EditorSchema {
   static std::expected<EditorSchema, std::string> active();
 
   SchemaInfo info() const;
+
+  // The complex-enum values and root-type instances of the workspace's files.
+  TypeInstanceIndex workspace(std::span<const WorkspaceSource> sources) const;
+
+  // The document's findings against the rules; `index` is the workspace's, when there is one.
+  std::vector<EditorDiagnostic> diagnostics(model::game_path::GamePath path, std::string_view text,
+                                            const TypeInstanceIndex* index) const;
+
+  // Localisation keys the document's definitions require and no entry in `localisation` defines.
+  std::vector<EditorDiagnostic> localisation_diagnostics(
+      model::game_path::GamePath path, std::string_view text,
+      std::span<const model::semantic::LocalisationDefinition> localisation) const;
 
   const LoadedRulePack& pack() const { return *pack_; }
   const kelm::game::schema::query::CwtQuery& query() const { return *pack_->query; }

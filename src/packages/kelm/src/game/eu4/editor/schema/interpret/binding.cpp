@@ -120,7 +120,13 @@ SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements st
     if (keys.size() >= levels) definition_key = keys[levels - 1];
   }
 
-  for (const auto& subtype : root->subtypes) {
+  add_definition_subtypes(query, *root, definition_key, block, out);
+  return out;
+}
+
+void add_definition_subtypes(const CwtQuery& query, const CompiledRoot& root,
+                             std::optional<std::string_view> definition_key, Statements block, SubtypeNames& out) {
+  for (const auto& subtype : root.subtypes) {
     const bool has_conditions = !subtype.fields.empty();
     bool active = false;
     if (definition_key && subtype.type_key_filter)
@@ -130,7 +136,6 @@ SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements st
       active = has_conditions && all_conditions_hold(subtype, block, query);
     if (active) out.insert(subtype.name);
   }
-  return out;
 }
 
 bool condition_field_satisfied(Statements block, const CwtQuery& query, const CompiledRuleField& condition) {
@@ -148,8 +153,29 @@ bool condition_field_satisfied(Statements block, const CwtQuery& query, const Co
 
 KeyPathBinder::KeyPathBinder(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                              Statements statements, KeyPath keys)
-    : query_(query), index_(index), path_(path), statements_(statements), keys_(keys),
-      bindings_(keys.size() + 1), subtypes_(keys.size() + 1) {}
+    : query_(query), index_(index), path_(path), statements_(statements), keys_(keys.begin(), keys.end()),
+      bindings_(keys.size() + 1), subtypes_(keys.size() + 1), scopes_(keys.size() + 1) {}
+
+void KeyPathBinder::follow(Statements statements, KeyPath keys) {
+  const bool same_statements = statements.data() == statements_.data() && statements.size() == statements_.size();
+  std::size_t shared = 0;
+  while (same_statements && shared < keys.size() && shared < keys_.size() && keys[shared] == keys_[shared]) ++shared;
+  if (!same_statements) {
+    bindings_.front().reset();
+    subtypes_.front().reset();
+    scopes_.front().reset();
+  }
+  statements_ = statements;
+  keys_.resize(shared);
+  keys_.insert(keys_.end(), keys.begin() + static_cast<std::ptrdiff_t>(shared), keys.end());
+  // The prefix of length `shared` keeps its entries; longer ones are bound anew.
+  bindings_.resize(shared + 1);
+  subtypes_.resize(shared + 1);
+  scopes_.resize(shared + 1);
+  bindings_.resize(keys.size() + 1);
+  subtypes_.resize(keys.size() + 1);
+  scopes_.resize(keys.size() + 1);
+}
 
 const RuleContext& KeyPathBinder::binding(std::size_t n) {
   if (!bindings_[n]) bindings_[n] = compute_binding(n);
@@ -157,12 +183,12 @@ const RuleContext& KeyPathBinder::binding(std::size_t n) {
 }
 
 const SubtypeNames& KeyPathBinder::subtypes(std::size_t n) {
-  if (!subtypes_[n]) subtypes_[n] = active_subtypes(query_, path_, statements_, keys_.first(n));
+  if (!subtypes_[n]) subtypes_[n] = active_subtypes(query_, path_, statements_, KeyPath(keys_).first(n));
   return *subtypes_[n];
 }
 
 RuleContext KeyPathBinder::compute_binding(std::size_t n) {
-  const auto prefix = keys_.first(n);
+  const auto prefix = KeyPath(keys_).first(n);
   const auto* root = bind_root_for_key_path(query_, path_, prefix);
   if (only_skip_levels(root, prefix)) return RuleContext::none();
   for (std::size_t k = 0; k <= n; ++k) {
@@ -174,7 +200,7 @@ RuleContext KeyPathBinder::compute_binding(std::size_t n) {
 }
 
 std::optional<RuleContext> KeyPathBinder::start_binding(const CompiledRoot* root, std::size_t k) {
-  const auto prefix = keys_.first(k);
+  const auto prefix = KeyPath(keys_).first(k);
   if (only_skip_levels(root, prefix)) return std::nullopt;
   if (std::any_of(prefix.begin(), prefix.end(), [](const std::string& key) { return script::extractors::parse_date(key); }))
     return std::nullopt;

@@ -3,7 +3,7 @@
 // a key path leads to, the active subtypes of its definition and the candidate rules of a key.
 //
 // A key path is the list of assignment keys from the top of the document down to a statement.
-// Every function is pure over borrowed data; bindings are remembered within one call only.
+// Every function is pure over borrowed data; a KeyPathBinder remembers the bindings it made.
 
 #include "game/eu4/editor/schema/interpret/aliases.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
@@ -36,6 +36,10 @@ RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys)
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                Statements statements, KeyPath keys);
 SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements statements, KeyPath keys);
+// Adds the root's subtypes that a definition activates: by its key (none when the key path does
+// not reach it) and by the conditions its block meets.
+void add_definition_subtypes(const CwtQuery& query, const CompiledRoot& root,
+                             std::optional<std::string_view> definition_key, Statements block, SubtypeNames& out);
 bool condition_field_satisfied(Statements block, const CwtQuery& query, const CompiledRuleField& condition);
 
 std::vector<FieldMatch> bind_field(const CwtQuery& query, const TypeInstanceIndex* index, const RuleContext& binding,
@@ -48,14 +52,22 @@ std::optional<game::schema::compile::RuleCardinality> cardinality_bounds(const F
 // The match a walk follows: the first whose rule is a block, else the first.
 const FieldMatch* preferred_match(std::span<const FieldMatch> matches);
 
-// The bindings and subtypes of every prefix of one key path, each computed once.
+// The bindings and subtypes of every prefix of one key path, each computed once. A walk that
+// moves through a document follows its key path with the binder, so that each prefix is bound
+// once per definition rather than once per block beneath it.
 class KeyPathBinder {
  public:
   KeyPathBinder(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path, Statements statements,
                 KeyPath keys);
+  // Moves to another key path of the document: what the shared prefix bound stays, unless the
+  // statements whose subtypes count are others.
+  void follow(Statements statements, KeyPath keys);
   // The binding of the first n keys.
   const RuleContext& binding(std::size_t n);
   const SubtypeNames& subtypes(std::size_t n);
+  // What the scope tracker carries into the level of the first n keys, dropped with that
+  // prefix's binding.
+  std::optional<std::vector<std::string>>& scopes_entering(std::size_t n) { return scopes_[n]; }
   KeyPath keys() const { return keys_; }
 
  private:
@@ -67,9 +79,10 @@ class KeyPathBinder {
   const TypeInstanceIndex* index_;
   GamePath path_;
   Statements statements_;
-  KeyPath keys_;
+  std::vector<std::string> keys_;
   std::vector<std::optional<RuleContext>> bindings_;
   std::vector<std::optional<SubtypeNames>> subtypes_;
+  std::vector<std::optional<std::vector<std::string>>> scopes_;
 };
 
 }  // namespace kelm::game::eu4::editor::schema::interpret

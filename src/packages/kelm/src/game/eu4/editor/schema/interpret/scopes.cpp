@@ -28,6 +28,25 @@ ScopeContext alias_pushed_scope(const CwtQuery& query, const CompiledAlias& alia
   return context;
 }
 
+// The scopes at the level of the first n keys, from the scopes that reach it.
+ScopeContext scopes_at_level(const CwtQuery& query, const TypeInstanceIndex* index, KeyPathBinder& binder,
+                             std::size_t n, ScopeContext context) {
+  const auto& binding = binder.binding(n);
+  if (binding.kind != RuleContext::Kind::NoContext) {
+    if (auto s = binding_scopes(query, binding); !s.empty()) context = std::move(s);
+  }
+  if (n > 0 && binding.kind == RuleContext::Kind::AliasFields) {
+    const auto& parent = binder.binding(n - 1);
+    if (parent.kind != RuleContext::Kind::NoContext) {
+      // The alias the previous key went through says what scope its block is in.
+      const auto matches = bind_field(query, index, parent, binder.keys()[n - 1], binder.subtypes(n - 1));
+      if (const auto* m = preferred_match(matches); m && m->is_alias())
+        context = alias_pushed_scope(query, *m->alias, std::move(context));
+    }
+  }
+  return context;
+}
+
 }  // namespace
 
 const CompiledLink* link_by_name(const CwtQuery& query, std::string_view name) {
@@ -84,24 +103,21 @@ ScopeContext binding_scopes(const CwtQuery& query, const RuleContext& binding) {
 ScopeContext scopes_for_key_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                  Statements statements, KeyPath keys) {
   KeyPathBinder binder(query, index, path, statements, keys);
-  ScopeContext context;
-  for (std::size_t i = 0; i <= keys.size(); ++i) {
-    const auto& binding = binder.binding(i);
-    if (binding.kind != RuleContext::Kind::NoContext) {
-      if (auto s = binding_scopes(query, binding); !s.empty()) context = std::move(s);
-    }
-    if (i > 0 && binding.kind == RuleContext::Kind::AliasFields) {
-      const auto& parent = binder.binding(i - 1);
-      if (parent.kind != RuleContext::Kind::NoContext) {
-        // The alias the previous key went through says what scope its block is in.
-        const auto matches = bind_field(query, index, parent, keys[i - 1], binder.subtypes(i - 1));
-        if (const auto* m = preferred_match(matches); m && m->is_alias())
-          context = alias_pushed_scope(query, *m->alias, std::move(context));
-      }
-    }
-    if (i < keys.size()) context = apply_scope_key(query, keys[i], std::move(context));
+  return scopes_for_key_path(query, index, binder);
+}
+
+ScopeContext scopes_for_key_path(const CwtQuery& query, const TypeInstanceIndex* index, KeyPathBinder& binder) {
+  const auto keys = binder.keys();
+  // What reaches each level stays with the binder, so a walk that follows its key path with the
+  // binder pays for each level once.
+  std::size_t from = keys.size();
+  while (from > 0 && !binder.scopes_entering(from)) --from;
+  ScopeContext context = from == 0 ? ScopeContext{} : *binder.scopes_entering(from);
+  for (std::size_t i = from; i < keys.size(); ++i) {
+    context = apply_scope_key(query, keys[i], scopes_at_level(query, index, binder, i, std::move(context)));
+    binder.scopes_entering(i + 1) = context;
   }
-  return context;
+  return scopes_at_level(query, index, binder, keys.size(), std::move(context));
 }
 
 }  // namespace kelm::game::eu4::editor::schema::interpret

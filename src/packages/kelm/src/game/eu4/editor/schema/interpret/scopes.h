@@ -26,5 +26,7 @@ ScopeContext scope_spec_scopes(const CwtQuery& query, const game::schema::compil
 ScopeContext binding_scopes(const CwtQuery& query, const RuleContext& binding);
 ScopeContext scopes_for_key_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                  Statements statements, KeyPath keys);
+// The same over the binder's key path, with what it has bound already.
+ScopeContext scopes_for_key_path(const CwtQuery& query, const TypeInstanceIndex* index, KeyPathBinder& binder);
 
 }  // namespace kelm::game::eu4::editor::schema::interpret

@@ -1,0 +1,25 @@
+#include "layout/descriptor.h"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "layout/user_file.h"
+#include "playset/descriptor/descriptor_text.h"
+#include "util/utf8_validate.h"
+
+namespace kelm_runner::layout {
+
+std::expected<void, kelm::platform::fs::IoError> write_descriptor(const std::filesystem::path& target,
+                                                                  std::string_view name,
+                                                                  const std::filesystem::path& directory) {
+  using kelm::playset::descriptor::escape_descriptor_value;
+  std::string dir = kelm::util::to_lossy_utf8(directory.native());
+  std::ranges::replace(dir, '\\', '/');
+  const std::string text =
+      fmt::format("name=\"{}\"\npath=\"{}\"\n", escape_descriptor_value(name), escape_descriptor_value(dir));
+  return write_user_file(target, text);
+}
+
+}  // namespace kelm_runner::layout

@@ -1,0 +1,37 @@
+#include "lib/run_control.h"
+
+namespace kelm_runner {
+
+void RunningGame::abandon() {
+  const std::lock_guard lock(mutex_);
+  if (child_) child_->kill_and_reap();
+  if (snapshot_ != nullptr) layout::restore_profile(*snapshot_);
+}
+
+void RunningGame::start(kelm::platform::process::ChildProcess child,
+                        const std::optional<layout::ProfileSnapshot>* snapshot) {
+  const std::lock_guard lock(mutex_);
+  child_ = std::move(child);
+  snapshot_ = snapshot;
+}
+
+std::optional<kelm::platform::process::ExitStatus> RunningGame::poll() {
+  const std::lock_guard lock(mutex_);
+  if (!child_) return std::nullopt;
+  auto status = child_->try_wait();
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+void RunningGame::stop() {
+  const std::lock_guard lock(mutex_);
+  if (child_) child_->kill_and_reap();
+}
+
+void RunningGame::finish() {
+  const std::lock_guard lock(mutex_);
+  child_.reset();
+  snapshot_ = nullptr;
+}
+
+}  // namespace kelm_runner

@@ -1,0 +1,30 @@
+#pragma once
+// Running one compiled test session in the game: a runtime layer and an isolated user
+// directory are prepared, the game is started from the layer and watched until every case has
+// logged its end, it exits, the run is cancelled or the time limit passes; then the player's
+// files are put back, the logs read and the layer removed.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "compile/bundle.h"
+#include "layout/session_files.h"
+#include "lib/run_control.h"
+#include "lib/session_run.h"
+#include "platform/fs/io_error.h"
+
+namespace kelm_runner {
+
+// How often the running game is looked at.
+inline constexpr std::chrono::milliseconds kPollInterval{200};
+
+// Blocks the calling thread while the game runs; the game never outlives the call. Set-up
+// failures (layer, files, start) are errors; nothing during the run is.
+std::expected<SessionRun, kelm::platform::fs::IoError> run_session(
+    const kelm_test::compile::Bundle& bundle, const std::filesystem::path& source_mod,
+    const std::vector<layout::DependencyMod>& dependencies, const std::filesystem::path& session_dir,
+    const GameEnvironment& environment, const RunControl& control);
+
+}  // namespace kelm_runner

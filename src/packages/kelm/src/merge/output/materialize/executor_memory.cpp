@@ -1,0 +1,31 @@
+#include "merge/output/materialize/executor_memory.h"
+
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace kelm::merge::output::materialize::executor {
+namespace {
+
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kSaturated - a ? kSaturated : a + b; }
+
+}  // namespace
+
+std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& index,
+                                   const model::merge::MergePlanTarget& unit) {
+  std::uint64_t total = 0;
+  for (const auto& path : unit.output_paths()) {
+    const auto found = index.find(std::string(path.as_str()));
+    if (found == index.end()) continue;
+    for (const auto& contributor : found->second) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(contributor.root / contributor.path, error);
+      if (!error) total = saturating_add(total, size);
+    }
+  }
+  return total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+}
+
+}  // namespace kelm::merge::output::materialize::executor

@@ -1,0 +1,84 @@
+#include "merge/structured/control_flow/source_chains.h"
+
+#include <algorithm>
+
+#include "merge/kernel/tree/ast_view.h"
+#include "merge/kernel/tree/labels.h"
+#include "merge/structured/control_flow/chains.h"
+
+namespace kelm::merge::structured::control_flow {
+
+namespace {
+
+namespace ast = kernel::tree::ast;
+using kernel::RevisionNode;
+using kernel::tree::NormalizedTree;
+
+// Walks a statement list beside the nodes lowered from it: one node per statement, one per chain.
+// Stops at the first disagreement rather than pair a chain with the wrong statements.
+void pair_statements(const NormalizedTree& tree, std::span<const NodeId> nodes,
+                     std::span<const ast::AstStatement> statements, ChainSources& out);
+
+void pair_value(const NormalizedTree& tree, NodeId value, const ast::AstValue& source, ChainSources& out) {
+  if (ast::is_block(source) && kernel::tree::labels::is_block(tree.label(value)))
+    pair_statements(tree, tree.children(value), ast::statements(source), out);
+}
+
+void pair_statements(const NormalizedTree& tree, std::span<const NodeId> nodes,
+                     std::span<const ast::AstStatement> statements, ChainSources& out) {
+  std::size_t at = 0;
+  for (const NodeId node : nodes) {
+    if (at >= statements.size()) return;
+    const std::string_view label = tree.label(node);
+    if (kernel::tree::labels::is_chain(label)) {
+      if (!ast::is_block_assignment(statements[at], "if")) return;
+      const std::size_t end = chain_end(statements, statements.size(), at);
+      out.emplace(node, statements.subspan(at, end - at));
+      // An opaque chain holds its statements one by one; a canonical one regroups them.
+      if (label == kOpaqueChainLabel) pair_statements(tree, tree.children(node), statements.subspan(at, end - at), out);
+      at = end;
+      continue;
+    }
+    const ast::AstStatement& s = statements[at++];
+    if (ast::is_comment(s)) continue;
+    const auto children = tree.children(node);
+    if (children.size() == 1) pair_value(tree, children[0], ast::value(s), out);
+  }
+}
+
+}  // namespace
+
+ChainSources chain_sources(const NormalizedTree& tree, std::span<const ast::AstStatement> statements) {
+  ChainSources out;
+  pair_statements(tree, tree.children(tree.root()), statements, out);
+  return out;
+}
+
+kernel::tree::KeptStatements unchanged_chains(const ChainSources& base_sources, const NormalizedTree& base,
+                                              const kernel::nway_policy::RevisionList& revisions,
+                                              const kernel::nway_merge::NWayMergeOutput& driver) {
+  kernel::tree::KeptStatements out;
+  if (base_sources.empty()) return out;
+  // Each base chain's counterpart in every revision must carry the base's digest.
+  std::map<NodeId, std::size_t> unchanged_in;
+  for (const auto& [tree, revision] : revisions) {
+    const auto delta = driver.deltas.find(revision);
+    if (delta == driver.deltas.end()) return out;
+    for (const auto& [b, r] : delta->second.correspondence)
+      if (base_sources.contains(b.node) && tree->digest(r.node) == base.digest(b.node)) ++unchanged_in[b.node];
+  }
+  for (const auto& [merged, sources] : driver.provenance) {
+    if (!kernel::tree::labels::is_chain(driver.merged.label(merged))) continue;
+    for (const RevisionNode& source : sources) {
+      if (source.revision != kernel::kBaseRevision) continue;
+      const auto found = base_sources.find(source.node);
+      if (found == base_sources.end() || driver.merged.digest(merged) != base.digest(source.node)) continue;
+      const auto count = unchanged_in.find(source.node);
+      if (count != unchanged_in.end() && count->second == revisions.size()) out.emplace(merged, found->second);
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace kelm::merge::structured::control_flow

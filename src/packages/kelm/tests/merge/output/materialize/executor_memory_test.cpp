@@ -1,0 +1,52 @@
+#include "merge/output/materialize/executor_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace kelm::merge::output::materialize::executor {
+namespace {
+
+using input::resolve::InventoryContributor;
+using input::resolve::InventoryDocuments;
+using model::game_path::GamePathBuf;
+using model::merge::MergeFileTarget;
+using model::merge::MergeModuleOutput;
+using model::merge::MergeModuleTarget;
+using model::merge::MergePlanTarget;
+
+GamePathBuf gp(std::string_view text) { return GamePathBuf::parse(text).value(); }
+
+InventoryContributor at(const std::filesystem::path& root, std::string path) {
+  return InventoryContributor{.contributor = root.filename().string(), .root = root, .path = std::move(path)};
+}
+
+TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
+  const kelm::testing::TempDir dir;
+  dir.write("a/common/x.txt", std::string(10, 'x'));
+  dir.write("b/common/x.txt", std::string(5, 'x'));
+  dir.write("b/common/m/one.txt", std::string(7, 'x'));
+  std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
+
+  InventoryDocuments index;
+  index["common/x.txt"] = {at(dir / "a", "common/x.txt"), at(dir / "b", "common/x.txt"),
+                           at(dir / "gone", "common/x.txt")};  // no such file: adds nothing
+  index["common/m/one.txt"] = {at(dir / "b", "common/m/one.txt")};
+  index["common/m/two.txt"] = {at(dir / "c", "common/m/two.txt")};
+
+  const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
+  EXPECT_EQ(estimate_unit_memory(index, file), 2000u * 15);
+
+  MergeModuleTarget module{{"family", "m"}, {gp("common/m/in.txt")}, {}};
+  for (const char* out : {"common/m/one.txt", "common/m/two.txt", "common/m/three.txt"})
+    module.outputs.push_back(*MergeModuleOutput::create(gp(out), std::nullopt));
+  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{module}), 2000u * 7);
+
+  EXPECT_EQ(estimate_unit_memory({}, file), 0u);
+  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}), 0u);
+}
+
+}  // namespace
+}  // namespace kelm::merge::output::materialize::executor
