@@ -62,7 +62,8 @@ AstValue AstValue::block_in(void* memory, RunOwner owner, AstStatement* items, s
   } else {
     // Statements built in an arena free nothing when dropped, so their bytes are moved as they
     // are and the originals may be forgotten or destroyed alike.
-    std::memcpy(static_cast<void*>(run + 1), static_cast<const void*>(items), count * sizeof(AstStatement));
+    // An empty block may come with no statements at all (`items` null).
+    if (count != 0) std::memcpy(static_cast<void*>(run + 1), static_cast<const void*>(items), count * sizeof(AstStatement));
   }
   ::new (&v.block_) BlockItems{{}, owner, {}, kBlockMarker};
   std::memcpy(v.block_.run, &run, sizeof run);
