@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "game/eu4/coercion/fixed_point.h"
+#include "game/eu4/coercion/three_decimal_names.h"
 #include "merge/numeric/number_walk.h"
 #include "model/game_path/game_path.h"
 
@@ -19,38 +20,16 @@ using game::schema::query::RuleContext;
 using Category = CompiledAliasCategory::Kind;
 
 // Names whose values the cut shortens, by the alias category that must bind them.
-constexpr std::array<std::string_view, 3> kCutTriggers{"army_tradition", "prestige", "mercantilism"};
-constexpr std::array<std::string_view, 13> kCutEffects{
-    "add_army_tradition", "add_navy_tradition", "add_mercantilism", "add_legitimacy",        "add_war_exhaustion",
-    "add_inflation",      "add_corruption",     "change_innovativeness", "add_prestige",     "add_local_autonomy",
-    "add_prosperity",     "add_reform_desire",  "add_years_of_income"};
-constexpr std::array<std::string_view, 28> kCutModifiers{
-    "army_tradition_decay",      "development_cost",
-    "discipline",                "drill_gain_modifier",
-    "global_institution_spread", "global_tax_modifier",
-    "global_trade_goods_size_modifier", "global_unrest",
-    "harsh_treatment_cost",      "land_forcelimit_modifier",
-    "land_morale",               "local_autonomy",
-    "local_build_cost",          "local_defensiveness",
-    "local_development_cost",    "local_manpower_modifier",
-    "local_production_efficiency", "monthly_piety",
-    "monthly_piety_accelerator", "naval_forcelimit_modifier",
-    "naval_morale",              "prestige",
-    "prestige_decay",            "province_trade_power_modifier",
-    "trade_value_modifier",      "yearly_army_professionalism",
-    "yearly_corruption",         "yearly_patriarch_authority"};
-// Blocks whose "value" is the number the cut shortens.
-constexpr std::array<std::string_view, 2> kValueParentTriggers{"check_variable", "has_global_modifier_value"};
-constexpr std::array<std::string_view, 2> kValueParentEffects{"set_variable", "change_variable"};
-
 struct CutLists {
   std::span<const std::string_view> triggers;
   std::span<const std::string_view> effects;
   std::span<const std::string_view> modifiers;
 };
 
-constexpr CutLists kNumberLists{kCutTriggers, kCutEffects, kCutModifiers};
-constexpr CutLists kValueParentLists{kValueParentTriggers, kValueParentEffects, {}};
+namespace coercion = game::eu4::coercion;
+constexpr CutLists kNumberLists{coercion::kThreeDecimalTriggers, coercion::kThreeDecimalEffects, coercion::kThreeDecimalModifiers};
+// Blocks whose "value" is the number the cut shortens.
+constexpr CutLists kValueParentLists{coercion::kThreeDecimalValueTriggers, coercion::kThreeDecimalValueEffects, {}};
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();

@@ -1,5 +1,6 @@
 #include "game/eu4/editor/schema/schema_checks.h"
 
+#include "game/eu4/coercion/three_decimal_names.h"
 #include "game/eu4/editor/schema/interpret/completion_text.h"
 #include "game/eu4/editor/schema/interpret/references.h"
 #include "game/eu4/editor/schema/interpret/values.h"
@@ -25,35 +26,10 @@ struct ThreeDecimalNames {
   std::span<const std::string_view> names;
 };
 
-constexpr std::array<std::string_view, 3> kThreeDecimalTriggers = {"army_tradition", "prestige", "mercantilism"};
-constexpr std::array<std::string_view, 13> kThreeDecimalEffects = {
-    "add_army_tradition", "add_navy_tradition",    "add_mercantilism", "add_legitimacy",
-    "add_war_exhaustion", "add_inflation",         "add_corruption",   "change_innovativeness",
-    "add_prestige",       "add_local_autonomy",    "add_prosperity",   "add_reform_desire",
-    "add_years_of_income"};
-constexpr std::array<std::string_view, 28> kThreeDecimalModifiers = {
-    "army_tradition_decay",        "development_cost",
-    "discipline",                  "drill_gain_modifier",
-    "global_institution_spread",   "global_tax_modifier",
-    "global_trade_goods_size_modifier", "global_unrest",
-    "harsh_treatment_cost",        "land_forcelimit_modifier",
-    "land_morale",                 "local_autonomy",
-    "local_build_cost",            "local_defensiveness",
-    "local_development_cost",      "local_manpower_modifier",
-    "local_production_efficiency", "monthly_piety",
-    "monthly_piety_accelerator",   "naval_forcelimit_modifier",
-    "naval_morale",                "prestige",
-    "prestige_decay",              "province_trade_power_modifier",
-    "trade_value_modifier",        "yearly_army_professionalism",
-    "yearly_corruption",           "yearly_patriarch_authority"};
-// Aliases whose block holds the compared or stored number under the key "value".
-constexpr std::array<std::string_view, 2> kVariableTriggers = {"check_variable", "has_global_modifier_value"};
-constexpr std::array<std::string_view, 2> kVariableEffects = {"set_variable", "change_variable"};
-
 constexpr std::array<ThreeDecimalNames, 3> kThreeDecimals = {{
-    {CompiledAliasCategory::Kind::Trigger, kThreeDecimalTriggers},
-    {CompiledAliasCategory::Kind::Effect, kThreeDecimalEffects},
-    {CompiledAliasCategory::Kind::Modifier, kThreeDecimalModifiers},
+    {CompiledAliasCategory::Kind::Trigger, coercion::kThreeDecimalTriggers},
+    {CompiledAliasCategory::Kind::Effect, coercion::kThreeDecimalEffects},
+    {CompiledAliasCategory::Kind::Modifier, coercion::kThreeDecimalModifiers},
 }};
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
@@ -66,8 +42,8 @@ bool reads_three_decimals(const FieldMatch& match, const CompiledAlias* enclosin
       if (match.alias->category.kind == table.category && listed(table.names, match.alias->name)) return true;
   if (key != "value" || !enclosing_alias) return false;
   const auto kind = enclosing_alias->category.kind;
-  return (kind == CompiledAliasCategory::Kind::Trigger && listed(kVariableTriggers, enclosing_alias->name)) ||
-         (kind == CompiledAliasCategory::Kind::Effect && listed(kVariableEffects, enclosing_alias->name));
+  return (kind == CompiledAliasCategory::Kind::Trigger && listed(coercion::kThreeDecimalValueTriggers, enclosing_alias->name)) ||
+         (kind == CompiledAliasCategory::Kind::Effect && listed(coercion::kThreeDecimalValueEffects, enclosing_alias->name));
 }
 
 std::string joined(std::span<const std::string> names) {
