@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/cwt/rule_pack.h"
@@ -104,10 +105,12 @@ bool counts_as_deleted_definition(std::string_view label) {
          label == "clausewitz.assignment.entity";
 }
 
-std::uint64_t deleted_definitions(std::string_view mod, std::span<const structured::tree_kernel::ContributorDelta> deltas) {
-  std::uint64_t count = 0;
+// Deleted definitions per mod, in one walk over the deltas.
+std::unordered_map<std::string_view, std::uint64_t> deleted_definitions(
+    std::span<const structured::tree_kernel::ContributorDelta> deltas) {
+  std::unordered_map<std::string_view, std::uint64_t> out;
   for (const auto& delta : deltas) {
-    if (delta.node != mod) continue;
+    std::uint64_t& count = out[delta.node];
     for (const auto& observation : delta.observations)
       for (const auto& edit : observation.delta.edits) {
         const auto* deleted = std::get_if<kernel::delta::Delete>(&edit);
@@ -117,7 +120,7 @@ std::uint64_t deleted_definitions(std::string_view mod, std::span<const structur
           ++count;
       }
   }
-  return count;
+  return out;
 }
 
 std::vector<std::string> active_mods(const UnitForm& form) {
@@ -137,9 +140,11 @@ std::vector<DependencyPairCount> dependency_pair_counts(const BackendUnitRequest
   if (request.ignored_dependency_pairs.empty()) return out;
   const std::vector<std::string> mods = active_mods(form);
   const auto active = [&](const std::string& id) { return std::ranges::find(mods, id) != mods.end(); };
+  const auto deleted = deleted_definitions(computation.contributor_deltas);
   for (const project::DepOverride& pair : request.ignored_dependency_pairs) {
     if (!active(pair.mod) || !active(pair.dep)) continue;
-    const std::uint64_t count = deleted_definitions(pair.mod, computation.contributor_deltas);
+    const auto found = deleted.find(pair.mod);
+    const std::uint64_t count = found == deleted.end() ? 0 : found->second;
     if (count == 0) continue;
     out.push_back({pair.mod, pair.dep,
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()))});
@@ -202,7 +207,7 @@ bool overridden_in_store(const BackendUnitRequest& request) {
   return request.ast_store.overrides_directory(path.substr(0, slash));
 }
 
-std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request, const UnitForm& form,
+std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
                                                               const MergePolicies& policies, const BaseCopy& base,
                                                               VanillaLineageOutput lineage,
                                                               std::vector<DependencyPairCount> pair_counts,
@@ -222,7 +227,7 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
     out.semantic_noop = *noop;
     // Below a directory that a merged descriptor replaces the game loads no base-game file, so
     // statements equal to the base game's must stay.
-    if (form.module == nullptr && !request.base_hidden) {
+    if (request.family.definition_module() == nullptr && !request.base_hidden) {
       auto pruned = passes::prune_vanilla_equivalent_statements(std::move(statements), base->ast.statements,
                                                                 request.family, request.unit_path);
       statements = std::move(pruned.statements);
@@ -268,7 +273,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
   auto pair_counts = dependency_pair_counts(request, form, computation);
 
   if (!computation.conflicts.empty()) return unresolved_result(request, *lineage, unit_map);
-  auto merged = merged_result(request, form, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+  auto merged = merged_result(request, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
   if (!merged) return std::move(merged.error());
   return std::move(*merged);
 }
