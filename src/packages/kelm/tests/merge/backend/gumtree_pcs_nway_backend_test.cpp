@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "../structured/tree_kernel/join_fixture.h"
+#include "../structured/tree_kernel/refusing_transform.h"
 #include "../structured/tree_kernel/scripted_handler.h"
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/script_file_reading.h"
 #include "model/game_path/game_path.h"
 #include "testing/files_below.h"
-#include "merge/transform/entity_transform.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::backend {
@@ -258,21 +258,6 @@ TEST_F(TreeBackendTest, HandlerPasses) {
   EXPECT_TRUE(resolutions.by_conflict_id.empty()) << "the run's resolutions are never changed";
 }
 
-// Refuses every file holding `refuse`, so that a contributor can fail after a join.
-class RefusingModTransform final : public transform::EntityTransform {
- public:
-  bool applies_to(model::game_path::GamePath) const override { return true; }
-  std::optional<std::string> validate(const game::eu4::script::parser::AstFile& input) const override {
-    for (const auto& s : input.statements)
-      if (s.is_assignment() && s.key() == "refuse") return "refused by the transform";
-    return std::nullopt;
-  }
-  std::optional<kernel::tree::SemanticKey> entity_identity(std::span<const std::string_view>, std::string_view,
-                                                           const game::eu4::script::parser::AstValue&) const override {
-    return std::nullopt;
-  }
-};
-
 TEST_F(TreeBackendTest, AFailureAfterAConflictedJoinIsReportedWithTheConflicts) {
   add("vanilla", 0, "a = { x = 1 }\nb = { y = 1 }", true);
   add("mod1", 10, "a = { x = 2 }\nb = { y = 1 }");
@@ -280,7 +265,7 @@ TEST_F(TreeBackendTest, AFailureAfterAConflictedJoinIsReportedWithTheConflicts) 
   add("mod3", 30, "a = { x = 1 }\nb = { y = 1 }\nrefuse = yes");  // builds on both
   mod_dag.dependencies["mod3"] = {"mod1", "mod2"};
   auto r = request();
-  r.transform = std::make_shared<RefusingModTransform>();
+  r.transform = std::make_shared<structured::tree_kernel::testing::RefusingTransform>();
   const auto result = backend.analyze(r);
   const BackendUnresolved& u = unresolved(result);
   EXPECT_TRUE(u.message.starts_with("structural merge has 1 unresolved conflict(s): x: ")) << u.message;

@@ -15,7 +15,7 @@
 
 #include "../../planning/dag_fixture.h"
 #include "lineage_fixture.h"
-#include "merge/transform/entity_transform.h"
+#include "refusing_transform.h"
 #include "scripted_handler.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -168,24 +168,9 @@ TEST(VanillaLineage, BaseStatementsAndBaseChecks) {
   }
 }
 
-// Refuses every file holding `refuse`, so that a contributor can fail after a join.
-class RefusalTransform final : public transform::EntityTransform {
- public:
-  bool applies_to(model::game_path::GamePath) const override { return true; }
-  std::optional<std::string> validate(const game::eu4::script::parser::AstFile& input) const override {
-    for (const auto& s : input.statements)
-      if (s.is_assignment() && s.key() == "refuse") return "refused by the transform";
-    return std::nullopt;
-  }
-  std::optional<kernel::tree::SemanticKey> entity_identity(std::span<const std::string_view>, std::string_view,
-                                                           const game::eu4::script::parser::AstValue&) const override {
-    return std::nullopt;
-  }
-};
-
 TEST(VanillaLineage, AFailureAfterAConflictedJoinKeepsThatStateAndTheError) {
   // mod1 and mod2 clash on a; mod3 builds on both and cannot be read.
-  const auto refusing = std::make_shared<RefusalTransform>();
+  const auto refusing = std::make_shared<RefusingTransform>();
   const Unit u = unit("a = { x = 1 }\nb = { y = 1 }",
                       {{{"mod1", 10, {}}, "a = { x = 2 }\nb = { y = 1 }"},
                        {{"mod2", 20, {}}, "a = { x = 3 }\nb = { y = 1 }"},
