@@ -36,11 +36,6 @@ bool covers(std::string_view directory, std::string_view path) {
   return path.size() == directory.size() || path[directory.size()] == '/';
 }
 
-std::string_view parent_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
 std::string_view last_component(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -72,9 +72,11 @@ struct ModuleFixture {
 
   std::expected<DefinitionModuleInputs, ModuleLoadError> load(std::size_t output = 0) {
     const ModuleRunData run{documents, store, mods, mod_dag, std::nullopt, true};
-    const auto& target = std::get<MergeModuleTarget>(unit.target.value);
-    return load_definition_module_inputs(unit, target.outputs.at(output), run, family,
-                                         {replace_policy, overrides, 0});
+    // A file unit has no outputs of its own: it is checked against the policy's.
+    const auto* target = std::get_if<MergeModuleTarget>(&unit.target.value);
+    const auto chosen = target ? target->outputs.at(output)
+                               : *MergeModuleOutput::create(*game_path::GamePathBuf::parse(kOutput), std::nullopt);
+    return load_definition_module_inputs(unit, chosen, run, family, {replace_policy, overrides, 0});
   }
 
   // The base game with two cultures in one file, and the other file of the module.
@@ -113,7 +115,8 @@ TEST_F(ModuleInputsTest, ViewsFollowDependenciesAndLaterContributorsWin) {
   EXPECT_EQ(keys(*inputs->module.vanilla), "germanic latin slavic ");
   EXPECT_EQ(inputs->module.vanilla->mod_id, "__base_game__");
   EXPECT_EQ(inputs->module.vanilla->relative_path, kOutput);
-  EXPECT_EQ(views(*inputs), (std::map<std::string, std::string>{{"a", "germanic slavic "},
+  // Files load by contributor position, then path: the base game's file before a's.
+  EXPECT_EQ(views(*inputs), (std::map<std::string, std::string>{{"a", "slavic germanic "},
                                                                  {"b", "germanic slavic baltic "},
                                                                  {"c", "germanic latin uralic "}}));
   std::vector<std::pair<std::string, std::uint64_t>> order;
@@ -156,7 +159,7 @@ TEST_F(ModuleInputsTest, CoveringReplacePathWithoutFilesResetsTheModule) {
   auto ignored = load();
   ASSERT_TRUE(ignored.has_value()) << ignored.error().message;
   EXPECT_EQ(ignored->module.dag.nodes, (std::vector<std::string>{"a", "d"}));
-  EXPECT_EQ(views(*ignored), (std::map<std::string, std::string>{{"a", "germanic slavic "},
+  EXPECT_EQ(views(*ignored), (std::map<std::string, std::string>{{"a", "slavic germanic "},
                                                                   {"d", "germanic baltic "}}));
 }
 
