@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "game/eu4/base/snapshot/installed_identity.h"
 #include "input/base_game_data.h"
 #include "input/request/input_request.h"
 #include "merge/analyze/analyzed_merge.h"
@@ -23,6 +24,10 @@ namespace kelm::merge::analyze {
 
 struct AnalysisHooks {
   const kelm::input::BaseGameData* base_data = nullptr;  // null: the installed data
+  // The installed base snapshot file that the commit locks; empty: the one in the data directory.
+  std::function<std::expected<std::optional<game::eu4::base::snapshot::InstalledBaseSnapshotIdentity>, std::string>(
+      std::string_view game, std::string_view version)>
+      installed_snapshot;
   // Empty: the unit analysis through the selected backend.
   std::function<run::UnitAnalyzer(model::merge::MergeBackendId)> unit_analyzer;
   CheckRunner run_check;  // empty: the check pipeline

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "check/run_checks.h"
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/input_views.h"
 #include "input/resolve/resolve_input.h"
@@ -15,14 +16,17 @@
 #include "merge/analyze/analysis_project.h"
 #include "merge/analyze/merge_report_writer.h"
 #include "merge/analyze/output_overlap.h"
+#include "merge/backend/address_patch/address_patch_backend.h"
+#include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/plan/merge_plan_builder.h"
+#include "merge/run/run_cache_key.h"
 #include "merge/run/run_merge_plan.h"
 #include "merge/run/run_progress.h"
-#include "merge/run/stand_in_analysis.h"
 #include "merge/timing/timed_stage.h"
 #include "merge/transform/input/reviewed_inputs.h"
 #include "merge/transform/transformation_output.h"
 #include "model/drop_in_background.h"
+#include "model/merge/unit_analysis_step.h"
 #include "util/expected.h"
 
 namespace kelm::merge::analyze {
@@ -113,14 +117,17 @@ void print_inventory(std::uint64_t elapsed, const InputInventory& inventory) {
                    inventory.retained_document_paths ? inventory.retained_document_paths->size() : 0, hits, misses));
 }
 
-std::expected<std::optional<BaseIdentity>, MergeError> base_identity_of(const ResolvedInput& resolved) {
+std::expected<std::optional<BaseIdentity>, MergeError> base_identity_of(const ResolvedInput& resolved,
+                                                                       const AnalysisHooks& hooks) {
   if (!resolved.base_snapshot) return std::nullopt;
   if (!resolved.game_version)
     return std::unexpected(
         MergeError::input_resolve(resolved.source_path, "base snapshot identity is missing its game version"));
   // The commit locks and re-validates the installed file itself, so it needs the file's identity.
   namespace snapshot = game::eu4::base::snapshot;
-  auto installed = snapshot::installed_base_snapshot_identity("eu4", *resolved.game_version);
+  auto installed = hooks.installed_snapshot
+                       ? hooks.installed_snapshot("eu4", *resolved.game_version)
+                       : snapshot::installed_base_snapshot_identity("eu4", *resolved.game_version);
   if (!installed) return std::unexpected(MergeError::input_resolve(resolved.source_path, std::move(installed.error())));
   if (!*installed || (*installed)->sha256 != resolved.base_snapshot->snapshot_sha256)
     return std::unexpected(MergeError::input_resolve(
@@ -182,10 +189,11 @@ std::expected<AnalysisDirectory, MergeError> make_analysis_directory(const std::
   if (parent.empty()) parent = ".";
   std::error_code ec;
   if (std::filesystem::is_directory(parent, ec)) {
-    if (parent.is_relative()) parent = std::filesystem::absolute(parent, ec);
+    if (parent.is_relative()) parent = std::filesystem::absolute(parent, ec).lexically_normal();
     if (!ec)
       if (auto made = AnalysisDirectory::create_in(parent)) return made;
   }
+  ec.clear();
   std::filesystem::path temporary = hooks.temporary_directory;
   if (temporary.empty()) temporary = std::filesystem::temp_directory_path(ec);
   if (ec)
@@ -238,6 +246,13 @@ std::vector<FileDecision> file_decisions(const MergeReport& report) {
   return decisions;
 }
 
+// `key_text` names the run's base and rules for the address-patch backend's on-disk caches.
+std::unique_ptr<backend::MergeBackend> select_backend(MergeBackendId backend, std::string key_text) {
+  if (backend == MergeBackendId::AddressPatch)
+    return std::make_unique<backend::address_patch::AddressPatchBackend>(std::move(key_text));
+  return std::make_unique<backend::GumtreePcsNwayBackend>();
+}
+
 run::MergeRequest run_request(MergeOptions& options, AnalysisProject& project, MergeBackendId backend,
                               const CancellationToken& token) {
   run::MergeRequest merge;
@@ -245,6 +260,7 @@ run::MergeRequest run_request(MergeOptions& options, AnalysisProject& project, M
   merge.resolutions = std::move(project.resolutions);
   merge.frozen_payloads = std::move(project.frozen_sources);
   merge.handler = options.conflict_handler.get();
+  merge.resolution_persist_path = options.resolution_persist_path;
   merge.cancel = token;
   merge.workers = std::max<std::size_t>(1, options.workers);
   merge.backend = backend;
@@ -285,7 +301,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   AnalyzedMerge merge;
   merge.output = options.output_dir;
   if (resolved) {
-    merge.base_identity = KELM_TRY(base_identity_of(*resolved));
+    merge.base_identity = KELM_TRY(base_identity_of(*resolved, hooks));
     if (resolved->product_input_manifest)
       merge.commit_guard = CommitGuard{request, resolved->product_input_manifest->attestation()};
     merge.input_roots = input_roots_of(*resolved);
@@ -336,10 +352,17 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   if (inventory)
     validation = KELM_TRY(validation_config(request, base_data, *inventory, directory.path(), include_game_base));
 
+  const auto selected = select_backend(
+      backend, transform::transform_identity_key(
+                   transforms.transformations,
+                   run::resolution_cache_key(inventory && inventory->base_identity_text ? *inventory->base_identity_text
+                                                                                         : std::string("eu4 unknown"),
+                                             project.resolutions)));
   auto run_merge = run_request(options, project, backend, token);
   const run::RunPaths paths{directory.path(), options.output_dir, prior_output, request.source.path()};
   const run::RunInput run_input{inventory ? &*inventory : nullptr, input_error};
-  const auto analyzer = hooks.unit_analyzer ? hooks.unit_analyzer(backend) : run::stand_in_unit_analyzer();
+  const auto analyzer =
+      hooks.unit_analyzer ? hooks.unit_analyzer(backend) : model::merge::backend_unit_analyzer(*selected);
   RunProgressForwarder forwarder(observer);
   auto outcome = KELM_TRY(run::run_merge_plan(paths, run_merge, run_input, plan,
                                               {transforms.transformations, {}}, analyzer,
@@ -361,7 +384,14 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
     steps.begin(MergePhase::ValidateOutput, report.generated_file_count);
     if (!validation)
       return std::unexpected(MergeError::validation(std::nullopt, "output validation requires a resolved input"));
-    report.validation = KELM_TRY(validate_output(*validation, hooks.run_check));
+    // The counts go into the report; the fatal errors' texts are kept for the review.
+    const CheckRunner run_check = [&](const input::request::InputRequest& check_request, check::CheckOptions check_options) {
+      auto result = hooks.run_check ? hooks.run_check(check_request, check_options)
+                                    : check::run_checks_with_options(check_request, check_options);
+      merge.fatal_errors.insert(merge.fatal_errors.end(), result.fatal_errors.begin(), result.fatal_errors.end());
+      return result;
+    };
+    report.validation = KELM_TRY(validate_output(*validation, run_check));
     KELM_TRY_VOID(steps.after("validate_output"));
     steps.finish(MergePhase::ValidateOutput, report.generated_file_count);
   }
@@ -370,7 +400,9 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   report.status = final_status(report);
   KELM_TRY_VOID(write_merge_report(directory.path(), report));
   KELM_TRY_VOID(steps.after("write_merge_report"));
-  if (prior_output) merge.prior_output_guard = KELM_TRY(guard_prior_output(*prior_output, file_decisions(report)));
+  // Without a prior output no decision can keep one of its files.
+  merge.prior_output_guard = KELM_TRY(
+      guard_prior_output(options.output_dir, prior_output ? file_decisions(report) : std::vector<FileDecision>{}));
 
   steps.begin(MergePhase::FreezeArtifacts);
   merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory)));
