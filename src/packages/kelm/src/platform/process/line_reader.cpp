@@ -28,11 +28,13 @@ const WakePipe& wake_pipe() {
   return pipe;
 }
 
-bool readable(const pollfd& entry) { return (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0; }
+bool readable(const pollfd& entry) { return (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
 }  // namespace
 
 std::expected<LineRead, std::string> LineReader::read_line() {
+  // poll() would wait forever on a negative descriptor.
+  if (input_fd_ < 0) return std::unexpected(platform::fs::os_error_text(EBADF));
   for (;;) {
     pollfd fds[2] = {{input_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     // The wake-up comes first, even before lines already buffered: an interrupted command asks

@@ -44,15 +44,14 @@ struct PreparedInput {
   bool excluded_any = false;
 };
 
+// The inspection reads the user configuration itself.
 std::expected<PreparedInput, std::string> current_playset_input(
-    const arg::MergeArgs& args, kelm::input::config::Config config,
-    std::optional<kelm::input::inspect::CurrentEu4Input> inspection) {
+    const arg::MergeArgs& args, std::optional<kelm::input::inspect::CurrentEu4Input> inspection) {
   if (!inspection) inspection = kelm::input::inspect::inspect_current_eu4_input();
   std::vector<kelm::input::inspect::DetectedPlaysetMod> mods;
   if (inspection->playset) mods = inspection->playset->mods;
   auto excluded = excluded_positions(args.exclude, mods);
   if (!excluded) return std::unexpected(excluded.error());
-  static_cast<void>(config);  // the inspection carries the configuration it was made with
   auto prepared = std::move(*inspection).prepare_excluding(*excluded, !args.no_game_base);
   if (!prepared) return std::unexpected(prepared.error());
   if (prepared->omitted && !prepared->omitted->empty()) {
@@ -119,7 +118,7 @@ std::expected<PreparedMerge, std::string> prepare_merge(const arg::MergeArgs& ar
                                                         std::optional<kelm::input::inspect::CurrentEu4Input> inspection) {
   std::optional<PreparedInput> input;
   if (!args.playset_path) {
-    auto current = current_playset_input(args, std::move(config), std::move(inspection));
+    auto current = current_playset_input(args, std::move(inspection));
     if (!current) return std::unexpected(current.error());
     input = std::move(*current);
   } else {

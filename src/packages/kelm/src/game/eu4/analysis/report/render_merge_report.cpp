@@ -25,7 +25,7 @@ std::string status_word(model::merge::MergeReportStatus status) {
 }
 
 // A display value between double quotes, its own double quotes backslashed.
-std::string quoted(std::string_view value) {
+std::string display_quoted(std::string_view value) {
   std::string out = "\"";
   for (const char c : value) {
     if (c == '"') out += '\\';
@@ -129,7 +129,7 @@ void add_dep_misuse(const MergeReport& report, Lines& lines) {
     }
     lines.emplace_back();
     lines.push_back(fmt::format("  {} mods declare dependencies on {} ({}):", members.size(),
-                                quoted(members.front()->suspicious_dep_display_name), id));
+                                display_quoted(members.front()->suspicious_dep_display_name), id));
     const std::size_t w1 = widest(members, mod_id);
     const std::size_t w2 = widest(members, mod_name);
     for (const DepMisuseFinding* f : members) {
@@ -178,8 +178,8 @@ void add_version_mismatch(const MergeReport& report, Lines& lines) {
   for (const auto& f : report.version_mismatch) {
     lines.emplace_back();
     lines.push_back(fmt::format("  {} mod {} ({}) declares supported_version = {}", severity_icon(f.severity), f.mod_id,
-                                quoted(f.mod_display_name), quoted(f.supported_version)));
-    lines.push_back(fmt::format("  but vanilla game version is {}.", quoted(f.game_version)));
+                                display_quoted(f.mod_display_name), display_quoted(f.supported_version)));
+    lines.push_back(fmt::format("  but vanilla game version is {}.", display_quoted(f.game_version)));
     lines.push_back("  " + f.message);
   }
 }
