@@ -66,9 +66,11 @@ std::expected<PreparedInput, std::string> current_playset_input(
 }
 
 std::expected<kelm::project::Project, std::string> load_project(const arg::MergeArgs& args, const InputSource& source) {
-  const auto shown = [](const kelm::project::KelmConfigLoadError& e) { return e.display(); };
-  if (args.config) return kelm::project::Project::load_from_path(*args.config).transform_error(shown);
-  if (source.is_project()) return kelm::project::Project::load_from_path(source.path()).transform_error(shown);
+  if (args.config || source.is_project()) {
+    auto project = kelm::project::Project::load_from_path(args.config ? *args.config : source.path());
+    if (!project) return std::unexpected(project.error().display());
+    return std::move(*project);
+  }
   std::filesystem::path dir = source.path().parent_path();
   if (dir.empty()) dir = ".";
   auto load = kelm::project::Project::try_load(dir);
