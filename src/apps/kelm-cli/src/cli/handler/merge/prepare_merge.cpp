@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "cli/handler/input/repair_candidates.h"
 #include "cli/handler/merge/playset_fingerprint.h"
 #include "merge/analyze/merge_workers.h"
 #include "merge/resolution/interactive_cli_handler.h"
@@ -26,17 +26,6 @@ constexpr std::string_view kPromptHint =
 
 std::string names_no_mod(std::string_view value) {
   return fmt::format("`--exclude {}` names no mod of the current EU4 playset; see `kelm input inspect`", value);
-}
-
-// "#" then at most one "+" then digits only, within 64 bits.
-std::optional<std::uint64_t> position_of(std::string_view value) {
-  value.remove_prefix(1);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || !kelm::util::is_ascii_digits(value)) return std::nullopt;
-  std::uint64_t number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return number;
 }
 
 struct PreparedInput {
@@ -84,16 +73,7 @@ std::expected<std::set<std::uint64_t>, std::string> excluded_positions(
     std::span<const std::string> values, std::span<const kelm::input::inspect::DetectedPlaysetMod> mods) {
   std::set<std::uint64_t> positions;
   for (const std::string& value : values) {
-    const kelm::input::inspect::DetectedPlaysetMod* named = nullptr;
-    if (value.starts_with('#')) {
-      if (const auto position = position_of(value)) {
-        for (const auto& mod : mods)
-          if (mod.position == *position) named = &mod;
-      }
-    } else {
-      for (const auto& mod : mods)
-        if (!named && mod.id == value) named = &mod;
-    }
+    const kelm::input::inspect::DetectedPlaysetMod* named = input::designated_mod(value, mods);
     if (!named) return std::unexpected(names_no_mod(value));
     positions.insert(named->position);
   }
