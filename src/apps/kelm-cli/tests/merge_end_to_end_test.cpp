@@ -125,8 +125,7 @@ TEST_F(MergeEndToEnd, AProjectFileThatDoesNotParseEndsThePreparation) {
   EXPECT_EQ(r.err.find("[merge] analyze: start"), std::string::npos) << r.err;
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_CommitsIntoAnAbsentOrEmptyOutput) {
+TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
   install_base_data();
   for (const bool empty_dir : {false, true}) {
     fs::remove_all(out());
@@ -146,8 +145,7 @@ TEST_F(MergeEndToEnd, DISABLED_CommitsIntoAnAbsentOrEmptyOutput) {
   EXPECT_NE(history().find("\"exit 0\""), std::string::npos);
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_WithoutATerminalNothingIsWrittenOrReplaced) {
+TEST_F(MergeEndToEnd, WithoutATerminalNothingIsWrittenOrReplaced) {
   install_base_data();
   const RunResult kept = merge({});
   EXPECT_EQ(kept.status, 0) << kept.err;
@@ -168,8 +166,7 @@ TEST_F(MergeEndToEnd, DISABLED_WithoutATerminalNothingIsWrittenOrReplaced) {
   EXPECT_TRUE(leftovers(work.path()).empty());
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_AnOutputOverlappingAnInputIsRefusedBeforeAnythingIsWritten) {
+TEST_F(MergeEndToEnd, AnOutputOverlappingAnInputIsRefusedBeforeAnythingIsWritten) {
   install_base_data();
   const fs::path mod = work.path() / "playset" / "mods" / "alpha";
   for (const fs::path& target : {mod, mod / "merged", work.path() / "playset" / "mods"}) {
@@ -182,8 +179,7 @@ TEST_F(MergeEndToEnd, DISABLED_AnOutputOverlappingAnInputIsRefusedBeforeAnything
   }
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_AFatalAnalysisWritesTheReviewAndAsksNothing) {
+TEST_F(MergeEndToEnd, AFatalAnalysisWritesTheReviewAndAsksNothing) {
   install_base_data();
   std::ofstream(project(), std::ios::app) << "\n[[project.mods]]\nid = \"gone\"\npath = \"mods/gone\"\n";
   const fs::path review = work.path() / "review.json";
@@ -235,8 +231,7 @@ TerminalRun merge_at_terminal(const std::vector<std::string>& args, const std::v
   return run;
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_TheCommitQuestionAtATerminal) {
+TEST_F(MergeEndToEnd, TheCommitQuestionAtATerminal) {
   install_base_data();
   const std::vector<std::string> args = {"merge", project().string(), "--out", out().string(), "--non-interactive"};
   // --non-interactive asks no commit question, so the question runs use the plain command.
@@ -259,8 +254,7 @@ TEST_F(MergeEndToEnd, DISABLED_TheCommitQuestionAtATerminal) {
   EXPECT_EQ(quiet.shown.find("[y/N]"), std::string::npos);
 }
 
-// Enable when the merge analysis driver lands.
-TEST_F(MergeEndToEnd, DISABLED_AnInterruptLeavesTheOutputAsItWas) {
+TEST_F(MergeEndToEnd, AnInterruptLeavesTheOutputAsItWas) {
   install_base_data();
   fs::create_directories(out());
   std::ofstream(out() / "mine.txt") << "keep me";

@@ -81,8 +81,7 @@ class MergeRealInputs : public ::testing::TestWithParam<Playset> {
   std::vector<std::string> env;
 };
 
-// Enable when the merge analysis driver lands.
-TEST_P(MergeRealInputs, DISABLED_MergesEveryUnitOrNamesItsConflict) {
+TEST_P(MergeRealInputs, MergesEveryUnitOrNamesItsConflict) {
   const fs::path out = work / "merged";
   const fs::path review_path = work / "review.json";
   const RunResult r = merge(out, {"--confirm", "--non-interactive", "--review-json", review_path.string()});
@@ -118,8 +117,7 @@ TEST_P(MergeRealInputs, DISABLED_MergesEveryUnitOrNamesItsConflict) {
   EXPECT_EQ(files_below(out), before);
 }
 
-// Enable when the merge analysis driver lands.
-TEST_P(MergeRealInputs, DISABLED_OneAndEightJobsWriteTheSameTree) {
+TEST_P(MergeRealInputs, OneAndEightJobsWriteTheSameTree) {
   const RunResult one = merge(work / "one", {"--confirm", "--non-interactive", "--jobs", "1"});
   ASSERT_EQ(one.status, 0) << one.err;
   const RunResult eight = merge(work / "eight", {"--confirm", "--non-interactive", "--jobs", "8"});
