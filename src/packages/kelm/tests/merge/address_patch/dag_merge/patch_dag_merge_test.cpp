@@ -36,9 +36,10 @@ TEST(MergePatchDag, DescendantChangeAtASiblingConflictIsADownstreamOverride) {
     std::string base, b, c, d;
     std::string source;
   };
+  // Conflicts inside a block fold into the block's own top-level address.
   const Case cases[] = {
       {"x = 1", "x = 2", "x = 3", "x = 4", "::x"},
-      {"a = { b = { k = 1 } }", "a = { b = { k = 2 } }", "a = { b = { k = 3 } }", "a = { b = { k = 4 } }", "a/b::k"},
+      {"a = { b = { k = 1 } }", "a = { b = { k = 2 } }", "a = { b = { k = 3 } }", "a = { b = { k = 4 } }", "::a"},
   };
   for (const Case& c : cases) {
     auto out = merge(c.base, {{"b", {}, c.b}, {"c", {}, c.c}, {"d", {"b", "c"}, c.d}});
@@ -48,9 +49,12 @@ TEST(MergePatchDag, DescendantChangeAtASiblingConflictIsADownstreamOverride) {
     EXPECT_EQ(decision_lines(*out),
               (std::vector<std::string>{std::string(kUnit) + " downstream_override " + c.source +
                                         " | upstream conflict between b, c resolved by a descendant direct delta"}));
-    EXPECT_EQ(out->stats.conflicts, 0u);
     EXPECT_EQ(out->stats.handler_resolved, 1u);
   }
+  auto open = merge("x = 1", {{"b", {}, "x = 2"}, {"c", {}, "x = 3"}});
+  auto settled = merge("x = 1", {{"b", {}, "x = 2"}, {"c", {}, "x = 3"}, {"d", {"b", "c"}, "x = 4"}});
+  ASSERT_TRUE(open && settled);
+  EXPECT_EQ(settled->stats.conflicts + 1, open->stats.conflicts);
 }
 
 TEST(MergePatchDag, ConflictOpenAtTheRootIsNoOverride) {

@@ -68,7 +68,7 @@ TEST(PatchTouchKeys, NameThePlacesAPatchActsOn) {
 
   // Block items keep their spans in the digest: equal text from two places is two places.
   const auto a = dag_protocol::patch_touch_keys(patch::AppendBlockItem{{"b"}, parse_value("x")});
-  const auto b = dag_protocol::patch_touch_keys(patch::RemoveBlockItem{{"b"}, parse_statement("y = x").value()});
+  const auto b = dag_protocol::patch_touch_keys(patch::RemoveBlockItem{{"b"}, parse_statement("yy = x").value()});
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].kind, Kind::BlockItem);
   EXPECT_NE(a, b);
@@ -195,7 +195,8 @@ TEST(PatchBaselineDagProtocol, JoinKeepsPendingPatchesOutOfTheSiblingMerge) {
   PatchBaselineDagState b{parse_statements("x = 2 y = 1"), shared.patches, {}};
   PatchBaselineDagState c{parse_statements("x = 1 y = 3"), shared.patches, {}};
   const planning::dag_join::SharedAncestry ancestry{{"b", "c"}, {}, false};
-  std::vector<pipeline::DagRevision<PatchBaselineDagState>> revisions = {{"b", b, 0}, {"c", c, 1}};
+  const std::string b_id = "b", c_id = "c";
+  std::vector<pipeline::DagRevision<PatchBaselineDagState>> revisions = {{b_id, b, 0}, {c_id, c, 1}};
   auto joined = protocol.join({revisions, ancestry, dag, shared});
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(one_line(joined->statements), "x = 2 y = 3");
@@ -214,7 +215,8 @@ TEST(PatchBaselineDagProtocol, ResolvedPatchThatIsStillPendingIsNotApplied) {
   const auto dag = path_dag(kPath, nodes);
   PatchBaselineDagProtocol protocol(inputs_for("x = 1", dag));
   const planning::dag_join::SharedAncestry ancestry{{"b", "c"}, {}, false};
-  std::vector<pipeline::DagRevision<PatchBaselineDagState>> revisions = {{"b", b, 0}, {"c", c, 1}};
+  const std::string b_id = "b", c_id = "c";
+  std::vector<pipeline::DagRevision<PatchBaselineDagState>> revisions = {{b_id, b, 0}, {c_id, c, 1}};
   auto joined = protocol.join({revisions, ancestry, dag, shared});
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(one_line(joined->statements), "x = 2");

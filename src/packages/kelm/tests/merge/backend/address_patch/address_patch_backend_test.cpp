@@ -198,8 +198,12 @@ TEST_F(AddressPatchBackendTest, HandlerPassRunsOneFurtherMergeOnlyAfterADecision
     const auto result = analyze(std::string_view(c.name) == "no handler" ? nullptr : &handler);
     EXPECT_EQ((diff_reads() - before) / 2, c.dag_merges) << c.name;
     EXPECT_EQ(std::holds_alternative<BackendMerged>(result), c.merged) << c.name;
-    if (std::string_view(c.name) == "no handler") EXPECT_TRUE(handler.views.empty());
-    if (c.merged) EXPECT_EQ(std::get<BackendMerged>(result).text, "x = 3\n") << c.name;
+    if (std::string_view(c.name) == "no handler") {
+      EXPECT_TRUE(handler.views.empty());
+    }
+    if (c.merged) {
+      EXPECT_EQ(std::get<BackendMerged>(result).text, "x = 3\n") << c.name;
+    }
     if (const auto* open = std::get_if<BackendUnresolved>(&result)) {
       EXPECT_TRUE(open->message.starts_with("structural merge has 1 unresolved conflict(s): x: ")) << open->message;
       ASSERT_EQ(open->conflicts.size(), 1u);
@@ -221,16 +225,23 @@ TEST_F(AddressPatchBackendTest, AbortingHandlerFailsTheUnit) {
 }
 
 TEST_F(AddressPatchBackendTest, ConflictsDeferredByRuleAreAllDeferred) {
-  add({"vanilla", "x = 1", {}, true});
-  add({"a", "x = 2"});
-  add({"c", "x = 3"});
-  project::ResolutionEntry entry;
-  entry.file = model::game_path::GamePathBuf::parse(kUnit).value();
-  entry.handler = "Defer";
-  resolutions = project::ResolutionMap::from_entries(std::span(&entry, 1)).value();
-  const auto result = analyze();
-  ASSERT_TRUE(std::holds_alternative<BackendUnresolved>(result));
-  EXPECT_TRUE(std::get<BackendUnresolved>(result).all_deferred_by_rules);
+  add({"vanilla", "x = 1 y = 1", {}, true});
+  add({"a", "x = 2 y = 2"});
+  add({"c", "x = 3 y = 3"});
+  struct Case {
+    const char* match;
+    bool all_deferred;
+  };
+  for (const Case& c : {Case{"common/**", true}, Case{"common/** :: x", false}}) {
+    project::ResolutionEntry entry;
+    entry.match = c.match;
+    entry.handler = "Defer";
+    resolutions = project::ResolutionMap::from_entries(std::vector{entry}).value();
+    const auto result = analyze();
+    ASSERT_TRUE(std::holds_alternative<BackendUnresolved>(result)) << c.match;
+    EXPECT_EQ(std::get<BackendUnresolved>(result).conflicts.size(), 2u);
+    EXPECT_EQ(std::get<BackendUnresolved>(result).all_deferred_by_rules, c.all_deferred) << c.match;
+  }
 }
 
 TEST_F(AddressPatchBackendTest, ScrollStackOnlyForInterfaceFamilies) {
