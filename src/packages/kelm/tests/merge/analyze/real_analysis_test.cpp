@@ -25,9 +25,7 @@ namespace snapshot = game::eu4::base::snapshot;
 const std::vector<std::string> kRealisticPlayset = {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
                                                     "missions-expanded-vu"};
 
-// Enable when "Structured merge VII" and "Address-patch backend" land: until then both
-// backends answer every unit with a failure.
-TEST(RealAnalysis, DISABLED_TheRealisticPlaysetAnalysesWithEachBackend) {
+TEST(RealAnalysis, TheRealisticPlaysetAnalysesWithEachBackend) {
   const char* root = std::getenv("KELM_REALDATA");
   if (root == nullptr || *root == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
   const fs::path game = fs::path(root) / "eu4-vanilla-1.36";
