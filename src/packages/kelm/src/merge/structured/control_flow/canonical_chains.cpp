@@ -173,9 +173,12 @@ class ChainLowering {
                                std::vector<std::string>& effect_keys) {
     auto normalized = kernel::tree::normalize_statements_scoped(body, kEffectBodyKey, policy_, notes_);
     if (!normalized) return std::unexpected(std::move(normalized).error());
-    nodes = std::move(*normalized);
-    auto tree = NormalizedTree::from_root(kernel::tree::block_node(kEffectBodyKey, nodes));
+    // The body's nodes keep the digests taken here: the branch block reuses them, and the file's
+    // tree (and any enclosing chain's body) need not hash them again.
+    NodeSpec block = kernel::tree::block_node(kEffectBodyKey, std::move(*normalized));
+    auto tree = NormalizedTree::from_root_stamped(block);
     if (!tree) return std::unexpected(AstAdapterError::from_tree(std::move(tree).error()));
+    nodes = std::move(block.children);
     auto keys = rendered_effect_keys(*tree);
     if (!keys) return std::unexpected(std::move(keys).error());
     effect_keys = std::move(*keys);
