@@ -303,12 +303,15 @@ class ChainLowering {
     return *effective == group.guard ? std::move(*own) : group.guard;
   }
 
-  static std::string guarded_label(std::span<const AstStatement> block, std::span<const std::string> effect_keys) {
+  // `limit` and `body` together are the branch's block.
+  static std::string guarded_label(const AstStatement& limit, std::span<const AstStatement> body,
+                                   std::span<const std::string> effect_keys) {
     std::vector<std::string_view> keys;
     for (const std::string& key : effect_keys)
       if (key != "limit") keys.push_back(key);
-    const bool exclusive =
-        std::any_of(block.begin(), block.end(), [](const AstStatement& s) { return contains_key("dynasty", s); });
+    const bool exclusive = contains_key("dynasty", limit) || std::any_of(body.begin(), body.end(), [](const AstStatement& s) {
+                             return contains_key("dynasty", s);
+                           });
     std::string label(kGuardedBranchPrefix);
     if (exclusive) label += "exclusive:";
     if (keys.empty())
@@ -356,9 +359,7 @@ class ChainLowering {
       std::vector<AstStatement> wrapper;
       wrapper.push_back(ast::make_assignment("OR", ast::make_block(std::move(*rendered))));
       limit = ast::make_assignment("limit", ast::make_block(std::move(wrapper)));
-      std::vector<AstStatement> block{*limit};
-      block.insert(block.end(), group.body.begin(), group.body.end());
-      label = guarded_label(block, group.effect_keys);
+      label = guarded_label(*limit, group.body, group.effect_keys);
     }
     auto block = block_spec(is_default ? "else" : "if", std::move(limit), group);
     if (!block) return std::unexpected(std::move(block).error());

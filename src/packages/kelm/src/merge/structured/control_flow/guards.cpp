@@ -190,12 +190,12 @@ GuardResult guard_and(const Guard& a, const Guard& b) {
 GuardResult guard_not(const Guard& a) {
   Guard r = guard_true();
   for (const GuardConjunction& c : a) {
-    Guard d = guard_false();
-    for (const auto& [atom, polarity] : c) {
-      auto joined = guard_or(d, Guard{GuardConjunction{{atom, static_cast<std::uint8_t>(1 - polarity)}}});
-      if (!joined) return joined;
-      d = std::move(*joined);
-    }
+    // The negated literals of one conjunction name distinct atoms, so none resolves with or
+    // implies another: their disjunction is already folded, and only its size can fail.
+    if (c.size() > kMaxDisjuncts) return std::unexpected(guard_limit_error());
+    Guard d;
+    for (const auto& [atom, polarity] : c)
+      d.insert(d.end(), GuardConjunction{{atom, static_cast<std::uint8_t>(1 - polarity)}});
     auto product = guard_and(r, d);
     if (!product) return product;
     r = std::move(*product);
