@@ -123,7 +123,7 @@ class ChainLowering {
     if (!effective) return std::unexpected(std::move(effective).error());
     if (!*effective) return opaque();
     for (std::size_t i = 0; i < read->branches.size(); ++i)
-      if (auto grouped = add_to_group(read->branches[i], (**effective)[i]); !grouped)
+      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i])); !grouped)
         return std::unexpected(std::move(grouped).error());
     for (auto& [key, group] : groups_) list_.push_back(&group);
     if (complete_) {
@@ -185,16 +185,17 @@ class ChainLowering {
     return platform::hash::to_hex(tree->digest(tree->root()));
   }
 
-  Result<void> add_to_group(const ChainBranch& branch, Guard effective) {
+  // The branch's statements move into its group.
+  Result<void> add_to_group(ChainBranch& branch, Guard effective) {
     std::vector<NodeSpec> nodes;
     std::vector<std::string> effect_keys;
     auto key = body_key(branch.body, nodes, effect_keys);
     if (!key) return std::unexpected(std::move(key).error());
     const auto found = groups_.find(*key);
     if (found == groups_.end()) {
-      groups_.emplace(*key, EffectGroup{*key, branch.body, std::move(nodes), std::move(effect_keys),
-                                        branch.leading_comments,
-                                        std::move(effective), branch.ordinal, branch.synthetic});
+      groups_.emplace(*key, EffectGroup{*key, std::move(branch.body), std::move(nodes), std::move(effect_keys),
+                                        std::move(branch.leading_comments), std::move(effective), branch.ordinal,
+                                        branch.synthetic});
       return {};
     }
     EffectGroup& group = found->second;
@@ -202,8 +203,8 @@ class ChainLowering {
     if (!joined) return std::unexpected(std::move(joined).error());
     group.guard = std::move(*joined);
     group.synthetic = group.synthetic || branch.synthetic;
-    group.leading_comments.insert(group.leading_comments.end(), branch.leading_comments.begin(),
-                                  branch.leading_comments.end());
+    std::move(branch.leading_comments.begin(), branch.leading_comments.end(),
+              std::back_inserter(group.leading_comments));
     group.ordinal = std::min(group.ordinal, branch.ordinal);
     return {};
   }
