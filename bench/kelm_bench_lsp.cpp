@@ -94,11 +94,13 @@ std::size_t count_loaded(ScriptedClient& client) {
   return n;
 }
 
-// Waits for the `n`-th snapshot line and returns it.
+// Waits for the `n`-th snapshot line and returns it. Polls: a condition given to the client
+// runs under its lock and must not read its messages again.
 std::string wait_loaded(ScriptedClient& client, std::size_t n) {
+  const auto deadline = Clock::now() + std::chrono::minutes(10);
   while (count_loaded(client) < n) {
-    if (!client.wait_for([&](const Json&) { return count_loaded(client) >= n; }))
-      throw std::runtime_error("the server ended before its workspace snapshot");
+    if (Clock::now() > deadline) throw std::runtime_error("no workspace snapshot within ten minutes");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // each look copies every message
   }
   std::size_t seen = 0;
   for (const Json& m : client.messages())

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace kelm_lsp {
 namespace {
@@ -161,6 +162,9 @@ class SnapshotBuild {
       if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
         index.documents.push_back(kelm::model::semantic::DocumentRecord{
             definition.mod_id, definition.path, true, kelm::model::semantic::DocumentFamily::Localisation});
+    std::unordered_set<std::string_view> keys;
+    for (const LocalisationDefinition& definition : localisation_)
+      if (keys.insert(definition.key.view()).second) snapshot_->localisation_keys.push_back(definition);
     std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
     localisation_.clear();
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);

@@ -69,10 +69,13 @@ struct WorkspaceSnapshot {
   // Where each indexed script file's lines first hold a non-ASCII byte.
   std::map<std::filesystem::path, ColumnMap> column_maps;
 
-  // The workspace's localisation, which the localisation diagnostics take; none without a
-  // workspace.
+  // The first definition of each localisation key of the workspace: all that the localisation
+  // diagnostics read of the definitions is their keys, and every language repeats each key.
+  std::vector<kelm::model::semantic::LocalisationDefinition> localisation_keys;
+
+  // What the localisation diagnostics take; none without a workspace.
   const std::vector<kelm::model::semantic::LocalisationDefinition>* localisation() const {
-    return workspace ? &workspace->index.localisation_definitions : nullptr;
+    return workspace ? &localisation_keys : nullptr;
   }
 };
 

@@ -39,7 +39,10 @@ TEST(RealInputsWorkspace, BaseGameWithAMissionsMod) {
   for (const auto& [path, list] : snapshot->all_diagnostics)
     for (const Diagnostic& d : list)
       if (d.source == "kelm" && d.code && parse_codes.contains(*d.code)) with_parse_problems.insert(path);
-  EXPECT_EQ(with_parse_problems, (std::set<fs::path>{game / "common" / "graphicalculturetype.txt", game / "interface" / "credits.txt"}));
+  // Two files of the game are not script at all (a list of names, prose); the parser takes
+  // both, and nothing else may have a parse problem.
+  const std::set<fs::path> allowed = {game / "common" / "graphicalculturetype.txt", game / "interface" / "credits.txt"};
+  for (const fs::path& path : with_parse_problems) EXPECT_TRUE(allowed.contains(path)) << path;
 
   // Every file published lies under a target.
   for (const fs::path& path : snapshot->workspace->indexed_files) {

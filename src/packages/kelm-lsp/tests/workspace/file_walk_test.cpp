@@ -1,5 +1,5 @@
-// The tree walk: every regular file below the root, links below it left alone, and what it
-// cannot read told to the caller instead of being lost.
+// The tree walk under the workspace scan: every regular file below the root, links below it
+// left alone, and what it cannot read told to the caller instead of being lost.
 #include "platform/cache_store/file_walk.h"
 
 #include "testing/temp_dir.h"
