@@ -90,6 +90,13 @@ RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys)
   return found ? RuleContext::of_root(*found) : RuleContext::none();
 }
 
+Statements binding_container(const CwtQuery& query, GamePath path, Statements statements,
+                             std::optional<std::size_t> around) {
+  const auto* root = query.bind_root(path);
+  if (!around || (root && root->type_per_file)) return statements;
+  return statements.subspan(*around, 1);
+}
+
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                Statements statements, KeyPath keys) {
   KeyPathBinder binder(query, index, path, statements, keys);

@@ -31,6 +31,11 @@ const CompiledRoot* bind_root_for_key_path(const CwtQuery& query, GamePath path,
 // A root named by the type key of a one-key path, when exactly one root of the path fits it.
 RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys);
 
+// What a cursor binds in: the top-level statement `around` it, or every statement when there is
+// none or the path's root type is one definition per file.
+Statements binding_container(const CwtQuery& query, GamePath path, Statements statements,
+                             std::optional<std::size_t> around);
+
 // The document's statements are read for the subtypes of definitions on the way; callers that
 // have none pass an empty list and get the subtypes the keys alone decide.
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
