@@ -52,9 +52,10 @@ std::vector<FieldMatch> pattern_alias_matches(const CwtQuery& query, const TypeI
     if (!candidate_conditions_met(active, *f)) continue;
     const auto alias_field = alias_name_category(*f);
     if (!alias_field) continue;
-    for (const auto& alias : query.pack().aliases)
-      if (alias.category == alias_field->category && pattern_name_matches(query, key, index, alias))
-        out.push_back(FieldMatch{f, &alias});
+    for (const auto position : query.bracketed_alias_positions(alias_field->category)) {
+      const auto& alias = query.pack().aliases[position];
+      if (pattern_name_matches(query, key, index, alias)) out.push_back(FieldMatch{f, &alias});
+    }
   }
   std::reverse(out.begin(), out.end());
   return out;
