@@ -76,6 +76,12 @@ class KeyPathBinder {
   KeyPath keys() const { return keys_; }
 
  private:
+  // The start a bound prefix was walked from, and the root it was bound under.
+  struct Origin {
+    const CompiledRoot* root = nullptr;
+    std::size_t start = 0;
+  };
+
   RuleContext compute_binding(std::size_t n);
   std::optional<RuleContext> start_binding(const CompiledRoot* root, std::size_t k);
   std::optional<RuleContext> walk(RuleContext start, std::size_t from, std::size_t to);
@@ -86,6 +92,7 @@ class KeyPathBinder {
   Statements statements_;
   std::vector<std::string> keys_;
   std::vector<std::optional<RuleContext>> bindings_;
+  std::vector<std::optional<Origin>> origins_;
   std::vector<std::optional<SubtypeNames>> subtypes_;
   std::vector<std::optional<std::vector<std::string>>> scopes_;
 };
