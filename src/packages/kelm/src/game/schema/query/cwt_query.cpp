@@ -296,8 +296,6 @@ CwtQuery CwtQuery::from_arc(std::shared_ptr<const CompiledRulePack> pack) {
   for (std::size_t i = 0; i < p.aliases.size(); ++i) {
     const auto& c = p.aliases[i].category;
     q.aliases_by_key_[CategoryKey{c.kind, c.other}][p.aliases[i].name].push_back(i);
-    if (p.aliases[i].name.find_first_of("<[") != std::string::npos)
-      q.bracketed_aliases_[CategoryKey{c.kind, c.other}].push_back(i);
   }
   for (std::size_t i = 0; i < p.roots.size(); ++i) {
     const auto& r = p.roots[i];
@@ -318,12 +316,6 @@ CwtQuery CwtQuery::from_arc(std::shared_ptr<const CompiledRulePack> pack) {
     for (const auto& a : def.aliases) q.scope_index_.try_emplace(a, i);
   }
   return q;
-}
-
-std::span<const std::size_t> CwtQuery::bracketed_alias_positions(const CompiledAliasCategory& category) const {
-  const auto it = bracketed_aliases_.find(CategoryKey{category.kind, category.other});
-  if (it == bracketed_aliases_.end()) return {};
-  return it->second;
 }
 
 const CompiledRoot* CwtQuery::root(std::string_view name) const {

@@ -146,11 +146,6 @@ class CwtQuery {
   // remembers its last answer.
   std::vector<std::size_t> roots_for_path(model::game_path::GamePath game_path) const;
 
-  // Positions, in pack order, of the aliases of a category whose name holds "<" or "[": only
-  // such a name can be a pattern (a type, a rule reference) that keys are matched against, and
-  // they are few among thousands of plain names.
-  std::span<const std::size_t> bracketed_alias_positions(const CompiledAliasCategory& category) const;
-
   // Positions of the overloads of (category, name) in pack order; the category is given by its
   // text as `CompiledAliasCategory::from_name` reads it. Null when there are none.
   const std::vector<std::size_t>* overload_positions(std::string_view category_text, std::string_view name) const;
@@ -182,7 +177,6 @@ class CwtQuery {
   Positions roots_by_name_;
   std::unordered_map<CategoryKey, std::unordered_map<std::string_view, std::vector<std::size_t>>, CategoryHash>
       aliases_by_key_;
-  std::unordered_map<CategoryKey, std::vector<std::size_t>, CategoryHash> bracketed_aliases_;
   std::vector<PathRule> path_rules_;
   Positions declared_modifiers_by_name_;
   Positions enums_by_name_;
