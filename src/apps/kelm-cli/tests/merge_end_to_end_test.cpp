@@ -135,7 +135,7 @@ TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
     EXPECT_TRUE(r.out.starts_with("Kelm Merge Review\n")) << r.out;
     EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: READY\n"), std::string::npos) << r.out;
     EXPECT_NE(read_text(work.path() / "review.json").find("\"schema\": \"kelm.merge_review.v1\""), std::string::npos);
-    const std::string effects = read_text(out() / "common" / "scripted_effects" / "00_effects.txt");
+    const std::string effects = read_text(out() / "common" / "scripted_effects" / "zzz_kelm_scripted_effects.txt");
     EXPECT_NE(effects.find("add_prestige = 10"), std::string::npos) << effects;  // alpha's edit
     EXPECT_NE(effects.find("add_prestige = 20"), std::string::npos) << effects;  // beta's edit
     EXPECT_TRUE(leftovers(work.path()).empty());

@@ -210,7 +210,7 @@ std::optional<std::filesystem::path> prior_output_of(const std::filesystem::path
 
 std::expected<ValidationRequest, MergeError> validation_config(const input::request::InputRequest& request,
                                                                const kelm::input::BaseGameData& base_data,
-                                                               const InputInventory& inventory,
+                                                               std::optional<std::string> resolved_base_identity,
                                                                const std::filesystem::path& directory,
                                                                bool include_game_base) {
   auto summary = timing::timed_stage("validation_config",
@@ -218,8 +218,12 @@ std::expected<ValidationRequest, MergeError> validation_config(const input::requ
   if (!summary) return std::unexpected(MergeError::input_resolve(summary.error().path, summary.error().message));
   ValidationRequest validation{request.config, request.base_snapshot_lease, request.expected_base_identity, directory,
                                include_game_base};
-  if (!validation.expected_base_identity && inventory.base_identity_text)
-    validation.expected_base_identity = inventory.base_identity_text;
+  // The validation playset is a launcher file beside the output, so a game path that came from
+  // the project file would be lost without this.
+  if (summary->game_root) validation.settings.game_path["eu4"] = *summary->game_root;
+  // The check must read the very snapshot the analysis read. The inventory's identity text is a
+  // label ("eu4 {version} base=..."), not the digest form the check compares against.
+  if (!validation.expected_base_identity) validation.expected_base_identity = std::move(resolved_base_identity);
   return validation;
 }
 
@@ -300,8 +304,11 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
 
   AnalyzedMerge merge;
   merge.output = options.output_dir;
+  std::optional<std::string> resolved_base_identity;
   if (resolved) {
     merge.base_identity = KELM_TRY(base_identity_of(*resolved, hooks));
+    if (resolved->base_snapshot)
+      resolved_base_identity = input::resolve::base_snapshot_identity_text(*resolved->base_snapshot);
     if (resolved->product_input_manifest)
       merge.commit_guard = CommitGuard{request, resolved->product_input_manifest->attestation()};
     merge.input_roots = input_roots_of(*resolved);
@@ -350,7 +357,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
 
   std::optional<ValidationRequest> validation;
   if (inventory)
-    validation = KELM_TRY(validation_config(request, base_data, *inventory, directory.path(), include_game_base));
+    validation = KELM_TRY(validation_config(request, base_data, resolved_base_identity, directory.path(), include_game_base));
 
   const auto selected = select_backend(
       backend, transform::transform_identity_key(
