@@ -12,6 +12,7 @@
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
+#include "merge/backend/provenance_comments.h"
 #include "merge/numeric/numeric_walk.h"
 #include "merge/passes/prune_vanilla_equivalent.h"
 #include "merge/structured/merge/merge_file_partition.h"
@@ -169,34 +170,6 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
   for (auto& view : out.candidate_views) name_candidates(view, request.mod_names);
   out.handler_resolutions = computation.handler_resolutions;
   return out;
-}
-
-// A display name may carry any byte; a comment line must not end early or carry control bytes.
-std::string comment_safe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return out;
-}
-
-void insert_contributor_comments(std::vector<AstStatement>& statements,
-                                 const structured::tree_kernel::ContributorsByKey& contributors, const ModNames& names) {
-  std::vector<AstStatement> out;
-  out.reserve(statements.size());
-  for (AstStatement& statement : statements) {
-    if (statement.is_assignment()) {
-      if (const auto found = contributors.find(statement.key()); found != contributors.end()) {
-        std::vector<std::string_view> shown;
-        for (const std::string& id : found->second) {
-          const auto name = names.find(id);
-          shown.push_back(name == names.end() ? std::string_view(id) : std::string_view(name->second));
-        }
-        out.push_back(AstStatement::comment(comment_safe(fmt::format("kelm: {} from {}", found->first, fmt::join(shown, ", "))), {}));
-      }
-    }
-    out.push_back(std::move(statement));
-  }
-  statements = std::move(out);
 }
 
 bool overridden_in_store(const BackendUnitRequest& request) {

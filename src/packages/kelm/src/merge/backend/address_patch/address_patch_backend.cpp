@@ -14,6 +14,7 @@
 #include "merge/address_patch/patch_merge/conflict_description.h"
 #include "merge/address_patch/patch_merge/unresolved_patch_conflicts.h"
 #include "merge/backend/address_patch/stale_targets.h"
+#include "merge/backend/provenance_comments.h"
 #include "merge/passes/prune_vanilla_equivalent.h"
 
 namespace kelm::merge::backend::address_patch {
@@ -174,27 +175,6 @@ Statements drop_hidden_base_statements(Statements merged, std::span<const AstSta
   return kept;
 }
 
-// "kelm: {key} from {names}" before each top-level definition some mod's version reached.
-void annotate_provenance(Statements& statements, const structured::tree_kernel::ContributorsByKey& provenance, const ModNames& mod_names) {
-  Statements out;
-  out.reserve(statements.size());
-  for (AstStatement& statement : statements) {
-    if (statement.is_assignment()) {
-      if (const auto mods = provenance.find(statement.key()); mods != provenance.end()) {
-        std::string names;
-        for (const std::string& mod : mods->second) {
-          if (!names.empty()) names += ", ";
-          const auto name = mod_names.find(mod);
-          names += name == mod_names.end() ? mod : name->second;
-        }
-        out.push_back(AstStatement::comment(fmt::format("kelm: {} from {}", statement.key(), names), {}));
-      }
-    }
-    out.push_back(std::move(statement));
-  }
-  statements = std::move(out);
-}
-
 std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOutput out) const {
   BackendMerged result;
   Statements statements = std::move(out.statements);
@@ -221,7 +201,7 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
   auto evidence = structured::tree_kernel::project_merge_evidence(out.definition_provenance, out.trace_contributors,
                                                                   request_.family, nullptr);
   if (!evidence) return std::unexpected(unit_error(request_.unit_path, evidence.error()));
-  if (request_.provenance) annotate_provenance(statements, out.definition_provenance, request_.mod_names);
+  if (request_.provenance) insert_contributor_comments(statements, out.definition_provenance, request_.mod_names);
   result.text = request_.emit_options.indent
                     ? game::eu4::script::emit::emit_statements_with_indent(statements, *request_.emit_options.indent)
                     : game::eu4::script::emit::emit_statements(statements);
