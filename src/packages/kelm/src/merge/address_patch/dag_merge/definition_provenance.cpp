@@ -5,16 +5,14 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "merge/address_patch/patch/mod_dependency_order.h"
 #include "merge/canonical_encoding.h"
-#include "merge/planning/dag/topological_levels.h"
+#include "merge/structured/tree_kernel/vanilla_lineage.h"
 
 namespace kelm::merge::address_patch::dag_merge {
 namespace {
 
 using patch::AstStatement;
 using patch::ClausewitzPatch;
-constexpr std::uint64_t kUnknownRank = std::numeric_limits<std::uint64_t>::max();
 
 std::string item_text(const patch::AstValue& value) {
   if (value.is_scalar()) return value.scalar().as_text();
@@ -106,26 +104,8 @@ bool list_change_survives(const ListChangeWalk& walk, const std::string& mod, co
 
 TraceContributorsByKey trace_contributors_by_key(const std::map<std::string, std::set<std::string>>& touched_keys,
                                                  const planning::dag::PathDag& dag) {
-  std::unordered_map<std::string, std::uint64_t> level_of;
-  const std::set<std::string> nodes(dag.nodes.begin(), dag.nodes.end());
-  std::uint64_t level = 0;
-  for (const auto& members : planning::dag::topological_levels(nodes, dag)) {
-    for (const std::string& mod : members) level_of[mod] = level;
-    ++level;
-  }
-  std::vector<std::string> order = dag.nodes;
-  patch::sort_mods_for_dependency_closure(order, dag);
-
-  TraceContributorsByKey out;
-  for (const std::string& mod : order) {
-    const auto keys = touched_keys.find(mod);
-    if (keys == touched_keys.end()) continue;
-    const auto found = level_of.find(mod);
-    const model::merge::MergeTraceContributor record{mod, dag.precedence_of(mod),
-                                                     found == level_of.end() ? kUnknownRank : found->second};
-    for (const std::string& key : keys->second) out[key].push_back(record);
-  }
-  return out;
+  // Both backends credit contributors in one dependency order.
+  return structured::tree_kernel::mod_dependency_closure(touched_keys, dag);
 }
 
 DefinitionTables definition_tables(const ProvenanceInputs& inputs) {
