@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"ScalarWhereABlockBelongs", kThings, "a = { name = x body = 1 }", {"0:22 V006 error"}},
         DiagnosticCase{"AliasOutOfScope", kThings, "a = { name = x effect = { add_base = 1 } }",
                        {"0:26 V007 error"}},
+        // The rules name scopes their scope table lacks; such an alias fits anywhere.
+        DiagnosticCase{"AliasOfAnUnlistedScope", kThings, "a = { name = x effect = { move_capital = 1 } }", {}},
         DiagnosticCase{"AliasInScope", kThings, "a = { name = x effect = { add_prestige = 1 } }", {}},
         DiagnosticCase{"ModifierOutOfScope", kThings, "a = { name = x modifier = { local_tax = 1 } }",
                        {"0:28 V007 error"}},

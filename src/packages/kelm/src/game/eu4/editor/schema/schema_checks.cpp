@@ -4,6 +4,7 @@
 #include "game/eu4/editor/schema/interpret/completion_text.h"
 #include "game/eu4/editor/schema/interpret/references.h"
 #include "game/eu4/editor/schema/interpret/values.h"
+#include "game/schema/query/rule_ranking.h"
 #include "util/ascii.h"
 
 #include <algorithm>
@@ -57,15 +58,12 @@ std::string joined(std::span<const std::string> names) {
 
 void check_alias_scope(const CwtQuery& query, const FieldMatch& match, const interpret::ScopeContext& scopes,
                        const CheckedAssignment& a, std::vector<EditorDiagnostic>& out) {
-  if (!match.is_alias() || scopes.empty()) return;
+  if (!match.is_alias()) return;
   const auto& alias = *match.alias;
+  // The same test that ranked the candidates: an alias admitted for a scope name the pack does not
+  // list (such as `capital_scope`) was chosen as fitting, so it must not be reported as misplaced.
+  if (game::schema::query::alias_scope_admitted(query, scopes, alias)) return;
   const auto& alias_scopes = alias.attributes.scopes;
-  if (alias_scopes.empty()) return;
-  if (alias.category.kind == CompiledAliasCategory::Kind::Modifier && query.declared_modifier(alias.name) == &alias)
-    return;
-  for (const auto& required : alias_scopes)
-    for (const auto& current : scopes)
-      if (query.scope_matches(required, current)) return;
   out.push_back(finding(fmt::format("alias `{}` is scoped to {}, but current schema scope is {}", a.key,
                                     joined(alias_scopes), joined(scopes)),
                         "V007", rule_source(alias.origin == RuleOrigin::Supplemental), a.key_span,
