@@ -96,6 +96,8 @@ class NavigationSession {
   int next_id_ = 1;
 };
 
+inline std::string slurp_text(const std::string& relative) { return kelm::testing::slurp(navigation_root() / relative); }
+
 // "relative/path:line:character" for each location of a result, the fixture root left out;
 // {"null"} for null.
 inline std::vector<std::string> places(const Json& answer) {
