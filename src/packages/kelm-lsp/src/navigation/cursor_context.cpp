@@ -1,5 +1,6 @@
 #include "navigation/cursor_context.h"
 
+#include "game/eu4/editor/position/position.h"
 #include "util/white_space.h"
 
 #include <algorithm>
@@ -8,12 +9,10 @@
 namespace kelm_lsp {
 
 std::optional<std::string_view> cursor_line(std::string_view text, std::uint32_t line) {
-  std::size_t start = 0;
-  for (std::uint32_t i = 0; i < line; ++i) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) return std::nullopt;
-    start = lf + 1;
-  }
+  namespace position = kelm::game::eu4::editor::position;
+  const auto line_start = position::byte_offset(text, line, 0, position::PositionEncoding::Utf8);
+  if (!line_start) return std::nullopt;
+  const std::size_t start = *line_start;
   std::size_t end = text.find('\n', start);
   if (end == std::string_view::npos) return text.substr(start);
   if (end > start && text[end - 1] == '\r') --end;

@@ -18,14 +18,12 @@ using kelm::model::semantic::SymbolDefinition;
 using kelm::model::semantic::SymbolKind;
 using kelm::model::semantic::SymbolReference;
 
-void finish(std::vector<Location>& locations) { dedup_locations(locations); }
-
 std::vector<Location> flag_sites(const NavigationContext& context, std::string_view kind, RecordLocator& locator) {
   std::vector<Location> out;
   for (const auto& assignment : context.workspace->index.scalar_assignments)
     if (assignment.value == context.word.text && flag_kind(assignment.key) == kind)
       if (auto location = locator.locate(assignment)) out.push_back(std::move(*location));
-  finish(out);
+  dedup_locations(out);
   return out;
 }
 
@@ -44,7 +42,7 @@ std::vector<Location> localisation_sites(const NavigationContext& context, bool 
     if (assignment.value == word && in_localisation_key_context(assignment.key, assignment.value)) add(assignment);
   for (const auto& reference : index.resource_references)
     if (reference.value == word) add(reference);
-  finish(out);
+  dedup_locations(out);
   return out;
 }
 
@@ -138,7 +136,7 @@ std::vector<Location> symbol_sites(const NavigationContext& context, bool includ
     if (hits)
       if (auto location = locator.locate(reference)) out.push_back(std::move(*location));
   }
-  finish(out);
+  dedup_locations(out);
   return out;
 }
 
