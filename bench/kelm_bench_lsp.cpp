@@ -7,6 +7,10 @@
 // where the peak is the larger of the two servers' own, read when they end.
 // Usage: kelm_bench_lsp GAME [MOD...]
 
+#include "game/eu4/editor/position/position.h"
+#include "game/eu4/script/build_semantic_index.h"
+#include "game/eu4/script/script_file_reading.h"
+#include "model/game_path/game_path.h"
 #include "support/scripted_client.h"
 #include "uri/file_uri.h"
 
@@ -15,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +115,87 @@ std::string wait_loaded(ScriptedClient& client, std::size_t n) {
   return {};
 }
 
+// Position requests on the open file ------------------------------------------------------------
+
+namespace position = kelm::game::eu4::editor::position;
+
+struct NavigationFigures {
+  double hover_p95_ms = 0;
+  double definition_p95_ms = 0;
+  double references_p95_ms = 0;
+  std::size_t hovers = 0;
+  std::size_t lookups = 0;
+};
+
+struct NavigationPlaces {
+  std::vector<position::Position> keys;     // every twentieth assignment's key
+  std::vector<position::Position> lookups;  // event id values and symbol calls
+};
+
+// An index record's place (line and byte column from 1) as an editor counts it (UTF-16).
+std::optional<position::Position> editor_place(std::string_view text, std::uint64_t line, std::uint64_t column) {
+  const auto offset = position::byte_offset(text, static_cast<std::uint32_t>(line - 1),
+                                            static_cast<std::uint32_t>(column - 1), position::PositionEncoding::Utf8);
+  if (!offset) return std::nullopt;
+  return position::position_at(text, *offset);
+}
+
+NavigationPlaces navigation_places(const fs::path& root, const fs::path& opened, std::string_view text) {
+  using kelm::model::semantic::SymbolKind;
+  NavigationPlaces places;
+  const auto game_path = kelm::model::game_path::GamePathBuf::from_physical(root, opened);
+  if (!game_path) return places;
+  std::vector<kelm::game::eu4::script::ParsedScriptFile> files;
+  files.push_back(kelm::game::eu4::script::parse_script_file("bench", root, game_path->as_str()));
+  const auto index = kelm::game::eu4::script::build_semantic_index(std::move(files));
+  for (std::size_t i = 0; i < index.key_usages.size(); i += 20)
+    if (auto at = editor_place(text, index.key_usages[i].line, index.key_usages[i].column)) places.keys.push_back(*at);
+  for (const auto& assignment : index.scalar_assignments) {
+    if (assignment.key != "id") continue;
+    // The value's first byte: after the "=" that follows the key.
+    const auto line_start = position::byte_offset(text, static_cast<std::uint32_t>(assignment.line - 1), 0,
+                                                  position::PositionEncoding::Utf8);
+    if (!line_start) continue;
+    const std::size_t equals = text.find('=', *line_start + assignment.column - 1);
+    const std::size_t value = equals == std::string_view::npos ? equals : text.find(assignment.value.view(), equals);
+    if (value == std::string_view::npos) continue;
+    if (const auto place = position::position_at(text, value)) places.lookups.push_back(*place);
+  }
+  for (const auto& reference : index.symbol_references)
+    if (reference.kind == SymbolKind::ScriptedEffect || reference.kind == SymbolKind::ScriptedTrigger)
+      if (auto at = editor_place(text, reference.line, reference.column)) places.lookups.push_back(*at);
+  return places;
+}
+
+double p95(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::ranges::sort(samples);
+  return samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+}
+
+NavigationFigures measure_navigation(ScriptedClient& client, const std::string& uri, const NavigationPlaces& places) {
+  int id = 1000;
+  const auto timed = [&](const char* method, position::Position at, Json extra) {
+    Json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", at.line}, {"character", at.character}}}};
+    params.update(extra);
+    const auto start = Clock::now();
+    client.request(++id, method, params);
+    if (!client.wait_for_response(id)) throw std::runtime_error(std::string("no answer to ") + method);
+    return ms_since(start);
+  };
+  std::vector<double> hover;
+  std::vector<double> definition;
+  std::vector<double> references;
+  for (const auto& at : places.keys) hover.push_back(timed("textDocument/hover", at, Json::object()));
+  for (const auto& at : places.lookups) {
+    definition.push_back(timed("textDocument/definition", at, Json::object()));
+    references.push_back(timed("textDocument/references", at, {{"context", {{"includeDeclaration", true}}}}));
+  }
+  return {p95(hover), p95(definition), p95(references), hover.size(), definition.size()};
+}
+
+// -----------------------------------------------------------------------------------------------
+
 struct Run {
   double first_diag_ms = 0;
   double snapshot_ms = 0;
@@ -117,9 +203,13 @@ struct Run {
   std::size_t files = 0;
   std::string loaded;
   long peak_mb = 0;
+  std::optional<NavigationFigures> navigation;
 };
 
-Run run_server(const fs::path& program, const std::vector<std::string>& env, const fs::path& opened, bool save) {
+// `navigation_root`, when given, is the root of the opened file: the run then measures the
+// position requests after its snapshot.
+Run run_server(const fs::path& program, const std::vector<std::string>& env, const fs::path& opened, bool save,
+               const std::optional<fs::path>& navigation_root = std::nullopt) {
   Server server(program, env);
   auto& client = server.client();
   const std::string uri = kelm_lsp::file_path_to_uri(opened);
@@ -153,6 +243,7 @@ Run run_server(const fs::path& program, const std::vector<std::string>& env, con
     wait_loaded(client, 2);
     run.refresh_ms = ms_since(saved);
   }
+  if (navigation_root) run.navigation = measure_navigation(client, uri, navigation_places(*navigation_root, opened, text));
   client.request(2, "shutdown");
   client.wait_for_response(2);
   client.notify("exit");
@@ -182,16 +273,20 @@ int main(int argc, char** argv) {
                                         "KELM_LSP_TARGETS_JSON=" + targets.dump()};
   try {
     const Run cold = run_server(program, env, opened, true);
-    const Run warm = run_server(program, env, opened, false);
+    const Run warm = run_server(program, env, opened, false, fs::absolute(argv[argc - 1]));
     std::fprintf(stderr, "cold: %s\nwarm: %s\n", cold.loaded.c_str(), warm.loaded.c_str());
     std::smatch counts;
     std::regex_search(cold.loaded, counts, std::regex(R"((\d+) candidates, (\d+) diagnostics)"));
     if (cold.loaded != warm.loaded) std::fprintf(stderr, "the two runs differ\n");
+    const NavigationFigures navigation = warm.navigation.value_or(NavigationFigures{});
+    std::fprintf(stderr, "position requests: %zu hovers, %zu definition and references each\n", navigation.hovers,
+                 navigation.lookups);
     std::printf(
         "files=%zu diagnostics=%s candidates=%s first_diag_ms=%.0f snapshot_ms=%.0f warm_snapshot_ms=%.0f refresh_ms=%.0f "
-        "peak_rss_mb=%ld threads=%u\n",
+        "hover_p95_ms=%.1f definition_p95_ms=%.1f references_p95_ms=%.1f peak_rss_mb=%ld threads=%u\n",
         cold.files, counts[2].str().c_str(), counts[1].str().c_str(), cold.first_diag_ms, cold.snapshot_ms,
-        warm.snapshot_ms, cold.refresh_ms, std::max(cold.peak_mb, warm.peak_mb), std::thread::hardware_concurrency());
+        warm.snapshot_ms, cold.refresh_ms, navigation.hover_p95_ms, navigation.definition_p95_ms,
+        navigation.references_p95_ms, std::max(cold.peak_mb, warm.peak_mb), std::thread::hardware_concurrency());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     fs::remove_all(cache_template);

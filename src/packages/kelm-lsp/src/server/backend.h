@@ -39,16 +39,22 @@ enum class LogType : int { Error = 1, Warning = 2, Info = 3 };
 // before its last check of the document: tests hold a computation there.
 using DiagnosticsComputedHook = std::function<void(std::string_view text)>;
 
+// Called by the hover task with the text it computed for, after computing and on the blocking
+// pool: tests hold a hover there, or make its task fail.
+using HoverComputedHook = std::function<void(std::string_view text)>;
+
 class ServerBackend {
  public:
   ServerBackend(MessageWriter& writer, WorkPool& blocking, WorkPool& tasks, WorkspaceBuild build,
-                const std::atomic<bool>& abandoned, DiagnosticsComputedHook diagnostics_computed = {})
+                const std::atomic<bool>& abandoned, DiagnosticsComputedHook diagnostics_computed = {},
+                HoverComputedHook hover_computed = {})
       : writer_(writer),
         blocking_(blocking),
         tasks_(tasks),
         build_(std::move(build)),
         abandoned_(abandoned),
-        diagnostics_computed_(std::move(diagnostics_computed)) {}
+        diagnostics_computed_(std::move(diagnostics_computed)),
+        hover_computed_(std::move(hover_computed)) {}
 
   Guarded<ServerState> state;
   Guarded<SchemaSlot> schema_slot;
@@ -69,6 +75,9 @@ class ServerBackend {
   void diagnostics_computed(std::string_view text) const {
     if (diagnostics_computed_) diagnostics_computed_(text);
   }
+  void hover_computed(std::string_view text) const {
+    if (hover_computed_) hover_computed_(text);
+  }
 
   // Builds the workspace snapshot on the blocking pool, installs it and publishes the
   // diagnostics of every indexed file; a failed build is logged and keeps the previous
@@ -83,6 +92,7 @@ class ServerBackend {
   WorkspaceBuild build_;
   const std::atomic<bool>& abandoned_;
   DiagnosticsComputedHook diagnostics_computed_;
+  HoverComputedHook hover_computed_;
 
   void refresh_once();
   std::mutex refresh_mutex_;

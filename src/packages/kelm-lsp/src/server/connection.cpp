@@ -39,7 +39,7 @@ class Connection {
         documents_(1),
         routes_(standard_routes()),
         backend_(writer_, blocking_, handlers_, std::move(options.build), abandoned_,
-                 std::move(options.diagnostics_computed)) {
+                 std::move(options.diagnostics_computed), std::move(options.hover_computed)) {
     writer_.start();
   }
 

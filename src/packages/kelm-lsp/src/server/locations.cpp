@@ -1,6 +1,7 @@
 #include "server/locations.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <unordered_set>
 
@@ -12,6 +13,20 @@ void dedup_locations(std::vector<Location>& locations) {
     return !seen.insert(fmt::format("{}:{}:{}", location.uri, location.range.start.line, location.range.start.character))
                 .second;
   });
+}
+
+nlohmann::json to_json(const kelm::game::eu4::editor::position::Range& range) {
+  return {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
+          {"end", {{"line", range.end.line}, {"character", range.end.character}}}};
+}
+
+nlohmann::json to_json(const Location& location) { return {{"uri", location.uri}, {"range", to_json(location.range)}}; }
+
+nlohmann::json locations_or_null(const std::vector<Location>& locations) {
+  if (locations.empty()) return nullptr;
+  nlohmann::json out = nlohmann::json::array();
+  for (const Location& location : locations) out.push_back(to_json(location));
+  return out;
 }
 
 }  // namespace kelm_lsp

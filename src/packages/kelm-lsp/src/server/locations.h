@@ -3,6 +3,8 @@
 
 #include "game/eu4/editor/position/position.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <vector>
 
@@ -17,5 +19,12 @@ struct Location {
 // Removes, keeping order, every location whose URI, start line and start character were seen
 // before; the end of the range does not count.
 void dedup_locations(std::vector<Location>& locations);
+
+// {"start": {"line", "character"}, "end": ...}
+nlohmann::json to_json(const kelm::game::eu4::editor::position::Range& range);
+// {"uri", "range"}
+nlohmann::json to_json(const Location& location);
+// An array of locations, or null for none: requests that answer locations never answer [].
+nlohmann::json locations_or_null(const std::vector<Location>& locations);
 
 }  // namespace kelm_lsp

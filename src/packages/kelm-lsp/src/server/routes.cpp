@@ -1,7 +1,9 @@
 #include "server/routes.h"
 
 #include "documents/document_sync.h"
+#include "hover/hover_request.h"
 #include "initialize/initialize.h"
+#include "navigation/navigation_requests.h"
 
 namespace kelm_lsp {
 
@@ -16,6 +18,9 @@ Routes standard_routes() {
                                                                     {"textDocument/didClose", handle_did_close}};
   for (const auto& [method, handler] : documents)
     routes.notifications.emplace(method, NotificationRoute{handler, Lane::Documents});
+  routes.requests.emplace("textDocument/hover", handle_hover);
+  routes.requests.emplace("textDocument/definition", handle_definition);
+  routes.requests.emplace("textDocument/references", handle_references);
   return routes;
 }
 
