@@ -1,5 +1,6 @@
 #include "server/routes.h"
 
+#include "completion/completion.h"
 #include "documents/document_sync.h"
 #include "initialize/initialize.h"
 
@@ -8,6 +9,7 @@ namespace kelm_lsp {
 Routes standard_routes() {
   Routes routes;
   routes.requests.emplace("initialize", handle_initialize);
+  routes.requests.emplace("textDocument/completion", handle_completion);
   routes.notifications.emplace(
       "initialized", NotificationRoute{[](ServerBackend& server, const MessageContext&) { handle_initialized(server); }});
   const std::pair<const char*, NotificationHandler> documents[] = {{"textDocument/didOpen", handle_did_open},
