@@ -152,8 +152,10 @@ RequestTimes time_completion_and_symbols(ScriptedClient& client, const std::stri
   std::smatch event;
   std::string namespace_query = "namespace";
   if (std::regex_search(text, event, std::regex(R"(\bid[ \t]*=[ \t]*([A-Za-z0-9_]+)\.)"))) namespace_query = event[1];
-  for (const std::string& query : {std::string(), std::string("effect"), std::string("a"), namespace_query})
+  for (const std::string& query : {std::string(), std::string("effect"), std::string("a"), namespace_query}) {
     times.symbols_ms.push_back(timed_request(client, id++, "workspace/symbol", {{"query", query}}));
+    std::fprintf(stderr, "symbols \"%s\": %.1f ms\n", query.c_str(), times.symbols_ms.back());
+  }
   return times;
 }
 

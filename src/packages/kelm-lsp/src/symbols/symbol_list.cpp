@@ -8,6 +8,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <tbb/parallel_sort.h>
+
 namespace kelm_lsp {
 namespace {
 
@@ -48,10 +50,23 @@ class Collector {
     list_.symbols.push_back({name, *file, from_one(line), from_one(column), container});
   }
 
+  void reserve(std::size_t count) { list_.symbols.reserve(count); }
+
   SymbolList finish() &&;
 
  private:
   std::optional<std::uint32_t> file_of(std::string_view mod_id, std::string_view path) {
+    // The records of one file come together and share one copy of both texts.
+    if (mod_id.data() != last_mod_id_.data() || path.data() != last_path_.data() || mod_id.size() != last_mod_id_.size() ||
+        path.size() != last_path_.size()) {
+      last_mod_id_ = mod_id;
+      last_path_ = path;
+      last_file_ = lookup(mod_id, path);
+    }
+    return last_file_;
+  }
+
+  std::optional<std::uint32_t> lookup(std::string_view mod_id, std::string_view path) {
     const auto [it, inserted] = files_.try_emplace({mod_id, path}, std::nullopt);
     if (inserted) {
       if (const auto* physical = session_.resolve_path(mod_id, path)) {
@@ -65,6 +80,9 @@ class Collector {
   const WorkspaceSession& session_;
   std::unordered_map<std::pair<std::string_view, std::string_view>, std::optional<std::uint32_t>, PairHash> files_;
   SymbolList list_;
+  std::string_view last_mod_id_;
+  std::string_view last_path_;
+  std::optional<std::uint32_t> last_file_;
 };
 
 SymbolList Collector::finish() && {
@@ -81,8 +99,12 @@ SymbolList Collector::finish() && {
   }
   list_.files = std::move(files);
   for (IndexedSymbol& s : list_.symbols) s.file = renumbered[s.file];
-  std::ranges::stable_sort(list_.symbols, {},
-                           [](const IndexedSymbol& s) { return std::tuple(s.name, s.file, s.line, s.column); });
+  // The container comes last because records are taken in container order: sorting by the
+  // whole key gives the stable order, so an unstable parallel sort gives the same list.
+  tbb::parallel_sort(list_.symbols.begin(), list_.symbols.end(), [](const IndexedSymbol& a, const IndexedSymbol& b) {
+    if (const int by_name = a.name.compare(b.name); by_name != 0) return by_name < 0;
+    return std::tuple(a.file, a.line, a.column, a.container) < std::tuple(b.file, b.line, b.column, b.container);
+  });
   return std::move(list_);
 }
 
@@ -119,6 +141,7 @@ int protocol_symbol_kind(SymbolContainer container) {
 SymbolList build_symbol_list(const WorkspaceSession& session) {
   Collector collector(session);
   const auto& index = session.index;
+  collector.reserve(index.symbol_definitions.size() + index.localisation_definitions.size() + index.ui_definitions.size());
   for (const SymbolDefinition& d : index.symbol_definitions) {
     const std::string_view name = d.kind == SymbolKind::Event ? std::string_view(d.id) : std::string_view(d.name);
     collector.add(name, d.mod_id.view(), d.path.view(), d.line, d.column, container_of(d.kind));

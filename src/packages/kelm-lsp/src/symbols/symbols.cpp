@@ -30,7 +30,7 @@ class SymbolWriter {
 
   nlohmann::json write(const IndexedSymbol& symbol) {
     const SymbolFile& file = list_.files[symbol.file];
-    const Position at = place(file, {symbol.line, symbol.column});
+    const Position at = place(file, symbol);
     const nlohmann::json start = {{"line", at.line}, {"character", at.character}};
     const nlohmann::json end = {{"line", at.line}, {"character", at.character + 1}};
     return {{"name", symbol.name},
@@ -40,23 +40,17 @@ class SymbolWriter {
   }
 
  private:
-  Position place(const SymbolFile& file, Position at) {
-    if (state_.position_encoding == PositionEncoding::Utf8) return at;
-    // A script file the build read has a map when any of its lines is not ASCII; other files
-    // (localisation) need their text.
-    const auto mapped = snapshot_.column_maps.find(file.path);
-    if (mapped != snapshot_.column_maps.end()) {
-      const auto first = mapped->second.first_non_ascii(at.line);
-      if (!first || at.character <= *first) return at;
-    } else if (is_script_file(file.path)) {
+  Position place(const SymbolFile& file, const IndexedSymbol& symbol) {
+    const Position at{symbol.line, symbol.column};
+    // A localisation key follows nothing but blanks on its line, so its byte column is its
+    // column in every encoding; and a script file without a map is ASCII throughout.
+    if (state_.position_encoding == PositionEncoding::Utf8 || symbol.container == SymbolContainer::Localisation)
       return at;
-    }
-    return indexed_position(nullptr, file.path, at, state_.position_encoding, text_of(file));
-  }
-
-  static bool is_script_file(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
-    return kelm::util::ascii_iequal(extension, ".txt") || kelm::util::ascii_iequal(extension, ".lua");
+    const auto mapped = snapshot_.column_maps.find(file.path);
+    if (mapped == snapshot_.column_maps.end()) return at;
+    const auto first = mapped->second.first_non_ascii(at.line);
+    if (!first || at.character <= *first) return at;
+    return indexed_position(&mapped->second, file.path, at, state_.position_encoding, text_of(file));
   }
 
   // The open document's text, else the file as the index read it; none when unreadable.
