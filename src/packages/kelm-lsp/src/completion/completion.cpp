@@ -10,6 +10,7 @@
 #include "workspace/workspace_snapshot.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelm_lsp {
 namespace {
@@ -126,7 +127,8 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
     const std::string_view line = cursor_line(text, request.line);
     // The cursor counts in the negotiated encoding; a cursor past the line takes the whole line.
     const auto column = static_cast<std::uint32_t>(
-        position::byte_column(text, request.line, request.character, state.position_encoding));
+        std::min<std::size_t>(position::byte_column(text, request.line, request.character, state.position_encoding),
+                              std::numeric_limits<std::uint32_t>::max()));
     const std::string_view line_prefix = line.substr(0, std::min<std::size_t>(column, line.size()));
     const std::string prefix = identifier_prefix(line_prefix);
 
