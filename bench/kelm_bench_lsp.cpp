@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,53 @@ std::string wait_loaded(ScriptedClient& client, std::size_t n) {
   return {};
 }
 
+// Completion and symbol requests on the warm snapshot.
+struct RequestTimes {
+  std::vector<double> completion_ms;
+  std::vector<double> symbols_ms;
+};
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(samples.size())));
+  return samples[std::min(samples.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+// Answers request `id` and returns how long it took.
+double timed_request(ScriptedClient& client, int id, std::string_view method, Json params) {
+  const auto start = Clock::now();
+  client.request(id, method, std::move(params));
+  if (!client.wait_for_response(id)) throw std::runtime_error(std::string("no answer to ") + std::string(method));
+  return ms_since(start);
+}
+
+RequestTimes time_completion_and_symbols(ScriptedClient& client, const std::string& uri, const std::string& text) {
+  RequestTimes times;
+  int id = 100;
+  // Every twentieth line holding an assignment: at its key, and right after its "= ".
+  static const std::regex assignment(R"(^([ \t]*)[A-Za-z0-9_.:@$-]+[ \t]*= ?)");
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t assignments = 0;
+  for (int number = 0; std::getline(lines, line); ++number) {
+    std::smatch m;
+    if (!std::regex_search(line, m, assignment) || assignments++ % 20 != 0) continue;
+    for (const std::size_t character : {m[1].length(), m[0].length()})
+      times.completion_ms.push_back(timed_request(
+          client, id++, "textDocument/completion",
+          {{"textDocument", {{"uri", uri}}}, {"position", {{"line", number}, {"character", character}}}}));
+  }
+  std::smatch event;
+  std::string namespace_query = "namespace";
+  if (std::regex_search(text, event, std::regex(R"(\bid[ \t]*=[ \t]*([A-Za-z0-9_]+)\.)"))) namespace_query = event[1];
+  for (const std::string& query : {std::string(), std::string("effect"), std::string("a"), namespace_query}) {
+    times.symbols_ms.push_back(timed_request(client, id++, "workspace/symbol", {{"query", query}}));
+    std::fprintf(stderr, "symbols \"%s\": %.1f ms\n", query.c_str(), times.symbols_ms.back());
+  }
+  return times;
+}
+
 // Position requests on the open file ------------------------------------------------------------
 
 namespace position = kelm::game::eu4::editor::position;
@@ -167,12 +215,6 @@ NavigationPlaces navigation_places(const fs::path& root, const fs::path& opened,
   return places;
 }
 
-double p95(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::ranges::sort(samples);
-  return samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
 NavigationFigures measure_navigation(ScriptedClient& client, const std::string& uri, const NavigationPlaces& places) {
   int id = 1000;
   const auto timed = [&](const char* method, position::Position at, Json extra) {
@@ -191,7 +233,8 @@ NavigationFigures measure_navigation(ScriptedClient& client, const std::string& 
     definition.push_back(timed("textDocument/definition", at, Json::object()));
     references.push_back(timed("textDocument/references", at, {{"context", {{"includeDeclaration", true}}}}));
   }
-  return {p95(hover), p95(definition), p95(references), hover.size(), definition.size()};
+  return {percentile(hover, 0.95), percentile(definition, 0.95), percentile(references, 0.95), hover.size(),
+          definition.size()};
 }
 
 // -----------------------------------------------------------------------------------------------
@@ -204,6 +247,7 @@ struct Run {
   std::string loaded;
   long peak_mb = 0;
   std::optional<NavigationFigures> navigation;
+  RequestTimes requests;
 };
 
 // `navigation_root`, when given, is the root of the opened file: the run then measures the
@@ -242,6 +286,8 @@ Run run_server(const fs::path& program, const std::vector<std::string>& env, con
     client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
     wait_loaded(client, 2);
     run.refresh_ms = ms_since(saved);
+  } else {
+    run.requests = time_completion_and_symbols(client, uri, text);
   }
   if (navigation_root) run.navigation = measure_navigation(client, uri, navigation_places(*navigation_root, opened, text));
   client.request(2, "shutdown");
@@ -283,10 +329,13 @@ int main(int argc, char** argv) {
                  navigation.lookups);
     std::printf(
         "files=%zu diagnostics=%s candidates=%s first_diag_ms=%.0f snapshot_ms=%.0f warm_snapshot_ms=%.0f refresh_ms=%.0f "
-        "hover_p95_ms=%.1f definition_p95_ms=%.1f references_p95_ms=%.1f peak_rss_mb=%ld threads=%u\n",
+        "completion_p50_ms=%.1f completion_p95_ms=%.1f symbols_p95_ms=%.1f hover_p95_ms=%.1f definition_p95_ms=%.1f "
+        "references_p95_ms=%.1f peak_rss_mb=%ld threads=%u\n",
         cold.files, counts[2].str().c_str(), counts[1].str().c_str(), cold.first_diag_ms, cold.snapshot_ms,
-        warm.snapshot_ms, cold.refresh_ms, navigation.hover_p95_ms, navigation.definition_p95_ms,
-        navigation.references_p95_ms, std::max(cold.peak_mb, warm.peak_mb), std::thread::hardware_concurrency());
+        warm.snapshot_ms, cold.refresh_ms, percentile(warm.requests.completion_ms, 0.5),
+        percentile(warm.requests.completion_ms, 0.95), percentile(warm.requests.symbols_ms, 0.95),
+        navigation.hover_p95_ms, navigation.definition_p95_ms, navigation.references_p95_ms,
+        std::max(cold.peak_mb, warm.peak_mb), std::thread::hardware_concurrency());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     fs::remove_all(cache_template);

@@ -1,15 +1,20 @@
 #include "server/routes.h"
 
+#include "completion/completion.h"
 #include "documents/document_sync.h"
 #include "hover/hover_request.h"
 #include "initialize/initialize.h"
 #include "navigation/navigation_requests.h"
+#include "symbols/symbols.h"
 
 namespace kelm_lsp {
 
 Routes standard_routes() {
   Routes routes;
   routes.requests.emplace("initialize", handle_initialize);
+  routes.requests.emplace("textDocument/completion", handle_completion);
+  routes.requests.emplace("textDocument/documentSymbol", handle_document_symbol);
+  routes.requests.emplace("workspace/symbol", handle_workspace_symbol);
   routes.notifications.emplace(
       "initialized", NotificationRoute{[](ServerBackend& server, const MessageContext&) { handle_initialized(server); }});
   const std::pair<const char*, NotificationHandler> documents[] = {{"textDocument/didOpen", handle_did_open},

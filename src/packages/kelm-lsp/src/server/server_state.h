@@ -4,6 +4,7 @@
 // held past the copy a handler takes, and never across sending, waiting for a blocking task or
 // waiting for another handler.
 
+#include "completion/builtin_candidates.h"
 #include "game/eu4/editor/position/position.h"
 #include "game/eu4/editor/schema/editor_schema.h"
 
@@ -37,6 +38,8 @@ struct WorkspaceSnapshot;
 
 struct ServerState {
   std::vector<ScanTarget> targets;
+  // Built with the server from the catalogue and never changed.
+  std::vector<CompletionCandidate> builtin_candidates = builtin_completion_candidates();
   std::map<std::string, OpenDocument> documents;  // by the URI's full text
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
   bool show_game_diagnostics = true;

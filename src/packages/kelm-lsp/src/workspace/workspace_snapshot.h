@@ -9,6 +9,7 @@
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/eu4/editor/workspace/workspace_session.h"
 #include "model/game_path/game_path.h"
+#include "symbols/symbol_list.h"
 #include "workspace/column_map.h"
 
 #include <filesystem>
@@ -72,6 +73,9 @@ struct WorkspaceSnapshot {
   // The first definition of each localisation key of the workspace: all that the localisation
   // diagnostics read of the definitions is their keys, and every language repeats each key.
   std::vector<kelm::model::semantic::LocalisationDefinition> localisation_keys;
+
+  // The workspace's symbols, sorted on first use by the symbol requests.
+  SymbolListCell symbols;
 
   // What the localisation diagnostics take; none without a workspace.
   const std::vector<kelm::model::semantic::LocalisationDefinition>* localisation() const {

@@ -1,0 +1,210 @@
+// Completion through the server on a small workspace: which source answers, the fallback's
+// choice by typed prefix and flag context, the order and the cut, and cursors after characters
+// that UTF-8 and UTF-16 count differently.
+#include "completion/builtin_candidates.h"
+#include "completion/fallback_candidates.h"
+#include "game/eu4/base/builtin/builtin_catalog.h"
+#include "support/indexed_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kelm_lsp::completion_tests {
+namespace {
+
+using testing::Json;
+using Labels = std::vector<std::string>;
+
+constexpr const char* kEvents =
+    "namespace = test\n"
+    "country_event = {\n"
+    "  id = test.1\n"
+    "  immediate = {\n"
+    "    set_country_flag = my_country_flag\n"
+    "    set_province_flag = Prov_Flag\n"
+    "    my_thing = yes\n"
+    "    my_thorn = yes\n"
+    "  }\n"
+    "}\n";
+
+struct Workspace {
+  kelm::testing::TempDir dir;
+  Workspace() { dir.write("mod/events/flags.txt", kEvents); }
+  // A document outside the target: the rules never answer for it.
+  std::string outside(const std::string& name) const { return file_path_to_uri(dir / "outside" / name); }
+  std::string inside(const std::string& relative) const { return file_path_to_uri(dir / "mod" / relative); }
+};
+
+Json complete(testing::IndexedServer& server, const std::string& uri, int line, int character) {
+  return server.ask("textDocument/completion",
+                    {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
+}
+
+Labels labels_of(const Json& items) {
+  Labels out;
+  for (const Json& item : items) out.push_back(item["label"]);
+  return out;
+}
+
+// The keywords and scope aliases in label order, then the literals and snippets in label order.
+Labels keywords_then_literals() {
+  namespace builtin = kelm::game::eu4::base::builtin;
+  Labels words;
+  for (const auto list : {builtin::reserved_keywords(), builtin::contextual_keywords(), builtin::alias_keywords()})
+    words.insert(words.end(), list.begin(), list.end());
+  std::ranges::sort(words);
+  words.erase(std::ranges::unique(words).begin(), words.end());
+  for (const char* literal : {"always = no", "always = yes", "false", "no", "true", "yes"}) words.push_back(literal);
+  return words;
+}
+
+TEST(Completion, FallbackByPrefixAndFlagContext) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const Labels flags = {"Prov_Flag", "my_country_flag"};
+  struct Case {
+    std::string name;
+    std::string line;
+    Labels expected;
+  };
+  const std::vector<Case> cases = {
+      {"an empty prefix: keywords and aliases, then literals and snippets", "  ", keywords_then_literals()},
+      {"after a flag command only the workspace's flags", "  set_country_flag = ", flags},
+      {"no blanks around the equals sign", "set_country_flag=", flags},
+      {"many blanks around the equals sign", "set_country_flag   =   ", flags},
+      {"a word between the key and the equals sign is no flag context", "set_country_flag x = ",
+       keywords_then_literals()},
+      {"two characters offer the workspace's names", "    my_th", {"my_thing", "my_thorn"}},
+      {"a capital in the label matches a lower-case prefix", "    prov_f", {"Prov_Flag", "Prov_Flag"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string uri = w.outside("case" + std::to_string(i) + ".txt");
+    server.open(uri, c.line + "\n");
+    EXPECT_EQ(labels_of(complete(server, uri, 0, static_cast<int>(c.line.size()))), c.expected);
+  }
+}
+
+TEST(Completion, OneCharacterOffersWorkspaceNamesOnlyInAFlagContext) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.outside("one.txt");
+  server.open(uri, "m\nset_country_flag = m\n");
+
+  const Json plain = complete(server, uri, 0, 1);
+  ASSERT_FALSE(plain.empty());
+  for (const Json& item : plain) EXPECT_FALSE(item["detail"].get<std::string>().starts_with("workspace")) << item;
+
+  // In a flag context: the workspace's flags and the keywords and literals, never a trigger.
+  const Json flagged = complete(server, uri, 1, 20);
+  EXPECT_TRUE(std::ranges::count(labels_of(flagged), "my_country_flag") == 1) << flagged;
+  for (const Json& item : flagged) {
+    const std::string detail = item["detail"];
+    EXPECT_TRUE(detail == "workspace country flag" || detail.ends_with("keyword") || detail == "scope alias" ||
+                detail == "boolean literal" || detail == "common trigger pattern")
+        << item;
+  }
+}
+
+TEST(Completion, MoreThanTwoHundredMatchesAreCutAfterSorting) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.outside("many.txt");
+  server.open(uri, "h\n");
+  const Json items = complete(server, uri, 0, 1);
+  ASSERT_EQ(items.size(), 200u);
+  // The keywords first, then the triggers and effects in label order.
+  const Labels labels = labels_of(items);
+  EXPECT_EQ(labels[0], "hidden_effect");
+  EXPECT_EQ(labels[1], "hidden_trigger");
+  const Labels rest(labels.begin() + 2, labels.end());
+  EXPECT_TRUE(std::ranges::is_sorted(rest));
+  for (std::size_t i = 2; i < items.size(); ++i) EXPECT_EQ(items[i]["detail"].get<std::string>().rfind("builtin ", 0), 0u);
+  EXPECT_EQ(items[0], (Json{{"label", "hidden_effect"}, {"kind", 14}, {"detail", "contextual keyword"}, {"insertText", "hidden_effect"}}));
+}
+
+TEST(Completion, WithoutDocumentOrSnapshot) {
+  Workspace w;
+  {
+    SCOPED_TRACE("a document that is not open completes as an empty text");
+    testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+    EXPECT_EQ(labels_of(complete(server, w.outside("closed.txt"), 3, 7)), keywords_then_literals());
+  }
+  {
+    SCOPED_TRACE("before the first snapshot only built-in candidates");
+    testing::IndexedServer server({{w.dir / "mod", "mod"}}, {.build_snapshot = false});
+    const std::string uri = w.outside("early.txt");
+    server.open(uri, "my_th\nset_country_flag = \n");
+    EXPECT_EQ(complete(server, uri, 0, 5), Json::array());
+    EXPECT_EQ(complete(server, uri, 1, 19), Json::array());
+  }
+}
+
+TEST(Completion, RulesAnswerAloneInsideTheWorkspace) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.inside("events/new.txt");
+  server.open(uri, "namespace = new\ncountry_event = {\n  is_triggered_o\n  zzzq\n}\n");
+  const Json named = complete(server, uri, 2, 16);
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(named[0]["label"], "is_triggered_only");
+  EXPECT_EQ(named[0]["kind"], 5);
+  EXPECT_EQ(complete(server, uri, 3, 6), Json::array()) << "an empty answer of the rules is the answer";
+}
+
+TEST(Completion, CursorAfterCharactersCountedDifferentlyByEncoding) {
+  Workspace w;
+  struct Case {
+    std::string name;
+    std::string before;  // the characters before "my_thing"
+    int utf16_units;
+  };
+  const std::vector<Case> cases = {{"a character above U+FFFF", "\xF0\x9F\x98\x80", 2}, {"a 3-byte character", "\xE2\x82\xAC", 1}};
+  for (const bool utf8 : {false, true}) {
+    testing::IndexedServer server({{w.dir / "mod", "mod"}}, {.utf8 = utf8});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name + (utf8 ? ", utf-8" : ", utf-16"));
+      const std::string uri = w.outside("encoding" + std::to_string(i) + ".txt");
+      server.open(uri, c.before + "my_thing\n");
+      // Right after "my_th": a miscounted cursor types "my_" or "my_thin" instead.
+      const int character = (utf8 ? static_cast<int>(c.before.size()) : c.utf16_units) + 5;
+      EXPECT_EQ(labels_of(complete(server, uri, 0, character)), (Labels{"my_thing", "my_thorn"}));
+    }
+  }
+}
+
+TEST(BuiltinCandidates, SortedByRankAndLabelWithANameOfTwoListsOnce) {
+  const auto candidates = builtin_completion_candidates();
+  EXPECT_TRUE(std::ranges::is_sorted(candidates, {}, [](const CompletionCandidate& c) {
+    return std::pair<int, std::string_view>(c.rank, c.label);
+  }));
+  // holy_order is both a trigger and an effect.
+  const auto holy = std::ranges::find(candidates, "holy_order", &CompletionCandidate::label);
+  ASSERT_NE(holy, candidates.end());
+  EXPECT_EQ(*holy, (CompletionCandidate{"holy_order", "holy_order", "builtin trigger", 3, 3}));
+  EXPECT_EQ(std::ranges::count(candidates, "holy_order", &CompletionCandidate::label), 1);
+}
+
+TEST(FallbackCandidates, LabelsCompareWithoutCaseInAsciiOnly) {
+  struct Case {
+    std::string label;
+    std::string prefix;
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"Prov_Flag", "prov", true},
+      {"prov", "prov_", false},
+      {"\xC3\x89" "clair", "\xC3\xA9", false},  // É does not fold to é
+      {"\xC3\xA9" "clair", "\xC3\xA9", true},
+      {"anything", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(label_starts_with(c.label, c.prefix), c.starts) << c.label << " / " << c.prefix;
+}
+
+}  // namespace
+}  // namespace kelm_lsp::completion_tests
