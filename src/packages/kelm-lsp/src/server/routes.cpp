@@ -1,5 +1,6 @@
 #include "server/routes.h"
 
+#include "code_action/code_actions.h"
 #include "documents/document_sync.h"
 #include "initialize/initialize.h"
 
@@ -16,6 +17,8 @@ Routes standard_routes() {
                                                                     {"textDocument/didClose", handle_did_close}};
   for (const auto& [method, handler] : documents)
     routes.notifications.emplace(method, NotificationRoute{handler, Lane::Documents});
+  // Code actions.
+  routes.requests.emplace("textDocument/codeAction", handle_code_action);
   return routes;
 }
 
