@@ -91,9 +91,13 @@ void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem
   const DocumentParse document = parse_document(path, game_path, text);
   for (const auto& problem : document.parsed.diagnostics)
     out.push_back(parse_diagnostic(problem, text, inputs.encoding));
-  // A clean Clausewitz parse is the one annotation extraction would make itself.
-  const bool clean = document.clausewitz && document.parsed.diagnostics.empty();
-  append_annotation_diagnostics(out, text, clean ? &document.parsed.statements : nullptr, inputs.encoding);
+  // Extraction parses as Clausewitz and, meeting a problem, reports only that problem, which is
+  // not published. So a Clausewitz document with problems has nothing to add, and a clean one
+  // hands over the statements extraction would parse itself.
+  if (!document.clausewitz)
+    append_annotation_diagnostics(out, text, nullptr, inputs.encoding);
+  else if (document.parsed.diagnostics.empty())
+    append_annotation_diagnostics(out, text, &document.parsed.statements, inputs.encoding);
   if (inputs.schema && game_path) append_schema_findings(out, *game_path, text, inputs);
 }
 

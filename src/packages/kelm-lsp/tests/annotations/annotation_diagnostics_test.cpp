@@ -37,6 +37,7 @@ TEST(AnnotationDiagnostics, AmongTheDocumentsDiagnostics) {
     std::string text;
     PositionEncoding encoding;
     std::vector<std::string> expected;
+    std::string path = "/w/events/a.txt";
   };
   const std::string event = kEvent;
   const std::vector<Case> cases = {
@@ -53,10 +54,12 @@ TEST(AnnotationDiagnostics, AmongTheDocumentsDiagnostics) {
       {"a text that does not parse keeps its parse problem alone",
        "#test(foo = 1)\ncountry_event = { id = a.1 hidden = yes is_triggered_only = yes\n", PositionEncoding::Utf16,
        {"2:0-2:1 2 missing_closing_brace kelm"}},
+      {"a Lua file's comments are still read as annotations", "#test(foo = 1)\n" + event, PositionEncoding::Utf16,
+       {"0:6-0:9 1 unknown_parameter kelm-annotation"}, "/w/a.lua"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found = document_diagnostics("/w/events/a.txt", c.text, DiagnosticInputs{.encoding = c.encoding});
+    const auto found = document_diagnostics(c.path, c.text, DiagnosticInputs{.encoding = c.encoding});
     EXPECT_EQ(shown(found), c.expected);
   }
 }
