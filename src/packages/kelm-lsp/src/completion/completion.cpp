@@ -1,6 +1,6 @@
 #include "completion/completion.h"
 
-#include "completion/annotation_completions.h"
+#include "annotations/annotation_completions.h"
 #include "completion/fallback_candidates.h"
 #include "game/eu4/editor/schema/interpret/cursor.h"
 #include "uri/file_uri.h"

@@ -61,8 +61,10 @@ nlohmann::json to_json(const Position& p) { return {{"line", p.line}, {"characte
 
 }  // namespace
 
+nlohmann::json to_json(const Range& range) { return {{"start", to_json(range.start)}, {"end", to_json(range.end)}}; }
+
 nlohmann::json to_json(const Diagnostic& diagnostic) {
-  nlohmann::json out = {{"range", {{"start", to_json(diagnostic.range.start)}, {"end", to_json(diagnostic.range.end)}}}};
+  nlohmann::json out = {{"range", to_json(diagnostic.range)}};
   if (diagnostic.severity) out["severity"] = static_cast<int>(*diagnostic.severity);
   if (diagnostic.code) out["code"] = *diagnostic.code;
   if (diagnostic.source) out["source"] = *diagnostic.source;

@@ -33,6 +33,9 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
+// {"start": {"line", "character"}, "end": {...}}.
+nlohmann::json to_json(const Range& range);
+
 // {"range", "severity", "code", "source", "message"}, absent members left out.
 nlohmann::json to_json(const Diagnostic& diagnostic);
 

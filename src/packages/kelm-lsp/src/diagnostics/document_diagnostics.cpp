@@ -1,5 +1,7 @@
 #include "diagnostics/document_diagnostics.h"
 
+#include "annotations/annotation_diagnostics.h"
+
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/script_syntax.h"
@@ -25,12 +27,6 @@ std::vector<Diagnostic> snapshot_findings(const std::filesystem::path& path, std
   if (findings == snapshot->finding_diagnostics.end()) return {};
   if (kelm::platform::hash::blake3_hex(text) != digest->second) return {};
   return findings->second;
-}
-
-std::vector<parser::ParseDiagnostic> parse_problems(const std::filesystem::path& path, const GamePathBuf* game_path,
-                                                    std::string_view text) {
-  if (game_path) return kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(game_path->as_str(), text).second;
-  return parser::parse_clausewitz_statements(parser::script_syntax_for_physical_path(path), text).diagnostics;
 }
 
 void append_schema_findings(std::vector<Diagnostic>& out, const GamePathBuf& game_path, std::string_view text,
@@ -80,10 +76,28 @@ std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, 
   return out;
 }
 
+DocumentParse parse_document(const std::filesystem::path& path, const GamePathBuf* game_path, std::string_view text) {
+  if (game_path) {
+    auto [file, diagnostics] = kelm::game::eu4::script::parse_cache::parse_clausewitz_for_path(game_path->as_str(), text);
+    return {{std::move(file.statements), std::move(diagnostics)},
+            parser::script_syntax_for_path_text(game_path->as_str()) == parser::ScriptSyntax::Clausewitz};
+  }
+  const parser::ScriptSyntax syntax = parser::script_syntax_for_physical_path(path);
+  return {parser::parse_clausewitz_statements(syntax, text), syntax == parser::ScriptSyntax::Clausewitz};
+}
+
 void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem::path& path,
                              const GamePathBuf* game_path, std::string_view text, const DiagnosticInputs& inputs) {
-  for (const auto& problem : parse_problems(path, game_path, text))
+  const DocumentParse document = parse_document(path, game_path, text);
+  for (const auto& problem : document.parsed.diagnostics)
     out.push_back(parse_diagnostic(problem, text, inputs.encoding));
+  // Extraction parses as Clausewitz and, meeting a problem, reports only that problem, which is
+  // not published. So a Clausewitz document with problems has nothing to add, and a clean one
+  // hands over the statements extraction would parse itself.
+  if (!document.clausewitz)
+    append_annotation_diagnostics(out, text, nullptr, inputs.encoding);
+  else if (document.parsed.diagnostics.empty())
+    append_annotation_diagnostics(out, text, &document.parsed.statements, inputs.encoding);
   if (inputs.schema && game_path) append_schema_findings(out, *game_path, text, inputs);
 }
 

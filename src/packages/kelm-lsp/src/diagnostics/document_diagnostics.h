@@ -1,10 +1,11 @@
 #pragma once
 // The diagnostics of one document: workspace findings while the text is the one the snapshot
-// read, the path's portability, parse problems, and schema and localisation findings, sorted
-// and without repeats.
+// read, the path's portability, parse problems, annotation mistakes, and schema and
+// localisation findings, sorted and without repeats.
 
 #include "diagnostics/diagnostic.h"
 #include "game/eu4/editor/schema/editor_schema.h"
+#include "game/eu4/script/parser/parsed_statements.h"
 #include "server/server_state.h"
 #include "workspace/workspace_snapshot.h"
 
@@ -27,7 +28,16 @@ struct DiagnosticInputs {
 std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, std::string_view text,
                                              const DiagnosticInputs& inputs);
 
-// What a text has of its own, unsorted: its parse problems, and with a schema and a game path
+// The text parsed as its path says: by game path when it has one (Lua for a ".lua" game path),
+// else with the syntax of its physical path. `clausewitz` tells which syntax was used.
+struct DocumentParse {
+  kelm::game::eu4::script::parser::ParsedStatements parsed;
+  bool clausewitz = true;
+};
+DocumentParse parse_document(const std::filesystem::path& path, const kelm::model::game_path::GamePathBuf* game_path,
+                             std::string_view text);
+
+// What a text has of its own, unsorted: its parse problems, its annotation mistakes, and with a schema and a game path
 // its schema and localisation findings (against the snapshot's workspace data when there is a
 // snapshot).
 void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem::path& path,

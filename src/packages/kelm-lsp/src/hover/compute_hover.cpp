@@ -1,6 +1,6 @@
 #include "hover/compute_hover.h"
 
-#include "annotation/annotation_hover.h"
+#include "annotations/annotation_hover.h"
 #include "game/eu4/editor/hover/document_hover.h"
 #include "workspace/workspace_snapshot.h"
 

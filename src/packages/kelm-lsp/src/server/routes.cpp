@@ -1,5 +1,6 @@
 #include "server/routes.h"
 
+#include "code_action/code_actions.h"
 #include "completion/completion.h"
 #include "documents/document_sync.h"
 #include "hover/hover_request.h"
@@ -26,6 +27,7 @@ Routes standard_routes() {
   routes.requests.emplace("textDocument/hover", handle_hover);
   routes.requests.emplace("textDocument/definition", handle_definition);
   routes.requests.emplace("textDocument/references", handle_references);
+  routes.requests.emplace("textDocument/codeAction", handle_code_action);
   return routes;
 }
 
