@@ -15,11 +15,6 @@ void dedup_locations(std::vector<Location>& locations) {
   });
 }
 
-nlohmann::json to_json(const kelm::game::eu4::editor::position::Range& range) {
-  return {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
-          {"end", {{"line", range.end.line}, {"character", range.end.character}}}};
-}
-
 nlohmann::json to_json(const Location& location) { return {{"uri", location.uri}, {"range", to_json(location.range)}}; }
 
 nlohmann::json locations_or_null(const std::vector<Location>& locations) {

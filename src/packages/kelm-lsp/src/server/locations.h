@@ -1,6 +1,7 @@
 #pragma once
 // Locations that definition and references answer with, and the removal of repeated ones.
 
+#include "diagnostics/diagnostic.h"  // to_json of a range
 #include "game/eu4/editor/position/position.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,8 +21,6 @@ struct Location {
 // before; the end of the range does not count.
 void dedup_locations(std::vector<Location>& locations);
 
-// {"start": {"line", "character"}, "end": ...}
-nlohmann::json to_json(const kelm::game::eu4::editor::position::Range& range);
 // {"uri", "range"}
 nlohmann::json to_json(const Location& location);
 // An array of locations, or null for none: requests that answer locations never answer [].
