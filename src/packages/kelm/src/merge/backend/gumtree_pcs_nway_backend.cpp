@@ -180,6 +180,14 @@ bool overridden_in_store(const BackendUnitRequest& request) {
   return request.ast_store.overrides_directory(path.substr(0, slash));
 }
 
+// The base game's whole file as the root of the merge lowered it, when it did so without a
+// transform, as the no-op test lowers it.
+const kernel::tree::NormalizedTree* lowered_base_file(const structured::tree_kernel::LoweredBase& lowered) {
+  if (lowered.transform) return nullptr;
+  const auto found = lowered.partitions.find(structured::tree_kernel::PartitionKey::file());
+  return found == lowered.partitions.end() ? nullptr : found->second.get();
+}
+
 std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
                                                               const MergePolicies& policies, const BaseCopy& base,
                                                               VanillaLineageOutput lineage,
@@ -193,7 +201,9 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   const bool overridden = overridden_in_store(request);
   if (!overridden && base) {
     const structured::merge::ScriptFileInput merged{base->ast.path, statements};
-    auto noop = structured::merge::is_semantic_noop(base->ast, merged, policies);
+    const auto* lowered = lowered_base_file(lineage.lowered_base);
+    auto noop = lowered != nullptr ? structured::merge::is_semantic_noop(*lowered, merged, policies)
+                                   : structured::merge::is_semantic_noop(base->ast, merged, policies);
     if (!noop)
       return std::unexpected(unit_error(request.unit_path,
                                         fmt::format("failed to compare semantic no-op output: {}", noop.error().display())));
@@ -241,7 +251,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
   const SemanticMergeComputation& computation = lineage->computation;
 
   auto stale = detect_stale_semantic_targets(request.unit_path, computation.contributor_deltas, base.get(), policies,
-                                             request.mod_versions, request.transform);
+                                             request.mod_versions, request.transform, &lineage->lowered_base);
   if (!stale) return unit_error(request.unit_path, std::move(stale.error()));
   auto pair_counts = dependency_pair_counts(request, form, computation);
 

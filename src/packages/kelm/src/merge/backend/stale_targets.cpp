@@ -20,6 +20,7 @@ using kernel::tree::NodeId;
 using kernel::tree::NormalizedTree;
 using structured::tree_kernel::PartitionKey;
 using structured::tree_kernel::PartitionObservation;
+using structured::tree_kernel::SharedTree;
 
 const structured::tree_kernel::DefinitionModuleAdapter kStaleDefinitionAdapter;
 
@@ -40,34 +41,45 @@ bool applies_to(const transform::EntityTransform& transform, std::string_view un
   return path && transform.applies_to(*path);
 }
 
-// The base game's partitions, each normalized on first request and kept for the call.
+// The base game's partitions: those the root of the merge lowered under the same transform are
+// taken as they are, any other is normalized on first request and kept for the call.
 class VanillaPartitions {
  public:
   VanillaPartitions(const game::eu4::script::ParsedScriptFile& base, const game::eu4::content::MergePolicies& policies,
-                    std::shared_ptr<const transform::EntityTransform> transform)
-      : policy_(policies, transform) {
-    if (transform) {
-      transform_adapter_.emplace(std::move(transform));
-      source_ = transform_adapter_->prepare(base.ast);
-    } else {
-      source_ = kStaleDefinitionAdapter.prepare(base.ast);
-    }
+                    std::shared_ptr<const transform::EntityTransform> transform,
+                    const structured::tree_kernel::LoweredBase* lowered)
+      : base_(base), policy_(policies, transform), transform_(std::move(transform)) {
+    if (lowered != nullptr && lowered->transform == transform_) lowered_ = &lowered->partitions;
   }
 
-  std::expected<const NormalizedTree*, std::string> get(const PartitionKey& key) {
-    if (const auto found = trees_.find(key); found != trees_.end()) return &found->second;
-    auto tree = structured::tree_kernel::normalize_partition_isolated(source_, key, policy_);
+  std::expected<SharedTree, std::string> get(const PartitionKey& key) {
+    if (lowered_ != nullptr)
+      if (const auto found = lowered_->find(key); found != lowered_->end()) return found->second;
+    if (const auto found = trees_.find(key); found != trees_.end()) return found->second;
+    auto tree = structured::tree_kernel::normalize_partition_isolated(source(), key, policy_);
     if (!tree)
       return std::unexpected(fmt::format("failed to normalize vanilla partition {}: {}",
                                          structured::tree_kernel::display(key), tree.error().display()));
-    return &trees_.emplace(key, std::move(*tree)).first->second;
+    return trees_.emplace(key, std::make_shared<const NormalizedTree>(std::move(*tree))).first->second;
   }
 
  private:
+  const structured::tree_kernel::PartitionSource& source() {
+    if (source_) return *source_;
+    if (transform_) {
+      transform_adapter_.emplace(transform_);
+      return source_.emplace(transform_adapter_->prepare(base_.ast));
+    }
+    return source_.emplace(kStaleDefinitionAdapter.prepare(base_.ast));
+  }
+
+  const game::eu4::script::ParsedScriptFile& base_;
   structured::policy::ContentFamilyMergePolicy policy_;
+  std::shared_ptr<const transform::EntityTransform> transform_;
   std::optional<structured::tree_kernel::TransformModuleAdapter> transform_adapter_;
-  structured::tree_kernel::PartitionSource source_;
-  std::map<PartitionKey, NormalizedTree> trees_;
+  std::optional<structured::tree_kernel::PartitionSource> source_;
+  const std::map<PartitionKey, SharedTree>* lowered_ = nullptr;
+  std::map<PartitionKey, SharedTree> trees_;
 };
 
 // Appends the findings of one observation, whose first remove-style operation is `first`.
@@ -103,10 +115,12 @@ std::expected<void, std::string> observe(const PartitionObservation& observation
 std::expected<std::vector<StaleVanillaTargetDescriptor>, std::string> detect_stale_semantic_targets(
     std::string_view unit_path, std::span<const structured::tree_kernel::ContributorDelta> deltas,
     const game::eu4::script::ParsedScriptFile* base, const game::eu4::content::MergePolicies& policies,
-    const ModVersions& mod_versions, const std::shared_ptr<const transform::EntityTransform>& transform) {
+    const ModVersions& mod_versions, const std::shared_ptr<const transform::EntityTransform>& transform,
+    const structured::tree_kernel::LoweredBase* lowered) {
   std::vector<StaleVanillaTargetDescriptor> out;
   if (base == nullptr) return out;
-  VanillaPartitions vanilla(*base, policies, transform && applies_to(*transform, unit_path) ? transform : nullptr);
+  VanillaPartitions vanilla(*base, policies, transform && applies_to(*transform, unit_path) ? transform : nullptr,
+                            lowered);
   for (const structured::tree_kernel::ContributorDelta& delta : deltas) {
     const auto version = mod_versions.find(delta.node);
     StaleVanillaTargetDescriptor prototype{delta.node, version == mod_versions.end() ? "unknown" : version->second,
@@ -118,6 +132,8 @@ std::expected<std::vector<StaleVanillaTargetDescriptor>, std::string> detect_sta
       if (first == edits.size()) continue;
       auto tree = vanilla.get(observation.partition);
       if (!tree) return std::unexpected(std::move(tree.error()));
+      // A change made against the base game's own tree removes only what that tree holds.
+      if (*tree == observation.base_tree) continue;
       if (auto observed = observe(observation, first, **tree, prototype, out); !observed)
         return std::unexpected(std::move(observed.error()));
     }

@@ -15,6 +15,7 @@
 #include "game/eu4/script/parsed_script_file.h"
 #include "merge/backend/unit_conflict_descriptor.h"
 #include "merge/structured/tree_kernel/semantic_merge_state.h"
+#include "merge/structured/tree_kernel/vanilla_lineage.h"
 #include "model/merge/merge_report.h"
 
 namespace kelm::merge::transform {
@@ -33,10 +34,12 @@ inline constexpr std::string_view kStaleParentMissingNote =
     "cross-version drift, dependency-targeted, or intentionally guarded";
 
 // One descriptor per remove-style change whose target the base game's copy lacks, in the order of
-// the deltas and their operations; none without a base-game copy.
+// the deltas and their operations; none without a base-game copy. `lowered`, when given, holds
+// partitions of that copy already lowered by the unit's merge.
 std::expected<std::vector<StaleVanillaTargetDescriptor>, std::string> detect_stale_semantic_targets(
     std::string_view unit_path, std::span<const structured::tree_kernel::ContributorDelta> deltas,
     const game::eu4::script::ParsedScriptFile* base, const game::eu4::content::MergePolicies& policies,
-    const ModVersions& mod_versions, const std::shared_ptr<const transform::EntityTransform>& transform);
+    const ModVersions& mod_versions, const std::shared_ptr<const transform::EntityTransform>& transform,
+    const structured::tree_kernel::LoweredBase* lowered = nullptr);
 
 }  // namespace kelm::merge::backend

@@ -36,11 +36,12 @@ ParsedScriptFile base_game(std::string_view text) {
   return file;
 }
 
-std::expected<std::vector<StaleVanillaTargetDescriptor>, std::string> detect(const std::vector<ContributorDelta>& deltas,
-                                                                             const ParsedScriptFile* base,
-                                                                             const ModVersions& versions = {}) {
+std::expected<std::vector<StaleVanillaTargetDescriptor>, std::string> detect(
+    const std::vector<ContributorDelta>& deltas, const ParsedScriptFile* base, const ModVersions& versions = {},
+    const structured::tree_kernel::LoweredBase* lowered = nullptr) {
   return detect_stale_semantic_targets(fixture::kPlainPath, deltas, base,
-                                       structured::policy::family_merge_policies(fixture::kPlainPath), versions, nullptr);
+                                       structured::policy::family_merge_policies(fixture::kPlainPath), versions, nullptr,
+                                       lowered);
 }
 
 std::vector<std::string> texts(const std::vector<StaleVanillaTargetDescriptor>& found) {
@@ -89,6 +90,19 @@ TEST(StaleTargets, Findings) {
     const auto found = detect({{"mod1", 10, {observation(c.before, c.after)}}}, &base);
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(texts(*found), texts(c.found));
+
+    // The base game's tree as the merge's root lowered it gives the same findings, and a change
+    // made against that very tree has none.
+    const structured::tree_kernel::LoweredBase lowered{nullptr, {{PartitionKey::file(), fixture::file_tree(c.base_game)}}};
+    const auto seeded = detect({{"mod1", 10, {observation(c.before, c.after)}}}, &base, {}, &lowered);
+    ASSERT_TRUE(seeded) << seeded.error();
+    EXPECT_EQ(texts(*seeded), texts(c.found));
+    const auto& root = lowered.partitions.begin()->second;
+    const auto revised = fixture::file_tree(c.after);
+    const PartitionObservation on_root{root, revised, fixture::delta_of(root, revised), PartitionKey::file()};
+    const auto against_root = detect({{"mod1", 10, {on_root}}}, &base, {}, &lowered);
+    ASSERT_TRUE(against_root) << against_root.error();
+    EXPECT_TRUE(against_root->empty());
   }
 }
 

@@ -275,6 +275,14 @@ std::expected<bool, AstAdapterError> is_semantic_noop(const ScriptFileInput& lef
                                                lowered_right->tree.root());
 }
 
+std::expected<bool, AstAdapterError> is_semantic_noop(const NormalizedTree& left, const ScriptFileInput& right,
+                                                      const game::eu4::content::MergePolicies& policies) {
+  numeric::FractionDigitTable fraction_digits;
+  auto lowered_right = normalize_file_input(right, policies, nullptr, fraction_digits);
+  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
+  return kernel::tree::semantically_equivalent(left, left.root(), *lowered_right, lowered_right->root());
+}
+
 std::expected<bool, AstAdapterError> compare_review_sources(std::string_view path,
                                                             const game::eu4::script::parser::AstStatement& left,
                                                             const game::eu4::script::parser::AstStatement& right,

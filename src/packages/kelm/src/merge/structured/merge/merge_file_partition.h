@@ -72,6 +72,11 @@ std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base,
 std::expected<bool, kernel::tree::AstAdapterError> is_semantic_noop(const ScriptFileInput& left,
                                                                     const ScriptFileInput& right,
                                                                     const game::eu4::content::MergePolicies& policies);
+// The same with the left side already lowered, as `normalize_file_input` lowers it without a
+// transform.
+std::expected<bool, kernel::tree::AstAdapterError> is_semantic_noop(const kernel::tree::NormalizedTree& left,
+                                                                    const ScriptFileInput& right,
+                                                                    const game::eu4::content::MergePolicies& policies);
 // The same for two statements, each standing alone in a file at `path`.
 std::expected<bool, kernel::tree::AstAdapterError> compare_review_sources(
     std::string_view path, const game::eu4::script::parser::AstStatement& left,

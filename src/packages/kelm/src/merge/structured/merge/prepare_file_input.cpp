@@ -1,5 +1,11 @@
 #include "merge/structured/merge/prepare_file_input.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/eu4/cwt/rule_pack.h"
 #include "merge/numeric/numeric_walk.h"
 #include "merge/structured/merge/trigger_predicates.h"
 
@@ -44,6 +50,27 @@ std::optional<AstValue> normalized_strings(const AstValue& value) {
   return AstValue::scalar(ScalarValue::string(text), value.span());
 }
 
+using ContextCache = decltype(numeric::NumericWalk::context_cache);
+
+// Under the process-wide rules a key path's schema contexts depend on nothing but the file's path
+// and the key path, and the inputs of one unit, prepared one after another on one thread, bind the
+// same ones: the thread keeps them for the last few paths it saw.
+constexpr std::size_t kRecentContextPaths = 4;
+thread_local std::vector<std::pair<std::string, ContextCache>> recent_contexts;
+
+ContextCache take_recent_contexts(const std::string& path) {
+  const auto hit = std::ranges::find(recent_contexts, path, [](const auto& entry) -> const std::string& { return entry.first; });
+  if (hit == recent_contexts.end()) return {};
+  ContextCache out = std::move(hit->second);
+  recent_contexts.erase(hit);
+  return out;
+}
+
+void keep_recent_contexts(std::string path, ContextCache contexts) {
+  if (recent_contexts.size() == kRecentContextPaths) recent_contexts.erase(recent_contexts.begin());
+  recent_contexts.emplace_back(std::move(path), std::move(contexts));
+}
+
 }  // namespace
 
 std::string normalize_multiline_text(std::string_view text) {
@@ -66,8 +93,11 @@ AstFile prepare_file_input(const AstFile& input, const game::eu4::content::Merge
                            const game::schema::query::CwtQuery& rules, MergeWorkingState& state) {
   AstFile out = input;
   numeric::NumericWalk walk(input.path, rules, false);
+  const bool shared_rules = &rules == &game::eu4::cwt::cwt_query();
+  if (shared_rules) walk.context_cache = take_recent_contexts(input.path);
   std::vector<std::string> key_path;
   numeric::normalize_number_statements(walk, out.statements, key_path);
+  if (shared_rules) keep_recent_contexts(input.path, std::move(walk.context_cache));
   for (auto& [path, widths] : walk.fraction_digits) {
     auto& kept = state.fraction_digits[path];
     for (const auto& [text, width] : widths) {

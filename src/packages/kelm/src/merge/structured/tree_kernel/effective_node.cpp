@@ -167,7 +167,12 @@ SemanticMergeComputation effective_state(const SemanticMergeComputation& baselin
   out.resolved_conflict_ids = baseline.resolved_conflict_ids;
   out.exact_selections = baseline.exact_selections;
   out.file_selections = baseline.file_selections;
-  out.lineage = baseline.lineage;
+  // Only the partitions the node left alone keep the baseline's lineage; `lineages` is in key order.
+  const auto replaced = [&](const PartitionKey& key) {
+    return std::ranges::binary_search(lineages, key, {}, [](const auto& entry) -> const PartitionKey& { return entry.first; });
+  };
+  for (const auto& [key, lineage] : baseline.lineage)
+    if (!replaced(key)) out.lineage.emplace_hint(out.lineage.end(), key, lineage);
   for (auto& [key, lineage] : lineages) out.lineage.insert_or_assign(key, std::move(lineage));
   return out;
 }

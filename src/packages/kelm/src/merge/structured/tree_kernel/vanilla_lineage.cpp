@@ -196,6 +196,8 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
     auto lineage = vanilla_root_lineage(*chosen.adapter, vanilla->ast, policy);
     if (!lineage) return std::unexpected(std::move(lineage.error()));
     root.lineage = std::move(*lineage);
+    out.lowered_base.transform = chosen.transform;
+    for (const auto& [key, partition] : root.lineage) out.lowered_base.partitions.emplace(key, partition.tree);
   }
 
   TreeDagProtocol protocol({chosen.join, &policy, chosen.adapter, kernel::matching::kDefaultMatchOptions, &context.handler,

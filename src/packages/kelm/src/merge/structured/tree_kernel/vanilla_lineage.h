@@ -32,12 +32,20 @@ class EntityTransform;
 
 namespace kelm::merge::structured::tree_kernel {
 
+// The base game's partitions as the root of the merge lowered them, and the transform that took
+// part, so that later looks at the base game's copy need not lower it again.
+struct LoweredBase {
+  std::shared_ptr<const transform::EntityTransform> transform;
+  std::map<PartitionKey, SharedTree> partitions;
+};
+
 struct VanillaLineageOutput {
   std::vector<game::eu4::script::parser::AstStatement> base_statements;
   std::vector<game::eu4::script::parser::AstStatement> merged_statements;
   SemanticMergeComputation computation;
   ContributorsByKey contributors_by_key;
   TraceContributorsByKey dependency_closure;
+  LoweredBase lowered_base;
   // The pipeline failed after a join had left conflicts open: `computation` is that earlier state
   // and this is the failure, which the unit must still report, since the contributors after it
   // never reached the merge.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,15 +23,13 @@ enum class ScriptContext : std::uint8_t { Undetermined, Trigger, Effect };
 ScriptContext block_script_context(ScriptContext parent, std::string_view key,
                                    std::optional<model::semantic::ScopeKind> block_kind);
 
-// The schema's block kinds of the key paths of one file, each asked once.
+// The schema's block kinds of the key paths of one file, each asked once. The memos a thread makes
+// for one path share what they learnt; a memo stays on the thread that made it.
 class BlockKindMemo {
  public:
   explicit BlockKindMemo(std::string file_path);
   std::optional<model::semantic::ScopeKind> kind(std::span<const std::string> key_path);
 
- private:
-  std::string file_path_;
-  game::eu4::content::ScriptFileKind file_kind_;
   // Looks a key path up without copying it into a key first.
   struct PathLess {
     using is_transparent = void;
@@ -38,7 +37,12 @@ class BlockKindMemo {
       return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
     }
   };
-  std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, PathLess> kinds_;
+  using Kinds = std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, PathLess>;
+
+ private:
+  std::string file_path_;
+  game::eu4::content::ScriptFileKind file_kind_;
+  std::shared_ptr<Kinds> kinds_;
 };
 
 }  // namespace kelm::merge::structured::trigger_cases

@@ -224,6 +224,13 @@ TEST(SemanticNoop, PreparedFilesCompared) {
     const auto same = is_semantic_noop(file(c.left, c.path), file(c.right, c.path), policies);
     ASSERT_TRUE(same.has_value()) << c.left;
     EXPECT_EQ(*same, c.same) << c.left << " / " << c.right;
+    // The left side lowered beforehand, as the tree backend hands over the base game's file.
+    numeric::FractionDigitTable digits;
+    const auto left = normalize_file_input(file(c.left, c.path), policies, nullptr, digits);
+    ASSERT_TRUE(left.has_value()) << c.left;
+    const auto lowered = is_semantic_noop(*left, file(c.right, c.path), policies);
+    ASSERT_TRUE(lowered.has_value()) << c.left;
+    EXPECT_EQ(*lowered, c.same) << c.left << " / " << c.right;
   }
   const auto one = compare_review_sources(kPlainPath, parse_statement("a = { x = 1.0 }"),
                                           parse_statement("a = { x = 1.0 }"), policies);
