@@ -13,7 +13,6 @@
 
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
-#include "merge/kernel/tree/rendering.h"
 #include "merge/structured/control_flow/chain_branches.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "platform/hash/hex.h"
@@ -156,14 +155,28 @@ class ChainLowering {
     return {};
   }
 
-  // Effect keys are read from the body as it renders, not as written: a nested chain written with
-  // `else_if` may render as `if`/`else` and the rendered text must lower to the same label.
-  static Result<std::vector<std::string>> rendered_effect_keys(const NormalizedTree& tree) {
-    auto rendered = kernel::tree::render_children(tree, tree.children(tree.root()));
-    if (!rendered) return std::unexpected(std::move(rendered).error());
+  // Effect keys are the keys the body renders with, not those written: a nested chain written
+  // with `else_if` may render as `if`/`else` and the rendered text must lower to the same label.
+  // A canonical chain renders its first guarded branch as `if`, later ones as `else_if`; an
+  // opaque chain renders its statements as written.
+  static std::vector<std::string> rendered_effect_keys(std::span<const NodeSpec> nodes) {
     std::vector<std::string> keys;
-    for (const AstStatement& s : *rendered)
-      if (ast::is_assignment(s)) keys.emplace_back(ast::key(s));
+    for (const NodeSpec& node : nodes) {
+      if (node.label == kOpaqueChainLabel) {
+        for (const NodeSpec& statement : node.children)
+          if (kernel::tree::labels::is_assignment(statement.label) && statement.value) keys.push_back(*statement.value);
+      } else if (kernel::tree::labels::is_chain(node.label)) {
+        std::size_t guarded = 0;
+        for (const NodeSpec& branch : node.children) {
+          if (branch.label.starts_with(kGuardedBranchPrefix)) ++guarded;
+          if (branch.label == kElseBranchLabel) keys.emplace_back("else");
+        }
+        if (guarded > 0) keys.emplace_back("if");
+        if (guarded > 1) keys.emplace_back("else_if");
+      } else if (kernel::tree::labels::is_assignment(node.label) && node.value) {
+        keys.push_back(*node.value);
+      }
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
@@ -176,13 +189,10 @@ class ChainLowering {
     // The body's nodes keep the digests taken here: the branch block reuses them, and the file's
     // tree (and any enclosing chain's body) need not hash them again.
     NodeSpec block = kernel::tree::block_node(kEffectBodyKey, std::move(*normalized));
-    auto tree = NormalizedTree::from_root_stamped(block);
-    if (!tree) return std::unexpected(AstAdapterError::from_tree(std::move(tree).error()));
+    const kernel::tree::Digest digest = NormalizedTree::stamp_digests(block);
     nodes = std::move(block.children);
-    auto keys = rendered_effect_keys(*tree);
-    if (!keys) return std::unexpected(std::move(keys).error());
-    effect_keys = std::move(*keys);
-    return platform::hash::to_hex(tree->digest(tree->root()));
+    effect_keys = rendered_effect_keys(nodes);
+    return platform::hash::to_hex(digest);
   }
 
   // The branch's statements move into its group.
