@@ -100,16 +100,27 @@ void append_digest_input(const DigestFields& f, std::size_t child_count, ChildDi
   });
 }
 
+// Below this many inputs, hashing each on its own costs less than filling the idle vector lanes.
+constexpr std::size_t kFewInputs = 4;
+
 // Hashes the gathered inputs, whose ends `ends` holds, into `out`.
 void hash_inputs(std::string_view inputs, std::span<const std::size_t> ends, std::vector<std::string_view>& views,
                  std::vector<Digest>& out) {
+  out.resize(ends.size());
+  if (ends.size() < kFewInputs) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      out[i] = platform::hash::blake3(inputs.substr(begin, ends[i] - begin));
+      begin = ends[i];
+    }
+    return;
+  }
   views.clear();
   std::size_t begin = 0;
   for (std::size_t end : ends) {
     views.push_back(inputs.substr(begin, end - begin));
     begin = end;
   }
-  out.resize(ends.size());
   platform::hash::blake3_many(views, out);
 }
 

@@ -121,8 +121,10 @@ class ChainLowering {
     auto effective = effective_guards(read->branches);
     if (!effective) return std::unexpected(std::move(effective).error());
     if (!*effective) return opaque();
+    auto bodies = body_blocks(read->branches);
+    if (!bodies) return std::unexpected(std::move(bodies).error());
     for (std::size_t i = 0; i < read->branches.size(); ++i)
-      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i])); !grouped)
+      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i]), std::move((*bodies)[i])); !grouped)
         return std::unexpected(std::move(grouped).error());
     for (auto& [key, group] : groups_) list_.push_back(&group);
     if (complete_) {
@@ -182,30 +184,31 @@ class ChainLowering {
     return keys;
   }
 
-  Result<std::string> body_key(std::span<const AstStatement> body, std::vector<NodeSpec>& nodes,
-                               std::vector<std::string>& effect_keys) {
-    auto normalized = kernel::tree::normalize_statements_scoped(body, kEffectBodyKey, policy_, notes_);
-    if (!normalized) return std::unexpected(std::move(normalized).error());
-    // The body's nodes keep the digests taken here: the branch block reuses them, and the file's
-    // tree (and any enclosing chain's body) need not hash them again.
-    NodeSpec block = kernel::tree::block_node(kEffectBodyKey, std::move(*normalized));
-    const kernel::tree::Digest digest = NormalizedTree::stamp_digests(block);
-    nodes = std::move(block.children);
-    effect_keys = rendered_effect_keys(nodes);
-    return platform::hash::to_hex(digest);
+  // Each branch's body normalized under the digest key. The bodies are hashed together, as the
+  // children of one description, since hashing rounds of a few nodes each leave most vector lanes
+  // idle. The body nodes keep the digests taken here: the branch block reuses them, and the
+  // file's tree (and any enclosing chain's body) need not hash them again.
+  Result<std::vector<NodeSpec>> body_blocks(const std::vector<ChainBranch>& branches) {
+    NodeSpec all;
+    all.children.reserve(branches.size());
+    for (const ChainBranch& branch : branches) {
+      auto normalized = kernel::tree::normalize_statements_scoped(branch.body, kEffectBodyKey, policy_, notes_);
+      if (!normalized) return std::unexpected(std::move(normalized).error());
+      all.children.push_back(kernel::tree::block_node(kEffectBodyKey, std::move(*normalized)));
+    }
+    NormalizedTree::stamp_digests(all);
+    return std::move(all.children);
   }
 
-  // The branch's statements move into its group.
-  Result<void> add_to_group(ChainBranch& branch, Guard effective) {
-    std::vector<NodeSpec> nodes;
-    std::vector<std::string> effect_keys;
-    auto key = body_key(branch.body, nodes, effect_keys);
-    if (!key) return std::unexpected(std::move(key).error());
-    const auto found = groups_.find(*key);
+  // The branch's statements move into its group, grouped by the digest of its body block.
+  Result<void> add_to_group(ChainBranch& branch, Guard effective, NodeSpec block) {
+    std::string key = platform::hash::to_hex(*block.digest);
+    const auto found = groups_.find(key);
     if (found == groups_.end()) {
-      groups_.emplace(*key, EffectGroup{*key, std::move(branch.body), std::move(nodes), std::move(effect_keys),
-                                        std::move(branch.leading_comments), std::move(effective), branch.ordinal,
-                                        branch.synthetic});
+      std::vector<std::string> effect_keys = rendered_effect_keys(block.children);
+      groups_.emplace(key, EffectGroup{key, std::move(branch.body), std::move(block.children), std::move(effect_keys),
+                                       std::move(branch.leading_comments), std::move(effective), branch.ordinal,
+                                       branch.synthetic});
       return {};
     }
     EffectGroup& group = found->second;
