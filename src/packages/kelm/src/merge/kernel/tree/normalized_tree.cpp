@@ -56,6 +56,74 @@ class InputWriter {
   char* at_;
 };
 
+// The fields a node's digest covers. A tree node and a node description hash alike, so that a
+// description's digest is the digest of the node built from it.
+struct DigestFields {
+  std::string_view label;
+  std::optional<std::string_view> value;
+  std::optional<SemanticKeyRef> key;
+  std::optional<std::string_view> signature;
+  ChildOrder child_order;
+  ChildCardinality child_cardinality;
+};
+
+// Appends the node's digest input to `h`; `child_digest(i)` gives the digest of child i of
+// `child_count`.
+template <class ChildDigest>
+void append_digest_input(const DigestFields& f, std::size_t child_count, ChildDigest child_digest, std::string& h) {
+  const std::size_t bound = kDigestDomain.size() + InputWriter::kFixedBytes + f.label.size() +
+                            (f.value ? f.value->size() : 0) +
+                            (f.key ? f.key->namespace_.size() + f.key->value.size() : 0) +
+                            (f.signature ? f.signature->size() : 0) + child_count * sizeof(Digest);
+  const std::size_t old = h.size();
+  h.resize_and_overwrite(old + bound, [&](char* data, std::size_t) {
+    InputWriter w(data + old);
+    w.bytes(kDigestDomain.data(), kDigestDomain.size());
+    w.text(f.label);
+    w.optional(f.value);
+    w.optional(f.key ? std::optional(f.key->namespace_) : std::nullopt);
+    w.optional(f.key ? std::optional(f.key->value) : std::nullopt);
+    if (f.key) w.byte(static_cast<std::uint8_t>(f.key->scope));
+    w.optional(f.signature);
+    w.byte(static_cast<std::uint8_t>(f.child_order));
+    w.byte(static_cast<std::uint8_t>(f.child_cardinality));
+    if (f.child_order == ChildOrder::Commutative && child_count >= 2) {
+      std::vector<const Digest*> sorted;
+      sorted.reserve(child_count);
+      for (std::size_t i = 0; i < child_count; ++i) sorted.push_back(&child_digest(i));
+      std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
+      for (const Digest* d : sorted) w.digest(*d);
+    } else {
+      for (std::size_t i = 0; i < child_count; ++i) w.digest(child_digest(i));
+    }
+    return static_cast<std::size_t>(w.end() - data);
+  });
+}
+
+// Below this many inputs, hashing each on its own costs less than filling the idle vector lanes.
+constexpr std::size_t kFewInputs = 4;
+
+// Hashes the gathered inputs, whose ends `ends` holds, into `out`.
+void hash_inputs(std::string_view inputs, std::span<const std::size_t> ends, std::vector<std::string_view>& views,
+                 std::vector<Digest>& out) {
+  out.resize(ends.size());
+  if (ends.size() < kFewInputs) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      out[i] = platform::hash::blake3(inputs.substr(begin, ends[i] - begin));
+      begin = ends[i];
+    }
+    return;
+  }
+  views.clear();
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    views.push_back(inputs.substr(begin, end - begin));
+    begin = end;
+  }
+  platform::hash::blake3_many(views, out);
+}
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -159,57 +227,20 @@ class NormalizedTree::Builder {
     h.clear();
     input_ends_.clear();
     for (NodeId id : ids) {
-      append_digest_input(id, h);
+      append_node_input(id, h);
       input_ends_.push_back(h.size());
     }
-    inputs_.clear();
-    std::size_t begin = 0;
-    for (std::size_t end : input_ends_) {
-      inputs_.push_back(std::string_view(h).substr(begin, end - begin));
-      begin = end;
-    }
-    digests_.resize(ids.size());
-    platform::hash::blake3_many(inputs_, digests_);
+    hash_inputs(h, input_ends_, inputs_, digests_);
     for (std::size_t i = 0; i < ids.size(); ++i) tree_.nodes_[ids[i]].digest = digests_[i];
   }
 
-  void append_digest_input(NodeId id, std::string& h) const {
+  void append_node_input(NodeId id, std::string& h) const {
     const Node& n = tree_.nodes_[id];
-    const std::string_view label = tree_.label(id);
-    const auto value = tree_.text(n.value);
-    const auto key = tree_.semantic_key(id);
-    const auto signature = tree_.text(n.signature);
     const auto children = tree_.children(id);
-    const std::size_t bound = kDigestDomain.size() + InputWriter::kFixedBytes + label.size() +
-                              (value ? value->size() : 0) + (key ? key->namespace_.size() + key->value.size() : 0) +
-                              (signature ? signature->size() : 0) + children.size() * sizeof(Digest);
-    const std::size_t old = h.size();
-    h.resize_and_overwrite(old + bound, [&](char* data, std::size_t) {
-      InputWriter w(data + old);
-      w.bytes(kDigestDomain.data(), kDigestDomain.size());
-      w.text(label);
-      w.optional(value);
-      w.optional(key ? std::optional(key->namespace_) : std::nullopt);
-      w.optional(key ? std::optional(key->value) : std::nullopt);
-      if (key) w.byte(static_cast<std::uint8_t>(key->scope));
-      w.optional(signature);
-      w.byte(static_cast<std::uint8_t>(n.child_order));
-      w.byte(static_cast<std::uint8_t>(n.child_cardinality));
-      write_child_digests(n, children, w);
-      return static_cast<std::size_t>(w.end() - data);
-    });
-  }
-
-  void write_child_digests(const Node& n, std::span<const NodeId> children, InputWriter& w) const {
-    if (n.child_order == ChildOrder::Commutative && children.size() >= 2) {
-      std::vector<const Digest*> sorted;
-      sorted.reserve(children.size());
-      for (NodeId c : children) sorted.push_back(&tree_.nodes_[c].digest);
-      std::sort(sorted.begin(), sorted.end(), [](const Digest* a, const Digest* b) { return *a < *b; });
-      for (const Digest* d : sorted) w.digest(*d);
-    } else {
-      for (NodeId c : children) w.digest(tree_.nodes_[c].digest);
-    }
+    const DigestFields fields{tree_.label(id),   tree_.text(n.value), tree_.semantic_key(id),
+                              tree_.text(n.signature), n.child_order, n.child_cardinality};
+    append_digest_input(fields, children.size(),
+                        [&](std::size_t i) -> const Digest& { return tree_.nodes_[children[i]].digest; }, h);
   }
 
   TextRef store(std::string_view text) {
@@ -248,15 +279,59 @@ void measure(const NodeSpec& spec, std::size_t& nodes, std::size_t& text) {
   for (const NodeSpec& child : spec.children) measure(child, nodes, text);
 }
 
-// Hands each node of the description its digest in the tree built from it, both in pre-order.
-NodeId stamp_digests(NodeSpec& spec, const NormalizedTree& tree, NodeId id) {
-  spec.digest = tree.digest(id);
-  NodeId next = id + 1;
-  for (NodeSpec& child : spec.children) next = stamp_digests(child, tree, next);
-  return next;
-}
+// Digests of the nodes of a description that hold none, taken level by level from the leaves up
+// as the builder takes them.
+class SpecDigests {
+ public:
+  const Digest& stamp(NodeSpec& root) {
+    if (!root.digest) {
+      gather(root);
+      for (std::size_t level = 0; level < levels_.size(); ++level)
+        for (std::size_t at = 0; at < levels_[level].size(); at += kDigestBatch)
+          digest_batch(std::span(levels_[level]).subspan(at, std::min(kDigestBatch, levels_[level].size() - at)));
+    }
+    return *root.digest;
+  }
+
+ private:
+  // The node's level: one above its highest child still to be hashed.
+  std::size_t gather(NodeSpec& spec) {
+    std::size_t level = 0;
+    for (NodeSpec& child : spec.children)
+      if (!child.digest) level = std::max(level, gather(child) + 1);
+    if (levels_.size() <= level) levels_.resize(level + 1);
+    levels_[level].push_back(&spec);
+    return level;
+  }
+
+  void digest_batch(std::span<NodeSpec* const> specs) {
+    input_.clear();
+    ends_.clear();
+    for (const NodeSpec* spec : specs) {
+      const DigestFields fields{spec->label,
+                                spec->value ? std::optional<std::string_view>(*spec->value) : std::nullopt,
+                                spec->semantic_key ? std::optional(spec->semantic_key->ref()) : std::nullopt,
+                                spec->signature ? std::optional<std::string_view>(*spec->signature) : std::nullopt,
+                                spec->child_order,
+                                spec->child_cardinality};
+      append_digest_input(fields, spec->children.size(),
+                          [&](std::size_t i) -> const Digest& { return *spec->children[i].digest; }, input_);
+      ends_.push_back(input_.size());
+    }
+    hash_inputs(input_, ends_, views_, digests_);
+    for (std::size_t i = 0; i < specs.size(); ++i) specs[i]->digest = digests_[i];
+  }
+
+  std::vector<std::vector<NodeSpec*>> levels_;
+  std::string input_;
+  std::vector<std::size_t> ends_;
+  std::vector<std::string_view> views_;
+  std::vector<Digest> digests_;
+};
 
 }  // namespace
+
+Digest NormalizedTree::stamp_digests(NodeSpec& root) { return SpecDigests().stamp(root); }
 
 std::expected<NormalizedTree, TreeError> NormalizedTree::build(NodeSpec& root) {
   NormalizedTree tree;
@@ -273,9 +348,8 @@ std::expected<NormalizedTree, TreeError> NormalizedTree::build(NodeSpec& root) {
 std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) { return build(root); }
 
 std::expected<NormalizedTree, TreeError> NormalizedTree::from_root_stamped(NodeSpec& root) {
-  auto tree = build(root);
-  if (tree) stamp_digests(root, *tree, kRoot);
-  return tree;
+  stamp_digests(root);
+  return build(root);
 }
 
 std::optional<std::string_view> NormalizedTree::key_path_component(NodeId id) const {

@@ -42,6 +42,9 @@ class NormalizedTree {
   // Builds the tree and leaves `root` whole, each of its nodes holding the digest the tree gave
   // it: a larger tree built later from the same description hashes none of them again.
   static std::expected<NormalizedTree, TreeError> from_root_stamped(NodeSpec& root);
+  // Gives every node of `root` that holds no digest the digest a tree built from it would give
+  // that node, without building the tree; returns the root's.
+  static Digest stamp_digests(NodeSpec& root);
 
   NodeId root() const { return kRoot; }
   std::size_t size() const { return nodes_.size(); }

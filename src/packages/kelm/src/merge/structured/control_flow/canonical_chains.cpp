@@ -13,7 +13,6 @@
 
 #include "merge/kernel/tree/ast_view.h"
 #include "merge/kernel/tree/labels.h"
-#include "merge/kernel/tree/rendering.h"
 #include "merge/structured/control_flow/chain_branches.h"
 #include "merge/structured/control_flow/statement_queries.h"
 #include "platform/hash/hex.h"
@@ -122,8 +121,10 @@ class ChainLowering {
     auto effective = effective_guards(read->branches);
     if (!effective) return std::unexpected(std::move(effective).error());
     if (!*effective) return opaque();
+    auto bodies = body_blocks(read->branches);
+    if (!bodies) return std::unexpected(std::move(bodies).error());
     for (std::size_t i = 0; i < read->branches.size(); ++i)
-      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i])); !grouped)
+      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i]), std::move((*bodies)[i])); !grouped)
         return std::unexpected(std::move(grouped).error());
     for (auto& [key, group] : groups_) list_.push_back(&group);
     if (complete_) {
@@ -156,46 +157,58 @@ class ChainLowering {
     return {};
   }
 
-  // Effect keys are read from the body as it renders, not as written: a nested chain written with
-  // `else_if` may render as `if`/`else` and the rendered text must lower to the same label.
-  static Result<std::vector<std::string>> rendered_effect_keys(const NormalizedTree& tree) {
-    auto rendered = kernel::tree::render_children(tree, tree.children(tree.root()));
-    if (!rendered) return std::unexpected(std::move(rendered).error());
+  // Effect keys are the keys the body renders with, not those written: a nested chain written
+  // with `else_if` may render as `if`/`else` and the rendered text must lower to the same label.
+  // A canonical chain renders its first guarded branch as `if`, later ones as `else_if`; an
+  // opaque chain renders its statements as written.
+  static std::vector<std::string> rendered_effect_keys(std::span<const NodeSpec> nodes) {
     std::vector<std::string> keys;
-    for (const AstStatement& s : *rendered)
-      if (ast::is_assignment(s)) keys.emplace_back(ast::key(s));
+    for (const NodeSpec& node : nodes) {
+      if (node.label == kOpaqueChainLabel) {
+        for (const NodeSpec& statement : node.children)
+          if (kernel::tree::labels::is_assignment(statement.label) && statement.value) keys.push_back(*statement.value);
+      } else if (kernel::tree::labels::is_chain(node.label)) {
+        std::size_t guarded = 0;
+        for (const NodeSpec& branch : node.children) {
+          if (branch.label.starts_with(kGuardedBranchPrefix)) ++guarded;
+          if (branch.label == kElseBranchLabel) keys.emplace_back("else");
+        }
+        if (guarded > 0) keys.emplace_back("if");
+        if (guarded > 1) keys.emplace_back("else_if");
+      } else if (kernel::tree::labels::is_assignment(node.label) && node.value) {
+        keys.push_back(*node.value);
+      }
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
   }
 
-  Result<std::string> body_key(std::span<const AstStatement> body, std::vector<NodeSpec>& nodes,
-                               std::vector<std::string>& effect_keys) {
-    auto normalized = kernel::tree::normalize_statements_scoped(body, kEffectBodyKey, policy_, notes_);
-    if (!normalized) return std::unexpected(std::move(normalized).error());
-    // The body's nodes keep the digests taken here: the branch block reuses them, and the file's
-    // tree (and any enclosing chain's body) need not hash them again.
-    NodeSpec block = kernel::tree::block_node(kEffectBodyKey, std::move(*normalized));
-    auto tree = NormalizedTree::from_root_stamped(block);
-    if (!tree) return std::unexpected(AstAdapterError::from_tree(std::move(tree).error()));
-    nodes = std::move(block.children);
-    auto keys = rendered_effect_keys(*tree);
-    if (!keys) return std::unexpected(std::move(keys).error());
-    effect_keys = std::move(*keys);
-    return platform::hash::to_hex(tree->digest(tree->root()));
+  // Each branch's body normalized under the digest key. The bodies are hashed together, as the
+  // children of one description, since hashing rounds of a few nodes each leave most vector lanes
+  // idle. The body nodes keep the digests taken here: the branch block reuses them, and the
+  // file's tree (and any enclosing chain's body) need not hash them again.
+  Result<std::vector<NodeSpec>> body_blocks(const std::vector<ChainBranch>& branches) {
+    NodeSpec all;
+    all.children.reserve(branches.size());
+    for (const ChainBranch& branch : branches) {
+      auto normalized = kernel::tree::normalize_statements_scoped(branch.body, kEffectBodyKey, policy_, notes_);
+      if (!normalized) return std::unexpected(std::move(normalized).error());
+      all.children.push_back(kernel::tree::block_node(kEffectBodyKey, std::move(*normalized)));
+    }
+    NormalizedTree::stamp_digests(all);
+    return std::move(all.children);
   }
 
-  // The branch's statements move into its group.
-  Result<void> add_to_group(ChainBranch& branch, Guard effective) {
-    std::vector<NodeSpec> nodes;
-    std::vector<std::string> effect_keys;
-    auto key = body_key(branch.body, nodes, effect_keys);
-    if (!key) return std::unexpected(std::move(key).error());
-    const auto found = groups_.find(*key);
+  // The branch's statements move into its group, grouped by the digest of its body block.
+  Result<void> add_to_group(ChainBranch& branch, Guard effective, NodeSpec block) {
+    std::string key = platform::hash::to_hex(*block.digest);
+    const auto found = groups_.find(key);
     if (found == groups_.end()) {
-      groups_.emplace(*key, EffectGroup{*key, std::move(branch.body), std::move(nodes), std::move(effect_keys),
-                                        std::move(branch.leading_comments), std::move(effective), branch.ordinal,
-                                        branch.synthetic});
+      std::vector<std::string> effect_keys = rendered_effect_keys(block.children);
+      groups_.emplace(key, EffectGroup{key, std::move(branch.body), std::move(block.children), std::move(effect_keys),
+                                       std::move(branch.leading_comments), std::move(effective), branch.ordinal,
+                                       branch.synthetic});
       return {};
     }
     EffectGroup& group = found->second;
