@@ -148,18 +148,32 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     const auto equal = kelm::merge::structured::merge::compare_review_sources(path, a, b, policies);
     return equal && *equal;
   };
+  const bool module = unit["kind"] == "definition_module";
+  // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
+  // them: the earlier mod's definitions there are replaced, not edited.
+  const std::string family = "/" + unit["family"].get<std::string>() + "/";
+  const auto game_path = [&](const std::string& source) {
+    const auto at = source.rfind(family);
+    return at == std::string::npos ? source : source.substr(at);
+  };
+  std::map<std::string, std::size_t> last_writer;  // game path -> index of the contributor
+  for (std::size_t i = 0; i < unit["contributors"].size(); ++i)
+    for (const auto& source : unit["contributors"][i]["source_paths"]) last_writer[game_path(source)] = i;
+
   Definitions base, merged;
   std::deque<std::pair<std::string, Definitions>> mods;
-  for (const auto& contributor : unit["contributors"]) {
+  for (std::size_t i = 0; i < unit["contributors"].size(); ++i) {
+    const auto& contributor = unit["contributors"][i];
     Definitions& into = contributor["is_base_game"]
                             ? base
                             : mods.emplace_back(std::piecewise_construct, std::forward_as_tuple(contributor["mod_id"]),
                                                 std::forward_as_tuple())
                                   .second;
-    for (const auto& source : contributor["source_paths"]) into.add_file(source.get<std::string>());
+    for (const auto& source : contributor["source_paths"])
+      if (contributor["is_base_game"] || !module || last_writer[game_path(source)] == i)
+        into.add_file(source.get<std::string>());
   }
   for (const auto& output : unit["output_paths"]) merged.add_file(out / output.get<std::string>());
-  const bool module = unit["kind"] == "definition_module";
 
   std::vector<std::string> lost;
   std::set<std::string> keys;
@@ -190,6 +204,8 @@ struct Playset {
   const char* name;
   std::vector<std::string> mods;
 };
+
+void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
 
 class MergeRealInputs : public ::testing::TestWithParam<Playset> {
  protected:
