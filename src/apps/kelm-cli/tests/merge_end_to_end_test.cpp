@@ -1,8 +1,8 @@
 // `kelm merge` run as a user runs it, on a copy of a two-mod fixture playset, with throwaway
-// configuration, data and cache roots. The tests that need a finished analysis are disabled
-// until the analysis driver is in the build.
+// configuration, data and cache roots.
 #include "run_kelm.h"
 #include "testing/build_paths.h"
+#include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +193,78 @@ TEST_F(MergeEndToEnd, AFatalAnalysisWritesTheReviewAndAsksNothing) {
   EXPECT_FALSE(fs::exists(out()));
 }
 
+TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
+  // Both mods set the idea group's single category differently: a conflict that nobody answers
+  // without a terminal, so its unit is withheld and the rest is committed.
+  for (const auto& [dir, category] : {std::pair{"game", "ADM"}, {"mods/alpha", "DIP"}, {"mods/beta", "MIL"}})
+    kelm::testing::SteamFixture::write(work.path() / "playset" / dir / "common" / "ideas" / "00_ideas.txt",
+                                       std::string("my_ideas = {\n\tcategory = ") + category +
+                                           "\n\tstart = {\n\t\tland_morale = 0.1\n\t}\n}\n");
+  const fs::path paradox = work.path() / "paradox";
+  std::ofstream(config_dir.path() / "config.toml") << "paradox_data_path = \"" << paradox.string() << "\"\n";
+  install_base_data();
+
+  const RunResult r = merge({"--confirm", "--non-interactive"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: PARTIAL_SUCCESS\nmanual_conflict_count: 1\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  - path: common/ideas/zzz_kelm_ideas.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Tip: 1 unresolved merge conflict was SKIPPED (not written to " + out().string() + ").\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(out() / "common" / "ideas"));
+  EXPECT_TRUE(fs::exists(out() / "common" / "scripted_effects" / "zzz_kelm_scripted_effects.txt"));
+
+  const fs::path stub = paradox / "mod" / "kelm_merged.mod";
+  EXPECT_NE(r.err.find("[kelm] launcher stub installed at " + stub.string() + "; "), std::string::npos) << r.err;
+  EXPECT_NE(read_text(stub).find("\npath=\"" + fs::canonical(out()).string() + "\"\n"), std::string::npos)
+      << read_text(stub);
+}
+
+// The launcher's current playset of three Workshop mods (alpha, gamma and beta, in this order)
+// over the fixture's game, found through a Steam home; the middle one is left out by position.
+TEST(MergeLauncherPlayset, ExcludingByPositionLeavesThatModOut) {
+  kelm::testing::SteamFixture fx;
+  const fs::path fixture = kelm::testing::fixtures_dir() / "merge-two-mods";
+  const fs::path game = fx.install_game(fx.steam_root());
+  fs::copy(fixture / "game", game, fs::copy_options::recursive);
+  fx.set_workshop_items(fx.steam_root(), {{"111"}, {"222"}, {"333"}});
+  const fs::path content = fx.content_root(fx.steam_root());
+  fs::copy(fixture / "mods" / "alpha" / "common", content / "111" / "common", fs::copy_options::recursive);
+  fs::copy(fixture / "mods" / "beta" / "common", content / "333" / "common", fs::copy_options::recursive);
+  kelm::testing::SteamFixture::write(content / "222" / "common" / "scripted_effects" / "gamma_effects.txt",
+                                     "effect_three = {\n\tadd_prestige = 3\n}\n");
+  for (const char* id : {"111", "222", "333"})
+    fx.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
+                                 std::string("name = \"Mod ") + id + "\"\nremote_file_id = \"" + id +
+                                     "\"\nsupported_version = \"1.37.*\"\npath = \"" + (content / id).string() +
+                                     "\"\n");
+  fx.write_dlc_load({"mod/ugc_111.mod", "mod/ugc_222.mod", "mod/ugc_333.mod"});
+
+  kelm::testing::TempDir config_dir, cache_root, data_dir, work;
+  std::vector<std::string> env = {"HOME=" + fx.home().string(), "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                  {"KELM_DATA_DIR", &data_dir}})
+    env.push_back(std::string(name) + "=" + dir->path().string());
+  const RunResult built = run_kelm({"data", "build", "eu4", "--from-game-path", game.string(), "--install"}, env);
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const fs::path out = work.path() / "merged";
+  const RunResult r =
+      run_kelm({"merge", "--out", out.string(), "--exclude", "#2", "--confirm", "--non-interactive"}, env, work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[kelm] analyzing 2 of 3 playset mods; excluded:\n  #2 222 Mod 222 (excluded by the user)\n"),
+            std::string::npos)
+      << r.err;
+  const std::string effects = read_text(out / "common" / "scripted_effects" / "zzz_kelm_scripted_effects.txt");
+  EXPECT_NE(effects.find("add_prestige = 10"), std::string::npos) << effects;  // #1
+  EXPECT_NE(effects.find("add_prestige = 20"), std::string::npos) << effects;  // #3
+  EXPECT_EQ(effects.find("effect_three"), std::string::npos) << effects;
+  EXPECT_FALSE(fs::exists(out / "common" / "scripted_effects" / "gamma_effects.txt"));
+  const std::string history = read_text(cache_root.path() / "timings" / "merge-timings.jsonl");
+  EXPECT_NE(history.find("\"current EU4 playset\""), std::string::npos) << history;
+}
+
 // Runs merge on a pseudo-terminal, typing `answer` once the commit question is shown (closing
 // the input instead when it is empty), or interrupting when `interrupt` is set.
 struct TerminalRun {
@@ -246,8 +318,9 @@ TEST_F(MergeEndToEnd, TheCommitQuestionAtATerminal) {
     EXPECT_EQ(run.status, 0) << run.shown;
     EXPECT_NE(run.shown.find("[kelm] commit this analyzed merge to " + out().string() + "? [y/N] "), std::string::npos);
     EXPECT_EQ(fs::exists(out()), c.commits) << c.typed;
-    if (!c.commits)
+    if (!c.commits) {
       EXPECT_NE(run.shown.find("[kelm] analysis kept for review; output directory not modified"), std::string::npos);
+    }
     EXPECT_TRUE(leftovers(work.path()).empty());
   }
   const TerminalRun quiet = merge_at_terminal(args, env, "", false);

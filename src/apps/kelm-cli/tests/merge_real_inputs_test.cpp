@@ -1,19 +1,27 @@
 // `kelm merge` end to end on the real mods (skipped without KELM_REALDATA): the realistic and
-// the stress playset as project files over installed base data of the real game. Disabled until
-// the analysis driver is in the build.
+// the stress playset as project files over installed base data of the real game, one test per
+// playset since each merge is heavy. KELM_BINARY may name a Release build to run instead.
 #include "run_kelm.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "game/eu4/script/parser/parser.h"
+#include "game/eu4/text/paradox_text.h"
+#include "merge/structured/merge/merge_file_partition.h"
+#include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace {
 
@@ -35,6 +43,17 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
   return files;
 }
 
+// The paths whose content differs between the trees, or that only one of them holds.
+std::vector<std::string> differing_files(const std::map<std::string, std::string>& a,
+                                         const std::map<std::string, std::string>& b) {
+  std::vector<std::string> paths;
+  for (const auto& [path, content] : a)
+    if (const auto other = b.find(path); other == b.end() || other->second != content) paths.push_back(path);
+  for (const auto& [path, content] : b)
+    if (!a.contains(path)) paths.push_back(path);
+  return paths;
+}
+
 std::string toml_path(const fs::path& path) {
   std::string out = "\"";
   for (const char c : path.string()) {
@@ -44,10 +63,149 @@ std::string toml_path(const fs::path& path) {
   return out + "\"";
 }
 
+using kelm::game::eu4::script::parser::AstFile;
+using kelm::game::eu4::script::parser::AstStatement;
+
+// The top-level definitions of a set of files, by key; a block with an `id` (an event) is keyed by
+// its key and id. A key seen twice names no single definition and is left out.
+class Definitions {
+ public:
+  Definitions() = default;
+  Definitions(const Definitions&) = delete;  // the map points into the parsed files
+  Definitions& operator=(const Definitions&) = delete;
+
+  void add_file(const fs::path& file) {
+    const std::string& text = texts_.emplace_back(
+        kelm::game::eu4::text::decode_paradox_bytes(slurp_file(file)).into_string());
+    const AstFile& parsed = files_.emplace_back(
+        kelm::game::eu4::script::parser::parse_clausewitz_content(file.string(), text).first);
+    for (const AstStatement& statement : parsed.statements) {
+      if (!statement.is_assignment()) continue;
+      const std::string key = key_of(statement);
+      if (repeated_.contains(key)) continue;
+      if (!by_key_.emplace(key, &statement).second) {
+        by_key_.erase(key);
+        repeated_.insert(key);
+      }
+    }
+  }
+  // Null when absent or repeated.
+  const AstStatement* find(const std::string& key) const {
+    const auto found = by_key_.find(key);
+    return found == by_key_.end() ? nullptr : found->second;
+  }
+  bool repeated(const std::string& key) const { return repeated_.contains(key); }
+  const std::map<std::string, const AstStatement*>& all() const { return by_key_; }
+
+ private:
+  static std::string key_of(const AstStatement& statement) {
+    std::string key(statement.key());
+    if (!statement.value().is_block()) return key;
+    for (const AstStatement& item : statement.value().items())
+      if (item.is_assignment() && item.key() == "id" && item.value().is_scalar())
+        return key + "#" + std::string(item.value().scalar().text());
+    return key;
+  }
+
+  std::deque<std::string> texts_;
+  std::deque<AstFile> files_;
+  std::map<std::string, const AstStatement*> by_key_;
+  std::set<std::string> repeated_;
+};
+
+// The statement as text with each block's entries sorted and numbers in one form. The merge may
+// reorder a block's entries (the conditions of a `limit`) and rewrite numbers; an edit that is
+// lost changes this text.
+std::string canonical(const AstStatement& statement) {
+  std::string text(statement.key());
+  text += '=';
+  const auto& value = statement.value();
+  if (value.is_scalar()) {
+    const auto& scalar = value.scalar();
+    if (!scalar.is_number()) return text + std::string(scalar.text());
+    char number[64];
+    std::snprintf(number, sizeof number, "%.10g", std::strtod(std::string(scalar.text()).c_str(), nullptr));
+    return text + number;
+  }
+  std::vector<std::string> entries;
+  for (const AstStatement& item : value.items())
+    if (!item.is_comment()) entries.push_back(canonical(item));
+  std::ranges::sort(entries);
+  text += '{';
+  for (const std::string& entry : entries) text += entry + ' ';
+  return text + '}';
+}
+
+// Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
+// changed (or that all its changers changed alike) is that version in the merged output, and one
+// that mods changed differently is in the output. A definition module's output holds only what
+// differs from the game, so a definition absent from it is the game's. Returns the lost edits.
+std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& out) {
+  const std::string path = unit["path"];
+  const auto& policies = kelm::merge::structured::policy::family_merge_policies(path);
+  const auto same = [&](const AstStatement& a, const AstStatement& b) {
+    if (canonical(a) == canonical(b)) return true;
+    const auto equal = kelm::merge::structured::merge::compare_review_sources(path, a, b, policies);
+    return equal && *equal;
+  };
+  const bool module = unit["kind"] == "definition_module";
+  // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
+  // them: the earlier mod's definitions there are replaced, not edited.
+  const std::string family = "/" + unit["family"].get<std::string>() + "/";
+  const auto game_path = [&](const std::string& source) {
+    const auto at = source.rfind(family);
+    return at == std::string::npos ? source : source.substr(at);
+  };
+  std::map<std::string, std::size_t> last_writer;  // game path -> index of the contributor
+  for (std::size_t i = 0; i < unit["contributors"].size(); ++i)
+    for (const auto& source : unit["contributors"][i]["source_paths"]) last_writer[game_path(source)] = i;
+
+  Definitions base, merged;
+  std::deque<std::pair<std::string, Definitions>> mods;
+  for (std::size_t i = 0; i < unit["contributors"].size(); ++i) {
+    const auto& contributor = unit["contributors"][i];
+    Definitions& into = contributor["is_base_game"]
+                            ? base
+                            : mods.emplace_back(std::piecewise_construct, std::forward_as_tuple(contributor["mod_id"]),
+                                                std::forward_as_tuple())
+                                  .second;
+    for (const auto& source : contributor["source_paths"])
+      if (contributor["is_base_game"] || !module || last_writer[game_path(source)] == i)
+        into.add_file(source.get<std::string>());
+  }
+  for (const auto& output : unit["output_paths"]) merged.add_file(out / output.get<std::string>());
+
+  std::vector<std::string> lost;
+  std::set<std::string> keys;
+  for (const auto& [mod, definitions] : mods)
+    for (const auto& [key, statement] : definitions.all()) keys.insert(key);
+  for (const std::string& key : keys) {
+    if (base.repeated(key) || merged.repeated(key)) continue;
+    const AstStatement* original = base.find(key);
+    std::vector<std::pair<std::string, const AstStatement*>> changers;
+    for (const auto& [mod, definitions] : mods) {
+      if (definitions.repeated(key)) continue;
+      const AstStatement* version = definitions.find(key);
+      if (version && !(original && same(*original, *version))) changers.emplace_back(mod, version);
+    }
+    if (changers.empty()) continue;
+    const AstStatement* result = merged.find(key);
+    if (!result && module) result = original;
+    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return same(*c.second, *changers[0].second); });
+    if (alike && !(result && same(*result, *changers[0].second)))
+      lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
+    else if (!alike && !merged.find(key))
+      lost.push_back(path + ": " + key + ": the merge of " + std::to_string(changers.size()) + " edits");
+  }
+  return lost;
+}
+
 struct Playset {
   const char* name;
   std::vector<std::string> mods;
 };
+
+void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
 
 class MergeRealInputs : public ::testing::TestWithParam<Playset> {
  protected:
@@ -81,25 +239,43 @@ class MergeRealInputs : public ::testing::TestWithParam<Playset> {
   std::vector<std::string> env;
 };
 
-TEST_P(MergeRealInputs, MergesEveryUnitOrNamesItsConflict) {
+TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   const fs::path out = work / "merged";
   const fs::path review_path = work / "review.json";
-  const RunResult r = merge(out, {"--confirm", "--non-interactive", "--review-json", review_path.string()});
+  const RunResult r =
+      merge(out, {"--confirm", "--non-interactive", "--jobs", "8", "--review-json", review_path.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::printf("%s\n", r.out.substr(r.out.find("Kelm Merge Report")).c_str());
+
+  // One worker writes the same merged files as eight. The report records the run's own figures
+  // (times, worker count) and the descriptor names its own directory.
+  const RunResult one = merge(work / "one", {"--confirm", "--non-interactive", "--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  auto a = files_below(work / "one");
+  auto b = files_below(out);
+  for (auto* files : {&a, &b})
+    std::erase_if(*files, [](const auto& f) { return f.first.starts_with(".kelm/") || f.first == "descriptor.mod"; });
+  EXPECT_EQ(differing_files(a, b), std::vector<std::string>{});
 
   const auto review = nlohmann::json::parse(slurp_file(review_path));
   const auto report = nlohmann::json::parse(slurp_file(out / ".kelm" / "kelm-merge-report.json"));
   std::set<std::string> named;
   for (const auto& entry : report["conflict_resolutions"]) named.insert(entry["path"].get<std::string>());
+  for (const auto& entry : report["handler_resolutions"]) named.insert(entry["path"].get<std::string>());
   std::set<std::string> written;
+  std::size_t shared_units = 0;
   for (const auto& unit : review["units"]) {
     const std::string disposition = unit["disposition"];
     const std::string path = unit["path"];
     EXPECT_TRUE(disposition == "safe" || disposition == "copy" || named.contains(path)) << path << ": " << disposition;
     if (unit["strategy"] != "copy_through")
       for (const auto& output : unit["output_paths"]) written.insert(output.get<std::string>());
+    const auto mods = std::ranges::count_if(unit["contributors"], [](const auto& c) { return !c["is_base_game"]; });
+    if (mods < 2 || disposition != "safe" || unit["strategy"] != "structural_merge") continue;
+    ++shared_units;
+    for (const std::string& edit : lost_edits(unit, out)) ADD_FAILURE() << "lost " << edit;
   }
+  EXPECT_GT(shared_units, 0u);
 
   // No file that the merge wrote itself has a parse issue.
   const fs::path issues = work / "parse-issues.json";
@@ -115,18 +291,6 @@ TEST_P(MergeRealInputs, MergesEveryUnitOrNamesItsConflict) {
   const RunResult again = merge(out, {});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(files_below(out), before);
-}
-
-TEST_P(MergeRealInputs, OneAndEightJobsWriteTheSameTree) {
-  const RunResult one = merge(work / "one", {"--confirm", "--non-interactive", "--jobs", "1"});
-  ASSERT_EQ(one.status, 0) << one.err;
-  const RunResult eight = merge(work / "eight", {"--confirm", "--non-interactive", "--jobs", "8"});
-  ASSERT_EQ(eight.status, 0) << eight.err;
-  auto a = files_below(work / "one");
-  auto b = files_below(work / "eight");
-  // The report records the run's own figures (times, worker count); the merged files must match.
-  for (auto* files : {&a, &b}) std::erase_if(*files, [](const auto& f) { return f.first.starts_with(".kelm/"); });
-  EXPECT_EQ(a, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Playsets, MergeRealInputs,

@@ -117,10 +117,13 @@ CLI::Option* unsigned_option(CLI::App& app, const std::string& name, const std::
                              std::uint64_t min, std::uint64_t max, std::optional<std::string> default_text,
                              const std::string& help) {
   CLI::Option* option = single_value(app.add_option(name)->description(describe(help, default_text, std::nullopt)), value_name);
-  add_value_check(option, [min, max](const std::string& word) -> std::string {
-    const std::string reason =
-        fmt::format("invalid value '{}': expected a whole number from {} to {}", kelm::util::to_lossy_utf8(word),
-                    min, max);
+  // A bound that is only the machine word's own limit says nothing to the user.
+  const std::string range = max < UINT64_MAX ? fmt::format("from {} to {}", min, max)
+                            : min > 0        ? fmt::format("of at least {}", min)
+                                             : std::string();
+  add_value_check(option, [min, max, range](const std::string& word) -> std::string {
+    const std::string reason = fmt::format("invalid value '{}': expected a whole number{}{}",
+                                           kelm::util::to_lossy_utf8(word), range.empty() ? "" : " ", range);
     std::string_view digits(word);
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty()) return reason;
