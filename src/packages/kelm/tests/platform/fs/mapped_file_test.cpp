@@ -28,7 +28,9 @@ TEST(MappedFile, MappedAndReadFilesHoldTheSameBytes) {
       ASSERT_TRUE(file.has_value()) << file.error().display();
       EXPECT_EQ(content_of(**file), content);
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>((*file)->bytes().data()) % 16, 0u);
-      if (mode == MappedFile::Mode::ReadOnly || content.empty()) EXPECT_FALSE((*file)->mapped());
+      if (mode == MappedFile::Mode::ReadOnly || content.empty()) {
+        EXPECT_FALSE((*file)->mapped());
+      }
     }
   }
 }
