@@ -1,8 +1,11 @@
 // Loads an installed base snapshot the way an analysis does: its identity (stable read and
-// digest of snapshot.bin), then the decode through an empty decode cache; best of 3. A further
-// load of the same digest must decode nothing. The last line reads
-//   snapshot_bytes=B identity_seconds=I load_seconds=L seconds=S peak_rss_mb=M
-// with the best identity and load times and their sum.
+// digest of snapshot.bin), then the decode through an empty decode cache; best of 3. The first
+// run writes the decoded file into the cache root (KELM_CACHE_ROOT, else the user's cache) when
+// it is missing, so the best run is a warm one. A further load of the same digest must decode
+// nothing. The last line reads
+//   snapshot_bytes=B identity_seconds=I load_seconds=L seconds=S first_load_seconds=F peak_rss_mb=M rss_anon_mb=A
+// with the best identity and load times and their sum, the first run's load, the peak resident
+// and the peak anonymous resident memory.
 // Usage: kelm_bench_base_load DATA_ROOT [GAME_VERSION]   (default: the first installed eu4 version)
 
 #include <stdlib.h>
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
     version = eu4->game_version;
   }
 
+  kelm::bench::AnonPeakSampler anon;
+  double first_load = 0;
   double best_identity = 1e9;
   double best_load = 1e9;
   std::uint64_t snapshot_bytes = 0;
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
     std::printf("run=%d identity_seconds=%.3f load_seconds=%.3f\n", run, identity_seconds, load_seconds);
     best_identity = std::min(best_identity, identity_seconds);
     best_load = std::min(best_load, load_seconds);
+    if (run == 0) first_load = load_seconds;
 
     if (run == 2) {
       const std::uint64_t decodes = snapshot::decode_cache_decode_count();
@@ -75,8 +81,10 @@ int main(int argc, char** argv) {
       std::printf("second_load_decodes=0\n");
     }
   }
-  std::printf("snapshot_bytes=%llu identity_seconds=%.3f load_seconds=%.3f seconds=%.3f peak_rss_mb=%ld\n",
-              static_cast<unsigned long long>(snapshot_bytes), best_identity, best_load, best_identity + best_load,
-              peak_rss_mb());
+  std::printf(
+      "snapshot_bytes=%llu identity_seconds=%.3f load_seconds=%.3f seconds=%.3f first_load_seconds=%.3f "
+      "peak_rss_mb=%ld rss_anon_mb=%ld\n",
+      static_cast<unsigned long long>(snapshot_bytes), best_identity, best_load, best_identity + best_load, first_load,
+      peak_rss_mb(), anon.peak_mb());
   return 0;
 }

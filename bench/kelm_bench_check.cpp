@@ -1,14 +1,19 @@
 // Checks a project of mods over the base game the way `kelm check` does, in semantic mode: a base
 // snapshot of GAME is built once (its own parse cache) and served as the installed snapshot,
-// then the project is checked with an empty cache root (cold) and again (warm). Findings per
-// rule of the cold run go to standard output, stage lines to standard error. The last line reads
+// then the project is checked with an empty cache root (cold: the mods are parsed and the
+// snapshot's decoded file is written) and three times again (warm). Findings per rule of the
+// cold run go to standard output, stage lines to standard error. The last line reads
 //   findings=N strict=S advisory=A fatal=F parse_issues=P seconds=S warm_seconds=W threads=T peak_rss_mb=M
+//   cold_rss_anon_mb=C rss_anon_mb=A
+// with the best warm run, and the peak anonymous resident memory of the cold run and of the warm
+// runs (each warm run starts after the previous result is dropped).
 // Usage: kelm_bench_check [--threads N] GAME [MOD...]
 
 #include <stdlib.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,15 +69,26 @@ int main(int argc, char** argv) {
   const kelm::check::CheckOptions options{kelm::check::AnalysisMode::Semantic, true, true};
 
   ::setenv("KELM_CACHE_ROOT", (work / "cache").c_str(), 1);
+  kelm::bench::AnonPeakSampler anon;
   auto start = std::chrono::steady_clock::now();
   const auto cold = kelm::check::run_checks_with_options(request, options, base);
   const double seconds = kelm::bench::seconds_since(start);
-  // The warm run starts while the cold result is still held, so the last line's peak is the
+  const long cold_anon = anon.peak_mb();
+  // The warm runs start while the cold result is still held, so the last line's peak is the
   // higher of the two; this is what one `kelm check` run costs.
-  std::printf("cold_peak_rss_mb=%ld\n", kelm::bench::peak_rss_mb());
-  start = std::chrono::steady_clock::now();
-  const auto warm = kelm::check::run_checks_with_options(request, options, base);
-  const double warm_seconds = kelm::bench::seconds_since(start);
+  std::printf("cold_peak_rss_mb=%ld cold_rss_anon_mb=%ld\n", kelm::bench::peak_rss_mb(), cold_anon);
+  double warm_seconds = 1e9;
+  bool same_warm = true;
+  anon.reset();
+  for (int run = 0; run < 3; ++run) {
+    start = std::chrono::steady_clock::now();
+    const auto warm = kelm::check::run_checks_with_options(request, options, base);
+    const double run_seconds = kelm::bench::seconds_since(start);
+    std::printf("warm_run=%d seconds=%.3f\n", run, run_seconds);
+    warm_seconds = std::min(warm_seconds, run_seconds);
+    same_warm = same_warm && cold.findings == warm.findings;
+  }
+  const long warm_anon = anon.peak_mb();
 
   std::map<std::string, std::pair<std::size_t, std::size_t>> per_rule;  // strict, advisory
   for (const auto& f : cold.findings) {
@@ -84,15 +100,15 @@ int main(int argc, char** argv) {
   for (const auto& record : cold.parse_issue_records) ++issue_paths[record.mod_id + ":" + record.path];
   for (const auto& [path, count] : issue_paths) std::printf("parse_issues_in=%s count=%zu\n", path.c_str(), count);
   for (const auto& error : cold.fatal_errors) std::printf("fatal=%s\n", error.c_str());
-  std::printf("same_findings_cold_and_warm=%s\n", cold.findings == warm.findings ? "yes" : "no");
+  std::printf("same_findings_cold_and_warm=%s\n", same_warm ? "yes" : "no");
 
   std::error_code ec;
   fs::remove_all(work, ec);
-  std::printf("findings=%zu strict=%zu advisory=%zu fatal=%zu parse_issues=%zu seconds=%.3f warm_seconds=%.3f threads=%d peak_rss_mb=%ld\n",
+  std::printf("findings=%zu strict=%zu advisory=%zu fatal=%zu parse_issues=%zu seconds=%.3f warm_seconds=%.3f threads=%d peak_rss_mb=%ld cold_rss_anon_mb=%ld rss_anon_mb=%ld\n",
               cold.findings.size(), cold.strict_findings.size(), cold.advisory_findings.size(), cold.fatal_errors.size(),
               cold.parse_issue_records.size(), seconds, warm_seconds,
               threads ? static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism))
                       : tbb::info::default_concurrency(),
-              kelm::bench::peak_rss_mb());
+              kelm::bench::peak_rss_mb(), cold_anon, warm_anon);
   return cold.fatal_errors.empty() ? 0 : 1;
 }

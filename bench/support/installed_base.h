@@ -19,7 +19,8 @@
 
 #include "game/eu4/base/snapshot/base_snapshot_build.h"
 #include "game/eu4/base/snapshot/game_root.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "game/eu4/base/snapshot/decoded_file.h"
+#include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "input/base_game_data.h"
 
 namespace kelm::bench {
@@ -29,8 +30,8 @@ namespace snapshot = kelm::game::eu4::base::snapshot;
 using kelm::input::BaseGameData;
 using kelm::input::InstalledBaseSnapshotIdentity;
 
-// The game at GAME with one installed snapshot, whose bytes are decoded on every load as an
-// installed snapshot would be.
+// The game at GAME with one installed snapshot, loaded on every run as an installed snapshot
+// is: through its decoded file in the cache root, written by the first load.
 class BenchBaseData final : public BaseGameData {
  public:
   BenchBaseData(fs::path root, std::string version, snapshot::BuiltBaseSnapshot built)
@@ -48,7 +49,7 @@ class BenchBaseData final : public BaseGameData {
   }
   std::expected<std::shared_ptr<const snapshot::BaseAnalysisSnapshot>, std::string> load_installed_base_snapshot(
       std::string_view, std::string_view, const InstalledBaseSnapshotIdentity&, bool) const override {
-    auto decoded = snapshot::decode_snapshot_bundle(built_.snapshot_bytes);
+    auto decoded = snapshot::decode_with_decoded_file(built_.snapshot_bytes, built_.sha256);
     if (!decoded) return std::unexpected(decoded.error());
     return std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
   }
@@ -83,7 +84,7 @@ inline std::optional<snapshot::BuiltBaseSnapshot> build_base_in_child(const fs::
   std::ifstream in(bytes_path, std::ios::binary);
   snapshot::BuiltBaseSnapshot built;
   built.snapshot_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  built.sha256 = std::string(64, '0');
+  built.sha256 = snapshot::sha256_hex(built.snapshot_bytes);
   return built;
 }
 

@@ -58,7 +58,8 @@ TEST(CacheLayers, SelectionFollowsTheLayerTable) {
     return out;
   };
   const std::vector<std::string> all = {"mods@/cache/mods", "diffs@/cache/diffs", "dag-base@/cache/dag-base",
-                                        "cwt-rules@/cache/cwt-rules", "parse@/cache/parse"};
+                                        "cwt-rules@/cache/cwt-rules", "parse@/cache/parse",
+                                        "base-data@/cache/base-data"};
   EXPECT_EQ(names(std::nullopt), all);
   EXPECT_EQ(names(arg::CacheLayerArg::All), all);
   EXPECT_EQ(names(arg::CacheLayerArg::DagBase), std::vector<std::string>{"dag-base@/cache/dag-base"});
@@ -98,6 +99,7 @@ TEST_F(CacheCommand, StatsWithNoEntriesAndMissingLayers) {
                      "dag-base          0        0 B  " + root() + "/dag-base\n"
                      "cwt-rules         0        0 B  " + root() + "/cwt-rules\n"
                      "parse             0        0 B  " + root() + "/parse\n"
+                     "base-data         0        0 B  " + root() + "/base-data\n"
                      "total:            0        0 B\n"
                      "oldest:     n/a\n"
                      "newest:     n/a\n");
@@ -140,10 +142,12 @@ TEST_F(CacheCommand, CleanRemovesOldFilesThenEvictsEachLayerToTheCap) {
   add("mods/new1.msnap", 600, now - 2h);
   add("mods/new2.msnap", 600, now - 1h);
   add("diffs/keep.bin", 900, now - 1h);
+  add("base-data/old.bin", 10, now - 40 * 24h);
   arg::KelmCliCacheCleanArgs args;
   args.byte_cap = 1000;
   const std::string out = run(args);
-  EXPECT_EQ(out, "removed: 1 entries older than 30 days\nbyte-cap: evicted 1 files (600 B) with cap 1000 B\n");
+  EXPECT_EQ(out, "removed: 2 entries older than 30 days\nbyte-cap: evicted 1 files (600 B) with cap 1000 B\n");
+  EXPECT_FALSE(exists("base-data/old.bin"));
   EXPECT_FALSE(exists("mods/old.msnap"));
   EXPECT_FALSE(exists("mods/new1.msnap"));
   EXPECT_TRUE(exists("mods/new2.msnap"));
@@ -153,6 +157,7 @@ TEST_F(CacheCommand, CleanRemovesOldFilesThenEvictsEachLayerToTheCap) {
 TEST_F(CacheCommand, ClearNeedsYesAndNamesThePlace) {
   add("diffs/a.bin", 10, kNow - 1h);
   add("mods/m.msnap", 20, kNow - 1h);
+  add("base-data/b.bin", 5, kNow - 1h);
   CommandResult refused;
   EXPECT_EQ(run(arg::KelmCliCacheClearArgs{std::nullopt, false}, &refused), "");
   ASSERT_FALSE(refused.has_value());
@@ -163,8 +168,9 @@ TEST_F(CacheCommand, ClearNeedsYesAndNamesThePlace) {
             "removed: 1 entries (10 B) from " + root() + "/diffs\n");
   EXPECT_FALSE(exists("diffs/a.bin"));
   EXPECT_TRUE(exists("mods/m.msnap"));
-  EXPECT_EQ(run(arg::KelmCliCacheClearArgs{std::nullopt, true}), "removed: 1 entries (20 B) from " + root() + "\n");
+  EXPECT_EQ(run(arg::KelmCliCacheClearArgs{std::nullopt, true}), "removed: 2 entries (25 B) from " + root() + "\n");
   EXPECT_FALSE(exists("mods/m.msnap"));
+  EXPECT_FALSE(exists("base-data/b.bin"));
 }
 
 TEST(CacheCommandRoot, DestructiveSubcommandsRefuseARelativeRoot) {

@@ -86,7 +86,7 @@ TEST(SemanticSnapshotInputs, BindsTheScriptFilesOfLoadedSnapshotsAndLoadsTheBase
 TEST(SemanticSnapshotInputs, BaseTreesThatCannotBeDecodedOnlyCostAWarning) {
   for (const auto& base : {base_with({"events/a.txt", "events/a.txt"}), [] {
          auto damaged = base_with({"events/a.txt"});
-         damaged->parsed_scripts.resize(damaged->parsed_scripts.size() / 2);
+         damaged->parsed_scripts = damaged->parsed_scripts.first(damaged->parsed_scripts.size() / 2);
          return damaged;
        }()}) {
     auto store = collect_semantic_snapshot_inputs({}, {}, base, std::nullopt);

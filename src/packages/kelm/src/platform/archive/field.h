@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/shared_bytes.h"
 #include "util/shared_text.h"
 
 namespace kelm::platform::archive {
@@ -108,6 +109,8 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <>
+struct IsVector<util::SharedBytes> : std::true_type {};
 template <typename T>
 struct IsMap : std::false_type {};
 template <typename K, typename V>

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +20,9 @@ namespace kelm::platform::archive {
 class ArchiveReader {
  public:
   explicit ArchiveReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // Byte lists read into shared bytes borrow from `bytes`, which `keeper` holds alive.
+  ArchiveReader(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keeper)
+      : bytes_(bytes), keeper_(std::move(keeper)) {}
 
   // The root record's position (the archive's last bytes).
   template <typename T>
@@ -52,6 +56,7 @@ class ArchiveReader {
 
  private:
   std::span<const std::uint8_t> bytes_;
+  std::shared_ptr<const void> keeper_;
 };
 
 namespace detail {
@@ -121,6 +126,10 @@ void ArchiveReader::decode(std::size_t at, F& out) const {
     } else {
       decode(at + align_up(1, layout_of<V>().align), out.emplace());
     }
+  } else if constexpr (std::is_same_v<D, util::SharedBytes>) {
+    const ListRef ref = list(at);
+    const auto bytes = bytes_.subspan(ref.start, ref.count);
+    out = keeper_ ? util::SharedBytes(bytes, keeper_) : util::SharedBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   } else if constexpr (IsVector<D>::value) {
     using E = typename D::value_type;
     const ListRef ref = list(at);

@@ -38,12 +38,15 @@ struct CacheLayerInfo {
 };
 
 // The layers in the order every all-layer operation visits and prints them.
-inline constexpr std::array<CacheLayerInfo, 5> kCacheLayers{{
+// "base-data" holds the decoded, mappable form of installed base snapshots; it has no `--layer`
+// value of its own and is visited by the all-layer operations.
+inline constexpr std::array<CacheLayerInfo, 6> kCacheLayers{{
     {"mods", "msnap", 1},
     {"diffs", "bin", 2},
     {"dag-base", "bin", 3},
     {"cwt-rules", "bin", 4},
     {"parse", "bin", 0},
+    {"base-data", "bin", 200},
 }};
 
 const CacheLayerInfo* find_cache_layer(std::uint8_t id);

@@ -17,6 +17,7 @@
 #include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
 #include "game/eu4/script/parsed_script_file.h"
 #include "model/semantic/semantic_index.h"
+#include "util/shared_bytes.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -140,7 +141,7 @@ struct BaseAnalysisSnapshot {
   std::string generated_by_cli_version;
   std::vector<std::string> inventory_paths;
   std::vector<BaseInventoryDocument> documents;
-  std::vector<std::uint8_t> parsed_scripts;
+  util::SharedBytes parsed_scripts;  // owned, or borrowed from the mapped decoded file
   std::vector<BaseScopeNode> scopes;
   std::vector<BaseSymbolDefinition> symbol_definitions;
   std::vector<BaseSymbolReference> symbol_references;

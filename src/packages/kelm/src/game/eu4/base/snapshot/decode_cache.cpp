@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/eu4/base/snapshot/decoded_file.h"
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -41,10 +42,11 @@ Cache& cache() {
   return instance;
 }
 
-}  // namespace
+using Decode = std::expected<BaseAnalysisSnapshot, std::string> (*)(std::span<const std::uint8_t> bytes,
+                                                                    std::string_view digest);
 
-std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_view digest,
-                                                                  std::span<const std::uint8_t> bytes) {
+std::expected<SharedSnapshot, std::string> cached_decode(std::string_view digest, std::span<const std::uint8_t> bytes,
+                                                         Decode decode) {
   Cache& c = cache();
   std::shared_ptr<Entry> entry;
   {
@@ -58,7 +60,7 @@ std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_vi
   }
   std::call_once(entry->once, [&] {
     c.decodes.fetch_add(1, std::memory_order_relaxed);
-    auto decoded = decode_snapshot_bundle(bytes);
+    auto decoded = decode(bytes, digest);
     if (decoded) entry->result = SharedSnapshot(std::make_shared<const BaseAnalysisSnapshot>(std::move(*decoded)));
     else entry->result = std::unexpected(std::move(decoded.error()));
   });
@@ -70,6 +72,18 @@ std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_vi
     c.evict();
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_view digest,
+                                                                  std::span<const std::uint8_t> bytes) {
+  return cached_decode(digest, bytes, [](std::span<const std::uint8_t> b, std::string_view) { return decode_snapshot_bundle(b); });
+}
+
+std::expected<SharedSnapshot, std::string> load_cached_installed_snapshot(std::string_view digest,
+                                                                          std::span<const std::uint8_t> bytes) {
+  return cached_decode(digest, bytes, decode_with_decoded_file);
 }
 
 std::uint64_t decode_cache_decode_count() { return cache().decodes.load(std::memory_order_relaxed); }

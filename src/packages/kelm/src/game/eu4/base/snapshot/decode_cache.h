@@ -20,6 +20,11 @@ using SharedSnapshot = std::shared_ptr<const BaseAnalysisSnapshot>;
 std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_view digest,
                                                                   std::span<const std::uint8_t> bytes);
 
+// The same for an installed snapshot: decoded through its decoded file in the cache root, which
+// the first load writes and later loads map.
+std::expected<SharedSnapshot, std::string> load_cached_installed_snapshot(std::string_view digest,
+                                                                          std::span<const std::uint8_t> bytes);
+
 // How many decodes the cache has run in this process (for tests and benchmarks).
 std::uint64_t decode_cache_decode_count();
 

@@ -224,7 +224,7 @@ std::expected<InstalledBaseSnapshot, std::string> load_installed_base_snapshot(
   KELM_TRY_VOID(check_installed_metadata_versions(game, game_version, identity.metadata));
   if (auto digest = verify_snapshot_digest(identity.snapshot_path, identity.metadata.sha256, identity.sha256); !digest)
     return std::unexpected(stale_base_data_error(game, game_version, digest.error()));
-  auto decoded = decode_cached_snapshot(identity.sha256, *identity.bytes);
+  auto decoded = load_cached_installed_snapshot(identity.sha256, *identity.bytes);
   if (!decoded)
     return std::unexpected(stale_base_data_error(
         game, game_version,

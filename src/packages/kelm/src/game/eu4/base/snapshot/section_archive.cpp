@@ -256,12 +256,13 @@ std::expected<std::uint64_t, std::string> write_root(const BaseAnalysisSnapshot&
 }
 
 template <typename Root>
-std::expected<void, std::string> read_root(std::span<const std::uint8_t> bytes, BaseAnalysisSnapshot& out) {
+std::expected<void, std::string> read_root(std::span<const std::uint8_t> bytes, BaseAnalysisSnapshot& out,
+                                           std::shared_ptr<const void> keeper = {}) {
   archive::ArchiveValidator validator(bytes, archive::default_allocation_budget(bytes.size()));
   auto root = validator.template validate_root<Root>();
   if (!root) return std::unexpected(std::move(root.error()));
   Root view{&out};
-  archive::ArchiveReader(bytes).decode(*root, view);
+  archive::ArchiveReader(bytes, std::move(keeper)).decode(*root, view);
   return {};
 }
 
@@ -361,7 +362,7 @@ std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWi
 
 std::expected<void, std::string> read_section_archive(SnapshotWireSectionName section,
                                                       std::span<const std::uint8_t> archive,
-                                                      BaseAnalysisSnapshot& out) {
+                                                      BaseAnalysisSnapshot& out, std::shared_ptr<const void> keeper) {
   std::expected<void, std::string> read;
   switch (section) {
     case SnapshotWireSectionName::Metadata:
@@ -380,7 +381,7 @@ std::expected<void, std::string> read_section_archive(SnapshotWireSectionName se
       read = read_root<StructuredRoot>(archive, out);
       break;
     case SnapshotWireSectionName::ParsedScripts:
-      read = read_root<ParsedScriptsRoot>(archive, out);
+      read = read_root<ParsedScriptsRoot>(archive, out, std::move(keeper));
       break;
   }
   if (read) read = check_section(section, out);

@@ -4,6 +4,7 @@
 // section into a fresh snapshot.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ std::expected<std::uint64_t, std::string> archive_section(SnapshotWireSectionNam
 std::expected<std::vector<std::uint8_t>, std::string> archive_section(SnapshotWireSectionName section,
                                                                       const BaseAnalysisSnapshot& snapshot);
 
-// Validates and reads one section's archive (16-byte aligned, root at the end) into `out`.
+// Validates and reads one section's archive (16-byte aligned, root at the end) into `out`. With
+// a `keeper` of the archive's bytes, the parsed scripts borrow from them instead of copying.
 std::expected<void, std::string> read_section_archive(SnapshotWireSectionName section,
                                                       std::span<const std::uint8_t> archive,
-                                                      BaseAnalysisSnapshot& out);
+                                                      BaseAnalysisSnapshot& out,
+                                                      std::shared_ptr<const void> keeper = {});
 
 }  // namespace kelm::game::eu4::base::snapshot

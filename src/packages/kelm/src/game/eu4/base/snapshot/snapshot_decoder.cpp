@@ -22,19 +22,15 @@ namespace {
 
 using Slots = std::array<std::optional<BaseAnalysisSnapshot>, kSectionCount>;
 
-std::expected<BaseAnalysisSnapshot, std::string> decode_section(const SnapshotWireSection& section,
-                                                                 std::uint64_t max_section_bytes) {
+std::expected<platform::gzip::AlignedBytes, std::string> inflate_section(const SnapshotWireSection& section,
+                                                                         std::uint64_t max_section_bytes) {
   const std::string_view name = section_name_text(section.name);
   if (sha256_hex(section.payload) != section.sha256) {
     return std::unexpected(fmt::format("base data section verification failed: {}", sanitize_counter_name(name)));
   }
   auto archive = platform::gzip::gzip_decompress(section.payload, section.uncompressed_bytes, max_section_bytes);
   if (!archive) return std::unexpected(fmt::format("failed to decompress base data section {}: {}", name, archive.error()));
-  BaseAnalysisSnapshot part;
-  if (auto read = read_section_archive(section.name, archive->view(), part); !read) {
-    return std::unexpected(fmt::format("failed to parse base data section {}: {}", name, read.error()));
-  }
-  return part;
+  return std::move(*archive);
 }
 
 std::expected<void, std::string> check_inventory(const std::vector<std::string>& paths) {
@@ -90,8 +86,8 @@ BaseAnalysisSnapshot assemble(Slots& slots) {
 
 }  // namespace
 
-std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes,
-                                                                        std::uint64_t max_section_bytes) {
+std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<const std::uint8_t> bytes,
+                                                                      std::uint64_t max_section_bytes) {
   auto bundle = decode_wire_bundle(bytes);
   if (!bundle) return std::unexpected(fmt::format("failed to parse base data snapshot bundle: {}", bundle.error().display()));
   if (bundle->format_version != kSnapshotFormatVersion) {
@@ -100,41 +96,62 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::spa
   }
   // Two lanes run at once: the parsed scripts (the bulk of the bytes) and every other section.
   // Each lane goes in bundle order and stops at its first failure, so the first failure in bundle
-  // order is the one a one-by-one decode would meet. A name belongs to one lane, which releases an
-  // earlier part of a name as soon as a later one is read (the last wins), so at most two inflated
-  // archives and one part per name are held.
+  // order is the one a one-by-one decode would meet. A later section of a name replaces an
+  // earlier one (the last wins), so at most one inflated archive per name is held.
   const auto& sections = bundle->sections;
-  using Part = std::expected<std::optional<BaseAnalysisSnapshot>, std::string>;
-  std::vector<std::optional<Part>> parts(sections.size());
-  Slots slots;
+  std::array<platform::gzip::AlignedBytes, kSectionCount> inflated;
+  std::vector<std::optional<std::string>> failures(sections.size());
+  std::array<bool, kSectionCount> present{};
   auto lane = [&](bool parsed_scripts) {
-    std::array<std::optional<std::size_t>, kSectionCount> latest;
     for (std::size_t i = 0; i < sections.size(); ++i) {
       if ((sections[i].name == SnapshotWireSectionName::ParsedScripts) != parsed_scripts) continue;
-      auto decoded = decode_section(sections[i], max_section_bytes);
-      if (!decoded) {
-        parts[i].emplace(std::unexpected(std::move(decoded.error())));
+      auto archive = inflate_section(sections[i], max_section_bytes);
+      if (!archive) {
+        failures[i] = std::move(archive.error());
         return;
       }
-      auto& last = latest[static_cast<std::size_t>(sections[i].name)];
-      if (last) **parts[*last] = std::nullopt;
-      parts[i].emplace(std::move(*decoded));
-      last = i;
+      const auto slot = static_cast<std::size_t>(sections[i].name);
+      inflated[slot] = std::move(*archive);
+      present[slot] = true;
     }
   };
   tbb::parallel_invoke([&] { lane(true); }, [&] { lane(false); });
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    KELM_ASSERT(parts[i].has_value(), "a lane stops only after a failure earlier in bundle order");
-    if (!*parts[i]) return std::unexpected(std::move(parts[i]->error()));
-    if (auto& part = **parts[i]) slots[static_cast<std::size_t>(sections[i].name)] = std::move(*part);
+  for (auto& failure : failures) {
+    if (failure) return std::unexpected(std::move(*failure));
   }
+  SectionArchives out;
   for (const SnapshotWireSectionName name : kAllSections) {
-    if (!slots[static_cast<std::size_t>(name)]) {
+    const auto slot = static_cast<std::size_t>(name);
+    if (!present[slot]) {
       return std::unexpected(fmt::format("base data snapshot is missing {} section", section_name_text(name)));
     }
+    auto kept = std::make_shared<const platform::gzip::AlignedBytes>(std::move(inflated[slot]));
+    out.archives[slot] = kept->view();
+    out.keepers[slot] = std::move(kept);
+  }
+  return out;
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> read_snapshot_sections(const SectionArchives& sections) {
+  Slots slots;
+  for (const SnapshotWireSectionName name : kAllSections) {
+    const auto slot = static_cast<std::size_t>(name);
+    BaseAnalysisSnapshot part;
+    if (auto read = read_section_archive(name, sections.archives[slot], part, sections.keepers[slot]); !read) {
+      return std::unexpected(
+          fmt::format("failed to parse base data section {}: {}", section_name_text(name), read.error()));
+    }
+    slots[slot] = std::move(part);
   }
   if (auto ok = check_inventory(slots[1]->inventory_paths); !ok) return std::unexpected(std::move(ok.error()));
   return assemble(slots);
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes,
+                                                                        std::uint64_t max_section_bytes) {
+  auto sections = inflate_snapshot_sections(bytes, max_section_bytes);
+  if (!sections) return std::unexpected(std::move(sections.error()));
+  return read_snapshot_sections(*sections);
 }
 
 std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes) {

@@ -23,9 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct TestDataRoot {
   kelm::testing::TempDir dir;
+  kelm::testing::TempDir cache;  // where loads keep the decoded snapshot
   kelm::testing::ScopedEnv env;
   TestDataRoot() {
     env.set("KELM_DATA_DIR", dir.path().string());
+    env.set("KELM_CACHE_ROOT", cache.path().string());
     env.unset("KELM_CWTOOLS_SCHEMA_DIR");
   }
 };

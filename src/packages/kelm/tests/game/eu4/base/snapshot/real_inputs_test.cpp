@@ -1,5 +1,5 @@
 // Builds the base snapshot of the real game under $KELM_REALDATA (skipped when unset), decodes it
-// and compares it with an index built directly from the same files.
+// (also through its decoded file) and compares it with an index built directly from the same files.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "game/eu4/base/snapshot/base_snapshot_build.h"
+#include "game/eu4/base/snapshot/decoded_file.h"
 #include "game/eu4/base/snapshot/game_root.h"
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "game/eu4/script/documents/document_discovery.h"
 #include "game/eu4/script/documents/document_index.h"
 #include "game/eu4/script/documents/document_loading.h"
@@ -46,6 +48,15 @@ TEST(BaseSnapshotRealInputs, BaseGameBuildsDecodesAndMatchesTheDirectIndex) {
   auto decoded = decode_snapshot_bundle(built->snapshot_bytes);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->game_version, "1.36.2");
+  // Through the decoded file: the first load writes it, the second maps it; both hold exactly
+  // what the bundle decodes to, so every report built on them is the same.
+  const std::string digest = sha256_hex(built->snapshot_bytes);
+  for (const char* load : {"first", "mapped"}) {
+    auto through_file = decode_with_decoded_file(built->snapshot_bytes, digest);
+    ASSERT_TRUE(through_file) << load << ": " << through_file.error();
+    EXPECT_TRUE(*through_file == *decoded) << load << " load differs from the bundle's decode";
+  }
+  EXPECT_TRUE(open_decoded_file(decoded_file_path(cache.path(), digest), digest).has_value());
   auto rebuilt = decoded->to_semantic_index();
 
   std::vector<model::game_path::GamePathBuf> paths;

@@ -1,0 +1,203 @@
+#include "game/eu4/base/snapshot/decoded_file.h"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "logging/log.h"
+#include "platform/cache_store/cache_root.h"
+#include "platform/fs/atomic_write.h"
+#include "platform/fs/mapped_file.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+namespace {
+
+constexpr std::array<char, 8> kMagic = {'K', 'E', 'L', 'M', 'B', 'D', 'E', 'C'};
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kDigestBytes = 64;
+
+// The header, stored as these little-endian fields in this order at the start of the file.
+struct Header {
+  std::array<char, 8> magic = kMagic;
+  std::uint32_t version = kDecodedFileVersion;
+  std::uint32_t section_count = kSectionCount;
+  std::array<char, kDigestBytes> digest{};
+  struct Section {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t checksum = 0;
+  };
+  std::array<Section, kSectionCount> sections{};
+  std::uint64_t checksum = 0;  // of every byte above
+};
+static_assert(std::is_trivially_copyable_v<Header> && sizeof(Header) == 8 + 8 + 64 + 24 * kSectionCount + 8);
+static_assert(std::endian::native == std::endian::little, "the header is stored as it lies in memory");
+
+constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;  // odd: multiplying by it is a bijection
+
+// A checksum that any change of one byte alters: every step (h ^ word) * odd is a bijection of
+// both h and the word. Four lanes keep the multiplier busy; chunks run on the thread pool.
+std::uint64_t checksum_piece(std::span<const std::uint8_t> bytes, std::uint64_t seed) {
+  std::uint64_t h[4] = {seed ^ 1, seed ^ 2, seed ^ 3, seed ^ 4};
+  const std::size_t words = bytes.size() / 8;
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    for (int lane = 0; lane < 4; ++lane) {
+      std::uint64_t w;
+      std::memcpy(&w, p + (i + lane) * 8, 8);
+      h[lane] = (h[lane] ^ w) * kMul;
+    }
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t at = i * 8; at < bytes.size(); ++at) tail = (tail ^ p[at]) * kMul;
+  std::uint64_t out = bytes.size();
+  for (const std::uint64_t lane : h) out = (out ^ lane) * kMul;
+  return (out ^ tail) * kMul;
+}
+
+std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  std::vector<std::uint64_t> pieces((bytes.size() + kChunk - 1) / kChunk);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t c) {
+    pieces[c] = checksum_piece(bytes.subspan(c * kChunk, std::min(kChunk, bytes.size() - c * kChunk)), c);
+  });
+  std::uint64_t out = bytes.size();
+  for (const std::uint64_t piece : pieces) out = (out ^ piece) * kMul;
+  return out;
+}
+
+std::uint64_t header_checksum(const Header& h) {
+  return checksum_piece({reinterpret_cast<const std::uint8_t*>(&h), offsetof(Header, checksum)}, 0);
+}
+
+std::size_t round_to_page(std::size_t n) { return (n + kPage - 1) / kPage * kPage; }
+
+DecodedFileProblem invalid(std::string text) { return DecodedFileProblem{false, std::move(text)}; }
+
+void warn_ignored(const std::filesystem::path& path, std::string_view why) {
+  logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
+                      {logging::field("path", path.string()), logging::field("error", std::string(why))},
+                      "ignoring the decoded base data snapshot; decoding the installed bundle again");
+}
+
+// The parsed scripts of `s`, read from `from`, borrowed from the same place of `to` instead.
+void borrow_parsed_scripts(BaseAnalysisSnapshot& s, const SectionArchives& from, const SectionArchives& to) {
+  const auto slot = static_cast<std::size_t>(SnapshotWireSectionName::ParsedScripts);
+  if (s.parsed_scripts.empty()) return;
+  const auto offset = static_cast<std::size_t>(s.parsed_scripts.data() - from.archives[slot].data());
+  s.parsed_scripts = util::SharedBytes(to.archives[slot].subspan(offset, s.parsed_scripts.size()), to.keepers[slot]);
+}
+
+}  // namespace
+
+std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest) {
+  return cache_root / kDecodedLayerName / fmt::format("{}-v{}.bin", digest, kDecodedFileVersion);
+}
+
+std::expected<void, std::string> write_decoded_file(const std::filesystem::path& path, std::string_view digest,
+                                                    const SectionArchives& sections) {
+  if (digest.size() != kDigestBytes) return std::unexpected(std::string("the bundle digest is not 64 characters"));
+  Header header;
+  std::memcpy(header.digest.data(), digest.data(), kDigestBytes);
+  std::size_t at = round_to_page(sizeof(Header));
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    header.sections[i] = {at, sections.archives[i].size(), checksum(sections.archives[i])};
+    at = round_to_page(at + sections.archives[i].size());
+  }
+  header.checksum = header_checksum(header);
+
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+  platform::fs::AtomicWriteOptions options;
+  options.durable = true;
+  auto file = platform::fs::AtomicFile::create(path, options);
+  if (!file) return std::unexpected(file.error().display());
+  const std::vector<std::uint8_t> zeros(kPage, 0);
+  const auto pad = [&](std::size_t written) -> std::expected<void, platform::fs::FsError> {
+    const std::size_t gap = round_to_page(written) - written;
+    if (gap == 0) return {};
+    return file->write(std::span(zeros).first(gap));
+  };
+  auto wrote = file->write(std::span(reinterpret_cast<const std::uint8_t*>(&header), sizeof(Header)));
+  if (wrote) wrote = pad(sizeof(Header));
+  for (std::size_t i = 0; wrote && i < kSectionCount; ++i) {
+    wrote = file->write(sections.archives[i]);
+    if (wrote) wrote = pad(sections.archives[i].size());
+  }
+  if (wrote) wrote = file->commit();
+  if (!wrote) return std::unexpected(wrote.error().display());
+  return {};
+}
+
+std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
+                                                                     std::string_view digest) {
+  auto file = platform::fs::MappedFile::open(path);
+  if (!file) {
+    if (file.error().not_found()) return std::unexpected(DecodedFileProblem{true, {}});
+    return std::unexpected(invalid(file.error().display()));
+  }
+  const auto bytes = (*file)->bytes();
+  Header header;
+  if (bytes.size() < sizeof(Header)) return std::unexpected(invalid("the file is shorter than its header"));
+  std::memcpy(&header, bytes.data(), sizeof(Header));
+  if (header.magic != kMagic) return std::unexpected(invalid("the file is not a decoded snapshot"));
+  if (header.version != kDecodedFileVersion || header.section_count != kSectionCount)
+    return std::unexpected(invalid(fmt::format("layout version {} is not {}", header.version, kDecodedFileVersion)));
+  if (header.checksum != header_checksum(header)) return std::unexpected(invalid("the header checksum does not match"));
+  if (std::string_view(header.digest.data(), kDigestBytes) != digest)
+    return std::unexpected(invalid("the file was decoded from another bundle"));
+  SectionArchives out;
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    const auto& s = header.sections[i];
+    if (s.offset % kPage != 0 || s.offset < sizeof(Header) || s.offset > bytes.size() ||
+        s.length > bytes.size() - s.offset)
+      return std::unexpected(invalid(fmt::format("section {} lies outside the file", i)));
+    out.archives[i] = bytes.subspan(s.offset, s.length);
+    out.keepers[i] = *file;
+  }
+  // Every section is checked before any is read, so a damaged file is refused as a whole.
+  std::array<bool, kSectionCount> intact{};
+  tbb::parallel_for(std::size_t{0}, kSectionCount,
+                    [&](std::size_t i) { intact[i] = checksum(out.archives[i]) == header.sections[i].checksum; });
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    if (!intact[i]) return std::unexpected(invalid(fmt::format("section {} does not match its checksum", i)));
+  }
+  return out;
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
+                                                                          std::string_view digest) {
+  const std::filesystem::path root = platform::cache_store::default_kelm_cache_dir();
+  if (!platform::cache_store::require_safe_cache_root(root)) return decode_snapshot_bundle(bundle);
+  const std::filesystem::path path = decoded_file_path(root, digest);
+  if (auto mapped = open_decoded_file(path, digest)) {
+    auto s = read_snapshot_sections(*mapped);
+    if (s) return s;
+    warn_ignored(path, s.error());
+  } else if (!mapped.error().missing) {
+    warn_ignored(path, mapped.error().text);
+  }
+  auto sections = inflate_snapshot_sections(bundle, kMaxSectionArchiveBytes);
+  if (!sections) return std::unexpected(std::move(sections.error()));
+  auto s = read_snapshot_sections(*sections);
+  if (!s) return s;
+  // Only a bundle that decoded is written out. A file that cannot be written leaves this run on
+  // the inflated bytes and the next run to try again.
+  if (auto written = write_decoded_file(path, digest, *sections); !written) {
+    logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
+                        {logging::field("path", path.string()), logging::field("error", written.error())},
+                        "failed to write the decoded base data snapshot");
+  } else if (auto mapped = open_decoded_file(path, digest)) {
+    borrow_parsed_scripts(*s, *sections, *mapped);
+  }
+  return s;
+}
+
+}  // namespace kelm::game::eu4::base::snapshot

@@ -1,0 +1,50 @@
+#pragma once
+// The decoded form of an installed snapshot, kept in the cache root so that later runs map it
+// instead of inflating the bundle: the six section archives uncompressed, each at a page
+// boundary, behind a header that names the bundle's digest, the layout's version and a checksum
+// of every section. The file is written once (temporary file, flush, rename) and never changed
+// in place, so a mapping of it never sees it shrink.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "game/eu4/base/snapshot/snapshot_decoder.h"
+
+namespace kelm::game::eu4::base::snapshot {
+
+// Bumped whenever the header or the section archives' layout changes.
+inline constexpr std::uint32_t kDecodedFileVersion = 1;
+
+// The cache layer directory name of decoded snapshots.
+inline constexpr std::string_view kDecodedLayerName = "base-data";
+
+// "{cache_root}/base-data/{digest}-v{version}.bin".
+std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest);
+
+// Writes the archives of the bundle with SHA-256 `digest` to `path` (its directory is created).
+std::expected<void, std::string> write_decoded_file(const std::filesystem::path& path, std::string_view digest,
+                                                    const SectionArchives& sections);
+
+struct DecodedFileProblem {
+  bool missing = false;  // no file at all: nothing to warn about
+  std::string text;
+};
+
+// The archives of the decoded file at `path`, borrowed from its mapping, once its header,
+// section table and checksums hold for `digest`.
+std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
+                                                                     std::string_view digest);
+
+// The log target of the decoded-file layer.
+inline constexpr std::string_view kDecodedSnapshotLogTarget = "kelm::game::eu4::base::snapshot::decoded_file";
+
+// Decodes the installed bundle `bundle` with SHA-256 `digest` through its decoded file in the
+// cache root: read in place when the file is sound; otherwise (one WARN line unless it is
+// simply missing) decoded from the bundle as always and written out for the next run. Without a
+// usable cache root, the bundle alone. Errors are the bundle's own.
+std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
+                                                                          std::string_view digest);
+
+}  // namespace kelm::game::eu4::base::snapshot

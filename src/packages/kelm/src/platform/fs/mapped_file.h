@@ -1,0 +1,41 @@
+#pragma once
+// A whole file's bytes, read-only, for reading in place: mapped where the file system can map
+// it, read into aligned memory where it cannot. The bytes live as long as any holder of the
+// shared handle; a file that is later replaced by a rename does not change them, so callers
+// only map files that are never rewritten in place.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "platform/fs/error.h"
+
+namespace kelm::platform::fs {
+
+class MappedFile {
+ public:
+  enum class Mode { MapOrRead, ReadOnly };
+
+  // The bytes of the regular file at `path`; `ReadOnly` skips the mapping, as a file system
+  // that refuses mappings does.
+  static std::expected<std::shared_ptr<const MappedFile>, FsError> open(const std::filesystem::path& path,
+                                                                        Mode mode = Mode::MapOrRead);
+
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Page-aligned when mapped, 16-byte aligned when read.
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  bool mapped() const { return mapped_; }
+
+ private:
+  MappedFile() = default;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace kelm::platform::fs

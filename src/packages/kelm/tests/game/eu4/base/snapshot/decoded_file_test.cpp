@@ -1,0 +1,157 @@
+#include "game/eu4/base/snapshot/decoded_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "game/eu4/base/snapshot/snapshot_encoder.h"
+#include "installed_data_fixture.h"
+#include "logging/log.h"
+
+namespace kelm::game::eu4::base::snapshot {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DecodedFile : public ::testing::Test {
+ protected:
+  DecodedFile() {
+    env_.set("KELM_CACHE_ROOT", cache_.path().string());
+    path_ = decoded_file_path(cache_.path(), digest_);
+  }
+  std::expected<BaseAnalysisSnapshot, std::string> load() const { return decode_with_decoded_file(bundle_, digest_); }
+  BaseAnalysisSnapshot reference() const { return decode_snapshot_bundle(bundle_).value(); }
+
+  kelm::testing::TempDir cache_;
+  kelm::testing::ScopedEnv env_;
+  testing::Bytes bundle_ = testing::encoded_sample();
+  std::string digest_ = sha256_hex(bundle_);
+  fs::path path_;
+};
+
+testing::Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return testing::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const testing::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void edit_file(const fs::path& path, const std::function<void(testing::Bytes&)>& edit) {
+  auto bytes = read_bytes(path);
+  edit(bytes);
+  write_bytes(path, bytes);
+}
+
+// Where section `i` starts, from the header's section table.
+std::uint64_t section_offset(const testing::Bytes& bytes, std::size_t i) {
+  std::uint64_t offset = 0;
+  std::memcpy(&offset, bytes.data() + 16 + 64 + i * 24, 8);
+  return offset;
+}
+
+std::atomic<int> warnings{0};
+
+void count_warnings(logging::Level level, std::string_view, std::string_view) {
+  if (level == logging::Level::Warn) ++warnings;
+}
+
+TEST_F(DecodedFile, TheFirstLoadWritesWhatLaterLoadsRead) {
+  ASSERT_FALSE(fs::exists(path_));
+  auto first = load();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, reference());
+  auto mapped = open_decoded_file(path_, digest_);
+  ASSERT_TRUE(mapped.has_value()) << mapped.error().text;
+  auto read = read_snapshot_sections(*mapped);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, reference());
+  const auto archive = mapped->archives[static_cast<std::size_t>(SnapshotWireSectionName::ParsedScripts)];
+  EXPECT_TRUE(read->parsed_scripts.data() >= archive.data() &&
+              read->parsed_scripts.data() + read->parsed_scripts.size() <= archive.data() + archive.size())
+      << "the parsed scripts are borrowed from the mapping";
+  EXPECT_FALSE(open_decoded_file(path_, std::string(64, 'f')).has_value()) << "another bundle's digest";
+  EXPECT_EQ(load().value(), reference());
+}
+
+TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    int warnings;
+    bool rebuilt;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path& p) { fs::remove(p); }, 0, true},
+      {"truncated", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, 1, true},
+      {"empty", [](const fs::path& p) { fs::resize_file(p, 0); }, 1, true},
+      {"another layout version", [](const fs::path& p) { edit_file(p, [](auto& b) { b[8] = 99; }); }, 1, true},
+      {"flipped byte in the header", [](const fs::path& p) { edit_file(p, [](auto& b) { b[40] ^= 1; }); }, 1, true},
+      {"flipped byte in a record",
+       [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 2) + 3] ^= 0x10; }); }, 1, true},
+      // A directory in its place can neither be read nor replaced: the run goes on with the
+      // bundle's data and says so twice.
+      {"unreadable",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p / "x");
+       },
+       2, false},
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    ASSERT_TRUE(load().has_value());
+    ASSERT_TRUE(open_decoded_file(path_, digest_).has_value());
+    c.damage(path_);
+    // The warnings go to a process-wide sink, so they are counted in a child process.
+    EXPECT_EXIT(
+        {
+          logging::install_sink(count_warnings);
+          auto loaded = load();
+          std::_Exit(loaded && *loaded == reference() ? warnings.load() : 100);
+        },
+        ::testing::ExitedWithCode(c.warnings), "");
+    auto loaded = load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(*loaded, reference());
+    EXPECT_EQ(open_decoded_file(path_, digest_).has_value(), c.rebuilt);
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(DecodedFile, ABadBundleIsRefusedAsBeforeAndWritesNothing) {
+  auto bad = bundle_;
+  bad.resize(bad.size() / 2);
+  auto loaded = decode_with_decoded_file(bad, sha256_hex(bad));
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), decode_snapshot_bundle(bad).error());
+  EXPECT_FALSE(fs::exists(cache_.path() / kDecodedLayerName) && !fs::is_empty(cache_.path() / kDecodedLayerName));
+}
+
+TEST_F(DecodedFile, TwoWritersAtOnceLeaveOneSoundFile) {
+  std::optional<std::expected<BaseAnalysisSnapshot, std::string>> a;
+  std::optional<std::expected<BaseAnalysisSnapshot, std::string>> b;
+  std::thread first([&] { a = load(); });
+  std::thread second([&] { b = load(); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a->has_value() && b->has_value());
+  EXPECT_EQ(**a, reference());
+  EXPECT_EQ(**b, reference());
+  EXPECT_EQ(kelm::testing::entry_names(path_.parent_path()), std::vector<std::string>{path_.filename().string()});
+  EXPECT_TRUE(open_decoded_file(path_, digest_).has_value());
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::base::snapshot
