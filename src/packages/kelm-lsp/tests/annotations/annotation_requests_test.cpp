@@ -45,6 +45,10 @@ struct Session {
     EXPECT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no answer");
     client().notify("textDocument/didOpen",
                     {{"textDocument", {{"uri", uri}, {"languageId", "paradox"}, {"version", 1}, {"text", text}}}});
+    // Requests run beside the documents' lane: one sent at once could find the document not open.
+    EXPECT_TRUE(client().wait_for([&](const Json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+    }));
   }
   testing::ScriptedClient& client() { return server.client(); }
 
