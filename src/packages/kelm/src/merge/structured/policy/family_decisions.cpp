@@ -117,7 +117,10 @@ DeleteResolution ContentFamilyMergePolicy::resolve_nway_delete(const NWayDeletio
     case OneSidedRemovalPolicy::Remove:
       return DeleteUndecided{};
     case OneSidedRemovalPolicy::PreserveIfParentSurvives:
-      return survives ? keep() : DeleteUndecided{};
+      // Not for an alternative of an OR: conditions reach the merge as alternatives, so a mod that
+      // narrows one (`a` becoming `AND = { a b }`) removes the plain alternative, and keeping it
+      // would widen the merged condition back to what the mod narrowed.
+      return survives && !alternative_fact ? keep() : DeleteUndecided{};
     case OneSidedRemovalPolicy::PreserveAdditiveStructure:
       return prefix_fact || control_flow_fact || logical_block_fact ? keep() : DeleteUndecided{};
     case OneSidedRemovalPolicy::PreserveBooleanAlternatives:

@@ -123,6 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2 revisions replaced control-flow branch differently"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A mod narrowing a building's condition while another edits the same file elsewhere: the
+// condition reaches the merge as alternatives, and the plain one the mod replaced must not come
+// back beside the narrowed one.
+TEST(StructuredFileMerge, ConditionNarrowedByOneOfTwoRevisions) {
+  const Merged m = merge("common/buildings/kelm_test.txt", "t = { potential = { a = yes } }",
+                         {"t = { potential = { a = yes b = yes } }", "t = { potential = { a = yes } } u = 1"});
+  EXPECT_EQ(m.error, "");
+  EXPECT_EQ(m.text, "t = { potential = { a = yes b = yes } } u = 1");
+  EXPECT_TRUE(m.conflicts.empty());
+}
+
 TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
   const Merged m = merge(kPlainPath, "a = 1", {});
   EXPECT_TRUE(m.error.starts_with("normalized tree merge error: ")) << m.error;

@@ -202,6 +202,7 @@ TEST(ContentFamilyMergePolicyTest, Deletions) {
       {"parent gone", PreserveIfParentSurvives, false, c_, {plain}, false, "defer"},
       {"a parent of one child", PreserveIfParentSurvives, false, number, {plain}, true, "defer"},
       {"the file root", PreserveIfParentSurvives, false, file, {plain}, true, "defer"},
+      {"an alternative of an OR", PreserveIfParentSurvives, false, a_, {plain}, true, "defer"},
       {"prefix", PreserveAdditiveStructure, false, pre_x, {reparented}, false, "keep"},
       {"prefix, parent survives", PreserveAdditiveStructure, false, pre_x, {reparented}, true, "defer"},
       {"logical block", PreserveAdditiveStructure, false, a_, {plain, reparented}, true, "keep"},
