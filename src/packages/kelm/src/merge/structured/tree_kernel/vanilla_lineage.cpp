@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "merge/planning/dag/topological_levels.h"
+#include "merge/planning/dag/dependency_order.h"
 #include "merge/planning/dag_pipeline/dag_pipeline.h"
 #include "merge/structured/definition_module/definition_module_join.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
@@ -237,29 +237,15 @@ std::expected<std::optional<std::string>, std::string> project_delta_node(const 
 }
 
 TraceContributorsByKey mod_dependency_closure(const TouchedKeys& touched_keys, const planning::dag::PathDag& dag) {
-  constexpr std::uint64_t kMissing = std::numeric_limits<std::uint64_t>::max();
-  std::unordered_map<std::string, std::uint64_t> level_of;
-  const std::set<std::string> nodes(dag.nodes.begin(), dag.nodes.end());
-  std::uint64_t level = 0;
-  for (const auto& members : planning::dag::topological_levels(nodes, dag)) {
-    for (const std::string& mod : members) level_of[mod] = level;
-    ++level;
-  }
-  const auto level_for = [&](const std::string& mod) {
-    const auto found = level_of.find(mod);
-    return found == level_of.end() ? kMissing : found->second;
-  };
-  std::vector<const std::string*> mods;
+  const planning::dag::DependencyOrder order(dag);
+  std::vector<std::string> mods;
   for (const auto& [mod, keys] : touched_keys)
-    if (!keys.empty()) mods.push_back(&mod);
-  std::ranges::stable_sort(mods, [&](const std::string* a, const std::string* b) {
-    return std::make_tuple(level_for(*a), dag.precedence_of(*a), std::string_view(*a)) <
-           std::make_tuple(level_for(*b), dag.precedence_of(*b), std::string_view(*b));
-  });
+    if (!keys.empty()) mods.push_back(mod);
+  std::ranges::stable_sort(mods, order);
   TraceContributorsByKey out;
-  for (const std::string* mod : mods)
-    for (const std::string& key : touched_keys.at(*mod))
-      out[key].push_back({*mod, dag.precedence_of(*mod), level_for(*mod)});
+  for (const std::string& mod : mods)
+    for (const std::string& key : touched_keys.at(mod))
+      out[key].push_back({mod, dag.precedence_of(mod), order.level(mod)});
   return out;
 }
 
