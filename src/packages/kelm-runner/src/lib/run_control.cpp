@@ -4,15 +4,21 @@ namespace kelm_runner {
 
 void RunningGame::abandon() {
   const std::lock_guard lock(mutex_);
+  abandoned_ = true;
   if (child_) child_->kill_and_reap();
   if (snapshot_ != nullptr) layout::restore_profile(*snapshot_);
 }
 
-void RunningGame::start(kelm::platform::process::ChildProcess child,
-                        const std::optional<layout::ProfileSnapshot>* snapshot) {
+std::expected<void, kelm::platform::fs::IoError> RunningGame::launch(
+    const kelm::platform::process::SpawnOptions& command, const std::optional<layout::ProfileSnapshot>* snapshot) {
   const std::lock_guard lock(mutex_);
-  child_ = std::move(child);
+  if (abandoned_)
+    return std::unexpected(kelm::platform::fs::IoError::other("the run was interrupted before the game started"));
+  auto child = kelm::platform::process::ChildProcess::spawn(command);
+  if (!child) return std::unexpected(std::move(child.error()));
+  child_ = std::move(*child);
   snapshot_ = snapshot;
+  return {};
 }
 
 std::optional<kelm::platform::process::ExitStatus> RunningGame::poll() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,11 @@ class RunningGame {
   // from any thread.
   void abandon();
 
-  // Used by the session run.
-  void start(kelm::platform::process::ChildProcess child, const std::optional<layout::ProfileSnapshot>* snapshot);
+  // Used by the session run: starts the game with the lock held, so an abandon from another
+  // thread either comes first (and no game starts) or finds the game and the snapshot to put
+  // back. The error says why no game started.
+  std::expected<void, kelm::platform::fs::IoError> launch(const kelm::platform::process::SpawnOptions& command,
+                                                          const std::optional<layout::ProfileSnapshot>* snapshot);
   // Without waiting: the status once the game has ended; none while it runs or when the query
   // fails.
   std::optional<kelm::platform::process::ExitStatus> poll();
@@ -44,6 +48,7 @@ class RunningGame {
   std::mutex mutex_;
   std::optional<kelm::platform::process::ChildProcess> child_;
   const std::optional<layout::ProfileSnapshot>* snapshot_ = nullptr;
+  bool abandoned_ = false;
 };
 
 struct RunControl {

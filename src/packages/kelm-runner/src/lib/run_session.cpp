@@ -91,10 +91,8 @@ std::expected<SessionRun, kelm::platform::fs::IoError> run_session(const kelm_te
 
   const process::SpawnOptions command = game_command(bundle, layer->root(), user_dir);
   const SteadyClock::time_point started = SteadyClock::now();
-  auto child = process::ChildProcess::spawn(command);
-  if (!child) return std::unexpected(std::move(child.error()));
   RunningGame& game = *control.running;
-  game.start(std::move(*child), &snapshot);
+  if (auto launched = game.launch(command, &snapshot); !launched) return std::unexpected(std::move(launched.error()));
 
   SessionRun run;
   run.launch = launch_text(command);

@@ -153,6 +153,16 @@ TEST_F(RunSessionTest, AbandoningTheRunningGameKillsItAndPutsTheFilesBack) {
   EXPECT_EQ(run->exit, GameExit{GameExit::Cancelled{}});
 }
 
+// The second interrupt can arrive between the game's start and its registration (the game
+// interrupts its caller as soon as it runs): an abandon that comes first means no game starts.
+TEST_F(RunSessionTest, AnAbandonBeforeTheGameStartsKeepsItFromStarting) {
+  control_.running->abandon();
+  const auto run = this->run("pid-file=" + (dir_ / "pid").string() + ",hang");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().display(), "the run was interrupted before the game started");
+  EXPECT_FALSE(fs::exists(dir_ / "pid"));
+}
+
 TEST_F(RunSessionTest, AGameThatCannotStartIsAnErrorAndLeavesNoLayer) {
   fs::remove(dir_ / "game" / "eu4.exe");
   const auto run = this->run();
