@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/fake_base_game_data.h"
+#include "merge/real_playset.h"
 #include "merge/analyze/analysis_hooks.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -22,46 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 namespace snapshot = game::eu4::base::snapshot;
 
-const std::vector<std::string> kRealisticPlayset = {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
-                                                    "missions-expanded-vu"};
-
 TEST(RealAnalysis, TheRealisticPlaysetAnalysesWithEachBackend) {
-  const char* root = std::getenv("KELM_REALDATA");
-  if (root == nullptr || *root == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
-  const fs::path game = fs::path(root) / "eu4-vanilla-1.36";
-  std::string toml = "[project]\ngame = \"eu4\"\n";
-  for (const auto& name : kRealisticPlayset) {
-    const auto mod = fs::path(root) / name;
-    if (!fs::is_directory(mod)) GTEST_SKIP() << "missing " << name;
-    toml += fmt::format("\n[[project.mods]]\nid = \"{}\"\npath = \"{}\"\n", name, mod.string());
-  }
-  if (!fs::is_directory(game)) GTEST_SKIP() << "missing the base game";
+  const auto playset = merge::real_inputs::realistic_playset();
+  if (!playset) GTEST_SKIP() << playset.error();
 
   kelm::testing::TempDir dir;
   kelm::testing::ScopedEnv env;
   env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
   env.set("KELM_DATA_DIR", (dir.path() / "data").string());
   env.set("KELM_CONFIG_DIR", (dir.path() / "config").string());
-  std::ofstream(dir.path() / "kelm.toml") << toml;
-  auto observer = snapshot::BaseBuildObserver::silent("eu4");
-  auto built = snapshot::build_base_snapshot_with_observer(game::eu4::profile::Eu4{}, game, "1.36.2",
-                                                           snapshot::walk_game_inventory, observer);
-  ASSERT_TRUE(built) << built.error();
-  auto decoded = snapshot::decode_snapshot_bundle(built->snapshot_bytes);
-  ASSERT_TRUE(decoded) << decoded.error();
-  const std::string sha(64, 'b');
-  input::testing::FakeBaseGameData base;
-  base.root = game;
-  base.version = "1.36.2";
-  base.installed = input::InstalledBaseSnapshotIdentity{"eu4", "1.36.2", sha};
-  base.loaded = std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
+  std::ofstream(dir.path() / "kelm.toml") << playset->toml;
+  auto real_base = merge::real_inputs::decoded_real_base(playset->game);
+  ASSERT_TRUE(real_base) << real_base.error();
+  input::testing::FakeBaseGameData& base = *real_base;
 
   AnalysisHooks hooks;
   hooks.base_data = &base;
   hooks.installed_snapshot = [&](std::string_view, std::string_view)
       -> std::expected<std::optional<snapshot::InstalledBaseSnapshotIdentity>, std::string> {
     snapshot::InstalledBaseSnapshotIdentity identity;
-    identity.sha256 = sha;
+    identity.sha256 = base.installed->snapshot_sha256;
     return identity;
   };
   for (const auto backend : {model::merge::MergeBackendId::GumtreePcsNway, model::merge::MergeBackendId::AddressPatch}) {

@@ -10,10 +10,9 @@
 #include <fstream>
 #include <map>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/fake_base_game_data.h"
+#include "merge/real_playset.h"
 #include "input/resolve/resolve_input.h"
 #include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/plan/merge_plan_builder.h"
@@ -26,10 +25,6 @@ namespace kelm::merge::run {
 namespace {
 
 namespace fs = std::filesystem;
-namespace snapshot = game::eu4::base::snapshot;
-
-const std::vector<std::string> kRealisticPlayset = {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes",
-                                                    "missions-expanded-vu"};
 
 class RuleCapability final : public resolution::conflict_handler::ConflictHandler {
  public:
@@ -52,33 +47,17 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 }
 
 TEST(RealRun, TheRealisticPlaysetRunsAndWorkerCountsStageTheSameTree) {
-  const char* root = std::getenv("KELM_REALDATA");
-  if (root == nullptr || *root == '\0') GTEST_SKIP() << "KELM_REALDATA is not set";
-  const fs::path game = fs::path(root) / "eu4-vanilla-1.36";
-  std::string toml = "[project]\ngame = \"eu4\"\n";
-  for (const auto& name : kRealisticPlayset) {
-    const auto mod = fs::path(root) / name;
-    if (!fs::is_directory(mod)) GTEST_SKIP() << "missing " << name;
-    toml += fmt::format("\n[[project.mods]]\nid = \"{}\"\npath = \"{}\"\n", name, mod.string());
-  }
-  if (!fs::is_directory(game)) GTEST_SKIP() << "missing the base game";
+  const auto playset = merge::real_inputs::realistic_playset();
+  if (!playset) GTEST_SKIP() << playset.error();
 
   kelm::testing::TempDir dir;
   kelm::testing::ScopedEnv env;
   env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
   env.set("KELM_DATA_DIR", (dir.path() / "data").string());
-  std::ofstream(dir.path() / "kelm.toml") << toml;
-  auto observer = snapshot::BaseBuildObserver::silent("eu4");
-  auto built = snapshot::build_base_snapshot_with_observer(game::eu4::profile::Eu4{}, game, "1.36.2",
-                                                           snapshot::walk_game_inventory, observer);
-  ASSERT_TRUE(built) << built.error();
-  auto decoded = snapshot::decode_snapshot_bundle(built->snapshot_bytes);
-  ASSERT_TRUE(decoded) << decoded.error();
-  input::testing::FakeBaseGameData base;
-  base.root = game;
-  base.version = "1.36.2";
-  base.installed = input::InstalledBaseSnapshotIdentity{"eu4", "1.36.2", std::string(64, 'b')};
-  base.loaded = std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
+  std::ofstream(dir.path() / "kelm.toml") << playset->toml;
+  auto real_base = merge::real_inputs::decoded_real_base(playset->game);
+  ASSERT_TRUE(real_base) << real_base.error();
+  input::testing::FakeBaseGameData& base = *real_base;
 
   const input::request::InputRequest request(input::request::InputSource::from_path(dir.path() / "kelm.toml"), {});
   auto resolved = input::resolve::resolve_input(request, true, nullptr, base);
