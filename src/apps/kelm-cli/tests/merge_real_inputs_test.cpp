@@ -136,6 +136,41 @@ std::string canonical(const AstStatement& statement) {
   return text + '}';
 }
 
+// The assignments of a block by key, each key seen once; a repeated key maps to null.
+std::map<std::string_view, const AstStatement*> assignments_by_key(const AstStatement& block) {
+  std::map<std::string_view, const AstStatement*> out;
+  for (const AstStatement& item : block.value().items())
+    if (item.is_assignment())
+      if (const auto [at, fresh] = out.emplace(item.key(), &item); !fresh) at->second = nullptr;
+  return out;
+}
+
+// `canonical` of a mod's version of a definition with the base's children that the family's
+// one-sided-removal rule keeps put back: a family that preserves a child while its parent survives
+// keeps an assignment the mod dropped from a block the mod kept (its base content, which a mod
+// written for another game version may lack), except an alternative of an OR, which would widen
+// the condition the mod narrowed. Blocks are matched by a key that each side holds once.
+std::string canonical_with_kept_removals(const AstStatement& mod, const AstStatement& base) {
+  if (!mod.value().is_block() || !base.value().is_block()) return canonical(mod);
+  const auto in_base = assignments_by_key(base);
+  const auto in_mod = assignments_by_key(mod);
+  std::vector<std::string> entries;
+  for (const AstStatement& item : mod.value().items()) {
+    if (item.is_comment()) continue;
+    const auto counterpart = item.is_assignment() ? in_base.find(item.key()) : in_base.end();
+    const bool paired = counterpart != in_base.end() && counterpart->second && in_mod.at(item.key());
+    entries.push_back(paired ? canonical_with_kept_removals(item, *counterpart->second) : canonical(item));
+  }
+  if (mod.key() != "OR")
+    for (const AstStatement& item : base.value().items())
+      if (item.is_assignment() && !in_mod.contains(item.key())) entries.push_back(canonical(item));
+  std::ranges::sort(entries);
+  std::string text(mod.key());
+  text += "={";
+  for (const std::string& entry : entries) text += entry + ' ';
+  return text + '}';
+}
+
 // Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
 // changed (or that all its changers changed alike) is that version in the merged output, and one
 // that mods changed differently is in the output. A definition module's output holds only what
@@ -149,6 +184,8 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     return equal && *equal;
   };
   const bool module = unit["kind"] == "definition_module";
+  const bool keeps_removed_children =
+      policies.one_sided_removal == kelm::game::eu4::content::OneSidedRemovalPolicy::PreserveIfParentSurvives;
   // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
   // them: the earlier mod's definitions there are replaced, not edited.
   const std::string family = "/" + unit["family"].get<std::string>() + "/";
@@ -192,7 +229,11 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     const AstStatement* result = merged.find(key);
     if (!result && module) result = original;
     const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return same(*c.second, *changers[0].second); });
-    if (alike && !(result && same(*result, *changers[0].second)))
+    const auto kept_by_family = [&] {
+      return keeps_removed_children && original && result &&
+             canonical(*result) == canonical_with_kept_removals(*changers[0].second, *original);
+    };
+    if (alike && !(result && same(*result, *changers[0].second)) && !kept_by_family())
       lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
     else if (!alike && !merged.find(key))
       lost.push_back(path + ": " + key + ": the merge of " + std::to_string(changers.size()) + " edits");
