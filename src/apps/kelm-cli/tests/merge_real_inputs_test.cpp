@@ -136,39 +136,56 @@ std::string canonical(const AstStatement& statement) {
   return text + '}';
 }
 
-// The assignments of a block by key, each key seen once; a repeated key maps to null.
-std::map<std::string_view, const AstStatement*> assignments_by_key(const AstStatement& block) {
-  std::map<std::string_view, const AstStatement*> out;
+// The block's entries as `canonical` texts, comments left out.
+std::multiset<std::string> canonical_entries(const AstStatement& block) {
+  std::multiset<std::string> out;
   for (const AstStatement& item : block.value().items())
-    if (item.is_assignment())
-      if (const auto [at, fresh] = out.emplace(item.key(), &item); !fresh) at->second = nullptr;
+    if (!item.is_comment()) out.insert(canonical(item));
   return out;
 }
 
-// `canonical` of a mod's version of a definition with the base's children that the family's
-// one-sided-removal rule keeps put back: a family that preserves a child while its parent survives
-// keeps an assignment the mod dropped from a block the mod kept (its base content, which a mod
-// written for another game version may lack), except an alternative of an OR, which would widen
-// the condition the mod narrowed. Blocks are matched by a key that each side holds once.
-std::string canonical_with_kept_removals(const AstStatement& mod, const AstStatement& base) {
-  if (!mod.value().is_block() || !base.value().is_block()) return canonical(mod);
-  const auto in_base = assignments_by_key(base);
-  const auto in_mod = assignments_by_key(mod);
-  std::vector<std::string> entries;
+// The assignments of `key` in the block.
+std::vector<const AstStatement*> assignments_of(const AstStatement& block, std::string_view key) {
+  std::vector<const AstStatement*> out;
+  for (const AstStatement& item : block.value().items())
+    if (item.is_assignment() && item.key() == key) out.push_back(&item);
+  return out;
+}
+
+// Whether `result` is a mod's version of a definition plus children of the base's that the mod
+// dropped and the family's one-sided-removal rule keeps: a family that preserves a child while its
+// parent survives keeps base content that a mod written for another game version lacks, except an
+// alternative of an OR, which would widen the condition the mod narrowed. A block the mod edited
+// is compared the same way against a base block of its key, level by level (blocks of a repeated
+// key pair up as the merge matched them, which this cannot see: any pairing that fits will do).
+bool mod_version_with_kept_removals(const AstStatement& result, const AstStatement& mod, const AstStatement& base) {
+  if (canonical(result) == canonical(mod)) return true;
+  if (!result.value().is_block() || !mod.value().is_block() || !base.value().is_block() || mod.key() == "OR")
+    return false;
+  std::multiset<std::string> extra = canonical_entries(result);
+  std::set<const AstStatement*> used;
   for (const AstStatement& item : mod.value().items()) {
     if (item.is_comment()) continue;
-    const auto counterpart = item.is_assignment() ? in_base.find(item.key()) : in_base.end();
-    const bool paired = counterpart != in_base.end() && counterpart->second && in_mod.at(item.key());
-    entries.push_back(paired ? canonical_with_kept_removals(item, *counterpart->second) : canonical(item));
+    if (const auto same = extra.find(canonical(item)); same != extra.end()) {
+      extra.erase(same);
+      continue;
+    }
+    if (!item.is_assignment()) return false;
+    const AstStatement* paired = nullptr;
+    for (const AstStatement* in_result : assignments_of(result, item.key())) {
+      if (used.contains(in_result) || !extra.contains(canonical(*in_result))) continue;
+      for (const AstStatement* in_base : assignments_of(base, item.key()))
+        if (mod_version_with_kept_removals(*in_result, item, *in_base)) paired = in_result;
+      if (paired) break;
+    }
+    if (!paired) return false;
+    used.insert(paired);
+    extra.erase(extra.find(canonical(*paired)));
   }
-  if (mod.key() != "OR")
-    for (const AstStatement& item : base.value().items())
-      if (item.is_assignment() && !in_mod.contains(item.key())) entries.push_back(canonical(item));
-  std::ranges::sort(entries);
-  std::string text(mod.key());
-  text += "={";
-  for (const std::string& entry : entries) text += entry + ' ';
-  return text + '}';
+  std::multiset<std::string> removed = canonical_entries(base);
+  for (const std::string& entry : canonical_entries(mod))
+    if (const auto at = removed.find(entry); at != removed.end()) removed.erase(at);
+  return std::ranges::includes(removed, extra);
 }
 
 // Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
@@ -187,7 +204,9 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
   const bool keeps_removed_children =
       policies.one_sided_removal == kelm::game::eu4::content::OneSidedRemovalPolicy::PreserveIfParentSurvives;
   // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
-  // them: the earlier mod's definitions there are replaced, not edited.
+  // them: the earlier mod's definitions there are replaced, not edited. The merge may still combine
+  // such a hidden edit with the later one, so a definition that the hidden file changed otherwise
+  // counts as changed differently.
   const std::string family = "/" + unit["family"].get<std::string>() + "/";
   const auto game_path = [&](const std::string& source) {
     const auto at = source.rfind(family);
@@ -199,6 +218,7 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
 
   Definitions base, merged;
   std::deque<std::pair<std::string, Definitions>> mods;
+  std::deque<Definitions> hidden;
   for (std::size_t i = 0; i < unit["contributors"].size(); ++i) {
     const auto& contributor = unit["contributors"][i];
     Definitions& into = contributor["is_base_game"]
@@ -209,6 +229,8 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     for (const auto& source : contributor["source_paths"])
       if (contributor["is_base_game"] || !module || last_writer[game_path(source)] == i)
         into.add_file(source.get<std::string>());
+      else
+        hidden.emplace_back().add_file(source.get<std::string>());
   }
   for (const auto& output : unit["output_paths"]) merged.add_file(out / output.get<std::string>());
 
@@ -228,10 +250,14 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     if (changers.empty()) continue;
     const AstStatement* result = merged.find(key);
     if (!result && module) result = original;
-    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return same(*c.second, *changers[0].second); });
+    const auto like_first = [&](const AstStatement* version) {
+      return !version || (original && same(*original, *version)) || same(*version, *changers[0].second);
+    };
+    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return like_first(c.second); }) &&
+                       std::ranges::all_of(hidden, [&](const Definitions& h) { return like_first(h.find(key)); });
     const auto kept_by_family = [&] {
       return keeps_removed_children && original && result &&
-             canonical(*result) == canonical_with_kept_removals(*changers[0].second, *original);
+             mod_version_with_kept_removals(*result, *changers[0].second, *original);
     };
     if (alike && !(result && same(*result, *changers[0].second)) && !kept_by_family())
       lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
