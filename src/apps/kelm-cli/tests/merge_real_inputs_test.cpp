@@ -153,9 +153,9 @@ std::vector<const AstStatement*> assignments_of(const AstStatement& block, std::
 }
 
 // Whether `result` is a mod's version of a definition plus children of the base's that the mod
-// dropped and the family's one-sided-removal rule keeps: a family that preserves a child while its
-// parent survives keeps base content that a mod written for another game version lacks, except an
-// alternative of an OR, which would widen the condition the mod narrowed. A block the mod edited
+// dropped and the family's one-sided-removal policy keeps: `PreserveIfParentSurvives` keeps a child
+// one mod removed while its parent survives (base content that a mod written for another game
+// version lacks), except an alternative of an OR, which would widen the condition the mod narrowed. A block the mod edited
 // is compared the same way against a base block of its key, level by level (blocks of a repeated
 // key pair up as the merge matched them, which this cannot see: any pairing that fits will do).
 bool mod_version_with_kept_removals(const AstStatement& result, const AstStatement& mod, const AstStatement& base) {
