@@ -136,6 +136,58 @@ std::string canonical(const AstStatement& statement) {
   return text + '}';
 }
 
+// The block's entries as `canonical` texts, comments left out.
+std::multiset<std::string> canonical_entries(const AstStatement& block) {
+  std::multiset<std::string> out;
+  for (const AstStatement& item : block.value().items())
+    if (!item.is_comment()) out.insert(canonical(item));
+  return out;
+}
+
+// The assignments of `key` in the block.
+std::vector<const AstStatement*> assignments_of(const AstStatement& block, std::string_view key) {
+  std::vector<const AstStatement*> out;
+  for (const AstStatement& item : block.value().items())
+    if (item.is_assignment() && item.key() == key) out.push_back(&item);
+  return out;
+}
+
+// Whether `result` is a mod's version of a definition plus children of the base's that the mod
+// dropped and the family's one-sided-removal policy keeps: `PreserveIfParentSurvives` keeps a child
+// one mod removed while its parent survives (base content that a mod written for another game
+// version lacks), except an alternative of an OR, which would widen the condition the mod narrowed. A block the mod edited
+// is compared the same way against a base block of its key, level by level (blocks of a repeated
+// key pair up as the merge matched them, which this cannot see: any pairing that fits will do).
+bool mod_version_with_kept_removals(const AstStatement& result, const AstStatement& mod, const AstStatement& base) {
+  if (canonical(result) == canonical(mod)) return true;
+  if (!result.value().is_block() || !mod.value().is_block() || !base.value().is_block() || mod.key() == "OR")
+    return false;
+  std::multiset<std::string> extra = canonical_entries(result);
+  std::set<const AstStatement*> used;
+  for (const AstStatement& item : mod.value().items()) {
+    if (item.is_comment()) continue;
+    if (const auto same = extra.find(canonical(item)); same != extra.end()) {
+      extra.erase(same);
+      continue;
+    }
+    if (!item.is_assignment()) return false;
+    const AstStatement* paired = nullptr;
+    for (const AstStatement* in_result : assignments_of(result, item.key())) {
+      if (used.contains(in_result) || !extra.contains(canonical(*in_result))) continue;
+      for (const AstStatement* in_base : assignments_of(base, item.key()))
+        if (mod_version_with_kept_removals(*in_result, item, *in_base)) paired = in_result;
+      if (paired) break;
+    }
+    if (!paired) return false;
+    used.insert(paired);
+    extra.erase(extra.find(canonical(*paired)));
+  }
+  std::multiset<std::string> removed = canonical_entries(base);
+  for (const std::string& entry : canonical_entries(mod))
+    if (const auto at = removed.find(entry); at != removed.end()) removed.erase(at);
+  return std::ranges::includes(removed, extra);
+}
+
 // Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
 // changed (or that all its changers changed alike) is that version in the merged output, and one
 // that mods changed differently is in the output. A definition module's output holds only what
@@ -149,8 +201,12 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     return equal && *equal;
   };
   const bool module = unit["kind"] == "definition_module";
+  const bool keeps_removed_children =
+      policies.one_sided_removal == kelm::game::eu4::content::OneSidedRemovalPolicy::PreserveIfParentSurvives;
   // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
-  // them: the earlier mod's definitions there are replaced, not edited.
+  // them: the earlier mod's definitions there are replaced, not edited. The merge may still combine
+  // such a hidden edit with the later one, so a definition that the hidden file changed otherwise
+  // counts as changed differently.
   const std::string family = "/" + unit["family"].get<std::string>() + "/";
   const auto game_path = [&](const std::string& source) {
     const auto at = source.rfind(family);
@@ -162,6 +218,7 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
 
   Definitions base, merged;
   std::deque<std::pair<std::string, Definitions>> mods;
+  std::deque<Definitions> hidden;
   for (std::size_t i = 0; i < unit["contributors"].size(); ++i) {
     const auto& contributor = unit["contributors"][i];
     Definitions& into = contributor["is_base_game"]
@@ -172,6 +229,8 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     for (const auto& source : contributor["source_paths"])
       if (contributor["is_base_game"] || !module || last_writer[game_path(source)] == i)
         into.add_file(source.get<std::string>());
+      else
+        hidden.emplace_back().add_file(source.get<std::string>());
   }
   for (const auto& output : unit["output_paths"]) merged.add_file(out / output.get<std::string>());
 
@@ -191,8 +250,16 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     if (changers.empty()) continue;
     const AstStatement* result = merged.find(key);
     if (!result && module) result = original;
-    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return same(*c.second, *changers[0].second); });
-    if (alike && !(result && same(*result, *changers[0].second)))
+    const auto like_first = [&](const AstStatement* version) {
+      return !version || (original && same(*original, *version)) || same(*version, *changers[0].second);
+    };
+    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return like_first(c.second); }) &&
+                       std::ranges::all_of(hidden, [&](const Definitions& h) { return like_first(h.find(key)); });
+    const auto kept_by_family = [&] {
+      return keeps_removed_children && original && result &&
+             mod_version_with_kept_removals(*result, *changers[0].second, *original);
+    };
+    if (alike && !(result && same(*result, *changers[0].second)) && !kept_by_family())
       lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
     else if (!alike && !merged.find(key))
       lost.push_back(path + ": " + key + ": the merge of " + std::to_string(changers.size()) + " edits");

@@ -13,9 +13,11 @@ namespace {
 using error::MergeError;
 using error::MergeErrorSubject;
 
+// The cut to three fraction digits runs only when the project asks for it: by default a merged
+// number keeps the text a mod wrote (the base game itself writes `discipline = 0.0125`).
 project::EmitConfig settled_emit(const std::optional<project::EmitConfig>& emit) {
   return {.indent = emit && emit->indent ? emit->indent : std::optional<std::string>("\t"),
-          .drop_unread_decimals = emit && emit->drop_unread_decimals ? emit->drop_unread_decimals : true};
+          .drop_unread_decimals = emit && emit->drop_unread_decimals ? emit->drop_unread_decimals : false};
 }
 
 // Every `use_file` source, read whole. A file that vanished fails the analysis even when no

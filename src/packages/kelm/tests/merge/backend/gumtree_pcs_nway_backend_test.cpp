@@ -36,10 +36,10 @@ using structured::tree_kernel::testing::kPlainPath;
 using structured::tree_kernel::testing::ScriptedHandler;
 namespace view = resolution::conflict_view;
 
-ParsedScriptFile parsed(std::string_view mod, std::string_view text) {
+ParsedScriptFile parsed(std::string_view mod, std::string_view text, std::string_view path = kPlainPath) {
   ParsedScriptFile file;
   file.mod_id = std::string(mod);
-  file.relative_path = std::string(kPlainPath);
+  file.relative_path = std::string(path);
   file.ast = structured::tree_kernel::testing::script(text);
   return file;
 }
@@ -56,14 +56,15 @@ class TreeBackendTest : public ::testing::Test {
   ModVersions versions;
   ModNames names;
   project::EmitConfig emit;
+  std::string path{kPlainPath};
   std::vector<UnitContributor> contributors;
   std::vector<project::DepOverride> ignored;
   GumtreePcsNwayBackend backend;
 
   void add(std::string id, std::uint64_t precedence, std::string_view text, bool is_base = false) {
-    store.insert_loaded(std::make_shared<const ParsedScriptFile>(parsed(id, text)));
+    store.insert_loaded(std::make_shared<const ParsedScriptFile>(parsed(id, text, path)));
     UnitContributor c;
-    c.file = {id, std::string(kPlainPath), dir / id, true};
+    c.file = {id, path, dir / id, true};
     c.mod_root = dir / id;
     c.precedence = precedence;
     c.is_base = is_base;
@@ -73,7 +74,7 @@ class TreeBackendTest : public ::testing::Test {
   BackendUnitRequest request() {
     const bool has_base = std::ranges::any_of(contributors, [](const UnitContributor& c) { return c.is_base; });
     return BackendUnitRequest{
-        .unit_path = std::string(kPlainPath),
+        .unit_path = path,
         .input = FileUnitInput{contributors},
         .family = family,
         .mod_dag = {mod_dag, replace_policy, {}},
@@ -139,6 +140,37 @@ TEST_F(TreeBackendTest, IndependentModsMerge) {
   EXPECT_EQ(m.pruned, 0u);
   EXPECT_TRUE(m.stale_vanilla_targets.empty());
   EXPECT_EQ(m.evidence.size(), 2u);
+}
+
+// A merged modifier keeps the digits its mod wrote, past the third too, whether one mod's value is
+// taken or two are summed; the cut to three digits is the project's choice.
+TEST_F(TreeBackendTest, MergedNumbersKeepTheirDigits) {
+  struct Case {
+    const char* name;
+    std::optional<bool> cut;
+    const char* mod2;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"a value one mod changed", std::nullopt, "m = { global_tax_modifier = 0.1 }", "-0.0075"},
+      {"a sum of two changed values", std::nullopt, "m = { global_tax_modifier = -0.0125 }", "-0.02"},
+      {"a sum that needs four digits", std::nullopt, "m = { global_tax_modifier = -0.005 }", "-0.0125"},
+      {"a value kept when the cut is off", false, "m = { global_tax_modifier = 0.1 }", "-0.0075"},
+      {"the cut the project asks for", true, "m = { global_tax_modifier = 0.1 }", "-0.007"},
+  };
+  path = "common/event_modifiers/kelm_test.txt";
+  family.merge_policies.scalar = game::eu4::content::ScalarMergePolicy::Sum;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contributors.clear();
+    store = check::runtime::VerifiedAstStore();
+    emit.drop_unread_decimals = c.cut;
+    add("vanilla", 0, "m = { global_tax_modifier = 0.1 }", true);
+    add("mod1", 10, "m = { global_tax_modifier = -0.0075 }");
+    add("mod2", 20, c.mod2);
+    const auto result = backend.analyze(request());
+    EXPECT_EQ(merged(result).text, fmt::format("m = {{\n\tglobal_tax_modifier = {}\n}}\n", c.expected));
+  }
 }
 
 TEST_F(TreeBackendTest, BaseGameChecks) {

@@ -54,28 +54,54 @@ ChainSources chain_sources(const NormalizedTree& tree, std::span<const ast::AstS
   return out;
 }
 
-kernel::tree::KeptStatements unchanged_chains(const ChainSources& base_sources, const NormalizedTree& base,
-                                              const kernel::nway_policy::RevisionList& revisions,
-                                              const kernel::nway_merge::NWayMergeOutput& driver) {
-  kernel::tree::KeptStatements out;
-  if (base_sources.empty()) return out;
-  // Each base chain's counterpart in every revision must carry the base's digest.
+namespace {
+
+// How many revisions left each base chain as the base wrote it.
+std::map<NodeId, std::size_t> base_chains_unchanged(const ChainSources& base_sources, const NormalizedTree& base,
+                                                    const kernel::nway_policy::RevisionList& revisions,
+                                                    const kernel::nway_merge::NWayMergeOutput& driver) {
   std::map<NodeId, std::size_t> unchanged_in;
+  if (base_sources.empty()) return unchanged_in;
   for (const auto& [tree, revision] : revisions) {
     const auto delta = driver.deltas.find(revision);
-    if (delta == driver.deltas.end()) return out;
+    if (delta == driver.deltas.end()) return {};
     for (const auto& [b, r] : delta->second.correspondence)
       if (base_sources.contains(b.node) && tree->digest(r.node) == base.digest(b.node)) ++unchanged_in[b.node];
   }
+  return unchanged_in;
+}
+
+}  // namespace
+
+kernel::tree::KeptStatements unchanged_chains(const ChainSources& base_sources, const NormalizedTree& base,
+                                              const std::map<kernel::RevisionId, ChainSources>& revision_sources,
+                                              const kernel::nway_policy::RevisionList& revisions,
+                                              const kernel::nway_merge::NWayMergeOutput& driver) {
+  kernel::tree::KeptStatements out;
+  const auto unchanged_in = base_chains_unchanged(base_sources, base, revisions, driver);
+  // The chain as one input wrote it, when the merged chain is that input's (equal digests).
+  const auto source_of = [&](NodeId merged, const RevisionNode& source) -> const ChainSources::mapped_type* {
+    if (source.revision == kernel::kBaseRevision) {
+      const auto found = base_sources.find(source.node);
+      if (found == base_sources.end() || driver.merged.digest(merged) != base.digest(source.node)) return nullptr;
+      const auto count = unchanged_in.find(source.node);
+      return count != unchanged_in.end() && count->second == revisions.size() ? &found->second : nullptr;
+    }
+    const auto sources = revision_sources.find(source.revision);
+    const auto tree = std::ranges::find(revisions, source.revision, &kernel::nway_policy::RevisionList::value_type::second);
+    if (sources == revision_sources.end() || tree == revisions.end()) return nullptr;
+    const auto found = sources->second.find(source.node);
+    if (found == sources->second.end() || driver.merged.digest(merged) != tree->first->digest(source.node)) return nullptr;
+    return &found->second;
+  };
   for (const auto& [merged, sources] : driver.provenance) {
     if (!kernel::tree::labels::is_chain(driver.merged.label(merged))) continue;
+    // The base's text first: a chain nobody changed stays as the base wrote it.
     for (const RevisionNode& source : sources) {
-      if (source.revision != kernel::kBaseRevision) continue;
-      const auto found = base_sources.find(source.node);
-      if (found == base_sources.end() || driver.merged.digest(merged) != base.digest(source.node)) continue;
-      const auto count = unchanged_in.find(source.node);
-      if (count != unchanged_in.end() && count->second == revisions.size()) out.emplace(merged, found->second);
-      break;
+      if (const auto* statements = source_of(merged, source)) {
+        out.emplace(merged, *statements);
+        break;
+      }
     }
   }
   return out;

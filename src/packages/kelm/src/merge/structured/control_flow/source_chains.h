@@ -22,10 +22,12 @@ using ChainSources = std::map<kernel::tree::NodeId, std::span<const game::eu4::s
 ChainSources chain_sources(const kernel::tree::NormalizedTree& tree,
                            std::span<const game::eu4::script::parser::AstStatement> statements);
 
-// The merged chains that stand for a base chain unchanged in every revision (equal digests), each
-// with the base's statements to write in its place.
+// The merged chains that stand for one input's chain as it was (equal digests), each with that
+// input's statements to write in its place: a base chain unchanged in every revision, or a chain
+// the merge took whole from one revision (`revision_sources`, by revision).
 kernel::tree::KeptStatements unchanged_chains(const ChainSources& base_sources,
                                               const kernel::tree::NormalizedTree& base,
+                                              const std::map<kernel::RevisionId, ChainSources>& revision_sources,
                                               const kernel::nway_policy::RevisionList& revisions,
                                               const kernel::nway_merge::NWayMergeOutput& driver);
 

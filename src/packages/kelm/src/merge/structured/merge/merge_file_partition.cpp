@@ -200,9 +200,17 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   bind_replacement_conflicts(out, list, resolutions);
   clock.end(KernelPhase::JoinMerge);
 
-  // Chains nobody changed keep the base's text; only changed ones take their canonical form.
+  // Chains nobody changed keep the base's text, and a chain taken whole from one revision keeps
+  // that revision's; only chains the merge combined take their canonical form.
+  std::map<RevisionId, control_flow::ChainSources> revision_chains;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto revision = static_cast<RevisionId>(i + 1);
+    revision_chains.emplace(revision,
+                            control_flow::chain_sources(out.revision_trees.at(revision), inputs[i].statements.statements));
+  }
   const auto kept = control_flow::unchanged_chains(
-      control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, list, out.driver);
+      control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, revision_chains, list,
+      out.driver);
   auto rendered = kernel::tree::render_file(base.path, out.driver.merged, kept);
   clock.end(KernelPhase::JoinRender);
   if (rendered) {

@@ -105,11 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 1",
                  {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2"}, false,
                  "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 2", {}},
-        FileCase{"changed_chain_takes_its_canonical_form", kPlainPath,
+        // A chain the merge takes whole from one revision is written as that revision wrote it.
+        FileCase{"chain_one_revision_changed_keeps_its_text", kPlainPath,
                  "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } }",
-                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } else = { y = 1 } }"},
+                 {"a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } else = { y = 1 } }",
+                  "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } } b = 1"},
                  false,
-                 "a = { if = { limit = { OR = { AND = { NOT = { p = yes } q = yes } p = yes } } x = 1 } else = { y = 1 } }",
+                 "a = { if = { limit = { p = yes } x = 1 } else_if = { limit = { q = yes } x = 1 } else = { y = 1 } } "
+                 "b = 1",
+                 {}},
+        FileCase{"chain_one_revision_added_keeps_its_text", kPlainPath, "b = 1",
+                 {"b = 1 a = { if = { limit = { f = yes OR = { p = yes q = yes } } x = 1 } else = { y = 1 } }",
+                  "b = 2"},
+                 false, "b = 2 a = { if = { limit = { f = yes OR = { p = yes q = yes } } x = 1 } else = { y = 1 } }",
                  {}},
         // A new effect relabels the branch, so neither revision's pairs with the base's: both would
         // stand, one never taken, so the merge asks which one does.
