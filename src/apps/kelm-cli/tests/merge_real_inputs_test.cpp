@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/parser/parser.h"
 #include "game/eu4/text/paradox_text.h"
 #include "merge/structured/merge/merge_file_partition.h"
+#include "merge/numeric/numeric_walk.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace {
@@ -188,6 +190,14 @@ bool mod_version_with_kept_removals(const AstStatement& result, const AstStateme
   return std::ranges::includes(removed, extra);
 }
 
+// The statement as the merge writes it by default: the numbers of keys the game reads to three
+// fraction digits cut to three. Cutting merged output again changes nothing.
+AstStatement as_written(std::string_view path, const AstStatement& statement) {
+  std::vector<AstStatement> statements{statement};
+  kelm::merge::numeric::normalize_numeric_values(path, statements, kelm::game::eu4::cwt::cwt_query());
+  return std::move(statements.front());
+}
+
 // Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
 // changed (or that all its changers changed alike) is that version in the merged output, and one
 // that mods changed differently is in the output. A definition module's output holds only what
@@ -255,11 +265,13 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     };
     const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return like_first(c.second); }) &&
                        std::ranges::all_of(hidden, [&](const Definitions& h) { return like_first(h.find(key)); });
-    const auto kept_by_family = [&] {
-      return keeps_removed_children && original && result &&
-             mod_version_with_kept_removals(*result, *changers[0].second, *original);
+    const auto kept = [&] {
+      const AstStatement written = as_written(path, *result);
+      const AstStatement version = as_written(path, *changers[0].second);
+      return same(written, version) || (keeps_removed_children && original &&
+                                        mod_version_with_kept_removals(written, version, as_written(path, *original)));
     };
-    if (alike && !(result && same(*result, *changers[0].second)) && !kept_by_family())
+    if (alike && !(result && kept()))
       lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
     else if (!alike && !merged.find(key))
       lost.push_back(path + ": " + key + ": the merge of " + std::to_string(changers.size()) + " edits");

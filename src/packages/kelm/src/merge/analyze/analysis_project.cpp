@@ -13,11 +13,10 @@ namespace {
 using error::MergeError;
 using error::MergeErrorSubject;
 
-// The cut to three fraction digits runs only when the project asks for it: by default a merged
-// number keeps the text a mod wrote (the base game itself writes `discipline = 0.0125`).
+// The cut to the three fraction digits the game reads runs unless the project turns it off.
 project::EmitConfig settled_emit(const std::optional<project::EmitConfig>& emit) {
   return {.indent = emit && emit->indent ? emit->indent : std::optional<std::string>("\t"),
-          .drop_unread_decimals = emit && emit->drop_unread_decimals ? emit->drop_unread_decimals : false};
+          .drop_unread_decimals = emit && emit->drop_unread_decimals ? emit->drop_unread_decimals : true};
 }
 
 // Every `use_file` source, read whole. A file that vanished fails the analysis even when no

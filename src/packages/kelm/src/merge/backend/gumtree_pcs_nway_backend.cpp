@@ -226,7 +226,7 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   // structured merge; until then they leave the statements as they are and add no key.
 
   if (request.provenance) insert_contributor_comments(statements, lineage.contributors_by_key, request.mod_names);
-  if (request.emit_options.drop_unread_decimals.value_or(false))
+  if (request.emit_options.drop_unread_decimals.value_or(true))
     numeric::normalize_numeric_values(request.unit_path, statements, game::eu4::cwt::cwt_query());
   out.text = game::eu4::script::emit::emit_statements_with_indent(statements, request.emit_options.indent.value_or("\t"));
 

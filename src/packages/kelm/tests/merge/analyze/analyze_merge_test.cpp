@@ -304,10 +304,10 @@ TEST_F(AnalyzeMergeTest, ProjectEmitSettingsAndFrozenSources) {
   auto defaults = load_analysis_project(dir_ / "kelm.toml", std::nullopt);
   ASSERT_TRUE(defaults.has_value()) << defaults.error().display();
   EXPECT_EQ(defaults->emit.indent, "\t");
-  EXPECT_EQ(defaults->emit.drop_unread_decimals, false);
+  EXPECT_EQ(defaults->emit.drop_unread_decimals, true);
 
   dir_.write("fix.txt", "fixed = yes\n");
-  write_project("\n[emit]\nindent = \"  \"\ndrop_unread_decimals = true\n\n[[resolutions]]\nfile = \"" + std::string(kShared) +
+  write_project("\n[emit]\nindent = \"  \"\n\n[[resolutions]]\nfile = \"" + std::string(kShared) +
                 "\"\nuse_file = \"" + (dir_ / "fix.txt").string() + "\"\n");
   auto project = load_analysis_project(dir_ / "kelm.toml", std::nullopt);
   ASSERT_TRUE(project.has_value()) << project.error().display();

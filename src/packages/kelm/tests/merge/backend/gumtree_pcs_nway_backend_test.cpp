@@ -142,9 +142,9 @@ TEST_F(TreeBackendTest, IndependentModsMerge) {
   EXPECT_EQ(m.evidence.size(), 2u);
 }
 
-// A merged modifier keeps the digits its mod wrote, past the third too, whether one mod's value is
-// taken or two are summed; the cut to three digits is the project's choice.
-TEST_F(TreeBackendTest, MergedNumbersKeepTheirDigits) {
+// A merged modifier loses the digits past the third, which the game does not read, whether one
+// mod's value is taken or two are summed; a project that turns the cut off keeps them all.
+TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
   struct Case {
     const char* name;
     std::optional<bool> cut;
@@ -152,10 +152,11 @@ TEST_F(TreeBackendTest, MergedNumbersKeepTheirDigits) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"a value one mod changed", std::nullopt, "m = { global_tax_modifier = 0.1 }", "-0.0075"},
+      {"a value one mod changed, cut by default", std::nullopt, "m = { global_tax_modifier = 0.1 }", "-0.007"},
       {"a sum of two changed values", std::nullopt, "m = { global_tax_modifier = -0.0125 }", "-0.02"},
-      {"a sum that needs four digits", std::nullopt, "m = { global_tax_modifier = -0.005 }", "-0.0125"},
+      {"a sum cut by default", std::nullopt, "m = { global_tax_modifier = -0.005 }", "-0.012"},
       {"a value kept when the cut is off", false, "m = { global_tax_modifier = 0.1 }", "-0.0075"},
+      {"a sum kept when the cut is off", false, "m = { global_tax_modifier = -0.005 }", "-0.0125"},
       {"the cut the project asks for", true, "m = { global_tax_modifier = 0.1 }", "-0.007"},
   };
   path = "common/event_modifiers/kelm_test.txt";
