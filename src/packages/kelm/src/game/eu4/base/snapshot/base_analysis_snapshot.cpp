@@ -4,10 +4,12 @@
 
 #include "game/eu4/analysis/param_contracts/param_contracts.h"
 #include "game/eu4/base/snapshot/data_layout.h"
+#include "game/eu4/base/snapshot/section_archive.h"
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
 #include "model/game_path/game_path.h"
+#include "util/assert.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -48,9 +50,52 @@ void settle_param_contract(sem::SymbolDefinition& d) {
   }
 }
 
+// Folds a declared scope the empty set lacks into it and settles the contract, as the index
+// holds a base definition.
+void finish_definition(sem::SymbolDefinition& d) {
+  // A declared scope the mask cannot hold (only damaged data has one) is left out.
+  if (d.inferred_scopes.empty() && d.inferred_this.is_known() && d.inferred_this.scope.value < ScopeSet::kCapacity) {
+    d.inferred_scopes.insert(d.inferred_this.scope);
+  }
+  settle_param_contract(d);
+}
+
+// The contributor text of every base record: the game's is made once and never counted, so the
+// threads that fill millions of records do not contend for one reference count.
+sem::Text base_mod_text(std::string_view game) {
+  static const sem::Text eu4 = sem::Text::lasting(base_game_mod_id("eu4"));
+  return game == "eu4" ? eu4 : sem::Text(base_game_mod_id(game));
+}
+
+// Every member but where the records lie.
+auto compared_members(const BaseAnalysisSnapshot& s) {
+  return std::tie(s.game, s.game_version, s.analysis_rules_version, s.generated_by_cli_version, s.inventory_paths,
+                  s.documents, s.parsed_scripts, s.scopes, s.symbol_definitions, s.symbol_references, s.alias_usages,
+                  s.key_usages, s.scalar_assignments, s.localisation_definitions, s.localisation_duplicates,
+                  s.ui_definitions, s.resource_references, s.csv_rows, s.json_properties, s.script_parse_issue_count,
+                  s.document_count, s.parse_stats);
+}
+
 }  // namespace
 
 std::string base_game_mod_id(std::string_view game) { return fmt::format("__game__{}", game); }
+
+bool operator==(const BaseAnalysisSnapshot& a, const BaseAnalysisSnapshot& b) {
+  if (&a == &b) return true;
+  if (a.mapped_index.present() || b.mapped_index.present()) return a.with_records() == b.with_records();
+  return compared_members(a) == compared_members(b);
+}
+
+BaseAnalysisSnapshot BaseAnalysisSnapshot::with_records() const {
+  BaseAnalysisSnapshot out = *this;
+  if (!mapped_index.present()) return out;
+  out.mapped_index = {};
+  for (std::size_t i = 0; i < MappedIndexSections::kCount; ++i) {
+    const auto read = read_section_archive(kMappedIndexSections[i], mapped_index.sections[i].archive, out);
+    KELM_ASSERT(read.has_value(), "a mapped record section was validated when it was loaded");
+  }
+  return out;
+}
 
 BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scripts(
     std::string_view game_version, std::vector<std::string> inventory_paths, const sem::SemanticIndex& index,
@@ -108,14 +153,22 @@ BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scrip
 }
 
 sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::SemanticIndex* const> room_for) const {
-  // One shared text for every record.
-  const sem::Text mod(base_game_mod_id(game));
+  const sem::Text mod = base_mod_text(game);
   const auto room = [&](const auto member) {
     std::size_t n = 0;
     for (const auto* more : room_for) n += (more->*member).size();
     return n;
   };
   sem::SemanticIndex index;
+  if (mapped_index.present()) {
+    index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
+      return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
+    }, room(&sem::SemanticIndex::documents));
+    read_mapped_index_records(mapped_index, mod, room_for, index);
+    for (auto& d : index.symbol_definitions) finish_definition(d);
+    index.parse_issues.reserve(room(&sem::SemanticIndex::parse_issues));
+    return index;
+  }
   index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
     return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
   }, room(&sem::SemanticIndex::documents));
@@ -125,17 +178,11 @@ sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::
                                           n.line, n.column, n.key});
   }
   index.symbol_definitions = project<sem::SymbolDefinition>(symbol_definitions, [&](const BaseSymbolDefinition& d) {
-    sem::SymbolDefinition out{d.kind,          d.id,           d.module,          d.name,
-                              mod,             d.path,         d.line,            d.column,
-                              d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
-                              d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
-                              d.param_contract, d.block_parameters};
-    // A declared scope the mask cannot hold (only damaged data has one) is left out.
-    if (out.inferred_scopes.empty() && out.inferred_this.is_known() &&
-        out.inferred_this.scope.value < ScopeSet::kCapacity) {
-      out.inferred_scopes.insert(out.inferred_this.scope);
-    }
-    return out;
+    return sem::SymbolDefinition{d.kind,          d.id,           d.module,          d.name,
+                                 mod,             d.path,         d.line,            d.column,
+                                 d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
+                                 d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
+                                 d.param_contract, d.block_parameters};
   }, room(&sem::SemanticIndex::symbol_definitions));
   index.symbol_references = project<sem::SymbolReference>(symbol_references, [&](const BaseSymbolReference& r) {
     return sem::SymbolReference{r.kind,   r.name,   r.module,   mod,
@@ -172,7 +219,7 @@ sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::
       json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; },
       room(&sem::SemanticIndex::json_properties));
   index.parse_issues.reserve(room(&sem::SemanticIndex::parse_issues));
-  for (auto& d : index.symbol_definitions) settle_param_contract(d);
+  for (auto& d : index.symbol_definitions) finish_definition(d);
   return index;
 }
 
