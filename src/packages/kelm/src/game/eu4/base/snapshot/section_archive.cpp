@@ -258,14 +258,6 @@ std::expected<std::uint64_t, std::string> write_root(const BaseAnalysisSnapshot&
 }
 
 template <typename Root>
-std::expected<void, std::string> validate_root_only(std::span<const std::uint8_t> bytes) {
-  archive::ArchiveValidator validator(bytes, archive::default_allocation_budget(bytes.size()));
-  auto root = validator.template validate_root<Root>();
-  if (!root) return std::unexpected(std::move(root.error()));
-  return {};
-}
-
-template <typename Root>
 std::expected<void, std::string> read_root(std::span<const std::uint8_t> bytes, BaseAnalysisSnapshot& out,
                                            std::shared_ptr<const void> keeper = {}) {
   archive::ArchiveValidator validator(bytes, archive::default_allocation_budget(bytes.size()));
@@ -482,25 +474,6 @@ auto entry_fields(Key key, First first, Second second) {
 constexpr auto kNoFinish = [](auto&, std::size_t) {};
 
 }  // namespace
-
-std::expected<void, std::string> validate_section_archive(SnapshotWireSectionName section,
-                                                          std::span<const std::uint8_t> archive) {
-  switch (section) {
-    case SnapshotWireSectionName::Metadata:
-      return validate_root_only<MetadataRoot>(archive);
-    case SnapshotWireSectionName::InventoryDocuments:
-      return validate_root_only<InventoryRoot>(archive);
-    case SnapshotWireSectionName::SymbolScope:
-      return validate_root_only<SymbolScopeRoot>(archive);
-    case SnapshotWireSectionName::LocalisationUiResources:
-      return validate_root_only<ResourcesRoot>(archive);
-    case SnapshotWireSectionName::StructuredData:
-      return validate_root_only<StructuredRoot>(archive);
-    case SnapshotWireSectionName::ParsedScripts:
-      return validate_root_only<ParsedScriptsRoot>(archive);
-  }
-  return std::unexpected(std::string("unknown section"));
-}
 
 void read_mapped_index_records(const MappedIndexSections& sections, const sem::Text& mod,
                                std::span<const sem::SemanticIndex* const> room_for, sem::SemanticIndex& into) {

@@ -34,11 +34,6 @@ std::expected<void, std::string> read_section_archive(SnapshotWireSectionName se
                                                       BaseAnalysisSnapshot& out,
                                                       std::shared_ptr<const void> keeper = {});
 
-// The archive checks of `read_section_archive` alone (bounds, alignment, tags), without reading
-// the records: what a record section of the decoded file needs before it is read in place.
-std::expected<void, std::string> validate_section_archive(SnapshotWireSectionName section,
-                                                          std::span<const std::uint8_t> archive);
-
 // The sections of a mapped snapshot that stay in the mapping, in `MappedIndexSections` order.
 inline constexpr std::array<SnapshotWireSectionName, MappedIndexSections::kCount> kMappedIndexSections = {
     SnapshotWireSectionName::SymbolScope, SnapshotWireSectionName::LocalisationUiResources,

@@ -153,13 +153,14 @@ std::expected<BaseAnalysisSnapshot, std::string> read_sections(const SectionArch
   for (const SnapshotWireSectionName name : kAllSections) {
     const auto slot = static_cast<std::size_t>(name);
     BaseAnalysisSnapshot part;
-    const auto archive = sections.archives[slot];
-    auto read = leave_records && is_mapped_index_section(name)
-                    ? validate_section_archive(name, archive)
-                    : read_section_archive(name, archive, part, sections.keepers[slot]);
-    if (!read) {
-      return std::unexpected(
-          fmt::format("failed to parse base data section {}: {}", section_name_text(name), read.error()));
+    // A record section of a decoded file is neither read nor walked here: it was read and
+    // checked whole before the file was written, and the file's checksums hold it unchanged.
+    if (!leave_records || !is_mapped_index_section(name)) {
+      auto read = read_section_archive(name, sections.archives[slot], part, sections.keepers[slot]);
+      if (!read) {
+        return std::unexpected(
+            fmt::format("failed to parse base data section {}: {}", section_name_text(name), read.error()));
+      }
     }
     slots[slot] = std::move(part);
   }

@@ -35,9 +35,9 @@ std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<
 // borrow from the archives rather than being copied.
 std::expected<BaseAnalysisSnapshot, std::string> read_snapshot_sections(const SectionArchives& sections);
 
-// The same for the archives of a sound decoded file, whose records were checked when it was
-// written: the record sections are validated as archives and left in place (`mapped_index`)
-// rather than read.
+// The same for the archives of a decoded file whose checksums hold: its record sections were
+// read and checked whole before the file was written, so they are left in place (`mapped_index`)
+// rather than read again.
 std::expected<BaseAnalysisSnapshot, std::string> read_mapped_snapshot_sections(const SectionArchives& sections);
 
 // Drops the record lists of `s`, read from the archives `from`, and reads them from the same
