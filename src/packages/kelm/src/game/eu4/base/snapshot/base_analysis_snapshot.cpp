@@ -4,10 +4,12 @@
 
 #include "game/eu4/analysis/param_contracts/param_contracts.h"
 #include "game/eu4/base/snapshot/data_layout.h"
+#include "game/eu4/base/snapshot/section_archive.h"
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
 #include "model/game_path/game_path.h"
+#include "util/assert.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -48,9 +50,52 @@ void settle_param_contract(sem::SymbolDefinition& d) {
   }
 }
 
+// Folds a declared scope the empty set lacks into it and settles the contract, as the index
+// holds a base definition.
+void finish_definition(sem::SymbolDefinition& d) {
+  // A declared scope the mask cannot hold (only damaged data has one) is left out.
+  if (d.inferred_scopes.empty() && d.inferred_this.is_known() && d.inferred_this.scope.value < ScopeSet::kCapacity) {
+    d.inferred_scopes.insert(d.inferred_this.scope);
+  }
+  settle_param_contract(d);
+}
+
+// The contributor text of every base record: the game's is made once and never counted, so the
+// threads that fill millions of records do not contend for one reference count.
+sem::Text base_mod_text(std::string_view game) {
+  static const sem::Text eu4 = sem::Text::lasting(base_game_mod_id("eu4"));
+  return game == "eu4" ? eu4 : sem::Text(base_game_mod_id(game));
+}
+
+// Every member but where the records lie.
+auto compared_members(const BaseAnalysisSnapshot& s) {
+  return std::tie(s.game, s.game_version, s.analysis_rules_version, s.generated_by_cli_version, s.inventory_paths,
+                  s.documents, s.parsed_scripts, s.scopes, s.symbol_definitions, s.symbol_references, s.alias_usages,
+                  s.key_usages, s.scalar_assignments, s.localisation_definitions, s.localisation_duplicates,
+                  s.ui_definitions, s.resource_references, s.csv_rows, s.json_properties, s.script_parse_issue_count,
+                  s.document_count, s.parse_stats);
+}
+
 }  // namespace
 
 std::string base_game_mod_id(std::string_view game) { return fmt::format("__game__{}", game); }
+
+bool operator==(const BaseAnalysisSnapshot& a, const BaseAnalysisSnapshot& b) {
+  if (&a == &b) return true;
+  if (a.mapped_index.present() || b.mapped_index.present()) return a.with_records() == b.with_records();
+  return compared_members(a) == compared_members(b);
+}
+
+BaseAnalysisSnapshot BaseAnalysisSnapshot::with_records() const {
+  BaseAnalysisSnapshot out = *this;
+  if (!mapped_index.present()) return out;
+  out.mapped_index = {};
+  for (std::size_t i = 0; i < MappedIndexSections::kCount; ++i) {
+    const auto read = read_section_archive(kMappedIndexSections[i], mapped_index.sections[i].archive, out);
+    KELM_ASSERT(read.has_value(), "a mapped record section was validated when it was loaded");
+  }
+  return out;
+}
 
 BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scripts(
     std::string_view game_version, std::vector<std::string> inventory_paths, const sem::SemanticIndex& index,
@@ -107,72 +152,82 @@ BaseAnalysisSnapshot BaseAnalysisSnapshot::from_semantic_index_with_parsed_scrip
   return s;
 }
 
-sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::SemanticIndex* const> room_for) const {
-  // One shared text for every record.
-  const sem::Text mod(base_game_mod_id(game));
-  const auto room = [&](const auto member) {
-    std::size_t n = 0;
-    for (const auto* more : room_for) n += (more->*member).size();
-    return n;
-  };
-  sem::SemanticIndex index;
-  index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
-    return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
-  }, room(&sem::SemanticIndex::documents));
-  index.scopes.reserve(scopes.size() + room(&sem::SemanticIndex::scopes));
-  for (const auto& n : scopes) {
+namespace {
+
+// How many records list `member` of the indexes `room_for` hold together.
+template <typename List>
+std::size_t records_to_come(std::span<const sem::SemanticIndex* const> room_for, List sem::SemanticIndex::*member) {
+  std::size_t n = 0;
+  for (const auto* more : room_for) n += (more->*member).size();
+  return n;
+}
+
+// The held record lists of `s` as the index holds them, contributor `mod` on each.
+void project_held_records(const BaseAnalysisSnapshot& s, const sem::Text& mod,
+                          std::span<const sem::SemanticIndex* const> room_for, sem::SemanticIndex& index) {
+  index.scopes.reserve(s.scopes.size() + records_to_come(room_for, &sem::SemanticIndex::scopes));
+  for (const auto& n : s.scopes) {
     index.scopes.push_back(sem::ScopeNode{index.scopes.size(), n.kind, n.parent, n.this_scope, n.aliases, mod, n.path,
                                           n.line, n.column, n.key});
   }
-  index.symbol_definitions = project<sem::SymbolDefinition>(symbol_definitions, [&](const BaseSymbolDefinition& d) {
-    sem::SymbolDefinition out{d.kind,          d.id,           d.module,          d.name,
-                              mod,             d.path,         d.line,            d.column,
-                              d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
-                              d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
-                              d.param_contract, d.block_parameters};
-    // A declared scope the mask cannot hold (only damaged data has one) is left out.
-    if (out.inferred_scopes.empty() && out.inferred_this.is_known() &&
-        out.inferred_this.scope.value < ScopeSet::kCapacity) {
-      out.inferred_scopes.insert(out.inferred_this.scope);
-    }
-    return out;
-  }, room(&sem::SemanticIndex::symbol_definitions));
-  index.symbol_references = project<sem::SymbolReference>(symbol_references, [&](const BaseSymbolReference& r) {
+  index.symbol_definitions = project<sem::SymbolDefinition>(s.symbol_definitions, [&](const BaseSymbolDefinition& d) {
+    return sem::SymbolDefinition{d.kind,          d.id,           d.module,          d.name,
+                                 mod,             d.path,         d.line,            d.column,
+                                 d.scope_id,      d.this_scope,   d.inferred_this,   d.inferred_scopes,
+                                 d.from_scopes,   d.root_scopes,  d.parameters,      d.optional_parameters,
+                                 d.param_contract, d.block_parameters};
+  }, records_to_come(room_for, &sem::SemanticIndex::symbol_definitions));
+  index.symbol_references = project<sem::SymbolReference>(s.symbol_references, [&](const BaseSymbolReference& r) {
     return sem::SymbolReference{r.kind,   r.name,   r.module,   mod,
                                 r.path,   r.line,   r.column,   r.scope_id,
                                 r.argument_names, r.arguments};
-  }, room(&sem::SemanticIndex::symbol_references));
-  index.alias_usages = project<sem::AliasUsage>(alias_usages, [&](const BaseAliasUsage& a) {
+  }, records_to_come(room_for, &sem::SemanticIndex::symbol_references));
+  index.alias_usages = project<sem::AliasUsage>(s.alias_usages, [&](const BaseAliasUsage& a) {
     return sem::AliasUsage{a.alias, mod, a.path, a.line, a.column, a.scope_id};
-  }, room(&sem::SemanticIndex::alias_usages));
-  index.key_usages = project<sem::KeyUsage>(key_usages, [&](const BaseKeyUsage& k) {
+  }, records_to_come(room_for, &sem::SemanticIndex::alias_usages));
+  index.key_usages = project<sem::KeyUsage>(s.key_usages, [&](const BaseKeyUsage& k) {
     return sem::KeyUsage{k.key, mod, k.path, k.line, k.column, k.scope_id, k.this_scope};
-  }, room(&sem::SemanticIndex::key_usages));
-  index.scalar_assignments = project<sem::ScalarAssignment>(scalar_assignments, [&](const BaseScalarAssignment& a) {
+  }, records_to_come(room_for, &sem::SemanticIndex::key_usages));
+  index.scalar_assignments = project<sem::ScalarAssignment>(s.scalar_assignments, [&](const BaseScalarAssignment& a) {
     return sem::ScalarAssignment{a.key, a.value, mod, a.path, a.line, a.column, a.scope_id};
-  }, room(&sem::SemanticIndex::scalar_assignments));
+  }, records_to_come(room_for, &sem::SemanticIndex::scalar_assignments));
   index.localisation_definitions = project<sem::LocalisationDefinition>(
-      localisation_definitions,
+      s.localisation_definitions,
       [&](const BaseResourceEntry& e) { return sem::LocalisationDefinition{e.key, mod, e.path, e.first, e.second}; },
-      room(&sem::SemanticIndex::localisation_definitions));
+      records_to_come(room_for, &sem::SemanticIndex::localisation_definitions));
   index.localisation_duplicates = project<sem::LocalisationDuplicate>(
-      localisation_duplicates,
+      s.localisation_duplicates,
       [&](const BaseResourceEntry& e) { return sem::LocalisationDuplicate{e.key, mod, e.path, e.first, e.second}; },
-      room(&sem::SemanticIndex::localisation_duplicates));
+      records_to_come(room_for, &sem::SemanticIndex::localisation_duplicates));
   index.ui_definitions = project<sem::UiDefinition>(
-      ui_definitions, [&](const BaseResourceEntry& e) { return sem::UiDefinition{e.key, mod, e.path, e.first, e.second}; },
-      room(&sem::SemanticIndex::ui_definitions));
-  index.resource_references = project<sem::ResourceReference>(resource_references, [&](const BaseResourceReference& r) {
+      s.ui_definitions, [&](const BaseResourceEntry& e) { return sem::UiDefinition{e.key, mod, e.path, e.first, e.second}; },
+      records_to_come(room_for, &sem::SemanticIndex::ui_definitions));
+  index.resource_references = project<sem::ResourceReference>(s.resource_references, [&](const BaseResourceReference& r) {
     return sem::ResourceReference{r.kind, r.value, mod, r.path, r.line, r.column};
-  }, room(&sem::SemanticIndex::resource_references));
+  }, records_to_come(room_for, &sem::SemanticIndex::resource_references));
   index.csv_rows = project<sem::CsvRow>(
-      csv_rows, [&](const BaseResourceEntry& e) { return sem::CsvRow{e.key, mod, e.path, e.first, e.second}; },
-      room(&sem::SemanticIndex::csv_rows));
+      s.csv_rows, [&](const BaseResourceEntry& e) { return sem::CsvRow{e.key, mod, e.path, e.first, e.second}; },
+      records_to_come(room_for, &sem::SemanticIndex::csv_rows));
   index.json_properties = project<sem::JsonProperty>(
-      json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; },
-      room(&sem::SemanticIndex::json_properties));
-  index.parse_issues.reserve(room(&sem::SemanticIndex::parse_issues));
-  for (auto& d : index.symbol_definitions) settle_param_contract(d);
+      s.json_properties, [&](const BaseResourceEntry& e) { return sem::JsonProperty{e.key, mod, e.path, e.first, e.second}; },
+      records_to_come(room_for, &sem::SemanticIndex::json_properties));
+}
+
+}  // namespace
+
+sem::SemanticIndex BaseAnalysisSnapshot::to_semantic_index(std::span<const sem::SemanticIndex* const> room_for) const {
+  const sem::Text mod = base_mod_text(game);
+  sem::SemanticIndex index;
+  index.documents = project<sem::DocumentRecord>(documents, [&](const BaseInventoryDocument& d) {
+    return sem::DocumentRecord{mod, d.path, d.parse_ok, d.family};
+  }, records_to_come(room_for, &sem::SemanticIndex::documents));
+  if (mapped_index.present()) {
+    read_mapped_index_records(mapped_index, mod, room_for, index);
+  } else {
+    project_held_records(*this, mod, room_for, index);
+  }
+  index.parse_issues.reserve(records_to_come(room_for, &sem::SemanticIndex::parse_issues));
+  for (auto& d : index.symbol_definitions) finish_definition(d);
   return index;
 }
 

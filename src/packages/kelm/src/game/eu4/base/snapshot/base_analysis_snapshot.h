@@ -2,10 +2,12 @@
 // The analysed vanilla game in memory: its inventory, documents, semantic index records without
 // contributor ids, and its parsed script files as one opaque stored byte string. Built once per
 // base build, rebuilt once per load from snapshot.bin, never changed afterwards.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -134,6 +136,21 @@ using script::documents::DocumentParseStats;
 // Where one parsed script file lies in `parsed_scripts`, keyed by contributor id and game path.
 using ParsedScriptPlace = script::parse_cache::StoredParsedScriptPlace;
 
+// The three record sections (symbols and scopes; localisation, interface and resources;
+// structured data) of a snapshot loaded from the mapped decoded file, left where they lie: their
+// archives were read and checked when the file was written and are checked again as archives
+// when it is mapped, and the records are read straight into the index that `to_semantic_index`
+// makes. Holding no copy of them is what keeps the base game out of anonymous memory.
+struct MappedIndexSections {
+  struct Section {
+    std::span<const std::uint8_t> archive;
+    std::shared_ptr<const void> keeper;  // the mapping
+  };
+  static constexpr std::size_t kCount = 3;
+  std::array<Section, kCount> sections;  // in section order
+  bool present() const { return sections[0].keeper != nullptr; }
+};
+
 struct BaseAnalysisSnapshot {
   std::string game;
   std::string game_version;
@@ -157,8 +174,15 @@ struct BaseAnalysisSnapshot {
   std::uint64_t script_parse_issue_count = 0;
   std::uint64_t document_count = 0;
   DocumentParseStats parse_stats;
+  // Present only in a snapshot loaded from the decoded file: the record lists above are then
+  // empty and the records are read from here.
+  MappedIndexSections mapped_index;
 
-  friend bool operator==(const BaseAnalysisSnapshot&, const BaseAnalysisSnapshot&) = default;
+  // Equal records, wherever they are held.
+  friend bool operator==(const BaseAnalysisSnapshot& a, const BaseAnalysisSnapshot& b);
+
+  // A copy whose record lists hold the records, read from the mapping where they lie there.
+  BaseAnalysisSnapshot with_records() const;
 
   // Projects the index's records, dropping contributor ids (and scope nodes' own ids).
   static BaseAnalysisSnapshot from_semantic_index_with_parsed_scripts(std::string_view game_version,
@@ -170,6 +194,7 @@ struct BaseAnalysisSnapshot {
   // A new index whose records carry "__game__{game}" as contributor, scope ids as positions,
   // declared scope types folded into empty scope sets and parameter contracts settled. Its lists
   // keep room for the records of `room_for`, so appending those indexes moves no base record.
+  // Records left in the mapping are read straight into it, in parallel.
   model::semantic::SemanticIndex to_semantic_index(
       std::span<const model::semantic::SemanticIndex* const> room_for = {}) const;
 
@@ -183,7 +208,7 @@ struct BaseAnalysisSnapshot {
   std::expected<script::ParsedScriptFile, std::string> decode_parsed_script(
       const ParsedScriptPlace& place, const std::filesystem::path& game_root) const;
 
-  // Item counts the build reports per section.
+  // Item counts the build reports per section (of the held lists: a built snapshot's).
   std::uint64_t inventory_documents_items() const { return inventory_paths.size() + documents.size() + 14; }
   std::uint64_t symbol_scope_items() const;
   std::uint64_t localisation_ui_resources_items() const;

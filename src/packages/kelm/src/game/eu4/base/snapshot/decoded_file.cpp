@@ -86,14 +86,6 @@ void warn_ignored(const std::filesystem::path& path, std::string_view why) {
                       "ignoring the decoded base data snapshot; decoding the installed bundle again");
 }
 
-// The parsed scripts of `s`, read from `from`, borrowed from the same place of `to` instead.
-void borrow_parsed_scripts(BaseAnalysisSnapshot& s, const SectionArchives& from, const SectionArchives& to) {
-  const auto slot = static_cast<std::size_t>(SnapshotWireSectionName::ParsedScripts);
-  if (s.parsed_scripts.empty()) return;
-  const auto offset = static_cast<std::size_t>(s.parsed_scripts.data() - from.archives[slot].data());
-  s.parsed_scripts = util::SharedBytes(to.archives[slot].subspan(offset, s.parsed_scripts.size()), to.keepers[slot]);
-}
-
 }  // namespace
 
 std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest) {
@@ -178,7 +170,7 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::s
   if (!platform::cache_store::require_safe_cache_root(root)) return decode_snapshot_bundle(bundle);
   const std::filesystem::path path = decoded_file_path(root, digest);
   if (auto mapped = open_decoded_file(path, digest)) {
-    auto s = read_snapshot_sections(*mapped);
+    auto s = read_mapped_snapshot_sections(*mapped);
     if (s) return s;
     warn_ignored(path, s.error());
   } else if (!mapped.error().missing) {
@@ -195,7 +187,8 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::s
                         {logging::field("path", path.string()), logging::field("error", written.error())},
                         "failed to write the decoded base data snapshot");
   } else if (auto mapped = open_decoded_file(path, digest)) {
-    borrow_parsed_scripts(*s, *sections, *mapped);
+    // From here on the run reads the records where later runs will: the inflated copy goes.
+    leave_records_in(*s, *sections, *mapped);
   }
   return s;
 }

@@ -41,9 +41,10 @@ std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::
 inline constexpr std::string_view kDecodedSnapshotLogTarget = "kelm::game::eu4::base::snapshot::decoded_file";
 
 // Decodes the installed bundle `bundle` with SHA-256 `digest` through its decoded file in the
-// cache root: read in place when the file is sound; otherwise (one WARN line unless it is
-// simply missing) decoded from the bundle as always and written out for the next run. Without a
-// usable cache root, the bundle alone. Errors are the bundle's own.
+// cache root: read in place when the file is sound, its record sections left in the mapping
+// (`BaseAnalysisSnapshot::mapped_index`); otherwise (one WARN line unless it is simply missing)
+// decoded from the bundle as always, written out for the next run and, once written, read from
+// there the same way. Without a usable cache root, the bundle alone. Errors are the bundle's own.
 std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
                                                                           std::string_view digest);
 

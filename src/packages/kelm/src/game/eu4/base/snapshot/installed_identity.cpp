@@ -1,12 +1,16 @@
 #include "game/eu4/base/snapshot/installed_identity.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "game/eu4/script/parse_cache/recovery_scorer.h"
+#include "platform/allocator/prefault.h"
 #include "platform/hash/sha256.h"
 #include "util/expected.h"
 
@@ -27,6 +31,42 @@ SnapshotFileFingerprint fingerprint_of(const fs::FileIdentity& id) {
 
 std::string failed(std::string_view action, const std::filesystem::path& path, const fs::FsError& error) {
   return fmt::format("failed to {} base data snapshot {}: {}", action, path.string(), error.os_text());
+}
+
+// The whole file through `fd`, its pieces read side by side into storage faulted in on every
+// core: for a snapshot of a hundred megabytes the page faults and the copy out of the page cache
+// are most of an identity's time, the digest the rest. A file whose size moves under the pieces
+// is read again in one pass; either way the stable-read check then compares its attributes.
+std::expected<std::vector<std::uint8_t>, fs::FsError> read_snapshot_file(const fs::UniqueFd& fd,
+                                                                         const std::filesystem::path& path) {
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(2 * kPiece))
+    return fs::read_all(fd, path);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  platform::prefault(out.data(), size);
+  out.resize(size);
+  std::atomic<int> failure{0};  // an errno, or -1 for a piece that met the end of the file early
+  tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
+    std::size_t at = piece * kPiece;
+    const std::size_t end = std::min(size, at + kPiece);
+    while (at < end && failure.load(std::memory_order_relaxed) == 0) {
+      const ssize_t n = ::pread(fd.get(), out.data() + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failure.store(n < 0 ? errno : -1, std::memory_order_relaxed);
+      else at += static_cast<std::size_t>(n);
+    }
+  });
+  std::uint8_t more = 0;
+  if (failure.load() > 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, failure.load()));
+  if (failure.load() < 0 || ::pread(fd.get(), &more, 1, static_cast<off_t>(size)) != 0) {
+    // The file changed size while it was read: one plain pass reads what it holds now.
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
+    return fs::read_all(fd, path);
+  }
+  return out;
 }
 
 // The outcome of one stable-read attempt: the file's bytes and handle, "changed", or an error.
@@ -50,7 +90,7 @@ std::expected<ReadAttempt, std::string> read_attempt(const std::filesystem::path
                                        fs::fs_error(fs::FsOp::Open, path, errno).os_text()));
   auto duplicate_id = fs::file_identity(duplicate.get(), path);
   if (!duplicate_id) return std::unexpected(failed("identify", path, duplicate_id.error()));
-  auto bytes = fs::read_all(*first, path);
+  auto bytes = read_snapshot_file(*first, path);
   if (!bytes) return std::unexpected(failed("read", path, bytes.error()));
   if (after_read) after_read();
   auto after = fs::file_identity(first->get(), path);

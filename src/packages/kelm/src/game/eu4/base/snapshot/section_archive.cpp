@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "model/game_path/game_path.h"
 #include "platform/archive/reader.h"
 #include "platform/archive/validator.h"
@@ -387,6 +389,133 @@ std::expected<void, std::string> read_section_archive(SnapshotWireSectionName se
   if (read) read = check_section(section, out);
   if (!read) out = BaseAnalysisSnapshot{};  // nothing of a damaged section is kept
   return read;
+}
+
+namespace {
+
+// Where each field of a root record lies in the archive, in visiting order.
+struct FieldPositions {
+  std::size_t at = 0;
+  std::size_t offset = 0;
+  std::vector<std::size_t> positions;
+  template <typename F>
+  void operator()(F&&) {
+    const archive::Layout l = archive::layout_of<std::remove_cvref_t<F>>();
+    offset = archive::align_up(offset, l.align);
+    positions.push_back(at + offset);
+    offset += l.size;
+  }
+};
+
+template <typename Root>
+std::vector<std::size_t> root_list_positions(const archive::ArchiveReader& reader) {
+  FieldPositions visitor{reader.root_position<Root>()};
+  Root root;
+  archive::Record<Root>::fields(visitor, root);
+  return visitor.positions;
+}
+
+using ListTasks = std::vector<std::function<void()>>;
+
+// What every list read needs besides its own place.
+struct IndexTarget {
+  sem::SemanticIndex& into;
+  std::span<const sem::SemanticIndex* const> room_for;
+  const sem::Text& mod;
+};
+
+// Queues the reading of the list at `at`, stored as records of type `Stored`, into list `member`
+// of the target: each element's fields through `fields`, then the contributor and `finish` with
+// its index.
+template <typename Stored, typename E, typename Fields, typename Finish>
+void queue_list(ListTasks& tasks, const archive::ArchiveReader& reader, std::size_t at, const IndexTarget& target,
+                std::vector<E> sem::SemanticIndex::*member, Fields fields, Finish finish) {
+  tasks.push_back([&reader, at, &target, member, fields, finish] {
+    const auto ref = reader.list(at);
+    const std::size_t stride = archive::layout_of<Stored>().size;
+    std::vector<E>& out = target.into.*member;
+    std::size_t room = 0;
+    for (const auto* more : target.room_for) room += (more->*member).size();
+    out.reserve(ref.count + room);
+    // Fresh storage is faulted in on every core rather than page by page as records are made.
+    platform::prefault(out.data(), ref.count * sizeof(E));
+    out.resize(ref.count);
+    const sem::Text& mod = target.mod;
+    archive::detail::for_each_piece(ref.count, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        E& e = out[i];
+        archive::detail::DecodeVisitor visitor{reader, ref.start + i * stride};
+        fields(visitor, e);
+        e.mod_id = mod;
+        finish(e, i);
+      }
+    });
+  });
+}
+
+// Records whose fields have the stored record's names are read by its own description.
+template <typename Stored>
+auto same_fields() {
+  return [](auto& v, auto& r) { archive::Record<Stored>::fields(v, r); };
+}
+
+// The one stored form of localisation, interface, CSV and JSON entries: a key or name, a path
+// and two numbers.
+template <typename Key, typename First, typename Second>
+auto entry_fields(Key key, First first, Second second) {
+  return [key, first, second](auto& v, auto& r) {
+    v(r.*key);
+    v(r.path);
+    v(archive::as_u32(r.*first));
+    v(archive::as_u32(r.*second));
+  };
+}
+
+constexpr auto kNoFinish = [](auto&, std::size_t) {};
+
+}  // namespace
+
+void read_mapped_index_records(const MappedIndexSections& sections, const sem::Text& mod,
+                               std::span<const sem::SemanticIndex* const> room_for, sem::SemanticIndex& into) {
+  const archive::ArchiveReader symbols(sections.sections[0].archive);
+  const archive::ArchiveReader resources(sections.sections[1].archive);
+  const archive::ArchiveReader structured(sections.sections[2].archive);
+  const auto s = root_list_positions<SymbolScopeRoot>(symbols);
+  const auto r = root_list_positions<ResourcesRoot>(resources);
+  const auto d = root_list_positions<StructuredRoot>(structured);
+  using sem::CsvRow, sem::JsonProperty, sem::LocalisationDefinition, sem::LocalisationDuplicate, sem::UiDefinition;
+  using I = sem::SemanticIndex;
+  const IndexTarget t{into, room_for, mod};
+  ListTasks tasks;
+  queue_list<BaseScopeNode>(tasks, symbols, s[0], t, &I::scopes, same_fields<BaseScopeNode>(),
+                            [](sem::ScopeNode& n, std::size_t i) { n.id = i; });
+  queue_list<BaseSymbolDefinition>(tasks, symbols, s[1], t, &I::symbol_definitions,
+                                   same_fields<BaseSymbolDefinition>(), kNoFinish);
+  queue_list<BaseSymbolReference>(tasks, symbols, s[2], t, &I::symbol_references, same_fields<BaseSymbolReference>(),
+                                  kNoFinish);
+  queue_list<BaseAliasUsage>(tasks, symbols, s[3], t, &I::alias_usages, same_fields<BaseAliasUsage>(), kNoFinish);
+  queue_list<BaseKeyUsage>(tasks, symbols, s[4], t, &I::key_usages, same_fields<BaseKeyUsage>(), kNoFinish);
+  queue_list<BaseScalarAssignment>(tasks, symbols, s[5], t, &I::scalar_assignments,
+                                   same_fields<BaseScalarAssignment>(), kNoFinish);
+  queue_list<BaseResourceEntry>(
+      tasks, resources, r[0], t, &I::localisation_definitions,
+      entry_fields(&LocalisationDefinition::key, &LocalisationDefinition::line, &LocalisationDefinition::column),
+      kNoFinish);
+  queue_list<BaseResourceEntry>(
+      tasks, resources, r[1], t, &I::localisation_duplicates,
+      entry_fields(&LocalisationDuplicate::key, &LocalisationDuplicate::previous_line, &LocalisationDuplicate::line),
+      kNoFinish);
+  queue_list<BaseResourceEntry>(tasks, resources, r[2], t, &I::ui_definitions,
+                                entry_fields(&UiDefinition::name, &UiDefinition::line, &UiDefinition::column),
+                                kNoFinish);
+  queue_list<BaseResourceReference>(tasks, resources, r[3], t, &I::resource_references,
+                                    same_fields<BaseResourceReference>(), kNoFinish);
+  queue_list<BaseResourceEntry>(tasks, structured, d[0], t, &I::csv_rows,
+                                entry_fields(&CsvRow::key, &CsvRow::line, &CsvRow::column), kNoFinish);
+  queue_list<BaseResourceEntry>(tasks, structured, d[1], t, &I::json_properties,
+                                entry_fields(&JsonProperty::key, &JsonProperty::line, &JsonProperty::column),
+                                kNoFinish);
+  archive::detail::run_side_by_side(tasks);
 }
 
 }  // namespace kelm::game::eu4::base::snapshot

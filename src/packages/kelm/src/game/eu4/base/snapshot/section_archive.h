@@ -34,4 +34,16 @@ std::expected<void, std::string> read_section_archive(SnapshotWireSectionName se
                                                       BaseAnalysisSnapshot& out,
                                                       std::shared_ptr<const void> keeper = {});
 
+// The sections of a mapped snapshot that stay in the mapping, in `MappedIndexSections` order.
+inline constexpr std::array<SnapshotWireSectionName, MappedIndexSections::kCount> kMappedIndexSections = {
+    SnapshotWireSectionName::SymbolScope, SnapshotWireSectionName::LocalisationUiResources,
+    SnapshotWireSectionName::StructuredData};
+
+// Reads the records of `sections` (validated) into the empty lists of `into` as the index holds
+// them: `mod` as contributor, a scope node's position as its id. Each list keeps room for the
+// records of `room_for`. The lists are read side by side, long ones in parallel pieces.
+void read_mapped_index_records(const MappedIndexSections& sections, const model::semantic::Text& mod,
+                               std::span<const model::semantic::SemanticIndex* const> room_for,
+                               model::semantic::SemanticIndex& into);
+
 }  // namespace kelm::game::eu4::base::snapshot

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -132,19 +133,73 @@ std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<
   return out;
 }
 
-std::expected<BaseAnalysisSnapshot, std::string> read_snapshot_sections(const SectionArchives& sections) {
+namespace {
+
+bool is_mapped_index_section(SnapshotWireSectionName name) {
+  return std::ranges::find(kMappedIndexSections, name) != kMappedIndexSections.end();
+}
+
+MappedIndexSections mapped_index_of(const SectionArchives& sections) {
+  MappedIndexSections out;
+  for (std::size_t i = 0; i < MappedIndexSections::kCount; ++i) {
+    const auto slot = static_cast<std::size_t>(kMappedIndexSections[i]);
+    out.sections[i] = {sections.archives[slot], sections.keepers[slot]};
+  }
+  return out;
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> read_sections(const SectionArchives& sections, bool leave_records) {
   Slots slots;
   for (const SnapshotWireSectionName name : kAllSections) {
     const auto slot = static_cast<std::size_t>(name);
     BaseAnalysisSnapshot part;
-    if (auto read = read_section_archive(name, sections.archives[slot], part, sections.keepers[slot]); !read) {
-      return std::unexpected(
-          fmt::format("failed to parse base data section {}: {}", section_name_text(name), read.error()));
+    // A record section of a decoded file is neither read nor walked here: it was read and
+    // checked whole before the file was written, and the file's checksums hold it unchanged.
+    if (!leave_records || !is_mapped_index_section(name)) {
+      auto read = read_section_archive(name, sections.archives[slot], part, sections.keepers[slot]);
+      if (!read) {
+        return std::unexpected(
+            fmt::format("failed to parse base data section {}: {}", section_name_text(name), read.error()));
+      }
     }
     slots[slot] = std::move(part);
   }
   if (auto ok = check_inventory(slots[1]->inventory_paths); !ok) return std::unexpected(std::move(ok.error()));
-  return assemble(slots);
+  auto s = assemble(slots);
+  if (leave_records) s.mapped_index = mapped_index_of(sections);
+  return s;
+}
+
+}  // namespace
+
+std::expected<BaseAnalysisSnapshot, std::string> read_snapshot_sections(const SectionArchives& sections) {
+  return read_sections(sections, false);
+}
+
+std::expected<BaseAnalysisSnapshot, std::string> read_mapped_snapshot_sections(const SectionArchives& sections) {
+  return read_sections(sections, true);
+}
+
+void leave_records_in(BaseAnalysisSnapshot& s, const SectionArchives& from, const SectionArchives& to) {
+  const auto slot = static_cast<std::size_t>(SnapshotWireSectionName::ParsedScripts);
+  if (!s.parsed_scripts.empty()) {
+    const auto offset = static_cast<std::size_t>(s.parsed_scripts.data() - from.archives[slot].data());
+    s.parsed_scripts = util::SharedBytes(to.archives[slot].subspan(offset, s.parsed_scripts.size()), to.keepers[slot]);
+  }
+  BaseAnalysisSnapshot empty;
+  s.scopes = std::move(empty.scopes);
+  s.symbol_definitions = std::move(empty.symbol_definitions);
+  s.symbol_references = std::move(empty.symbol_references);
+  s.alias_usages = std::move(empty.alias_usages);
+  s.key_usages = std::move(empty.key_usages);
+  s.scalar_assignments = std::move(empty.scalar_assignments);
+  s.localisation_definitions = std::move(empty.localisation_definitions);
+  s.localisation_duplicates = std::move(empty.localisation_duplicates);
+  s.ui_definitions = std::move(empty.ui_definitions);
+  s.resource_references = std::move(empty.resource_references);
+  s.csv_rows = std::move(empty.csv_rows);
+  s.json_properties = std::move(empty.json_properties);
+  s.mapped_index = mapped_index_of(to);
 }
 
 std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes,

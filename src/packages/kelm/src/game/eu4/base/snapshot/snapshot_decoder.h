@@ -35,6 +35,16 @@ std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<
 // borrow from the archives rather than being copied.
 std::expected<BaseAnalysisSnapshot, std::string> read_snapshot_sections(const SectionArchives& sections);
 
+// The same for the archives of a decoded file whose checksums hold: its record sections were
+// read and checked whole before the file was written, so they are left in place (`mapped_index`)
+// rather than read again.
+std::expected<BaseAnalysisSnapshot, std::string> read_mapped_snapshot_sections(const SectionArchives& sections);
+
+// Drops the record lists of `s`, read from the archives `from`, and reads them from the same
+// sections of `to` (the decoded file written from them) instead; the parsed scripts borrow from
+// `to` too.
+void leave_records_in(BaseAnalysisSnapshot& s, const SectionArchives& from, const SectionArchives& to);
+
 // As above with a smaller inflate limit, for tests of oversized sections.
 std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::span<const std::uint8_t> bytes,
                                                                         std::uint64_t max_section_bytes);

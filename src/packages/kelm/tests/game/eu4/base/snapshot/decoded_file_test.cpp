@@ -82,6 +82,34 @@ TEST_F(DecodedFile, TheFirstLoadWritesWhatLaterLoadsRead) {
   EXPECT_EQ(load().value(), reference());
 }
 
+// The records a mapped load leaves in the file make, with a mod's index appended, exactly the
+// index the bundle's held records make: the check reads one or the other.
+TEST_F(DecodedFile, RecordsLeftInTheMappingMakeTheSameIndex) {
+  namespace sem = model::semantic;
+  const BaseAnalysisSnapshot held = reference();
+  const sem::SemanticIndex mod = held.to_semantic_index();  // stands in for a mod's own index
+  const std::vector<const sem::SemanticIndex*> room{&mod};
+  auto expected = held.to_semantic_index();
+  expected.append(sem::SemanticIndex(mod));
+  for (const char* load_kind : {"first (writes the file)", "mapped"}) {
+    SCOPED_TRACE(load_kind);
+    const auto loaded = load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_TRUE(loaded->mapped_index.present());
+    EXPECT_TRUE(loaded->scopes.empty() && loaded->key_usages.empty() && loaded->json_properties.empty())
+        << "the load holds no copy of the records";
+    auto index = loaded->to_semantic_index(room);
+    const auto* base_scopes = index.scopes.data();
+    index.append(sem::SemanticIndex(mod));
+    EXPECT_EQ(index.scopes.data(), base_scopes) << "the mod's records went into the room kept for them";
+    EXPECT_TRUE(index == expected);
+    EXPECT_EQ(index.scopes[1].id, 1U);
+    EXPECT_EQ(index.scopes[3].id, 3U) << "the mod's scope ids follow the base game's";
+    EXPECT_EQ(index.key_usages[0].mod_id, "__game__eu4");
+    EXPECT_FALSE(index.symbol_definitions[0].inferred_scopes.empty()) << "a declared scope is folded in";
+  }
+}
+
 TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
   struct Case {
     const char* name;

@@ -79,6 +79,22 @@ TEST(InstalledIdentity, WithoutRecordedDigestTheDigestIsStillComputed) {
   EXPECT_TRUE(validate_installed_base_snapshot_identity("eu4", "1.37.5", identity));
 }
 
+// A snapshot of many megabytes is read in pieces side by side: every byte lands in its place,
+// the last short piece included.
+TEST(InstalledIdentity, ALargeSnapshotIsReadWhole) {
+  TestDataRoot root;
+  Bytes bytes((std::size_t{41} << 20) + 12345);
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (auto& b : bytes) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    b = static_cast<std::uint8_t>(state >> 56);
+  }
+  testing::place_installed(bytes, testing::metadata_for(bytes));
+  const auto identity = identity_of();
+  EXPECT_EQ(identity.sha256, sha256_hex(bytes));
+  EXPECT_TRUE(*identity.bytes == bytes);
+}
+
 TEST(InstalledIdentity, ChangesDuringReading) {
   TestDataRoot root;
   const Bytes bytes = testing::encoded_sample();

@@ -51,13 +51,16 @@ TEST(BaseSnapshotRealInputs, BaseGameBuildsDecodesAndMatchesTheDirectIndex) {
   // Through the decoded file: the first load writes it, the second maps it; both hold exactly
   // what the bundle decodes to, so every report built on them is the same.
   const std::string digest = sha256_hex(built->snapshot_bytes);
+  auto rebuilt = decoded->to_semantic_index();
   for (const char* load : {"first", "mapped"}) {
     auto through_file = decode_with_decoded_file(built->snapshot_bytes, digest);
     ASSERT_TRUE(through_file) << load << ": " << through_file.error();
     EXPECT_TRUE(*through_file == *decoded) << load << " load differs from the bundle's decode";
+    // The check's index, read from the records left in the mapping.
+    EXPECT_TRUE(through_file->mapped_index.present()) << load;
+    EXPECT_TRUE(through_file->to_semantic_index() == rebuilt) << load << " load makes another index";
   }
   EXPECT_TRUE(open_decoded_file(decoded_file_path(cache.path(), digest), digest).has_value());
-  auto rebuilt = decoded->to_semantic_index();
 
   std::vector<model::game_path::GamePathBuf> paths;
   const auto inventory = walk_game_inventory(root).value();
