@@ -57,14 +57,7 @@ AstValue AstValue::block_in(void* memory, RunOwner owner, AstStatement* items, s
   AstValue v;
   v.scalar_.~ScalarValue();
   BlockRun* run = ::new (memory) BlockRun{static_cast<std::uint32_t>(count), span.end};
-  if (owner == RunOwner::Heap) {
-    std::uninitialized_move_n(items, count, reinterpret_cast<AstStatement*>(run + 1));
-  } else {
-    // Statements built in an arena free nothing when dropped, so their bytes are moved as they
-    // are and the originals may be forgotten or destroyed alike.
-    // An empty block may come with no statements at all (`items` null).
-    if (count != 0) std::memcpy(static_cast<void*>(run + 1), static_cast<const void*>(items), count * sizeof(AstStatement));
-  }
+  std::uninitialized_move_n(items, count, reinterpret_cast<AstStatement*>(run + 1));
   ::new (&v.block_) BlockItems{{}, owner, {}, kBlockMarker};
   std::memcpy(v.block_.run, &run, sizeof run);
   v.set_span(span);

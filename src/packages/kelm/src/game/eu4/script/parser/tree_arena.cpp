@@ -1,6 +1,7 @@
 #include "game/eu4/script/parser/tree_arena.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -31,18 +32,23 @@ std::uint64_t text_hash(std::string_view text) {
   return h ^ (h >> 31);
 }
 
-// The stored-text table of this thread, reused from file to file: a slot belongs to the file
-// whose number it holds, so a new file starts without clearing it.
-struct ThreadTable {
-  // Slots of {text, size, file}; a power of two of them.
-  std::vector<unsigned char> storage;
-  std::size_t capacity = 0;
-  std::uint32_t next_file = 0;
+// The stored-text table of this thread, reused from file to file. Each file uses a prefix of it
+// sized from the file and cleared when the file stores its first text, so that a small file's
+// lookups stay within a few cache lines instead of spreading over the largest table any earlier
+// file needed.
+struct TextSlot {
+  const char* text;  // null: empty
+  std::uint32_t size;
+  std::uint32_t hash;  // the hash's high half, which tells most unequal texts apart
 };
 
-thread_local ThreadTable thread_table;
+thread_local std::vector<TextSlot> thread_table;
 thread_local TreeArena* thread_building_arena = nullptr;
 
+// About one long text in 50 source bytes is new to its file; a slot per 32 bytes keeps the
+// table at most half full for nearly all files.
+constexpr std::size_t kSourceBytesPerSlot = 32;
+constexpr std::size_t kMinSlots = 64;
 // Tables grown past this for one huge file are given back when it is done.
 constexpr std::size_t kKeptSlots = std::size_t{1} << 15;
 
@@ -93,65 +99,52 @@ char* TreeArena::take_text_bytes(std::size_t bytes) {
 }
 
 const char* TreeArena::store_text(std::string_view text) {
-  ThreadTable& t = thread_table;
   if (read_ == nullptr) {
     char* copy = take_text_bytes(text.size());
     std::memcpy(copy, text.data(), text.size());
     return copy;
   }
-  if ((stored_texts_ + 1) * 2 > t.capacity) grow_table();
-  auto* slots = reinterpret_cast<TextSlot*>(t.storage.data());
-  const std::size_t mask = t.capacity - 1;
-  for (std::size_t i = text_hash(text) & mask;; i = (i + 1) & mask) {
+  if (table_slots_ == 0) resize_table(std::bit_ceil(std::clamp(text_size_ / kSourceBytesPerSlot, kMinSlots, kKeptSlots)));
+  if ((stored_texts_ + 1) * 2 > table_slots_) resize_table(table_slots_ * 2);
+  TextSlot* slots = thread_table.data();
+  const std::uint64_t hash = text_hash(text);
+  const auto high = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = table_slots_ - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     TextSlot& s = slots[i];
-    if (s.file != file_) {
+    if (s.text == nullptr) {
       char* copy = take_text_bytes(text.size());
       std::memcpy(copy, text.data(), text.size());
-      s = TextSlot{copy, static_cast<std::uint32_t>(text.size()), file_};
+      s = TextSlot{copy, static_cast<std::uint32_t>(text.size()), high};
       ++stored_texts_;
       return copy;
     }
-    if (s.size == text.size() && std::memcmp(s.text, text.data(), text.size()) == 0) return s.text;
+    if (s.hash == high && s.size == text.size() && std::memcmp(s.text, text.data(), text.size()) == 0) return s.text;
   }
 }
 
-// Doubles the thread's table, keeping this file's texts; an earlier file's slots are dropped.
-void TreeArena::grow_table() {
-  ThreadTable& t = thread_table;
-  const std::size_t old_capacity = t.capacity;
-  std::vector<unsigned char> old = std::move(t.storage);
-  t.capacity = std::max<std::size_t>(64, old_capacity * 2);
-  t.storage.assign(t.capacity * sizeof(TextSlot), 0);
-  auto* slots = reinterpret_cast<TextSlot*>(t.storage.data());
-  // Slot file numbers start at zero, which no file uses while its table is live.
-  const std::size_t mask = t.capacity - 1;
-  const auto* old_slots = reinterpret_cast<const TextSlot*>(old.data());
-  for (std::size_t k = 0; k < old_capacity; ++k) {
-    const TextSlot& s = old_slots[k];
-    if (s.file != file_) continue;
+// Makes the first `slots` of the thread's table this file's, keeping the texts it stored so far.
+void TreeArena::resize_table(std::size_t slots) {
+  std::vector<TextSlot>& table = thread_table;
+  std::vector<TextSlot> old;
+  if (stored_texts_ != 0) old.assign(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(table_slots_));
+  if (table.size() < slots) table.resize(slots);
+  std::fill_n(table.begin(), slots, TextSlot{});
+  table_slots_ = slots;
+  const std::size_t mask = slots - 1;
+  for (const TextSlot& s : old) {
+    if (s.text == nullptr) continue;
     std::size_t i = text_hash(std::string_view(s.text, s.size)) & mask;
-    while (slots[i].file == file_) i = (i + 1) & mask;
-    slots[i] = s;
+    while (table[i].text != nullptr) i = (i + 1) & mask;
+    table[i] = s;
   }
 }
 
 void TreeArena::track_progress(const std::size_t* read) {
   read_ = read;
-  ThreadTable& t = thread_table;
-  if (read != nullptr) {
-    // File number zero marks an empty slot; on wrapping, the table starts over.
-    if (++t.next_file == 0) {
-      std::fill(t.storage.begin(), t.storage.end(), 0);
-      t.next_file = 1;
-    }
-    file_ = t.next_file;
-    stored_texts_ = 0;
-    return;
-  }
-  if (t.capacity > kKeptSlots) {
-    std::vector<unsigned char>().swap(t.storage);
-    t.capacity = 0;
-  }
+  stored_texts_ = 0;
+  table_slots_ = 0;
+  if (read == nullptr && thread_table.size() > kKeptSlots) std::vector<TextSlot>().swap(thread_table);
 }
 
 }  // namespace kelm::game::eu4::script::parser

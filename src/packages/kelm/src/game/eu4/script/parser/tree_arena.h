@@ -57,20 +57,12 @@ class TreeArena {
     Chunk* next;
     std::size_t size;
   };
-  // A stored text, found by its hash. `file` tells the slots of this arena's table from those
-  // left by an earlier file in the thread's table.
-  struct TextSlot {
-    const char* text;
-    std::uint32_t size;
-    std::uint32_t file;
-  };
-
   explicit TreeArena(std::size_t text_size) : text_size_(text_size) {}
   ~TreeArena();
 
   void add_chunk(std::size_t need);
   char* take_text_bytes(std::size_t bytes);
-  void grow_table();
+  void resize_table(std::size_t slots);
 
   std::atomic<std::uint32_t> refs_{1};
   // Runs are taken from the low end of the newest chunk and texts from its high end, so that
@@ -81,7 +73,8 @@ class TreeArena {
   std::size_t reserved_ = 0;
   std::size_t text_size_;
   const std::size_t* read_ = nullptr;
-  std::uint32_t file_ = 0;
+  // Slots of the thread's table this file uses (none before it stores its first text).
+  std::size_t table_slots_ = 0;
   std::size_t stored_texts_ = 0;
 };
 

@@ -98,6 +98,33 @@ TEST(TreeArenaTest, LargeFilesGrowPastTheFirstChunkAndTable) {
   EXPECT_EQ(*parsed, heap_tree(text));
 }
 
+TEST(TreeArenaTest, TextsDenserThanTheTableWasSizedForAreStillStoredOnce) {
+  // Distinct long texts one after another, more than the table sized from the file holds, then
+  // all of them again: the table grows (past what a thread keeps between files, for the larger
+  // file) and still finds every first copy. A small file parsed after each uses a fresh table.
+  for (const int count : {3000, 40000}) {
+    std::string items;
+    for (int i = 0; i < count; ++i) items += " long_item_" + std::to_string(100000 + i);
+    const std::string text = "first = {" + items + " }\nagain = {" + items + " }\n";
+    const auto parsed = parse_plain_clausewitz(text);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), 2u);
+    const auto first = (*parsed)[0].value().items();
+    const auto again = (*parsed)[1].value().items();
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(count));
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      ASSERT_EQ(again[i].value().scalar().text(), first[i].value().scalar().text());
+      ASSERT_EQ(again[i].value().scalar().text().data(), first[i].value().scalar().text().data()) << i;
+    }
+    EXPECT_EQ(*parsed, heap_tree(text));
+
+    const auto small = parse_plain_clausewitz(kThreeDefinitions);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(*small, heap_tree(kThreeDefinitions));
+  }
+}
+
 TEST(TreeArenaTest, TextsTheDirectParserGivesUpOnAreReadAgainWithoutTheArena) {
   // Nested blocks with long texts, then a fault: what was built in the arena is dropped with it,
   // and the tolerant parser's tree comes back as the token parser gives it.
