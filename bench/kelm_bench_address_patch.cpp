@@ -8,7 +8,13 @@
 // (statements of base and mod at every depth).
 // With --siblings, the files that two or more mods share are also merged as siblings (see
 // support/sibling_merge_run.h), which adds a line.
-// Usage: kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings]
+// With --backend, only the backend's unit analysis runs (see support/address_patch_backend_run.h),
+// cold and then warm on one cache root (--cache-root DIR, else a temporary one). Lines: the
+// slowest unit, then
+//   units=N merged=M unresolved=U failed=F conflicts=C cold_seconds=S warm_seconds=W diff_hits=D
+//   dag_base_hits=B threads=T digest=H peak_rss_mb=Q
+// (digest of the merged texts and conflict ids in path order).
+// Usage: kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings | --backend [--cache-root DIR]]
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -29,6 +35,7 @@
 #include "merge/address_patch/patch/value_comparison.h"
 #include "merge/address_patch/patch_apply.h"
 #include "platform/allocator/tune_allocator.h"
+#include "support/address_patch_backend_run.h"
 #include "support/playset_args.h"
 #include "support/sibling_merge_run.h"
 #include "support/script_files.h"
@@ -113,20 +120,31 @@ std::vector<SharedFile> shared_files(const fs::path& game, const std::vector<fs:
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   bool siblings = false;
+  bool backend = false;
+  fs::path cache_root;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::string(argv[i]) == "--siblings")
+    const std::string arg = argv[i];
+    if (i > 0 && arg == "--siblings")
       siblings = true;
+    else if (i > 0 && arg == "--backend")
+      backend = true;
+    else if (i > 0 && arg == "--cache-root" && i + 1 < argc)
+      cache_root = argv[++i];
     else
       rest.push_back(argv[i]);
   }
   const auto args = kelm::bench::parse_playset_args(
       static_cast<int>(rest.size()), rest.data(),
-      "kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings]", false);
+      "kelm_bench_address_patch GAME MOD [MOD...] [--threads T] [--siblings | --backend [--cache-root DIR]]", false);
   if (!args) return 2;
   const std::vector<fs::path>& roots = args->roots;
   const int threads = args->threads;
   kelm::platform::tune_allocator();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  if (backend) {
+    kelm::bench::run_backend_bench(roots[0], {roots.begin() + 1, roots.end()}, cache_root, threads);
+    return 0;
+  }
   const std::vector<SharedFile> files = shared_files(roots[0], {roots.begin() + 1, roots.end()});
 
   double best = 1e30;

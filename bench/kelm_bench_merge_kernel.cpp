@@ -14,7 +14,8 @@
 // control-flow findings of the lowering; conflicts for chains and branches that revisions replaced
 // differently, whose check counts in the merge phase; chains kept as written by the conjunction
 // limit, guard simplifications stopped by their comparison cap, chains kept as written by a file's
-// lowering budget).
+// lowering budget), and a third line digest= (BLAKE3 over each file's lowering findings and root
+// digests, conflict messages and merged text, in file order), which a faster kernel must leave unchanged.
 // Usage: kelm_bench_merge_kernel GAME MOD [MOD...] [--scale K] [--threads T] [--joins | --file-merge]
 // --scale K repeats each input's statements K times, copy i wrapped in kelm_scale_i = { ... }.
 // --joins sends each file through `merge_partition` with the tree join its family selects (the
@@ -88,7 +89,7 @@ struct Counts {
   std::uint64_t rewritten = 0, cut = 0, findings_conflicts = 0;  // --file-merge only
   std::uint64_t chains = 0, canonical = 0, findings = 0, replaced = 0;  // the plain run only
   kelm::merge::structured::control_flow::ControlFlowWorkCounts work{};
-  kelm::platform::hash::Blake3Digest digest{};  // of the merged text; --joins only
+  kelm::platform::hash::Blake3Digest digest{};  // of what the file's merge produced
   void add(const Counts& o) {
     definitions += o.definitions;
     rewritten += o.rewritten;
@@ -173,11 +174,16 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   const kelm::merge::structured::policy::ContentFamilyMergePolicy policy(
       kelm::merge::structured::policy::family_merge_policies(path));
   const kelm::merge::kernel::tree::ClausewitzTreePolicy& tree_policy = policy;
+  // What the merge of this file produced (findings, conflicts, merged text), hashed untimed.
+  std::string outcome;
   auto start = Clock::now();
   std::vector<NormalizedTree> trees;
   for (parser::AstFile& file : versions) {
     if (auto lowered = kernel::tree::normalize_file(file, tree_policy)) {
       c.findings += lowered->notes.findings.size();
+      for (const std::string& finding : lowered->notes.findings) outcome += finding + '\n';
+      const auto& root = lowered->tree.digest(lowered->tree.root());
+      outcome.append(reinterpret_cast<const char*>(root.data()), root.size());
       trees.push_back(std::move(lowered->tree));
     }
     file = {};
@@ -209,16 +215,23 @@ Counts merge_file(FileVersions versions, Phases& phases) {
   c.bound_hits = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_bound_hit));
   c.contested = static_cast<std::uint64_t>(std::count_if(out->conflicts.begin(), out->conflicts.end(), is_contested));
   start = Clock::now();
-  c.replaced = kelm::merge::structured::control_flow::control_flow_replacement_conflicts(trees[0], revisions, *out).size();
+  const auto replaced = kelm::merge::structured::control_flow::control_flow_replacement_conflicts(trees[0], revisions, *out);
   phases.merge += since(start);
+  c.replaced = replaced.size();
+  for (const kernel::conflict::BoundConflict& conflict : out->conflicts) outcome += conflict.message + '\n';
+  for (const kernel::conflict::Conflict& conflict : replaced) outcome += conflict.message + '\n';
 
   start = Clock::now();
+  std::string text;
   if (const auto rendered = kernel::tree::render_file(path, out->merged)) {
-    emitted_bytes += kelm::game::eu4::script::emit::emit_statements(rendered->statements).size();
+    text = kelm::game::eu4::script::emit::emit_statements(rendered->statements);
+    emitted_bytes += text.size();
   } else {
     ++c.failures;
   }
   phases.render += since(start);
+  outcome += text;
+  c.digest = kelm::platform::hash::blake3(outcome);
   return c;
 }
 
@@ -435,9 +448,11 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.chains - counts.canonical), static_cast<unsigned long long>(counts.findings),
       static_cast<unsigned long long>(counts.replaced), static_cast<unsigned long long>(counts.work.guard_limit),
       static_cast<unsigned long long>(counts.work.simplify_cap), static_cast<unsigned long long>(counts.work.chain_budget));
-  if (joins || file_merge) {
-    std::string hex;
-    for (std::uint8_t b : counts.digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  std::string hex;
+  for (std::uint8_t b : counts.digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  if (!joins && !file_merge) {
+    std::printf("digest=%s\n", hex.c_str());
+  } else {
     if (joins)
       std::printf("definitions=%llu active=%llu views=%llu digest=%s\n", static_cast<unsigned long long>(counts.definitions),
                   static_cast<unsigned long long>(counts.active), static_cast<unsigned long long>(counts.views), hex.c_str());

@@ -1,8 +1,8 @@
 // The merge run body on real inputs: the playset's inventory over an installed base snapshot
 // (built in a child process, untimed), then the plan, then the run body into a temporary
-// staging root with the build's unit analysis. Of the run's standard-error lines only the
-// stage times go on; the flush time is read from its done line, and the cross-file pruning is
-// timed once more on its own over the finished staging root.
+// staging root with the unit analysis through the tree backend. Of the run's standard-error
+// lines only the stage times go on; the flush time is read from its done line, and the
+// cross-file pruning is timed once more on its own over the finished staging root.
 // Last line:
 //   units=N safe=S copy=C deferred=D files=F inventory_ms=I plan_ms=P run_ms=R flush_ms=X prune_ms=Y threads=T peak_rss_mb=M
 // Usage: kelm_bench_merge_run GAME MOD [MOD...] [--threads T]
@@ -22,12 +22,13 @@
 
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/resolve_input.h"
+#include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/plan/merge_plan_builder.h"
 #include "merge/resolution/conflict_handler.h"
 #include "merge/run/cross_file_pruning.h"
 #include "merge/run/playset_records.h"
 #include "merge/run/run_merge_plan.h"
-#include "merge/run/stand_in_analysis.h"
+#include "model/merge/unit_analysis_step.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/installed_base.h"
 #include "support/measure.h"
@@ -44,7 +45,7 @@ long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Only the capability matters: the stand-in analysis asks no handler.
+// Only the capability matters: workers analyse without a handler.
 class RuleCapability final : public kelm::merge::resolution::conflict_handler::ConflictHandler {
  public:
   kelm::merge::resolution::conflict_handler::ConflictResolution on_conflict(
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
   std::expected<run::RunOutcome, kelm::merge::error::MergeError> outcome;
   {
     const StderrToFile quiet(work / "run.log");
-    outcome = run::run_merge_plan(paths, merge, {&*inventory, std::nullopt}, plan, {}, run::stand_in_unit_analyzer());
+    const kelm::merge::backend::GumtreePcsNwayBackend tree_backend;
+    outcome = run::run_merge_plan(paths, merge, {&*inventory, std::nullopt}, plan, {},
+                                  kelm::model::merge::backend_unit_analyzer(tree_backend));
   }
   const long long run_ms = ms_since(start);
   if (!outcome) return std::fprintf(stderr, "run: %s\n", outcome.error().display().c_str()), 1;

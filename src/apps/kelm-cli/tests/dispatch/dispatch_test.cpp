@@ -47,7 +47,6 @@ TEST(LoggingSettings, ProgressStreamsFollowTheCommandNotTheVerbosityAndNoColorRe
 
 TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"merge", "--out", "m"}, "merge"},
       {{"graph", "--out", "g", "--modules"}, "graph --modules"},
   };
   // Commands load (and create) the user configuration first; keep it out of the real home.

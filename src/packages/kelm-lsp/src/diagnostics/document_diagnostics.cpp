@@ -39,8 +39,9 @@ void append_schema_findings(std::vector<Diagnostic>& out, const GamePathBuf& gam
   for (const auto& finding :
        inputs.schema->diagnostics(game_path, text, snapshot ? &snapshot->schema_workspace : nullptr))
     out.push_back(editor_diagnostic(finding, text, inputs.encoding));
-  if (!snapshot || !snapshot->localisation) return;
-  for (const auto& finding : inputs.schema->localisation_diagnostics(game_path, text, *snapshot->localisation))
+  const auto* localisation = snapshot ? snapshot->localisation() : nullptr;
+  if (!localisation) return;
+  for (const auto& finding : inputs.schema->localisation_diagnostics(game_path, text, *localisation))
     out.push_back(editor_diagnostic(finding, text, inputs.encoding));
 }
 
@@ -74,11 +75,16 @@ std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, 
     if (converted) game_path = std::move(*converted);
     else out.push_back(unportable_path_diagnostic(converted.error().display()));
   }
-  for (const auto& problem : parse_problems(path, game_path ? &*game_path : nullptr, text))
-    out.push_back(parse_diagnostic(problem, text, inputs.encoding));
-  if (inputs.schema && game_path) append_schema_findings(out, *game_path, text, inputs);
+  append_text_diagnostics(out, path, game_path ? &*game_path : nullptr, text, inputs);
   sort_and_deduplicate(out);
   return out;
+}
+
+void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem::path& path,
+                             const GamePathBuf* game_path, std::string_view text, const DiagnosticInputs& inputs) {
+  for (const auto& problem : parse_problems(path, game_path, text))
+    out.push_back(parse_diagnostic(problem, text, inputs.encoding));
+  if (inputs.schema && game_path) append_schema_findings(out, *game_path, text, inputs);
 }
 
 std::vector<Diagnostic> game_file_diagnostics(const GamePathBuf& path, const DiagnosticInputs& inputs) {

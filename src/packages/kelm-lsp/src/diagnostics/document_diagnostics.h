@@ -27,6 +27,13 @@ struct DiagnosticInputs {
 std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, std::string_view text,
                                              const DiagnosticInputs& inputs);
 
+// What a text has of its own, unsorted: its parse problems, and with a schema and a game path
+// its schema and localisation findings (against the snapshot's workspace data when there is a
+// snapshot).
+void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem::path& path,
+                             const kelm::model::game_path::GamePathBuf* game_path, std::string_view text,
+                             const DiagnosticInputs& inputs);
+
 // The diagnostics of the file's copy under the first game-role target that holds it (and to
 // which it belongs), empty when none does. Cached in the snapshot, when there is one.
 std::vector<Diagnostic> game_file_diagnostics(const kelm::model::game_path::GamePathBuf& path,

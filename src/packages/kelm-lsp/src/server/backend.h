@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace kelm_lsp {
 // `abandoned` between files and gives up when it is set (the connection has ended). A null
 // result installs nothing.
 using WorkspaceBuild = std::function<std::shared_ptr<const WorkspaceSnapshot>(
-    const std::vector<ScanTarget>& targets, const SchemaSlot& schema, const std::atomic<bool>& abandoned)>;
+    const std::vector<ScanTarget>& targets, const SchemaSlot& schema,
+    kelm::game::eu4::editor::position::PositionEncoding encoding, const std::atomic<bool>& abandoned)>;
 
 // What a handler gets of one message: its params, and its whole text for readers that must
 // see what the JSON parse hides (a repeated key).
@@ -68,8 +70,10 @@ class ServerBackend {
     if (diagnostics_computed_) diagnostics_computed_(text);
   }
 
-  // Builds the workspace snapshot on the blocking pool and installs it; a failed build is
-  // logged and keeps the previous snapshot.
+  // Builds the workspace snapshot on the blocking pool, installs it and publishes the
+  // diagnostics of every indexed file; a failed build is logged and keeps the previous
+  // snapshot. One build runs at a time: a call while one runs asks for one more, which starts
+  // when the running one has published (later calls join that request), and returns at once.
   void refresh_workspace();
 
  private:
@@ -79,6 +83,11 @@ class ServerBackend {
   WorkspaceBuild build_;
   const std::atomic<bool>& abandoned_;
   DiagnosticsComputedHook diagnostics_computed_;
+
+  void refresh_once();
+  std::mutex refresh_mutex_;
+  bool refresh_running_ = false;
+  bool refresh_requested_ = false;
 };
 
 }  // namespace kelm_lsp

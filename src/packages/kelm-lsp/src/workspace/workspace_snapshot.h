@@ -1,11 +1,15 @@
 #pragma once
-// The workspace snapshot as the document diagnostics read it: what the build computed per file,
-// and the diagnostics of game copies, which later publications add to.
+// The language server's picture of every game and mod file under its scan targets, built whole
+// by each workspace refresh and shared by reference: completion candidates, the indexed
+// workspace, the schema's workspace data and every file's diagnostics. It keeps no syntax tree
+// and no text; a file's text survives only as its digest.
 
+#include "completion/completion_candidate.h"
 #include "diagnostics/diagnostic.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
+#include "game/eu4/editor/workspace/workspace_session.h"
 #include "model/game_path/game_path.h"
-#include "model/semantic/semantic_index.h"
+#include "workspace/column_map.h"
 
 #include <filesystem>
 #include <map>
@@ -20,6 +24,9 @@ namespace kelm_lsp {
 // only to look up or to store.
 class GameFileDiagnostics {
  public:
+  using Lists = std::map<kelm::model::game_path::GamePathBuf, std::vector<Diagnostic>>;
+
+
   std::optional<std::vector<Diagnostic>> find(const kelm::model::game_path::GamePathBuf& path) const {
     std::lock_guard lock(mutex_);
     const auto it = lists_.find(path);
@@ -30,21 +37,46 @@ class GameFileDiagnostics {
     std::lock_guard lock(mutex_);
     lists_.insert_or_assign(path, std::move(diagnostics));
   }
+  void assign(Lists lists) const {
+    std::lock_guard lock(mutex_);
+    lists_ = std::move(lists);
+  }
+  Lists copy() const {
+    std::lock_guard lock(mutex_);
+    return lists_;
+  }
 
  private:
   mutable std::mutex mutex_;
-  mutable std::map<kelm::model::game_path::GamePathBuf, std::vector<Diagnostic>> lists_;
+  mutable Lists lists_;
 };
 
+using DiagnosticsByPath = std::map<std::filesystem::path, std::vector<Diagnostic>>;
+
 struct WorkspaceSnapshot {
-  // By physical path: the diagnostics of the analysis findings, and the BLAKE3 digest of the
-  // text the build read. A document shows its findings only while its text has that digest.
-  std::map<std::filesystem::path, std::vector<Diagnostic>> finding_diagnostics;
+  std::vector<CompletionCandidate> candidates;  // all of rank 4, sorted by label
+  std::vector<std::string> warnings;            // in the order the build met them
+  // The indexed workspace; absent in a snapshot that did not index one.
+  std::optional<kelm::game::eu4::editor::workspace::WorkspaceSession> workspace;
+  kelm::game::eu4::editor::schema::TypeInstanceIndex schema_workspace;
+  // By physical path: every diagnostic the build computed for the file; those of the analysis
+  // findings alone; and the BLAKE3 digest of the text the build read. A document shows its
+  // findings only while its text has that digest.
+  DiagnosticsByPath all_diagnostics;
+  DiagnosticsByPath finding_diagnostics;
   std::map<std::filesystem::path, std::string> text_digests;
   GameFileDiagnostics game_file_diagnostics;
-  kelm::game::eu4::editor::schema::TypeInstanceIndex schema_workspace;
-  // The indexed workspace's localisation; absent when the build did not index the workspace.
-  std::optional<std::vector<kelm::model::semantic::LocalisationDefinition>> localisation;
+  // Where each indexed script file's lines first hold a non-ASCII byte.
+  std::map<std::filesystem::path, ColumnMap> column_maps;
+
+  // The first definition of each localisation key of the workspace: all that the localisation
+  // diagnostics read of the definitions is their keys, and every language repeats each key.
+  std::vector<kelm::model::semantic::LocalisationDefinition> localisation_keys;
+
+  // What the localisation diagnostics take; none without a workspace.
+  const std::vector<kelm::model::semantic::LocalisationDefinition>* localisation() const {
+    return workspace ? &localisation_keys : nullptr;
+  }
 };
 
 }  // namespace kelm_lsp

@@ -115,7 +115,8 @@ struct RecordingBuild {
   }
 
   WorkspaceBuild function() {
-    return [this](const std::vector<ScanTarget>& targets, const SchemaSlot& schema, const std::atomic<bool>& abandoned) {
+    return [this](const std::vector<ScanTarget>& targets, const SchemaSlot& schema, PositionEncoding,
+                  const std::atomic<bool>& abandoned) {
       {
         std::lock_guard lock(mutex);
         calls.push_back(targets);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -70,18 +69,28 @@ namespace {
 // event, so an advance is only written when the next step (or the end) needs it.
 class PendingAdvance {
  public:
-  void add(std::uint32_t days) { days_ = days_.value_or(0) + days; }
-  void start(std::uint32_t days) { days_ = days; }
+  void add(std::uint32_t days) {
+    days_ += days;
+    pending_ = true;
+  }
+  void start(std::uint32_t days) {
+    days_ = days;
+    pending_ = true;
+  }
   std::expected<void, CompileError> flush(EventWriter& writer) {
-    if (!days_) return {};
+    if (!pending_) return {};
     // A sum past 32 bits lies far beyond the last date, and the advance says so.
-    const auto days = static_cast<std::uint32_t>(std::min<std::uint64_t>(*days_, UINT32_MAX));
-    days_.reset();
+    const auto days = static_cast<std::uint32_t>(std::min<std::uint64_t>(days_, UINT32_MAX));
+    days_ = 0;
+    pending_ = false;
     return writer.advance(days);
   }
 
  private:
-  std::optional<std::uint64_t> days_;
+  // A flag beside the sum rather than an optional: GCC 12 cannot see through the optional here
+  // and warns that the sum may be read uninitialised.
+  std::uint64_t days_ = 0;
+  bool pending_ = false;
 };
 
 std::expected<void, CompileError> write_fixtures(EventWriter& writer, const plan::ExpandedCase& expanded) {

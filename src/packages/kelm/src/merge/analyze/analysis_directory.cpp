@@ -10,16 +10,16 @@
 namespace kelm::merge::analyze {
 
 std::expected<AnalysisDirectory, error::MergeError> AnalysisDirectory::create_in(const std::filesystem::path& parent) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::filesystem::path path = parent / (".kelm-merge-analysis-" + platform::fs::random_name_chars(12));
+  constexpr int kAttempts = 65536;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::filesystem::path path = parent / (".kelm-merge-analysis-" + platform::fs::random_name_chars(6));
     if (::mkdir(path.c_str(), 0777) == 0) return AnalysisDirectory(std::move(path));
     if (errno != EEXIST) {
       return std::unexpected(
           error::MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Create, path, errno)));
     }
   }
-  return std::unexpected(error::MergeError::from_fs(
-      platform::fs::fs_error(platform::fs::FsOp::Create, parent / ".kelm-merge-analysis-", EEXIST)));
+  return std::unexpected(error::MergeError::from_io(platform::fs::IoError::other("too many temporary files exist")));
 }
 
 AnalysisDirectory& AnalysisDirectory::operator=(AnalysisDirectory&& other) noexcept {

@@ -3,11 +3,13 @@
 // the report with the figures recorded beside it, and every fact the commit checks again
 // before it switches the files into place.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/eu4/base/snapshot/installed_identity.h"
@@ -17,7 +19,10 @@
 #include "merge/output/materialize/commit_outcome.h"
 #include "merge/output/materialize/tree_identity.h"
 #include "merge/product_input/product_input_manifest.h"
+#include "merge/review/review_summary.h"
 #include "merge/transform/input/source_bindings.h"
+#include "merge/transform/prepared_transformation.h"
+#include "model/merge/merge_plan.h"
 #include "model/merge/merge_report.h"
 #include "platform/hash/blake3.h"
 
@@ -50,6 +55,22 @@ struct FrozenArtifacts {
   output::materialize::ArtifactFingerprint fingerprint;
 };
 
+// Whether the analysed merge may be committed as it stands: blocked by a fatal validation error
+// or a blocked or fatal report, committable with deferrals after a partial success.
+enum class ReviewStatus : std::uint8_t { ReadyToCommit, CommittableWithDeferrals, Blocked };
+
+constexpr std::string_view review_status_name(ReviewStatus status) {
+  switch (status) {
+    case ReviewStatus::ReadyToCommit:
+      return "ready_to_commit";
+    case ReviewStatus::CommittableWithDeferrals:
+      return "committable_with_deferrals";
+    case ReviewStatus::Blocked:
+      break;
+  }
+  return "blocked";
+}
+
 struct AnalyzedMerge {
   std::filesystem::path output;
   std::optional<CommitGuard> commit_guard;
@@ -63,6 +84,14 @@ struct AnalyzedMerge {
   std::optional<PriorOutputGuard> prior_output_guard;
   FrozenArtifacts artifacts;
   transform::input::SourceBindings reviewed_sources;
+  model::merge::MergePlanResult plan;
+  review::ReviewSummary review;
+  // The transformations prepared for the run, as the plan and the report name them.
+  std::vector<transform::PreparedTransformation> transformations;
+  // Fatal errors of the analysis and of the output's validation, as texts for the review.
+  std::vector<std::string> fatal_errors;
+  ReviewStatus review_status = ReviewStatus::Blocked;
+  bool ready_to_commit = false;  // exactly when `review_status` is ReadyToCommit
 
   // The identity of what a commit would replace now (empty when nothing).
   std::expected<output::materialize::OutputDirectoryIdentity, error::MergeError> replacement_target() const;

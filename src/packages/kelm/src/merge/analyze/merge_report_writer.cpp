@@ -66,7 +66,7 @@ std::expected<void, MergeError> write_provenance(const std::filesystem::path& ou
     artifact.files.emplace(game_path, model::merge::MergeProvenanceFile{std::move(*hash), definitions});
   }
   auto text = output::provenance_sidecar_text(artifact);
-  if (!text) return std::unexpected(serialize_error("provenance sidecar", path, text.error()));
+  if (!text) return std::unexpected(provenance_sidecar_error(path, text.error()));
   return write_json_file(path, *text);
 }
 
@@ -84,6 +84,10 @@ void remove_stale(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+MergeError provenance_sidecar_error(const std::filesystem::path& path, std::string_view error) {
+  return serialize_error("provenance sidecar", path, error);
+}
 
 std::expected<void, MergeError> write_merge_report(const std::filesystem::path& output_dir,
                                                    const model::merge::MergeReport& report) {

@@ -54,7 +54,8 @@ std::optional<std::size_t> candidate_number(std::string_view answer, std::size_t
 }  // namespace
 
 InteractiveCliHandler InteractiveCliHandler::for_terminal() {
-  return InteractiveCliHandler(STDIN_FILENO, STDERR_FILENO, ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1);
+  return InteractiveCliHandler(platform::process::standard_input_lines(), STDERR_FILENO,
+                               ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1);
 }
 
 void InteractiveCliHandler::write(std::string_view text) const {
@@ -67,23 +68,11 @@ void InteractiveCliHandler::write(std::string_view text) const {
 }
 
 std::optional<std::expected<std::string, std::string>> InteractiveCliHandler::read_line() {
-  for (;;) {
-    if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    if (input_ended_) {
-      if (buffer_.empty()) return std::nullopt;
-      return std::exchange(buffer_, {});
-    }
-    std::array<char, 8192> chunk{};
-    const ssize_t n = ::read(input_fd_, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(platform::fs::os_error_text(errno));
-    if (n == 0) input_ended_ = true;
-    buffer_.append(chunk.data(), static_cast<std::size_t>(n));
-  }
+  auto read = input_->read_line();
+  if (!read) return std::unexpected(std::move(read).error());
+  if (read->status == platform::process::LineRead::Status::Woken) woken_ = true;
+  if (read->status != platform::process::LineRead::Status::Line) return std::nullopt;
+  return std::move(read->line);
 }
 
 // The trimmed line; nothing for end of input or a read error (which is reported).
@@ -150,9 +139,12 @@ ConflictResolution InteractiveCliHandler::on_conflict(const conflict_view::Confl
     write("[kelm] interactive mode could not be entered because stdin/stderr is not a TTY; downgrading to defer\n");
     return conflict_view::Defer{};
   }
+  if (woken_) return conflict_view::Defer{};
   show(view);
   for (std::size_t n = 1; n <= kAttempts; ++n) {
     if (auto answer = attempt(view)) return std::move(*answer);
+    // An interrupt stops the merge: nothing more is asked.
+    if (woken_) return conflict_view::Defer{};
     write(n < kAttempts ? "[kelm] invalid choice; please try again\n"
                         : "[kelm] invalid choice limit reached; deferring conflict\n");
   }

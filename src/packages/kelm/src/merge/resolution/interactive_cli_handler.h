@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "merge/resolution/conflict_handler.h"
+#include "platform/process/line_reader.h"
 
 namespace kelm::merge::resolution::interactive_cli_handler {
 
@@ -17,8 +19,15 @@ class InteractiveCliHandler final : public conflict_handler::ConflictHandler {
   // `terminals` says whether both descriptors are terminals; without them every conflict is
   // deferred with a note.
   InteractiveCliHandler(int input_fd, int output_fd, bool terminals)
-      : input_fd_(input_fd), output_fd_(output_fd), terminals_(terminals) {}
-  // Standard input and standard error.
+      : owned_input_(std::make_unique<platform::process::LineReader>(input_fd, -1)),
+        input_(owned_input_.get()),
+        output_fd_(output_fd),
+        terminals_(terminals) {}
+  // Reads through a reader shared with the command's other questions; once the reader is woken
+  // (an interrupt), every conflict is deferred without asking.
+  InteractiveCliHandler(platform::process::LineReader& input, int output_fd, bool terminals)
+      : input_(&input), output_fd_(output_fd), terminals_(terminals) {}
+  // The process's standard-input reader and standard error.
   static InteractiveCliHandler for_terminal();
 
   conflict_view::ConflictResolution on_conflict(const conflict_view::ConflictView& view) override;
@@ -37,14 +46,14 @@ class InteractiveCliHandler final : public conflict_handler::ConflictHandler {
   std::optional<conflict_view::ConflictResolution> attempt(const conflict_view::ConflictView& view);
   std::optional<std::string> answer_line();
 
-  int input_fd_;
+  std::unique_ptr<platform::process::LineReader> owned_input_;
+  platform::process::LineReader* input_;
   int output_fd_;
   bool terminals_;
   std::size_t index_ = 1;
   std::size_t total_ = 1;
   std::size_t deferred_ = 0;
-  std::string buffer_;  // read ahead of the current line
-  bool input_ended_ = false;
+  bool woken_ = false;
 };
 
 }  // namespace kelm::merge::resolution::interactive_cli_handler

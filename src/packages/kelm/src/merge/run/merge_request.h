@@ -19,6 +19,7 @@
 #include "merge/analyze/cancellation_token.h"
 #include "merge/output/materialize/unit_analysis.h"
 #include "merge/output/materialize/unit_output.h"
+#include "merge/planning/dag/mod_dag.h"
 #include "merge/resolution/conflict_handler.h"
 #include "merge/run/run_progress.h"
 #include "merge/transform/prepared_transformation.h"
@@ -38,6 +39,8 @@ struct MergeRequest {
   project::ResolutionMap resolutions;
   output::FrozenPayloads frozen_payloads;
   resolution::conflict_handler::ConflictHandler* handler = nullptr;  // required
+  // Where answers given at a prompt are appended; present only with an interactive handler.
+  std::optional<std::filesystem::path> resolution_persist_path;
   analyze::CancellationToken cancel;
   std::size_t workers = 1;
   model::merge::MergeBackendId backend = model::merge::MergeBackendId::GumtreePcsNway;
@@ -77,6 +80,10 @@ struct UnitAnalysisInputs {
   std::span<const project::AppliedDepOverride> dropped_dependencies;
   const std::map<std::string, std::string, std::less<>>& mod_versions;
   const std::map<std::string, std::string, std::less<>>& mod_names;
+  const planning::dag::ModDag& mod_dag;
+  // Directories the merged descriptor replaces: the game loads no base-game file below them.
+  const std::set<std::string>& replaced_directories;
+  std::span<const transform::PreparedTransformation> transformations;  // in force
 };
 
 // The analysis of one unit, called by the worker pool: `on_worker` is false on the calling

@@ -345,7 +345,8 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
       inventory, request,
       transform::transform_identity_key(transforms.transformations,
                                         resolution_cache_key(base_label, request.resolutions)),
-      report.dep_overrides_applied, playset.versions, playset.names};
+      report.dep_overrides_applied, playset.versions, playset.names, playset.dag, playset.replaced,
+      transforms.transformations};
 
   const auto start = timing::Clock::now();
   const auto kernels = timing::sample_kernel_counters();

@@ -27,8 +27,8 @@ struct RunOutcome {
   model::merge::MergeReport report;
 };
 
-// `analyzer` is the units' analysis (the driver passes its own; `stand_in_unit_analyzer` until
-// then). A cancelled run ends with `Cancelled` before any metadata is written.
+// `analyzer` is the units' analysis (through the run's merge backend, or a test's own). A
+// cancelled run ends with `Cancelled` before any metadata is written.
 std::expected<RunOutcome, error::MergeError> run_merge_plan(const RunPaths& paths, const MergeRequest& request,
                                                             const RunInput& input,
                                                             const model::merge::MergePlanResult& plan,

@@ -8,19 +8,32 @@
 namespace kelm::platform::cache_store {
 namespace fs = std::filesystem;
 
-void walk_regular_files(const fs::path& root, const std::function<void(const fs::path&)>& on_file) {
+void walk_regular_files(const fs::path& root, const std::function<void(const fs::path&)>& on_file,
+                        const WalkErrorHandler& on_error) {
+  const auto report = [&](const fs::path& where, const std::error_code& ec) {
+    if (on_error) on_error(where, ec);
+  };
   std::vector<fs::path> stack{root};
   while (!stack.empty()) {
     const fs::path dir = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) continue;
+    if (ec) {
+      report(dir, ec);
+      continue;
+    }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
+      if (ec) {
+        report(dir, ec);
+        break;
+      }
       std::error_code sec;
       const auto status = it->symlink_status(sec);
-      if (sec) continue;
+      if (sec) {
+        report(it->path(), sec);
+        continue;
+      }
       if (fs::is_directory(status)) {
         stack.push_back(it->path());
       } else if (fs::is_regular_file(status)) {

@@ -10,14 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kelm::platform::cache_store {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-// Calls `on_file` for every regular file below `root` (any depth). Symbolic links are never
-// followed nor reported; unreadable directories and entries are skipped.
-void walk_regular_files(const std::filesystem::path& root, const std::function<void(const std::filesystem::path&)>& on_file);
+// What a walk could not read: the directory or entry, and why.
+using WalkErrorHandler = std::function<void(const std::filesystem::path&, const std::error_code&)>;
+
+// Calls `on_file` for every regular file below `root` (any depth). Symbolic links below the root
+// are never followed nor reported; unreadable directories and entries are skipped after being
+// told to `on_error`, when there is one, and the walk goes on.
+void walk_regular_files(const std::filesystem::path& root, const std::function<void(const std::filesystem::path&)>& on_file,
+                        const WalkErrorHandler& on_error = {});
 
 // The extension of the last component: the text after its last dot, none for a name without a
 // dot or starting with its only dot (".bin" has none, "x." has an empty one).

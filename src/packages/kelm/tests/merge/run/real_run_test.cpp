@@ -15,9 +15,10 @@
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/fake_base_game_data.h"
 #include "input/resolve/resolve_input.h"
+#include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/plan/merge_plan_builder.h"
 #include "merge/run/run_merge_plan.h"
-#include "merge/run/stand_in_analysis.h"
+#include "model/merge/unit_analysis_step.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -88,6 +89,7 @@ TEST(RealRun, TheRealisticPlaysetRunsAndWorkerCountsStageTheSameTree) {
   ASSERT_TRUE(plan.messages.empty()) << plan.messages.front();
 
   RuleCapability handler;
+  const backend::GumtreePcsNwayBackend tree_backend;
   std::vector<std::map<std::string, std::string>> trees;
   for (const std::size_t workers : {1u, 8u}) {
     MergeRequest merge;
@@ -96,7 +98,8 @@ TEST(RealRun, TheRealisticPlaysetRunsAndWorkerCountsStageTheSameTree) {
     const RunPaths paths{dir / fmt::format("out{}/.kelm-merge-analysis", workers), dir / "merged", std::nullopt,
                          dir / "kelm.toml"};
     ::testing::internal::CaptureStderr();
-    const auto outcome = run_merge_plan(paths, merge, {&*inventory, std::nullopt}, plan, {}, stand_in_unit_analyzer());
+    const auto outcome = run_merge_plan(paths, merge, {&*inventory, std::nullopt}, plan, {},
+                                        model::merge::backend_unit_analyzer(tree_backend));
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome) << outcome.error().display();
     // The summary is built only from a ledger whose every unit was resolved.

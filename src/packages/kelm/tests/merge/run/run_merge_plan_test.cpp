@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/run/stand_in_analysis.h"
+#include "merge/backend/gumtree_pcs_nway_backend.h"
+#include "model/merge/unit_analysis_step.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {
@@ -29,6 +30,8 @@ class FixedHandler final : public resolution::conflict_handler::ConflictHandler 
  private:
   std::uint32_t capability_;
 };
+
+const backend::GumtreePcsNwayBackend kTreeBackend;
 
 // A playset of mods written below a temporary directory, its inventory and a plan built by
 // hand; the staging root lies in its own directory so that the test can watch its siblings.
@@ -67,7 +70,7 @@ class RunFixture : public ::testing::Test {
     plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
   }
 
-  std::expected<RunOutcome, error::MergeError> run(const UnitAnalyzer& analyzer = stand_in_unit_analyzer()) {
+  std::expected<RunOutcome, error::MergeError> run(const UnitAnalyzer& analyzer = model::merge::backend_unit_analyzer(kTreeBackend)) {
     ::testing::internal::CaptureStderr();
     auto outcome = run_merge_plan(paths_, request_, {&inventory_, std::nullopt}, plan_,
                                   {.withheld = withheld_}, analyzer);
@@ -184,7 +187,7 @@ TEST_F(RunFixture, AnEngineFailureEndsPartialSuccess) {
   add_file("modB", "common/ideas/a.txt", "a = { x = 2 }\n", 2);
   plan("common/ideas/a.txt", MergePlanStrategy::StructuralMerge);
   request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides
-  UnitAnalyzer failing = stand_in_unit_analyzer();
+  UnitAnalyzer failing = model::merge::backend_unit_analyzer(kTreeBackend);
   failing.analyse = [](const auto&, const auto&, bool) -> output::materialize::UnitAnalysis {
     throw std::runtime_error("backend fault");
   };
@@ -229,7 +232,7 @@ TEST_F(RunFixture, AFailedInputEndsTheRunAfterTheDeferrals) {
   ::testing::internal::CaptureStderr();
   const auto outcome = run_merge_plan(paths_, request_,
                                       {nullptr, input::resolve::InputResolveError::io(paths_.source_playset, "gone")},
-                                      plan_, {}, stand_in_unit_analyzer());
+                                      plan_, {}, model::merge::backend_unit_analyzer(kTreeBackend));
   (void)::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, error::MergeError::Kind::InputResolve);

@@ -14,7 +14,7 @@ constexpr const char* kGraphAfterHelp =
     "  kelm graph ./kelm.toml --out ./graphs\n"
     "  kelm graph ./playlist.json --out ./graphs --scope mods --format both\n"
     "  kelm graph ./playlist.json --out ./graphs --root scripted_effect:shared_effect\n"
-    "  kelm graph ./playlist.json --out ./graphs --mode semantic --family common/client_states";
+    "  kelm graph ./playlist.json --out ./graphs --mode semantic --family common/client_states\n";
 
 constexpr const char* kSimplifyAfterHelp =
     "Examples:\n"

@@ -33,6 +33,8 @@ std::optional<std::uint64_t> selector_position(std::string_view rest) {
   return value;
 }
 
+}  // namespace
+
 const DetectedPlaysetMod* designated_mod(std::string_view selector, std::span<const DetectedPlaysetMod> mods) {
   if (selector.starts_with('#')) {
     const auto position = selector_position(selector.substr(1));
@@ -43,8 +45,6 @@ const DetectedPlaysetMod* designated_mod(std::string_view selector, std::span<co
   const auto it = std::find_if(mods.begin(), mods.end(), [&](const auto& m) { return m.id == selector; });
   return it == mods.end() ? nullptr : &*it;
 }
-
-}  // namespace
 
 std::vector<RepairCandidate> repair_candidates(std::span<const DetectedPlaysetMod> mods) {
   std::vector<RepairCandidate> candidates;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelm_cli::cli::handler::input {
@@ -21,6 +22,11 @@ struct RepairCandidate {
   std::uint64_t position = 0;
   friend bool operator==(const RepairCandidate&, const RepairCandidate&) = default;
 };
+
+// The mod a selector names: "#N" (or "#+N") the mod at position N, any other text the first mod
+// with exactly that id; none when no mod matches.
+const kelm::input::inspect::DetectedPlaysetMod* designated_mod(
+    std::string_view selector, std::span<const kelm::input::inspect::DetectedPlaysetMod> mods);
 
 // The mods with a source error, in playset order.
 std::vector<RepairCandidate> repair_candidates(std::span<const kelm::input::inspect::DetectedPlaysetMod> mods);

@@ -8,7 +8,9 @@
 
 namespace kelm_cli::cli::handler::merge {
 
-// Runs `merge` and returns its exit code, or the error that ends it.
+// Runs `merge`: prepare, analyse, print the review, commit when allowed, print the report, list
+// the merged mod in the launcher, and record the run's timings. Returns the exit code, or the
+// error that ends it.
 CommandResult handle_merge(const arg::MergeArgs& args, dispatch::Config config);
 
 }  // namespace kelm_cli::cli::handler::merge

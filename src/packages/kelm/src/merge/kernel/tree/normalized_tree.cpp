@@ -248,9 +248,17 @@ void measure(const NodeSpec& spec, std::size_t& nodes, std::size_t& text) {
   for (const NodeSpec& child : spec.children) measure(child, nodes, text);
 }
 
+// Hands each node of the description its digest in the tree built from it, both in pre-order.
+NodeId stamp_digests(NodeSpec& spec, const NormalizedTree& tree, NodeId id) {
+  spec.digest = tree.digest(id);
+  NodeId next = id + 1;
+  for (NodeSpec& child : spec.children) next = stamp_digests(child, tree, next);
+  return next;
+}
+
 }  // namespace
 
-std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) {
+std::expected<NormalizedTree, TreeError> NormalizedTree::build(NodeSpec& root) {
   NormalizedTree tree;
   std::size_t nodes = 0, text = 0;
   measure(root, nodes, text);
@@ -259,6 +267,14 @@ std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root
   tree.texts_.reserve(text);
   auto built = Builder(tree).build(root);
   if (!built) return std::unexpected(std::move(built).error());
+  return tree;
+}
+
+std::expected<NormalizedTree, TreeError> NormalizedTree::from_root(NodeSpec root) { return build(root); }
+
+std::expected<NormalizedTree, TreeError> NormalizedTree::from_root_stamped(NodeSpec& root) {
+  auto tree = build(root);
+  if (tree) stamp_digests(root, *tree, kRoot);
   return tree;
 }
 

@@ -39,6 +39,9 @@ class NormalizedTree {
 
   // Builds the tree; the first error discards everything built so far.
   static std::expected<NormalizedTree, TreeError> from_root(NodeSpec root);
+  // Builds the tree and leaves `root` whole, each of its nodes holding the digest the tree gave
+  // it: a larger tree built later from the same description hashes none of them again.
+  static std::expected<NormalizedTree, TreeError> from_root_stamped(NodeSpec& root);
 
   NodeId root() const { return kRoot; }
   std::size_t size() const { return nodes_.size(); }
@@ -110,6 +113,8 @@ class NormalizedTree {
   };
   class Builder;
   friend class Builder;
+
+  static std::expected<NormalizedTree, TreeError> build(NodeSpec& root);
 
   std::string_view symbol(std::uint32_t s) const { return *text(symbols_[s]); }
   std::optional<std::string_view> text(TextRef r) const {

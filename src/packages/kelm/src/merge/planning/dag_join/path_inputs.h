@@ -28,7 +28,11 @@ struct UnitContributor {
   std::filesystem::path mod_root;
   std::uint64_t precedence = 0;
   bool is_base = false;
+  // A base that is a copy of the earliest mod's file, standing in where the game has none: the
+  // merge base only, never the game's own file.
+  bool is_merge_base = false;
   bool disabled = false;
+  std::optional<std::string> content_hash;  // BLAKE3 of the file's bytes; keys the merge caches
 
   const std::string& id() const { return file.mod_id; }
   dag::PathContributor path_contributor() const;

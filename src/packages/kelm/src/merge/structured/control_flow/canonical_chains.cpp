@@ -123,7 +123,7 @@ class ChainLowering {
     if (!effective) return std::unexpected(std::move(effective).error());
     if (!*effective) return opaque();
     for (std::size_t i = 0; i < read->branches.size(); ++i)
-      if (auto grouped = add_to_group(read->branches[i], (**effective)[i]); !grouped)
+      if (auto grouped = add_to_group(read->branches[i], std::move((**effective)[i])); !grouped)
         return std::unexpected(std::move(grouped).error());
     for (auto& [key, group] : groups_) list_.push_back(&group);
     if (complete_) {
@@ -173,25 +173,29 @@ class ChainLowering {
                                std::vector<std::string>& effect_keys) {
     auto normalized = kernel::tree::normalize_statements_scoped(body, kEffectBodyKey, policy_, notes_);
     if (!normalized) return std::unexpected(std::move(normalized).error());
-    nodes = std::move(*normalized);
-    auto tree = NormalizedTree::from_root(kernel::tree::block_node(kEffectBodyKey, nodes));
+    // The body's nodes keep the digests taken here: the branch block reuses them, and the file's
+    // tree (and any enclosing chain's body) need not hash them again.
+    NodeSpec block = kernel::tree::block_node(kEffectBodyKey, std::move(*normalized));
+    auto tree = NormalizedTree::from_root_stamped(block);
     if (!tree) return std::unexpected(AstAdapterError::from_tree(std::move(tree).error()));
+    nodes = std::move(block.children);
     auto keys = rendered_effect_keys(*tree);
     if (!keys) return std::unexpected(std::move(keys).error());
     effect_keys = std::move(*keys);
     return platform::hash::to_hex(tree->digest(tree->root()));
   }
 
-  Result<void> add_to_group(const ChainBranch& branch, Guard effective) {
+  // The branch's statements move into its group.
+  Result<void> add_to_group(ChainBranch& branch, Guard effective) {
     std::vector<NodeSpec> nodes;
     std::vector<std::string> effect_keys;
     auto key = body_key(branch.body, nodes, effect_keys);
     if (!key) return std::unexpected(std::move(key).error());
     const auto found = groups_.find(*key);
     if (found == groups_.end()) {
-      groups_.emplace(*key, EffectGroup{*key, branch.body, std::move(nodes), std::move(effect_keys),
-                                        branch.leading_comments,
-                                        std::move(effective), branch.ordinal, branch.synthetic});
+      groups_.emplace(*key, EffectGroup{*key, std::move(branch.body), std::move(nodes), std::move(effect_keys),
+                                        std::move(branch.leading_comments), std::move(effective), branch.ordinal,
+                                        branch.synthetic});
       return {};
     }
     EffectGroup& group = found->second;
@@ -199,8 +203,8 @@ class ChainLowering {
     if (!joined) return std::unexpected(std::move(joined).error());
     group.guard = std::move(*joined);
     group.synthetic = group.synthetic || branch.synthetic;
-    group.leading_comments.insert(group.leading_comments.end(), branch.leading_comments.begin(),
-                                  branch.leading_comments.end());
+    std::move(branch.leading_comments.begin(), branch.leading_comments.end(),
+              std::back_inserter(group.leading_comments));
     group.ordinal = std::min(group.ordinal, branch.ordinal);
     return {};
   }
@@ -300,12 +304,15 @@ class ChainLowering {
     return *effective == group.guard ? std::move(*own) : group.guard;
   }
 
-  static std::string guarded_label(std::span<const AstStatement> block, std::span<const std::string> effect_keys) {
+  // `limit` and `body` together are the branch's block.
+  static std::string guarded_label(const AstStatement& limit, std::span<const AstStatement> body,
+                                   std::span<const std::string> effect_keys) {
     std::vector<std::string_view> keys;
     for (const std::string& key : effect_keys)
       if (key != "limit") keys.push_back(key);
-    const bool exclusive =
-        std::any_of(block.begin(), block.end(), [](const AstStatement& s) { return contains_key("dynasty", s); });
+    const bool exclusive = contains_key("dynasty", limit) || std::any_of(body.begin(), body.end(), [](const AstStatement& s) {
+                             return contains_key("dynasty", s);
+                           });
     std::string label(kGuardedBranchPrefix);
     if (exclusive) label += "exclusive:";
     if (keys.empty())
@@ -353,9 +360,7 @@ class ChainLowering {
       std::vector<AstStatement> wrapper;
       wrapper.push_back(ast::make_assignment("OR", ast::make_block(std::move(*rendered))));
       limit = ast::make_assignment("limit", ast::make_block(std::move(wrapper)));
-      std::vector<AstStatement> block{*limit};
-      block.insert(block.end(), group.body.begin(), group.body.end());
-      label = guarded_label(block, group.effect_keys);
+      label = guarded_label(*limit, group.body, group.effect_keys);
     }
     auto block = block_spec(is_default ? "else" : "if", std::move(limit), group);
     if (!block) return std::unexpected(std::move(block).error());

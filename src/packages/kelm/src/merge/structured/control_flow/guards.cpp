@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "merge/kernel/tree/ast_view.h"
@@ -187,20 +189,66 @@ GuardResult guard_and(const Guard& a, const Guard& b) {
   return simplify_guard(std::move(r));
 }
 
-GuardResult guard_not(const Guard& a) {
+namespace {
+
+// A guard written with every length spelled out, so that no two guards share it.
+std::string guard_identity(const Guard& guard) {
+  std::string out;
+  for (const GuardConjunction& c : guard) {
+    out.append(std::to_string(c.size())).push_back(':');
+    for (const auto& [atom, polarity] : c)
+      out.append(std::to_string(atom.size())).append(1, static_cast<char>('0' + polarity)).append(atom);
+  }
+  return out;
+}
+
+GuardResult negate_guard(const Guard& a) {
   Guard r = guard_true();
   for (const GuardConjunction& c : a) {
-    Guard d = guard_false();
-    for (const auto& [atom, polarity] : c) {
-      auto joined = guard_or(d, Guard{GuardConjunction{{atom, static_cast<std::uint8_t>(1 - polarity)}}});
-      if (!joined) return joined;
-      d = std::move(*joined);
-    }
+    // The negated literals of one conjunction name distinct atoms, so none resolves with or
+    // implies another: their disjunction is already folded, and only its size can fail.
+    if (c.size() > kMaxDisjuncts) return std::unexpected(guard_limit_error());
+    Guard d;
+    for (const auto& [atom, polarity] : c)
+      d.insert(d.end(), GuardConjunction{{atom, static_cast<std::uint8_t>(1 - polarity)}});
     auto product = guard_and(r, d);
     if (!product) return product;
     r = std::move(*product);
   }
   return r;
+}
+
+// The negations this thread took last. A chain negates the same covered conditions for its
+// effective guards and again for its `limit` blocks, and every revision of a file repeats most of
+// its chains; negating multiplies out every conjunction, so each is worth taking once. Failures
+// are not kept: taking them again gives the same error.
+class NegationMemo {
+ public:
+  const Guard* find(const std::string& identity) const {
+    const auto found = results_.find(identity);
+    return found == results_.end() ? nullptr : &found->second;
+  }
+  void keep(std::string identity, const Guard& result) {
+    if (results_.size() >= kEntries) results_.clear();
+    results_.emplace(std::move(identity), result);
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 4096;
+  std::unordered_map<std::string, Guard> results_;
+};
+
+}  // namespace
+
+GuardResult guard_not(const Guard& a) {
+  // Small guards negate faster than their identity is looked up.
+  if (a.size() < 2) return negate_guard(a);
+  thread_local NegationMemo memo;
+  std::string identity = guard_identity(a);
+  if (const Guard* known = memo.find(identity)) return *known;
+  auto result = negate_guard(a);
+  if (result) memo.keep(std::move(identity), *result);
+  return result;
 }
 
 std::string guard_text(const Guard& guard) {

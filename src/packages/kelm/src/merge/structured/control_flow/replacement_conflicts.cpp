@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,28 +33,33 @@ ControlFlowKind kind_of(std::string_view label) {
   return ControlFlowKind::None;
 }
 
+constexpr NodeId kNoCounterpart = std::numeric_limits<NodeId>::max();
+
 // What one revision's delta says about the base: each base node's counterpart, and the nodes
 // inserted under each revision node.
 struct RevisionView {
   RevisionId revision = 0;
   const NormalizedTree* tree = nullptr;
-  std::unordered_map<NodeId, NodeId> counterpart;
+  // By base node id: every base node is looked up, most of them have one.
+  std::vector<NodeId> counterpart;
   std::unordered_map<NodeId, std::vector<NodeId>> inserted;
 
   std::optional<NodeId> of(NodeId base_node) const {
-    const auto found = counterpart.find(base_node);
-    return found == counterpart.end() ? std::nullopt : std::optional(found->second);
+    const NodeId found = counterpart[base_node];
+    return found == kNoCounterpart ? std::nullopt : std::optional(found);
   }
 };
 
-std::vector<RevisionView> revision_views(const kernel::nway_policy::RevisionList& revisions,
+std::vector<RevisionView> revision_views(const NormalizedTree& base, const kernel::nway_policy::RevisionList& revisions,
                                          const kernel::nway_merge::NWayMergeOutput& driver) {
   std::vector<RevisionView> views;
   for (const auto& [tree, revision] : revisions) {
-    RevisionView view{revision, tree, {}, {}};
+    RevisionView view{revision, tree, std::vector<NodeId>(base.size(), kNoCounterpart), {}};
     const auto delta = driver.deltas.find(revision);
     if (delta != driver.deltas.end()) {
-      for (const auto& [b, r] : delta->second.correspondence) view.counterpart.emplace(b.node, r.node);
+      // The first pair of a base node stands, as a map filled in this order would keep it.
+      for (const auto& [b, r] : delta->second.correspondence)
+        if (view.counterpart[b.node] == kNoCounterpart) view.counterpart[b.node] = r.node;
       for (const auto& edit : delta->second.edits)
         if (const auto* insert = std::get_if<kernel::delta::Insert>(&edit); insert && insert->parent)
           view.inserted[insert->parent->node].push_back(insert->node.node);
@@ -94,16 +100,15 @@ class ReplacementCheck {
  public:
   ReplacementCheck(const NormalizedTree& base, const kernel::nway_policy::RevisionList& revisions,
                    const kernel::nway_merge::NWayMergeOutput& driver)
-      : base_(base), trees_(base, revisions), views_(revision_views(revisions, driver)) {
-    for (const auto& [merged, sources] : driver.provenance)
-      for (const RevisionNode& source : sources) merged_of_.emplace(source, merged);
-  }
+      : base_(base), trees_(base, revisions), revisions_(revisions), driver_(driver) {}
 
   std::vector<Conflict> run() {
     std::vector<Conflict> out;
     for (NodeId b = 0; b < base_.size(); ++b) {
       const ControlFlowKind kind = kind_of(base_.label(b));
       if (kind == ControlFlowKind::None || !base_.parent(b)) continue;
+      // Most files hold no chain: the deltas are read only for one that does.
+      if (views_.empty()) views_ = revision_views(base_, revisions_, driver_);
       if (auto conflict = check(b, kind)) out.push_back(std::move(*conflict));
     }
     return out;
@@ -134,13 +139,14 @@ class ReplacementCheck {
     }
     if (!deleted || replacements.empty()) return std::nullopt;
 
+    const auto& merged_of = merged_nodes();
     std::set<std::uint32_t> merged;
     std::set<RevisionId> revisions;
     std::set<RevisionNode> members{{kernel::kBaseRevision, b}};
     for (const auto* group : {&replacements, &kept})
       for (const RevisionNode& n : *group) {
-        const auto found = merged_of_.find(n);
-        if (found == merged_of_.end()) continue;
+        const auto found = merged_of.find(n);
+        if (found == merged_of.end()) continue;
         merged.insert(found->second);
         revisions.insert(n.revision);
         members.insert(n);
@@ -171,10 +177,23 @@ class ReplacementCheck {
                           std::move(message));
   }
 
+  // The merged node each source node went into; read only where a node was replaced, which
+  // few merges have.
+  const std::map<RevisionNode, std::uint32_t>& merged_nodes() {
+    if (!merged_of_) {
+      merged_of_.emplace();
+      for (const auto& [merged, sources] : driver_.provenance)
+        for (const RevisionNode& source : sources) merged_of_->emplace(source, merged);
+    }
+    return *merged_of_;
+  }
+
   const NormalizedTree& base_;
   kernel::nway::RevisionTrees trees_;
+  const kernel::nway_policy::RevisionList& revisions_;
+  const kernel::nway_merge::NWayMergeOutput& driver_;
   std::vector<RevisionView> views_;
-  std::map<RevisionNode, std::uint32_t> merged_of_;
+  std::optional<std::map<RevisionNode, std::uint32_t>> merged_of_;
 };
 
 }  // namespace

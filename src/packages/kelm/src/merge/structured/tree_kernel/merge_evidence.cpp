@@ -8,7 +8,7 @@
 #include <tuple>
 #include <variant>
 
-#include "merge/kernel/tree/tree_error.h"
+#include "merge/structured/tree_kernel/definition_key.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {
@@ -20,8 +20,6 @@ using kernel::nway_policy::MergeEvidence;
 using model::merge::MergeTraceContributor;
 using model::merge::MergeTraceDecision;
 using model::merge::MergeTracePolicy;
-
-constexpr std::string_view kAssignment = "clausewitz.assignment:";
 
 // What the facts attribute to one definition.
 struct DefinitionEvidence {
@@ -50,15 +48,9 @@ std::expected<std::optional<std::string>, std::string> top_level_key(const TreeJ
                                          origin.revision, display(fact.partition)));
     tree = &found->second;
   }
-  NodeId n = origin.node;
-  if (!tree->contains(n))
-    return std::unexpected(fmt::format("failed to project merge evidence to a definition: {}",
-                                       kernel::tree::TreeError::unknown_node(n).display()));
-  if (n == tree->root()) return std::nullopt;
-  for (auto p = tree->parent(n); p && *p != tree->root(); p = tree->parent(n)) n = *p;
-  const auto key = tree->semantic_key(n);
-  if (!tree->label(n).starts_with(kAssignment) || !key) return std::nullopt;
-  return std::string(key->value);
+  auto key = top_level_definition_key(*tree, origin.node);
+  if (!key) return std::unexpected(fmt::format("failed to project merge evidence to a definition: {}", key.error()));
+  return key;
 }
 
 std::expected<std::map<std::string, DefinitionEvidence, std::less<>>, std::string> attribute_evidence(

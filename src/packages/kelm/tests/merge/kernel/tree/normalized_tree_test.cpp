@@ -80,6 +80,27 @@ TEST(NormalizedTreeTest, CommutativeChildrenIgnoreOrder) {
   EXPECT_FALSE(semantically_equivalent(*once, 0, *twice, 0));
 }
 
+TEST(NormalizedTreeTest, StampedDescriptionRebuildsTheSameDigests) {
+  // Nested, with a commutative node, so that a digest handed to the wrong node shows.
+  NodeSpec spec = parent("r", ChildOrder::Ordered,
+                         {parent("or", ChildOrder::Commutative, {leaf("x", "2"), leaf("x", "1")}, "k"),
+                          leaf("y", "1"), parent("b", ChildOrder::Ordered, {leaf("z", "3")})});
+  const NodeSpec plain = spec;
+  const auto stamped = NormalizedTree::from_root_stamped(spec);
+  const auto fresh = NormalizedTree::from_root(plain);
+  ASSERT_TRUE(stamped && fresh);
+  ASSERT_EQ(stamped->size(), fresh->size());
+  for (NodeId id = 0; id < fresh->size(); ++id) EXPECT_EQ(stamped->digest(id), fresh->digest(id)) << id;
+  EXPECT_EQ(spec.digest, fresh->digest(0));
+  EXPECT_EQ(spec.children[0].children[1].digest, fresh->digest(3));
+  EXPECT_EQ(spec.children[2].children[0].digest, fresh->digest(6));
+  // A larger tree over the stamped description hashes as one over the plain one.
+  const auto outer = NormalizedTree::from_root(parent("file", ChildOrder::Ordered, {std::move(spec)}));
+  const auto outer_plain = NormalizedTree::from_root(parent("file", ChildOrder::Ordered, {plain}));
+  ASSERT_TRUE(outer && outer_plain);
+  for (NodeId id = 0; id < outer->size(); ++id) EXPECT_EQ(outer->digest(id), outer_plain->digest(id)) << id;
+}
+
 TEST(NormalizedTreeTest, EquivalenceComparesEveryHeadField) {
   auto base = [] {
     NodeSpec s = leaf("x", "v");

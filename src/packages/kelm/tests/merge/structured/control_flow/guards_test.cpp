@@ -133,6 +133,21 @@ TEST(GuardTest, Operations) {
   EXPECT_EQ(guard_text(guard_of("a|!a&b")), "!a&b|a");
 }
 
+TEST(GuardTest, NegationTellsApartGuardsOfOneText) {
+  // Atoms are statement texts and may hold the joiners of `guard_text`: the two guards below
+  // print alike, and each negation, taken in either order and again, must stay its own.
+  const Guard joined{GuardConjunction{{"a&b", kPositive}}, GuardConjunction{{"c", kPositive}}};
+  const Guard split = guard_of("a&b|c");
+  ASSERT_EQ(guard_text(joined), guard_text(split));
+  const Guard not_joined{GuardConjunction{{"a&b", kNegated}, {"c", kNegated}}};
+  const Guard not_split = guard_of("!a&!c|!b&!c");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(guard_not(joined).value(), not_joined) << round;
+    EXPECT_EQ(guard_not(split).value(), not_split) << round;
+    EXPECT_EQ(guard_not(not_split).value(), split) << round;
+  }
+}
+
 TEST(GuardTest, SimplifiesInScanOrder) {
   struct Case {
     const char* in;

@@ -7,11 +7,13 @@
 #include "merge/kernel/tree/labels.h"
 #include "merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/join_fixture.h"
+#include "refusing_transform.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {
 
 using testing::inputs;
+using testing::RefusingTransform;
 using testing::plain_policy;
 using testing::request;
 using testing::script;
@@ -141,21 +143,6 @@ TEST(MergePartitionTest, DisplayedKeys) {
   EXPECT_EQ(display(PartitionKey::file()), "File");
   EXPECT_EQ(display(PartitionKey::definition("a\"b")), "Definition(\"a\\\"b\")");
 }
-
-// An entity transform that applies to every path and refuses inputs holding `refuse = yes`.
-class RefusingTransform final : public transform::EntityTransform {
- public:
-  bool applies_to(model::game_path::GamePath) const override { return true; }
-  std::optional<std::string> validate(const game::eu4::script::parser::AstFile& input) const override {
-    for (const auto& s : input.statements)
-      if (s.is_assignment() && s.key() == "refuse") return "refused by the transform";
-    return std::nullopt;
-  }
-  std::optional<kernel::tree::SemanticKey> entity_identity(std::span<const std::string_view>, std::string_view,
-                                                           const game::eu4::script::parser::AstValue&) const override {
-    return std::nullopt;
-  }
-};
 
 TEST(FileJoinsTest, OneFileFactAndFailureTexts) {
   const ClausewitzFileJoin clausewitz;

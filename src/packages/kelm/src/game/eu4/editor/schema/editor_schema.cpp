@@ -45,6 +45,14 @@ std::vector<EditorDiagnostic> EditorSchema::diagnostics(model::game_path::GamePa
   return schema_diagnostics(query(), path, text, index);
 }
 
+std::optional<std::vector<SchemaCompletion>> EditorSchema::completions(model::game_path::GamePath path,
+                                                                      std::string_view text, std::uint32_t line,
+                                                                      std::uint32_t byte_column,
+                                                                      std::string_view prefix,
+                                                                      const TypeInstanceIndex* index) const {
+  return schema_completions(query(), path, text, line, byte_column, prefix, index);
+}
+
 std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(
     model::game_path::GamePath path, std::string_view text,
     std::span<const model::semantic::LocalisationDefinition> localisation) const {

@@ -3,6 +3,7 @@
 // reference), immutable, and alive for as long as any copy is.
 
 #include "game/eu4/editor/schema/editor_diagnostic.h"
+#include "game/eu4/editor/schema/schema_completions.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/eu4/editor/schema/workspace_index.h"
 #include "game/schema/cache/rule_pack_cache.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -56,6 +58,13 @@ class EditorSchema {
   // The document's findings against the rules; `index` is the workspace's, when there is one.
   std::vector<EditorDiagnostic> diagnostics(model::game_path::GamePath path, std::string_view text,
                                             const TypeInstanceIndex* index) const;
+
+  // What may be typed at the cursor: `line` and `byte_column` count from 0, `prefix` is the word
+  // before the cursor lower-cased. None when the rules have no answer there.
+  std::optional<std::vector<SchemaCompletion>> completions(model::game_path::GamePath path, std::string_view text,
+                                                           std::uint32_t line, std::uint32_t byte_column,
+                                                           std::string_view prefix,
+                                                           const TypeInstanceIndex* index) const;
 
   // Localisation keys the document's definitions require and no entry in `localisation` defines.
   std::vector<EditorDiagnostic> localisation_diagnostics(

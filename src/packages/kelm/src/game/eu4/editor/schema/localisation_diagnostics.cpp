@@ -99,13 +99,20 @@ std::vector<EditorDiagnostic> localisation_diagnostics(
                              }),
                  required.end());
 
-  std::unordered_set<std::string_view> known;
-  known.reserve(localisation.size());
-  for (const auto& entry : localisation) known.insert(entry.key.view());
+  if (required.empty()) return {};
+  // The workspace holds far more entries than one document requires, and this runs once per
+  // file: strike the few required keys off while walking the entries, rather than hashing every
+  // entry into a set of its own.
+  std::unordered_set<std::string_view> missing;
+  for (const auto& r : required) missing.insert(r.key);
+  for (const auto& entry : localisation) {
+    if (missing.empty()) break;
+    missing.erase(entry.key.view());
+  }
 
   std::vector<EditorDiagnostic> findings;
   for (const auto& r : required)
-    if (!known.contains(r.key)) findings.push_back(missing_localisation_diagnostic(r));
+    if (missing.contains(r.key)) findings.push_back(missing_localisation_diagnostic(r));
   sort_and_deduplicate(findings);
   return findings;
 }

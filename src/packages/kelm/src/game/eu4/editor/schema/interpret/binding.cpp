@@ -62,6 +62,9 @@ bool all_conditions_hold(const game::schema::query::CompiledSubtype& subtype, St
                      [&](const CompiledRuleField& c) { return condition_field_satisfied(block, query, c); });
 }
 
+// The root whose definitions' subtypes a key path takes.
+const CompiledRoot* subtype_root(const CwtQuery& query, GamePath path, KeyPath keys);
+
 }  // namespace
 
 const CompiledRoot* bind_root_for_key_path(const CwtQuery& query, GamePath path, KeyPath keys) {
@@ -90,11 +93,28 @@ RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys)
   return found ? RuleContext::of_root(*found) : RuleContext::none();
 }
 
+Statements binding_container(const CwtQuery& query, GamePath path, Statements statements,
+                             std::optional<std::size_t> around) {
+  const auto* root = query.bind_root(path);
+  if (!around || (root && root->type_per_file)) return statements;
+  return statements.subspan(*around, 1);
+}
+
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                                Statements statements, KeyPath keys) {
   KeyPathBinder binder(query, index, path, statements, keys);
   return binder.binding(keys.size());
 }
+
+namespace {
+
+const CompiledRoot* subtype_root(const CwtQuery& query, GamePath path, KeyPath keys) {
+  const auto* root = bind_root_for_key_path(query, path, keys);
+  if (!root && !keys.empty()) root = root_by_type_key(query, path, keys.first(1)).root;
+  return root;
+}
+
+}  // namespace
 
 SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements statements, KeyPath keys) {
   SubtypeNames out;
@@ -102,8 +122,7 @@ SubtypeNames active_subtypes(const CwtQuery& query, GamePath path, Statements st
     const auto first = query.bind_context(path, keys.first(1));
     if (first.kind == RuleContext::Kind::Subtype) out.insert(first.subtype->name);
   }
-  const auto* root = bind_root_for_key_path(query, path, keys);
-  if (!root && !keys.empty()) root = root_by_type_key(query, path, keys.first(1)).root;
+  const auto* root = subtype_root(query, path, keys);
   if (!root) return out;
 
   std::optional<std::string_view> definition_key;
@@ -154,7 +173,7 @@ bool condition_field_satisfied(Statements block, const CwtQuery& query, const Co
 KeyPathBinder::KeyPathBinder(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
                              Statements statements, KeyPath keys)
     : query_(query), index_(index), path_(path), statements_(statements), keys_(keys.begin(), keys.end()),
-      bindings_(keys.size() + 1), subtypes_(keys.size() + 1), scopes_(keys.size() + 1) {}
+      bindings_(keys.size() + 1), origins_(keys.size() + 1), subtypes_(keys.size() + 1), scopes_(keys.size() + 1) {}
 
 void KeyPathBinder::follow(Statements statements, KeyPath keys) {
   const bool same_statements = statements.data() == statements_.data() && statements.size() == statements_.size();
@@ -162,6 +181,7 @@ void KeyPathBinder::follow(Statements statements, KeyPath keys) {
   while (same_statements && shared < keys.size() && shared < keys_.size() && keys[shared] == keys_[shared]) ++shared;
   if (!same_statements) {
     bindings_.front().reset();
+    origins_.front().reset();
     subtypes_.front().reset();
     scopes_.front().reset();
   }
@@ -170,9 +190,11 @@ void KeyPathBinder::follow(Statements statements, KeyPath keys) {
   keys_.insert(keys_.end(), keys.begin() + static_cast<std::ptrdiff_t>(shared), keys.end());
   // The prefix of length `shared` keeps its entries; longer ones are bound anew.
   bindings_.resize(shared + 1);
+  origins_.resize(shared + 1);
   subtypes_.resize(shared + 1);
   scopes_.resize(shared + 1);
   bindings_.resize(keys.size() + 1);
+  origins_.resize(keys.size() + 1);
   subtypes_.resize(keys.size() + 1);
   scopes_.resize(keys.size() + 1);
 }
@@ -183,7 +205,16 @@ const RuleContext& KeyPathBinder::binding(std::size_t n) {
 }
 
 const SubtypeNames& KeyPathBinder::subtypes(std::size_t n) {
-  if (!subtypes_[n]) subtypes_[n] = active_subtypes(query_, path_, statements_, KeyPath(keys_).first(n));
+  if (subtypes_[n]) return *subtypes_[n];
+  // Below its definition a path has the definition's subtypes: they depend on the first key, the
+  // root and the keys down to the definition, which a path one key shorter shares.
+  if (n >= 2 && subtypes_[n - 1]) {
+    const auto* root = subtype_root(query_, path_, KeyPath(keys_).first(n));
+    const bool below = root == subtype_root(query_, path_, KeyPath(keys_).first(n - 1)) &&
+                       (!root || root->type_per_file || n - 1 >= root->skip_root_key.size() + 1);
+    if (below) return *(subtypes_[n] = *subtypes_[n - 1]);
+  }
+  subtypes_[n] = active_subtypes(query_, path_, statements_, KeyPath(keys_).first(n));
   return *subtypes_[n];
 }
 
@@ -191,10 +222,24 @@ RuleContext KeyPathBinder::compute_binding(std::size_t n) {
   const auto prefix = KeyPath(keys_).first(n);
   const auto* root = bind_root_for_key_path(query_, path_, prefix);
   if (only_skip_levels(root, prefix)) return RuleContext::none();
-  for (std::size_t k = 0; k <= n; ++k) {
+  std::size_t first = 0;
+  // Under the same root, every start before the one the path one key shorter was walked from
+  // failed for it and so fails for this path too; that start only needs the one more key.
+  if (n > 0 && bindings_[n - 1] && origins_[n - 1] && origins_[n - 1]->root == root) {
+    const auto origin = *origins_[n - 1];
+    if (auto bound = walk(*bindings_[n - 1], n - 1, n)) {
+      origins_[n] = origin;
+      return *bound;
+    }
+    first = origin.start + 1;
+  }
+  for (std::size_t k = first; k <= n; ++k) {
     auto start = start_binding(root, k);
     if (!start) continue;
-    if (auto bound = walk(*start, k, n)) return *bound;
+    if (auto bound = walk(*start, k, n)) {
+      origins_[n] = Origin{root, k};
+      return *bound;
+    }
   }
   return RuleContext::none();
 }

@@ -31,6 +31,11 @@ const CompiledRoot* bind_root_for_key_path(const CwtQuery& query, GamePath path,
 // A root named by the type key of a one-key path, when exactly one root of the path fits it.
 RuleContext root_by_type_key(const CwtQuery& query, GamePath path, KeyPath keys);
 
+// What a cursor binds in: the top-level statement `around` it, or every statement when there is
+// none or the path's root type is one definition per file.
+Statements binding_container(const CwtQuery& query, GamePath path, Statements statements,
+                             std::optional<std::size_t> around);
+
 // The document's statements are read for the subtypes of definitions on the way; callers that
 // have none pass an empty list and get the subtypes the keys alone decide.
 RuleContext bind_document_path(const CwtQuery& query, const TypeInstanceIndex* index, GamePath path,
@@ -71,6 +76,12 @@ class KeyPathBinder {
   KeyPath keys() const { return keys_; }
 
  private:
+  // The start a bound prefix was walked from, and the root it was bound under.
+  struct Origin {
+    const CompiledRoot* root = nullptr;
+    std::size_t start = 0;
+  };
+
   RuleContext compute_binding(std::size_t n);
   std::optional<RuleContext> start_binding(const CompiledRoot* root, std::size_t k);
   std::optional<RuleContext> walk(RuleContext start, std::size_t from, std::size_t to);
@@ -81,6 +92,7 @@ class KeyPathBinder {
   Statements statements_;
   std::vector<std::string> keys_;
   std::vector<std::optional<RuleContext>> bindings_;
+  std::vector<std::optional<Origin>> origins_;
   std::vector<std::optional<SubtypeNames>> subtypes_;
   std::vector<std::optional<std::vector<std::string>>> scopes_;
 };

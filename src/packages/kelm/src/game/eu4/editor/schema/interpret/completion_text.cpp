@@ -41,6 +41,15 @@ std::optional<EditorCompletionItem> field_completion_item(const CompiledRuleFiel
   return field_item(field.key, field_detail(field.attributes.description));
 }
 
+std::optional<EditorCompletionItem> alias_completion_item(const game::schema::query::CompiledAlias& alias,
+                                                          const CompiledRuleField& alias_name_field,
+                                                          std::string_view prefix) {
+  if (!lowered_starts_with(alias.name, prefix)) return std::nullopt;
+  const auto& documentation =
+      alias.attributes.description ? alias.attributes.description : alias_name_field.attributes.description;
+  return value_item(alias.name, field_detail(documentation), CompletionItemKind::Function);
+}
+
 std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& query, const TypeInstanceIndex* index,
                                                                const CompiledRuleField& field,
                                                                const CompiledRuleField* parent,

@@ -33,6 +33,11 @@ std::string field_detail(const std::optional<std::string>& documentation);
 
 // `prefix` is the typed text, already lowercased; an empty prefix admits everything.
 std::optional<EditorCompletionItem> field_completion_item(const CompiledRuleField& field, std::string_view prefix);
+// An alias offered by name under the alias_name field that admits it; documented by the alias or,
+// when it has none, by that field.
+std::optional<EditorCompletionItem> alias_completion_item(const game::schema::query::CompiledAlias& alias,
+                                                          const CompiledRuleField& alias_name_field,
+                                                          std::string_view prefix);
 // A rule reference key offers its values; a plain key offers itself, documented by the field or,
 // when it has none, by `parent`.
 std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& query, const TypeInstanceIndex* index,

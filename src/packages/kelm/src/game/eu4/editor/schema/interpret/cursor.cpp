@@ -41,6 +41,19 @@ std::optional<KeyAtOffset> key_at_offset(std::span<const AstStatement> statement
   return std::nullopt;
 }
 
+std::optional<std::size_t> statement_at_position(std::span<const AstStatement> statements, std::size_t line,
+                                                 std::size_t byte_column) {
+  for (std::size_t i = 0; i < statements.size(); ++i)
+    if (covers_position(statements[i].span(), line + 1, byte_column + 1)) return i;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> statement_at_offset(std::span<const AstStatement> statements, std::size_t offset) {
+  for (std::size_t i = 0; i < statements.size(); ++i)
+    if (covers_offset(statements[i].span(), offset)) return i;
+  return std::nullopt;
+}
+
 std::vector<std::string> key_path_at_position(std::span<const AstStatement> statements, std::size_t line,
                                               std::size_t byte_column, std::vector<std::string> key_path) {
   for (const auto& s : statements) {

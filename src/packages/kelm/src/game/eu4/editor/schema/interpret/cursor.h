@@ -22,6 +22,12 @@ struct KeyAtOffset {
 std::optional<KeyAtOffset> key_at_offset(std::span<const script::parser::AstStatement> statements,
                                          std::size_t offset, std::vector<std::string> key_path = {});
 
+// The first statement whose span holds the position (`line` and `byte_column` from 0) or the offset.
+std::optional<std::size_t> statement_at_position(std::span<const script::parser::AstStatement> statements,
+                                                 std::size_t line, std::size_t byte_column);
+std::optional<std::size_t> statement_at_offset(std::span<const script::parser::AstStatement> statements,
+                                               std::size_t offset);
+
 // `line` and `byte_column` count from 0.
 std::vector<std::string> key_path_at_position(std::span<const script::parser::AstStatement> statements,
                                               std::size_t line, std::size_t byte_column,

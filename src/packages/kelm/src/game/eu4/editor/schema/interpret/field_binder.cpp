@@ -10,6 +10,8 @@
 #include "util/ascii.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 
 namespace kelm::game::eu4::editor::schema::interpret {
 namespace {
@@ -45,6 +47,28 @@ std::vector<FieldMatch> matches_ignoring_case(const CwtQuery& query, const RuleC
   return out;
 }
 
+// The positions, in pack order, of the aliases of a category whose name holds "<" or "[": only
+// such a name can be a pattern, and they are few among thousands of plain names. Each thread
+// keeps the lists of the last pack it was asked about; comparing owners takes no reference
+// count, which all threads would otherwise write to.
+std::span<const std::size_t> bracketed_alias_positions(const CwtQuery& query, const CompiledAliasCategory& category) {
+  struct Lists {
+    std::weak_ptr<const game::schema::compile::CompiledRulePack> pack;
+    std::vector<std::pair<CompiledAliasCategory, std::vector<std::size_t>>> by_category;
+  };
+  thread_local Lists lists;
+  const auto& pack = query.shared_pack();
+  if (lists.pack.owner_before(pack) || pack.owner_before(lists.pack)) lists = Lists{pack, {}};
+  for (const auto& [c, positions] : lists.by_category)
+    if (c == category) return positions;
+  std::vector<std::size_t> positions;
+  const auto& aliases = query.pack().aliases;
+  for (std::size_t i = 0; i < aliases.size(); ++i)
+    if (aliases[i].category == category && aliases[i].name.find_first_of("<[") != std::string::npos)
+      positions.push_back(i);
+  return lists.by_category.emplace_back(category, std::move(positions)).second;
+}
+
 std::vector<FieldMatch> pattern_alias_matches(const CwtQuery& query, const TypeInstanceIndex* index,
                                               const Fields& fields, std::string_view key, const SubtypeNames& active) {
   std::vector<FieldMatch> out;
@@ -52,9 +76,10 @@ std::vector<FieldMatch> pattern_alias_matches(const CwtQuery& query, const TypeI
     if (!candidate_conditions_met(active, *f)) continue;
     const auto alias_field = alias_name_category(*f);
     if (!alias_field) continue;
-    for (const auto& alias : query.pack().aliases)
-      if (alias.category == alias_field->category && pattern_name_matches(query, key, index, alias))
-        out.push_back(FieldMatch{f, &alias});
+    for (const auto position : bracketed_alias_positions(query, alias_field->category)) {
+      const auto& alias = query.pack().aliases[position];
+      if (pattern_name_matches(query, key, index, alias)) out.push_back(FieldMatch{f, &alias});
+    }
   }
   std::reverse(out.begin(), out.end());
   return out;

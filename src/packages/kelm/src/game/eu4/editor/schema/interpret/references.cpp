@@ -62,12 +62,18 @@ std::string_view reference_kind_word(ReferenceKind kind) {
   return {};
 }
 
-std::optional<RuleReference> parse_rule_reference(std::string_view text) {
+std::optional<RuleReference> bracket_reference(std::string_view text) {
   const auto open = text.find('[');
   if (open == std::string_view::npos || open + 1 >= text.size() || text.back() != ']') return std::nullopt;
-  const auto word = text.substr(0, open);
+  return RuleReference{text.substr(0, open), text.substr(open + 1, text.size() - open - 2)};
+}
+
+std::optional<RuleReference> parse_rule_reference(std::string_view text) {
+  auto reference = bracket_reference(text);
+  if (!reference) return std::nullopt;
+  const auto word = reference->kind_word;
   if (word != "enum" && word != "value" && word != "scope" && word != "value_set") return std::nullopt;
-  return RuleReference{word, text.substr(open + 1, text.size() - open - 2)};
+  return reference;
 }
 
 std::optional<TypeReference> parse_type_reference(std::string_view text) {

@@ -45,6 +45,8 @@ struct TypeReference {
 };
 
 std::optional<RuleReference> parse_rule_reference(std::string_view text);
+// Any key of the form W[N], whatever the word W.
+std::optional<RuleReference> bracket_reference(std::string_view text);
 std::optional<TypeReference> parse_type_reference(std::string_view text);
 bool is_type_reference_text(std::string_view text);
 bool is_typed_rule_text(std::string_view text);

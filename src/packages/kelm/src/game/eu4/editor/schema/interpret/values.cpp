@@ -87,6 +87,8 @@ bool is_any_scalar_type(std::string_view type) {
 
 bool key_matches_scalar_type(std::string_view type, std::string_view key) {
   if (is_any_scalar_type(type)) return true;
+  // Only int, float and bool texts are numeric specs: the others are refused without building one.
+  if (!type.starts_with("int") && !type.starts_with("float") && type != "bool") return false;
   const auto spec = game::schema::query::numeric_spec(
       game::schema::query::CompiledRuleValue{game::schema::query::CompiledRuleValue::Kind::Scalar, std::string(type), {}});
   if (!spec) return false;

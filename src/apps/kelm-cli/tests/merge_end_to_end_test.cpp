@@ -1,0 +1,292 @@
+// `kelm merge` run as a user runs it, on a copy of a two-mod fixture playset, with throwaway
+// configuration, data and cache roots. The tests that need a finished analysis are disabled
+// until the analysis driver is in the build.
+#include "run_kelm.h"
+#include "testing/build_paths.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelm_cli::testing::exec_kelm;
+using kelm_cli::testing::run_kelm;
+using kelm_cli::testing::RunResult;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every file below `root` with its content, by relative path.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_text(entry.path());
+  return files;
+}
+
+// Names in `dir` that start with ".kelm-merge-": analysis directories left behind.
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".kelm-merge-")) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class MergeEndToEnd : public ::testing::Test {
+ protected:
+  MergeEndToEnd() {
+    fs::copy(kelm::testing::fixtures_dir() / "merge-two-mods", work.path() / "playset", fs::copy_options::recursive);
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+    env.push_back("HOME=" + work.path().string());
+  }
+
+  fs::path project() const { return work.path() / "playset" / "kelm.toml"; }
+  fs::path out() const { return work.path() / "merged"; }
+
+  RunResult merge(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"merge", project().string(), "--out", out().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_kelm(args, env, work.path());
+  }
+
+  // The base data of the fixture's game, installed once per test.
+  void install_base_data() const {
+    const RunResult built =
+        run_kelm({"data", "build", "eu4", "--from-game-path", (work.path() / "playset" / "game").string(), "--install"},
+                 env);
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+
+  std::string history() const { return read_text(cache_root.path() / "timings" / "merge-timings.jsonl"); }
+
+  kelm::testing::TempDir work;
+  kelm::testing::TempDir config_dir;
+  kelm::testing::TempDir cache_root;
+  kelm::testing::TempDir data_dir;
+  std::vector<std::string> env;
+};
+
+TEST_F(MergeEndToEnd, RefusalsBeforeTheAnalysisAreRecordedAsErrors) {
+  kelm::testing::TempDir other;
+  other.write("notes.json", "{\"schema\": \"something else\"}");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string error;
+  } cases[] = {
+      {{"--review-json", (work.path() / "merged" / "review.json").string()}, "is inside --out"},
+      {{"--review-json", (other.path() / "notes.json").string()}, "is not a kelm merge review"},
+      {{"--exclude", "#1"}, "error: `--exclude` selects mods of the current EU4 playset; omit INPUT_SOURCE"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = merge(c.extra);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_NE(r.err.find("[merge] timing: total_ms="), std::string::npos) << r.err;
+  }
+  const std::string lines = history();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_NE(lines.find("\"error\""), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("\"exit "), std::string::npos) << lines;
+  EXPECT_EQ(read_text(other.path() / "notes.json"), "{\"schema\": \"something else\"}");
+}
+
+TEST_F(MergeEndToEnd, AProjectFileThatDoesNotParseEndsThePreparation) {
+  std::ofstream(project(), std::ios::app) << "[[overrides]\n";
+  const RunResult r = merge({"--confirm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[merge] prepare_merge: start\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[merge] prepare_merge: done elapsed_ms="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error: failed to parse kelm config "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("[merge] analyze: start"), std::string::npos) << r.err;
+}
+
+TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
+  install_base_data();
+  for (const bool empty_dir : {false, true}) {
+    fs::remove_all(out());
+    if (empty_dir) fs::create_directory(out());
+    const RunResult r = merge({"--confirm", "--non-interactive", "--review-json", (work.path() / "review.json").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Kelm Merge Review\n")) << r.out;
+    EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: READY\n"), std::string::npos) << r.out;
+    EXPECT_NE(read_text(work.path() / "review.json").find("\"schema\": \"kelm.merge_review.v1\""), std::string::npos);
+    const std::string effects = read_text(out() / "common" / "scripted_effects" / "zzz_kelm_scripted_effects.txt");
+    EXPECT_NE(effects.find("add_prestige = 10"), std::string::npos) << effects;  // alpha's edit
+    EXPECT_NE(effects.find("add_prestige = 20"), std::string::npos) << effects;  // beta's edit
+    EXPECT_TRUE(leftovers(work.path()).empty());
+    for (const char* stage : {"prepare_merge", "analyze", "render_review", "commit"})
+      EXPECT_NE(r.err.find(std::string("[merge] ") + stage + ": done elapsed_ms="), std::string::npos) << stage;
+  }
+  EXPECT_NE(history().find("\"exit 0\""), std::string::npos);
+}
+
+TEST_F(MergeEndToEnd, WithoutATerminalNothingIsWrittenOrReplaced) {
+  install_base_data();
+  const RunResult kept = merge({});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("[kelm] analysis complete; output not written. Pass --confirm to commit it."),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(out()));
+
+  fs::create_directories(out());
+  std::ofstream(out() / "mine.txt") << "keep me";
+  const auto before = tree(out());
+  const RunResult refused = merge({"--confirm"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("already exists and is non-empty; refusing to overwrite without a separate interactive "
+                             "confirmation."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(tree(out()), before);
+  EXPECT_TRUE(leftovers(work.path()).empty());
+}
+
+TEST_F(MergeEndToEnd, AnOutputOverlappingAnInputIsRefusedBeforeAnythingIsWritten) {
+  install_base_data();
+  const fs::path mod = work.path() / "playset" / "mods" / "alpha";
+  for (const fs::path& target : {mod, mod / "merged", work.path() / "playset" / "mods"}) {
+    const auto before = tree(work.path() / "playset");
+    const RunResult r = run_kelm({"merge", project().string(), "--out", target.string(), "--confirm"}, env, work.path());
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Kelm Merge Report"), std::string::npos);
+    EXPECT_EQ(tree(work.path() / "playset"), before) << target;
+  }
+}
+
+TEST_F(MergeEndToEnd, AFatalAnalysisWritesTheReviewAndAsksNothing) {
+  install_base_data();
+  std::ofstream(project(), std::ios::app) << "\n[[project.mods]]\nid = \"gone\"\npath = \"mods/gone\"\n";
+  const fs::path review = work.path() / "review.json";
+  const RunResult r = merge({"--review-json", review.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("status: blocked\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fatal errors:\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(review));
+  EXPECT_EQ(r.err.find("[y/N]"), std::string::npos);
+  EXPECT_EQ(r.err.find("analysis complete"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+// Runs merge on a pseudo-terminal, typing `answer` once the commit question is shown (closing
+// the input instead when it is empty), or interrupting when `interrupt` is set.
+struct TerminalRun {
+  int status = -1;
+  std::string shown;
+};
+
+TerminalRun merge_at_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                              const std::string& answer, bool interrupt) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) exec_kelm(args, env);
+  TerminalRun run;
+  bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (::poll(&fd, 1, 200) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!answered && run.shown.find("[y/N] ") != std::string::npos) {
+      answered = true;
+      if (interrupt) ::kill(pid, SIGINT);
+      else if (answer.empty()) static_cast<void>(::write(master, "\x04", 1));  // end of input
+      else static_cast<void>(::write(master, answer.data(), answer.size()));
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ::close(master);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST_F(MergeEndToEnd, TheCommitQuestionAtATerminal) {
+  install_base_data();
+  const std::vector<std::string> args = {"merge", project().string(), "--out", out().string(), "--non-interactive"};
+  // --non-interactive asks no commit question, so the question runs use the plain command.
+  const std::vector<std::string> asked = {"merge", project().string(), "--out", out().string()};
+  struct Case {
+    std::string typed;
+    bool commits;
+  } cases[] = {{"Y\r", true}, {" yes \r", true}, {"n\r", false}, {"", false}};
+  for (const Case& c : cases) {
+    fs::remove_all(out());
+    const TerminalRun run = merge_at_terminal(asked, env, c.typed, false);
+    EXPECT_EQ(run.status, 0) << run.shown;
+    EXPECT_NE(run.shown.find("[kelm] commit this analyzed merge to " + out().string() + "? [y/N] "), std::string::npos);
+    EXPECT_EQ(fs::exists(out()), c.commits) << c.typed;
+    if (!c.commits)
+      EXPECT_NE(run.shown.find("[kelm] analysis kept for review; output directory not modified"), std::string::npos);
+    EXPECT_TRUE(leftovers(work.path()).empty());
+  }
+  const TerminalRun quiet = merge_at_terminal(args, env, "", false);
+  EXPECT_EQ(quiet.shown.find("[y/N]"), std::string::npos);
+}
+
+TEST_F(MergeEndToEnd, AnInterruptLeavesTheOutputAsItWas) {
+  install_base_data();
+  fs::create_directories(out());
+  std::ofstream(out() / "mine.txt") << "keep me";
+  const auto before = tree(out());
+
+  // At the commit question.
+  const TerminalRun at_question =
+      merge_at_terminal({"merge", project().string(), "--out", out().string()}, env, "", true);
+  EXPECT_EQ(at_question.status, 1) << at_question.shown;
+  EXPECT_NE(at_question.shown.find("[kelm] interrupt received; stopping the merge (Ctrl-C again to force)"),
+            std::string::npos);
+  EXPECT_NE(at_question.shown.find("error: merge analysis cancelled"), std::string::npos) << at_question.shown;
+  EXPECT_EQ(tree(out()), before);
+  EXPECT_TRUE(leftovers(work.path()).empty());
+
+  // During the analysis, whenever the interrupt lands.
+  for (const int delay_ms : {0, 50, 200}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+      exec_kelm({"merge", project().string(), "--out", out().string(), "--confirm"}, env);
+    }
+    ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    ::kill(pid, SIGINT);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    EXPECT_EQ(tree(out()), before) << delay_ms;
+    EXPECT_TRUE(leftovers(work.path()).empty()) << delay_ms;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "workspace/workspace_scan.h"
+
+#include "game/eu4/script/localisation/localisation_files.h"
+#include "model/game_path/game_path.h"
+#include "platform/cache_store/file_walk.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+namespace kelm_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+using kelm::platform::cache_store::walk_regular_files;
+
+constexpr std::string_view kScriptDirectories[] = {
+    "events",
+    "decisions",
+    "common/scripted_effects",
+    "common/scripted_triggers",
+    "common/diplomatic_actions",
+    "common/triggered_modifiers",
+    "common/defines",
+    "common/country_tags",
+    "common/cultures",
+    "customizable_localization",
+    "interface",
+    "common/interface",
+    "gfx",
+};
+constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
+constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
+
+// The fixed relative paths above are valid game paths.
+fs::path under(const fs::path& root, std::string_view relative) {
+  return kelm::model::game_path::GamePath::parse(relative).value().to_physical(root);
+}
+
+bool is_script_file(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const auto extension = kelm::platform::cache_store::file_extension(name);
+  if (!extension || extension->size() != 3) return false;
+  std::string lower(*extension);
+  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower == "txt" || lower == "lua";
+}
+
+std::string walk_error_text(const fs::path& where, const std::error_code& ec) {
+  return fmt::format("{}: {}", where.string(), ec.message());
+}
+
+void collect_scripts(const fs::path& root, std::vector<fs::path>& out, std::vector<std::string>& warnings) {
+  for (const std::string_view relative : kScriptDirectories) {
+    const fs::path dir = under(root, relative);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    walk_regular_files(
+        dir,
+        [&](const fs::path& file) {
+          if (is_script_file(file)) out.push_back(file);
+        },
+        [&](const fs::path& where, const std::error_code& error) {
+          warnings.push_back(fmt::format("kelm lsp: not indexing under {}: {}", root.string(), walk_error_text(where, error)));
+        });
+  }
+  const fs::path graphical = under(root, kGraphicalCultureTypes);
+  std::error_code ec;
+  if (fs::is_regular_file(graphical, ec)) out.push_back(graphical);
+  std::ranges::sort(out);  // path order is component by component
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Only the localisation directories are entered, and links below the root are not followed,
+// so a directory of them that is a link is left alone.
+void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std::vector<std::string>& warnings) {
+  const auto warn = [&](const fs::path& where, const std::error_code& error) {
+    warnings.push_back(
+        fmt::format("kelm lsp: not indexing localisation under {}: {}", root.string(), walk_error_text(where, error)));
+  };
+  for (const std::string_view relative : kLocalisationDirectories) {
+    const fs::path dir = under(root, relative);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    if (ec) {
+      if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) warn(dir, ec);
+      continue;
+    }
+    if (!fs::is_directory(status)) continue;
+    walk_regular_files(
+        dir,
+        [&](const fs::path& file) {
+          if (kelm::game::eu4::script::localisation::has_localisation_extension(file)) out.push_back(file);
+        },
+        warn);
+  }
+}
+
+}  // namespace
+
+TargetFiles scan_target_files(const fs::path& root, std::vector<std::string>& warnings) {
+  TargetFiles files;
+  collect_scripts(root, files.scripts, warnings);
+  collect_localisation(root, files.localisation, warnings);
+  return files;
+}
+
+}  // namespace kelm_lsp

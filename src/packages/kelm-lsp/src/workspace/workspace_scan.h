@@ -1,0 +1,19 @@
+#pragma once
+// Which files of one scan target the workspace indexes: the script files of the fixed script
+// directories and the graphical culture types, and the localisation files. A directory that
+// cannot be read is told as a warning and the walk goes on.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelm_lsp {
+
+struct TargetFiles {
+  std::vector<std::filesystem::path> scripts;       // sorted by components, no repeats
+  std::vector<std::filesystem::path> localisation;  // unsorted
+};
+
+TargetFiles scan_target_files(const std::filesystem::path& root, std::vector<std::string>& warnings);
+
+}  // namespace kelm_lsp

@@ -1,0 +1,29 @@
+#pragma once
+// The project file as a merge analysis reads it: its resolution rules, its emit settings, and
+// the bytes of every external file a `use_file` rule names, read once at the start so the run
+// never reads them again.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "merge/error/merge_error.h"
+#include "merge/output/materialize/unit_output.h"
+#include "project/project.h"
+#include "project/project_config.h"
+#include "project/resolution/resolution_map.h"
+
+namespace kelm::merge::analyze {
+
+struct AnalysisProject {
+  project::Project project;
+  project::ResolutionMap resolutions;
+  project::EmitConfig emit;  // both settings present
+  output::FrozenPayloads frozen_sources;
+};
+
+// `config` absent: the project files found around `source` (the input's playset or project file).
+std::expected<AnalysisProject, error::MergeError> load_analysis_project(
+    const std::filesystem::path& source, const std::optional<std::filesystem::path>& config);
+
+}  // namespace kelm::merge::analyze
