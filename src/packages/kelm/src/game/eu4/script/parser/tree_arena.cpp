@@ -14,6 +14,15 @@ namespace {
 // the parser got.
 constexpr std::size_t kFirstChunkPerByte = 1;
 constexpr std::size_t kMinChunk = 256;
+// No chunk is larger than this (with its header, under 128 KiB). Allocators hand larger blocks
+// out from pages of their own (mimalloc's large pages, glibc's mmap threshold) that go back to the
+// system or sit apart from the pages of other sizes once freed, so that the next file's chunk is
+// fresh memory and every page of it faults in zeroed; with several threads parsing and the trees
+// of a whole game held, that cost more than the arena saved. Chunks this size come from the
+// allocator's ordinary pages and are reused file after file.
+constexpr std::size_t kMaxChunk = (std::size_t{120} << 10);
+// A request larger than this gets a chunk of its own instead of ending the current one early.
+constexpr std::size_t kOwnChunkRequest = kMaxChunk / 4;
 
 std::uint64_t load8(const char* p) {
   std::uint64_t v;
@@ -70,30 +79,43 @@ void TreeArena::release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-void TreeArena::add_chunk(std::size_t need) {
-  std::size_t size = kMinChunk;
-  if (chunks_ == nullptr) {
-    size = text_size_ * kFirstChunkPerByte;
-  } else if (read_ != nullptr && *read_ > 0 && *read_ < text_size_) {
-    // What is left of the text is expected to need what the part read so far needed, with a
-    // tenth more for slack.
-    const std::size_t used = reserved_;
-    const double rate = static_cast<double>(used) / static_cast<double>(*read_);
-    size = static_cast<std::size_t>(rate * static_cast<double>(text_size_ - *read_) * 1.05);
-  }
-  size = std::max({size, need, kMinChunk});
-  size = (size + 15) & ~std::size_t{15};
+std::size_t TreeArena::next_chunk_size() const {
+  if (chunks_ == nullptr) return std::min(text_size_ * kFirstChunkPerByte, kMaxChunk);
+  if (read_ == nullptr || *read_ == 0 || *read_ >= text_size_) return kMinChunk;
+  // What is left of the text is expected to need what the part read so far needed, with a
+  // twentieth more for slack.
+  const double rate = static_cast<double>(reserved_) / static_cast<double>(*read_);
+  return std::min(static_cast<std::size_t>(rate * static_cast<double>(text_size_ - *read_) * 1.05), kMaxChunk);
+}
+
+char* TreeArena::add_chunk(std::size_t size) {
+  size = (std::max(size, kMinChunk) + 15) & ~std::size_t{15};
   auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + size));
   chunk->next = chunks_;
   chunk->size = size;
   chunks_ = chunk;
   reserved_ += sizeof(Chunk) + size;
-  low_ = reinterpret_cast<char*>(chunk + 1);
-  high_ = low_ + size;
+  return reinterpret_cast<char*>(chunk + 1);
+}
+
+void TreeArena::start_chunk(std::size_t need) {
+  low_ = add_chunk(std::max(next_chunk_size(), need));
+  high_ = low_ + chunks_->size;
+}
+
+void* TreeArena::allocate_past_chunk(std::size_t bytes) {
+  if (bytes > kOwnChunkRequest) return add_chunk(bytes);
+  start_chunk(bytes);
+  void* p = low_;
+  low_ += bytes;
+  return p;
 }
 
 char* TreeArena::take_text_bytes(std::size_t bytes) {
-  if (static_cast<std::size_t>(high_ - low_) < bytes) add_chunk(bytes);
+  if (static_cast<std::size_t>(high_ - low_) < bytes) {
+    if (bytes > kOwnChunkRequest) return add_chunk(bytes);
+    start_chunk(bytes);
+  }
   high_ -= bytes;
   return high_;
 }

@@ -37,7 +37,7 @@ class TreeArena {
   // `bytes` at 4-byte alignment (the nodes' alignment).
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 3) & ~std::size_t{3};
-    if (static_cast<std::size_t>(high_ - low_) < bytes) add_chunk(bytes);
+    if (static_cast<std::size_t>(high_ - low_) < bytes) return allocate_past_chunk(bytes);
     void* p = low_;
     low_ += bytes;
     return p;
@@ -60,7 +60,13 @@ class TreeArena {
   explicit TreeArena(std::size_t text_size) : text_size_(text_size) {}
   ~TreeArena();
 
-  void add_chunk(std::size_t need);
+  std::size_t next_chunk_size() const;
+  // Links a new chunk of at least `size` bytes and returns its first byte.
+  char* add_chunk(std::size_t size);
+  // Makes a new chunk of at least `need` bytes the one allocations are taken from.
+  void start_chunk(std::size_t need);
+  // A request that does not fit what is left of the current chunk.
+  void* allocate_past_chunk(std::size_t bytes);
   char* take_text_bytes(std::size_t bytes);
   void resize_table(std::size_t slots);
 
