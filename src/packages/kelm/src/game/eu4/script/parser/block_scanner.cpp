@@ -1,7 +1,6 @@
 #include "game/eu4/script/parser/block_scanner.h"
 
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,12 +12,11 @@ namespace kelm::game::eu4::script::parser {
 
 namespace {
 
-// Fills `out[0..blocks)` with the masks of the 64-byte blocks from `p`.
-using FillMasks = void (*)(const unsigned char* p, std::size_t blocks, BlockMasks* out);
+using MasksOf = BlockMasks (*)(const unsigned char*);
 
 // The masks of 64 readable bytes at `p`, a byte at a time: the reference the vector forms follow,
 // and what runs where none of them can.
-[[gnu::always_inline]] inline BlockMasks masks_portable(const unsigned char* p) {
+BlockMasks masks_portable(const unsigned char* p) {
   BlockMasks out;
   for (unsigned k = 0; k < 64; ++k) {
     const unsigned char c = p[k];
@@ -44,7 +42,7 @@ constexpr unsigned char kBlankClasses = 0x03;
 #define KELM_LOW_HALF_CLASSES 0x01, 0, 0, 0x08, 0, 0, 0, 0, 0, 0x02, 0x04, 0x20, 0, 0x32, 0, 0
 #define KELM_HIGH_HALF_CLASSES 0x06, 0, 0x09, 0x10, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0
 
-[[gnu::always_inline]] inline __attribute__((target("avx512bw"))) BlockMasks masks_avx512(const unsigned char* p) {
+__attribute__((target("avx512bw"))) BlockMasks masks_avx512(const unsigned char* p) {
   // The shuffle looks up within each 16-byte lane, so each lane holds the whole table.
   alignas(64) static constexpr unsigned char kLow[64] = {KELM_LOW_HALF_CLASSES, KELM_LOW_HALF_CLASSES,
                                                           KELM_LOW_HALF_CLASSES, KELM_LOW_HALF_CLASSES};
@@ -61,7 +59,7 @@ constexpr unsigned char kBlankClasses = 0x03;
                     _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(kBlankClasses)))};
 }
 
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) BlockMasks masks_avx2(const unsigned char* p) {
+__attribute__((target("avx2"))) BlockMasks masks_avx2(const unsigned char* p) {
   const __m256i low_table = _mm256_setr_epi8(KELM_LOW_HALF_CLASSES, KELM_LOW_HALF_CLASSES);
   const __m256i high_table = _mm256_setr_epi8(KELM_HIGH_HALF_CLASSES, KELM_HIGH_HALF_CLASSES);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -86,7 +84,7 @@ constexpr unsigned char kBlankClasses = 0x03;
 #undef KELM_HIGH_HALF_CLASSES
 
 // Every x86-64 processor has SSE2 but not necessarily a byte shuffle: eight compares.
-[[gnu::always_inline]] inline BlockMasks masks_sse2(const unsigned char* p) {
+BlockMasks masks_sse2(const unsigned char* p) {
   BlockMasks out;
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -114,24 +112,7 @@ constexpr unsigned char kBlankClasses = 0x03;
 
 #endif
 
-// The loops over a whole text, one per form, each compiled for its processor generation.
-void fill_portable(const unsigned char* p, std::size_t blocks, BlockMasks* out) {
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = masks_portable(p + 64 * b);
-}
-
 #if KELM_BLOCK_SCANNER_X86
-__attribute__((target("avx512bw"))) void fill_avx512(const unsigned char* p, std::size_t blocks, BlockMasks* out) {
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = masks_avx512(p + 64 * b);
-}
-
-__attribute__((target("avx2"))) void fill_avx2(const unsigned char* p, std::size_t blocks, BlockMasks* out) {
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = masks_avx2(p + 64 * b);
-}
-
-void fill_sse2(const unsigned char* p, std::size_t blocks, BlockMasks* out) {
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = masks_sse2(p + 64 * b);
-}
-
 bool cpu_has(MaskForm form) {
   __builtin_cpu_init();
   switch (form) {
@@ -142,21 +123,16 @@ bool cpu_has(MaskForm form) {
 }
 #endif
 
-FillMasks fill_of(MaskForm form) {
+MasksOf masks_of(MaskForm form) {
   switch (form) {
 #if KELM_BLOCK_SCANNER_X86
-    case MaskForm::Avx512: return fill_avx512;
-    case MaskForm::Avx2: return fill_avx2;
-    case MaskForm::Sse2: return fill_sse2;
+    case MaskForm::Avx512: return masks_avx512;
+    case MaskForm::Avx2: return masks_avx2;
+    case MaskForm::Sse2: return masks_sse2;
 #endif
-    default: return fill_portable;
+    default: return masks_portable;
   }
 }
-
-// The mask storage of the thread's last scanner, kept for the next one unless a huge text grew
-// it past this many blocks (a 4 MiB text).
-constexpr std::size_t kKeptBlocks = std::size_t{1} << 16;
-thread_local std::vector<BlockMasks> spare_masks;
 
 }  // namespace
 
@@ -169,28 +145,24 @@ std::vector<MaskForm> runnable_mask_forms() {
   return forms;
 }
 
-BlockMasks block_masks(MaskForm form, const unsigned char* p) {
-  BlockMasks out;
-  fill_of(form)(p, 1, &out);
-  return out;
-}
+BlockMasks block_masks(MaskForm form, const unsigned char* p) { return masks_of(form)(p); }
 
-BlockScanner::BlockScanner(std::string_view text) : n_(text.size()), storage_(std::move(spare_masks)) {
+void BlockScanner::load(std::size_t i) {
   // The widest form this processor runs, picked once.
-  static const FillMasks fill = fill_of(runnable_mask_forms().back());
-  const std::size_t full = n_ / kBlock;
-  storage_.resize(full + 1);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  fill(p, full, storage_.data());
-  unsigned char tail[kBlock];
-  std::memset(tail, '\n', sizeof tail);
-  if (n_ > full * kBlock) std::memcpy(tail, p + full * kBlock, n_ - full * kBlock);
-  fill(tail, 1, storage_.data() + full);
-  masks_ = storage_.data();
-}
-
-BlockScanner::~BlockScanner() {
-  if (storage_.capacity() <= kKeptBlocks) spare_masks = std::move(storage_);
+  static const MasksOf widest = masks_of(runnable_mask_forms().back());
+  base_ = i - i % kBlock;
+  const auto* p = reinterpret_cast<const unsigned char*>(data_) + base_;
+  BlockMasks masks;
+  if (base_ + kBlock <= n_) {
+    masks = widest(p);
+  } else {
+    unsigned char tail[kBlock];
+    std::memset(tail, '\n', sizeof tail);
+    if (base_ < n_) std::memcpy(tail, p, n_ - base_);
+    masks = widest(tail);
+  }
+  stops_ = masks.stops;
+  blanks_ = masks.blanks;
 }
 
 }  // namespace kelm::game::eu4::script::parser

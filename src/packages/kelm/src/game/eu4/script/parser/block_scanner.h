@@ -1,8 +1,8 @@
 #pragma once
-// Finds the ends of words and of blank runs through bit masks over 64 bytes of text at a time,
-// made for the whole text in one pass ahead of the parse: each question about a byte is then a
-// shift and a count of trailing zeros instead of a loop. Script text is mostly short words
-// between blanks, so asking per word again and again is what the reading of a file costs.
+// Finds the ends of words and of blank runs through bit masks over 64 bytes of text at a time:
+// the masks of a block are made once, and each question about a byte in it is then a shift and
+// a count of trailing zeros instead of a loop. Script text is mostly short words between blanks,
+// so asking per word again and again is what the reading of a file costs.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,46 +29,49 @@ BlockMasks block_masks(MaskForm form, const unsigned char* p);
 
 class BlockScanner {
  public:
-  // Makes the masks of the whole text, one pair per 64 bytes, before any question is asked: the
-  // vector loop then runs without interruption, and each question is a lookup, a shift and a
-  // count of trailing zeros. There is always one block more than the text fills, whose bytes past
-  // the end read as line feeds, which end a word and are not blank, so both searches stop there
-  // without looking at the text's size.
-  explicit BlockScanner(std::string_view text);
-  ~BlockScanner();
-  BlockScanner(const BlockScanner&) = delete;
-  BlockScanner& operator=(const BlockScanner&) = delete;
+  explicit BlockScanner(std::string_view text) : data_(text.data()), n_(text.size()) { load(0); }
 
   // The first byte at or after `i` that ends a Clausewitz word (space, tab, carriage return,
   // line feed, '#', '=', '{' or '}'), or the text's size.
-  std::size_t word_end(std::size_t i) const {
-    if (i >= n_) return n_;
-    std::size_t block = i / kBlock;
-    std::uint64_t m = masks_[block].stops >> (i % kBlock);
-    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
-    do m = masks_[++block].stops;
-    while (m == 0);
-    return block * kBlock + static_cast<std::size_t>(__builtin_ctzll(m));
+  std::size_t word_end(std::size_t i) {
+    for (;;) {
+      if (!in_block(i)) {
+        if (i >= n_) return n_;
+        load(i);
+      }
+      const std::uint64_t m = stops_ >> (i - base_);
+      if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
+      i = base_ + kBlock;
+    }
   }
 
   // The first byte at or after `i` that is not a space, tab or carriage return, or the text's
   // size.
-  std::size_t blanks_end(std::size_t i) const {
-    if (i >= n_) return n_;
-    std::size_t block = i / kBlock;
-    std::uint64_t m = ~masks_[block].blanks >> (i % kBlock);
-    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
-    do m = ~masks_[++block].blanks;
-    while (m == 0);
-    return block * kBlock + static_cast<std::size_t>(__builtin_ctzll(m));
+  std::size_t blanks_end(std::size_t i) {
+    for (;;) {
+      if (!in_block(i)) {
+        if (i >= n_) return n_;
+        load(i);
+      }
+      const std::uint64_t m = ~blanks_ >> (i - base_);
+      if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
+      i = base_ + kBlock;
+    }
   }
 
  private:
   static constexpr std::size_t kBlock = 64;
 
+  bool in_block(std::size_t i) const { return i - base_ < kBlock; }
+  // The masks of the block holding `i`. Bytes past the end of the text read as line feeds, which
+  // end a word and are not blank, so both searches stop at the end.
+  void load(std::size_t i);
+
+  const char* data_;
   std::size_t n_;
-  std::vector<BlockMasks> storage_;  // taken from the thread's spare and given back
-  const BlockMasks* masks_;
+  std::size_t base_ = 0;
+  std::uint64_t stops_ = 0;
+  std::uint64_t blanks_ = 0;
 };
 
 }  // namespace kelm::game::eu4::script::parser
