@@ -98,6 +98,24 @@ TEST(TreeArenaTest, LargeFilesGrowPastTheFirstChunkAndTable) {
   EXPECT_EQ(*parsed, heap_tree(text));
 }
 
+TEST(TreeArenaTest, TextsAndRunsLargerThanAChunkSitBesideTheChunkInUse) {
+  // A word and a quoted text each longer than a chunk, and a block of more statements than a
+  // chunk holds, between small statements that keep filling the chunk in use: all read back as
+  // written, and the repeated long word is still stored once.
+  const std::string word(200000, 'w');
+  const std::string quoted(50000, 'q');
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += " item_" + std::to_string(i);
+  const std::string text = "outer = { small_text_before = a " + word + " = \"" + quoted +
+                           "\" small_text_after = b }\nlist = {" + many + " }\nagain = { " + word +
+                           " small_text_last = c }\n";
+  const auto parsed = parse_plain_clausewitz(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, heap_tree(text));
+  ASSERT_EQ(parsed->size(), 3u);
+  EXPECT_EQ((*parsed)[0].value().items()[1].key().data(), (*parsed)[2].value().items()[0].value().scalar().text().data());
+}
+
 TEST(TreeArenaTest, TextsDenserThanTheTableWasSizedForAreStillStoredOnce) {
   // Distinct long texts one after another, more than the table sized from the file holds, then
   // all of them again: the table grows (past what a thread keeps between files, for the larger
