@@ -2,13 +2,18 @@
 // game or mod root: single-threaded (best of three runs), then on all cores with every tree held
 // at once (also best of three; the trees of one run are dropped before the next starts, outside
 // the timed span). The last line reads
-//   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M
-// Usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only]
-// (--single-only and a small --runs serve profiling under valgrind or perf.)
+//   files=N bytes=B diagnostics=D seconds=S MBps=X threads=T peak_rss_mb=M cpu_seconds=C
+// where C is the best run's processor time over all threads: on a machine shared with other
+// work, the wall time of a run counts the time its threads waited for a core, the processor time
+// does not.
+// Usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only | --threads-only]
+// (--single-only, --threads-only and a small --runs serve profiling under valgrind or perf.)
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,21 +85,45 @@ struct TreeAccount {
   }
 };
 
-void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, double seconds, int threads) {
-  std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f\n", files,
-              bytes, diagnostics, seconds, static_cast<double>(bytes) / 1e6 / seconds, threads, peak_rss_mb());
+// The best wall time and the best processor time of a series of runs, each the minimum over them.
+struct BestTimes {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs `work` and keeps its wall and processor times in `best`.
+template <typename Work>
+void time_run(BestTimes& best, Work work) {
+  const double cpu0 = process_cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  best.cpu = std::min(best.cpu, process_cpu_seconds() - cpu0);
+}
+
+void print_line(std::size_t files, std::size_t bytes, std::size_t diagnostics, BestTimes best, int threads) {
+  std::printf("files=%zu bytes=%zu diagnostics=%zu seconds=%.4f MBps=%.1f threads=%d peak_rss_mb=%.1f cpu_seconds=%.4f\n",
+              files, bytes, diagnostics, best.wall, static_cast<double>(bytes) / 1e6 / best.wall, threads, peak_rss_mb(),
+              best.cpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only]\n");
+    std::fprintf(stderr, "usage: kelm_bench_parse ROOT [--show-diagnostics] [--runs N] [--single-only | --threads-only]\n");
     return 2;
   }
   const fs::path root = argv[1];
   bool show = false;
   bool single_only = false;
+  bool threads_only = false;
   int runs = 3;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -102,6 +131,8 @@ int main(int argc, char** argv) {
       show = true;
     } else if (arg == "--single-only") {
       single_only = true;
+    } else if (arg == "--threads-only") {
+      threads_only = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -114,30 +145,32 @@ int main(int argc, char** argv) {
   const std::size_t bytes = kelm::bench::total_bytes(files);
 
   // Single-threaded: best of three; each tree is dropped as soon as it is built.
-  double best = 1e30;
   std::size_t diagnostics = 0;
-  for (int run = 0; run < runs; ++run) {
-    std::size_t diags = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : files) diags += parse_one(f).diagnostics.size();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, s);
-    diagnostics = diags;
+  if (!threads_only) {
+    BestTimes best;
+    for (int run = 0; run < runs; ++run) {
+      time_run(best, [&] {
+        diagnostics = 0;
+        for (const auto& f : files) diagnostics += parse_one(f).diagnostics.size();
+      });
+    }
+    print_line(files.size(), bytes, diagnostics, best, 1);
   }
-  print_line(files.size(), bytes, diagnostics, best, 1);
   if (single_only) return 0;
 
   // All cores, every tree held at once. The previous run's trees are dropped untimed.
   const int threads = tbb::info::default_concurrency();
   std::vector<Parsed> results;
-  double parallel = 1e30;
+  BestTimes parallel;
   for (int run = 0; run < runs; ++run) {
     results.clear();
     results.resize(files.size());
-    const auto t0 = std::chrono::steady_clock::now();
-    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { results[i] = parse_one(files[i]); });
-    parallel = std::min(parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    time_run(parallel, [&] {
+      tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { results[i] = parse_one(files[i]); });
+    });
   }
+  diagnostics = 0;
+  for (const auto& r : results) diagnostics += r.diagnostics.size();
 
   std::size_t held = 0;
   for (const auto& r : results) held += parser::owned_bytes(r.file.statements) + r.text.capacity();

@@ -1,5 +1,7 @@
 #include "game/eu4/script/parser/ast.h"
 
+#include "game/eu4/script/parser/tree_arena.h"
+
 #include <algorithm>
 #include <memory>
 #include <ostream>
@@ -38,20 +40,46 @@ AstValue AstValue::block(std::vector<AstStatement>&& items, SpanRange span) {
   return v;
 }
 
-AstValue AstValue::block(AstStatement* items, std::size_t count, SpanRange span) {
+namespace {
+
+// A top block's run is preceded by its arena's address, which the block releases when dropped.
+constexpr std::size_t kArenaPrefix = sizeof(TreeArena*);
+
+TreeArena* arena_before(const void* run) {
+  TreeArena* arena;
+  std::memcpy(&arena, static_cast<const unsigned char*>(run) - kArenaPrefix, sizeof arena);
+  return arena;
+}
+
+}  // namespace
+
+AstValue AstValue::block_in(void* memory, RunOwner owner, AstStatement* items, std::size_t count, SpanRange span) {
   AstValue v;
   v.scalar_.~ScalarValue();
-  void* memory = ::operator new(sizeof(BlockRun) + count * sizeof(AstStatement));
   BlockRun* run = ::new (memory) BlockRun{static_cast<std::uint32_t>(count), span.end};
   std::uninitialized_move_n(items, count, reinterpret_cast<AstStatement*>(run + 1));
-  ::new (&v.block_) BlockItems{{}, {}, kBlockMarker};
+  ::new (&v.block_) BlockItems{{}, owner, {}, kBlockMarker};
   std::memcpy(v.block_.run, &run, sizeof run);
   v.set_span(span);
   return v;
 }
 
+AstValue AstValue::block(AstStatement* items, std::size_t count, SpanRange span) {
+  const std::size_t bytes = sizeof(BlockRun) + count * sizeof(AstStatement);
+  if (TreeArena* arena = building_arena()) return block_in(arena->allocate(bytes), RunOwner::Arena, items, count, span);
+  return block_in(::operator new(bytes), RunOwner::Heap, items, count, span);
+}
+
+AstValue AstValue::top_block(TreeArena& arena, AstStatement* items, std::size_t count, SpanRange span) {
+  auto* memory = static_cast<unsigned char*>(arena.allocate(kArenaPrefix + sizeof(BlockRun) + count * sizeof(AstStatement)));
+  TreeArena* held = &arena;
+  std::memcpy(memory, &held, sizeof held);
+  arena.retain();
+  return block_in(memory + kArenaPrefix, RunOwner::ArenaTop, items, count, span);
+}
+
 SpanBox& AstValue::box_span() {
-  if (!span_.is_boxed()) span_.set_box(new SpanBox{span(), {}, {}});
+  if (!span_.is_boxed()) span_.set_new_box(SpanBox{span(), {}, {}});
   return *span_.box();
 }
 
@@ -65,7 +93,7 @@ AstValue::AstValue(const AstValue& other) : span_(other.span_) {
   void* memory = ::operator new(sizeof(BlockRun) + count * sizeof(AstStatement));
   BlockRun* run = ::new (memory) BlockRun(*other.run());
   std::uninitialized_copy_n(other.first_item(), count, reinterpret_cast<AstStatement*>(run + 1));
-  ::new (&block_) BlockItems{{}, {}, kBlockMarker};
+  ::new (&block_) BlockItems{{}, RunOwner::Heap, {}, kBlockMarker};
   std::memcpy(block_.run, &run, sizeof run);
 }
 
@@ -75,8 +103,15 @@ AstValue& AstValue::operator=(AstValue&& other) noexcept { return move_assign(*t
 AstStatement* AstValue::first_item() const { return reinterpret_cast<AstStatement*>(run() + 1); }
 
 void AstValue::destroy_items() {
-  std::destroy_n(first_item(), run()->count);
-  ::operator delete(run());
+  switch (block_.owner) {
+    case RunOwner::Heap:
+      std::destroy_n(first_item(), run()->count);
+      ::operator delete(run());
+      return;
+    // Nothing in an arena's tree owns memory elsewhere, so nothing in it is visited.
+    case RunOwner::ArenaTop: arena_before(run())->release(); return;
+    case RunOwner::Arena: return;
+  }
 }
 
 std::span<const AstStatement> AstValue::items() const {
@@ -145,21 +180,44 @@ bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatemen
   return true;
 }
 
-std::size_t owned_bytes(const AstValue& value) {
-  const std::size_t box = value.span_.is_boxed() ? sizeof(SpanBox) : 0;
+// An arena is counted whole, once, by the first top block that holds it; what lies in an arena
+// is not counted again.
+std::size_t AstValue::owned_bytes(const AstValue& value, std::vector<const TreeArena*>& arenas_seen) {
+  const std::size_t box = value.span_.is_boxed() && value.span_.owns_box() ? sizeof(SpanBox) : 0;
   if (value.is_scalar()) return box + value.scalar().heap_bytes();
+  switch (value.block_.owner) {
+    case RunOwner::Heap: break;
+    case RunOwner::ArenaTop: {
+      const TreeArena* arena = arena_before(value.run());
+      if (std::ranges::find(arenas_seen, arena) != arenas_seen.end()) return box;
+      arenas_seen.push_back(arena);
+      return box + arena->reserved_bytes();
+    }
+    case RunOwner::Arena: return 0;
+  }
   std::size_t n = box + sizeof(AstValue::BlockRun) + value.items().size() * sizeof(AstStatement);
-  for (const AstStatement& s : value.items()) n += owned_bytes(s);
+  for (const AstStatement& s : value.items()) n += AstStatement::owned_bytes(s, arenas_seen);
   return n;
 }
 
+std::size_t AstStatement::owned_bytes(const AstStatement& statement, std::vector<const TreeArena*>& arenas_seen) {
+  return statement.text_.heap_bytes() + AstValue::owned_bytes(statement.value_, arenas_seen);
+}
+
+std::size_t owned_bytes(const AstValue& value) {
+  std::vector<const TreeArena*> arenas_seen;
+  return AstValue::owned_bytes(value, arenas_seen);
+}
+
 std::size_t owned_bytes(const AstStatement& statement) {
-  return statement.text_.heap_bytes() + owned_bytes(statement.value_);
+  std::vector<const TreeArena*> arenas_seen;
+  return AstStatement::owned_bytes(statement, arenas_seen);
 }
 
 std::size_t owned_bytes(const std::vector<AstStatement>& list) {
+  std::vector<const TreeArena*> arenas_seen;
   std::size_t n = list.capacity() * sizeof(AstStatement);
-  for (const AstStatement& s : list) n += owned_bytes(s);
+  for (const AstStatement& s : list) n += AstStatement::owned_bytes(s, arenas_seen);
   return n;
 }
 

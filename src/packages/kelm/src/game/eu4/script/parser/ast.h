@@ -8,7 +8,8 @@
 // a tree can be copied deeply, compared, moved between threads and kept in a cache on its own.
 // Each block owns its statements in one exactly sized run headed by the block's end position;
 // texts of up to 11 bytes and ranges on one line live inside their node (see compact_text.h and
-// packed_span.h). Parsed trees are never nested deeper than `kMaxNestingDepth` blocks, so the
+// packed_span.h). In a parsed file, what lies below the top level is kept in the file's arena,
+// which its top-level blocks own together (see tree_arena.h). Parsed trees are never nested deeper than `kMaxNestingDepth` blocks, so the
 // recursive walks over them (copy, compare, encode, emit) have a bounded depth.
 //
 // Code outside this folder reads a tree only through the accessors below and builds one only
@@ -38,6 +39,7 @@ namespace kelm::game::eu4::script::parser {
 inline constexpr std::size_t kMaxNestingDepth = 256;
 
 class AstStatement;
+class TreeArena;
 
 // A scalar token lying on one line, by the byte offsets of its ends and of its line's start: what
 // the parser knows without building positions.
@@ -67,8 +69,12 @@ class AstValue {
   // of `items` into a run of exactly their number; `items` is left empty with its capacity.
   static AstValue block(std::vector<AstStatement>&& items, SpanRange span);
   // The same from `count` statements at `items`, which are moved from. A moved-from statement
-  // holds nothing, so the caller may reuse their storage without destroying them.
+  // holds nothing, so the caller may reuse their storage without destroying them. While this
+  // thread builds in an arena (see tree_arena.h), the run is taken from it.
   static AstValue block(AstStatement* items, std::size_t count, SpanRange span);
+  // The same for a block at a tree's top level whose statements were built in `arena`: the run
+  // is taken from it too, and the block keeps the arena alive.
+  static AstValue top_block(TreeArena& arena, AstStatement* items, std::size_t count, SpanRange span);
 
   AstValue(const AstValue& other);
   AstValue(AstValue&& other) noexcept : span_(other.span_) {
@@ -107,11 +113,15 @@ class AstValue {
     std::uint32_t count;
     Span end;
   };
+  // Who frees a block's run: the block (with its statements), the arena it lies in once no top
+  // block holds it, or nobody (a block inside an arena's tree).
+  enum class RunOwner : unsigned char { Heap = 0, ArenaTop = 1, Arena = 2 };
   // A block's run. It shares its 12 bytes with the scalar; its last byte holds a mark that no
   // scalar has there (a boolean's text is never on the heap).
   struct BlockItems {
     unsigned char run[8];
-    unsigned char unused[3];
+    RunOwner owner;
+    unsigned char unused[2];
     unsigned char marker;
   };
   static constexpr std::size_t kMarkerByte = 11;
@@ -130,6 +140,8 @@ class AstValue {
   // Boxes the range if it is not yet, so that a statement can keep its own beside it.
   SpanBox& box_span();
   void destroy_items();
+  static AstValue block_in(void* memory, RunOwner owner, AstStatement* items, std::size_t count, SpanRange span);
+  static std::size_t owned_bytes(const AstValue& value, std::vector<const TreeArena*>& arenas_seen);
 
   union {
     ScalarValue scalar_;
@@ -184,6 +196,8 @@ class AstStatement {
 
   friend bool operator==(const AstStatement& a, const AstStatement& b);
   friend std::size_t owned_bytes(const AstStatement& statement);
+  friend std::size_t owned_bytes(const std::vector<AstStatement>& list);
+  friend class AstValue;
 
  private:
   // Statement spans are derived where the grammar fixes them: an assignment's from its key's
@@ -204,6 +218,7 @@ class AstStatement {
   bool has_boxed_spans() const { return (text_.tag() & kBoxedSpans) != 0; }
   // Keeps the key range and the statement range in the value's box.
   void box_spans(SpanRange key_span, SpanRange span);
+  static std::size_t owned_bytes(const AstStatement& statement, std::vector<const TreeArena*>& arenas_seen);
 
   // An assignment's key or a comment's text; its tag holds the kind and the boxed-spans mark.
   CompactText text_;
@@ -232,7 +247,7 @@ inline void AstValue::set_span(SpanRange span) {
       span_.set_line_range(span);
     return;
   }
-  span_.set_box(new SpanBox{span, {}, {}});
+  span_.set_new_box(SpanBox{span, {}, {}});
 }
 
 inline SpanRange AstValue::span() const {
@@ -331,8 +346,8 @@ bool reads_the_same(const AstValue& a, const AstValue& b);
 bool reads_the_same(const AstStatement& a, const AstStatement& b);
 bool reads_the_same(std::span<const AstStatement> a, std::span<const AstStatement> b);
 
-// The bytes a tree holds in memory beyond the list it stands in (nodes, lists and texts), for
-// the benchmarks' account of memory.
+// The bytes a tree holds in memory beyond the list it stands in (nodes, lists and texts, and the
+// arenas its top blocks keep alive, each counted once), for the benchmarks' account of memory.
 std::size_t owned_bytes(const AstValue& value);
 std::size_t owned_bytes(const AstStatement& statement);
 std::size_t owned_bytes(const std::vector<AstStatement>& list);

@@ -7,8 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace kelm::game::eu4::script::parser {
+
+// Which bytes of 64 end a word (space, tab, carriage return, line feed, '#', '=', '{' or '}') and
+// which are blanks (space, tab, carriage return), bit k for byte k.
+struct BlockMasks {
+  std::uint64_t stops = 0;
+  std::uint64_t blanks = 0;
+};
+
+// The ways of computing the masks: a byte at a time, or with the vector instructions of a
+// processor generation. Scanners use the widest this processor runs.
+enum class MaskForm : unsigned char { Portable, Sse2, Avx2, Avx512 };
+
+// The forms this processor runs, narrowest first.
+std::vector<MaskForm> runnable_mask_forms();
+// The masks of the 64 bytes at `p` in `form`, which must be runnable here.
+BlockMasks block_masks(MaskForm form, const unsigned char* p);
 
 class BlockScanner {
  public:

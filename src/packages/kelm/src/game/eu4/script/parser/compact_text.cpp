@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "game/eu4/script/parser/tree_arena.h"
 #include "util/assert.h"
 
 namespace kelm::game::eu4::script::parser {
@@ -26,7 +27,7 @@ std::string_view CompactText::heap_view() const {
 }
 
 std::size_t CompactText::heap_bytes() const {
-  if (!is_heap()) return 0;
+  if (!is_heap() || (meta() & kArenaMark) != 0) return 0;
   const std::size_t n = heap_view().size();
   return n >= kSizeInBuffer ? n + kSizePrefix : n;
 }
@@ -36,6 +37,14 @@ void CompactText::assign_heap(std::string_view text, unsigned tag) {
   const unsigned tag_bits = (tag << kTagShift) & kTagMask;
   KELM_ASSERT(text.size() <= std::numeric_limits<std::uint32_t>::max(), "a tree text is smaller than 4 GiB");
   const bool size_in_buffer = text.size() >= kSizeInBuffer;
+  if (TreeArena* arena = building_arena(); arena != nullptr && !size_in_buffer) {
+    const char* stored = arena->store_text(text);
+    const auto size_field = static_cast<std::uint32_t>(text.size());
+    std::memcpy(raw_, &stored, sizeof stored);
+    std::memcpy(raw_ + sizeof stored, &size_field, 3);
+    raw_[kMetaByte] = static_cast<unsigned char>(kHeapMark | kArenaMark | tag_bits);
+    return;
+  }
   char* buffer = new char[text.size() + (size_in_buffer ? kSizePrefix : 0)];
   std::uint32_t size_field = static_cast<std::uint32_t>(text.size());
   if (size_in_buffer) {

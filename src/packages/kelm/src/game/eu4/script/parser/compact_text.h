@@ -3,7 +3,8 @@
 // a heap buffer of its exact size. Most keys and scalars of script files are short, so a tree
 // of millions of nodes allocates for few of them.
 //
-// The last byte holds the inline length and a heap mark, and three bits that the owner may use
+// The last byte holds the inline length and a heap mark (with, for a text kept in a tree's arena,
+// an arena mark), and three bits that the owner may use
 // for its own tags (a scalar's kind and flag, a statement's kind); they survive copies and moves
 // and are not part of the text. The object is only 4-byte aligned so that nodes holding it pack
 // tightly; the heap address is therefore read and written with memcpy.
@@ -76,6 +77,8 @@ class CompactText {
   static constexpr unsigned kTagShift = 4;
   static constexpr unsigned kTagMask = 0x70;
   static constexpr unsigned kHeapMark = 0x80;
+  // Beside the heap mark: the buffer belongs to the arena of the tree (see tree_arena.h).
+  static constexpr unsigned kArenaMark = 0x01;
 
   unsigned meta() const { return raw_[kMetaByte]; }
   bool is_heap() const { return (meta() & kHeapMark) != 0; }
@@ -115,7 +118,7 @@ class CompactText {
   }
   void assign_heap(std::string_view text, unsigned tag);
   void release() {
-    if (is_heap()) delete[] heap_buffer();
+    if ((meta() & (kHeapMark | kArenaMark)) == kHeapMark) delete[] heap_buffer();
   }
 
   // Inline: the text in bytes 0 to 10. Heap: the buffer's address in bytes 0 to 7, then the

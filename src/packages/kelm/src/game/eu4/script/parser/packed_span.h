@@ -51,6 +51,8 @@ class PackedSpan {
     std::memcpy(where_, &box, sizeof box);
     column_length_ = kBoxed;
   }
+  // Boxes `box` in the arena nodes are being built in, or on the heap when there is none.
+  void set_new_box(const SpanBox& box);
 
   bool is_boxed() const { return column() == kBoxed; }
   Span start() const { return Span{line(), column(), offset()}; }
@@ -62,12 +64,15 @@ class PackedSpan {
     std::memcpy(&b, where_, sizeof b);
     return b;
   }
+  // Whether the box is the node's to free (not one in a tree's arena).
+  bool owns_box() const { return column_length_ == kBoxed; }
   void release_box() {
-    if (is_boxed()) delete box();
+    if (owns_box()) delete box();
   }
 
  private:
   static constexpr SpanInt kBoxed = 0xFFFF;
+  static constexpr SpanInt kArenaBox = 1;
 
   void set(SpanInt line, SpanInt offset, SpanInt column, SpanInt length) {
     const std::uint64_t where = static_cast<std::uint64_t>(line) | static_cast<std::uint64_t>(offset) << 32;
@@ -82,7 +87,8 @@ class PackedSpan {
   // Unboxed: the start's line in the low half, its offset in the high half. Boxed: the box's
   // address. Two 32-bit words, so that the object packs at 4-byte alignment.
   SpanInt where_[2] = {1, 0};
-  // The start's column in the low 16 bits (all ones when boxed), the length in the high 16.
+  // The start's column in the low 16 bits (all ones when boxed), the length in the high 16 (when
+  // boxed, `kArenaBox` for a box in a tree's arena, which is not freed with the node).
   std::uint32_t column_length_ = 1;
 };
 

@@ -8,6 +8,7 @@
 #include "game/eu4/script/parser/block_scanner.h"
 #include "game/eu4/script/parser/scan.h"
 #include "game/eu4/script/parser/tokenizer.h"
+#include "game/eu4/script/parser/tree_arena.h"
 
 namespace kelm::game::eu4::script::parser {
 
@@ -24,7 +25,7 @@ class StatementStack {
     capacity_ = std::exchange(spare_.capacity, 0);
   }
   ~StatementStack() {
-    std::destroy_n(data(), size_);
+    clear();
     if (capacity_ * sizeof(AstStatement) <= kKeptBytes) {
       spare_.storage = std::move(storage_);
       spare_.capacity = capacity_;
@@ -45,6 +46,10 @@ class StatementStack {
   }
   // Drops the statements from `first` on, which the caller has moved from.
   void forget_from(std::size_t first) { size_ = first; }
+  void clear() {
+    std::destroy_n(data(), size_);
+    size_ = 0;
+  }
 
   std::vector<AstStatement> take_all() {
     std::vector<AstStatement> out;
@@ -83,6 +88,15 @@ thread_local StatementStack::Spare StatementStack::spare_;
 class PlainParser {
  public:
   explicit PlainParser(std::string_view text) : data_(text.data()), n_(text.size()), scanner_(text) {}
+  ~PlainParser() {
+    // Statements left on the stack by a text this parser gave up on lie in the arena too; the
+    // stack frees nothing of theirs, so the arena may go after it.
+    building_arena() = nullptr;
+    if (arena_ == nullptr) return;
+    statements_.clear();
+    arena_->track_progress(nullptr);
+    arena_->release();
+  }
   PlainParser(const PlainParser&) = delete;
   PlainParser& operator=(const PlainParser&) = delete;
 
@@ -320,8 +334,18 @@ class PlainParser {
     const Span open = here();
     ++pos_;
     if (open_.size() + 1 > kMaxNestingDepth) return false;
+    if (open_.empty()) enter_arena();
     open_.push_back(OpenBlock{open, statements_.size(), is_item, key, key_token ? *key_token : Scalar{}});
     return true;
+  }
+
+  // What is built below the top level goes to the file's arena, made with the first block.
+  void enter_arena() {
+    if (arena_ == nullptr) {
+      arena_ = TreeArena::create(n_);
+      arena_->track_progress(&pos_);
+    }
+    building_arena() = arena_;
   }
 
   // Just after the `}`.
@@ -329,7 +353,12 @@ class PlainParser {
     const OpenBlock block = open_.back();
     open_.pop_back();
     const SpanRange span{block.open, here()};
-    AstValue value = AstValue::block(statements_.data() + block.first, statements_.size() - block.first, span);
+    AstStatement* items = statements_.data() + block.first;
+    const std::size_t count = statements_.size() - block.first;
+    // A top-level block owns the arena with its siblings; its own statement does not lie in it.
+    const bool top = open_.empty();
+    if (top) building_arena() = nullptr;
+    AstValue value = top ? AstValue::top_block(*arena_, items, count, span) : AstValue::block(items, count, span);
     statements_.forget_from(block.first);
     if (block.is_item)
       statements_.push([&] { return AstStatement::item(std::move(value), span); });
@@ -343,6 +372,7 @@ class PlainParser {
   std::size_t line_start_ = 0;
   SpanInt line_ = 1;
   BlockScanner scanner_;
+  TreeArena* arena_ = nullptr;
   StatementStack statements_;
   std::vector<OpenBlock> open_;
 };
