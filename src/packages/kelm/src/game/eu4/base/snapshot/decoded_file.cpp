@@ -164,10 +164,14 @@ std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::
   return out;
 }
 
-std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
+std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const BundleReader& read_bundle,
                                                                           std::string_view digest) {
   const std::filesystem::path root = platform::cache_store::default_kelm_cache_dir();
-  if (!platform::cache_store::require_safe_cache_root(root)) return decode_snapshot_bundle(bundle);
+  if (!platform::cache_store::require_safe_cache_root(root)) {
+    auto bundle = read_bundle();
+    if (!bundle) return std::unexpected(std::move(bundle.error()));
+    return decode_snapshot_bundle(*bundle);
+  }
   const std::filesystem::path path = decoded_file_path(root, digest);
   if (auto mapped = open_decoded_file(path, digest)) {
     auto s = read_mapped_snapshot_sections(*mapped);
@@ -176,7 +180,9 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::s
   } else if (!mapped.error().missing) {
     warn_ignored(path, mapped.error().text);
   }
-  auto sections = inflate_snapshot_sections(bundle, kMaxSectionArchiveBytes);
+  auto bundle = read_bundle();
+  if (!bundle) return std::unexpected(std::move(bundle.error()));
+  auto sections = inflate_snapshot_sections(*bundle, kMaxSectionArchiveBytes);
   if (!sections) return std::unexpected(std::move(sections.error()));
   auto s = read_snapshot_sections(*sections);
   if (!s) return s;

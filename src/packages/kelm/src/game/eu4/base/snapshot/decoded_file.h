@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 
@@ -40,12 +42,16 @@ std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::
 // The log target of the decoded-file layer.
 inline constexpr std::string_view kDecodedSnapshotLogTarget = "kelm::game::eu4::base::snapshot::decoded_file";
 
-// Decodes the installed bundle `bundle` with SHA-256 `digest` through its decoded file in the
-// cache root: read in place when the file is sound, its record sections left in the mapping
-// (`BaseAnalysisSnapshot::mapped_index`); otherwise (one WARN line unless it is simply missing)
-// decoded from the bundle as always, written out for the next run and, once written, read from
-// there the same way. Without a usable cache root, the bundle alone. Errors are the bundle's own.
-std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
+// The bytes of the bundle with the digest in hand, read only when they are needed.
+using BundleReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>()>;
+
+// Decodes the installed bundle with SHA-256 `digest` through its decoded file in the cache root:
+// read in place when the file is sound, its record sections left in the mapping
+// (`BaseAnalysisSnapshot::mapped_index`), the bundle never read; otherwise (one WARN line unless
+// it is simply missing) decoded from the bundle `read_bundle` gives, as always, written out for
+// the next run and, once written, read from there the same way. Without a usable cache root, the
+// bundle alone. Errors are the bundle's own.
+std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const BundleReader& read_bundle,
                                                                           std::string_view digest);
 
 }  // namespace kelm::game::eu4::base::snapshot
