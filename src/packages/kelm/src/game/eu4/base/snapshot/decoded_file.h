@@ -1,13 +1,14 @@
 #pragma once
 // The decoded form of an installed snapshot, kept in the cache root so that later runs map it
-// instead of inflating the bundle: the six section archives uncompressed, each at a page
-// boundary, behind a header that names the bundle's digest, the layout's version and a checksum
-// of every section. The file is written once (temporary file, flush, rename) and never changed
+// instead of inflating the bundle: the six section archives uncompressed, then where each parsed
+// script lies in them, each at a page boundary, behind a header that names the bundle's digest,
+// the layout's version and a checksum of every section. The file is written once (temporary file, flush, rename) and never changed
 // in place, so a mapping of it never sees it shrink.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@
 namespace kelm::game::eu4::base::snapshot {
 
 // Bumped whenever the header or the section archives' layout changes.
-inline constexpr std::uint32_t kDecodedFileVersion = 1;
+inline constexpr std::uint32_t kDecodedFileVersion = 2;
 
 // The cache layer directory name of decoded snapshots.
 inline constexpr std::string_view kDecodedLayerName = "base-data";
@@ -25,9 +26,17 @@ inline constexpr std::string_view kDecodedLayerName = "base-data";
 // "{cache_root}/base-data/{digest}-v{version}.bin".
 std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest);
 
-// Writes the archives of the bundle with SHA-256 `digest` to `path` (its directory is created).
+// Writes the archives of the bundle with SHA-256 `digest` to `path` (its directory is created),
+// with the places of its parsed scripts when they were located (`places`): every record was then
+// validated, which later runs need not do again.
 std::expected<void, std::string> write_decoded_file(const std::filesystem::path& path, std::string_view digest,
-                                                    const SectionArchives& sections);
+                                                    const SectionArchives& sections,
+                                                    const std::vector<ParsedScriptPlace>* places = nullptr);
+
+// The archives of a mapped decoded file and the parsed scripts' places it recorded, if any.
+struct DecodedFileSections : SectionArchives {
+  std::optional<std::vector<ParsedScriptPlace>> places;
+};
 
 struct DecodedFileProblem {
   bool missing = false;  // no file at all: nothing to warn about
@@ -36,7 +45,7 @@ struct DecodedFileProblem {
 
 // The archives of the decoded file at `path`, borrowed from its mapping, once its header,
 // section table and checksums hold for `digest`.
-std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
+std::expected<DecodedFileSections, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
                                                                      std::string_view digest);
 
 // The log target of the decoded-file layer.
