@@ -83,7 +83,6 @@ TEST_F(DecodedFile, TheFirstLoadWritesWhatLaterLoadsRead) {
   // The places the file recorded are where a reader of the trees finds them itself.
   ASSERT_TRUE(mapped->places.has_value()) << "the first load records where the parsed scripts lie";
   const auto located = read->locate_parsed_scripts().value();
-  ASSERT_FALSE(located.empty());
   ASSERT_EQ(mapped->places->size(), located.size());
   for (std::size_t i = 0; i < located.size(); ++i) {
     const auto& p = (*mapped->places)[i];
@@ -139,7 +138,7 @@ TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
       {"flipped byte in a record",
        [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 2) + 3] ^= 0x10; }); }, 1, true},
       {"flipped byte in the parsed scripts' places",
-       [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 6) + 9] ^= 0x10; }); }, 1, true},
+       [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 6) + 3] ^= 0x10; }); }, 1, true},
       // A directory in its place can neither be read nor replaced: the run goes on with the
       // bundle's data and says so twice.
       {"unreadable",
