@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (!identity) fail(identity.error());
     if (!*identity) fail("eu4 " + version + " is not installed");
     const double identity_seconds = seconds_since(start);
-    snapshot_bytes = (*identity)->bytes->size();
+    snapshot_bytes = (*identity)->fingerprint.size;
 
     start = std::chrono::steady_clock::now();
     auto loaded = snapshot::load_installed_base_snapshot("eu4", version, **identity, false);

@@ -49,7 +49,7 @@ class BenchBaseData final : public BaseGameData {
   }
   std::expected<std::shared_ptr<const snapshot::BaseAnalysisSnapshot>, std::string> load_installed_base_snapshot(
       std::string_view, std::string_view, const InstalledBaseSnapshotIdentity&, bool) const override {
-    auto decoded = snapshot::decode_with_decoded_file(built_.snapshot_bytes, built_.sha256);
+    auto decoded = snapshot::decode_with_decoded_file([this] { return built_.snapshot_bytes; }, built_.sha256);
     if (!decoded) return std::unexpected(decoded.error());
     return std::make_shared<const snapshot::BaseAnalysisSnapshot>(std::move(*decoded));
   }

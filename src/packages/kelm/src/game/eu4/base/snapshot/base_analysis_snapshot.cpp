@@ -265,6 +265,7 @@ std::expected<std::vector<script::ParsedScriptFile>, std::string> BaseAnalysisSn
 }
 
 std::expected<std::vector<ParsedScriptPlace>, std::string> BaseAnalysisSnapshot::locate_parsed_scripts() const {
+  if (parsed_script_places) return *parsed_script_places;
   if (parsed_scripts.empty()) return std::vector<ParsedScriptPlace>{};
   auto places = script::parse_cache::locate_stored_parsed_script_files(parsed_scripts);
   if (!places) return std::unexpected(places.error().display());

@@ -177,6 +177,9 @@ struct BaseAnalysisSnapshot {
   // Present only in a snapshot loaded from the decoded file: the record lists above are then
   // empty and the records are read from here.
   MappedIndexSections mapped_index;
+  // Where each parsed script lies, when the decoded file recorded it (every record was validated
+  // as it was written): `locate_parsed_scripts` then answers from here. Not part of equality.
+  std::optional<std::vector<ParsedScriptPlace>> parsed_script_places;
 
   // Equal records, wherever they are held.
   friend bool operator==(const BaseAnalysisSnapshot& a, const BaseAnalysisSnapshot& b);

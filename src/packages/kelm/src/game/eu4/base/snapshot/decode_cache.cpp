@@ -42,11 +42,8 @@ Cache& cache() {
   return instance;
 }
 
-using Decode = std::expected<BaseAnalysisSnapshot, std::string> (*)(std::span<const std::uint8_t> bytes,
-                                                                    std::string_view digest);
-
-std::expected<SharedSnapshot, std::string> cached_decode(std::string_view digest, std::span<const std::uint8_t> bytes,
-                                                         Decode decode) {
+template <typename Decode>
+std::expected<SharedSnapshot, std::string> cached_decode(std::string_view digest, const Decode& decode) {
   Cache& c = cache();
   std::shared_ptr<Entry> entry;
   {
@@ -60,7 +57,7 @@ std::expected<SharedSnapshot, std::string> cached_decode(std::string_view digest
   }
   std::call_once(entry->once, [&] {
     c.decodes.fetch_add(1, std::memory_order_relaxed);
-    auto decoded = decode(bytes, digest);
+    auto decoded = decode();
     if (decoded) entry->result = SharedSnapshot(std::make_shared<const BaseAnalysisSnapshot>(std::move(*decoded)));
     else entry->result = std::unexpected(std::move(decoded.error()));
   });
@@ -78,12 +75,12 @@ std::expected<SharedSnapshot, std::string> cached_decode(std::string_view digest
 
 std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_view digest,
                                                                   std::span<const std::uint8_t> bytes) {
-  return cached_decode(digest, bytes, [](std::span<const std::uint8_t> b, std::string_view) { return decode_snapshot_bundle(b); });
+  return cached_decode(digest, [&] { return decode_snapshot_bundle(bytes); });
 }
 
 std::expected<SharedSnapshot, std::string> load_cached_installed_snapshot(std::string_view digest,
-                                                                          std::span<const std::uint8_t> bytes) {
-  return cached_decode(digest, bytes, decode_with_decoded_file);
+                                                                          const BundleReader& read_bundle) {
+  return cached_decode(digest, [&] { return decode_with_decoded_file(read_bundle, digest); });
 }
 
 std::uint64_t decode_cache_decode_count() { return cache().decodes.load(std::memory_order_relaxed); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "game/eu4/base/snapshot/decoded_file.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -21,9 +22,9 @@ std::expected<SharedSnapshot, std::string> decode_cached_snapshot(std::string_vi
                                                                   std::span<const std::uint8_t> bytes);
 
 // The same for an installed snapshot: decoded through its decoded file in the cache root, which
-// the first load writes and later loads map.
+// the first load writes and later loads map; the bundle is read only when that file is unusable.
 std::expected<SharedSnapshot, std::string> load_cached_installed_snapshot(std::string_view digest,
-                                                                          std::span<const std::uint8_t> bytes);
+                                                                          const BundleReader& read_bundle);
 
 // How many decodes the cache has run in this process (for tests and benchmarks).
 std::uint64_t decode_cache_decode_count();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <system_error>
@@ -32,10 +33,10 @@ struct Header {
     std::uint64_t length = 0;
     std::uint64_t checksum = 0;
   };
-  std::array<Section, kSectionCount> sections{};
+  std::array<Section, kSectionCount + 1> sections{};  // the archives, then the places
   std::uint64_t checksum = 0;  // of every byte above
 };
-static_assert(std::is_trivially_copyable_v<Header> && sizeof(Header) == 8 + 8 + 64 + 24 * kSectionCount + 8);
+static_assert(std::is_trivially_copyable_v<Header> && sizeof(Header) == 8 + 8 + 64 + 24 * (kSectionCount + 1) + 8);
 static_assert(std::endian::native == std::endian::little, "the header is stored as it lies in memory");
 
 constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;  // odd: multiplying by it is a bijection
@@ -78,6 +79,65 @@ std::uint64_t header_checksum(const Header& h) {
 
 std::size_t round_to_page(std::size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
+// Places as a count, then per place its offset, size and the lengths of its two texts, then the
+// texts: little-endian words, read back with every length checked against what is left.
+std::vector<std::uint8_t> encode_places(const std::vector<ParsedScriptPlace>& places) {
+  std::vector<std::uint8_t> out;
+  const auto word = [&](std::uint64_t w) {
+    const auto at = out.size();
+    out.resize(at + 8);
+    std::memcpy(out.data() + at, &w, 8);
+  };
+  word(places.size());
+  for (const auto& place : places) {
+    word(place.offset);
+    word(place.size);
+    word(place.mod_id.size());
+    word(place.relative_path.size());
+    out.insert(out.end(), place.mod_id.begin(), place.mod_id.end());
+    out.insert(out.end(), place.relative_path.begin(), place.relative_path.end());
+  }
+  return out;
+}
+
+std::optional<std::vector<ParsedScriptPlace>> decode_places(std::span<const std::uint8_t> bytes) {
+  bool ok = true;
+  const auto word = [&]() -> std::uint64_t {
+    std::uint64_t w = 0;
+    if (bytes.size() < 8) {
+      ok = false;
+      return w;
+    }
+    std::memcpy(&w, bytes.data(), 8);
+    bytes = bytes.subspan(8);
+    return w;
+  };
+  const auto text = [&](std::uint64_t length) {
+    std::string t;
+    if (!ok || length > bytes.size()) {
+      ok = false;
+      return t;
+    }
+    t.assign(reinterpret_cast<const char*>(bytes.data()), length);
+    bytes = bytes.subspan(length);
+    return t;
+  };
+  const std::uint64_t count = word();
+  if (!ok || count > bytes.size() / 32) return std::nullopt;
+  std::vector<ParsedScriptPlace> places(count);
+  for (auto& place : places) {
+    place.offset = word();
+    place.size = word();
+    const std::uint64_t mod_length = word();
+    const std::uint64_t path_length = word();
+    place.mod_id = text(mod_length);
+    place.relative_path = text(path_length);
+    if (!ok) return std::nullopt;
+  }
+  if (!bytes.empty()) return std::nullopt;
+  return places;
+}
+
 DecodedFileProblem invalid(std::string text) { return DecodedFileProblem{false, std::move(text)}; }
 
 void warn_ignored(const std::filesystem::path& path, std::string_view why) {
@@ -93,14 +153,20 @@ std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root,
 }
 
 std::expected<void, std::string> write_decoded_file(const std::filesystem::path& path, std::string_view digest,
-                                                    const SectionArchives& sections) {
+                                                    const SectionArchives& sections,
+                                                    const std::vector<ParsedScriptPlace>* places) {
   if (digest.size() != kDigestBytes) return std::unexpected(std::string("the bundle digest is not 64 characters"));
+  // An empty places section records none: readers then locate the scripts themselves.
+  const std::vector<std::uint8_t> place_bytes = places ? encode_places(*places) : std::vector<std::uint8_t>();
+  std::array<std::span<const std::uint8_t>, kSectionCount + 1> parts;
+  std::copy(sections.archives.begin(), sections.archives.end(), parts.begin());
+  parts[kSectionCount] = place_bytes;
   Header header;
   std::memcpy(header.digest.data(), digest.data(), kDigestBytes);
   std::size_t at = round_to_page(sizeof(Header));
-  for (std::size_t i = 0; i < kSectionCount; ++i) {
-    header.sections[i] = {at, sections.archives[i].size(), checksum(sections.archives[i])};
-    at = round_to_page(at + sections.archives[i].size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    header.sections[i] = {at, parts[i].size(), checksum(parts[i])};
+    at = round_to_page(at + parts[i].size());
   }
   header.checksum = header_checksum(header);
 
@@ -119,17 +185,17 @@ std::expected<void, std::string> write_decoded_file(const std::filesystem::path&
   };
   auto wrote = file->write(std::span(reinterpret_cast<const std::uint8_t*>(&header), sizeof(Header)));
   if (wrote) wrote = pad(sizeof(Header));
-  for (std::size_t i = 0; wrote && i < kSectionCount; ++i) {
-    wrote = file->write(sections.archives[i]);
-    if (wrote) wrote = pad(sections.archives[i].size());
+  for (std::size_t i = 0; wrote && i < parts.size(); ++i) {
+    wrote = file->write(parts[i]);
+    if (wrote) wrote = pad(parts[i].size());
   }
   if (wrote) wrote = file->commit();
   if (!wrote) return std::unexpected(wrote.error().display());
   return {};
 }
 
-std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
-                                                                     std::string_view digest) {
+std::expected<DecodedFileSections, DecodedFileProblem> open_decoded_file(const std::filesystem::path& path,
+                                                                         std::string_view digest) {
   auto file = platform::fs::MappedFile::open(path);
   if (!file) {
     if (file.error().not_found()) return std::unexpected(DecodedFileProblem{true, {}});
@@ -145,44 +211,64 @@ std::expected<SectionArchives, DecodedFileProblem> open_decoded_file(const std::
   if (header.checksum != header_checksum(header)) return std::unexpected(invalid("the header checksum does not match"));
   if (std::string_view(header.digest.data(), kDigestBytes) != digest)
     return std::unexpected(invalid("the file was decoded from another bundle"));
-  SectionArchives out;
-  for (std::size_t i = 0; i < kSectionCount; ++i) {
+  std::array<std::span<const std::uint8_t>, kSectionCount + 1> parts;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto& s = header.sections[i];
     if (s.offset % kPage != 0 || s.offset < sizeof(Header) || s.offset > bytes.size() ||
         s.length > bytes.size() - s.offset)
       return std::unexpected(invalid(fmt::format("section {} lies outside the file", i)));
-    out.archives[i] = bytes.subspan(s.offset, s.length);
-    out.keepers[i] = *file;
+    parts[i] = bytes.subspan(s.offset, s.length);
   }
   // Every section is checked before any is read, so a damaged file is refused as a whole.
-  std::array<bool, kSectionCount> intact{};
-  tbb::parallel_for(std::size_t{0}, kSectionCount,
-                    [&](std::size_t i) { intact[i] = checksum(out.archives[i]) == header.sections[i].checksum; });
-  for (std::size_t i = 0; i < kSectionCount; ++i) {
+  std::array<bool, kSectionCount + 1> intact{};
+  tbb::parallel_for(std::size_t{0}, parts.size(),
+                    [&](std::size_t i) { intact[i] = checksum(parts[i]) == header.sections[i].checksum; });
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!intact[i]) return std::unexpected(invalid(fmt::format("section {} does not match its checksum", i)));
+  }
+  DecodedFileSections out;
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    out.archives[i] = parts[i];
+    out.keepers[i] = *file;
+  }
+  if (!parts[kSectionCount].empty()) {
+    out.places = decode_places(parts[kSectionCount]);
+    if (!out.places) return std::unexpected(invalid("the parsed scripts' places do not read"));
   }
   return out;
 }
 
-std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(std::span<const std::uint8_t> bundle,
+std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const BundleReader& read_bundle,
                                                                           std::string_view digest) {
   const std::filesystem::path root = platform::cache_store::default_kelm_cache_dir();
-  if (!platform::cache_store::require_safe_cache_root(root)) return decode_snapshot_bundle(bundle);
+  if (!platform::cache_store::require_safe_cache_root(root)) {
+    auto bundle = read_bundle();
+    if (!bundle) return std::unexpected(std::move(bundle.error()));
+    return decode_snapshot_bundle(*bundle);
+  }
   const std::filesystem::path path = decoded_file_path(root, digest);
   if (auto mapped = open_decoded_file(path, digest)) {
     auto s = read_mapped_snapshot_sections(*mapped);
-    if (s) return s;
+    if (s) {
+      s->parsed_script_places = std::move(mapped->places);
+      return s;
+    }
     warn_ignored(path, s.error());
   } else if (!mapped.error().missing) {
     warn_ignored(path, mapped.error().text);
   }
-  auto sections = inflate_snapshot_sections(bundle, kMaxSectionArchiveBytes);
+  auto bundle = read_bundle();
+  if (!bundle) return std::unexpected(std::move(bundle.error()));
+  auto sections = inflate_snapshot_sections(*bundle, kMaxSectionArchiveBytes);
   if (!sections) return std::unexpected(std::move(sections.error()));
   auto s = read_snapshot_sections(*sections);
   if (!s) return s;
+  // Located once here, the places serve this run and every run that maps the file.
+  if (auto places = s->locate_parsed_scripts()) s->parsed_script_places = std::move(*places);
+  const auto* places = s->parsed_script_places ? &*s->parsed_script_places : nullptr;
   // Only a bundle that decoded is written out. A file that cannot be written leaves this run on
   // the inflated bytes and the next run to try again.
-  if (auto written = write_decoded_file(path, digest, *sections); !written) {
+  if (auto written = write_decoded_file(path, digest, *sections, places); !written) {
     logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
                         {logging::field("path", path.string()), logging::field("error", written.error())},
                         "failed to write the decoded base data snapshot");

@@ -33,46 +33,59 @@ std::string failed(std::string_view action, const std::filesystem::path& path, c
   return fmt::format("failed to {} base data snapshot {}: {}", action, path.string(), error.os_text());
 }
 
-// The whole file through `fd`, its pieces read side by side into storage faulted in on every
-// core: for a snapshot of a hundred megabytes the page faults and the copy out of the page cache
-// are most of an identity's time, the digest the rest. A file whose size moves under the pieces
-// is read again in one pass; either way the stable-read check then compares its attributes.
+// The whole file through `fd` by offset (the handle's position is shared with its duplicates
+// and left alone), its pieces read side by side into storage faulted in on every core: for a
+// snapshot of a hundred megabytes the page faults and the copy out of the page cache are most of
+// the time. A file whose size moves under the pieces is read again by the same rule.
 std::expected<std::vector<std::uint8_t>, fs::FsError> read_snapshot_file(const fs::UniqueFd& fd,
                                                                          const std::filesystem::path& path) {
   constexpr std::size_t kPiece = std::size_t{8} << 20;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(2 * kPiece))
-    return fs::read_all(fd, path);
-  const auto size = static_cast<std::size_t>(st.st_size);
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  platform::prefault(out.data(), size);
-  out.resize(size);
-  std::atomic<int> failure{0};  // an errno, or -1 for a piece that met the end of the file early
-  tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
-    std::size_t at = piece * kPiece;
-    const std::size_t end = std::min(size, at + kPiece);
-    while (at < end && failure.load(std::memory_order_relaxed) == 0) {
-      const ssize_t n = ::pread(fd.get(), out.data() + at, end - at, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failure.store(n < 0 ? errno : -1, std::memory_order_relaxed);
-      else at += static_cast<std::size_t>(n);
-    }
-  });
-  std::uint8_t more = 0;
-  if (failure.load() > 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, failure.load()));
-  if (failure.load() < 0 || ::pread(fd.get(), &more, 1, static_cast<off_t>(size)) != 0) {
-    // The file changed size while it was read: one plain pass reads what it holds now.
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
-    return fs::read_all(fd, path);
+  for (;;) {
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    if (size >= 2 * kPiece) platform::prefault(out.data(), size);
+    out.resize(size);
+    std::atomic<int> failure{0};  // an errno, or -1 for a piece that met the end of the file early
+    tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
+      std::size_t at = piece * kPiece;
+      const std::size_t end = std::min(size, at + kPiece);
+      while (at < end && failure.load(std::memory_order_relaxed) == 0) {
+        const ssize_t n = ::pread(fd.get(), out.data() + at, end - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failure.store(n < 0 ? errno : -1, std::memory_order_relaxed);
+        else at += static_cast<std::size_t>(n);
+      }
+    });
+    if (failure.load() > 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, failure.load()));
+    std::uint8_t more = 0;
+    if (failure.load() == 0 && ::pread(fd.get(), &more, 1, static_cast<off_t>(size)) == 0) return out;
   }
-  return out;
+}
+
+// The SHA-256 of the whole file through `fd`, read by offset in pieces into one reused buffer:
+// an identity costs the digest and the copy out of the page cache, never storage of the file's
+// size. Whether the file changed meanwhile is the stable-read check's to say.
+std::expected<std::string, fs::FsError> hash_snapshot_file(const fs::UniqueFd& fd, const std::filesystem::path& path) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> buffer(kPiece);
+  platform::hash::Sha256Hasher hasher;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd.get(), buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
+    if (n == 0) return hasher.finalize_hex();
+    hasher.update(std::span(buffer).first(static_cast<std::size_t>(n)));
+    at += n;
+  }
 }
 
 // The outcome of one stable-read attempt: the file's bytes and handle, "changed", or an error.
 struct ReadAttempt {
   bool changed = false;
-  std::vector<std::uint8_t> bytes;
+  std::string sha256;
   SameFileHandle handle;
   SnapshotFileFingerprint fingerprint;
 };
@@ -90,8 +103,8 @@ std::expected<ReadAttempt, std::string> read_attempt(const std::filesystem::path
                                        fs::fs_error(fs::FsOp::Open, path, errno).os_text()));
   auto duplicate_id = fs::file_identity(duplicate.get(), path);
   if (!duplicate_id) return std::unexpected(failed("identify", path, duplicate_id.error()));
-  auto bytes = read_snapshot_file(*first, path);
-  if (!bytes) return std::unexpected(failed("read", path, bytes.error()));
+  auto digest = hash_snapshot_file(*first, path);
+  if (!digest) return std::unexpected(failed("read", path, digest.error()));
   if (after_read) after_read();
   auto after = fs::file_identity(first->get(), path);
   if (!after) return std::unexpected(failed("inspect", path, after.error()));
@@ -112,7 +125,7 @@ std::expected<ReadAttempt, std::string> read_attempt(const std::filesystem::path
   attempt.changed = duplicate_id->device != second_id->device || duplicate_id->inode != second_id->inode ||
                     fingerprint_of(*before) != after_print || fingerprint_of(*by_path) != after_print;
   if (attempt.changed) return attempt;
-  attempt.bytes = std::move(*bytes);
+  attempt.sha256 = std::move(*digest);
   attempt.fingerprint = after_print;
   attempt.handle = SameFileHandle{std::make_shared<const fs::UniqueFd>(std::move(duplicate)), duplicate_id->device,
                                   duplicate_id->inode};
@@ -204,11 +217,18 @@ std::expected<std::optional<InstalledBaseSnapshotIdentity>, std::string> install
   }
   if (!read) return std::unexpected(fmt::format("base data snapshot changed while reading {}", snapshot_path.string()));
 
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(read->bytes));
-  std::string digest = platform::hash::sha256_hex(*bytes);
-  KELM_TRY_VOID(verify_snapshot_digest(snapshot_path, metadata.sha256, digest));
-  return InstalledBaseSnapshotIdentity{dir,         std::move(metadata), snapshot_path,    std::move(digest),
-                                       read->fingerprint, read->handle,  std::move(bytes)};
+  KELM_TRY_VOID(verify_snapshot_digest(snapshot_path, metadata.sha256, read->sha256));
+  return InstalledBaseSnapshotIdentity{dir,         std::move(metadata), snapshot_path,
+                                       std::move(read->sha256), read->fingerprint, read->handle};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_identified_bytes(const InstalledBaseSnapshotIdentity& identity) {
+  auto bytes = read_snapshot_file(*identity.handle.fd, identity.snapshot_path);
+  if (!bytes) return std::unexpected(failed("read", identity.snapshot_path, bytes.error()));
+  if (platform::hash::sha256_hex(*bytes) != identity.sha256)
+    return std::unexpected(fmt::format("base data snapshot {} changed after its identity was verified",
+                                       identity.snapshot_path.string()));
+  return std::move(*bytes);
 }
 
 std::expected<bool, std::string> check_snapshot_file_unchanged(const std::filesystem::path& path,
@@ -264,7 +284,7 @@ std::expected<InstalledBaseSnapshot, std::string> load_installed_base_snapshot(
   KELM_TRY_VOID(check_installed_metadata_versions(game, game_version, identity.metadata));
   if (auto digest = verify_snapshot_digest(identity.snapshot_path, identity.metadata.sha256, identity.sha256); !digest)
     return std::unexpected(stale_base_data_error(game, game_version, digest.error()));
-  auto decoded = load_cached_installed_snapshot(identity.sha256, *identity.bytes);
+  auto decoded = load_cached_installed_snapshot(identity.sha256, [&] { return read_identified_bytes(identity); });
   if (!decoded)
     return std::unexpected(stale_base_data_error(
         game, game_version,

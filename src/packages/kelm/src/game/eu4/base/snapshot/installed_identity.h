@@ -1,8 +1,8 @@
 #pragma once
-// An installed snapshot as one command verified it: metadata.json, the digest and the bytes of
-// snapshot.bin read once under a stable-read check, and the file kept open. Later steps
-// re-validate it against the disk, decode exactly these bytes and hold the shared lock while a
-// merge commits, so an installation running meanwhile is noticed instead of mixed in.
+// An installed snapshot as one command verified it: metadata.json, the digest of snapshot.bin
+// read under a stable-read check, and the file kept open. Later steps re-validate it against the
+// disk, decode only bytes of exactly that digest and hold the shared lock while a merge commits,
+// so an installation running meanwhile is noticed instead of mixed in.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,7 +37,7 @@ struct SameFileHandle {
   std::uint64_t inode = 0;
 };
 
-// Copies share the open handle and the bytes.
+// Copies share the open handle.
 struct InstalledBaseSnapshotIdentity {
   std::filesystem::path install_dir;
   InstalledBaseDataMetadata metadata;
@@ -45,7 +45,6 @@ struct InstalledBaseSnapshotIdentity {
   std::string sha256;
   SnapshotFileFingerprint fingerprint;
   SameFileHandle handle;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 struct InstalledBaseSnapshot {
@@ -83,7 +82,11 @@ std::string identity_changed_error(std::string_view game, std::string_view game_
 std::expected<void, std::string> validate_installed_base_snapshot_identity(
     std::string_view game, std::string_view game_version, const InstalledBaseSnapshotIdentity& identity);
 
-// Decodes the identity's own bytes (never re-reading the disk) through the decode cache.
+// The bytes of the identity's file, read through its kept handle; refused unless they have the
+// identity's digest. Only a decode that cannot use the decoded file needs them.
+std::expected<std::vector<std::uint8_t>, std::string> read_identified_bytes(const InstalledBaseSnapshotIdentity& identity);
+
+// Decodes the identity's bytes (see above) through the decode cache.
 std::expected<InstalledBaseSnapshot, std::string> load_installed_base_snapshot(
     std::string_view game, std::string_view game_version, const InstalledBaseSnapshotIdentity& identity,
     bool skip_revalidation);

@@ -25,7 +25,9 @@ class DecodedFile : public ::testing::Test {
     env_.set("KELM_CACHE_ROOT", cache_.path().string());
     path_ = decoded_file_path(cache_.path(), digest_);
   }
-  std::expected<BaseAnalysisSnapshot, std::string> load() const { return decode_with_decoded_file(bundle_, digest_); }
+  std::expected<BaseAnalysisSnapshot, std::string> load() const {
+    return decode_with_decoded_file([this] { return bundle_; }, digest_);
+  }
   BaseAnalysisSnapshot reference() const { return decode_snapshot_bundle(bundle_).value(); }
 
   kelm::testing::TempDir cache_;
@@ -78,6 +80,16 @@ TEST_F(DecodedFile, TheFirstLoadWritesWhatLaterLoadsRead) {
   EXPECT_TRUE(read->parsed_scripts.data() >= archive.data() &&
               read->parsed_scripts.data() + read->parsed_scripts.size() <= archive.data() + archive.size())
       << "the parsed scripts are borrowed from the mapping";
+  // The places the file recorded are where a reader of the trees finds them itself.
+  ASSERT_TRUE(mapped->places.has_value()) << "the first load records where the parsed scripts lie";
+  const auto located = read->locate_parsed_scripts().value();
+  ASSERT_EQ(mapped->places->size(), located.size());
+  for (std::size_t i = 0; i < located.size(); ++i) {
+    const auto& p = (*mapped->places)[i];
+    EXPECT_TRUE(p.mod_id == located[i].mod_id && p.relative_path == located[i].relative_path &&
+                p.offset == located[i].offset && p.size == located[i].size)
+        << located[i].relative_path;
+  }
   EXPECT_FALSE(open_decoded_file(path_, std::string(64, 'f')).has_value()) << "another bundle's digest";
   EXPECT_EQ(load().value(), reference());
 }
@@ -125,6 +137,8 @@ TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
       {"flipped byte in the header", [](const fs::path& p) { edit_file(p, [](auto& b) { b[40] ^= 1; }); }, 1, true},
       {"flipped byte in a record",
        [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 2) + 3] ^= 0x10; }); }, 1, true},
+      {"flipped byte in the parsed scripts' places",
+       [](const fs::path& p) { edit_file(p, [](auto& b) { b[section_offset(b, 6) + 3] ^= 0x10; }); }, 1, true},
       // A directory in its place can neither be read nor replaced: the run goes on with the
       // bundle's data and says so twice.
       {"unreadable",
@@ -161,7 +175,7 @@ TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
 TEST_F(DecodedFile, ABadBundleIsRefusedAsBeforeAndWritesNothing) {
   auto bad = bundle_;
   bad.resize(bad.size() / 2);
-  auto loaded = decode_with_decoded_file(bad, sha256_hex(bad));
+  auto loaded = decode_with_decoded_file([&] { return bad; }, sha256_hex(bad));
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error(), decode_snapshot_bundle(bad).error());
   EXPECT_FALSE(fs::exists(cache_.path() / kDecodedLayerName) && !fs::is_empty(cache_.path() / kDecodedLayerName));

@@ -75,7 +75,7 @@ TEST(InstalledIdentity, WithoutRecordedDigestTheDigestIsStillComputed) {
   testing::place_installed(bytes, m);
   const auto identity = identity_of();
   EXPECT_EQ(identity.sha256, sha256_hex(bytes));
-  EXPECT_EQ(*identity.bytes, bytes);
+  EXPECT_EQ(read_identified_bytes(identity).value(), bytes);
   EXPECT_TRUE(validate_installed_base_snapshot_identity("eu4", "1.37.5", identity));
 }
 
@@ -92,7 +92,7 @@ TEST(InstalledIdentity, ALargeSnapshotIsReadWhole) {
   testing::place_installed(bytes, testing::metadata_for(bytes));
   const auto identity = identity_of();
   EXPECT_EQ(identity.sha256, sha256_hex(bytes));
-  EXPECT_TRUE(*identity.bytes == bytes);
+  EXPECT_TRUE(read_identified_bytes(identity).value() == bytes);
 }
 
 TEST(InstalledIdentity, ChangesDuringReading) {

@@ -53,7 +53,7 @@ TEST(BaseSnapshotRealInputs, BaseGameBuildsDecodesAndMatchesTheDirectIndex) {
   const std::string digest = sha256_hex(built->snapshot_bytes);
   auto rebuilt = decoded->to_semantic_index();
   for (const char* load : {"first", "mapped"}) {
-    auto through_file = decode_with_decoded_file(built->snapshot_bytes, digest);
+    auto through_file = decode_with_decoded_file([&] { return built->snapshot_bytes; }, digest);
     ASSERT_TRUE(through_file) << load << ": " << through_file.error();
     EXPECT_TRUE(*through_file == *decoded) << load << " load differs from the bundle's decode";
     // The check's index, read from the records left in the mapping.
