@@ -57,9 +57,14 @@ class RealInputsGraph : public ::testing::Test {
   input::testing::FakeBaseGameData base_;
 };
 
+// The root is an effect that the mod's events call with arguments: a scripted effect called as
+// `name = yes` is indistinguishable from a built-in effect within one file, so only a call with an
+// argument block is recorded as a reference.
+constexpr const char* kRootEffect = "add_legitimacy_equivalent";
+
 TEST_F(RealInputsGraph, CallsExport) {
   GraphExportOptions options;
-  options.root = GraphRoot{SymbolKind::ScriptedEffect, "add_stability_or_adm_power"};
+  options.root = GraphRoot{SymbolKind::ScriptedEffect, kRootEffect};
   const auto result = run(options);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->mod_subgraphs, 1u);
@@ -81,12 +86,12 @@ TEST_F(RealInputsGraph, CallsExport) {
     // An event calling the base game's effect: a calls edge between two definition nodes.
     if (edge["kind"] == "calls" && is_definition(from->second) && is_definition(to->second) &&
         from->second.value("symbol_kind", "") == "event" &&
-        to->second.value("name", "") == "add_stability_or_adm_power")
+        to->second.value("name", "") == kRootEffect)
       known_call = true;
   }
   EXPECT_EQ(unlisted, 0u);
   EXPECT_TRUE(known_call);
-  EXPECT_TRUE(fs::is_regular_file(dir_.path() / "out/trees/scripted_effect-add_stability_or_adm_power.dot"));
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / "out/trees" / (std::string("scripted_effect-") + kRootEffect + ".dot")));
 
   if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
   for (const char* stem : {"mod-deps", "definition-deps"}) {
