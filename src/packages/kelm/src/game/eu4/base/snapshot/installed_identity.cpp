@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "game/eu4/script/parse_cache/recovery_scorer.h"
-#include "platform/allocator/prefault.h"
 #include "platform/hash/sha256.h"
 #include "util/expected.h"
 
@@ -33,36 +30,24 @@ std::string failed(std::string_view action, const std::filesystem::path& path, c
   return fmt::format("failed to {} base data snapshot {}: {}", action, path.string(), error.os_text());
 }
 
-// The whole file through `fd` by offset (the handle's position is shared with its duplicates
-// and left alone), its pieces read side by side into storage faulted in on every core: for a
-// snapshot of a hundred megabytes the page faults and the copy out of the page cache are most of
-// the time. A file whose size moves under the pieces is read again by the same rule.
+// The file through `fd` as long as it is now, read by offset (the handle's position is shared
+// with its duplicates and left alone). A file that changes meanwhile is caught by the digest the
+// caller compares.
 std::expected<std::vector<std::uint8_t>, fs::FsError> read_snapshot_file(const fs::UniqueFd& fd,
                                                                          const std::filesystem::path& path) {
-  constexpr std::size_t kPiece = std::size_t{8} << 20;
-  for (;;) {
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
-    const auto size = static_cast<std::size_t>(st.st_size);
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    if (size >= 2 * kPiece) platform::prefault(out.data(), size);
-    out.resize(size);
-    std::atomic<int> failure{0};  // an errno, or -1 for a piece that met the end of the file early
-    tbb::parallel_for(std::size_t{0}, (size + kPiece - 1) / kPiece, [&](std::size_t piece) {
-      std::size_t at = piece * kPiece;
-      const std::size_t end = std::min(size, at + kPiece);
-      while (at < end && failure.load(std::memory_order_relaxed) == 0) {
-        const ssize_t n = ::pread(fd.get(), out.data() + at, end - at, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure.store(n < 0 ? errno : -1, std::memory_order_relaxed);
-        else at += static_cast<std::size_t>(n);
-      }
-    });
-    if (failure.load() > 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, failure.load()));
-    std::uint8_t more = 0;
-    if (failure.load() == 0 && ::pread(fd.get(), &more, 1, static_cast<off_t>(size)) == 0) return out;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + at, out.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
+    if (n == 0) break;
+    at += static_cast<std::size_t>(n);
   }
+  out.resize(at);
+  return out;
 }
 
 // The SHA-256 of the whole file through `fd`, read by offset in pieces into one reused buffer:
@@ -82,7 +67,7 @@ std::expected<std::string, fs::FsError> hash_snapshot_file(const fs::UniqueFd& f
   }
 }
 
-// The outcome of one stable-read attempt: the file's bytes and handle, "changed", or an error.
+// The outcome of one stable-read attempt: the file's digest and handle, "changed", or an error.
 struct ReadAttempt {
   bool changed = false;
   std::string sha256;

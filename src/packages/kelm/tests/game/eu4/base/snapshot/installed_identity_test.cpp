@@ -79,8 +79,7 @@ TEST(InstalledIdentity, WithoutRecordedDigestTheDigestIsStillComputed) {
   EXPECT_TRUE(validate_installed_base_snapshot_identity("eu4", "1.37.5", identity));
 }
 
-// A snapshot of many megabytes is read in pieces side by side: every byte lands in its place,
-// the last short piece included.
+// A snapshot of many megabytes is read whole, every byte in its place.
 TEST(InstalledIdentity, ALargeSnapshotIsReadWhole) {
   TestDataRoot root;
   Bytes bytes((std::size_t{41} << 20) + 12345);
