@@ -94,7 +94,9 @@ std::optional<MergeRun> merge_once(const fs::path& project, const fs::path& out,
   return run;
 }
 
-// The merged files (the .kelm sidecars left out) and one digest over their paths and bytes.
+// The merged files (the .kelm sidecars left out) and one digest over their paths and bytes. The
+// descriptor names the output folder, a fresh temporary one each run, so that name is taken out:
+// equal digests then mean equal merges whatever folder they went to.
 std::pair<std::size_t, std::string> output_tree(const fs::path& out) {
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
@@ -105,7 +107,8 @@ std::pair<std::size_t, std::string> output_tree(const fs::path& out) {
   std::string listing;
   for (const fs::path& file : files) {
     std::ifstream in(out / file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = bytes.find(out.string())) != std::string::npos;) bytes.replace(at, out.string().size(), "OUT");
     listing += file.generic_string() + '\0' + kelm::platform::hash::blake3_hex(bytes) + '\n';
   }
   return {files.size(), kelm::platform::hash::blake3_hex(listing)};

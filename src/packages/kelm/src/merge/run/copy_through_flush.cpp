@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 #include <string>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "merge/output/materialize/contributor_copy.h"
 #include "merge/run/run_progress.h"
@@ -46,15 +48,23 @@ std::expected<PruneResult, error::MergeError> flush_copy_through(const input::re
   const auto start = sink.now();
   auto last_line = start;
   std::size_t cloned = 0;
-  for (std::size_t i = 1; i <= total; ++i) {
-    const auto copied = sink.copy(queued[i - 1]);
-    if (!copied) return std::unexpected(copied.error());
-    if (*copied) ++cloned;
-    if (i == total) break;
-    const auto now = sink.now();
-    if (i % kFlushProgressEveryFiles != 0 && now - last_line < kFlushProgressEvery) continue;
-    last_line = now;
-    sink.write(progress_line(i, total, cloned, now - start));
+  // The copies of a batch run side by side; their outcomes are then taken in queue order, so the
+  // first failure in the queue is the one reported and the progress lines count as one by one.
+  std::vector<std::expected<bool, error::MergeError>> batch;
+  for (std::size_t first = 0; first < total; first += kFlushBatchFiles) {
+    const std::size_t count = std::min(kFlushBatchFiles, total - first);
+    batch.assign(count, false);
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { batch[k] = sink.copy(queued[first + k]); });
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = first + k + 1;
+      if (!batch[k]) return std::unexpected(std::move(batch[k].error()));
+      if (*batch[k]) ++cloned;
+      if (i == total) break;
+      const auto now = sink.now();
+      if (i % kFlushProgressEveryFiles != 0 && now - last_line < kFlushProgressEvery) continue;
+      last_line = now;
+      sink.write(progress_line(i, total, cloned, now - start));
+    }
   }
   sink.write(fmt::format("[merge] copy_through_flush: done elapsed_ms={} files={} cloned={} copied={}\n",
                          elapsed_ms(sink.now() - start), total, cloned, total - std::min(total, cloned)));

@@ -20,12 +20,15 @@ namespace kelm::merge::run {
 
 inline constexpr std::size_t kFlushProgressEveryFiles = 5000;
 inline constexpr std::chrono::seconds kFlushProgressEvery{2};
+// Copies run side by side in batches of this many files, a divisor of the progress step.
+inline constexpr std::size_t kFlushBatchFiles = 250;
 
 // Where the flush reads time and writes its lines; tests substitute both.
 struct FlushSink {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<void(std::string_view line)> write;  // default: standard error
   // Copies one entry's winning file; true when it was cloned. Default: `copy_contributor_file`.
+  // Called from several threads at once.
   std::function<std::expected<bool, error::MergeError>(const model::merge::MergePlanEntry&)> copy;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ struct FakeFlush {
   std::chrono::steady_clock::time_point clock{100s};
   std::chrono::steady_clock::duration tick{};  // added at every reading
   std::vector<std::string> lines;
-  std::size_t copies = 0;
-  std::size_t fail_at = 0;  // 1-based; 0: never
+  std::atomic<std::size_t> copies = 0;
+  std::size_t fail_at = 0;  // 1-based position in the queue; 0: never
   bool pruned = false;
 
   std::expected<PruneResult, error::MergeError> run(std::size_t files) {
@@ -26,9 +27,12 @@ struct FakeFlush {
     FlushSink sink;
     sink.now = [this] { return clock += tick; };
     sink.write = [this](std::string_view line) { lines.emplace_back(line); };
-    sink.copy = [this](const model::merge::MergePlanEntry&) -> std::expected<bool, error::MergeError> {
-      if (++copies == fail_at) return std::unexpected(error::MergeError::cancelled());
-      return copies % 3 == 0;  // every third file is cloned
+    // Copies run on several threads: the outcome depends on the entry's place in the queue only.
+    sink.copy = [this, &queued](const model::merge::MergePlanEntry& e) -> std::expected<bool, error::MergeError> {
+      ++copies;
+      const auto position = static_cast<std::size_t>(&e - queued.data()) + 1;
+      if (position == fail_at) return std::unexpected(error::MergeError::cancelled());
+      return position % 3 == 0;  // every third file is cloned
     };
     const input::resolve::InputInventory inventory;
     const std::set<std::string> replaced;
@@ -78,8 +82,19 @@ TEST(FlushCopyThrough, AFailedCopyEndsBeforeTheDoneLineAndThePruning) {
   FakeFlush flush;
   flush.fail_at = 3;
   EXPECT_FALSE(flush.run(10));
-  EXPECT_EQ(flush.copies, 3u);
   EXPECT_EQ(flush.lines.size(), 1u);
+  EXPECT_FALSE(flush.pruned);
+}
+
+TEST(FlushCopyThrough, AFailureInALaterBatchReportsTheProgressBeforeIt) {
+  FakeFlush flush;
+  flush.fail_at = 5001 + kFlushBatchFiles;
+  EXPECT_FALSE(flush.run(12000));
+  // Nothing after the batch that holds the failure is copied.
+  const std::size_t failing_batch_end = (flush.fail_at - 1) / kFlushBatchFiles * kFlushBatchFiles + kFlushBatchFiles;
+  EXPECT_EQ(flush.copies, failing_batch_end);
+  ASSERT_EQ(flush.lines.size(), 2u);
+  EXPECT_TRUE(flush.lines[1].starts_with("[merge] copy_through_flush: progress processed=5000 "));
   EXPECT_FALSE(flush.pruned);
 }
 
