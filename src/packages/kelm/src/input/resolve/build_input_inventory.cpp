@@ -1,6 +1,7 @@
 #include "input/resolve/build_input_inventory.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include <utility>
 
@@ -21,13 +22,20 @@ namespace {
 using mod_snapshot::ModSemanticSnapshot;
 using Snapshots = std::vector<std::optional<ModSemanticSnapshot>>;
 
+bool wants_base_snapshot(const ResolvedInput& input) { return input.game_version && input.game_root; }
+
+// Refuses a game base resolved with a version but without installed base data.
+std::expected<void, InputResolveError> require_base_snapshot(const ResolvedInput& input) {
+  if (wants_base_snapshot(input) && !input.base_snapshot)
+    return std::unexpected(
+        InputResolveError::io(input.source_path, missing_base_data_message(*input.game_version, *input.game_root)));
+  return {};
+}
+
 // The installed base snapshot, loaded only when the game base was resolved with a version.
 std::expected<BaseSnapshotPtr, InputResolveError> load_base_snapshot(const ResolvedInput& input,
                                                                      const BaseGameData& base_data) {
-  if (!input.game_version || !input.game_root) return BaseSnapshotPtr();
-  if (!input.base_snapshot)
-    return std::unexpected(
-        InputResolveError::io(input.source_path, missing_base_data_message(*input.game_version, *input.game_root)));
+  if (!wants_base_snapshot(input)) return BaseSnapshotPtr();
   auto loaded =
       base_data.load_installed_base_snapshot("eu4", *input.game_version, *input.base_snapshot, input.exact_base_lease);
   if (!loaded) return std::unexpected(InputResolveError::io(input.source_path, std::move(loaded.error())));
@@ -88,12 +96,18 @@ std::expected<std::set<std::string>, InputResolveError> narrow_to_retained(Resol
 }  // namespace
 
 std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedInput input, const BaseGameData& base_data) {
-  auto base = load_base_snapshot(input, base_data);
-  if (!base) return std::unexpected(std::move(base.error()));
-
-  auto loaded = mod_snapshot::load_mod_snapshots(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  Snapshots snapshots = std::move(*loaded);
+  // The base game's snapshot and the mods' snapshots share nothing, so they load side by side: a
+  // first run then decodes the base game while the mods are parsed. The base game's error comes
+  // first, as when one loaded after the other.
+  if (auto installed = require_base_snapshot(input); !installed) return std::unexpected(std::move(installed.error()));
+  std::optional<std::expected<BaseSnapshotPtr, InputResolveError>> base_loaded;
+  std::optional<std::expected<Snapshots, InputResolveError>> mods_loaded;
+  tbb::parallel_invoke([&] { base_loaded.emplace(load_base_snapshot(input, base_data)); },
+                       [&] { mods_loaded.emplace(mod_snapshot::load_mod_snapshots(input)); });
+  if (!*base_loaded) return std::unexpected(std::move(base_loaded->error()));
+  if (!*mods_loaded) return std::unexpected(std::move(mods_loaded->error()));
+  BaseSnapshotPtr base = std::move(**base_loaded);
+  Snapshots snapshots = std::move(**mods_loaded);
 
   if (auto described = load_descriptors(input.mods); !described) return std::unexpected(std::move(described.error()));
   for (std::size_t i = 0; i < input.mods.size(); ++i)
@@ -101,13 +115,13 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
 
   std::optional<std::set<std::string>> closure;
   if (input.retained_semantic_paths) {
-    auto narrowed = narrow_to_retained(input, snapshots, *base);
+    auto narrowed = narrow_to_retained(input, snapshots, base);
     if (!narrowed) return std::unexpected(std::move(narrowed.error()));
     closure = std::move(*narrowed);
   }
 
   std::optional<inventory::BaseGame> base_game;
-  if (*base) base_game = inventory::BaseGame{base->get(), *input.game_root};
+  if (base) base_game = inventory::BaseGame{base.get(), *input.game_root};
   InventoryDocuments documents =
       inventory::build_documents(input.mods, snapshots, input.workshop_snapshot_keys, base_game, closure);
 
@@ -120,7 +134,7 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   inventory::insert_merge_base_copies(documents);
 
   auto semantic_snapshot_inputs =
-      check::collect_semantic_snapshot_inputs(input.mods, snapshots, *base, input.game_root);
+      check::collect_semantic_snapshot_inputs(input.mods, snapshots, base, input.game_root);
   if (!semantic_snapshot_inputs)
     return std::unexpected(InputResolveError::io(input.source_path, std::move(semantic_snapshot_inputs.error())));
 
@@ -132,7 +146,7 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   inventory.mods = std::move(input.mods);
   inventory.mod_snapshots = std::move(snapshots);
   inventory.game_version = std::move(input.game_version);
-  inventory.base_snapshot = std::move(*base);
+  inventory.base_snapshot = std::move(base);
   inventory.base_identity_text = std::move(input.base_identity_text);
   inventory.semantic_snapshot_inputs = std::move(*semantic_snapshot_inputs);
   inventory.documents = std::move(documents);
