@@ -78,6 +78,10 @@ struct WorkingState {
   merge::planning::dag::ModDag dag;
 };
 
+void drop(WorkingState work) {
+  model::drop_in_background(std::move(work), [](WorkingState& state) { state.index.clear(); });
+}
+
 }  // namespace
 
 CheckResult run_checks_with_options(const input::request::InputRequest& request, CheckOptions options) {
@@ -153,7 +157,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     if (!state) {
       stage.done("failed");
       result.fatal_errors.push_back(fmt::format("failed to build runtime overlap state: {}", state.error()));
-      model::drop_in_background(std::move(work));
+      drop(std::move(work));
       return result;
     }
     overlap_findings = game::eu4::analysis::collect_runtime_overlap_findings(*state);
@@ -208,7 +212,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   report_stage.done();
 
   result.recompute_channels();
-  model::drop_in_background(std::move(work));
+  drop(std::move(work));
   return result;
 }
 

@@ -28,11 +28,27 @@ struct ReleaseJobOf final : ReleaseJob {
 // the calling thread before returning.
 void release_in_background(std::unique_ptr<ReleaseJob> job);
 
+// `empty(value)` runs first on the release thread, for a value that knows a faster way to free
+// its parts than its destructor's one by one.
+template <typename T, typename Empty>
+struct ReleaseJobWith final : ReleaseJob {
+  ReleaseJobWith(T&& v, Empty e) : value(std::move(v)), empty(std::move(e)) {}
+  ~ReleaseJobWith() override { empty(value); }
+  T value;
+  Empty empty;
+};
+
 }  // namespace detail
 
 template <typename T>
 void drop_in_background(T value) {
   detail::release_in_background(std::make_unique<detail::ReleaseJobOf<T>>(std::move(value)));
+}
+
+// The same, emptying the value through `empty` before it is destroyed.
+template <typename T, typename Empty>
+void drop_in_background(T value, Empty empty) {
+  detail::release_in_background(std::make_unique<detail::ReleaseJobWith<T, Empty>>(std::move(value), std::move(empty)));
 }
 
 // Blocks until every release started so far has finished. Runs by itself at normal process exit;

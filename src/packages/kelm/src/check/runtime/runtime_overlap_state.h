@@ -1,6 +1,6 @@
 #pragma once
 // What the game would load from a playset: the merged semantic index of the base game and the
-// enabled mods, every definition bound to its rendered statement, each contributor's precedence,
+// enabled mods, every definition found in its file's syntax tree, each contributor's precedence,
 // the winner of every (kind, name), how same-name definitions of different contributors relate,
 // and which contributors declare dependencies on which. Immutable once bound.
 
@@ -26,7 +26,6 @@ struct RuntimeDefinition {
   std::string lookup_name;  // what references of its kind are matched against
   std::string contributor;  // mod id, or the base contributor id
   std::string path;
-  std::string statement_text;  // the defining statement rendered as script text
   std::uint64_t id = 0;        // position in the index's definition list
   std::uint64_t line = 0;
   std::uint64_t column = 0;

@@ -55,6 +55,21 @@ void move_append_all(std::vector<T>& into, std::span<SemanticIndex> parts, std::
   });
 }
 
+// Below this many records a list is freed on the calling thread.
+constexpr std::size_t kParallelRecords = 1 << 15;
+
+template <typename T>
+void release_list(std::vector<T>& list) {
+  if (list.size() >= kParallelRecords) {
+    // Each record left empty in its place frees what it owns; the vector then frees one block.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.size(), kParallelRecords / 4),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) list[i] = T{};
+                      });
+  }
+  std::vector<T>().swap(list);
+}
+
 void shift_node(ScopeNode& node, ScopeId by) {
   node.id += by;
   if (node.parent) *node.parent += by;
@@ -125,6 +140,28 @@ void SemanticIndex::append(SemanticIndex&& other) {
   move_append(json_properties, other.json_properties);
   move_append(csv_rows, other.csv_rows);
   move_append(parse_issues, other.parse_issues);
+}
+
+void SemanticIndex::clear() {
+  tbb::parallel_invoke([&] { release_list(scopes); }, [&] { release_list(key_usages); },
+                       [&] { release_list(scalar_assignments); },
+                       [&] {
+                         release_list(symbol_definitions);
+                         release_list(symbol_references);
+                         release_list(alias_usages);
+                       },
+                       [&] {
+                         release_list(documents);
+                         release_list(localisation_definitions);
+                         release_list(localisation_duplicates);
+                         release_list(ui_definitions);
+                       },
+                       [&] {
+                         release_list(resource_references);
+                         release_list(json_properties);
+                         release_list(csv_rows);
+                         release_list(parse_issues);
+                       });
 }
 
 }  // namespace kelm::model::semantic

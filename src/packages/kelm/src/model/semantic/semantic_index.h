@@ -231,6 +231,10 @@ struct SemanticIndex {
   // lists filled in parallel. Leaves `parts` empty.
   void append_all(std::vector<SemanticIndex>& parts);
 
+  // Empties every list. The records of long lists are freed in parallel pieces: an index of a
+  // whole playset holds millions, and freeing them one by one takes longer than most checks.
+  void clear();
+
   friend bool operator==(const SemanticIndex&, const SemanticIndex&) = default;
 };
 

@@ -120,7 +120,6 @@ TEST(RuntimeBinding, BaseGameComesFirstAndIsNeverADependencyTarget) {
   EXPECT_EQ(state->definitions[0].precedence, 0u);
   EXPECT_EQ(state->definitions[1].precedence, 1u);
   EXPECT_EQ(state->contributor_relation("a", "__game__eu4"), ContributorRelation::None);
-  EXPECT_EQ(state->definitions[0].statement_text, "fx = {\n\tadd_prestige = 1\n}\n");
   EXPECT_TRUE(state->definitions[0].mergeable);
 }
 

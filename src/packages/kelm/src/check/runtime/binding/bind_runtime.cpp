@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -170,10 +171,19 @@ std::unordered_map<std::string, std::uint64_t> contributor_precedence(const Inpu
   return precedence;
 }
 
-std::expected<std::vector<RuntimeDefinition>, std::string> bind_definitions(
+using game::eu4::script::parser::AstStatement;
+
+// Every definition with its defining statement, which lives in `trees`.
+struct BoundDefinitions {
+  std::vector<RuntimeDefinition> definitions;
+  std::vector<const AstStatement*> statements;
+};
+
+std::expected<BoundDefinitions, std::string> bind_definitions(
     const SemanticIndex& index, const Trees& trees, const std::unordered_map<std::string, std::uint64_t>& precedence) {
   const auto& defs = index.symbol_definitions;
   std::vector<RuntimeDefinition> bound(defs.size());
+  std::vector<const AstStatement*> statements(defs.size());
   std::vector<std::optional<std::string>> errors(defs.size());
   tbb::parallel_for(std::size_t{0}, defs.size(), [&](std::size_t id) {
     const auto& d = defs[id];
@@ -188,13 +198,13 @@ std::expected<std::vector<RuntimeDefinition>, std::string> bind_definitions(
                                d.path, d.line, d.column);
       return;
     }
+    statements[id] = statement;
     const auto name = std::string(game::eu4::analysis::definition_name(d));
     const auto rank = precedence.find(d.mod_id.str());
     bound[id] = RuntimeDefinition{name,
                                   name,
                                   d.mod_id.str(),
                                   d.path.str(),
-                                  render_statement(*statement),
                                   id,
                                   d.line,
                                   d.column,
@@ -204,13 +214,14 @@ std::expected<std::vector<RuntimeDefinition>, std::string> bind_definitions(
   });
   for (auto& error : errors)
     if (error) return std::unexpected(std::move(*error));
-  return bound;
+  return BoundDefinitions{std::move(bound), std::move(statements)};
 }
 
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3.
-void assign_overlap_statuses(RuntimeOverlapState& state) {
+// mergeable location) or 3. Statements are rendered only to be compared with the base game's,
+// which few definitions need.
+void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
@@ -226,9 +237,10 @@ void assign_overlap_statuses(RuntimeOverlapState& state) {
           break;
         }
     }
+    const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
-      if (base != nullptr && d.contributor != base->contributor && d.statement_text == base->statement_text) {
+      if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
       }
@@ -321,9 +333,9 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
 
   auto definitions = bind_definitions(state.index, *trees, contributor_precedence(inventory, contributors));
   if (!definitions) return std::unexpected(std::move(definitions.error()));
-  state.definitions = std::move(*definitions);
+  state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state);
+  assign_overlap_statuses(state, definitions->statements);
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);
