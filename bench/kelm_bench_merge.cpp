@@ -95,9 +95,10 @@ std::optional<MergeRun> merge_once(const fs::path& project, const fs::path& out,
 }
 
 // The merged files (the .kelm sidecars left out) and one digest over their paths and bytes. The
-// descriptor names the output folder, a fresh temporary one each run, so that name is taken out:
-// equal digests then mean equal merges whatever folder they went to.
-std::pair<std::size_t, std::string> output_tree(const fs::path& out) {
+// descriptor names the output folder and the project file, both in a fresh temporary folder each
+// run (`work`), so that folder's name is taken out: equal digests then mean equal merges
+// whatever folder they went to.
+std::pair<std::size_t, std::string> output_tree(const fs::path& out, const fs::path& work) {
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_directory() && it->path().filename() == ".kelm") it.disable_recursion_pending();
@@ -108,7 +109,7 @@ std::pair<std::size_t, std::string> output_tree(const fs::path& out) {
   for (const fs::path& file : files) {
     std::ifstream in(out / file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at; (at = bytes.find(out.string())) != std::string::npos;) bytes.replace(at, out.string().size(), "OUT");
+    for (std::size_t at; (at = bytes.find(work.string())) != std::string::npos;) bytes.replace(at, work.string().size(), "WORK");
     listing += file.generic_string() + '\0' + kelm::platform::hash::blake3_hex(bytes) + '\n';
   }
   return {files.size(), kelm::platform::hash::blake3_hex(listing)};
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   const auto threads_used = static_cast<std::size_t>(args->threads);
   const auto cold = merge_once(project, out, threads_used, provenance);
   if (!cold) return 1;
-  const auto [files, digest] = output_tree(out);
+  const auto [files, digest] = output_tree(out, work);
   fs::remove_all(out);
   const auto warm = merge_once(project, out, threads_used, provenance);
   if (!warm) return 1;
