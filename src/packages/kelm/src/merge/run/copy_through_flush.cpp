@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
