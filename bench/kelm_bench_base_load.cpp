@@ -1,7 +1,8 @@
 // Loads an installed base snapshot the way an analysis does: its identity (stable read and
 // digest of snapshot.bin), then the decode through an empty decode cache; best of 3. The first
 // run writes the decoded file into the cache root (KELM_CACHE_ROOT, else the user's cache) when
-// it is missing, so the best run is a warm one. A further load of the same digest must decode
+// it is missing, in the background and waited for outside the timing, so the best run is a warm
+// one. A further load of the same digest must decode
 // nothing. The last line reads
 //   snapshot_bytes=B identity_seconds=I load_seconds=L seconds=S first_load_seconds=F peak_rss_mb=M rss_anon_mb=A
 // with the best identity and load times and their sum, the first run's load, the peak resident
@@ -18,6 +19,7 @@
 #include "game/eu4/base/snapshot/decode_cache.h"
 #include "game/eu4/base/snapshot/installed_identity.h"
 #include "game/eu4/base/snapshot/listing.h"
+#include "model/drop_in_background.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     auto loaded = snapshot::load_installed_base_snapshot("eu4", version, **identity, false);
     if (!loaded) fail(loaded.error());
     const double load_seconds = seconds_since(start);
+    // A first load writes the decoded file in the background; the later runs time reading it.
+    kelm::model::wait_for_background_releases();
     std::printf("run=%d identity_seconds=%.3f load_seconds=%.3f\n", run, identity_seconds, load_seconds);
     best_identity = std::min(best_identity, identity_seconds);
     best_load = std::min(best_load, load_seconds);

@@ -38,6 +38,14 @@ struct ReleaseJobWith final : ReleaseJob {
   Empty empty;
 };
 
+// Runs `work` when destroyed, which on a release thread is in the background.
+template <typename Work>
+struct BackgroundWork final : ReleaseJob {
+  explicit BackgroundWork(Work w) : work(std::move(w)) {}
+  ~BackgroundWork() override { work(); }
+  Work work;
+};
+
 }  // namespace detail
 
 template <typename T>
@@ -49,6 +57,13 @@ void drop_in_background(T value) {
 template <typename T, typename Empty>
 void drop_in_background(T value, Empty empty) {
   detail::release_in_background(std::make_unique<detail::ReleaseJobWith<T, Empty>>(std::move(value), std::move(empty)));
+}
+
+// Runs `work` on a release thread, for work whose outcome no caller waits on (a cache file
+// written for later runs): the process still waits for it at exit.
+template <typename Work>
+void run_in_background(Work work) {
+  detail::release_in_background(std::make_unique<detail::BackgroundWork<Work>>(std::move(work)));
 }
 
 // Blocks until every release started so far has finished. Runs by itself at normal process exit;

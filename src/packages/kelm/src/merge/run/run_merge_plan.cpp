@@ -108,11 +108,15 @@ std::expected<RunOutcome, MergeError> fatal_plan(const RunPaths& paths, const Ru
 
 void record_playset_findings(const input::resolve::InputInventory& inventory, const planning::dag::ModDag& dag,
                              const MergeRequest& request, MergeReport& report) {
+  // The mods' records are copied into one index only when a declared dependency needs them as
+  // evidence: for a playset of large mods the copy costs most of a second.
   model::semantic::SemanticIndex index;
-  for (const auto& snapshot : inventory.mod_snapshots) {
-    if (!snapshot) continue;
-    auto copy = snapshot->semantic_index;
-    index.append(std::move(copy));
+  if (!game::eu4::analysis::rules::declared_dependencies(inventory.mods).empty()) {
+    for (const auto& snapshot : inventory.mod_snapshots) {
+      if (!snapshot) continue;
+      auto copy = snapshot->semantic_index;
+      index.append(std::move(copy));
+    }
   }
   const game::eu4::analysis::rules::CheckContext context{inventory.source_path, inventory.playset.mods,
                                                          inventory.mods, index};

@@ -137,26 +137,32 @@ bool replaces_any(const input::resolve::ResolvedMod& mod, const input::resolve::
 
 }  // namespace
 
-std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const CheckContext& context) {
-  const auto identities = playset::dependency::ModIdentityIndex::from_mods(context.mods);
-  const SemanticIndex& index = context.index;
-
-  // The declared dependencies on other enabled mods; the evidence is gathered for their mods only.
-  std::vector<std::pair<const input::resolve::ResolvedMod*, const input::resolve::ResolvedMod*>> declared;
-  std::unordered_set<std::string_view> involved;
-  for (const auto& mod : context.mods) {
+std::vector<DeclaredDependency> declared_dependencies(std::span<const input::resolve::ResolvedMod> mods) {
+  const auto identities = playset::dependency::ModIdentityIndex::from_mods(mods);
+  std::vector<DeclaredDependency> declared;
+  for (const auto& mod : mods) {
     if (!mod.entry.enabled || !mod.descriptor) continue;
     for (const auto& dependency : mod.descriptor->dependencies) {
       const auto position = identities.lookup(dependency);
       if (!position) continue;
-      const auto& target = context.mods[*position];
+      const auto& target = mods[*position];
       if (!target.entry.enabled || target.steam_id_text == mod.steam_id_text) continue;
       declared.emplace_back(&mod, &target);
-      involved.insert(mod.steam_id_text);
-      involved.insert(target.steam_id_text);
     }
   }
+  return declared;
+}
+
+std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const CheckContext& context) {
+  const SemanticIndex& index = context.index;
+  // The evidence is gathered for the mods of a declared dependency only.
+  const auto declared = declared_dependencies(context.mods);
   if (declared.empty()) return {};
+  std::unordered_set<std::string_view> involved;
+  for (const auto& [mod, target] : declared) {
+    involved.insert(mod->steam_id_text);
+    involved.insert(target->steam_id_text);
+  }
 
   std::unordered_map<std::string_view, NameSet> localisation_keys;
   for (const auto& d : index.localisation_definitions)

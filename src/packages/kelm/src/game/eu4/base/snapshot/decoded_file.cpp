@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "model/drop_in_background.h"
 #include "platform/cache_store/cache_root.h"
 #include "platform/fs/atomic_write.h"
 #include "platform/fs/mapped_file.h"
@@ -146,6 +147,12 @@ void warn_ignored(const std::filesystem::path& path, std::string_view why) {
                       "ignoring the decoded base data snapshot; decoding the installed bundle again");
 }
 
+void warn_not_written(const std::filesystem::path& path, std::string_view why) {
+  logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
+                      {logging::field("path", path.string()), logging::field("error", std::string(why))},
+                      "failed to write the decoded base data snapshot");
+}
+
 }  // namespace
 
 std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest) {
@@ -170,9 +177,6 @@ std::expected<void, std::string> write_decoded_file(const std::filesystem::path&
   }
   header.checksum = header_checksum(header);
 
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
   platform::fs::AtomicWriteOptions options;
   options.durable = true;
   auto file = platform::fs::AtomicFile::create(path, options);
@@ -265,17 +269,24 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const 
   if (!s) return s;
   // Located once here, the places serve this run and every run that maps the file.
   if (auto places = s->locate_parsed_scripts()) s->parsed_script_places = std::move(*places);
-  const auto* places = s->parsed_script_places ? &*s->parsed_script_places : nullptr;
-  // Only a bundle that decoded is written out. A file that cannot be written leaves this run on
-  // the inflated bytes and the next run to try again.
-  if (auto written = write_decoded_file(path, digest, *sections, places); !written) {
-    logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
-                        {logging::field("path", path.string()), logging::field("error", written.error())},
-                        "failed to write the decoded base data snapshot");
-  } else if (auto mapped = open_decoded_file(path, digest)) {
-    // From here on the run reads the records where later runs will: the inflated copy goes.
-    leave_records_in(*s, *sections, *mapped);
+  // The records were read and checked whole above; from here on the run reads them in place in
+  // the inflated sections, as later runs will in the file.
+  leave_records_in(*s, *sections, *sections);
+  // Only a bundle that decoded is written out. The write (a copy of every inflated byte and a
+  // flush to disk) serves later runs only, so it runs beside this one; a file that cannot be
+  // written leaves the next run to try again. The folder is made here, so that a cache root
+  // removed while the write runs (by a test's teardown) is not made again behind it.
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    warn_not_written(path, fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+    return s;
   }
+  model::run_in_background([path, digest = std::string(digest), sections = std::move(*sections),
+                            places = s->parsed_script_places] {
+    if (auto written = write_decoded_file(path, digest, sections, places ? &*places : nullptr); !written)
+      warn_not_written(path, written.error());
+  });
   return s;
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view kDecodedLayerName = "base-data";
 // "{cache_root}/base-data/{digest}-v{version}.bin".
 std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest);
 
-// Writes the archives of the bundle with SHA-256 `digest` to `path` (its directory is created),
+// Writes the archives of the bundle with SHA-256 `digest` to `path` (into an existing directory),
 // with the places of its parsed scripts when they were located (`places`): every record was then
 // validated, which later runs need not do again.
 std::expected<void, std::string> write_decoded_file(const std::filesystem::path& path, std::string_view digest,
@@ -57,9 +57,10 @@ using BundleReader = std::function<std::expected<std::vector<std::uint8_t>, std:
 // Decodes the installed bundle with SHA-256 `digest` through its decoded file in the cache root:
 // read in place when the file is sound, its record sections left in the mapping
 // (`BaseAnalysisSnapshot::mapped_index`), the bundle never read; otherwise (one WARN line unless
-// it is simply missing) decoded from the bundle `read_bundle` gives, as always, written out for
-// the next run and, once written, read from there the same way. Without a usable cache root, the
-// bundle alone. Errors are the bundle's own.
+// it is simply missing) decoded from the bundle `read_bundle` gives, as always, its records read
+// in place in the inflated sections the same way, and the file written out for the next run on a
+// background thread that the process waits for at exit (`model::wait_for_background_releases`).
+// Without a usable cache root, the bundle alone. Errors are the bundle's own.
 std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const BundleReader& read_bundle,
                                                                           std::string_view digest);
 

@@ -8,6 +8,7 @@
 
 #include "game/eu4/base/version/analysis_rules_version.h"
 #include "game/eu4/script/parse_cache/recovery_scorer.h"
+#include "platform/allocator/prefault.h"
 #include "platform/hash/sha256.h"
 #include "util/expected.h"
 
@@ -37,7 +38,12 @@ std::expected<std::vector<std::uint8_t>, fs::FsError> read_snapshot_file(const f
                                                                          const std::filesystem::path& path) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(fs::fs_error(fs::FsOp::Read, path, errno));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
+  // The bundle is read whole once per decode (about 90 MB for the base game): its pages are
+  // faulted in on every core before the vector zeroes them on one.
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  platform::prefault(out.data(), out.capacity());
+  out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t at = 0;
   while (at < out.size()) {
     const ssize_t n = ::pread(fd.get(), out.data() + at, out.size() - at, static_cast<off_t>(at));

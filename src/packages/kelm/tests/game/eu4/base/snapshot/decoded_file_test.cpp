@@ -13,6 +13,7 @@
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "installed_data_fixture.h"
 #include "logging/log.h"
+#include "model/drop_in_background.h"
 
 namespace kelm::game::eu4::base::snapshot {
 namespace {
@@ -25,8 +26,11 @@ class DecodedFile : public ::testing::Test {
     env_.set("KELM_CACHE_ROOT", cache_.path().string());
     path_ = decoded_file_path(cache_.path(), digest_);
   }
+  // A load that decodes the bundle writes the file in the background: waited for here.
   std::expected<BaseAnalysisSnapshot, std::string> load() const {
-    return decode_with_decoded_file([this] { return bundle_; }, digest_);
+    auto loaded = decode_with_decoded_file([this] { return bundle_; }, digest_);
+    model::wait_for_background_releases();
+    return loaded;
   }
   BaseAnalysisSnapshot reference() const { return decode_snapshot_bundle(bundle_).value(); }
 
@@ -176,6 +180,7 @@ TEST_F(DecodedFile, ABadBundleIsRefusedAsBeforeAndWritesNothing) {
   auto bad = bundle_;
   bad.resize(bad.size() / 2);
   auto loaded = decode_with_decoded_file([&] { return bad; }, sha256_hex(bad));
+  model::wait_for_background_releases();
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error(), decode_snapshot_bundle(bad).error());
   EXPECT_FALSE(fs::exists(cache_.path() / kDecodedLayerName) && !fs::is_empty(cache_.path() / kDecodedLayerName));

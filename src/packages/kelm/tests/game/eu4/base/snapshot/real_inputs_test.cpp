@@ -16,6 +16,7 @@
 #include "game/eu4/script/documents/document_index.h"
 #include "game/eu4/script/documents/document_loading.h"
 #include "game/eu4/script/script_file_reading.h"
+#include "model/drop_in_background.h"
 #include "model/game_path/game_path.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -54,6 +55,7 @@ TEST(BaseSnapshotRealInputs, BaseGameBuildsDecodesAndMatchesTheDirectIndex) {
   auto rebuilt = decoded->to_semantic_index();
   for (const char* load : {"first", "mapped"}) {
     auto through_file = decode_with_decoded_file([&] { return built->snapshot_bytes; }, digest);
+    model::wait_for_background_releases();  // the first load writes the file in the background
     ASSERT_TRUE(through_file) << load << ": " << through_file.error();
     EXPECT_TRUE(*through_file == *decoded) << load << " load differs from the bundle's decode";
     // The check's index, read from the records left in the mapping.
