@@ -143,7 +143,7 @@ std::string_view BinaryReader::text_view() {
   return std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size());
 }
 
-Bytes BinaryReader::bytes() {
+ByteView BinaryReader::bytes_view() {
   const std::uint64_t len = u64();
   if (!ok()) return {};
   // Read element by element on the wire: a sequence cut short is an unexpected end.
@@ -153,6 +153,11 @@ Bytes BinaryReader::bytes() {
   }
   const ByteView slice = data_.subspan(pos_, static_cast<std::size_t>(len));
   pos_ += static_cast<std::size_t>(len);
+  return slice;
+}
+
+Bytes BinaryReader::bytes() {
+  const ByteView slice = bytes_view();
   return Bytes(slice.begin(), slice.end());
 }
 

@@ -242,6 +242,8 @@ class BinaryReader {
   // The same text as a view into the bytes being read, for fields that are only compared.
   std::string_view text_view();
   Bytes bytes();
+  // The same bytes as a view into the bytes being read, for large fields read once.
+  ByteView bytes_view();
   // The next `n` raw bytes, for readers of fixed-size groups of fields; null (and an
   // unexpected-end error) when fewer remain.
   const std::uint8_t* take(std::size_t n) {

@@ -15,6 +15,7 @@
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "model/game_path/game_path.h"
 #include "platform/gzip/gzip.h"
+#include "platform/gzip/parallel_inflate.h"
 #include "util/assert.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -23,11 +24,18 @@ namespace {
 
 using Slots = std::array<std::optional<BaseAnalysisSnapshot>, kSectionCount>;
 
-std::expected<platform::gzip::AlignedBytes, std::string> inflate_section(const SnapshotWireSection& section,
+std::expected<platform::gzip::AlignedBytes, std::string> inflate_section(const SnapshotWireSectionView& section,
                                                                          std::uint64_t max_section_bytes) {
   const std::string_view name = section_name_text(section.name);
   if (sha256_hex(section.payload) != section.sha256) {
     return std::unexpected(fmt::format("base data section verification failed: {}", sanitize_counter_name(name)));
+  }
+  // A section of independent pieces (what the encoder writes) inflates on the thread pool; any
+  // other member, or one that does not inflate to its recorded size, is inflated whole, which
+  // also words the errors.
+  if (section.uncompressed_bytes <= max_section_bytes) {
+    if (auto pieces = platform::gzip::inflate_independent_pieces(section.payload, section.uncompressed_bytes))
+      return std::move(pieces->bytes);
   }
   auto archive = platform::gzip::gzip_decompress(section.payload, section.uncompressed_bytes, max_section_bytes);
   if (!archive) return std::unexpected(fmt::format("failed to decompress base data section {}: {}", name, archive.error()));
@@ -89,7 +97,7 @@ BaseAnalysisSnapshot assemble(Slots& slots) {
 
 std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<const std::uint8_t> bytes,
                                                                       std::uint64_t max_section_bytes) {
-  auto bundle = decode_wire_bundle(bytes);
+  auto bundle = decode_wire_bundle_view(bytes);
   if (!bundle) return std::unexpected(fmt::format("failed to parse base data snapshot bundle: {}", bundle.error().display()));
   if (bundle->format_version != kSnapshotFormatVersion) {
     return std::unexpected(fmt::format("base data bundle version mismatch: expected {}, found {}",

@@ -17,7 +17,9 @@ namespace kelm::game::eu4::base::snapshot {
 namespace {
 
 platform::gzip::GzipMemberOptions section_gzip_options() {
-  return platform::gzip::GzipMemberOptions{.level = kSectionGzipLevel, .os = 0xFF};
+  // Independent pieces let every later decode inflate a section on all cores, for about 1% more
+  // bytes; any gzip reader still reads the member as one stream.
+  return platform::gzip::GzipMemberOptions{.level = kSectionGzipLevel, .os = 0xFF, .independent_pieces = true};
 }
 
 using SectionResult = std::expected<std::pair<SnapshotWireSection, EncodedSectionStats>, std::string>;

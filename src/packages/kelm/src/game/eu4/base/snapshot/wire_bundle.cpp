@@ -15,13 +15,13 @@ void write_section(Out& out, const SnapshotWireSection& s) {
   out.bytes(s.payload);
 }
 
-SnapshotWireSection read_section(cs::BinaryReader& r) {
-  SnapshotWireSection s;
+SnapshotWireSectionView read_section(cs::BinaryReader& r) {
+  SnapshotWireSectionView s;
   s.name = static_cast<SnapshotWireSectionName>(r.variant(kSectionCount));
   s.sha256 = r.text();
   s.uncompressed_bytes = r.u64();
   s.compressed_bytes = r.u64();
-  s.payload = r.bytes();
+  s.payload = r.bytes_view();
   return s;
 }
 
@@ -55,15 +55,36 @@ cs::Bytes encode_wire_bundle(const SnapshotWireBundle& bundle) {
   });
 }
 
-std::expected<SnapshotWireBundle, cs::DecodeError> decode_wire_bundle(cs::ByteView bytes) {
-  return cs::decode_record<SnapshotWireBundle>(bytes, [](cs::BinaryReader& r) {
-    SnapshotWireBundle b;
+bool operator==(const SnapshotWireSection& a, const SnapshotWireSection& b) {
+  return a.name == b.name && a.sha256 == b.sha256 && a.uncompressed_bytes == b.uncompressed_bytes &&
+         a.compressed_bytes == b.compressed_bytes && a.payload == b.payload;
+}
+
+bool operator==(const SnapshotWireBundle& a, const SnapshotWireBundle& b) {
+  return a.format_version == b.format_version && a.game == b.game && a.game_version == b.game_version &&
+         a.sections == b.sections;
+}
+
+std::expected<SnapshotWireBundleView, cs::DecodeError> decode_wire_bundle_view(cs::ByteView bytes) {
+  return cs::decode_record<SnapshotWireBundleView>(bytes, [](cs::BinaryReader& r) {
+    SnapshotWireBundleView b;
     b.format_version = r.text();
     b.game = r.text();
     b.game_version = r.text();
-    b.sections = cs::read_sequence<SnapshotWireSection>(r, read_section);
+    b.sections = cs::read_sequence<SnapshotWireSectionView>(r, read_section);
     return b;
   });
+}
+
+std::expected<SnapshotWireBundle, cs::DecodeError> decode_wire_bundle(cs::ByteView bytes) {
+  auto view = decode_wire_bundle_view(bytes);
+  if (!view) return std::unexpected(std::move(view.error()));
+  SnapshotWireBundle b{std::move(view->format_version), std::move(view->game), std::move(view->game_version), {}};
+  for (auto& s : view->sections) {
+    b.sections.push_back({s.name, std::move(s.sha256), s.uncompressed_bytes, s.compressed_bytes,
+                          std::vector<std::uint8_t>(s.payload.begin(), s.payload.end())});
+  }
+  return b;
 }
 
 }  // namespace kelm::game::eu4::base::snapshot

@@ -32,26 +32,38 @@ inline constexpr std::array<SnapshotWireSectionName, kSectionCount> kAllSections
 // "metadata", "inventory_documents", ...: the names used in messages and counters.
 std::string_view section_name_text(SnapshotWireSectionName name);
 
-struct SnapshotWireSection {
+// A section whose payload is held (`SnapshotWireSection`, what the encoder makes) or a view into
+// the bytes the bundle was read from (`SnapshotWireSectionView`, what decoding reads: each
+// payload is inflated once and none is kept).
+template <typename Payload>
+struct BasicSnapshotWireSection {
   SnapshotWireSectionName name = SnapshotWireSectionName::Metadata;
   std::string sha256;  // of `payload`, 64 lowercase hex digits
   std::uint64_t uncompressed_bytes = 0;
   std::uint64_t compressed_bytes = 0;
-  std::vector<std::uint8_t> payload;
-  friend bool operator==(const SnapshotWireSection&, const SnapshotWireSection&) = default;
+  Payload payload;
 };
+using SnapshotWireSection = BasicSnapshotWireSection<std::vector<std::uint8_t>>;
+using SnapshotWireSectionView = BasicSnapshotWireSection<platform::cache_store::ByteView>;
+bool operator==(const SnapshotWireSection&, const SnapshotWireSection&);
 
-struct SnapshotWireBundle {
+template <typename Section>
+struct BasicSnapshotWireBundle {
   std::string format_version;
   std::string game;
   std::string game_version;
-  std::vector<SnapshotWireSection> sections;
-  friend bool operator==(const SnapshotWireBundle&, const SnapshotWireBundle&) = default;
+  std::vector<Section> sections;
 };
+using SnapshotWireBundle = BasicSnapshotWireBundle<SnapshotWireSection>;
+using SnapshotWireBundleView = BasicSnapshotWireBundle<SnapshotWireSectionView>;
+bool operator==(const SnapshotWireBundle&, const SnapshotWireBundle&);
 
 // Sized exactly, then written once.
 platform::cache_store::Bytes encode_wire_bundle(const SnapshotWireBundle& bundle);
 std::expected<SnapshotWireBundle, platform::cache_store::DecodeError> decode_wire_bundle(
+    platform::cache_store::ByteView bytes);
+// The same, its payloads views into `bytes`.
+std::expected<SnapshotWireBundleView, platform::cache_store::DecodeError> decode_wire_bundle_view(
     platform::cache_store::ByteView bytes);
 
 }  // namespace kelm::game::eu4::base::snapshot

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "game/eu4/base/snapshot/section_archive.h"
 #include "game/eu4/base/snapshot/snapshot_decoder.h"
 #include "game/eu4/base/snapshot/snapshot_encoder.h"
 #include "platform/gzip/gzip.h"
+#include "platform/gzip/parallel_deflate.h"
 #include "snapshot_samples.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -177,6 +179,45 @@ TEST(SnapshotDecoding, SectionOrderAndRepeats) {
   auto with_trailing = decode_snapshot_bundle(trailing);
   ASSERT_TRUE(with_trailing);
   EXPECT_EQ(*with_trailing, sample);
+}
+
+// Sections of more than one piece inflate side by side. A bundle an earlier build wrote, whose
+// pieces refer back to the ones before, and a section whose recorded size is wrong go through
+// the whole-stream inflate and decode as they always did.
+TEST(SnapshotDecoding, LargeSectionsInPiecesAndAsOneStream) {
+  auto sample = testing::sample_snapshot();
+  for (int i = 0; i < 120'000; ++i) sample.inventory_paths.push_back("common/ideas/idea_file_number_" + std::to_string(i) + ".txt");
+  const auto bundle = bundle_of(encode(sample));
+  const auto& inventory = bundle.sections[1];
+  ASSERT_GT(inventory.uncompressed_bytes, std::uint64_t{2} << 20) << "the section spans several pieces";
+
+  const auto rewritten = [&](bool independent, std::int64_t size_error) {
+    auto b = bundle;
+    auto& section = b.sections[1];
+    const Bytes archive = archive_of(section);
+    section.payload =
+        platform::gzip::deflate_member(archive, {.level = kSectionGzipLevel, .os = 0xFF, .independent_pieces = independent})
+            .value();
+    section.sha256 = sha256_hex(section.payload);
+    section.uncompressed_bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(archive.size()) + size_error);
+    return encode_wire_bundle(b);
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"as encoded", encode(sample)},
+      {"pieces that refer back", rewritten(false, 0)},
+      {"recorded size one short", rewritten(true, -1)},
+      {"recorded size one over", rewritten(true, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_snapshot_bundle(c.bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, sample);
+  }
 }
 
 TEST(SnapshotDecoding, EveryMessage) {
