@@ -7,9 +7,12 @@
 // spends most of its time there. Writing one byte per page on the thread pool first spreads
 // that cost over every core; the later fill then runs at memory speed.
 //
-// Such ranges are given 4 KiB pages first. Where the host backs a guest's memory in small
-// pages, the first touch of a 2 MiB page costs several times what its 512 small pages cost
-// (256 MiB of fresh memory took 0.34 s as 2 MiB pages on 8 threads, 0.06 s as 4 KiB pages).
+// Such ranges are asked for as 2 MiB pages first. On the virtual machines this was measured on,
+// a fault costs about the same whatever the page's size, so a 2 MiB page takes one fault where
+// 4 KiB pages take 512: 512 MiB of fresh memory took 0.02 s as 2 MiB pages on 8 threads, 0.7 s
+// as 4 KiB pages (1.8 s on one thread), and the base game's first decode fell from 1.6 s to
+// 0.95 s. An earlier host measured the opposite (its 2 MiB pages cost several times their 512
+// small pages), so this is a measured choice, revisited with the figures when the host changes.
 
 #include <cstddef>
 
@@ -19,8 +22,8 @@ namespace kelm::platform {
 // (fresh allocations, a vector's reserved capacity). Small ranges are left alone.
 void prefault(void* data, std::size_t bytes);
 
-// Asks for 4 KiB pages in the whole pages of [data, data + bytes), for memory that is about to
-// be faulted in on many threads anyway (each writing its own part). Small ranges are left alone.
-void prefer_small_pages(void* data, std::size_t bytes);
+// Asks for 2 MiB pages in the whole 2 MiB pages of [data, data + bytes), for memory that is about
+// to be faulted in on many threads anyway (each writing its own part). Small ranges are left alone.
+void prefer_large_pages(void* data, std::size_t bytes);
 
 }  // namespace kelm::platform

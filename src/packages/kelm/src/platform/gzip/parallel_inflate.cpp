@@ -114,7 +114,7 @@ std::optional<InflatedMember> inflate_independent_pieces(ByteView input, std::ui
 
   AlignedBytes out(static_cast<std::size_t>(size));
   // Each piece faults in its own part of the output as it fills it.
-  platform::prefer_small_pages(out.data(), out.capacity());
+  platform::prefer_large_pages(out.data(), out.capacity());
   std::vector<PieceToInflate> pieces(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t begin = i == 0 ? 0 : ends[i - 1];
