@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
   const fs::path game = args->roots.front();
   const auto version = kelm::bench::snapshot::detect_game_version(game).value_or("1.37.5");
   if (!install_base_in_child(game, version, work)) return 1;
+  // The setup wrote the base game's parse cache and two copies of its bundle; flushed here, so
+  // that the timed commit's flush of the merged output does not also write them to disk.
+  ::sync();
   ::setenv("KELM_CACHE_ROOT", (work / "cache").c_str(), 1);
   const fs::path project = work / "kelm.toml";
   std::ofstream(project) << project_file(game, std::vector<fs::path>(args->roots.begin() + 1, args->roots.end()));
