@@ -1,5 +1,6 @@
 #include "game/eu4/script/parser/block_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@ BlockMasks masks_portable(const unsigned char* p) {
     const bool stop = blank || c == '\n' || c == '#' || c == '=' || c == '{' || c == '}';
     out.blanks |= static_cast<std::uint64_t>(blank) << k;
     out.stops |= static_cast<std::uint64_t>(stop) << k;
+    out.lines |= static_cast<std::uint64_t>(c == '\n') << k;
   }
   return out;
 }
@@ -39,6 +41,7 @@ BlockMasks masks_portable(const unsigned char* p) {
 // Bytes from 0x80 up have no class (their high half's entry is 0). Bits 0 and 1 are the blanks;
 // every class stops a word.
 constexpr unsigned char kBlankClasses = 0x03;
+constexpr unsigned char kLineClass = 0x04;
 #define KELM_LOW_HALF_CLASSES 0x01, 0, 0, 0x08, 0, 0, 0, 0, 0, 0x02, 0x04, 0x20, 0, 0x32, 0, 0
 #define KELM_HIGH_HALF_CLASSES 0x06, 0, 0x09, 0x10, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0
 
@@ -56,7 +59,8 @@ __attribute__((target("avx512bw"))) BlockMasks masks_avx512(const unsigned char*
   const __m512i high = _mm512_shuffle_epi8(high_table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
   const __m512i classes = _mm512_and_si512(low, high);
   return BlockMasks{_mm512_test_epi8_mask(classes, classes),
-                    _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(kBlankClasses)))};
+                    _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(kBlankClasses))),
+                    _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(kLineClass)))};
 }
 
 __attribute__((target("avx2"))) BlockMasks masks_avx2(const unsigned char* p) {
@@ -64,6 +68,7 @@ __attribute__((target("avx2"))) BlockMasks masks_avx2(const unsigned char* p) {
   const __m256i high_table = _mm256_setr_epi8(KELM_HIGH_HALF_CLASSES, KELM_HIGH_HALF_CLASSES);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i blank_classes = _mm256_set1_epi8(static_cast<char>(kBlankClasses));
+  const __m256i line_class = _mm256_set1_epi8(static_cast<char>(kLineClass));
   const __m256i zero = _mm256_setzero_si256();
   BlockMasks out;
   for (unsigned half = 0; half < 2; ++half) {
@@ -74,8 +79,10 @@ __attribute__((target("avx2"))) BlockMasks masks_avx2(const unsigned char* p) {
     const auto none = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, zero)));
     const auto not_blank = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, blank_classes), zero)));
+    const auto line = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, line_class)));
     out.stops |= static_cast<std::uint64_t>(~none) << (32 * half);
     out.blanks |= static_cast<std::uint64_t>(~not_blank) << (32 * half);
+    out.lines |= static_cast<std::uint64_t>(line) << (32 * half);
   }
   return out;
 }
@@ -98,14 +105,17 @@ BlockMasks masks_sse2(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     const __m128i blank =
         _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-    const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, hash)),
+    const __m128i line = _mm_cmpeq_epi8(v, lf);
+    const __m128i signs = _mm_or_si128(_mm_or_si128(line, _mm_cmpeq_epi8(v, hash)),
                                        _mm_or_si128(_mm_cmpeq_epi8(v, equals),
                                                     _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
     const auto blank_bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blank)));
     const auto stop_bits =
         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, signs))));
+    const auto line_bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(line)));
     out.blanks |= blank_bits << (16 * part);
     out.stops |= stop_bits << (16 * part);
+    out.lines |= line_bits << (16 * part);
   }
   return out;
 }
@@ -147,22 +157,59 @@ std::vector<MaskForm> runnable_mask_forms() {
 
 BlockMasks block_masks(MaskForm form, const unsigned char* p) { return masks_of(form)(p); }
 
-void BlockScanner::load(std::size_t i) {
+void StructuralWalk::load(std::size_t base, bool after_stop) {
   // The widest form this processor runs, picked once.
   static const MasksOf widest = masks_of(runnable_mask_forms().back());
-  base_ = i - i % kBlock;
-  const auto* p = reinterpret_cast<const unsigned char*>(data_) + base_;
+  base_ = base;
+  const auto* p = reinterpret_cast<const unsigned char*>(data_) + base;
   BlockMasks masks;
-  if (base_ + kBlock <= n_) {
+  if (base + kBlock <= n_) {
     masks = widest(p);
   } else {
     unsigned char tail[kBlock];
     std::memset(tail, '\n', sizeof tail);
-    if (base_ < n_) std::memcpy(tail, p, n_ - base_);
+    if (base < n_) std::memcpy(tail, p, n_ - base);
     masks = widest(tail);
   }
   stops_ = masks.stops;
-  blanks_ = masks.blanks;
+  lines_ = masks.lines;
+  const std::uint64_t signs = masks.stops & ~masks.blanks;
+  const std::uint64_t word_starts = ~masks.stops & (masks.stops << 1 | std::uint64_t{after_stop});
+  bits_ = signs | word_starts;
+  if (base + kBlock > n_) bits_ &= base < n_ ? (std::uint64_t{1} << (n_ - base)) - 1 : 0;
+}
+
+std::size_t StructuralWalk::word_end_in_later_block() {
+  for (;;) {
+    if (base_ + kBlock >= n_) return n_;
+    // The word runs to the end of the current block, so the next one starts inside it.
+    load(base_ + kBlock, false);
+    if (stops_ != 0) return base_ + static_cast<std::size_t>(__builtin_ctzll(stops_));
+  }
+}
+
+std::size_t StructuralWalk::line_end(std::size_t at) {
+  const std::size_t k = at + 1 - base_;
+  std::uint64_t m = k < kBlock ? lines_ >> k << k : 0;
+  while (m == 0) {
+    if (base_ + kBlock >= n_) {
+      bits_ = 0;
+      return n_;
+    }
+    load(base_ + kBlock, last_stops());
+    m = lines_;
+  }
+  const auto e = static_cast<unsigned>(__builtin_ctzll(m));
+  // Nothing up to the line end is structural; the line end itself is where the caller stands.
+  bits_ &= ~((std::uint64_t{2} << e) - 1);
+  return std::min(base_ + e, n_);
+}
+
+void StructuralWalk::resume_at(std::size_t at) {
+  if (at - base_ >= kBlock) load(at - at % kBlock, true);
+  const std::uint64_t bit = std::uint64_t{1} << (at - base_);
+  // The byte at `at` starts a word if it does not end one, whatever stood before it.
+  bits_ = (bits_ | (~stops_ & bit)) & ~(bit - 1);
 }
 
 }  // namespace kelm::game::eu4::script::parser

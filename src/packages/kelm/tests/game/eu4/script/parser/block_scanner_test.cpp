@@ -29,6 +29,7 @@ TEST(BlockScannerTest, EveryFormClassifiesEveryByteInEveryLaneAsTheByteAtATimeFo
       const BlockMasks got = block_masks(form, block.data());
       ASSERT_EQ(got.stops, want.stops) << "block " << b;
       ASSERT_EQ(got.blanks, want.blanks) << "block " << b;
+      ASSERT_EQ(got.lines, want.lines) << "block " << b;
     }
   }
 }
