@@ -288,6 +288,7 @@ class PlainParser {
       std::size_t i = pos_ + 1;
       const std::size_t body = i;
       for (;;) {
+        i = string_stop(data_, i, n_);
         if (i >= n_) return false;
         const char c = data_[i];
         if (c == '"') break;
@@ -314,7 +315,7 @@ class PlainParser {
       return true;
     }
     const std::size_t begin = pos_;
-    const std::size_t end = walk_.word_end(begin);
+    const std::size_t end = walk_.word_end();
     const ScannedWord w = classify_word(std::string_view(data_ + begin, end - begin));
     const auto line_start = static_cast<SpanInt>(line_start_);
     out = Scalar{w.kind, w.flag, w.text, static_cast<SpanInt>(begin), static_cast<SpanInt>(end), line_, line_start, line_, line_start};
