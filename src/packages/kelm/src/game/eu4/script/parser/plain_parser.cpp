@@ -1,7 +1,6 @@
 #include "game/eu4/script/parser/plain_parser.h"
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <utility>
 
