@@ -311,6 +311,12 @@ inline AstStatement AstStatement::scalar_assignment_on_line(std::string_view key
                                                             const ScalarOnLine& scalar) {
   AstStatement s(Kind::Assignment, key);
   s.value_.set_scalar_on_line(scalar);
+  // The value starts at the scalar's first byte whether its range packed or not, so the key's
+  // place is known without reading the range back.
+  if (scalar.begin - key_begin < kUnpacked && key_end - key_begin < kUnpacked) {
+    s.key_place_ = (scalar.begin - key_begin) | (key_end - key_begin) << 16;
+    return s;
+  }
   s.set_key_on_value_line(key_begin, key_end);
   return s;
 }

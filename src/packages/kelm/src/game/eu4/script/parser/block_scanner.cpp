@@ -1,5 +1,9 @@
 #include "game/eu4/script/parser/block_scanner.h"
 
+#include "game/eu4/script/parser/scan.h"
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +17,7 @@ namespace kelm::game::eu4::script::parser {
 namespace {
 
 using MasksOf = BlockMasks (*)(const unsigned char*);
+using ListOf = std::size_t (*)(const unsigned char*, std::size_t, std::uint32_t, bool&, std::uint32_t*);
 
 // The masks of 64 readable bytes at `p`, a byte at a time: the reference the vector forms follow,
 // and what runs where none of them can.
@@ -134,6 +139,98 @@ MasksOf masks_of(MaskForm form) {
   }
 }
 
+// The structural positions of a block from its masks: its signs (bytes that end a word and are
+// not blank), the starts of its words and the blanks that end a word. `after_stop` tells whether
+// the byte before the block ends a word, and is set for the next block.
+inline std::uint64_t structural_bits(const BlockMasks& masks, bool& after_stop) {
+  const std::uint64_t follows_stop = masks.stops << 1 | std::uint64_t{after_stop};
+  after_stop = (masks.stops >> 63) != 0;
+  const std::uint64_t signs = masks.stops & ~masks.blanks;
+  const std::uint64_t word_starts = ~masks.stops & follows_stop;
+  const std::uint64_t word_ends = masks.blanks & ~follows_stop;
+  return signs | word_starts | word_ends;
+}
+
+// The set bits of `bits` as positions from `base` at `out`; returns their number. Eight are
+// written whether there are that many or not, so that the loop's length varies only for the rare
+// block with more than sixteen; what is written past the last is overwritten by the next block.
+inline std::size_t list_bits(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+  const auto count = static_cast<std::size_t>(std::popcount(bits));
+  // With the top bit set the lowest is found without a test for an empty mask.
+  const auto lowest = [&bits] { return static_cast<std::uint32_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63)); };
+  for (std::size_t k = 0; k < 8; ++k) {
+    out[k] = base + lowest();
+    bits &= bits - 1;
+  }
+  if (count > 8) {
+    for (std::size_t k = 8; k < count; ++k) {
+      out[k] = base + lowest();
+      bits &= bits - 1;
+    }
+  }
+  return count;
+}
+
+#if KELM_BLOCK_SCANNER_X86
+// Counting and finding set bits is one instruction each from the x86-64-v3 generation on and a
+// library call or a short loop before it: both versions are built and the loader picks one.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+std::size_t list_by_bits(const unsigned char* p, std::size_t blocks, std::uint32_t base, bool& after_stop,
+                         std::uint32_t* out) {
+  // The widest form this processor runs, picked once.
+  static const MasksOf widest = masks_of(runnable_mask_forms().back());
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blocks; ++b, p += 64, base += 64)
+    count += list_bits(structural_bits(widest(p), after_stop), base, out + count);
+  return count;
+}
+
+#if KELM_BLOCK_SCANNER_X86
+// A byte compress packs the indexes of the set bits in one instruction; they are then widened to
+// positions sixteen at a time, all four groups written whatever the count.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t list_by_compress(
+    const unsigned char* p, std::size_t blocks, std::uint32_t base, bool& after_stop, std::uint32_t* out) {
+  alignas(64) static constexpr unsigned char kIndexes[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i indexes = _mm512_load_si512(kIndexes);
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blocks; ++b, p += 64, base += 64) {
+    const std::uint64_t bits = structural_bits(masks_avx512(p), after_stop);
+    const __m512i packed = _mm512_maskz_compress_epi8(bits, indexes);
+    const __m512i from = _mm512_set1_epi32(static_cast<int>(base));
+    std::uint32_t* to = out + count;
+    // (The zero-masked forms: GCC 12 warns of the unmasked ones' undefined start values.)
+    const __m128i group0 = _mm512_maskz_extracti32x4_epi32(0xF, packed, 0);
+    const __m128i group1 = _mm512_maskz_extracti32x4_epi32(0xF, packed, 1);
+    const __m128i group2 = _mm512_maskz_extracti32x4_epi32(0xF, packed, 2);
+    const __m128i group3 = _mm512_maskz_extracti32x4_epi32(0xF, packed, 3);
+    _mm512_storeu_si512(to, _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, group0), from));
+    _mm512_storeu_si512(to + 16, _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, group1), from));
+    _mm512_storeu_si512(to + 32, _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, group2), from));
+    _mm512_storeu_si512(to + 48, _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, group3), from));
+    count += static_cast<std::size_t>(__builtin_popcountll(bits));
+  }
+  return count;
+}
+
+bool cpu_has(ListForm form) {
+  __builtin_cpu_init();
+  return form != ListForm::Compress ||
+         (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"));
+}
+#endif
+
+ListOf list_of(ListForm form) {
+#if KELM_BLOCK_SCANNER_X86
+  if (form == ListForm::Compress) return list_by_compress;
+#endif
+  (void)form;
+  return list_by_bits;
+}
+
 }  // namespace
 
 std::vector<MaskForm> runnable_mask_forms() {
@@ -147,22 +244,70 @@ std::vector<MaskForm> runnable_mask_forms() {
 
 BlockMasks block_masks(MaskForm form, const unsigned char* p) { return masks_of(form)(p); }
 
-void BlockScanner::load(std::size_t i) {
-  // The widest form this processor runs, picked once.
-  static const MasksOf widest = masks_of(runnable_mask_forms().back());
-  base_ = i - i % kBlock;
-  const auto* p = reinterpret_cast<const unsigned char*>(data_) + base_;
-  BlockMasks masks;
-  if (base_ + kBlock <= n_) {
-    masks = widest(p);
-  } else {
-    unsigned char tail[kBlock];
-    std::memset(tail, '\n', sizeof tail);
-    if (base_ < n_) std::memcpy(tail, p, n_ - base_);
-    masks = widest(tail);
+std::vector<ListForm> runnable_list_forms() {
+  std::vector<ListForm> forms{ListForm::Bits};
+#if KELM_BLOCK_SCANNER_X86
+  if (cpu_has(ListForm::Compress)) forms.push_back(ListForm::Compress);
+#endif
+  return forms;
+}
+
+std::size_t list_positions(ListForm form, const unsigned char* p, std::size_t blocks, std::uint32_t base,
+                           bool& after_stop, std::uint32_t* out) {
+  return list_of(form)(p, blocks, base, after_stop, out);
+}
+
+StructuralWalk::StructuralWalk(std::string_view text) : data_(text.data()), n_(text.size()) {
+  // Bytes past the end do not end a word, so a word running to the end gets no end position
+  // there: the one at the end of the text stands for it.
+  refill();
+}
+
+void StructuralWalk::refill() {
+  // The fastest form this processor runs, picked once.
+  static const ListOf list = list_of(runnable_list_forms().back());
+  at_ = 1;
+  count_ = 1;
+  const std::size_t chunk_end = std::min(base_ + kChunk, n_);
+  const auto* text = reinterpret_cast<const unsigned char*>(data_);
+  if (base_ < chunk_end) {
+    const std::size_t whole = (chunk_end - base_) / kBlock;
+    count_ += list(text + base_, whole, static_cast<std::uint32_t>(base_), after_stop_, positions_ + count_);
+    base_ += whole * kBlock;
   }
-  stops_ = masks.stops;
-  blanks_ = masks.blanks;
+  if (base_ < chunk_end) {
+    // The last bytes, followed by zeros: these start or end nothing before the end of the text,
+    // and what they give from there on is dropped.
+    unsigned char tail[kBlock] = {};
+    std::memcpy(tail, text + base_, n_ - base_);
+    count_ += list(tail, 1, static_cast<std::uint32_t>(base_), after_stop_, positions_ + count_);
+    base_ += kBlock;
+    while (count_ > 1 && positions_[count_ - 1] >= n_) --count_;
+  }
+  if (base_ >= n_) positions_[count_++] = static_cast<std::uint32_t>(n_);
+}
+
+std::size_t StructuralWalk::line_end(std::size_t at) {
+  const void* lf = std::memchr(data_ + at + 1, '\n', n_ - at - 1);
+  const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data_) : n_;
+  // Nothing in the comment is structural; the line end itself is where the caller stands.
+  while (peek() < end) ++at_;
+  if (end < n_) ++at_;
+  return end;
+}
+
+void StructuralWalk::resume_at(std::size_t at) {
+  while (peek() < at) ++at_;
+  if (at >= n_) return;
+  const char c = data_[at];
+  if (c == ' ' || c == '\t' || c == '\r') {
+    // The end position of the string, taken for a word's.
+    if (peek() == at) ++at_;
+  } else if (!kClausewitzStop[static_cast<unsigned char>(c)]) {
+    // A word right after the string: its start follows no byte that ends a word, so it has no
+    // position yet. A position was taken before this one (the string's start), so there is room.
+    positions_[--at_] = static_cast<std::uint32_t>(at);
+  }
 }
 
 }  // namespace kelm::game::eu4::script::parser

@@ -1,7 +1,6 @@
 #include "game/eu4/script/parser/plain_parser.h"
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -83,11 +82,13 @@ class StatementStack {
 
 thread_local StatementStack::Spare StatementStack::spare_;
 
-// The grammar of the full parser (see parser.cpp), step for step, over bytes. Each `false`
-// return means "the full parser would raise a diagnostic here".
+// The grammar of the full parser (see parser.cpp), step for step, over the structural positions
+// of the text: `pos_` is always one of them, the token the parser stands at, and reading a token
+// moves it to the next. Each `false` return means "the full parser would raise a diagnostic
+// here".
 class PlainParser {
  public:
-  explicit PlainParser(std::string_view text) : data_(text.data()), n_(text.size()), scanner_(text) {}
+  explicit PlainParser(std::string_view text) : data_(text.data()), n_(text.size()), walk_(text) {}
   ~PlainParser() {
     // Statements left on the stack by a text this parser gave up on lie in the arena too; the
     // stack frees nothing of theirs, so the arena may go after it.
@@ -101,15 +102,14 @@ class PlainParser {
   PlainParser& operator=(const PlainParser&) = delete;
 
   bool parse() {
+    advance();
     for (;;) {
-      skip_blanks();
       if (at_end()) return open_.empty();
       switch (data_[pos_]) {
         case '\n': newline(); break;
         case '#': comment(); break;
         case '}':
           if (open_.empty()) return false;
-          ++pos_;
           close_block();
           break;
         case '{':
@@ -153,32 +153,32 @@ class PlainParser {
   };
 
   bool at_end() const { return pos_ >= n_; }
-  SpanInt offset() const { return static_cast<SpanInt>(pos_); }
-  Span here() const { return Span{line_, static_cast<SpanInt>(pos_ - line_start_ + 1), static_cast<SpanInt>(pos_)}; }
-  void skip_blanks() { pos_ = scanner_.blanks_end(pos_); }
-  void newline() {
-    ++pos_;
-    ++line_;
-    line_start_ = pos_;
+  // The position of byte `offset`, which lies on the current line.
+  Span at(std::size_t offset) const {
+    return Span{line_, static_cast<SpanInt>(offset - line_start_ + 1), static_cast<SpanInt>(offset)};
   }
-  std::size_t line_end() const {
-    const void* lf = std::memchr(data_ + pos_, '\n', n_ - pos_);
-    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data_) : n_;
+  Span here() const { return at(pos_); }
+  // To the next token.
+  void advance() { pos_ = walk_.next(); }
+  // At a line feed.
+  void newline() {
+    ++line_;
+    line_start_ = pos_ + 1;
+    advance();
   }
 
   // A scalar standing at the statement level: the key of an assignment, or an item.
   bool statement() {
     Scalar key;
     if (!scalar(key)) return false;
-    skip_blanks();
     const char next = at_end() ? '\0' : data_[pos_];
     if (key.kind == TokenKind::Bool) {
       if (next != '=' && next != '{') return append_item(key);
-      if (next == '=') ++pos_;
+      if (next == '=') advance();
       return value(key.flag ? std::string_view("yes") : std::string_view("no"), key, false);
     }
     if (next == '=') {
-      ++pos_;
+      advance();
       return value(key.text, key, true);
     }
     if (next == '{') return value(key.text, key, false);
@@ -192,7 +192,6 @@ class PlainParser {
     bool first = true;
     bool passed_newline = false;
     for (;;) {
-      skip_blanks();
       if (at_end()) return false;
       switch (data_[pos_]) {
         case '\n':
@@ -200,10 +199,10 @@ class PlainParser {
           passed_newline = passed_newline || first;
           continue;
         case '#':
-          pos_ = line_end();
+          pos_ = walk_.line_end(pos_);
           continue;
         case '=':
-          ++pos_;
+          advance();
           first = false;
           continue;
         case '}': return false;
@@ -212,7 +211,6 @@ class PlainParser {
       }
       Scalar v;
       if (!scalar(v)) return false;
-      skip_blanks();
       const bool equals_next = !at_end() && data_[pos_] == '=';
       if (check_missing && first && passed_newline && equals_next &&
           v.begin - v.line_start <= key_token.begin - key_token.line_start)
@@ -222,7 +220,7 @@ class PlainParser {
         return true;
       }
       // In a chain `key = word = value` the last value is the key's.
-      ++pos_;
+      advance();
       first = false;
     }
   }
@@ -282,13 +280,14 @@ class PlainParser {
     }
   }
 
-  // At the first byte of a word or of a quoted string.
+  // At the first byte of a word or of a quoted string; reads it and moves to the next token.
   bool scalar(Scalar& out) {
     const Span start = here();
     if (data_[pos_] == '"') {
       std::size_t i = pos_ + 1;
       const std::size_t body = i;
       for (;;) {
+        i = string_stop(data_, i, n_);
         if (i >= n_) return false;
         const char c = data_[i];
         if (c == '"') break;
@@ -307,23 +306,27 @@ class PlainParser {
         }
         ++i;
       }
-      pos_ = i + 1;
-      out = Scalar{TokenKind::QuotedString, false, std::string_view(data_ + body, i - body), start.offset, offset(),
+      const auto end = static_cast<SpanInt>(i + 1);
+      out = Scalar{TokenKind::QuotedString, false, std::string_view(data_ + body, i - body), start.offset, end,
                    start.line, start.offset - (start.column - 1), line_, static_cast<SpanInt>(line_start_)};
+      walk_.resume_at(i + 1);
+      advance();
       return true;
     }
     const std::size_t begin = pos_;
-    pos_ = scanner_.word_end(pos_ + 1);
-    const ScannedWord w = classify_word(std::string_view(data_ + begin, pos_ - begin));
+    const std::size_t end = walk_.word_end();
+    const ScannedWord w = classify_word(std::string_view(data_ + begin, end - begin));
     const auto line_start = static_cast<SpanInt>(line_start_);
-    out = Scalar{w.kind, w.flag, w.text, static_cast<SpanInt>(begin), offset(), line_, line_start, line_, line_start};
+    out = Scalar{w.kind, w.flag, w.text, static_cast<SpanInt>(begin), static_cast<SpanInt>(end), line_, line_start, line_, line_start};
+    advance();
     return true;
   }
 
+  // Leaves the parser at the comment's line end.
   void comment() {
     const Span start = here();
     const std::size_t begin = pos_ + 1;
-    pos_ = line_end();
+    pos_ = walk_.line_end(pos_);
     const std::string_view text = trim_unicode_whitespace(std::string_view(data_ + begin, pos_ - begin));
     const SpanRange span{start, here()};
     statements_.push([&] { return AstStatement::comment(text, span); });
@@ -332,7 +335,7 @@ class PlainParser {
   // `key_token` is null for a block standing alone.
   bool open_block(bool is_item, std::string_view key, const Scalar* key_token) {
     const Span open = here();
-    ++pos_;
+    advance();
     if (open_.size() + 1 > kMaxNestingDepth) return false;
     if (open_.empty()) enter_arena();
     open_.push_back(OpenBlock{open, statements_.size(), is_item, key, key_token ? *key_token : Scalar{}});
@@ -348,11 +351,12 @@ class PlainParser {
     building_arena() = arena_;
   }
 
-  // Just after the `}`.
+  // At the `}`.
   void close_block() {
     const OpenBlock block = open_.back();
     open_.pop_back();
-    const SpanRange span{block.open, here()};
+    const SpanRange span{block.open, at(pos_ + 1)};
+    advance();
     AstStatement* items = statements_.data() + block.first;
     const std::size_t count = statements_.size() - block.first;
     // A top-level block owns the arena with its siblings; its own statement does not lie in it.
@@ -371,7 +375,7 @@ class PlainParser {
   std::size_t pos_ = 0;
   std::size_t line_start_ = 0;
   SpanInt line_ = 1;
-  BlockScanner scanner_;
+  StructuralWalk walk_;
   TreeArena* arena_ = nullptr;
   StatementStack statements_;
   std::vector<OpenBlock> open_;

@@ -73,6 +73,27 @@ inline std::size_t blanks_end(const char* data, std::size_t i, std::size_t n) {
   return i;
 }
 
+// The first quote, backslash or line feed at or after `i` inside a quoted string, or `n`: the
+// bytes the reading of a string must look at. Paths and titles in quotes run to tens of bytes,
+// so sixteen are looked at a time where the text allows.
+inline std::size_t string_stop(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i m =
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, lf)));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+    i += 16;
+  }
+#endif
+  while (i < n && data[i] != '"' && data[i] != '\\' && data[i] != '\n') ++i;
+  return i;
+}
+
 // What a word token reads as: a number, a boolean, or a word with its edges trimmed of the white
 // space that does not stop a word.
 struct ScannedWord {

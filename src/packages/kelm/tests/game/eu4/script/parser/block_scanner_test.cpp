@@ -1,14 +1,18 @@
-// The 64-byte masks the direct parser reads words and blanks through: every vector form this
-// processor runs classifies bytes as the byte-at-a-time form does, and text whose quotes,
-// comments, braces, line ends or multi-byte characters straddle a block edge reads as the token
-// parser reads it.
+// The 64-byte masks and the structural positions the direct parser walks: every vector form this
+// processor runs classifies bytes as the byte-at-a-time form does, every form of listing gives
+// the positions their definition gives, and text whose quotes, comments, braces, line ends or
+// multi-byte characters straddle a block edge, or the edge of the text listed at once, reads as
+// the token parser reads it.
 
 #include "game/eu4/script/parser/block_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/plain_parser.h"
@@ -33,9 +37,59 @@ TEST(BlockScannerTest, EveryFormClassifiesEveryByteInEveryLaneAsTheByteAtATimeFo
   }
 }
 
+// The structural positions by their definition, a byte at a time: signs, word starts and the
+// blanks that end a word.
+std::vector<std::uint32_t> positions_by_bytes(const std::string& text) {
+  const auto stop = [](char c) { return std::string_view(" \t\r\n#={}").find(c) != std::string_view::npos; };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool after_stop = i == 0 || stop(text[i - 1]);
+    if ((stop(text[i]) && !blank(text[i])) || (!stop(text[i]) && after_stop) || (blank(text[i]) && !after_stop))
+      out.push_back(static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+TEST(BlockScannerTest, EveryListFormGivesThePositionsOfTheirDefinition) {
+  // Blocks with no position, with every byte one, and with the mixes script text has, over
+  // several blocks so that words and blank runs cross block edges.
+  const std::string line = "\tkey = { value_1 \"quoted text\" } # note\r\n";
+  const std::string cases[] = {
+      std::string(192, 'w'),
+      std::string(192, '='),
+      std::string(192, ' '),
+      std::string(63, 'w') + std::string(65, ' ') + std::string(64, 'w'),
+      [&] {
+        std::string text;
+        while (text.size() < 256) text += line;
+        return text.substr(0, 256);
+      }(),
+      [] {
+        std::string text;
+        for (unsigned k = 0; k < 256; ++k) text += static_cast<char>(k * 37 % 256);
+        return text;
+      }(),
+  };
+  for (const ListForm form : runnable_list_forms()) {
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(static_cast<int>(form));
+      ASSERT_EQ(text.size() % 64, 0u);
+      std::vector<std::uint32_t> got(text.size() + 64);
+      bool after_stop = true;
+      got.resize(list_positions(form, reinterpret_cast<const unsigned char*>(text.data()), text.size() / 64, 0,
+                                after_stop, got.data()));
+      EXPECT_EQ(got, positions_by_bytes(text)) << text;
+      const char last = text.back();
+      EXPECT_EQ(after_stop, std::string_view(" \t\r\n#={}").find(last) != std::string_view::npos);
+    }
+  }
+}
+
 TEST(BlockScannerTest, FeaturesStraddlingABlockEdgeReadAsTheTokenParserReadsThem) {
   // Each feature is placed so that its byte at `mark` falls on each byte from four before to four
-  // after the edges at 64 and 128, behind a run of blanks or behind a word and a line end.
+  // after the block edges at 64 and 128 and the listing edges at 2048 and 4096, behind a run of
+  // blanks or behind a word and a line end.
   struct Case {
     const char* name;
     std::string feature;
@@ -47,6 +101,8 @@ TEST(BlockScannerTest, FeaturesStraddlingABlockEdgeReadAsTheTokenParserReadsThem
       {"quote closing at the edge", "a = \"quoted text\"\n", 16, false},
       {"escaped quote across the edge", "a = \"x \\\" y\" b = c\n", 7, false},
       {"braces and = inside a quote", "a = \"{ = } #\"\n", 5, false},
+      {"word right after a closing quote", "a = \"q\"word b\n", 6, false},
+      {"blank right after a closing quote", "a = \"q\" b\n", 6, false},
       {"line end inside a quote", "a = \"first\nsecond\" b = c\n", 10, false},
       {"comment starting at the edge", "# a comment { = \"\nx = y\n", 0, false},
       {"comment with a quote ending at the edge", "a = b # \" } {\nc = d\n", 13, false},
@@ -67,7 +123,7 @@ TEST(BlockScannerTest, FeaturesStraddlingABlockEdgeReadAsTheTokenParserReadsThem
       {"block left open at the edge", "a = {\n", 4, true},
   };
   for (const Case& c : cases) {
-    for (const std::size_t edge : {std::size_t{64}, std::size_t{128}}) {
+    for (const std::size_t edge : {std::size_t{64}, std::size_t{128}, std::size_t{2048}, std::size_t{4096}}) {
       for (std::size_t at = edge - 4; at <= edge + 4; ++at) {
         for (const bool word_padding : {false, true}) {
           const std::size_t pad = at - c.mark;
