@@ -1,5 +1,5 @@
 // The script tokeniser and statement parser, recovery included, in both syntaxes, and the direct
-// parser with the byte masks it reads through.
+// parser with the byte masks and the structural positions it reads through.
 
 #include "game/eu4/script/parser/block_scanner.h"
 #include "game/eu4/script/parser/parser.h"
@@ -42,6 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kelm::fuzz::check(got.stops == want.stops && got.blanks == want.blanks,
                         "every mask form classifies bytes as the byte-at-a-time form");
     }
+  }
+  // It walks the structural positions listed from those masks, a set bit at a time or packed by a
+  // vector compress; every form lists the same positions.
+  static const std::vector<parser::ListForm> list_forms = parser::runnable_list_forms();
+  const std::size_t blocks = (size + 63) / 64;
+  std::vector<unsigned char> padded(blocks * 64);
+  if (size != 0) std::memcpy(padded.data(), data, size);
+  std::vector<std::uint32_t> want(padded.size() + 64);
+  bool want_after_stop = true;
+  want.resize(parser::list_positions(parser::ListForm::Bits, padded.data(), blocks, 0, want_after_stop, want.data()));
+  for (const parser::ListForm form : list_forms) {
+    std::vector<std::uint32_t> got(padded.size() + 64);
+    bool after_stop = true;
+    got.resize(parser::list_positions(form, padded.data(), blocks, 0, after_stop, got.data()));
+    kelm::fuzz::check(got == want && after_stop == want_after_stop, "every list form gives the same positions");
   }
   return 0;
 }
