@@ -53,45 +53,37 @@ inline std::size_t clausewitz_word_end(const char* data, std::size_t i, std::siz
   return i;
 }
 
-// End of the run of spaces, tabs and carriage returns that starts at `i`. Indentation runs are
-// long in script files, so sixteen bytes are looked at a time where the text allows.
-inline std::size_t blanks_end(const char* data, std::size_t i, std::size_t n) {
+// The first byte at or after `i` that is one of `a`, `b` and `c` (`kFound` true) or none of them
+// (`kFound` false), or `n`. Sixteen bytes are looked at a time where the text allows.
+template <bool kFound>
+inline std::size_t first_of_three(const char* data, std::size_t i, std::size_t n, char a, char b, char c) {
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
   while (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i blank =
-        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+    const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_or_si128(_mm_cmpeq_epi8(v, vb), _mm_cmpeq_epi8(v, vc)));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(m));
+    const unsigned wanted = kFound ? found : ~found & 0xFFFFu;
+    if (wanted != 0) return i + static_cast<std::size_t>(__builtin_ctz(wanted));
     i += 16;
   }
 #endif
-  while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r')) ++i;
+  while (i < n && (data[i] == a || data[i] == b || data[i] == c) != kFound) ++i;
   return i;
 }
 
+// End of the run of spaces, tabs and carriage returns that starts at `i`. Indentation runs are
+// long in script files.
+inline std::size_t blanks_end(const char* data, std::size_t i, std::size_t n) {
+  return first_of_three<false>(data, i, n, ' ', '\t', '\r');
+}
+
 // The first quote, backslash or line feed at or after `i` inside a quoted string, or `n`: the
-// bytes the reading of a string must look at. Paths and titles in quotes run to tens of bytes,
-// so sixteen are looked at a time where the text allows.
+// bytes the reading of a string must look at. Paths and titles in quotes run to tens of bytes.
 inline std::size_t string_stop(const char* data, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i m =
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, lf)));
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(m));
-    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
-    i += 16;
-  }
-#endif
-  while (i < n && data[i] != '"' && data[i] != '\\' && data[i] != '\n') ++i;
-  return i;
+  return first_of_three<true>(data, i, n, '"', '\\', '\n');
 }
 
 // What a word token reads as: a number, a boolean, or a word with its edges trimmed of the white
