@@ -38,14 +38,6 @@ struct ReleaseJobWith final : ReleaseJob {
   Empty empty;
 };
 
-// Runs `work` when destroyed, which on a release thread is in the background.
-template <typename Work>
-struct BackgroundWork final : ReleaseJob {
-  explicit BackgroundWork(Work w) : work(std::move(w)) {}
-  ~BackgroundWork() override { work(); }
-  Work work;
-};
-
 }  // namespace detail
 
 template <typename T>
@@ -63,7 +55,7 @@ void drop_in_background(T value, Empty empty) {
 // written for later runs): the process still waits for it at exit.
 template <typename Work>
 void run_in_background(Work work) {
-  detail::release_in_background(std::make_unique<detail::BackgroundWork<Work>>(std::move(work)));
+  drop_in_background(std::move(work), [](Work& w) { w(); });
 }
 
 // Blocks until every release started so far has finished. Runs by itself at normal process exit;

@@ -55,16 +55,6 @@ cs::Bytes encode_wire_bundle(const SnapshotWireBundle& bundle) {
   });
 }
 
-bool operator==(const SnapshotWireSection& a, const SnapshotWireSection& b) {
-  return a.name == b.name && a.sha256 == b.sha256 && a.uncompressed_bytes == b.uncompressed_bytes &&
-         a.compressed_bytes == b.compressed_bytes && a.payload == b.payload;
-}
-
-bool operator==(const SnapshotWireBundle& a, const SnapshotWireBundle& b) {
-  return a.format_version == b.format_version && a.game == b.game && a.game_version == b.game_version &&
-         a.sections == b.sections;
-}
-
 std::expected<SnapshotWireBundleView, cs::DecodeError> decode_wire_bundle_view(cs::ByteView bytes) {
   return cs::decode_record<SnapshotWireBundleView>(bytes, [](cs::BinaryReader& r) {
     SnapshotWireBundleView b;

@@ -42,10 +42,11 @@ struct BasicSnapshotWireSection {
   std::uint64_t uncompressed_bytes = 0;
   std::uint64_t compressed_bytes = 0;
   Payload payload;
+  // Held payloads only: a view has no equality.
+  friend bool operator==(const BasicSnapshotWireSection&, const BasicSnapshotWireSection&) = default;
 };
 using SnapshotWireSection = BasicSnapshotWireSection<std::vector<std::uint8_t>>;
 using SnapshotWireSectionView = BasicSnapshotWireSection<platform::cache_store::ByteView>;
-bool operator==(const SnapshotWireSection&, const SnapshotWireSection&);
 
 template <typename Section>
 struct BasicSnapshotWireBundle {
@@ -53,10 +54,10 @@ struct BasicSnapshotWireBundle {
   std::string game;
   std::string game_version;
   std::vector<Section> sections;
+  friend bool operator==(const BasicSnapshotWireBundle&, const BasicSnapshotWireBundle&) = default;
 };
 using SnapshotWireBundle = BasicSnapshotWireBundle<SnapshotWireSection>;
 using SnapshotWireBundleView = BasicSnapshotWireBundle<SnapshotWireSectionView>;
-bool operator==(const SnapshotWireBundle&, const SnapshotWireBundle&);
 
 // Sized exactly, then written once.
 platform::cache_store::Bytes encode_wire_bundle(const SnapshotWireBundle& bundle);

@@ -1,11 +1,11 @@
 #include "game/eu4/script/parser/block_scanner.h"
 
-#include "game/eu4/script/parser/scan.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
+
+#include "game/eu4/script/parser/scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
