@@ -62,6 +62,10 @@ std::expected<std::shared_ptr<const MappedFile>, FsError> MappedFile::open(const
   return file;
 }
 
+void MappedFile::release_resident_pages() const {
+  if (mapped_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
+}
+
 MappedFile::~MappedFile() {
   if (data_ == nullptr) return;
   if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);

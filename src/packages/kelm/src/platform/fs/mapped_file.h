@@ -30,6 +30,9 @@ class MappedFile {
   // Page-aligned when mapped, 16-byte aligned when read.
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   bool mapped() const { return mapped_; }
+  // Lets go of the resident pages of a mapped file once a pass over all of it is done; they stay
+  // in the page cache, and a later read maps back only what it touches. Nothing for a read file.
+  void release_resident_pages() const;
 
  private:
   MappedFile() = default;

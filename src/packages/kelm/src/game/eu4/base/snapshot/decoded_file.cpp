@@ -230,6 +230,7 @@ std::expected<DecodedFileSections, DecodedFileProblem> open_decoded_file(const s
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!intact[i]) return std::unexpected(invalid(fmt::format("section {} does not match its checksum", i)));
   }
+  (*file)->release_resident_pages();
   DecodedFileSections out;
   for (std::size_t i = 0; i < kSectionCount; ++i) {
     out.archives[i] = parts[i];
