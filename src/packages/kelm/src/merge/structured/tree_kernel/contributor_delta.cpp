@@ -61,10 +61,7 @@ std::expected<void, std::string> check_parent_lineage(const PartitionLineage* pa
   if (!same_tree(parent->tree, base_tree))
     return std::unexpected("parent lineage tree does not match contributor delta base");
   NodeId expected = 0;
-  for (const auto& [node, origins] : parent->node_origins) {
-    if (node != expected) break;
-    ++expected;
-  }
+  while (expected < base_tree->size() && parent->node_origins.contains(expected)) ++expected;
   if (expected < base_tree->size())
     return std::unexpected(fmt::format("parent lineage is missing origins for base node {}", expected));
   return {};
@@ -168,19 +165,19 @@ std::expected<PartitionLineage, std::string> validate_contributor_delta(const De
 
     std::set<LineageContributor> contributors;
     if (!replaces_path && !changed && matched && parent != nullptr)
-      if (auto it = parent->node_contributors.find(b); it != parent->node_contributors.end()) contributors = it->second;
+      if (const auto* held = parent->node_contributors.find(b)) contributors = *held;
     if (changed || touched || (revised.children(i).empty() && (!matched || fresh))) contributors.insert(self);
-    if (!contributors.empty()) out.node_contributors.emplace_hint(out.node_contributors.end(), i, std::move(contributors));
+    if (!contributors.empty()) out.node_contributors.assign(i, contributors);
 
     std::set<LineageOrigin> origins;
     if (!matched) {
       origins.insert(self_origin);
     } else {
       if (parent != nullptr)
-        if (auto it = parent->node_origins.find(b); it != parent->node_origins.end()) origins = it->second;
+        if (const auto* held = parent->node_origins.find(b)) origins = *held;
       if (fresh || changed || touched || NodeMarks::has(marks.reparented, i)) origins.insert(self_origin);
     }
-    out.node_origins.emplace_hint(out.node_origins.end(), i, std::move(origins));
+    out.node_origins.assign(i, origins);
   }
   return out;
 }

@@ -61,10 +61,8 @@ std::expected<PartitionLineage, std::string> remap(const PartitionLineage& entry
     const auto s = matching.left_for_right(t);
     if (!s || !held.contains(*s) || held.label(*s) != input.label(t) || !same_value(held, *s, input, t))
       return std::unexpected(mismatch);
-    if (const auto it = entry.node_contributors.find(*s); it != entry.node_contributors.end())
-      out.node_contributors.emplace(t, it->second);
-    if (const auto it = entry.node_origins.find(*s); it != entry.node_origins.end())
-      out.node_origins.emplace(t, it->second);
+    if (const auto* held = entry.node_contributors.find(*s)) out.node_contributors.assign(t, *held);
+    if (const auto* held = entry.node_origins.find(*s)) out.node_origins.assign(t, *held);
   }
   return out;
 }
@@ -149,13 +147,12 @@ struct FactReader {
     }
     const PartitionLineage* l = aligned(it->second);
     if (l == nullptr) return {};
-    if (const auto c = l->node_contributors.find(node); c != l->node_contributors.end())
-      contributors.insert(c->second.begin(), c->second.end());
-    const auto o = l->node_origins.find(node);
-    if (o == l->node_origins.end())
+    if (const auto* held = l->node_contributors.find(node)) contributors.insert(held->begin(), held->end());
+    const auto* held = l->node_origins.find(node);
+    if (held == nullptr)
       return std::unexpected(
           fmt::format("lineage is missing origins for input node {} in partition {}", node, display(fact.partition)));
-    origins.insert(o->second.begin(), o->second.end());
+    origins.insert(held->begin(), held->end());
     return {};
   }
 };
@@ -178,8 +175,8 @@ std::expected<void, std::string> record_fact_lineage(const SharedMergeFact& fact
     std::set<LineageOrigin> origins;
     for (const kernel::RevisionNode& source : sources)
       if (auto added = reader.add_input(source.node, source.revision, contributors, origins); !added) return added;
-    if (!contributors.empty()) merged.node_contributors.emplace_hint(merged.node_contributors.end(), m, std::move(contributors));
-    merged.node_origins.emplace_hint(merged.node_origins.end(), m, std::move(origins));
+    if (!contributors.empty()) merged.node_contributors.assign(m, contributors);
+    merged.node_origins.assign(m, origins);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   timing::add_kernel_phase_micros(

@@ -54,11 +54,10 @@ std::expected<PartitionLineage, std::string> rebuild_file_lineage(const State& c
       s = ancestor_matching.left_for_right(t);
     }
     if (!s) return std::unexpected(fmt::format("padded entity node {} has no source lineage", t));
-    if (const auto c = from->node_contributors.find(*s); c != from->node_contributors.end())
-      out.node_contributors.emplace_hint(out.node_contributors.end(), t, c->second);
-    const auto o = from->node_origins.find(*s);
-    if (o == from->node_origins.end()) return std::unexpected("padded entity node has no origin");
-    out.node_origins.emplace_hint(out.node_origins.end(), t, o->second);
+    if (const auto* c = from->node_contributors.find(*s)) out.node_contributors.assign(t, *c);
+    const auto* o = from->node_origins.find(*s);
+    if (o == nullptr) return std::unexpected("padded entity node has no origin");
+    out.node_origins.assign(t, *o);
   }
   return out;
 }

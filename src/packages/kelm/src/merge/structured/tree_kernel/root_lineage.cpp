@@ -12,7 +12,7 @@ std::expected<std::map<PartitionKey, PartitionLineage>, std::string> vanilla_roo
     auto tree = normalize_partition_isolated(source, key, policy);
     if (!tree) return std::unexpected(fmt::format("failed to normalize vanilla root lineage: {}", tree.error().display()));
     PartitionLineage lineage{std::make_shared<const kernel::tree::NormalizedTree>(std::move(*tree)), {}, {}};
-    for (NodeId n = 0; n < lineage.tree->size(); ++n) lineage.node_origins.emplace_hint(lineage.node_origins.end(), n, std::set<LineageOrigin>{});
+    for (NodeId n = 0; n < lineage.tree->size(); ++n) lineage.node_origins.assign(n, {});
     if (!out.try_emplace(std::move(key), std::move(lineage)).second)
       return std::unexpected("vanilla root repeated a semantic partition");
   }

@@ -23,9 +23,9 @@ void push_unique(std::vector<T>& into, const T& entry) {
   if (std::ranges::find(into, entry) == into.end()) into.push_back(entry);
 }
 
-template <class Map>
-void unite_sets(Map& into, const Map& other) {
-  for (const auto& [node, set] : other) into[node].insert(set.begin(), set.end());
+template <class T>
+void unite_sets(NodeSets<T>& into, const NodeSets<T>& other) {
+  for (const auto& [node, set] : other) into.unite(node, set);
 }
 
 }  // namespace

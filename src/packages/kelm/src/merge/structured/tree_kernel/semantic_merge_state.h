@@ -21,6 +21,7 @@
 #include "merge/kernel/delta/revision_delta.h"
 #include "merge/kernel/tree/normalized_tree.h"
 #include "merge/structured/tree_kernel/file_selection.h"
+#include "merge/structured/tree_kernel/node_sets.h"
 #include "merge/structured/tree_kernel/partition.h"
 #include "merge/structured/tree_kernel/semantic_conflict.h"
 #include "merge/structured/tree_kernel/tree_join.h"
@@ -42,8 +43,8 @@ struct LineageOrigin {
   friend auto operator<=>(const LineageOrigin&, const LineageOrigin&) = default;
 };
 
-using NodeContributors = std::map<NodeId, std::set<LineageContributor>>;
-using NodeOrigins = std::map<NodeId, std::set<LineageOrigin>>;
+using NodeContributors = NodeSets<LineageContributor>;
+using NodeOrigins = NodeSets<LineageOrigin>;
 
 struct PartitionLineage {
   SharedTree tree;

@@ -36,7 +36,7 @@ inline kernel::delta::RevisionDelta delta_of(const SharedTree& base, const Share
 // The base game's lineage of a tree: no contributors, an empty origin set for every node.
 inline PartitionLineage root_lineage(const SharedTree& tree) {
   PartitionLineage out{tree, {}, {}};
-  for (NodeId n = 0; n < tree->size(); ++n) out.node_origins[n];
+  for (NodeId n = 0; n < tree->size(); ++n) out.node_origins.assign(n, {});
   return out;
 }
 
@@ -71,13 +71,13 @@ inline std::string text_of(const std::set<LineageOrigin>& set) {
 }
 
 inline std::string contributors_of(const PartitionLineage& l, NodeId n) {
-  const auto it = l.node_contributors.find(n);
-  return it == l.node_contributors.end() ? "" : text_of(it->second);
+  const auto* set = l.node_contributors.find(n);
+  return set == nullptr ? "" : text_of(*set);
 }
 
 inline std::string origins_of(const PartitionLineage& l, NodeId n) {
-  const auto it = l.node_origins.find(n);
-  return it == l.node_origins.end() ? "<none>" : text_of(it->second);
+  const auto* set = l.node_origins.find(n);
+  return set == nullptr ? "<none>" : text_of(*set);
 }
 
 }  // namespace kelm::merge::structured::tree_kernel::testing

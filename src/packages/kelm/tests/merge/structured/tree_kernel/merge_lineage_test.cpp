@@ -96,7 +96,7 @@ TEST(MergeLineage, AlignmentOfEachInput) {
   const auto lineage_from = [](std::string_view text) {
     return [text = std::string(text)](SemanticMergeComputation& s) {
       PartitionLineage l = root_lineage(file_tree(text));
-      l.node_origins[value_at(*l.tree, "a/b")] = {{"mod2", 20}};
+      l.node_origins.assign(value_at(*l.tree, "a/b"), {{"mod2", 20}});
       s.lineage[PartitionKey::file()] = l;
     };
   };
@@ -137,7 +137,7 @@ TEST(MergeLineage, RemappedLineageReachesTheMergedNode) {
   Join j = join_of("a = { b = 1 }", "a = { b = 1 }", "a = { b = 1 }");
   PartitionLineage l = root_lineage(file_tree("a = { b = 1.0 }"));
   ASSERT_FALSE(same_tree(l.tree, file_tree("a = { b = 1 }"))) << "the trees must differ to need a matching";
-  l.node_origins[value_at(*l.tree, "a/b")] = {{"mod2", 20}};
+  l.node_origins.assign(value_at(*l.tree, "a/b"), {{"mod2", 20}});
   j.states[1].lineage[PartitionKey::file()] = l;
   SemanticMergeComputation joined = j.root;
   ASSERT_TRUE(record_fact_lineage(fact_of("a = { b = 1 }", "a = { b = 1 }", "a = { b = 1 }"), j.revisions(), j.root,

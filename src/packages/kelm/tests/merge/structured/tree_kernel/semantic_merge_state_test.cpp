@@ -98,16 +98,16 @@ TEST(SemanticMergeState, LineageUnitesSetsOverEqualTreesOnly) {
 
   SemanticMergeComputation base;
   base.lineage[PartitionKey::definition("a")] = root_lineage(tree);
-  base.lineage[PartitionKey::definition("a")].node_origins[leaf] = {{"mod1", 10}};
-  base.lineage[PartitionKey::definition("a")].node_contributors[leaf] = {{"mod1", 10}};
+  base.lineage[PartitionKey::definition("a")].node_origins.assign(leaf, {{"mod1", 10}});
+  base.lineage[PartitionKey::definition("a")].node_contributors.assign(leaf, {{"mod1", 10}});
   base.lineage[PartitionKey::definition("kept")] = root_lineage(tree);
 
   SemanticMergeComputation revision;
   revision.lineage[PartitionKey::definition("a")] = root_lineage(equal_tree);
-  revision.lineage[PartitionKey::definition("a")].node_origins[leaf] = {{"mod2", 20}};
-  revision.lineage[PartitionKey::definition("a")].node_contributors[leaf] = {{"mod2", 20}};
+  revision.lineage[PartitionKey::definition("a")].node_origins.assign(leaf, {{"mod2", 20}});
+  revision.lineage[PartitionKey::definition("a")].node_contributors.assign(leaf, {{"mod2", 20}});
   revision.lineage[PartitionKey::definition("kept")] = root_lineage(other_tree);
-  revision.lineage[PartitionKey::definition("kept")].node_origins[0] = {{"mod2", 20}};
+  revision.lineage[PartitionKey::definition("kept")].node_origins.assign(0, {{"mod2", 20}});
   revision.lineage[PartitionKey::file()] = root_lineage(other_tree);
 
   unite_state(base, revision);
