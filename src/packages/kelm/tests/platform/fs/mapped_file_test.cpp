@@ -28,6 +28,8 @@ TEST(MappedFile, MappedAndReadFilesHoldTheSameBytes) {
       ASSERT_TRUE(file.has_value()) << file.error().display();
       EXPECT_EQ(content_of(**file), content);
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>((*file)->bytes().data()) % 16, 0u);
+      (*file)->release_resident_pages();
+      EXPECT_EQ(content_of(**file), content) << "released pages read back from the file";
       if (mode == MappedFile::Mode::ReadOnly || content.empty()) {
         EXPECT_FALSE((*file)->mapped());
       }
