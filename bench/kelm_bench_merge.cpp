@@ -6,6 +6,8 @@
 // counts can be compared.
 // Last line:
 //   units=N safe=S copy=C deferred=D conflicts=K files=F seconds=S warm_seconds=W commit_ms=X threads=T peak_rss_mb=M
+//   warm_peak_rss_mb=P
+// where M is the peak after the cold merge and P the process's peak after both.
 // Usage: kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance]
 
 #include <stdlib.h>
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
   const auto threads_used = static_cast<std::size_t>(args->threads);
   const auto cold = merge_once(project, out, threads_used, provenance);
   if (!cold) return 1;
+  // The bar is the cold merge's; the warm run starts from what the allocator kept of it.
+  const long cold_peak_rss_mb = kelm::bench::peak_rss_mb();
   const auto [files, digest] = output_tree(out, work);
   fs::remove_all(out);
   const auto warm = merge_once(project, out, threads_used, provenance);
@@ -154,11 +158,11 @@ int main(int argc, char** argv) {
   const std::uint64_t withheld = cold->counts.total - cold->counts.safe - cold->counts.copy;
   std::printf("output_digest=%s\n", digest.c_str());
   std::printf("units=%llu safe=%llu copy=%llu deferred=%llu conflicts=%llu files=%zu seconds=%.2f warm_seconds=%.2f "
-              "commit_ms=%lld threads=%d peak_rss_mb=%ld\n",
+              "commit_ms=%lld threads=%d peak_rss_mb=%ld warm_peak_rss_mb=%ld\n",
               static_cast<unsigned long long>(cold->counts.total), static_cast<unsigned long long>(cold->counts.safe),
               static_cast<unsigned long long>(cold->counts.copy), static_cast<unsigned long long>(withheld),
               static_cast<unsigned long long>(cold->conflicts), files, cold->seconds, warm->seconds, cold->commit_ms,
-              args->threads, kelm::bench::peak_rss_mb());
+              args->threads, cold_peak_rss_mb, kelm::bench::peak_rss_mb());
   fs::remove_all(work);
   return 0;
 }
