@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "util/flat_set.h"
+
 namespace kelm::merge::kernel {
 
 using RevisionId = std::uint16_t;
@@ -25,6 +27,10 @@ struct RevisionNode {
   std::uint32_t node = 0;
   friend auto operator<=>(const RevisionNode&, const RevisionNode&) = default;
 };
+
+// The revision nodes of one class or one merged node: a handful at most, held by the hundred
+// thousand in a large merge.
+using RevisionNodeSet = util::FlatSet<RevisionNode>;
 
 // One input tree of a merge: its revision and the digest of its root.
 struct MergeInputId {

@@ -76,10 +76,10 @@ struct RevisionClass {
 
 struct ClassChangeSummary {
   std::vector<RevisionId> deleted_by;
-  std::set<RevisionNode> present;
-  std::set<RevisionNode> modified;
-  std::set<RevisionNode> moved;
-  std::set<RevisionNode> reordered;
+  RevisionNodeSet present;
+  RevisionNodeSet modified;
+  RevisionNodeSet moved;
+  RevisionNodeSet reordered;
   std::optional<std::uint32_t> base_node;
   friend bool operator==(const ClassChangeSummary&, const ClassChangeSummary&) = default;
 };

@@ -11,7 +11,7 @@
 namespace kelm::merge::kernel::conflict {
 
 Conflict Conflict::make(ConflictKind kind, std::optional<std::uint32_t> anchor, std::optional<RevisionNode> location,
-                        std::set<RevisionNode> members, std::vector<std::string> path, std::string message) {
+                        RevisionNodeSet members, std::vector<std::string> path, std::string message) {
   Conflict c{kind, anchor, location, std::move(members), {}, std::move(path), std::move(message)};
   c.origins.reserve(c.members.size());
   for (const RevisionNode& n : c.members) c.origins.push_back(RevisionOrigin::of_node(n));

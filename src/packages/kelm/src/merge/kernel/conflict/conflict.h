@@ -48,14 +48,14 @@ struct Conflict {
   // The class under which the conflict sits, when its creator has one.
   std::optional<std::uint32_t> anchor;
   std::optional<RevisionNode> location;
-  std::set<RevisionNode> members;
+  RevisionNodeSet members;
   std::vector<RevisionOrigin> origins;  // no duplicates
   std::vector<std::string> path;
   std::string message;
 
   // The origins start as one node origin per member, in member order.
   static Conflict make(ConflictKind kind, std::optional<std::uint32_t> anchor, std::optional<RevisionNode> location,
-                       std::set<RevisionNode> members, std::vector<std::string> path, std::string message);
+                       RevisionNodeSet members, std::vector<std::string> path, std::string message);
 
   // Adds the origin unless an equal one is there, keeping the list sorted.
   Conflict& with_origin(RevisionOrigin origin);
@@ -69,7 +69,7 @@ struct BoundConflict {
   std::string message;
   std::optional<std::uint32_t> anchor;
   ConflictNodeId node_id{};
-  std::set<RevisionNode> members;
+  RevisionNodeSet members;
   std::optional<RevisionNode> location;
   ConflictKind kind = ConflictKind::Policy;
   friend bool operator==(const BoundConflict&, const BoundConflict&) = default;

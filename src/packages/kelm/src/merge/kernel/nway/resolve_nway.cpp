@@ -70,15 +70,15 @@ class Resolution {
     return nway_policy::nodes_content_equal(trees_.tree_of(a), a.node, trees_.tree_of(b), b.node);
   }
 
-  void push_evidence(ClassId c, nway_policy::EvidencePayload payload, const std::set<RevisionNode>& candidates,
+  void push_evidence(ClassId c, nway_policy::EvidencePayload payload, const RevisionNodeSet& candidates,
                      std::uint8_t kind, std::uint8_t reason) {
     out_.evidence.push_back(MergeEvidence{std::move(payload), candidates, c, kind, reason});
   }
 
   // The conflict keeps as sources only the nodes named in `sources`.
   void raise(ConflictKind kind, std::optional<ClassId> anchor, std::optional<RevisionNode> location,
-             const std::set<RevisionNode>& members, const std::vector<RevisionNode>& path_nodes, std::string message,
-             const std::set<RevisionNode>* sources = nullptr, const std::vector<RevisionId>& tombstones = {}) {
+             const RevisionNodeSet& members, const std::vector<RevisionNode>& path_nodes, std::string message,
+             const RevisionNodeSet* sources = nullptr, const std::vector<RevisionId>& tombstones = {}) {
     Conflict c = Conflict::make(kind, anchor, location, members, {}, std::move(message));
     c.path = common_key_path(trees_, path_nodes);
     if (sources)
@@ -90,7 +90,7 @@ class Resolution {
   void classify(const class_mapping::RevisionClass& cls) {
     const ClassId c = cls.id;
     const auto& sum = summary(c);
-    std::set<RevisionNode> members;
+    RevisionNodeSet members;
     for (const auto& [r, n] : cls.members) members.insert({r, n});
     std::vector<RevisionNode> revision_members;
     for (const auto& [t, r] : trees_.revisions())
@@ -108,7 +108,7 @@ class Resolution {
     out_.selections.emplace(c, std::move(s));
   }
 
-  void classify_inserted(ClassId c, const std::set<RevisionNode>& members, const std::vector<RevisionNode>& inserted,
+  void classify_inserted(ClassId c, const RevisionNodeSet& members, const std::vector<RevisionNode>& inserted,
                          ClassSelection& s) {
     if (inserted.empty()) return;
     if (std::all_of(inserted.begin(), inserted.end(), [&](RevisionNode n) { return content_equal(n, inserted[0]); })) {
@@ -122,10 +122,10 @@ class Resolution {
     s.source = inserted.back();
   }
 
-  void classify_deleted(ClassId c, const class_mapping::ClassChangeSummary& sum, const std::set<RevisionNode>& members,
+  void classify_deleted(ClassId c, const class_mapping::ClassChangeSummary& sum, const RevisionNodeSet& members,
                         const std::vector<RevisionNode>& kept, ClassSelection& s) {
     const RevisionNode base{kBaseRevision, *sum.base_node};
-    std::set<RevisionNode> changed;
+    RevisionNodeSet changed;
     for (const RevisionNode& n : kept)
       if (sum.modified.contains(n) || sum.moved.contains(n) || sum.reordered.contains(n)) changed.insert(n);
     if (changed.empty()) {
@@ -147,7 +147,7 @@ class Resolution {
     s.subtree = true;
   }
 
-  void classify_kept(ClassId c, std::uint32_t base_node, const std::set<RevisionNode>& members,
+  void classify_kept(ClassId c, std::uint32_t base_node, const RevisionNodeSet& members,
                      const std::vector<RevisionNode>& kept, ClassSelection& s) {
     const RevisionNode base{kBaseRevision, base_node};
     std::vector<RevisionNode> changed;
@@ -163,7 +163,7 @@ class Resolution {
       s.source = changed[0];
       return;
     }
-    std::set<RevisionNode> sources(changed.begin(), changed.end());
+    RevisionNodeSet sources(changed.begin(), changed.end());
     sources.insert(base);
     std::vector<RevisionNode> path_nodes{base};
     path_nodes.insert(path_nodes.end(), changed.begin(), changed.end());

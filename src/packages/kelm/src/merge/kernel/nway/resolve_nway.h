@@ -20,7 +20,7 @@ using class_mapping::ClassId;
 // a revision deleted (a tombstone origin), with the nodes that back the decision.
 struct ExactTarget {
   conflict::RevisionOrigin source;
-  std::set<RevisionNode> sources;
+  RevisionNodeSet sources;
 };
 
 struct ResolutionOverrides {

@@ -49,7 +49,7 @@ conflict::Conflict node_conflict(std::span<const RevisionNode> nodes, std::optio
                                  std::string message) {
   conflict::Conflict c =
       conflict::Conflict::make(ConflictKind::AmbiguousMatch, shared_parent_class(nodes, mapping, trees), location,
-                               std::set<RevisionNode>(nodes.begin(), nodes.end()), {}, std::move(message));
+                               RevisionNodeSet(nodes.begin(), nodes.end()), {}, std::move(message));
   c.path = nway::common_key_path(trees, nodes);
   return c;
 }

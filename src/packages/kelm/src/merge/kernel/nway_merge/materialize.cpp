@@ -152,7 +152,7 @@ tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
 }
 
 tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId node, RevisionId revision,
-                                          std::optional<std::set<RevisionNode>> provenance, bool copy, ClassId cls) {
+                                          std::optional<RevisionNodeSet> provenance, bool copy, ClassId cls) {
   const tree::NormalizedTree& t = source_node(state.trees, revision, node);
   tree::NodeSpec spec = spec_of(t, node);
   if (const auto v = t.value(node)) spec.value = std::string(*v);
@@ -161,7 +161,7 @@ tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId 
   const auto own = state.mapping.node_classes.find(revision);
   KELM_ASSERT(own != state.mapping.node_classes.end() && node < own->second.size(), "a copied source node has a class");
   mark(state.materialized, own->second[node]);
-  state.provenance.push_back(provenance ? std::move(*provenance) : std::set<RevisionNode>{{revision, node}});
+  state.provenance.push_back(provenance ? std::move(*provenance) : RevisionNodeSet{{revision, node}});
   state.merged_records.emplace_back();
   const auto children = t.children(node);
   spec.children.reserve(children.size());
@@ -198,7 +198,7 @@ bool has_selected_ancestor_in(ClassId cls, const Selections& selections, const s
 conflict::Conflict class_conflict(const nway::RevisionTrees& trees, const class_mapping::RevisionClassMapping& mapping,
                                   ConflictKind kind, std::optional<ClassId> parent, ClassId cls, std::string message) {
   const class_mapping::RevisionClass& members = mapping.class_at(cls);
-  std::set<RevisionNode> sources;
+  RevisionNodeSet sources;
   std::vector<RevisionNode> ordered;
   for (const auto& [revision, node] : members.members) {
     sources.insert({revision, node});

@@ -38,7 +38,7 @@ struct MaterializeState {
   // By class id: on the path from the root to the class being built, and placed in the tree.
   std::vector<char> visiting;
   std::vector<char> materialized;
-  std::vector<std::set<RevisionNode>> provenance;
+  std::vector<RevisionNodeSet> provenance;
   std::vector<std::optional<nway_policy::OverrideNode>> merged_records;
 
   bool is_materialized(ClassId c) const { return c < materialized.size() && materialized[c] != 0; }
@@ -49,7 +49,7 @@ tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls);
 // The source node and its whole subtree as they are in `revision`. With `copy` set, `cls` is
 // marked placed; every copied node's own class is marked placed too.
 tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId node, RevisionId revision,
-                                          std::optional<std::set<RevisionNode>> provenance, bool copy, ClassId cls);
+                                          std::optional<RevisionNodeSet> provenance, bool copy, ClassId cls);
 
 // The node must lie inside its revision's tree.
 const tree::NormalizedTree& source_node(const nway::RevisionTrees& trees, RevisionId revision, tree::NodeId node);

@@ -27,7 +27,7 @@ struct NWayMergeOutput {
   std::vector<conflict::BoundConflict> conflicts;
   std::map<RevisionId, MergeInputId> inputs;
   // Per merged node, in node order: the source nodes it was built from.
-  std::vector<std::pair<std::uint32_t, std::set<RevisionNode>>> provenance;
+  std::vector<std::pair<std::uint32_t, RevisionNodeSet>> provenance;
   std::map<RevisionId, delta::RevisionDelta> deltas;
   // Elapsed nanoseconds, saturating: matching, deltas, the rest of the merge less the policy's
   // share, and the policy selection.

@@ -241,7 +241,7 @@ class PolicyRun {
     const ClassId c = ctx.class_id;
     if (records_.has_live_conflict(c)) return;
     const class_mapping::RevisionClass& cls = context_.mapping.class_at(c);
-    std::set<RevisionNode> members;
+    RevisionNodeSet members;
     for (const auto& [r, n] : cls.members) members.insert({r, n});
     std::optional<RevisionNode> location;
     if (ctx.base) location = RevisionNode{kBaseRevision, ctx.base->node};

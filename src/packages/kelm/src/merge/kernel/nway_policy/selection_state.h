@@ -31,7 +31,7 @@ struct ClassSelection {
   std::vector<ClassId> children;
   std::optional<OverrideNode> override_node;
   std::optional<ClassId> parent;
-  std::set<RevisionNode> candidates;
+  RevisionNodeSet candidates;
   // Absent: the class is deleted from the merged tree.
   std::optional<RevisionNode> source;
   // The class's child list is taken verbatim from this revision.
@@ -82,7 +82,7 @@ inline constexpr std::uint8_t kReasonExactDecision = 9;
 
 struct MergeEvidence {
   EvidencePayload payload;
-  std::set<RevisionNode> candidates;
+  RevisionNodeSet candidates;
   ClassId class_id = 0;
   std::uint8_t kind = 0;
   std::uint8_t reason = 0;

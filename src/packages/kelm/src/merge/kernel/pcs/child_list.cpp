@@ -126,7 +126,7 @@ class ChildListRun {
       const auto base_kids = trees_.base().children(*b);
       if (base_kids.size() == 1) location = RevisionNode{kBaseRevision, base_kids[0]};
     }
-    std::set<RevisionNode> nodes;
+    RevisionNodeSet nodes;
     std::set<ClassId> named = distinct;
     named.insert(c0);
     for (const ClassId c : named)

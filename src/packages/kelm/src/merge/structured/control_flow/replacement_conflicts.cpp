@@ -21,6 +21,7 @@ namespace {
 
 using kernel::RevisionId;
 using kernel::RevisionNode;
+using kernel::RevisionNodeSet;
 using kernel::conflict::Conflict;
 using kernel::conflict::ConflictKind;
 using kernel::tree::NormalizedTree;
@@ -116,8 +117,8 @@ class ReplacementCheck {
 
  private:
   std::optional<Conflict> check(NodeId b, ControlFlowKind kind) {
-    std::set<RevisionNode> replacements;
-    std::set<RevisionNode> kept;
+    RevisionNodeSet replacements;
+    RevisionNodeSet kept;
     std::vector<RevisionId> plain_deletions;
     bool deleted = false;
     for (const RevisionView& view : views_) {
@@ -142,7 +143,7 @@ class ReplacementCheck {
     const auto& merged_of = merged_nodes();
     std::set<std::uint32_t> merged;
     std::set<RevisionId> revisions;
-    std::set<RevisionNode> members{{kernel::kBaseRevision, b}};
+    RevisionNodeSet members{{kernel::kBaseRevision, b}};
     for (const auto* group : {&replacements, &kept})
       for (const RevisionNode& n : *group) {
         const auto found = merged_of.find(n);
@@ -171,7 +172,7 @@ class ReplacementCheck {
 
   // Without a location: a decision then fixes the class of the chosen node, whichever it is, and
   // takes the others out.
-  Conflict make(ConflictKind kind, const std::set<RevisionNode>& members, std::string message) const {
+  Conflict make(ConflictKind kind, const RevisionNodeSet& members, std::string message) const {
     const std::vector<RevisionNode> nodes(members.begin(), members.end());
     return Conflict::make(kind, std::nullopt, std::nullopt, members, kernel::nway::common_key_path(trees_, nodes),
                           std::move(message));

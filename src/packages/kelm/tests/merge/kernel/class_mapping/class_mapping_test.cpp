@@ -65,16 +65,16 @@ TEST(ClassMappingTest, SummariesPerClass) {
   deltas.emplace(2, delta::compute_revision_delta(base, 2, r2, m2));
   const auto summaries = summarize_class_changes(mapping, base, {{&r1, 1}, {&r2, 2}}, deltas);
   const ClassChangeSummary& root = summaries.at(0);
-  EXPECT_EQ(root.modified, (std::set<RevisionNode>{{1, 0}, {2, 0}}));
+  EXPECT_EQ(root.modified, (RevisionNodeSet{{1, 0}, {2, 0}}));
   EXPECT_TRUE(root.deleted_by.empty());
   const ClassChangeSummary& b = summaries.at(3);
   EXPECT_EQ(b.deleted_by, std::vector<RevisionId>{2});
-  EXPECT_EQ(b.present, (std::set<RevisionNode>{{1, 3}}));
+  EXPECT_EQ(b.present, (RevisionNodeSet{{1, 3}}));
   EXPECT_TRUE(b.modified.empty());
   EXPECT_EQ(b.base_node, 3u);
   // c exists only in revision 2: present and modified, never deleted.
   const ClassId c = mapping.class_of({2, 3});
-  EXPECT_EQ(summaries.at(c).modified, (std::set<RevisionNode>{{2, 3}}));
+  EXPECT_EQ(summaries.at(c).modified, (RevisionNodeSet{{2, 3}}));
   EXPECT_FALSE(summaries.at(c).base_node);
   EXPECT_EQ(summaries.count(3 + base.size()), 0u);  // joined away
 }

@@ -137,7 +137,7 @@ TEST(MaterializeTest, RepeatedCommutativeSignatures) {
   EXPECT_EQ(conflicts[0].anchor, f.cls("OR.="));
   const tree::NodeId second = f.base.children(f.base.children(*NWayFixture::find(f.base, "OR"))[0])[1];
   EXPECT_EQ(conflicts[0].location, (RevisionNode{0, second}));
-  EXPECT_EQ(conflicts[0].members, (std::set<RevisionNode>{{0, second}, {1, second}}));
+  EXPECT_EQ(conflicts[0].members, (RevisionNodeSet{{0, second}, {1, second}}));
   EXPECT_EQ(conflicts[0].path, (std::vector<std::string>{"OR", "modifier"}));
 }
 
@@ -156,7 +156,7 @@ TEST(MaterializeTest, ProvenanceAndMergedRecordsFollowPreOrder) {
   for (tree::NodeId n = 0; n < merged->size(); ++n) EXPECT_EQ(state.merged_records[n].has_value(), n == a_value) << n;
   // Inside the copied subtree every node stands for itself alone.
   const tree::NodeId c = *NWayFixture::find(*merged, "b.c");
-  EXPECT_EQ(state.provenance[c], (std::set<RevisionNode>{{0, *NWayFixture::find(f.base, "b.c")}}));
+  EXPECT_EQ(state.provenance[c], (RevisionNodeSet{{0, *NWayFixture::find(f.base, "b.c")}}));
   EXPECT_TRUE(state.is_materialized(f.cls("b.c.=")));
 }
 
