@@ -36,7 +36,7 @@ class FlatSet {
   template <class... Args>
   std::pair<const_iterator, bool> emplace(Args&&... args) {
     T value(std::forward<Args>(args)...);
-    const auto at = std::lower_bound(values_.begin(), values_.end(), value);
+    const auto at = lower_bound(value);
     if (at != values_.end() && !(value < *at)) return {at, false};
     return {values_.insert(at, std::move(value)), true};
   }
@@ -47,14 +47,13 @@ class FlatSet {
     values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
   }
 
+  void clear() { values_.clear(); }
   size_type erase(const T& value) {
     const auto at = find(value);
     if (at == end()) return 0;
     values_.erase(at);
     return 1;
   }
-  const_iterator erase(const_iterator at) { return values_.erase(at); }
-  void clear() { values_.clear(); }
 
   const_iterator find(const T& value) const {
     const auto at = lower_bound(value);
@@ -62,14 +61,9 @@ class FlatSet {
   }
   const_iterator lower_bound(const T& value) const { return std::lower_bound(begin(), end(), value); }
   bool contains(const T& value) const { return find(value) != end(); }
-  size_type count(const T& value) const { return contains(value) ? 1 : 0; }
 
   const_iterator begin() const { return values_.begin(); }
   const_iterator end() const { return values_.end(); }
-  const_iterator cbegin() const { return values_.begin(); }
-  const_iterator cend() const { return values_.end(); }
-  auto rbegin() const { return values_.rbegin(); }
-  auto rend() const { return values_.rend(); }
   size_type size() const { return values_.size(); }
   bool empty() const { return values_.empty(); }
 

@@ -61,8 +61,8 @@ std::expected<PartitionLineage, std::string> remap(const PartitionLineage& entry
     const auto s = matching.left_for_right(t);
     if (!s || !held.contains(*s) || held.label(*s) != input.label(t) || !same_value(held, *s, input, t))
       return std::unexpected(mismatch);
-    if (const auto* held = entry.node_contributors.find(*s)) out.node_contributors.assign(t, *held);
-    if (const auto* held = entry.node_origins.find(*s)) out.node_origins.assign(t, *held);
+    if (const auto* set = entry.node_contributors.find(*s)) out.node_contributors.assign(t, *set);
+    if (const auto* set = entry.node_origins.find(*s)) out.node_origins.assign(t, *set);
   }
   return out;
 }
@@ -147,12 +147,12 @@ struct FactReader {
     }
     const PartitionLineage* l = aligned(it->second);
     if (l == nullptr) return {};
-    if (const auto* held = l->node_contributors.find(node)) contributors.insert(held->begin(), held->end());
-    const auto* held = l->node_origins.find(node);
-    if (held == nullptr)
+    if (const auto* set = l->node_contributors.find(node)) contributors.insert(set->begin(), set->end());
+    const auto* node_origins = l->node_origins.find(node);
+    if (node_origins == nullptr)
       return std::unexpected(
           fmt::format("lineage is missing origins for input node {} in partition {}", node, display(fact.partition)));
-    origins.insert(held->begin(), held->end());
+    origins.insert(node_origins->begin(), node_origins->end());
     return {};
   }
 };

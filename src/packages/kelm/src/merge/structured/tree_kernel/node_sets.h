@@ -4,6 +4,7 @@
 // thousands of nodes (a culture file's name lists) while the distinct sets among them are a
 // handful ({base}, {base, mod}, ...), so each distinct set is stored once and the nodes name it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -24,7 +25,7 @@ class NodeSets {
   using Entry = std::pair<NodeId, const Set&>;
 
   NodeSets() = default;
-  NodeSets(const NodeSets& other) : ids_(other.ids_), count_(other.count_), index_(other.index_) { rebuild_by_id(); }
+  NodeSets(const NodeSets& other) : ids_(other.ids_), index_(other.index_) { rebuild_by_id(); }
   NodeSets(NodeSets&&) noexcept = default;
   NodeSets& operator=(const NodeSets& other) {
     if (this != &other) *this = NodeSets(other);
@@ -37,13 +38,14 @@ class NodeSets {
     return node < ids_.size() && ids_[node] != kNone ? by_id_[ids_[node]] : nullptr;
   }
   bool contains(NodeId node) const { return find(node) != nullptr; }
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  // Nodes with an entry.
+  std::size_t size() const {
+    return static_cast<std::size_t>(std::ranges::count_if(ids_, [](std::uint32_t id) { return id != kNone; }));
+  }
 
   // Gives the node an entry holding `set`, replacing the one it had.
   void assign(NodeId node, const Set& set) {
     if (node >= ids_.size()) ids_.resize(static_cast<std::size_t>(node) + 1, kNone);
-    if (ids_[node] == kNone) ++count_;
     ids_[node] = intern(set);
   }
   // Adds `more` to the node's set, giving the node an entry when it had none.
@@ -55,10 +57,7 @@ class NodeSets {
     assign(node, united);
   }
   void erase(NodeId node) {
-    if (node < ids_.size() && ids_[node] != kNone) {
-      ids_[node] = kNone;
-      --count_;
-    }
+    if (node < ids_.size()) ids_[node] = kNone;
   }
   void clear() { *this = NodeSets(); }
 
@@ -98,7 +97,7 @@ class NodeSets {
 
   // The same nodes with equal sets.
   friend bool operator==(const NodeSets& a, const NodeSets& b) {
-    if (a.count_ != b.count_) return false;
+    if (a.size() != b.size()) return false;
     for (const auto& [node, set] : a) {
       const Set* other = b.find(node);
       if (other == nullptr || *other != set) return false;
@@ -120,7 +119,6 @@ class NodeSets {
   }
 
   std::vector<std::uint32_t> ids_;  // by node: the set's id, or kNone
-  std::size_t count_ = 0;           // nodes with an entry
   std::map<Set, std::uint32_t> index_;  // every set stored, with its id
   std::vector<const Set*> by_id_;       // into `index_`, whose nodes never move
 };
