@@ -66,6 +66,19 @@ void MappedFile::release_resident_pages() const {
   if (mapped_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
 }
 
+std::expected<void, FsError> map_file_over(std::span<const std::uint8_t> pages, const std::filesystem::path& path,
+                                           std::uint64_t offset) {
+  if (pages.empty()) return {};
+  auto fd = open_read(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  // One call replaces the old pages by the new: a reader faulting on them meanwhile waits for
+  // the new mapping rather than finding a hole.
+  void* at = ::mmap(const_cast<std::uint8_t*>(pages.data()), pages.size(), PROT_READ, MAP_PRIVATE | MAP_FIXED,
+                    fd->get(), static_cast<off_t>(offset));
+  if (at == MAP_FAILED) return std::unexpected(fs_error(FsOp::Read, path, errno));
+  return {};
+}
+
 MappedFile::~MappedFile() {
   if (data_ == nullptr) return;
   if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/allocator/page_mapping.h"
 #include "platform/allocator/prefault.h"
 #include "platform/gzip/parallel_deflate.h"
 #include "util/assert.h"
@@ -40,6 +41,11 @@ const char* result_text(libdeflate_result r) {
 }  // namespace
 
 AlignedBytes::AlignedBytes(std::size_t capacity) : capacity_(capacity) {
+  if (capacity >= kOwnMappingBytes) {
+    const std::span<std::uint8_t> pages = platform::map_anonymous_pages(capacity);
+    data_ = std::unique_ptr<std::uint8_t[], Free>(pages.data(), Free{pages.size()});
+    return;
+  }
   // Rounded up so aligned_alloc's size rule holds; at least one block so data() is never null.
   const std::size_t rounded = std::max<std::size_t>(kAlignment, (capacity + kAlignment - 1) / kAlignment * kAlignment);
   auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, rounded));
@@ -52,7 +58,10 @@ void AlignedBytes::set_size(std::size_t n) {
   size_ = n;
 }
 
-void AlignedBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
+void AlignedBytes::Free::operator()(std::uint8_t* p) const {
+  if (mapped_bytes != 0) platform::unmap_pages({p, mapped_bytes});
+  else std::free(p);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(ByteView input, int level) {
   if (level < 1 || level > 9) return std::unexpected(fmt::format("cannot create a gzip compressor at level {}", level));

@@ -16,8 +16,12 @@ namespace kelm::platform::gzip {
 using ByteView = std::span<const std::uint8_t>;
 
 // Uninitialised bytes whose start is 16-byte aligned, so zero-copy records can be read in place.
+// From `kOwnMappingBytes` on, the bytes are a private mapping of their own (platform/allocator/
+// page_mapping.h), which a file holding the same bytes may later back instead.
 class AlignedBytes {
  public:
+  static constexpr std::size_t kOwnMappingBytes = std::size_t{1} << 20;
+
   AlignedBytes() = default;
   explicit AlignedBytes(std::size_t capacity);
   std::uint8_t* data() { return data_.get(); }
@@ -26,9 +30,11 @@ class AlignedBytes {
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t n);
   ByteView view() const { return {data_.get(), size_}; }
+  bool own_mapping() const { return data_.get_deleter().mapped_bytes != 0; }
 
  private:
   struct Free {
+    std::size_t mapped_bytes;  // the length of an own mapping, else 0 (value-initialised)
     void operator()(std::uint8_t* p) const;
   };
   std::unique_ptr<std::uint8_t[], Free> data_;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "platform/allocator/page_mapping.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::platform::fs {
@@ -54,6 +59,51 @@ TEST(MappedFile, MissingFilesAndDirectoriesAreErrors) {
   EXPECT_TRUE(missing.error().not_found());
   EXPECT_FALSE(MappedFile::open(dir.path()).has_value());
 }
+
+// Whether /proc/self/maps shows `address` inside a mapping of `path`.
+bool mapped_from(const void* address, const std::filesystem::path& path) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) != 2 || at < begin || at >= end) continue;
+    return line.ends_with(path.string());
+  }
+  return false;
+}
+
+TEST(MappedFile, FilePagesTakeOverMemoryHoldingTheSameBytes) {
+  TempDir dir;
+  constexpr std::size_t kOffset = 8192;
+  const std::size_t size = (std::size_t{3} << 20) + 123;  // a part page at the end
+  const auto pages = platform::map_anonymous_pages(size);
+  const auto expected = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + i / 4096); };
+  for (std::size_t i = 0; i < size; ++i) pages[i] = expected(i);
+  std::string file(kOffset, 'x');
+  file.append(reinterpret_cast<const char*>(pages.data()), size);
+  const auto path = dir.write("f.bin", file);
+  const std::span<const std::uint8_t> bytes = pages.first(size);
+
+  // A reader going over the bytes meanwhile never sees anything else.
+  std::atomic<bool> stop{false}, mismatch{false};
+  std::thread reader([&] {
+    while (!stop)
+      for (std::size_t i = 0; i < size; i += 509)
+        if (bytes[i] != expected(i)) mismatch = true;
+  });
+  auto mapped = map_file_over(bytes, path, kOffset);
+  stop = true;
+  reader.join();
+  ASSERT_TRUE(mapped.has_value()) << mapped.error().display();
+  EXPECT_FALSE(mismatch);
+  EXPECT_TRUE(mapped_from(bytes.data(), path));
+  EXPECT_TRUE(mapped_from(bytes.data() + size - 1, path));
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), size),
+            std::string_view(file).substr(kOffset));
+  EXPECT_FALSE(map_file_over(bytes, dir / "absent.bin", 0).has_value());
+  platform::unmap_pages(pages);
+}
+
 
 }  // namespace
 }  // namespace kelm::platform::fs

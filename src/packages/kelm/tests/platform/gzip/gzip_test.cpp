@@ -233,5 +233,27 @@ TEST(Gzip, WriterStopsAtTheFirstOutputError) {
   EXPECT_EQ(calls, 1);
 }
 
+// Large buffers are mappings of their own, on a large-page boundary, that later writes fill like
+// heap memory; moving one hands its mapping over rather than copying.
+TEST(Gzip, LargeBuffersHoldTheirOwnMapping) {
+  struct Case {
+    std::size_t capacity;
+    bool own_mapping;
+  };
+  for (const Case c : {Case{0, false}, Case{100, false}, Case{AlignedBytes::kOwnMappingBytes - 1, false},
+                       Case{AlignedBytes::kOwnMappingBytes, true}, Case{(std::size_t{5} << 20) + 3, true}}) {
+    SCOPED_TRACE(c.capacity);
+    AlignedBytes bytes(c.capacity);
+    EXPECT_EQ(bytes.own_mapping(), c.own_mapping);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % (c.own_mapping ? std::size_t{2} << 20 : 16), 0u);
+    for (std::size_t i = 0; i < c.capacity; i += 4093) bytes.data()[i] = static_cast<std::uint8_t>(i);
+    bytes.set_size(c.capacity);
+    AlignedBytes moved = std::move(bytes);
+    EXPECT_EQ(moved.own_mapping(), c.own_mapping);
+    for (std::size_t i = 0; i < c.capacity; i += 4093) ASSERT_EQ(moved.data()[i], static_cast<std::uint8_t>(i));
+  }
+}
+
+
 }  // namespace
 }  // namespace kelm::platform::gzip

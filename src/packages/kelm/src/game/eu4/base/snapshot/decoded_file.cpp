@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -13,7 +17,9 @@
 #include "model/drop_in_background.h"
 #include "platform/cache_store/cache_root.h"
 #include "platform/fs/atomic_write.h"
+#include "platform/fs/file.h"
 #include "platform/fs/mapped_file.h"
+#include "platform/gzip/gzip.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -153,6 +159,79 @@ void warn_not_written(const std::filesystem::path& path, std::string_view why) {
                       "failed to write the decoded base data snapshot");
 }
 
+void warn_not_backed(const std::filesystem::path& path, std::string_view why) {
+  logging::log_fields(logging::Level::Warn, kDecodedSnapshotLogTarget,
+                      {logging::field("path", path.string()), logging::field("error", std::string(why))},
+                      "failed to read the base data snapshot from its decoded file");
+}
+
+// Whether the header of a decoded file of `file_size` bytes holds for the bundle `digest`, its
+// sections lying inside the file.
+std::expected<void, std::string> check_header(const Header& header, std::size_t file_size, std::string_view digest) {
+  if (header.magic != kMagic) return std::unexpected(std::string("the file is not a decoded snapshot"));
+  if (header.version != kDecodedFileVersion || header.section_count != kSectionCount)
+    return std::unexpected(fmt::format("layout version {} is not {}", header.version, kDecodedFileVersion));
+  if (header.checksum != header_checksum(header))
+    return std::unexpected(std::string("the header checksum does not match"));
+  if (std::string_view(header.digest.data(), kDigestBytes) != digest)
+    return std::unexpected(std::string("the file was decoded from another bundle"));
+  for (std::size_t i = 0; i < header.sections.size(); ++i) {
+    const auto& s = header.sections[i];
+    if (s.offset % kPage != 0 || s.offset < sizeof(Header) || s.offset > file_size || s.length > file_size - s.offset)
+      return std::unexpected(fmt::format("section {} lies outside the file", i));
+  }
+  return {};
+}
+
+// Reads exactly `out.size()` bytes of `fd` from `offset`.
+bool read_at(const platform::fs::UniqueFd& fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether `fd` holds `bytes` from `offset` on. Read through a small buffer rather than mapped, so
+// that the comparison adds no resident pages of the whole file to the process.
+bool file_holds(const platform::fs::UniqueFd& fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  std::vector<std::uint8_t> buffer(std::min(kChunk, bytes.size()));
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    if (!read_at(fd, offset + at, std::span(buffer).first(n))) return false;
+    if (std::memcmp(buffer.data(), bytes.data() + at, n) != 0) return false;
+  }
+  return true;
+}
+
+// Backs each inflated archive of `sections` by the same bytes in the decoded file just written at
+// `path`, so that the rest of the run reads them from the page cache, which the system may drop
+// and read back, instead of holding its own copy. An archive is switched only where the file
+// holds exactly its bytes; any doubt leaves it as it is.
+void back_archives_by_file(const std::filesystem::path& path, std::string_view digest,
+                           const SectionArchives& sections) {
+  auto fd = platform::fs::open_read(path);
+  if (!fd) return;
+  struct stat st {};
+  Header header;
+  if (::fstat(fd->get(), &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(Header)) return;
+  if (!read_at(*fd, 0, std::span(reinterpret_cast<std::uint8_t*>(&header), sizeof(Header)))) return;
+  if (!check_header(header, static_cast<std::size_t>(st.st_size), digest)) return;
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    const platform::gzip::AlignedBytes* buffer = sections.inflated[i];
+    const auto archive = sections.archives[i];
+    if (buffer == nullptr || !buffer->own_mapping() || archive.data() != buffer->data()) continue;
+    const auto& place = header.sections[i];
+    if (place.length != archive.size() || !file_holds(*fd, place.offset, archive)) continue;
+    if (auto mapped = platform::fs::map_file_over(archive, path, place.offset); !mapped)
+      warn_not_backed(path, mapped.error().display());
+  }
+}
+
 }  // namespace
 
 std::filesystem::path decoded_file_path(const std::filesystem::path& cache_root, std::string_view digest) {
@@ -209,20 +288,10 @@ std::expected<DecodedFileSections, DecodedFileProblem> open_decoded_file(const s
   Header header;
   if (bytes.size() < sizeof(Header)) return std::unexpected(invalid("the file is shorter than its header"));
   std::memcpy(&header, bytes.data(), sizeof(Header));
-  if (header.magic != kMagic) return std::unexpected(invalid("the file is not a decoded snapshot"));
-  if (header.version != kDecodedFileVersion || header.section_count != kSectionCount)
-    return std::unexpected(invalid(fmt::format("layout version {} is not {}", header.version, kDecodedFileVersion)));
-  if (header.checksum != header_checksum(header)) return std::unexpected(invalid("the header checksum does not match"));
-  if (std::string_view(header.digest.data(), kDigestBytes) != digest)
-    return std::unexpected(invalid("the file was decoded from another bundle"));
+  if (auto held = check_header(header, bytes.size(), digest); !held) return std::unexpected(invalid(held.error()));
   std::array<std::span<const std::uint8_t>, kSectionCount + 1> parts;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto& s = header.sections[i];
-    if (s.offset % kPage != 0 || s.offset < sizeof(Header) || s.offset > bytes.size() ||
-        s.length > bytes.size() - s.offset)
-      return std::unexpected(invalid(fmt::format("section {} lies outside the file", i)));
-    parts[i] = bytes.subspan(s.offset, s.length);
-  }
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    parts[i] = bytes.subspan(header.sections[i].offset, header.sections[i].length);
   // Every section is checked before any is read, so a damaged file is refused as a whole.
   std::array<bool, kSectionCount + 1> intact{};
   tbb::parallel_for(std::size_t{0}, parts.size(),
@@ -274,8 +343,9 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const 
   // the inflated sections, as later runs will in the file.
   leave_records_in(*s, *sections, *sections);
   // Only a bundle that decoded is written out. The write (a copy of every inflated byte and a
-  // flush to disk) serves later runs only, so it runs beside this one; a file that cannot be
-  // written leaves the next run to try again. The folder is made here, so that a cache root
+  // flush to disk) runs beside this run; once it is done, this run too reads the archives from the
+  // file's pages and lets its own copy go. A file that cannot be written leaves the next run to
+  // try again. The folder is made here, so that a cache root
   // removed while the write runs (by a test's teardown) is not made again behind it.
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
@@ -285,8 +355,11 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const 
   }
   model::run_in_background([path, digest = std::string(digest), sections = std::move(*sections),
                             places = s->parsed_script_places] {
-    if (auto written = write_decoded_file(path, digest, sections, places ? &*places : nullptr); !written)
+    if (auto written = write_decoded_file(path, digest, sections, places ? &*places : nullptr); !written) {
       warn_not_written(path, written.error());
+      return;
+    }
+    back_archives_by_file(path, digest, sections);
   });
   return s;
 }

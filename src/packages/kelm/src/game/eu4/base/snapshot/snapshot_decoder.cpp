@@ -136,6 +136,7 @@ std::expected<SectionArchives, std::string> inflate_snapshot_sections(std::span<
     }
     auto kept = std::make_shared<const platform::gzip::AlignedBytes>(std::move(inflated[slot]));
     out.archives[slot] = kept->view();
+    out.inflated[slot] = kept.get();
     out.keepers[slot] = std::move(kept);
   }
   return out;

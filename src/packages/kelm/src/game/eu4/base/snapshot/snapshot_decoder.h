@@ -12,6 +12,10 @@
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/base/snapshot/wire_bundle.h"
 
+namespace kelm::platform::gzip {
+class AlignedBytes;
+}
+
 namespace kelm::game::eu4::base::snapshot {
 
 // The most a section may inflate to (an archive's offsets are signed 32-bit).
@@ -24,6 +28,8 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_snapshot_bundle(std::spa
 struct SectionArchives {
   std::array<std::span<const std::uint8_t>, kSectionCount> archives;
   std::array<std::shared_ptr<const void>, kSectionCount> keepers;
+  // The inflated buffer among the keepers, if the archive is one; none for a mapped file.
+  std::array<const platform::gzip::AlignedBytes*, kSectionCount> inflated{};
 };
 
 // The first half of decoding: the bundle's format version, then every section verified against

@@ -126,6 +126,37 @@ TEST_F(DecodedFile, RecordsLeftInTheMappingMakeTheSameIndex) {
   }
 }
 
+// How many mappings of `path` the process holds.
+int mappings_of(const fs::path& path) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.ends_with(path.string()) ? 1 : 0;
+  return count;
+}
+
+// Once the first load has written the file, the archives it inflated are read from the file's
+// pages instead of the process's own copy; what the load holds reads the same throughout.
+TEST_F(DecodedFile, TheFirstLoadReadsItsLargeArchivesFromTheFileItWrote) {
+  BaseAnalysisSnapshot large = testing::sample_snapshot();
+  large.analysis_rules_version = version::analysis_rules_version();
+  const auto usage = large.key_usages.front();
+  large.key_usages.assign(60000, usage);  // a record section of a few megabytes
+  auto observer = BaseBuildObserver::silent("eu4");
+  bundle_ = encode_snapshot(observer, large).value().bytes;
+  digest_ = sha256_hex(bundle_);
+  path_ = decoded_file_path(cache_.path(), digest_);
+  {
+    const auto first = load();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_GT(mappings_of(path_), 0) << "the inflated archives are backed by the file";
+    EXPECT_EQ(*first, reference());
+    const auto index = first->to_semantic_index();
+    EXPECT_EQ(index.key_usages.size(), 60000u);
+    EXPECT_EQ(index.key_usages.back().key, usage.key);
+  }
+  EXPECT_EQ(mappings_of(path_), 0) << "the mapping goes with the last holder of the archives";
+}
+
 TEST_F(DecodedFile, ADamagedFileCostsOneWarningAndIsRebuiltFromTheBundle) {
   struct Case {
     const char* name;
