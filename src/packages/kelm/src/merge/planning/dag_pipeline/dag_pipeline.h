@@ -194,7 +194,7 @@ std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::Pat
   if (terminals.size() == 1) {
     auto it = states.find(terminals.front());
     if (it == states.end()) return std::unexpected(fmt::format("missing final state for sink {}", terminals.front()));
-    return DagPipelineOutput<S>{it->second, std::move(baselines)};
+    return DagPipelineOutput<S>{std::move(it->second), std::move(baselines)};
   }
   if (auto checked = joiner.check_terminal_join(dag, root_state); !checked)
     return std::unexpected(std::move(checked.error()));
