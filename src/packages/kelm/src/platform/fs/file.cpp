@@ -70,6 +70,18 @@ std::expected<UniqueFd, FsError> open_read(const std::filesystem::path& path, Li
   return owned;
 }
 
+std::expected<void, FsError> read_exactly_at(const UniqueFd& fd, std::span<std::uint8_t> out, std::uint64_t offset,
+                                             const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(fs_error(FsOp::Read, path, n < 0 ? errno : kShortWrite));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, FsError> read_all(const UniqueFd& fd, const std::filesystem::path& path) {
   std::vector<std::uint8_t> out;
   struct stat st{};

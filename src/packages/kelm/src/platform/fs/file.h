@@ -56,6 +56,11 @@ std::expected<UniqueFd, FsError> open_read(const std::filesystem::path& path, Li
 // Reads the rest of an open file into memory; `path` only names it in errors.
 std::expected<std::vector<std::uint8_t>, FsError> read_all(const UniqueFd& fd, const std::filesystem::path& path);
 
+// Reads exactly `out.size()` bytes of `fd` from `offset` (retrying short reads and EINTR); an
+// end of file before them is the error kShortWrite. `path` only names the file in errors.
+std::expected<void, FsError> read_exactly_at(const UniqueFd& fd, std::span<std::uint8_t> out, std::uint64_t offset,
+                                             const std::filesystem::path& path);
+
 // Reads a whole regular file.
 std::expected<std::vector<std::uint8_t>, FsError> read_file(const std::filesystem::path& path,
                                                            Links links = Links::Follow);

@@ -22,16 +22,9 @@ std::expected<std::uint8_t*, FsError> read_aligned(const UniqueFd& fd, const std
   const std::size_t rounded = (size + kReadAlignment - 1) / kReadAlignment * kReadAlignment;
   auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(kReadAlignment, rounded == 0 ? kReadAlignment : rounded));
   if (data == nullptr) throw std::bad_alloc();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd.get(), data + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : kShortWrite;
-      std::free(data);
-      return std::unexpected(fs_error(FsOp::Read, path, code));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto read = read_exactly_at(fd, {data, size}, 0, path); !read) {
+    std::free(data);
+    return std::unexpected(std::move(read.error()));
   }
   return data;
 }
@@ -66,15 +59,13 @@ void MappedFile::release_resident_pages() const {
   if (mapped_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
 }
 
-std::expected<void, FsError> map_file_over(std::span<const std::uint8_t> pages, const std::filesystem::path& path,
-                                           std::uint64_t offset) {
+std::expected<void, FsError> map_file_over(std::span<const std::uint8_t> pages, const UniqueFd& fd,
+                                           std::uint64_t offset, const std::filesystem::path& path) {
   if (pages.empty()) return {};
-  auto fd = open_read(path);
-  if (!fd) return std::unexpected(std::move(fd.error()));
   // One call replaces the old pages by the new: a reader faulting on them meanwhile waits for
   // the new mapping rather than finding a hole.
   void* at = ::mmap(const_cast<std::uint8_t*>(pages.data()), pages.size(), PROT_READ, MAP_PRIVATE | MAP_FIXED,
-                    fd->get(), static_cast<off_t>(offset));
+                    fd.get(), static_cast<off_t>(offset));
   if (at == MAP_FAILED) return std::unexpected(fs_error(FsOp::Read, path, errno));
   return {};
 }

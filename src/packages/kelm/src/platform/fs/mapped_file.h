@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/fs/error.h"
+#include "platform/fs/file.h"
 
 namespace kelm::platform::fs {
 
@@ -41,12 +42,13 @@ class MappedFile {
   bool mapped_ = false;
 };
 
-// Backs `pages` with the bytes of the file at `path` from `offset` on, read-only, in place of
+// Backs `pages` with the bytes of the open file `fd` from `offset` on, read-only, in place of
 // the memory they had: the caller's own private mapping, starting on a page boundary, that
-// already holds exactly those bytes. Readers of `pages` on other threads see the same bytes
+// already holds exactly those bytes (checked through the same descriptor, so that a file
+// replaced meanwhile under the same name cannot slip in). `path` only names the file in errors. Readers of `pages` on other threads see the same bytes
 // throughout. Their resident memory is then the file's cached pages, which the system can drop
 // and read back, rather than memory of the process's own.
-std::expected<void, FsError> map_file_over(std::span<const std::uint8_t> pages, const std::filesystem::path& path,
-                                           std::uint64_t offset);
+std::expected<void, FsError> map_file_over(std::span<const std::uint8_t> pages, const UniqueFd& fd,
+                                           std::uint64_t offset, const std::filesystem::path& path);
 
 }  // namespace kelm::platform::fs

@@ -83,6 +83,8 @@ TEST(MappedFile, FilePagesTakeOverMemoryHoldingTheSameBytes) {
   file.append(reinterpret_cast<const char*>(pages.data()), size);
   const auto path = dir.write("f.bin", file);
   const std::span<const std::uint8_t> bytes = pages.first(size);
+  auto fd = open_read(path);
+  ASSERT_TRUE(fd.has_value());
 
   // A reader going over the bytes meanwhile never sees anything else.
   std::atomic<bool> stop{false}, mismatch{false};
@@ -91,7 +93,7 @@ TEST(MappedFile, FilePagesTakeOverMemoryHoldingTheSameBytes) {
       for (std::size_t i = 0; i < size; i += 509)
         if (bytes[i] != expected(i)) mismatch = true;
   });
-  auto mapped = map_file_over(bytes, path, kOffset);
+  auto mapped = map_file_over(bytes, *fd, kOffset, path);
   stop = true;
   reader.join();
   ASSERT_TRUE(mapped.has_value()) << mapped.error().display();
@@ -100,7 +102,9 @@ TEST(MappedFile, FilePagesTakeOverMemoryHoldingTheSameBytes) {
   EXPECT_TRUE(mapped_from(bytes.data() + size - 1, path));
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), size),
             std::string_view(file).substr(kOffset));
-  EXPECT_FALSE(map_file_over(bytes, dir / "absent.bin", 0).has_value());
+  auto directory = open_read(dir.path(), Links::Follow, /*regular_only=*/false);
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_FALSE(map_file_over(bytes, *directory, 0, dir.path()).has_value()) << "a directory does not map";
   platform::unmap_pages(pages);
 }
 

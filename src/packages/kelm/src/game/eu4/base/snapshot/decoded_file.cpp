@@ -4,11 +4,9 @@
 #include <tbb/parallel_for.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -183,18 +181,6 @@ std::expected<void, std::string> check_header(const Header& header, std::size_t 
   return {};
 }
 
-// Reads exactly `out.size()` bytes of `fd` from `offset`.
-bool read_at(const platform::fs::UniqueFd& fd, std::uint64_t offset, std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Whether `fd` holds `bytes` from `offset` on. Read through a small buffer rather than mapped, so
 // that the comparison adds no resident pages of the whole file to the process.
 bool file_holds(const platform::fs::UniqueFd& fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -202,7 +188,7 @@ bool file_holds(const platform::fs::UniqueFd& fd, std::uint64_t offset, std::spa
   std::vector<std::uint8_t> buffer(std::min(kChunk, bytes.size()));
   for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, bytes.size() - at);
-    if (!read_at(fd, offset + at, std::span(buffer).first(n))) return false;
+    if (!platform::fs::read_exactly_at(fd, std::span(buffer).first(n), offset + at, {})) return false;
     if (std::memcmp(buffer.data(), bytes.data() + at, n) != 0) return false;
   }
   return true;
@@ -219,7 +205,8 @@ void back_archives_by_file(const std::filesystem::path& path, std::string_view d
   struct stat st {};
   Header header;
   if (::fstat(fd->get(), &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(Header)) return;
-  if (!read_at(*fd, 0, std::span(reinterpret_cast<std::uint8_t*>(&header), sizeof(Header)))) return;
+  if (!platform::fs::read_exactly_at(*fd, std::span(reinterpret_cast<std::uint8_t*>(&header), sizeof(Header)), 0, path))
+    return;
   if (!check_header(header, static_cast<std::size_t>(st.st_size), digest)) return;
   for (std::size_t i = 0; i < kSectionCount; ++i) {
     const platform::gzip::AlignedBytes* buffer = sections.inflated[i];
@@ -227,7 +214,7 @@ void back_archives_by_file(const std::filesystem::path& path, std::string_view d
     if (buffer == nullptr || !buffer->own_mapping() || archive.data() != buffer->data()) continue;
     const auto& place = header.sections[i];
     if (place.length != archive.size() || !file_holds(*fd, place.offset, archive)) continue;
-    if (auto mapped = platform::fs::map_file_over(archive, path, place.offset); !mapped)
+    if (auto mapped = platform::fs::map_file_over(archive, *fd, place.offset, path); !mapped)
       warn_not_backed(path, mapped.error().display());
   }
 }
@@ -345,8 +332,8 @@ std::expected<BaseAnalysisSnapshot, std::string> decode_with_decoded_file(const 
   // Only a bundle that decoded is written out. The write (a copy of every inflated byte and a
   // flush to disk) runs beside this run; once it is done, this run too reads the archives from the
   // file's pages and lets its own copy go. A file that cannot be written leaves the next run to
-  // try again. The folder is made here, so that a cache root
-  // removed while the write runs (by a test's teardown) is not made again behind it.
+  // try again. The folder is made here, so that a cache root removed while the write runs (by a
+  // test's teardown) is not made again behind it.
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {
