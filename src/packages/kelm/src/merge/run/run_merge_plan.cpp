@@ -146,6 +146,20 @@ std::expected<void, MergeError> create_staging_root(const std::filesystem::path&
       platform::fs::FsError{.op = platform::fs::FsOp::Create, .path = root, .code = ec.value()}));
 }
 
+// After the playset findings the merge reads nothing of the mods' semantic records but the parse
+// issues of the files it copies. For a playset of large mods they are hundreds of megabytes
+// (about 350 MB for vu-1.37-martyrdom) that the unit analysis would otherwise hold on top of its
+// own, so the rest is freed, in parallel pieces, off the calling thread.
+void release_mod_semantic_records(input::resolve::InputInventory& inventory) {
+  for (auto& snapshot : inventory.mod_snapshots) {
+    if (!snapshot) continue;
+    model::semantic::SemanticIndex kept;
+    kept.parse_issues = std::move(snapshot->semantic_index.parse_issues);
+    model::drop_in_background(std::exchange(snapshot->semantic_index, std::move(kept)),
+                              [](model::semantic::SemanticIndex& index) { index.clear(); });
+  }
+}
+
 PlaysetView view_playset(const input::resolve::InputInventory& inventory, const model::merge::MergePlanResult& plan,
                          const MergeRequest& request, MergeReport& report) {
   PlaysetView view;
@@ -337,10 +351,11 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
     const auto error = input.error.value_or(input::resolve::InputResolveError::io(paths.source_playset, "no input"));
     return std::unexpected(MergeError::input_resolve(error.path, error.message));
   }
-  const auto& inventory = *input.inventory;
+  auto& inventory = *input.inventory;
 
   warn_case_only_collisions(inventory.documents, report);
   PlaysetView playset = view_playset(inventory, plan, request, report);
+  release_mod_semantic_records(inventory);
   KELM_TRY_VOID(create_staging_root(paths.staging_root));
   const auto output_directory = KELM_TRY(absolute_output(paths.output_directory));
 

@@ -16,9 +16,11 @@
 
 namespace kelm::merge::run {
 
-// The inventory, or the error that ended input resolution (then the plan holds a message).
+// The inventory, or the error that ended input resolution (then the plan holds a message). The
+// run frees the records of the inventory's mod snapshots that it no longer reads (all but their
+// parse issues) once the playset findings are made.
 struct RunInput {
-  const input::resolve::InputInventory* inventory = nullptr;
+  input::resolve::InputInventory* inventory = nullptr;
   std::optional<input::resolve::InputResolveError> error;
 };
 

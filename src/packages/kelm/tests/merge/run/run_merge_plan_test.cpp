@@ -131,6 +131,25 @@ TEST_F(RunFixture, ACopyPlanRunsToDescriptorMetadataAndReview) {
   EXPECT_NE(stderr_.find("[merge] materialize: done elapsed_ms="), std::string::npos);
 }
 
+TEST_F(RunFixture, AfterTheFindingsOnlyTheModsParseIssuesAreKeptAndStillRepairCopies) {
+  add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n}\n", 1);
+  plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
+  auto& index = inventory_.mod_snapshots[0].emplace().semantic_index;
+  index.scopes.resize(3);
+  index.symbol_definitions.resize(2);
+  index.localisation_definitions.resize(2);
+  index.parse_issues.push_back({"modA", "common/ideas/a.txt", 2, 1, "unmatched closing brace",
+                                model::document::SourceRepair{model::document::SourceRepairEdit::RemovedClosingBrace},
+                                std::nullopt});
+
+  const auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(testing::slurp(paths_.staging_root / "common/ideas/a.txt"), "a = { x = 1 }\n\n");
+  model::semantic::SemanticIndex kept;
+  kept.parse_issues = index.parse_issues;
+  EXPECT_EQ(inventory_.mod_snapshots[0]->semantic_index, kept);
+}
+
 TEST_F(RunFixture, TheRequestedBudgetIsPrintedInMebibytes) {
   add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
   plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
