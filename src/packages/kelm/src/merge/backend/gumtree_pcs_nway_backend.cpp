@@ -218,10 +218,8 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
     }
   }
 
-  auto evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
-                                                                  request.family, &computation.merge_facts);
-  if (!evidence) return std::unexpected(unit_error(request.unit_path, std::move(evidence.error())));
-  out.evidence = std::move(*evidence);
+  out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
+                                                                 request.family, &computation.merge_evidence);
   // The GUI and diplomatic-action provenance tooltips come with the per-file passes of the
   // structured merge; until then they leave the statements as they are and add no key.
 

@@ -198,9 +198,6 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
     statements = std::move(pruned.statements);
     result.pruned = pruned.dropped;
   }
-  auto evidence = structured::tree_kernel::project_merge_evidence(out.definition_provenance, out.trace_contributors,
-                                                                  request_.family, nullptr);
-  if (!evidence) return std::unexpected(unit_error(request_.unit_path, evidence.error()));
   if (request_.provenance) insert_contributor_comments(statements, out.definition_provenance, request_.mod_names);
   result.text = request_.emit_options.indent
                     ? game::eu4::script::emit::emit_statements_with_indent(statements, *request_.emit_options.indent)
@@ -229,8 +226,9 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
                   decision.path});
   }
   result.kept_files.insert(out.kept_files.begin(), out.kept_files.end());
+  result.evidence = structured::tree_kernel::project_merge_evidence(out.definition_provenance, out.trace_contributors,
+                                                                    request_.family, nullptr);
   result.contributors_by_key = std::move(out.definition_provenance);
-  result.evidence = std::move(*evidence);
   return result;
 }
 

@@ -162,7 +162,7 @@ SemanticMergeComputation effective_state(const SemanticMergeComputation& baselin
   out.contributor_deltas = baseline.contributor_deltas;
   if (std::ranges::find(out.contributor_deltas, delta) == out.contributor_deltas.end())
     out.contributor_deltas.push_back(std::move(delta));
-  out.merge_facts = baseline.merge_facts;
+  out.merge_evidence = baseline.merge_evidence;
   out.handler_resolutions = baseline.handler_resolutions;
   out.resolved_conflict_ids = baseline.resolved_conflict_ids;
   out.exact_selections = baseline.exact_selections;

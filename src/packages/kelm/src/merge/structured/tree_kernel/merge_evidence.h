@@ -5,7 +5,6 @@
 // from several contributions.
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "game/eu4/content/content_family_descriptor.h"
-#include "merge/structured/tree_kernel/semantic_merge_state.h"
+#include "merge/structured/tree_kernel/fact_evidence.h"
 #include "model/merge/merge_trace.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -28,9 +27,9 @@ using TraceContributorsByKey = std::map<std::string, std::vector<model::merge::M
 inline constexpr std::uint64_t kMissingTraceNumber = std::numeric_limits<std::uint64_t>::max();
 
 // One entry per key of `contributors`. Without `facts` the decisions follow the contributor
-// counts alone. Fails when evidence of a whole-file partition cannot be placed in its trees.
-std::expected<model::merge::MergeTraceDefinitions, std::string> project_merge_evidence(
+// counts alone.
+model::merge::MergeTraceDefinitions project_merge_evidence(
     const ContributorsByKey& contributors, const TraceContributorsByKey& trace_contributors,
-    const game::eu4::content::ContentFamilyDescriptor& family, const std::vector<SharedMergeFact>* facts);
+    const game::eu4::content::ContentFamilyDescriptor& family, const std::vector<SharedFactEvidence>* facts);
 
 }  // namespace kelm::merge::structured::tree_kernel

@@ -159,18 +159,17 @@ struct FactReader {
 
 }  // namespace
 
-std::expected<void, std::string> record_fact_lineage(const SharedMergeFact& fact, std::span<const JoinRevision> revisions,
+std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<const JoinRevision> revisions,
                                                      const SemanticMergeComputation& base,
                                                      SemanticMergeComputation& joined,
                                                      const kernel::matching::MatchOptions& match_options) {
   const auto start = std::chrono::steady_clock::now();
-  const auto lineages = revision_lineages(fact->revision_table, revisions);
+  const auto lineages = revision_lineages(fact.revision_table, revisions);
   if (!lineages) return std::unexpected(lineages.error());
-  FactReader reader{fact->fact, base.lineage, *lineages, match_options, {}};
+  FactReader reader{fact.fact, base.lineage, *lineages, match_options, {}};
 
-  // The merged tree lives as long as the fact that holds it.
-  PartitionLineage merged{SharedTree(fact, &fact->fact.driver.merged), {}, {}};
-  for (const auto& [m, sources] : fact->fact.driver.provenance) {
+  PartitionLineage merged{nullptr, {}, {}};
+  for (const auto& [m, sources] : fact.fact.driver.provenance) {
     std::set<LineageContributor> contributors;
     std::set<LineageOrigin> origins;
     for (const kernel::RevisionNode& source : sources)
@@ -182,9 +181,13 @@ std::expected<void, std::string> record_fact_lineage(const SharedMergeFact& fact
   timing::add_kernel_phase_micros(
       timing::KernelPhase::JoinLineage,
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+  auto evidence = attribute_fact_evidence(fact.fact);
+  if (!evidence) return std::unexpected(std::move(evidence.error()));
 
-  joined.lineage.insert_or_assign(fact->fact.partition, std::move(merged));
-  if (std::ranges::find(joined.merge_facts, fact) == joined.merge_facts.end()) joined.merge_facts.push_back(fact);
+  // Of the fact only the merged tree and the evidence summary outlive the join.
+  merged.tree = std::make_shared<const NormalizedTree>(std::move(fact.fact.driver.merged));
+  joined.lineage.insert_or_assign(std::move(fact.fact.partition), std::move(merged));
+  joined.merge_evidence.push_back(std::make_shared<const FactEvidence>(std::move(*evidence)));
   return {};
 }
 

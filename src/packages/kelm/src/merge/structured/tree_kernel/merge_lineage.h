@@ -15,10 +15,11 @@ namespace kelm::merge::structured::tree_kernel {
 
 using JoinRevision = planning::dag_pipeline::DagRevision<SemanticMergeComputation>;
 
-// Replaces `joined`'s lineage of the fact's partition and records the fact. `base` is the state
-// the join merged against; `revisions` the join's revisions, which the fact's revision table
-// names by (node, precedence). On failure `joined` is unchanged.
-std::expected<void, std::string> record_fact_lineage(const SharedMergeFact& fact, std::span<const JoinRevision> revisions,
+// Replaces `joined`'s lineage of the fact's partition, over the fact's merged tree, and records
+// what the fact's evidence attributes to definitions; the rest of the fact goes. `base` is the
+// state the join merged against; `revisions` the join's revisions, which the fact's revision
+// table names by (node, precedence). On failure `joined` is unchanged.
+std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<const JoinRevision> revisions,
                                                      const SemanticMergeComputation& base,
                                                      SemanticMergeComputation& joined,
                                                      const kernel::matching::MatchOptions& match_options);

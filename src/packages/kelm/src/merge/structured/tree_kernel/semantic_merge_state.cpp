@@ -56,7 +56,7 @@ bool operator==(const PartitionObservation& a, const PartitionObservation& b) {
 
 void unite_state(SemanticMergeComputation& into, const SemanticMergeComputation& other) {
   for (const ContributorDelta& d : other.contributor_deltas) push_unique(into.contributor_deltas, d);
-  for (const SharedMergeFact& f : other.merge_facts) push_unique(into.merge_facts, f);
+  for (const SharedFactEvidence& e : other.merge_evidence) push_unique(into.merge_evidence, e);
   for (const SemanticConflict& c : other.conflicts) push_unique(into.conflicts, c);
   for (const HandlerResolutionRecord& r : other.handler_resolutions) push_unique(into.handler_resolutions, r);
   for (const std::string& id : other.resolved_conflict_ids) push_unique(into.resolved_conflict_ids, id);

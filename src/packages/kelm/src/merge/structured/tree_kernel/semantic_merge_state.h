@@ -4,8 +4,8 @@
 // how they came about (what each contributor changed, the merges made so far, the conflicts left
 // open, the handler's decisions and the lineage of every partition).
 //
-// Trees and merge facts never change once built, so states share them: copying a state copies
-// its lists and maps, not its trees.
+// Trees and evidence records never change once built, so states share them: copying a state
+// copies its lists and maps, not its trees.
 
 #include <compare>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "game/eu4/script/parser/ast.h"
 #include "merge/kernel/delta/revision_delta.h"
 #include "merge/kernel/tree/normalized_tree.h"
+#include "merge/structured/tree_kernel/fact_evidence.h"
 #include "merge/structured/tree_kernel/file_selection.h"
 #include "merge/structured/tree_kernel/node_sets.h"
 #include "merge/structured/tree_kernel/partition.h"
@@ -78,14 +79,12 @@ struct ContributorDelta {
   friend bool operator==(const ContributorDelta&, const ContributorDelta&) = default;
 };
 
-using SharedMergeFact = std::shared_ptr<const MergeFact>;
-
 struct SemanticMergeComputation {
   std::vector<game::eu4::script::parser::AstStatement> statements;
   std::vector<ContributorDelta> contributor_deltas;
-  // A fact is built once by the join that merged it and only shared afterwards, so two states
-  // hold the same fact exactly when they hold the same object.
-  std::vector<SharedMergeFact> merge_facts;
+  // One record per merged partition. A record is built once by the join that merged it and only
+  // shared afterwards, so two states hold the same record exactly when they hold the same object.
+  std::vector<SharedFactEvidence> merge_evidence;
   std::vector<SemanticConflict> conflicts;
   std::vector<HandlerResolutionRecord> handler_resolutions;
   std::vector<std::string> resolved_conflict_ids;

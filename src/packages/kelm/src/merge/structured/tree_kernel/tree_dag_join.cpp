@@ -85,8 +85,7 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
 
   joined.statements = std::move(input.ancestry.final_join ? output->statements : output->alternate_statements);
   for (MergeFact& fact : output->facts) {
-    const auto shared = std::make_shared<const MergeFact>(std::move(fact));
-    if (auto recorded = record_fact_lineage(shared, revisions, input.base, joined, fields_.match_options); !recorded)
+    if (auto recorded = record_fact_lineage(std::move(fact), revisions, input.base, joined, fields_.match_options); !recorded)
       return std::unexpected(std::move(recorded.error()));
   }
   if (auto recorded = record_decisions(std::move(*decisions), *output, *context, joined); !recorded)

@@ -44,12 +44,12 @@ SemanticMergeComputation observed(const SemanticMergeComputation& root, const st
 }
 
 // The join's one fact of the base and the two mods' texts.
-SharedMergeFact fact_of(std::string_view base, std::string_view mod1, std::string_view mod2) {
+MergeFact fact_of(std::string_view base, std::string_view mod1, std::string_view mod2) {
   const TreeMergeRequest r = request(base, {mod1, mod2});
   auto out = merge_partition(kMergedFileJoin, plain_policy(), r, {});
   EXPECT_TRUE(out) << out.error();
   EXPECT_EQ(out->facts.size(), 1u);
-  return std::make_shared<const MergeFact>(std::move(out->facts.at(0)));
+  return std::move(out->facts.at(0));
 }
 
 struct Join {
@@ -69,9 +69,9 @@ Join join_of(std::string_view base, std::string_view mod1, std::string_view mod2
 
 TEST(MergeLineage, IdenticalInputsCarryTheirLineageOntoMergedNodes) {
   const Join j = join_of("a = { b = 1 d = 4 }", "a = { b = 2 d = 4 }", "a = { b = 1 d = 4 c = 3 }");
-  const SharedMergeFact fact = fact_of("a = { b = 1 d = 4 }", "a = { b = 2 d = 4 }", "a = { b = 1 d = 4 c = 3 }");
+  MergeFact fact = fact_of("a = { b = 1 d = 4 }", "a = { b = 2 d = 4 }", "a = { b = 1 d = 4 c = 3 }");
   SemanticMergeComputation joined = j.root;
-  ASSERT_TRUE(record_fact_lineage(fact, j.revisions(), j.root, joined, kernel::matching::kDefaultMatchOptions));
+  ASSERT_TRUE(record_fact_lineage(std::move(fact), j.revisions(), j.root, joined, kernel::matching::kDefaultMatchOptions));
   const PartitionLineage& file = joined.lineage.at(PartitionKey::file());
   const auto& merged = *file.tree;
   EXPECT_EQ(contributors_of(file, value_at(merged, "a/b")), "mod1@10");
@@ -80,9 +80,9 @@ TEST(MergeLineage, IdenticalInputsCarryTheirLineageOntoMergedNodes) {
   EXPECT_EQ(contributors_of(file, value_at(merged, "a/d")), "");
   EXPECT_EQ(origins_of(file, value_at(merged, "a/d")), "") << "an unchanged node keeps its (empty) origins";
   EXPECT_EQ(file.node_origins.size(), merged.size());
-
-  ASSERT_TRUE(record_fact_lineage(fact, j.revisions(), j.root, joined, kernel::matching::kDefaultMatchOptions));
-  EXPECT_EQ(joined.merge_facts.size(), 1u) << "a fact is recorded once";
+  ASSERT_EQ(joined.merge_evidence.size(), 1u);
+  EXPECT_EQ(joined.merge_evidence[0]->at("a").revisions, (std::set<RevisionId>{0, 1, 2}))
+      << "the fact's evidence is kept, credited to its definition";
 }
 
 TEST(MergeLineage, AlignmentOfEachInput) {
@@ -118,18 +118,18 @@ TEST(MergeLineage, AlignmentOfEachInput) {
     SCOPED_TRACE(c.name);
     Join j = join_of("a = { b = 1 }", "a = { b = 1 }", "a = { b = 1 }");
     c.edit(j.states[1]);
-    const SharedMergeFact fact = fact_of("a = { b = 1 }", "a = { b = 1 }", c.mod2);
     SemanticMergeComputation joined = j.root;
-    const auto out = record_fact_lineage(fact, j.revisions(), j.root, joined, kernel::matching::kDefaultMatchOptions);
+    const auto out = record_fact_lineage(fact_of("a = { b = 1 }", "a = { b = 1 }", c.mod2), j.revisions(), j.root, joined,
+                                         kernel::matching::kDefaultMatchOptions);
     if (*c.error != '\0') {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error(), c.error);
-      EXPECT_TRUE(joined.merge_facts.empty());
+      EXPECT_TRUE(joined.merge_evidence.empty());
       EXPECT_EQ(joined.lineage.at(PartitionKey::file()).tree, j.root.lineage.at(PartitionKey::file()).tree);
       continue;
     }
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(joined.merge_facts.size(), 1u);
+    EXPECT_EQ(joined.merge_evidence.size(), 1u);
   }
 }
 
@@ -148,15 +148,15 @@ TEST(MergeLineage, RemappedLineageReachesTheMergedNode) {
 
 TEST(MergeLineage, FactsThatDoNotFitTheJoin) {
   const Join j = join_of("a = { b = 1 }", "a = { b = 2 }", "a = { b = 1 }");
-  const SharedMergeFact fact = fact_of("a = { b = 1 }", "a = { b = 2 }", "a = { b = 1 }");
+  const MergeFact fact = fact_of("a = { b = 1 }", "a = { b = 2 }", "a = { b = 1 }");
   const auto changed = [&](const std::function<void(MergeFact&)>& edit) {
-    auto copy = std::make_shared<MergeFact>(*fact);
-    edit(*copy);
-    return SharedMergeFact(std::move(copy));
+    MergeFact copy = fact;
+    edit(copy);
+    return copy;
   };
   struct Case {
     const char* name;
-    SharedMergeFact fact;
+    MergeFact fact;
     const char* error;
   };
   const std::vector<Case> cases = {
@@ -184,7 +184,7 @@ TEST(MergeLineage, FactsThatDoNotFitTheJoin) {
   SemanticMergeComputation joined = j.root;
   ASSERT_TRUE(record_fact_lineage(sourceless, j.revisions(), j.root, joined, kernel::matching::kDefaultMatchOptions));
   const PartitionLineage& file = joined.lineage.at(PartitionKey::file());
-  const NodeId first = fact->fact.driver.provenance.at(0).first;
+  const NodeId first = fact.fact.driver.provenance.at(0).first;
   EXPECT_EQ(origins_of(file, first), "");
   EXPECT_EQ(contributors_of(file, first), "");
 }

@@ -27,15 +27,15 @@ struct UnionRow {
 };
 
 TEST(SemanticMergeState, UnionAddsWhatIsNotYetThere) {
-  const auto fact = std::make_shared<const MergeFact>();
-  const auto other_fact = std::make_shared<const MergeFact>();
+  const auto evidence = std::make_shared<const FactEvidence>();
+  const auto other_evidence = std::make_shared<const FactEvidence>();
   const std::vector<UnionRow> rows = {
       {"contributor_deltas",
        [](SemanticMergeComputation& s, int i) { s.contributor_deltas.push_back({"mod1", 10u + i, {}}); },
        [](const SemanticMergeComputation& s) { return s.contributor_deltas.size(); }},
-      {"merge_facts",
-       [&](SemanticMergeComputation& s, int i) { s.merge_facts.push_back(i == 0 ? fact : other_fact); },
-       [](const SemanticMergeComputation& s) { return s.merge_facts.size(); }},
+      {"merge_evidence",
+       [&](SemanticMergeComputation& s, int i) { s.merge_evidence.push_back(i == 0 ? evidence : other_evidence); },
+       [](const SemanticMergeComputation& s) { return s.merge_evidence.size(); }},
       {"conflicts", [](SemanticMergeComputation& s, int i) { s.conflicts.push_back(conflict(i ? "b" : "a")); },
        [](const SemanticMergeComputation& s) { return s.conflicts.size(); }},
       {"handler_resolutions",

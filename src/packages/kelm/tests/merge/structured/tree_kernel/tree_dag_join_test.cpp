@@ -89,7 +89,7 @@ TEST(TreeDagJoin, ParentsEditingDifferentPlacesMergeAndKeepTheirLineage) {
   EXPECT_EQ(text_of(joined->statements), "a=2 b=2 ");
   EXPECT_TRUE(joined->conflicts.empty());
   EXPECT_EQ(handler.positions, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
-  ASSERT_EQ(joined->merge_facts.size(), 1u);
+  ASSERT_EQ(joined->merge_evidence.size(), 1u);
   ASSERT_EQ(joined->contributor_deltas.size(), 2u) << "the join adds no delta of its own";
   const PartitionLineage& file = joined->lineage.at(PartitionKey::file());
   EXPECT_EQ(origins_of(file, value_at(*file.tree, "a")), "mod1@10");
