@@ -27,6 +27,7 @@
 #include "merge/transform/transformation_output.h"
 #include "model/drop_in_background.h"
 #include "model/merge/unit_analysis_step.h"
+#include "platform/allocator/release_free_memory.h"
 #include "util/expected.h"
 
 namespace kelm::merge::analyze {
@@ -398,6 +399,11 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
       merge.fatal_errors.insert(merge.fatal_errors.end(), result.fatal_errors.begin(), result.fatal_errors.end());
       return result;
     };
+    // The check needs about as much memory as the analysis did: the analysis's working state,
+    // still being freed on release threads, goes back to the system first instead of lying in
+    // the allocator's caches under the check's.
+    model::wait_for_background_releases();
+    platform::release_free_memory();
     report.validation = KELM_TRY(validate_output(*validation, run_check));
     KELM_TRY_VOID(steps.after("validate_output"));
     steps.finish(MergePhase::ValidateOutput, report.generated_file_count);
