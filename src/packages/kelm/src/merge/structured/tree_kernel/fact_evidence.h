@@ -21,7 +21,6 @@ struct DefinitionEvidence {
   std::uint64_t entries = 0;
   std::set<RevisionId> revisions;
   bool combined = false;
-  friend bool operator==(const DefinitionEvidence&, const DefinitionEvidence&) = default;
 };
 
 // Definition key to its evidence, for one fact.
