@@ -2,6 +2,7 @@
 // the stress playset as project files over installed base data of the real game, one test per
 // playset since each merge is heavy. KELM_BINARY may name a Release build to run instead.
 #include "run_kelm.h"
+#include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <fstream>
 #include <map>
 #include <set>
@@ -284,6 +286,42 @@ struct Playset {
   std::vector<std::string> mods;
 };
 
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The independent checker (KELM_MERGE_CHECK, else shared/merge-check beside the checkout): it
+// parses with another parser and compares what the game loads from the merged mod alone with
+// what it loads from the playset. Its parser package is installed into a copy of it the first
+// time. None, with the reason, when node or the checker cannot be had.
+std::expected<nlohmann::json, std::string> merge_check(const fs::path& realdata, const std::vector<std::string>& mods,
+                                                       const fs::path& merged, const fs::path& scratch) {
+  const char* configured = std::getenv("KELM_MERGE_CHECK");
+  fs::path checker = configured ? fs::path(configured) : kelm::testing::source_dir().parent_path() / "shared" / "merge-check";
+  if (!fs::exists(checker / "merge-check.mjs")) return std::unexpected("no merge-check at " + checker.string());
+  if (std::system("node --version >/dev/null 2>&1") != 0) return std::unexpected(std::string("node is not installed"));
+  if (!fs::exists(checker / "node_modules" / "jomini")) {
+    const fs::path copy = scratch / "merge-check";
+    fs::copy(checker, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    if (std::system(("cd " + shell_quoted(copy.string()) + " && npm install --silent >/dev/null 2>&1").c_str()) != 0)
+      return std::unexpected(std::string("npm install of the checker's parser failed"));
+    checker = copy;
+  }
+  const fs::path json = scratch / "merge-check.json";
+  std::string command = "node " + shell_quoted((checker / "merge-check.mjs").string()) + " --base " +
+                        shell_quoted((realdata / "eu4-vanilla-1.36").string());
+  for (const std::string& mod : mods) command += " --mod " + shell_quoted(mod + "=" + (realdata / mod).string());
+  command += " --merged " + shell_quoted(merged.string()) + " --report " +
+             shell_quoted((merged / ".kelm" / "kelm-merge-report.json").string()) + " --json " +
+             shell_quoted(json.string()) + " --md " + shell_quoted((scratch / "merge-check.md").string()) +
+             " >/dev/null";
+  if (std::system(command.c_str()) != 0) return std::unexpected("merge-check failed: " + command);
+  return nlohmann::json::parse(slurp_file(json));
+}
+
 void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
 
 class MergeRealInputs : public ::testing::TestWithParam<Playset> {
@@ -363,6 +401,24 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
     const std::string path = issue["path"];
     for (const std::string& file : written)
       EXPECT_FALSE(path == file || path.ends_with("/" + file)) << path << ": " << issue["message"];
+  }
+
+  // What the game loads from the merged mod alone is what it loads from the playset, definition by
+  // definition, except where the report lists an open conflict (whose definition then holds the
+  // playset's own version).
+  const auto checked_loads = merge_check(root, GetParam().mods, out, work.path());
+  if (!checked_loads) {
+    std::printf("merge-check skipped: %s\n", checked_loads.error().c_str());
+  } else {
+    const auto& summary = (*checked_loads)["summary"];
+    std::printf("merge-check: %s\n", summary["rules"].dump().c_str());
+    std::size_t silent = 0;
+    for (const auto& violation : (*checked_loads)["violations"]) {
+      if (violation.value("withheld_module", false) || violation.value("withheld_file", false)) continue;
+      ++silent;
+      if (silent <= 20) ADD_FAILURE() << "silent violation: " << violation.dump();
+    }
+    EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
   }
 
   // Without a terminal and without --confirm a second run leaves the output as it is.

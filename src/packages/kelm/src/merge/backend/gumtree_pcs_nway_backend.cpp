@@ -12,6 +12,7 @@
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
+#include "merge/backend/conflict_fallback.h"
 #include "merge/backend/provenance_comments.h"
 #include "merge/numeric/numeric_walk.h"
 #include "merge/passes/prune_vanilla_equivalent.h"
@@ -241,6 +242,39 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   return out;
 }
 
+// The merged statements with each conflicting definition as the playset loads it. A per-path
+// unit's playset loads its highest-precedence file whole; a module's, per definition, the last
+// mod that changed it.
+std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_playset_winners(
+    const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base, const VanillaLineageOutput& lineage) {
+  std::vector<std::string> keys;
+  for (const auto& conflict : lineage.computation.conflicts) {
+    if (conflict.conflict.path.empty()) return std::nullopt;  // the whole file is in conflict
+    keys.push_back(conflict.conflict.path.front());
+  }
+  std::vector<FallbackCandidate> candidates;
+  if (form.module != nullptr) {
+    for (const auto& [id, file] : form.module->contributors)
+      candidates.push_back({id, &file, form.module->dag.precedence_of(id)});
+    return playset_winner_statements(lineage.merged_statements, keys, base.get(), std::move(candidates),
+                                     FallbackRule::LastChange);
+  }
+  const planning::dag_join::UnitContributor* last = nullptr;
+  for (const auto& contributor : form.file->contributors)
+    if (!contributor.is_base && !contributor.disabled && (last == nullptr || contributor.precedence > last->precedence))
+      last = &contributor;
+  if (last == nullptr) return std::nullopt;
+  auto loaded = request.ast_store.verified_ast(last->file);
+  if (!loaded)
+    return std::unexpected(unit_error(request.unit_path,
+                                      fmt::format("failed to load the playset's winning file: {}", loaded.error())));
+  candidates.push_back({last->id(), loaded->get(), last->precedence});
+  auto out = playset_winner_statements(lineage.merged_statements, keys, base.get(), std::move(candidates),
+                                       FallbackRule::WholeFile);
+  if (out) out->held = std::move(*loaded);
+  return out;
+}
+
 BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base) {
   project::ResolutionMap unit_map = unit_resolution_map(request.resolutions);
   const MergePolicies policies = unit_policies(request);
@@ -253,7 +287,21 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
   if (!stale) return unit_error(request.unit_path, std::move(stale.error()));
   auto pair_counts = dependency_pair_counts(request, form, computation);
 
-  if (!computation.conflicts.empty()) return unresolved_result(request, *lineage, unit_map);
+  if (!computation.conflicts.empty()) {
+    BackendUnresolved unresolved = unresolved_result(request, *lineage, unit_map);
+    if (lineage->stopped_early) return unresolved;
+    auto fallback = fallback_to_playset_winners(request, form, base, *lineage);
+    if (!fallback) return std::move(fallback.error());
+    if (!*fallback) return unresolved;
+    lineage->merged_statements = std::move((*fallback)->statements);
+    auto merged = merged_result(request, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+    if (!merged) return std::move(merged.error());
+    // The decisions stay with the conflict record; the fallback adds none of its own.
+    merged->handler_resolutions.clear();
+    unresolved.fallback = std::move(*merged);
+    unresolved.fallbacks = std::move((*fallback)->fallbacks);
+    return unresolved;
+  }
   auto merged = merged_result(request, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
   if (!merged) return std::move(merged.error());
   return std::move(*merged);

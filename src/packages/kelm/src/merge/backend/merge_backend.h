@@ -126,6 +126,10 @@ struct BackendUnresolved {
   std::vector<model::merge::HandlerResolutionRecord> handler_resolutions;
   std::vector<resolution::conflict_view::ConflictView> candidate_views;
   bool all_deferred_by_rules = false;
+  // The unit with every merged definition and, for each conflicting one, the version the playset
+  // loads; absent when the conflicting definitions cannot be told apart (whole files then).
+  std::optional<BackendMerged> fallback;
+  std::vector<model::merge::ConflictFallback> fallbacks;
 };
 
 using BackendUnitResult = std::variant<BackendMerged, BackendUnresolved, error::MergeError>;

@@ -17,9 +17,14 @@ std::string conflict_marker_text(const model::merge::MergePlanEntry& entry) {
   return text;
 }
 
+std::filesystem::path conflict_marker_path(const model::merge::MergePlanEntry& entry,
+                                           const std::filesystem::path& staging_root) {
+  return entry.output_path().to_physical(staging_root / ".kelm" / "conflicts");
+}
+
 std::expected<void, error::MergeError> render_conflict_markers(const model::merge::MergePlanEntry& entry,
                                                                const std::filesystem::path& staging_root) {
-  return stage_text_file(entry.output_path().to_physical(staging_root), conflict_marker_text(entry));
+  return stage_text_file(conflict_marker_path(entry, staging_root), conflict_marker_text(entry));
 }
 
 }  // namespace kelm::merge::output

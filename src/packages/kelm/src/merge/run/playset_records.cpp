@@ -154,17 +154,23 @@ ModTexts mod_display_names(std::span<const input::resolve::ResolvedMod> mods) {
   return names;
 }
 
+std::set<std::string> mod_replaced_directories(std::span<const input::resolve::ResolvedMod> mods,
+                                               const planning::dag::ModDag& dag, bool ignore_replace_path) {
+  std::set<std::string> directories;
+  if (ignore_replace_path) return directories;
+  for (const auto& mod : mods)
+    for (const auto& path : dag.replace_paths_of(mod_id_of(mod))) directories.emplace(path.as_str());
+  return directories;
+}
+
 std::set<std::string> replaced_directories(const model::merge::MergePlanResult& plan,
                                            std::span<const input::resolve::ResolvedMod> mods,
                                            const planning::dag::ModDag& dag, bool ignore_replace_path) {
-  std::set<std::string> directories;
+  std::set<std::string> directories = mod_replaced_directories(mods, dag, ignore_replace_path);
   for (const auto& entry : plan.paths)
     if (const auto* module = std::get_if<model::merge::MergeModuleTarget>(&entry.target.value))
       for (const auto& output : module->outputs)
         if (output.replace_prefix) directories.insert(*output.replace_prefix);
-  if (ignore_replace_path) return directories;
-  for (const auto& mod : mods)
-    for (const auto& path : dag.replace_paths_of(mod_id_of(mod))) directories.emplace(path.as_str());
   return directories;
 }
 

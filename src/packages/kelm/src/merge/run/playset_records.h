@@ -48,6 +48,10 @@ ModTexts mod_versions(std::span<const input::resolve::ResolvedMod> mods);
 // The descriptor's name, else the playset's name, else the mod id; names trimmed.
 ModTexts mod_display_names(std::span<const input::resolve::ResolvedMod> mods);
 
+// The mods' replace_path declarations, none when they are ignored.
+std::set<std::string> mod_replaced_directories(std::span<const input::resolve::ResolvedMod> mods,
+                                               const planning::dag::ModDag& dag, bool ignore_replace_path);
+
 // The directories the output replaces: every module namespace of the plan and, unless they are
 // ignored, the mods' replace_path declarations.
 std::set<std::string> replaced_directories(const model::merge::MergePlanResult& plan,

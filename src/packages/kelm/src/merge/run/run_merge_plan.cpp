@@ -59,7 +59,8 @@ struct PlaysetView {
   ModTexts versions;
   ModTexts names;
   review::ReviewLists lists;
-  std::set<std::string> replaced;
+  std::set<std::string> replaced;      // planned: where the run treats base files as hidden
+  std::set<std::string> mod_replaced;  // the mods' own replace_path declarations
 };
 
 bool did_not_merge(const materialize::StructuralOutcome& outcome) {
@@ -173,6 +174,7 @@ PlaysetView view_playset(const input::resolve::InputInventory& inventory, const 
   view.lists = review::build_review_lists(ids, view.names, view.dag, report.dep_overrides_applied,
                                           view.dag.diagnostics);
   view.replaced = replaced_directories(plan, inventory.mods, view.dag, request.ignore_replace_path);
+  view.mod_replaced = mod_replaced_directories(inventory.mods, view.dag, request.ignore_replace_path);
   return view;
 }
 
@@ -411,7 +413,9 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   print_materialize_done(start, kernels, report);
   settle_status(report);
 
-  std::set<std::string> replaced = playset.replaced;
+  // A module namespace is replaced only where its module was written: a replace_path without
+  // the content that replaces the folder would leave the game with nothing there.
+  std::set<std::string> replaced = playset.mod_replaced;
   replaced.insert(passes.namespaces.begin(), passes.namespaces.end());
   KELM_TRY_VOID(output::write_merged_descriptor(output_directory, paths.source_playset, plan.playset_name, replaced,
                                                 paths.staging_root / "descriptor.mod"));

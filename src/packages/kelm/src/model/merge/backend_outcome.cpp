@@ -53,6 +53,7 @@ materialize::UnitConflicts unit_conflicts(backend::BackendUnresolved unresolved)
   out.leaf_conflicts = leaf_conflicts(unresolved.conflicts);
   out.decisions = std::move(unresolved.handler_resolutions);
   out.views = std::move(unresolved.candidate_views);
+  out.fallbacks = std::move(unresolved.fallbacks);
   return out;
 }
 
@@ -60,7 +61,12 @@ materialize::UnitConflicts unit_conflicts(backend::BackendUnresolved unresolved)
 
 materialize::StructuralOutcome structural_outcome(backend::BackendUnitResult result, bool provenance) {
   if (auto* merged = std::get_if<backend::BackendMerged>(&result)) return merged_output(std::move(*merged), provenance);
-  if (auto* unresolved = std::get_if<backend::BackendUnresolved>(&result)) return unit_conflicts(std::move(*unresolved));
+  if (auto* unresolved = std::get_if<backend::BackendUnresolved>(&result)) {
+    auto fallback = std::move(unresolved->fallback);
+    materialize::UnitConflicts conflicts = unit_conflicts(std::move(*unresolved));
+    if (fallback) conflicts.fallback = merged_output(std::move(*fallback), provenance);
+    return conflicts;
+  }
   return materialize::StructuralFailed{std::move(std::get<kelm::merge::error::MergeError>(result))};
 }
 

@@ -113,6 +113,15 @@ void to_json(Json& out, const MergeReportConflictResolution& resolution) {
   out["deferred_reason"] = deferred_unit_reason_name(resolution.deferred_reason);
   if (resolution.kind) out["kind"] = conflict_kind_name(*resolution.kind);
   out["leaf_conflicts"] = array_of(resolution.leaf_conflicts);
+  if (resolution.fallbacks.empty()) return;
+  Json& fallbacks = out["fallbacks"] = Json::array();
+  for (const auto& fallback : resolution.fallbacks) {
+    Json one = Json::object();
+    if (!fallback.definition.empty()) one["definition"] = fallback.definition;
+    if (fallback.mod_id.empty()) one["base_game"] = true;
+    else one["mod"] = fallback.mod_id;
+    fallbacks.push_back(std::move(one));
+  }
 }
 
 void to_json(Json& out, const HandlerResolutionRecord& record) {

@@ -91,12 +91,21 @@ struct LeafConflictDetail {
   friend bool operator==(const LeafConflictDetail&, const LeafConflictDetail&) = default;
 };
 
+// What the output holds where a conflict stayed open or a merge failed: the version the playset
+// itself loads, so that the merged mod never loads less than the playset.
+struct ConflictFallback {
+  std::string definition;  // empty: the whole file
+  std::string mod_id;      // whose version was written; empty: the base game's
+  friend bool operator==(const ConflictFallback&, const ConflictFallback&) = default;
+};
+
 struct MergeReportConflictResolution {
   std::string path;
   std::string reason;
   DeferredUnitReason deferred_reason = DeferredUnitReason::NeedsUserChoice;
   std::optional<ConflictKind> kind;
   std::vector<LeafConflictDetail> leaf_conflicts;
+  std::vector<ConflictFallback> fallbacks;
 
   friend bool operator==(const MergeReportConflictResolution&, const MergeReportConflictResolution&) = default;
 };

@@ -85,7 +85,7 @@ TEST(MergePlanFamilies, FixturePathsHaveTheirAssumedPolicies) {
   const auto* ideas = families.family_for_path(*GamePath::parse("common/ideas/a.txt"));
   ASSERT_NE(ideas, nullptr);
   ASSERT_NE(ideas->definition_module(), nullptr);
-  EXPECT_EQ(ideas->definition_module()->output_mode, DefinitionOutputMode::Overlay);
+  EXPECT_EQ(ideas->definition_module()->output_mode, DefinitionOutputMode::ReplaceNamespace);
   EXPECT_TRUE(qualifies_for_structural_merge(*GamePath::parse("common/ideas/a.txt"), ideas));
   const auto* governments = families.family_for_path(*GamePath::parse("common/governments/a.txt"));
   ASSERT_NE(governments, nullptr);

@@ -25,8 +25,11 @@ bool key_source_qualifies(const std::optional<MergeKeySource>& source) {
 }
 
 // Folders whose files the engine reads as a whole or in ways a single merged file would break.
-constexpr std::array<std::string_view, 4> kExcludedPrefixes = {"common/countries", "common/units",
-                                                               "common/on_actions", "common/estates"};
+// Technologies are loaded by the file names common/technology.txt lists, and province names by
+// a file name that is a culture or a country tag: folding either into one file loses them.
+constexpr std::array<std::string_view, 6> kExcludedPrefixes = {"common/countries",    "common/units",
+                                                               "common/on_actions",   "common/estates",
+                                                               "common/technologies", "common/province_names"};
 
 }  // namespace
 
@@ -49,8 +52,11 @@ void merged_definition_file_names(std::span<ContentFamilyDescriptor> descriptors
         .duplicate_definitions = DuplicateDefinitionsPolicy::PreserveAll,
         .output_path = output_path,
         .namespace_prefix = prefix,  // the matcher's static text
-        .output_mode = DefinitionOutputMode::Overlay,
-        .policy_version = 2,
+        // The module holds every definition of the folder, the base game's included, so it
+        // replaces the folder: base files left loaded beside it would bring back what a mod
+        // deleted and load every definition twice.
+        .output_mode = DefinitionOutputMode::ReplaceNamespace,
+        .policy_version = 3,
     };
   }
 }

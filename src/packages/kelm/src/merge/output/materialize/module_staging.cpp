@@ -1,6 +1,7 @@
 #include "merge/output/materialize/module_staging.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "game/eu4/script/parser/parser.h"
+#include "merge/output/materialize/playset_fallback.h"
 #include "merge/plan/plan_entries.h"
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
@@ -44,6 +46,13 @@ struct PendingDeferral {
   ModuleDeferral detail;
   // A conflict outcome's views, stored with the unit for the review.
   std::optional<std::pair<std::string, std::vector<resolution::conflict_view::ConflictView>>> views;
+};
+
+// An output written with the playset's versions of its conflicting definitions; its conflicts
+// are booked once the module commits.
+struct FallbackConflicts {
+  std::string output_path;
+  UnitConflicts conflicts;
 };
 
 PendingDeferral engine_failure(std::string reason) { return {std::move(reason), DeferredUnitReason::EngineFailure, {}, {}}; }
@@ -94,10 +103,20 @@ std::expected<std::optional<PendingDeferral>, MergeError> stage_outputs(const Un
                                                                         const MergeModuleTarget& module,
                                                                         ModuleAnalysis& analysis,
                                                                         std::vector<StagedOutput>& staged,
+                                                                        std::vector<FallbackConflicts>& fallbacks,
                                                                         std::vector<fs::path>& directories) {
   const std::size_t count = std::min(module.outputs.size(), analysis.outcomes.size());
   for (std::size_t i = 0; i < count; ++i) {
     ModuleOutcome& outcome = analysis.outcomes[i];
+    if (auto* conflicts = std::get_if<UnitConflicts>(&outcome); conflicts != nullptr && conflicts->fallback) {
+      MergedOutput fallback = std::move(*conflicts->fallback);
+      conflicts->fallback.reset();
+      auto one = stage_output(context, records, module.outputs[i], std::move(fallback), directories);
+      if (!one) return std::unexpected(std::move(one).error());
+      staged.push_back(std::move(*one));
+      fallbacks.push_back({std::string(module.outputs[i].output_path.as_str()), std::move(*conflicts)});
+      continue;
+    }
     if (std::holds_alternative<StructuralPanicked>(outcome)) return engine_failure("cross-file module merge panicked");
     if (auto* failed = std::get_if<StructuralFailed>(&outcome)) {
       return engine_failure(fmt::format("cross-file module merge failed: {}", failed->error.display()));
@@ -264,13 +283,14 @@ std::expected<std::optional<PendingDeferral>, MergeError> stage_check_commit(con
                                                                              UnitRunRecords& records,
                                                                              const MergePlanEntry& entry,
                                                                              ModuleAnalysis& analysis,
+                                                                             std::vector<FallbackConflicts>& fallbacks,
                                                                              std::vector<fs::path>& directories) {
   const auto* module = std::get_if<MergeModuleTarget>(&entry.target.value);
   if (module == nullptr) {
     return engine_failure(fmt::format("definition module {} has no output namespace", entry.output_path().as_str()));
   }
   std::vector<StagedOutput> staged;
-  auto pending = KELM_TRY(stage_outputs(context, records, *module, analysis, staged, directories));
+  auto pending = KELM_TRY(stage_outputs(context, records, *module, analysis, staged, fallbacks, directories));
   if (pending) return pending;
   if (staged.size() < module->outputs.size()) {
     return engine_failure("definition module analysis did not cover every output namespace");
@@ -281,6 +301,37 @@ std::expected<std::optional<PendingDeferral>, MergeError> stage_check_commit(con
     }
   }
   return commit_outputs(context, records, staged);
+}
+
+std::string fallback_list(const std::vector<model::merge::ConflictFallback>& fallbacks) {
+  std::vector<std::string> items;
+  for (const auto& one : fallbacks)
+    items.push_back(fmt::format("{} ({})", one.definition, one.mod_id.empty() ? "base game" : one.mod_id));
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
+// Books the conflicts of outputs that were written with the playset's versions of their
+// conflicting definitions: counted, warned about and listed like any open conflict, with the
+// mod whose version each definition kept. Returns the review note.
+std::string book_fallback_conflicts(const MergePlanEntry& entry, UnitRunRecords& records,
+                                    std::vector<FallbackConflicts>& fallbacks) {
+  auto& report = records.report;
+  std::vector<std::string> notes;
+  for (auto& [output_path, conflicts] : fallbacks) {
+    ++report.manual_conflict_count;
+    report.handler_resolutions.insert(report.handler_resolutions.end(), conflicts.decisions.begin(),
+                                      conflicts.decisions.end());
+    const std::string kept = fallback_list(conflicts.fallbacks);
+    report.warnings.push_back(fmt::format("{} for {}; wrote the playset's version of the conflicting definitions: {}",
+                                          conflicts.message, output_path, kept));
+    auto record = conflict_resolution_record(entry, conflicts.message, DeferredUnitReason::NeedsUserChoice,
+                                             std::move(conflicts.leaf_conflicts));
+    record.path = output_path;
+    record.fallbacks = std::move(conflicts.fallbacks);
+    report.conflict_resolutions.push_back(std::move(record));
+    notes.push_back(fmt::format("{}; the conflicting definitions keep the playset's version: {}", conflicts.message, kept));
+  }
+  return fmt::format("{}", fmt::join(notes, "; "));
 }
 
 }  // namespace
@@ -301,16 +352,27 @@ std::expected<ModuleUnitResult, MergeError> stage_definition_module(const UnitRu
   const ReportCheckpoint checkpoint = report_checkpoint(report);
 
   std::vector<fs::path> directories;
-  auto pending = stage_check_commit(context, records, entry, analysis, directories);
+  std::vector<FallbackConflicts> fallbacks;
+  auto pending = stage_check_commit(context, records, entry, analysis, fallbacks, directories);
   remove_directories(directories);
   if (!pending) return std::unexpected(std::move(pending).error());
 
   ModuleUnitResult result;
+  std::vector<std::string> committed;
+  std::optional<review::ReviewDisposition> conflict_disposition;
   if (*pending) {
     rollback_report(checkpoint, report);
     PendingDeferral& deferral = **pending;
     result = KELM_TRY(defer_definition_module(entry, context, records, deferral.reason, deferral.reason_class,
                                               std::move(deferral.detail)));
+    // The module is not written, so the playset's own files stand in its place.
+    const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
+    record_playset_copies(copies, result.text, result.reason_class, report);
+    if (!copies.empty()) result.text += "; " + playset_copies_note(copies);
+  } else if (!fallbacks.empty()) {
+    result.text = book_fallback_conflicts(entry, records, fallbacks);
+    const bool by_rules = std::ranges::all_of(fallbacks, [](const auto& f) { return f.conflicts.deferred; });
+    conflict_disposition = by_rules ? review::ReviewDisposition::Deferred : review::ReviewDisposition::NeedsUserChoice;
   } else {
     const std::size_t outputs = entry.target.output_paths().size();
     result.text = outputs == 1 ? std::string("merged the complete definition module safely")
@@ -318,16 +380,19 @@ std::expected<ModuleUnitResult, MergeError> stage_definition_module(const UnitRu
                                              outputs);
   }
 
-  std::vector<std::string> committed;
   for (const auto& path : entry.target.output_paths()) {
     if (records.outputs.written.contains(path.as_str())) committed.emplace_back(path.as_str());
   }
-  const auto disposition = result.deferred ? disposition_of(result.reason_class) : review::ReviewDisposition::Safe;
+  const auto disposition = result.deferred      ? disposition_of(result.reason_class)
+                           : conflict_disposition ? *conflict_disposition
+                                                  : review::ReviewDisposition::Safe;
   KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, disposition, result.text, std::span(committed)));
   if (*pending && (**pending).views) {
     auto& [output_path, views] = *(**pending).views;
     KELM_TRY_VOID(review::record_unit_conflicts(records.review, entry, std::move(output_path), std::move(views)));
   }
+  for (auto& [output_path, conflicts] : fallbacks)
+    KELM_TRY_VOID(review::record_unit_conflicts(records.review, entry, output_path, std::move(conflicts.views)));
   const auto since_start = std::chrono::steady_clock::now() - start;
   const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(analysis.elapsed + since_start);
   report.definition_module_elapsed_ms =

@@ -2,6 +2,7 @@
 // merge, a merged output, and the deferral of a conflict or a failed merge.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <set>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "game/eu4/content/families/registry.h"
 #include "merge/output/conflict_markers.h"
 #include "merge/output/materialize/module_staging.h"
+#include "merge/output/materialize/playset_fallback.h"
 #include "merge/output/materialize/structural_eligibility.h"
 #include "merge/output/materialize/unit_strategy.h"
 #include "merge/output/text_extension.h"
@@ -77,6 +79,9 @@ std::expected<void, MergeError> apply_refused(const UnitRunContext& context, Uni
     auto deferred = KELM_TRY(defer_definition_module(entry, context, records, refusal.message,
                                                      DeferredUnitReason::UnsupportedInput));
     ++records.report.definition_module_blocked_count;
+    const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
+    record_playset_copies(copies, deferred.text, DeferredUnitReason::UnsupportedInput, records.report);
+    if (!copies.empty()) deferred.text += "; " + playset_copies_note(copies);
     return review::resolve_review_unit(records.review, entry, ReviewDisposition::UnsupportedInput,
                                        std::move(deferred.text), std::vector<std::string>{});
   }
@@ -140,6 +145,35 @@ StructuralDeferral deferral_of(StructuralOutcome& outcome) {
           ReviewDisposition::EngineFailure, false, nullptr};
 }
 
+// Writes the unit as merged with each conflicting definition as the playset loads it.
+std::expected<std::vector<std::string>, MergeError> write_definition_fallback(const UnitRunContext& context,
+                                                                              UnitRunRecords& records,
+                                                                              const MergePlanEntry& entry,
+                                                                              MergedOutput& fallback) {
+  auto& report = records.report;
+  const auto path = entry.output_path();
+  const std::string text(path.as_str());
+  report.stale_vanilla_targets.insert(report.stale_vanilla_targets.end(), fallback.stale_targets.begin(),
+                                      fallback.stale_targets.end());
+  add_stage_counts(report.dep_misuse, fallback.dependency_counts);
+  const auto outcome = KELM_TRY(
+      write_unit_output(path, fallback.output, context.place, context.resolutions, context.frozen, report));
+  if (outcome == UnitOutputOutcome::SkippedAsVanilla || outcome == UnitOutputOutcome::KeptExisting) return {};
+  if (outcome == UnitOutputOutcome::Written) records.outputs.provenance[text] = fallback.records;
+  register_generated_output(text, records.outputs, report);
+  return std::vector<std::string>{text};
+}
+
+std::string definition_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks) {
+  std::vector<std::string> items;
+  for (const auto& one : fallbacks)
+    items.push_back(fmt::format("{} ({})", one.definition, one.mod_id.empty() ? "base game" : one.mod_id));
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
+// A unit whose merge was not written: its conflicts are counted, warned about and listed, and
+// in its place stands what the playset loads: the merged file with the playset's versions of
+// the conflicting definitions where they can be told apart, else the playset's whole file.
 std::expected<void, MergeError> defer_structural(const UnitRunContext& context, UnitRunRecords& records,
                                                  const MergePlanEntry& entry, StructuralOutcome& outcome) {
   auto& report = records.report;
@@ -152,24 +186,44 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
     report.handler_resolutions.insert(report.handler_resolutions.end(), deferral.conflicts->decisions.begin(),
                                       deferral.conflicts->decisions.end());
   }
-  std::vector<std::string> outputs;
   if (needs_choice && !deferral.deferred_by_rules && context.options.force && has_text_extension(entry.output_path())) {
+    // The marker goes where the game never loads it, beside what the playset loads.
     MergePlanEntry marked = entry;
     marked.notes.push_back(deferral.message);
     KELM_TRY_VOID(render_conflict_markers(marked, context.staging_root()));
-    register_generated_output(path, records.outputs, report);
-    report.warnings.push_back(fmt::format("{} for {}; wrote manual conflict marker", deferral.message, path));
-    outputs.push_back(path);
-  } else {
-    report.warnings.push_back(fmt::format("{} for {}; {} deferred, skipping output", deferral.message, path,
-                                          model::merge::deferred_unit_reason_name(deferral.reason_class)));
+    report.warnings.push_back(fmt::format("{} for {}; wrote manual conflict marker {}", deferral.message, path,
+                                          conflict_marker_path(marked, {}).generic_string()));
   }
+
+  std::vector<std::string> outputs;
+  std::vector<model::merge::ConflictFallback> fallbacks;
+  std::string kept;
+  if (deferral.conflicts && deferral.conflicts->fallback) {
+    outputs = KELM_TRY(write_definition_fallback(context, records, entry, *deferral.conflicts->fallback));
+    fallbacks = std::move(deferral.conflicts->fallbacks);
+    kept = fmt::format("wrote the playset's version of the conflicting definitions: {}",
+                       definition_fallbacks_text(fallbacks));
+  } else {
+    const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
+    for (const auto& copy : copies) {
+      outputs.push_back(copy.path);
+      fallbacks.push_back({std::string(), copy.mod_id});
+    }
+    kept = copies.empty() ? std::string("the base game's file stays loaded") : playset_copies_note(copies);
+    // The copy drops whatever the other mods changed anywhere in the file: the whole file is
+    // listed, not only the definitions in conflict.
+    if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty())
+      record_playset_copies(copies, deferral.message, deferral.reason_class, report);
+  }
+  report.warnings.push_back(fmt::format("{} for {}; {} deferred, {}", deferral.message, path,
+                                        model::merge::deferred_unit_reason_name(deferral.reason_class), kept));
   std::vector<model::merge::LeafConflictDetail> leaves;
   if (deferral.conflicts) leaves = deferral.conflicts->leaf_conflicts;
-  report.conflict_resolutions.push_back(
-      conflict_resolution_record(entry, deferral.message, deferral.reason_class, std::move(leaves)));
-  KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition, std::move(deferral.note),
-                                            std::move(outputs)));
+  auto record = conflict_resolution_record(entry, deferral.message, deferral.reason_class, std::move(leaves));
+  record.fallbacks = std::move(fallbacks);
+  report.conflict_resolutions.push_back(std::move(record));
+  KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition,
+                                            fmt::format("{}; {}", deferral.note, kept), std::move(outputs)));
   if (deferral.conflicts == nullptr) return {};
   return review::record_unit_conflicts(records.review, entry, path, std::move(deferral.conflicts->views));
 }

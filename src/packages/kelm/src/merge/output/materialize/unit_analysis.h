@@ -4,6 +4,7 @@
 // one outcome per output.
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -46,6 +47,10 @@ struct UnitConflicts {
   std::vector<model::merge::LeafConflictDetail> leaf_conflicts;
   std::vector<model::merge::HandlerResolutionRecord> decisions;
   std::vector<resolution::conflict_view::ConflictView> views;
+  // The unit as merged with each conflicting definition as the playset loads it; absent when
+  // the definitions cannot be told apart, and the playset's whole files are written instead.
+  std::optional<MergedOutput> fallback;
+  std::vector<model::merge::ConflictFallback> fallbacks;
 };
 
 struct StructuralFailed {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "merge/output/materialize/contributor_copy.h"
+#include "merge/output/materialize/playset_fallback.h"
 #include "merge/output/staged_text_file.h"
 #include "util/expected.h"
 
@@ -115,15 +116,26 @@ std::expected<void, MergeError> apply_manual_conflict(const UnitRunContext& cont
   const std::string reason = entry.notes.empty() ? std::string("input is not supported by a safe merge strategy")
                                                  : fmt::format("{}", fmt::join(entry.notes, "; "));
   const char* suffix = context.options.force ? "; --force applies only to genuine conflicts" : "";
-  if (std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value)) {
-    KELM_TRY_VOID(remove_unit_outputs(entry.target, context.staging_root(), records.outputs.written));
+  const bool module = std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value);
+  if (module) KELM_TRY_VOID(remove_unit_outputs(entry.target, context.staging_root(), records.outputs.written));
+  // What the playset loads at the unit's paths stands in for the merge it could not have.
+  const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
+  record_playset_copies(copies, reason, model::merge::DeferredUnitReason::UnsupportedInput, records.report);
+  const std::string kept = copies.empty() ? std::string() : "; " + playset_copies_note(copies);
+  if (module) {
     records.report.warnings.push_back(
-        fmt::format("{} for {}; deferred complete module output{}", reason, output_of(entry), suffix));
+        fmt::format("{} for {}; deferred complete module output{}{}", reason, output_of(entry), suffix, kept));
   } else {
-    records.report.warnings.push_back(
-        fmt::format("{} for {}; unsupported input deferred, skipping output{}", reason, output_of(entry), suffix));
+    records.report.warnings.push_back(fmt::format("{} for {}; unsupported input deferred, {}{}", reason,
+                                                  output_of(entry),
+                                                  copies.empty() ? "skipping output" : "copied the playset's file",
+                                                  suffix));
   }
-  return review::resolve_review_unit(records.review, entry, ReviewDisposition::UnsupportedInput, reason, std::nullopt);
+  std::vector<std::string> outputs;
+  if (!module)
+    for (const auto& copy : copies) outputs.push_back(copy.path);
+  return review::resolve_review_unit(records.review, entry, ReviewDisposition::UnsupportedInput, reason + kept,
+                                     std::move(outputs));
 }
 
 const std::string* frozen_payload(const UnitRunContext& context, std::string_view path) {

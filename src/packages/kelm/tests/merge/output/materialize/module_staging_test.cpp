@@ -56,6 +56,13 @@ class ModuleStaging : public ::testing::Test {
         std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(file)));
   }
 
+  // A mod's version of a module input, on disk under the mod's root.
+  void mod_file(const std::string& path, const std::string& mod, std::uint64_t precedence, std::string_view text) {
+    dir_.write(mod + "/" + path, std::string(text));
+    inventory_.documents[path].push_back(
+        {.contributor = mod, .root = dir_ / mod, .path = path, .precedence = precedence, .parse_ok = true});
+  }
+
   std::expected<ModuleUnitResult, error::MergeError> stage(const MergePlanEntry& entry, ModuleAnalysis analysis) {
     plan_.paths = {entry};
     review_ = std::move(review::ReviewLedger::from_plan(plan_).value());
@@ -254,6 +261,64 @@ TEST_F(ModuleStaging, DeferralsOfTheAnalysis) {
     EXPECT_EQ(review_.recorded_conflicts("module:common/governments/governments") != nullptr, conflict);
     EXPECT_EQ(report_.conflict_resolutions.at(0).leaf_conflicts.size(), conflict ? 1u : 0u);
   }
+}
+
+// Definitions whose conflicts stay open hold the playset's version; the module is still written
+// and the conflicts are counted, listed with that version's mod, and shown for review.
+TEST_F(ModuleStaging, ConflictsWithThePlaysetsVersionsAreWritten) {
+  ModuleAnalysis analysis;
+  UnitConflicts c{.message = "1 conflict remains"};
+  c.leaf_conflicts = {{"monarchy", "rank", "c1", std::nullopt, {}}};
+  c.views = {{.conflict_id = "c1"}};
+  c.fallback = produced("monarchy = { rank = 2 }\nrepublic = {}\n");
+  c.fallbacks = {{"monarchy", "modB"}};
+  analysis.outcomes.emplace_back(std::move(c));
+  auto result = stage(module({kGov}, "common/governments"), std::move(analysis));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(result->deferred);
+  EXPECT_EQ(kelm::testing::slurp(root() / kGov), "monarchy = { rank = 2 }\nrepublic = {}\n");
+  EXPECT_EQ(report_.manual_conflict_count, 1u);
+  EXPECT_EQ(report_.definition_module_blocked_count, 0u);
+  ASSERT_EQ(report_.conflict_resolutions.size(), 1u);
+  EXPECT_EQ(report_.conflict_resolutions[0].path, kGov);
+  EXPECT_EQ(report_.conflict_resolutions[0].leaf_conflicts.size(), 1u);
+  EXPECT_EQ(report_.conflict_resolutions[0].fallbacks, (std::vector<model::merge::ConflictFallback>{{"monarchy", "modB"}}));
+  EXPECT_EQ(report_.warnings, std::vector<std::string>{
+                                  "1 conflict remains for common/governments/zzz.txt; wrote the playset's version of "
+                                  "the conflicting definitions: monarchy (modB)"});
+  EXPECT_EQ(review_.slot(0)->disposition, ReviewDisposition::NeedsUserChoice);
+  EXPECT_EQ(review_.slot(0)->output_paths, std::vector<std::string>{kGov});
+  EXPECT_NE(review_.recorded_conflicts("module:common/governments/governments"), nullptr);
+}
+
+// A module that cannot be written leaves the playset's own files at its inputs' paths.
+TEST_F(ModuleStaging, AModuleNotWrittenLeavesThePlaysetsFiles) {
+  base_file("common/governments/00.txt", "monarchy = {}\n");
+  mod_file("common/governments/00.txt", "modA", 1, "monarchy = { a = 1 }\n");
+  mod_file("common/governments/00.txt", "modB", 2, "monarchy = { b = 1 }\n");
+  mod_file("common/governments/b.txt", "modB", 2, "tribal = {}\n");
+  base_file("common/other/00.txt", "kept = {}\n");
+  ModuleAnalysis analysis;
+  analysis.outcomes.emplace_back(StructuralFailed{error::MergeError::validation(std::nullopt, "broken")});
+  auto entry = module({kGov});
+  std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths.push_back(
+      kelm::testing::path_buf("common/governments/b.txt"));
+  auto result = stage(entry, std::move(analysis));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(result->deferred);
+  EXPECT_EQ(kelm::testing::slurp(root() / "common/governments/00.txt"), "monarchy = { b = 1 }\n");
+  EXPECT_EQ(kelm::testing::slurp(root() / "common/governments/b.txt"), "tribal = {}\n");
+  EXPECT_FALSE(fs::exists(root() / "common/other/00.txt"));  // the base game's stays loaded
+  EXPECT_FALSE(fs::exists(root() / kGov));
+  EXPECT_EQ(result->text,
+            "cross-file module merge failed: validation error: broken; fell back to the playset's files: "
+            "common/governments/00.txt (modB), common/governments/b.txt (modB)");
+  // The unmerged changes of modA are listed with the whole file they were in.
+  ASSERT_EQ(report_.conflict_resolutions.size(), 2u);
+  EXPECT_EQ(report_.conflict_resolutions[1].path, "common/governments/00.txt");
+  EXPECT_TRUE(report_.conflict_resolutions[1].leaf_conflicts.empty());
+  EXPECT_EQ(report_.conflict_resolutions[1].fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "modB"}}));
+  EXPECT_EQ(outputs_.generated.size(), 2u);
 }
 
 TEST(ModuleStageDirectory, StableAndDistinctPerOutput) {

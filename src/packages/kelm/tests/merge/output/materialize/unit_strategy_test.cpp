@@ -161,30 +161,55 @@ TEST_F(UnitStrategy, EveryRowOfTheTable) {
       {"structural merged equal to the base", S::StructuralMerge, ev, {kBase, kModA, kModB},
        [] { return structural(merged("x\n", true)); }, {}, {}, {.noop = 1, .per_entry = 2}, {},
        ReviewDisposition::Safe, "structural merge completed safely", {}, 0, 1},  // the materialiser's noop record
+      {"conflict with the playset's versions of its definitions", S::StructuralMerge, ev, {kBase, kModA, kModB},
+       [] {
+         auto c = conflicts(false);
+         c.fallback = merged("ev = { name = b }\n");
+         c.fallbacks = {{"ev", "modB"}};
+         return structural(std::move(c));
+       },
+       {}, {{ev, "ev = { name = b }\n"}}, {.generated = 1, .manual = 1},
+       {"2 conflicts remain for events/x.txt; needs_user_choice deferred, wrote the playset's version of the "
+        "conflicting definitions: ev (modB)"},
+       ReviewDisposition::NeedsUserChoice,
+       "2 conflicts remain; wrote the playset's version of the conflicting definitions: ev (modB)", {ev}, 0, 1},
       {"conflict of a text file under --force", S::StructuralMerge, ev, {kBase, kModA, kModB},
-       [] { return structural(conflicts(false)); }, force, {{ev, ""}}, {.generated = 1, .manual = 1},
-       {"2 conflicts remain for events/x.txt; wrote manual conflict marker"}, ReviewDisposition::NeedsUserChoice,
-       "2 conflicts remain", {ev}, 0, 1},
+       [] { return structural(conflicts(false)); }, force, {{ev, "modB\n"}, {".kelm/conflicts/events/x.txt", ""}},
+       {.generated = 1, .manual = 1},
+       {"2 conflicts remain for events/x.txt; wrote manual conflict marker .kelm/conflicts/events/x.txt",
+        "2 conflicts remain for events/x.txt; needs_user_choice deferred, fell back to the playset's files: "
+        "events/x.txt (modB)"},
+       ReviewDisposition::NeedsUserChoice, "2 conflicts remain; fell back to the playset's files: events/x.txt (modB)",
+       {ev}, 0, 1},
       {"conflict of a binary file under --force", S::StructuralMerge, "gfx/x.dds", {kBase, kModA, kModB},
-       [] { return structural(conflicts(false)); }, interactive_force, {}, {.manual = 1},
-       {"2 conflicts remain for gfx/x.dds; needs_user_choice deferred, skipping output"},
-       ReviewDisposition::NeedsUserChoice, "2 conflicts remain", {}, 0, 1},
+       [] { return structural(conflicts(false)); }, interactive_force, {{"gfx/x.dds", "modB\n"}},
+       {.generated = 1, .manual = 1},
+       {"2 conflicts remain for gfx/x.dds; needs_user_choice deferred, fell back to the playset's files: gfx/x.dds "
+        "(modB)"},
+       ReviewDisposition::NeedsUserChoice, "2 conflicts remain; fell back to the playset's files: gfx/x.dds (modB)",
+       {"gfx/x.dds"}, 0, 1},
       {"conflict the rules deferred, under --force", S::StructuralMerge, ev, {kBase, kModA, kModB},
-       [] { return structural(conflicts(true)); }, force, {}, {.manual = 1},
-       {"2 conflicts remain for events/x.txt; needs_user_choice deferred, skipping output"},
-       ReviewDisposition::Deferred, "2 conflicts remain", {}, 0, 1},
+       [] { return structural(conflicts(true)); }, force, {{ev, "modB\n"}}, {.generated = 1, .manual = 1},
+       {"2 conflicts remain for events/x.txt; needs_user_choice deferred, fell back to the playset's files: "
+        "events/x.txt (modB)"},
+       ReviewDisposition::Deferred, "2 conflicts remain; fell back to the playset's files: events/x.txt (modB)", {ev},
+       0, 1},
       {"failed merge", S::StructuralMerge, ev, {kBase, kModA, kModB},
        [] {
          return structural(StructuralFailed{error::MergeError::validation(std::nullopt, "bad tree")});
        },
-       {}, {}, {.engine = 1},
-       {"structural merge failed: validation error: bad tree for events/x.txt; engine_failure deferred, skipping "
-        "output"},
-       ReviewDisposition::EngineFailure, "structural merge failed: validation error: bad tree", {}},
+       {}, {{ev, "modB\n"}}, {.generated = 1, .engine = 1},
+       {"structural merge failed: validation error: bad tree for events/x.txt; engine_failure deferred, fell back to "
+        "the playset's files: events/x.txt (modB)"},
+       ReviewDisposition::EngineFailure,
+       "structural merge failed: validation error: bad tree; fell back to the playset's files: events/x.txt (modB)",
+       {ev}},
       {"panicked backend", S::StructuralMerge, ev, {kBase, kModA, kModB},
-       [] { return structural(StructuralPanicked{}); }, {}, {}, {.engine = 1},
-       {"structural merge panicked for events/x.txt; engine_failure deferred, skipping output"},
-       ReviewDisposition::EngineFailure, "structural backend panicked", {}},
+       [] { return structural(StructuralPanicked{}); }, {}, {{ev, "modB\n"}}, {.generated = 1, .engine = 1},
+       {"structural merge panicked for events/x.txt; engine_failure deferred, fell back to the playset's files: "
+        "events/x.txt (modB)"},
+       ReviewDisposition::EngineFailure,
+       "structural backend panicked; fell back to the playset's files: events/x.txt (modB)", {ev}},
       {"refused: two mods over a stand-in base", S::StructuralMerge, ev, {kSyntheticBase, kModA, kModB}, skipped, {},
        {{ev, "modB\n"}}, {.generated = 1}, {}, ReviewDisposition::Copy,
        "structural merge unsupported: a real vanilla file is required as the semantic merge base; copied the "
@@ -205,10 +230,12 @@ TEST_F(UnitStrategy, EveryRowOfTheTable) {
        [] { return localisation(LocalisationAnalysis::Kind::ContributorsUnavailable, ""); }, {}, {{loc, "modB\n"}},
        {.overlay = 1}, {}, ReviewDisposition::Copy,
        "localisation contributors unavailable; copied the highest-precedence contributor", {loc}},
-      {"unsupported input under --force", S::ManualConflict, ev, {kModA, kModB}, skipped, force, {}, {},
-       {"cached parse issues in modA for events/x.txt; unsupported input deferred, skipping output; --force applies "
-        "only to genuine conflicts"},
-       ReviewDisposition::UnsupportedInput, "cached parse issues in modA", {}},
+      {"unsupported input under --force", S::ManualConflict, ev, {kModA, kModB}, skipped, force,
+       {{ev, "modB\n"}}, {.generated = 1},
+       {"cached parse issues in modA for events/x.txt; unsupported input deferred, copied the playset's file; "
+        "--force applies only to genuine conflicts"},
+       ReviewDisposition::UnsupportedInput,
+       "cached parse issues in modA; fell back to the playset's files: events/x.txt (modB)", {ev}},
       {"generated", S::Generated, "events/kelm_gen.txt", {}, skipped, {}, {{"events/kelm_gen.txt", "gen = yes\n"}},
        {.generated = 1}, {}, ReviewDisposition::Safe, "generated by a reviewed transformation",
        {"events/kelm_gen.txt"}},
@@ -252,9 +279,14 @@ TEST_F(UnitStrategy, EveryRowOfTheTable) {
 TEST_F(UnitStrategy, DeferralsAreRecordedForTheReview) {
   const auto entry = entry_for(S::StructuralMerge, "events/x.txt", {kBase, kModA, kModB});
   ASSERT_TRUE(apply(entry, structural(conflicts(false)), {}));
-  ASSERT_EQ(report_.conflict_resolutions.size(), 1u);
+  // The conflict itself, and the playset's whole file that stands in its place: what that copy
+  // drops of modA is listed with the file.
+  ASSERT_EQ(report_.conflict_resolutions.size(), 2u);
   EXPECT_EQ(report_.conflict_resolutions[0].reason, "2 conflicts remain");
   EXPECT_EQ(report_.conflict_resolutions[0].leaf_conflicts.size(), 1u);
+  EXPECT_EQ(report_.conflict_resolutions[0].fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "modB"}}));
+  EXPECT_TRUE(report_.conflict_resolutions[1].leaf_conflicts.empty());
+  EXPECT_EQ(report_.conflict_resolutions[1].path, "events/x.txt");
   EXPECT_EQ(report_.handler_resolutions[0].action, "last_writer");
   ASSERT_NE(review_.recorded_conflicts("file:events/x.txt"), nullptr);
   EXPECT_EQ(review_.recorded_conflicts("file:events/x.txt")->views.size(), 1u);

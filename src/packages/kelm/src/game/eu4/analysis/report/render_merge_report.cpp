@@ -85,6 +85,11 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
     lines.push_back(fmt::format("    reason: {}", entry.reason));
     lines.push_back(fmt::format("    deferred_reason: {}", model::merge::deferred_unit_reason_name(entry.deferred_reason)));
     if (entry.kind) lines.push_back(fmt::format("    kind: {}", model::merge::conflict_kind_name(*entry.kind)));
+    for (const auto& fallback : entry.fallbacks)
+      lines.push_back(fmt::format("    kept the playset's version: {}{}",
+                                  fallback.definition.empty() ? std::string("the whole file") : fallback.definition,
+                                  fallback.mod_id.empty() ? std::string(" (base game)")
+                                                          : fmt::format(" ({})", fallback.mod_id)));
     if (entry.leaf_conflicts.empty()) continue;
     lines.emplace_back("    leaf_conflicts:");
     for (const auto& leaf : entry.leaf_conflicts) {

@@ -127,7 +127,7 @@ TEST(FamilyTable, PolicyGroupsCoverTheirRows) {
 TEST(FamilyTable, DefinitionModuleFamilies) {
   const std::vector<int> module_rows = {
       7,   8,   9,   12,  13,  14,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,
-      35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  55,  57,  58,  59,
+      35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  57,  58,  59,
       60,  62,  63,  64,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  84,  85,
       86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  101, 102, 103, 104, 105, 106,
       107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124};
@@ -138,7 +138,7 @@ TEST(FamilyTable, DefinitionModuleFamilies) {
   ASSERT_NE(ideas, nullptr);
   EXPECT_EQ(*ideas, (DefinitionModulePolicy{DefinitionKey::AssignmentKey, FileOrder::NormalizedPathAscending,
                                             DuplicateDefinitionsPolicy::PreserveAll, "common/ideas/zzz_kelm_ideas.txt",
-                                            "common/ideas", DefinitionOutputMode::Overlay, 2}));
+                                            "common/ideas", DefinitionOutputMode::ReplaceNamespace, 3}));
   const DefinitionModulePolicy* governments = t[97].definition_module();
   ASSERT_NE(governments, nullptr);
   EXPECT_EQ(*governments,
@@ -147,6 +147,10 @@ TEST(FamilyTable, DefinitionModuleFamilies) {
                                     "common/governments/zzz_kelm_governments.txt", "common/governments",
                                     DefinitionOutputMode::ReplaceNamespace, 1}));
   EXPECT_EQ(t[6].definition_module()->output_path, "common/scripted_effects/zzz_kelm_scripted_effects.txt");
+  // The game loads these by file name: technologies as common/technology.txt names them, province
+  // names by culture or tag. A merged module file of either would be loaded by nobody.
+  EXPECT_EQ(t[48].definition_module(), nullptr);  // common/province_names
+  EXPECT_EQ(t[54].definition_module(), nullptr);  // common/technologies
 }
 
 TEST(FamilyTable, DerivationSkipsWhatDoesNotQualify) {
