@@ -24,7 +24,9 @@ TEST(Sequences, ClipboardCopyIsStandardBase64) {
            Case{std::string(100, '?'), nullptr},
        }) {
     const std::string out = sequences::copy_to_clipboard(c.text);
-    if (c.sequence) EXPECT_EQ(out, c.sequence) << c.text;
+    if (c.sequence) {
+      EXPECT_EQ(out, c.sequence) << c.text;
+    }
     // Standard Base64 in one piece: '+' and '/' for 62 and 63, no line breaks.
     EXPECT_EQ(out.find('\n'), std::string::npos) << c.text;
   }

@@ -34,4 +34,12 @@ void Block::render(const Rect& area, Buffer& buffer) const {
   }
 }
 
+Rect widget_content_area(const Rect& area, Buffer& buffer, const Style& style, const std::optional<Block>& block) {
+  const Rect inside = area.intersection(buffer.area());
+  buffer.set_style(inside, style);
+  if (!block) return inside;
+  block->render(inside, buffer);
+  return block->inner(inside);
+}
+
 }  // namespace kelm_cli::tui::term

@@ -1,6 +1,7 @@
 #pragma once
 // A bordered box with a title on its top border; the widgets draw inside it.
 
+#include <optional>
 #include <string_view>
 
 #include "tui/term/buffer.h"
@@ -30,5 +31,9 @@ struct Block {
   Rect inner(const Rect& area) const { return area.inner(1); }
   void render(const Rect& area, Buffer& buffer) const;
 };
+
+// What every widget does first: lays its base style over the area (clipped to the buffer),
+// draws its block when it has one, and answers the area left for its content.
+Rect widget_content_area(const Rect& area, Buffer& buffer, const Style& style, const std::optional<Block>& block);
 
 }  // namespace kelm_cli::tui::term

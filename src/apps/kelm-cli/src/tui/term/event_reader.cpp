@@ -81,7 +81,7 @@ std::expected<void, TermError> EventReader::take_resize() {
   char drained[64];
   while (::read(wake_read_, drained, sizeof drained) > 0) {
   }
-  const auto size = query_terminal_size();
+  const auto size = query_terminal_size(STDOUT_FILENO);
   if (!size) return std::unexpected(size.error());
   ready_.push_back(ResizeEvent{size->columns, size->rows});
   return {};

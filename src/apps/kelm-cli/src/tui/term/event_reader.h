@@ -1,6 +1,7 @@
 #pragma once
 // Waits for what the user's terminal reports: bytes on standard input, decoded into events, and
-// size changes, which SIGWINCH announces through a pipe to this reader.
+// size changes, which SIGWINCH announces through a pipe to this reader (the new size is that of
+// standard output's terminal).
 
 #include <chrono>
 #include <deque>

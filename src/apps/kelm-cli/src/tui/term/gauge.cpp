@@ -7,18 +7,14 @@
 namespace kelm_cli::tui::term {
 
 void Gauge::render(const Rect& area, Buffer& buffer) const {
-  Rect inside = area.intersection(buffer.area());
-  if (block) {
-    block->render(inside, buffer);
-    inside = block->inner(inside);
-  }
+  const Rect inside = widget_content_area(area, buffer, Style{}, block);
   if (inside.empty()) return;
+  buffer.clear(inside);
   buffer.set_style(inside, style);
   const double clamped = std::clamp(ratio, 0.0, 1.0);
   const auto filled = static_cast<std::uint16_t>(std::lround(clamped * inside.width));
   const Color bar = style.fg.value_or(Color::reset()), rest = style.bg.value_or(Color::reset());
   const Rect done{inside.x, inside.y, filled, inside.height};
-  buffer.clear(done);
   buffer.set_style(done, style.with_fg(rest).with_bg(bar));
 
   const std::vector<StyledGlyph> text = styled_glyphs(label);

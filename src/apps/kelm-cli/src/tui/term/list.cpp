@@ -6,12 +6,7 @@
 namespace kelm_cli::tui::term {
 
 std::size_t List::render(const Rect& area, Buffer& buffer) const {
-  Rect inside = area.intersection(buffer.area());
-  buffer.set_style(inside, style);
-  if (block) {
-    block->render(inside, buffer);
-    inside = block->inner(inside);
-  }
+  const Rect inside = widget_content_area(area, buffer, style, block);
   const std::optional<std::size_t> chosen = selected && *selected < items.size() ? selected : std::nullopt;
   const std::size_t offset = first_shown_row(chosen, inside.height);
   if (inside.empty()) return offset;

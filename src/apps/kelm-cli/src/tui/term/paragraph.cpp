@@ -21,12 +21,7 @@ void draw_row(const Row& row, const Rect& area, std::uint16_t y, Buffer& buffer)
 }  // namespace
 
 void Paragraph::render(const Rect& area, Buffer& buffer) const {
-  Rect inside = area.intersection(buffer.area());
-  buffer.set_style(inside, style);
-  if (block) {
-    block->render(inside, buffer);
-    inside = block->inner(inside);
-  }
+  const Rect inside = widget_content_area(area, buffer, style, block);
   if (inside.empty()) return;
   unsigned row_index = 0;
   for (const Line& line : text) {

@@ -16,12 +16,7 @@ void draw_table_row(const TableRow& row, const std::vector<Rect>& columns, std::
 }  // namespace
 
 std::size_t Table::render(const Rect& area, Buffer& buffer) const {
-  Rect inside = area.intersection(buffer.area());
-  buffer.set_style(inside, style);
-  if (block) {
-    block->render(inside, buffer);
-    inside = block->inner(inside);
-  }
+  const Rect inside = widget_content_area(area, buffer, style, block);
   const std::optional<std::size_t> chosen = selected && *selected < rows.size() ? selected : std::nullopt;
   const std::uint16_t header_height = header && inside.height > 0 ? 1 : 0;
   const Rect body{inside.x, static_cast<std::uint16_t>(inside.y + header_height), inside.width,

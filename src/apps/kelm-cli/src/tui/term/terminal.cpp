@@ -5,7 +5,7 @@
 namespace kelm_cli::tui::term {
 
 std::expected<Terminal, TermError> Terminal::open(int fd) {
-  const auto size = query_terminal_size();
+  const auto size = query_terminal_size(fd);
   if (!size) return std::unexpected(size.error());
   return Terminal(fd, *size);
 }

@@ -17,7 +17,6 @@ class Terminal {
   // A terminal over a descriptor (standard output), sized as the kernel reports.
   static std::expected<Terminal, TermError> open(int fd);
 
-  TerminalSize size() const { return size_; }
   // Paints a frame over a cleared buffer of the whole screen and writes what changed.
   std::expected<void, TermError> draw(const std::function<void(Buffer&)>& paint);
   // Takes the new size of a resize event; the next frame is written whole.

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace kelm_cli::tui::term {
 
-std::expected<TerminalSize, TermError> query_terminal_size() {
+std::expected<TerminalSize, TermError> query_terminal_size(int fd) {
   struct winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 && ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0)
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
     return std::unexpected(system_error("cannot read the terminal size", errno));
   return TerminalSize{size.ws_col, size.ws_row};
 }

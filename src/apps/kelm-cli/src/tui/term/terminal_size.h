@@ -14,7 +14,7 @@ struct TerminalSize {
   bool operator==(const TerminalSize&) const = default;
 };
 
-// The size of the terminal on standard output, else on standard input.
-std::expected<TerminalSize, TermError> query_terminal_size();
+// The size of the terminal that the descriptor refers to.
+std::expected<TerminalSize, TermError> query_terminal_size(int fd);
 
 }  // namespace kelm_cli::tui::term
