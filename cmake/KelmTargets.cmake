@@ -85,8 +85,8 @@ function(kelm_package)
 endfunction()
 
 # kelm_package_tests(NAME <binary> DIR <package dir> LIBS ... [SHARDS <n>])
-# One GoogleTest binary per package, from every .cpp under tests/ (fixtures excluded), plus the
-# shared testing/build_paths.cpp: the one unit that holds the checkout's paths.
+# One GoogleTest binary per package, from every .cpp under tests/ (fixtures and driver programs
+# excluded), plus the shared testing/build_paths.cpp: the one unit that holds the checkout's paths.
 #
 # ctest runs the binary as SHARDS processes (GoogleTest's own sharding), not one process per
 # test: a sanitizer process costs a third of a second to start and LeakSanitizer's exit scan
@@ -102,6 +102,8 @@ function(kelm_package_tests)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/tests/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/fixtures/")
+  # Programs that the tests start live in driver/ folders and are built as executables of their own.
+  list(FILTER sources EXCLUDE REGEX "/tests/.*/driver/")
   if(NOT sources)
     return()
   endif()

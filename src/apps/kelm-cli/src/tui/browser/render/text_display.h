@@ -1,0 +1,17 @@
+#pragma once
+// Paths and messages from the game, a mod or the operating system as the browser shows them:
+// without the Windows verbatim prefix `\\?\`, which says nothing to the user.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelm_cli::tui::browser::render {
+
+// The path's text without a leading `\\?\`.
+std::string path_display(const std::filesystem::path& path);
+
+// The text with every `\\?\` removed.
+std::string message_display(std::string_view text);
+
+}  // namespace kelm_cli::tui::browser::render
