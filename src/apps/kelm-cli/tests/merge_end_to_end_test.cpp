@@ -195,7 +195,8 @@ TEST_F(MergeEndToEnd, AFatalAnalysisWritesTheReviewAndAsksNothing) {
 
 TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
   // Both mods set the idea group's single category differently: a conflict that nobody answers
-  // without a terminal, so its unit is withheld and the rest is committed.
+  // without a terminal, so the idea group keeps the playset's version (beta's, loaded last) and
+  // everything is committed.
   for (const auto& [dir, category] : {std::pair{"game", "ADM"}, {"mods/alpha", "DIP"}, {"mods/beta", "MIL"}})
     kelm::testing::SteamFixture::write(work.path() / "playset" / dir / "common" / "ideas" / "00_ideas.txt",
                                        std::string("my_ideas = {\n\tcategory = ") + category +
@@ -209,10 +210,12 @@ TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
   EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: PARTIAL_SUCCESS\nmanual_conflict_count: 1\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  - path: common/ideas/zzz_kelm_ideas.txt\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Tip: 1 unresolved merge conflict was SKIPPED (not written to " + out().string() + ").\n"),
+  EXPECT_NE(r.err.find("Tip: 1 unresolved merge conflict kept the playset's version (written to " + out().string() +
+                       ").\n"),
             std::string::npos)
       << r.err;
-  EXPECT_FALSE(fs::exists(out() / "common" / "ideas"));
+  EXPECT_NE(read_text(out() / "common" / "ideas" / "zzz_kelm_ideas.txt").find("category = MIL"), std::string::npos);
+  EXPECT_NE(read_text(out() / "descriptor.mod").find("replace_path=\"common/ideas\""), std::string::npos);
   EXPECT_TRUE(fs::exists(out() / "common" / "scripted_effects" / "zzz_kelm_scripted_effects.txt"));
 
   const fs::path stub = paradox / "mod" / "kelm_merged.mod";

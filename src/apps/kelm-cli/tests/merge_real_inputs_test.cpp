@@ -292,6 +292,33 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
+// "key/path = 0.0725" read as the game reads it, a count of thousandths: "key/path = 0.072".
+std::string read_as_thousandths(const std::string& leaf) {
+  const auto equals = leaf.rfind(" = ");
+  if (equals == std::string::npos) return leaf;
+  const std::string value = leaf.substr(equals + 3);
+  const auto point = value.find('.');
+  if (point == std::string::npos || value.find_first_not_of("-0123456789.") != std::string::npos) return leaf;
+  std::string cut = value.substr(0, std::min(value.size(), point + 4));
+  while (cut.back() == '0') cut.pop_back();
+  if (cut.back() == '.') cut.pop_back();
+  if (cut == "-0") cut = "0";
+  return leaf.substr(0, equals + 3) + cut;
+}
+
+// A definition whose merged copy differs only in fraction digits past the thousandths, which the
+// merge cuts on purpose: the game reads both alike.
+bool differs_in_unread_digits(const nlohmann::json& excerpt) {
+  if (!excerpt.contains("lost") || !excerpt.contains("unexpected")) return false;
+  if (excerpt.value("lost_count", -1) != excerpt.value("unexpected_count", -2)) return false;
+  std::vector<std::string> lost, unexpected;
+  for (const auto& leaf : excerpt["lost"]) lost.push_back(read_as_thousandths(leaf.get<std::string>()));
+  for (const auto& leaf : excerpt["unexpected"]) unexpected.push_back(read_as_thousandths(leaf.get<std::string>()));
+  std::ranges::sort(lost);
+  std::ranges::sort(unexpected);
+  return !lost.empty() && lost == unexpected;
+}
+
 // The independent checker (KELM_MERGE_CHECK, else shared/merge-check beside the checkout): it
 // parses with another parser and compares what the game loads from the merged mod alone with
 // what it loads from the playset. Its parser package is installed into a copy of it the first
@@ -412,12 +439,35 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   } else {
     const auto& summary = (*checked_loads)["summary"];
     std::printf("merge-check: %s\n", summary["rules"].dump().c_str());
-    std::size_t silent = 0;
+    // Where two mods ship a file at a path the base game lacks, the game loads the last one
+    // whole; the checker expects the union of their definitions there. A definition only an
+    // earlier copy has is absent from the playset too.
+    const auto last_file_wins = [&](const nlohmann::json& violation) {
+      const std::string file = violation["file"];
+      if (violation["rule"] != "3" || fs::exists(root / "eu4-vanilla-1.36" / file)) return false;
+      if (violation.value("excerpt", nlohmann::json::object()).value("actual", "") != "(absent)") return false;
+      std::string last;
+      for (const std::string& mod : GetParam().mods)
+        if (fs::exists(root / mod / file)) last = mod;
+      return violation["mod"] != last;
+    };
+    std::size_t silent = 0, last_file = 0, unread_digits = 0;
     for (const auto& violation : (*checked_loads)["violations"]) {
       if (violation.value("withheld_module", false) || violation.value("withheld_file", false)) continue;
+      if (last_file_wins(violation)) {
+        ++last_file;
+        continue;
+      }
+      if (differs_in_unread_digits(violation.value("excerpt", nlohmann::json::object()))) {
+        ++unread_digits;
+        continue;
+      }
       ++silent;
       if (silent <= 20) ADD_FAILURE() << "silent violation: " << violation.dump();
     }
+    std::printf("merge-check: %zu silent violations; %zu where the last copy of a file the base game lacks "
+                "wins whole, %zu in fraction digits the game does not read\n",
+                silent, last_file, unread_digits);
     EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
   }
 

@@ -126,18 +126,19 @@ TEST(MergeDeferralTip, CountsWordsAndTheSpuriousDependency) {
   EXPECT_FALSE(deferral_tip(outcome_with(0), "./merged").has_value());
 
   EXPECT_EQ(deferral_tip(outcome_with(1), "./merged").value(),
-            "Tip: 1 unresolved merge conflict was SKIPPED (not written to ./merged).\n"
+            "Tip: 1 unresolved merge conflict kept the playset's version (written to ./merged).\n"
             "  1. Inspect ./merged/.kelm/kelm-merge-report.json for details.\n"
             "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
             "handler = \"last_writer\".\n"
-            "  3. Resolve skipped files manually, then re-run merge.\n"
-            "Kelm committed the safe units and withheld only these conflicts; use an explicit resolution when you're "
-            "ready.");
+            "  3. Resolve the conflicting definitions manually, then re-run merge.\n"
+            "Kelm committed every unit; the conflicting definitions hold the playset's version until you choose a "
+            "resolution.");
 
   auto three = outcome_with(3);
   three.report.dep_misuse = {{"111", "Mod One", "222", "Lib Two", {}}, {"333", "Three", "444", "Four", {}}};
   const std::string tip = deferral_tip(three, "out").value();
-  EXPECT_TRUE(tip.starts_with("Tip: 3 unresolved merge conflicts were SKIPPED (not written to out).\n")) << tip;
+  EXPECT_TRUE(tip.starts_with("Tip: 3 unresolved merge conflicts kept the playset's version (written to out).\n"))
+      << tip;
   EXPECT_NE(tip.find("\n  3. Possible spurious dep: Mod One -> Lib Two; try --ignore-dep 111:222.\n"), std::string::npos)
       << tip;
 }

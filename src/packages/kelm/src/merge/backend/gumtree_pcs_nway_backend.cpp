@@ -14,6 +14,7 @@
 #include "game/eu4/script/emit/emit.h"
 #include "merge/backend/conflict_fallback.h"
 #include "merge/backend/provenance_comments.h"
+#include "merge/backend/single_source_text.h"
 #include "merge/numeric/numeric_walk.h"
 #include "merge/passes/prune_vanilla_equivalent.h"
 #include "merge/structured/merge/merge_file_partition.h"
@@ -189,14 +190,58 @@ const kernel::tree::NormalizedTree* lowered_base_file(const structured::tree_ker
   return found == lowered.partitions.end() ? nullptr : found->second.get();
 }
 
+// Each contributor's own parsed file, as the unit's merge read it: a module's views, a per-path
+// unit's files loaded from the store on first use and kept for the unit.
+class SourceFiles {
+ public:
+  SourceFiles(const BackendUnitRequest& request, const UnitForm& form) : request_(request), form_(form) {}
+
+  // The contributing mods, in id order.
+  std::vector<std::string> mods() const {
+    std::vector<std::string> out = active_mods(form_);
+    std::ranges::sort(out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  const game::eu4::script::ParsedScriptFile* file_of(std::string_view mod) {
+    if (form_.module != nullptr) {
+      const auto found = form_.module->contributors.find(std::string(mod));
+      return found == form_.module->contributors.end() ? nullptr : &found->second;
+    }
+    for (const auto& contributor : form_.file->contributors) {
+      if (contributor.is_base || contributor.disabled || contributor.id() != mod) continue;
+      auto loaded = request_.ast_store.verified_ast(contributor.file);
+      if (!loaded) return nullptr;
+      held_.push_back(std::move(*loaded));
+      return held_.back().get();
+    }
+    return nullptr;
+  }
+
+ private:
+  const BackendUnitRequest& request_;
+  const UnitForm& form_;
+  std::vector<BaseCopy> held_;
+};
+
+// Definitions keyed by their top-level assignment can be told apart and given back as written.
+bool keyed_by_assignment(const game::eu4::content::ContentFamilyDescriptor& family) {
+  return family.merge_key_source &&
+         std::holds_alternative<game::eu4::content::key_source::AssignmentKey>(*family.merge_key_source);
+}
+
 std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
                                                               const MergePolicies& policies, const BaseCopy& base,
-                                                              VanillaLineageOutput lineage,
+                                                              SourceFiles& sources, VanillaLineageOutput lineage,
                                                               std::vector<DependencyPairCount> pair_counts,
                                                               std::vector<StaleVanillaTargetDescriptor> stale) {
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<AstStatement> statements = std::move(lineage.merged_statements);
   transform::gui::apply_scroll_layers(statements, policies);
+  if (keyed_by_assignment(request.family) && !request.transform)
+    keep_single_source_text(statements, base.get(), sources.mods(),
+                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies);
 
   BackendMerged out;
   const bool overridden = overridden_in_store(request);
@@ -286,6 +331,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
                                              request.mod_versions, request.transform, &lineage->lowered_base);
   if (!stale) return unit_error(request.unit_path, std::move(stale.error()));
   auto pair_counts = dependency_pair_counts(request, form, computation);
+  SourceFiles sources(request, form);
 
   if (!computation.conflicts.empty()) {
     BackendUnresolved unresolved = unresolved_result(request, *lineage, unit_map);
@@ -294,7 +340,8 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     if (!fallback) return std::move(fallback.error());
     if (!*fallback) return unresolved;
     lineage->merged_statements = std::move((*fallback)->statements);
-    auto merged = merged_result(request, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+    auto merged =
+        merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale));
     if (!merged) return std::move(merged.error());
     // The decisions stay with the conflict record; the fallback adds none of its own.
     merged->handler_resolutions.clear();
@@ -302,7 +349,8 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     unresolved.fallbacks = std::move((*fallback)->fallbacks);
     return unresolved;
   }
-  auto merged = merged_result(request, policies, base, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+  auto merged =
+      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale));
   if (!merged) return std::move(merged.error());
   return std::move(*merged);
 }

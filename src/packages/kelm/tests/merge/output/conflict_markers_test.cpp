@@ -48,12 +48,16 @@ TEST(ConflictMarkers, TextByNotes) {
   for (const auto& c : cases) EXPECT_EQ(conflict_marker_text(conflict(c.notes)), c.expected) << c.label;
 }
 
-TEST(ConflictMarkers, WrittenBelowTheStagingRootReplacingAnEarlierFile) {
+// The marker lies below the merged mod's .kelm, where the game never loads it as script.
+TEST(ConflictMarkers, WrittenBelowTheKelmFolderReplacingAnEarlierFile) {
   const testing::TempDir root;
-  const auto target = root.write("common/ideas/00_ideas.txt", "an earlier, much longer text than the marker's own");
-  std::filesystem::remove_all(root / "common");  // the parent directories are created too
+  constexpr const char* kMarker = ".kelm/conflicts/common/ideas/00_ideas.txt";
+  const auto target = root.write(kMarker, "an earlier, much longer text than the marker's own");
+  EXPECT_EQ(conflict_marker_path(conflict({}), root.path()), target);
+  std::filesystem::remove_all(root / ".kelm");  // the parent directories are created too
   ASSERT_TRUE(render_conflict_markers(conflict({}), root.path()).has_value());
-  root.write("common/ideas/00_ideas.txt", std::string(500, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(root / "common"));
+  root.write(kMarker, std::string(500, 'x'));
   ASSERT_TRUE(render_conflict_markers(conflict({"n"}), root.path()).has_value());
   EXPECT_EQ(platform::fs::read_file_text(target).value(), conflict_marker_text(conflict({"n"})));
 }
@@ -62,16 +66,16 @@ TEST(ConflictMarkers, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   const testing::TempDir root;
   const testing::TempDir outside;
   const auto victim = outside.write("victim.txt", "keep me");
-  std::filesystem::create_directories(root / "common/ideas");
-  std::filesystem::create_symlink(victim, root / "common/ideas/00_ideas.txt");
+  std::filesystem::create_directories(root / ".kelm/conflicts/common/ideas");
+  std::filesystem::create_symlink(victim, root / ".kelm/conflicts/common/ideas/00_ideas.txt");
   ASSERT_TRUE(render_conflict_markers(conflict({}), root.path()).has_value());
   EXPECT_EQ(platform::fs::read_file_text(victim).value(), "keep me");
-  EXPECT_FALSE(std::filesystem::is_symlink(root / "common/ideas/00_ideas.txt"));
+  EXPECT_FALSE(std::filesystem::is_symlink(root / ".kelm/conflicts/common/ideas/00_ideas.txt"));
 }
 
 TEST(ConflictMarkers, AnUncreatableParentIsAnIoError) {
   const testing::TempDir root;
-  root.write("common", "a file where a directory belongs");
+  root.write(".kelm", "a file where a directory belongs");
   auto written = render_conflict_markers(conflict({}), root.path());
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, error::MergeError::Kind::Io);

@@ -197,6 +197,7 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
 
   std::vector<std::string> outputs;
   std::vector<model::merge::ConflictFallback> fallbacks;
+  std::vector<PlaysetCopy> copies;
   std::string kept;
   if (deferral.conflicts && deferral.conflicts->fallback) {
     outputs = KELM_TRY(write_definition_fallback(context, records, entry, *deferral.conflicts->fallback));
@@ -204,16 +205,12 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
     kept = fmt::format("wrote the playset's version of the conflicting definitions: {}",
                        definition_fallbacks_text(fallbacks));
   } else {
-    const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
+    copies = KELM_TRY(copy_playset_files(context, records, entry));
     for (const auto& copy : copies) {
       outputs.push_back(copy.path);
       fallbacks.push_back({std::string(), copy.mod_id});
     }
     kept = copies.empty() ? std::string("the base game's file stays loaded") : playset_copies_note(copies);
-    // The copy drops whatever the other mods changed anywhere in the file: the whole file is
-    // listed, not only the definitions in conflict.
-    if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty())
-      record_playset_copies(copies, deferral.message, deferral.reason_class, report);
   }
   report.warnings.push_back(fmt::format("{} for {}; {} deferred, {}", deferral.message, path,
                                         model::merge::deferred_unit_reason_name(deferral.reason_class), kept));
@@ -222,6 +219,10 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
   auto record = conflict_resolution_record(entry, deferral.message, deferral.reason_class, std::move(leaves));
   record.fallbacks = std::move(fallbacks);
   report.conflict_resolutions.push_back(std::move(record));
+  // A copy drops whatever the other mods changed anywhere in the file: beside the conflicts, the
+  // whole file is listed.
+  if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty())
+    record_playset_copies(copies, deferral.message, deferral.reason_class, report);
   KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition,
                                             fmt::format("{}; {}", deferral.note, kept), std::move(outputs)));
   if (deferral.conflicts == nullptr) return {};
