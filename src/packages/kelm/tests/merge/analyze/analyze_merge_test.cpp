@@ -321,6 +321,22 @@ TEST_F(AnalyzeMergeTest, ProjectEmitSettingsAndFrozenSources) {
   EXPECT_TRUE(broken.error().message.starts_with("failed to parse kelm config ")) << broken.error().message;
 }
 
+TEST_F(AnalyzeMergeTest, ARuleNamingNoFileOfTheMergeIsAWarning) {
+  // The shared ideas file is a member of the ideas module, known by its own path; the events
+  // pattern matches both mods' files; the typo names nothing.
+  write_project("\n[[resolutions]]\nfile = \"" + std::string(kShared) + "\"\nprefer_mod = \"a\"\n"
+                "\n[[resolutions]]\nfile = \"common/ideas/typo.txt\"\nprefer_mod = \"a\"\n"
+                "\n[[resolutions]]\nmatch = \"events/*\"\nprefer_mod = \"b\"\n");
+  auto merge = analyze();
+  ASSERT_TRUE(merge.has_value()) << merge.error().display() << "\n" << stderr_;
+  const std::string warning = "resolution rule file `common/ideas/typo.txt` matches no file of the merge";
+  EXPECT_EQ(std::ranges::count(merge->report.warnings, warning), 1) << stderr_;
+  EXPECT_EQ(std::ranges::count_if(merge->report.warnings,
+                                  [](const std::string& w) { return w.starts_with("resolution rule "); }),
+            1);
+  EXPECT_NE(stderr_.find("[merge] warning: " + warning + "\n"), std::string::npos) << stderr_;
+}
+
 TEST(CountMatchingFindings, OnlyTheFirstNIdsCount) {
   std::vector<model::analysis::Finding> findings(3);
   findings[0].rule_id = "first";
