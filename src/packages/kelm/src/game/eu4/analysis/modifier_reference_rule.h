@@ -21,7 +21,9 @@ enum class ModifierNameForm : std::uint8_t { Value, NameField };
 std::optional<ModifierNameForm> modifier_name_form(std::string_view key);
 
 // Advisory findings "unresolved-modifier-reference" for each modifier name in the mods' files
-// that no event, static, triggered or province-triggered modifier of the index defines. The
+// that no event, static, triggered or province-triggered modifier or parliament issue of the
+// index defines (a top-level key of a file in their folders) and that no block of the index adds
+// with `hidden = yes` (a timer the game keeps without a definition). The
 // base game's own files are not reported; run it only on an index that holds the base game,
 // whose modifiers most mods use.
 RuleFindings check_modifier_references(const model::semantic::SemanticIndex& index);
