@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +252,19 @@ TEST_F(AnalyzeMergeTest, UnresolvableInputEndsInAFatalReport) {
   EXPECT_NE(stderr_.find("[merge] resolve_input: error elapsed_ms="), std::string::npos) << stderr_;
   EXPECT_EQ(std::ranges::count(stages(), "validation_config"), 0);
   for (const auto& progress : observer_.seen) EXPECT_NE(progress.phase, MergePhase::ValidateOutput);
+}
+
+TEST_F(AnalyzeMergeTest, AProjectOfModsGivenOnlyByPathMerges) {
+  std::string text = "[project]\ngame = \"eu4\"\n";
+  for (const std::string mod : {"a", "b"}) text += "\n[[project.mods]]\npath = \"" + (dir_ / mod).string() + "\"\n";
+  dir_.write("kelm.toml", text);
+  auto merge = analyze();
+  ASSERT_TRUE(merge.has_value()) << merge.error().display() << "\n" << stderr_;
+  EXPECT_EQ(merge->report.status, MergeReportStatus::Ready) << merge->report.fatal_reason.value_or("");
+  std::set<std::string> mods;
+  for (const auto& entry : merge->plan.paths)
+    for (const auto& contributor : entry.contributors) mods.insert(contributor.mod_id);
+  EXPECT_EQ(mods, (std::set<std::string>{"a", "b"}));
 }
 
 TEST_F(AnalyzeMergeTest, OneHandlerResolutionIsAPartialSuccess) {
