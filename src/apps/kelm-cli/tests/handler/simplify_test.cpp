@@ -78,7 +78,7 @@ TEST(SimplifyCommand, FailuresExitOneAndCreateNothing) {
   };
   const std::string out = (w.tmp / "out").string();
   const Case cases[] = {
-      {{"simplify", "kelm.toml", "--target", "nope", "--out", out}, "error: unknown mod target nope\n"},
+      {{"simplify", "kelm.toml", "--target", "nope", "--out", out}, "error: unknown mod target nope; known targets: my_mod, other_mod\n"},
       {{"simplify", "missing.json", "--target", "my_mod", "--out", out},
        "error: missing.json: No such file or directory (os error 2)\n"},
   };

@@ -124,6 +124,47 @@ TEST(ResolutionMap, LookupPrecedence) {
   EXPECT_FALSE(regex.lookup("common/events/x.txt", "", ""));
 }
 
+TEST(ResolutionMap, AConflictKnownBySeveralPaths) {
+  const auto prefer = [](ResolutionEntry e, std::string mod) {
+    return with(std::move(e), &ResolutionEntry::prefer_mod, std::optional(mod));
+  };
+  const auto map = ResolutionMap::from_entries(std::vector{prefer(entry("match", "common/ideas/0*"), "pattern"),
+                                                           prefer(entry("file", "common/ideas/01_b.txt"), "second"),
+                                                           prefer(entry("file", "common/ideas/00_a.txt"), "first")})
+                       .value();
+  const struct {
+    std::vector<std::string_view> files;
+    std::optional<std::string_view> mod;
+  } cases[] = {
+      {{"common/ideas/zzz_kelm_ideas.txt", "common/ideas/01_b.txt", "common/ideas/00_a.txt"}, "second"},  // path order
+      {{"common/ideas/zzz_kelm_ideas.txt", "common/ideas/02_c.txt"}, "pattern"},  // file rules before patterns
+      {{"common/ideas/zzz_kelm_ideas.txt"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto decision = map.lookup_paths(c.files, "id", "");
+    EXPECT_EQ(decision ? std::optional<std::string_view>(decision->text) : std::nullopt, c.mod) << c.files.size();
+  }
+}
+
+TEST(ResolutionMap, RulesThatNameNoFileOfTheMerge) {
+  const auto prefer = [](ResolutionEntry e) { return with(std::move(e), &ResolutionEntry::prefer_mod, std::optional<std::string>("m")); };
+  const auto boost = with(entry("mod", "m"), &ResolutionEntry::priority_boost, std::optional(1));
+  const auto map = ResolutionMap::from_entries(std::vector{
+                                                   prefer(entry("file", "common/ideas/00_a.txt")),
+                                                   prefer(entry("file", "common/ideas/typo.txt")),
+                                                   prefer(entry("conflict_id", "c0ffee00")),  // known only at a conflict
+                                                   boost,
+                                                   prefer(entry("match", "common/ideas/*")),
+                                                   prefer(entry("match", "events/* :: x")),
+                                               })
+                       .value();
+  const std::vector<std::string> paths = {"common/ideas/00_a.txt", "common/ideas/zzz_kelm_ideas.txt"};
+  EXPECT_EQ(map.rules_matching_no_path(paths),
+            (std::vector<std::string>{"file `common/ideas/typo.txt`", "match `events/* :: x`"}));
+  EXPECT_TRUE(ResolutionMap{}.rules_matching_no_path(paths).empty());
+}
+
 TEST(ResolutionMap, MatchPatternSides) {
   const auto pattern = parse_match_dsl(" a::b::c ").value();
   EXPECT_TRUE(pattern.file.is_match("a"));

@@ -1,12 +1,15 @@
 #include "input/resolve/load_input_source.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
+#include "input/resolve/resolve_input.h"
 #include "input/resolve/resolve_mods.h"
+#include "logging/log.h"
 #include "playset/plain_path_component.h"
 #include "project/project.h"
 #include "util/utf8_validate.h"
@@ -35,6 +38,55 @@ std::set<IdentityKey> mod_identity_keys(const playset::PlaysetMod& entry) {
 
 bool shares_key(const playset::PlaysetMod& entry, const std::set<IdentityKey>& keys) {
   return std::ranges::any_of(mod_identity_keys(entry), [&](const auto& key) { return keys.contains(key); });
+}
+
+// How an entry is named in a warning: its id, Steam id or directory, whichever it has.
+std::string listed_mod_description(const playset::PlaysetMod& entry) {
+  std::vector<std::string> parts;
+  if (entry.id) parts.push_back(fmt::format("id `{}`", *entry.id));
+  if (entry.steam_id) parts.push_back(fmt::format("steam_id `{}`", *entry.steam_id));
+  if (entry.path) parts.push_back(fmt::format("path `{}`", entry.path->native()));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+// A listed mod that replaces another listed one, or an imported one of the same id: the later
+// entry wins, which the user rarely means, so both are named. `earlier_entry` is 0 for an import.
+std::string replaced_mod_message(const playset::PlaysetMod& earlier, std::size_t earlier_entry,
+                                 const playset::PlaysetMod& later, std::size_t later_entry) {
+  const std::string first = earlier_entry != 0 ? fmt::format("[[project.mods]] entry {}", earlier_entry)
+                                               : std::string("an imported mod");
+  return fmt::format("{} ({}) and [[project.mods]] entry {} ({}) name the same mod; the later entry replaces the earlier",
+                     first, listed_mod_description(earlier), later_entry, listed_mod_description(later));
+}
+
+void warn_replaced_mod(const playset::PlaysetMod& earlier, std::size_t earlier_entry, const playset::PlaysetMod& later,
+                       std::size_t later_entry) {
+  logging::log_fields(logging::Level::Warn, kInputResolveLogTarget, {}, "{}",
+                      replaced_mod_message(earlier, earlier_entry, later, later_entry));
+}
+
+// The last non-empty component of the mod's directory: "mods/a/" gives "a".
+std::string folder_name_of(const std::filesystem::path& path) {
+  std::string name;
+  for (const auto& part : path)
+    if (!part.empty() && part != "/" && part != "." && part != "..") name = part.native();
+  return name.empty() ? std::string("mod") : name;
+}
+
+// A mod given only by its directory is named after its folder, so that two such mods never
+// share the label every later stage keys them by; a name already taken gets "-2", "-3", ...
+void name_mods_by_folder(std::vector<playset::PlaysetMod>& mods) {
+  std::set<std::string> taken;
+  for (const auto& entry : mods)
+    if (trimmed_or_none(entry.steam_id) || trimmed_or_none(entry.id)) taken.insert(project_mod_steam_id_text(entry));
+  for (auto& entry : mods) {
+    if (trimmed_or_none(entry.steam_id) || trimmed_or_none(entry.id) || !entry.path) continue;
+    const std::string folder = folder_name_of(*entry.path);
+    std::string id = folder;
+    for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", folder, n);
+    taken.insert(id);
+    entry.id = std::move(id);
+  }
 }
 
 std::expected<void, InputResolveError> append_import(const std::filesystem::path& import_path,
@@ -108,15 +160,26 @@ std::expected<LoadedInput, InputResolveError> load_project_input(const std::file
   for (const auto& import : table->imports)
     if (auto added = append_import(make_absolute_against(import.path, root), mods, counter); !added)
       return std::unexpected(added.error());
-  for (const auto& mod : table->mods) {
+  // The [[project.mods]] entry (one-based) each listed mod came from; imports have none.
+  std::vector<std::size_t> listed_entries(mods.size(), 0);
+  for (std::size_t i = 0; i < table->mods.size(); ++i) {
+    const auto& mod = table->mods[i];
     if (!mod.enabled) continue;
     auto entry = listed_mod(mod, root, project_path, counter);
     if (!entry) return std::unexpected(entry.error());
     auto keys = mod_identity_keys(*entry);
-    if (!keys.empty()) std::erase_if(mods, [&](const auto& earlier) { return shares_key(earlier, keys); });
+    for (std::size_t k = mods.size(); k-- > 0;) {
+      if (keys.empty() || !shares_key(mods[k], keys)) continue;
+      if (listed_entries[k] != 0 || (entry->id && trimmed_or_none(mods[k].id) == entry->id))
+        warn_replaced_mod(mods[k], listed_entries[k], *entry, i + 1);
+      mods.erase(mods.begin() + static_cast<std::ptrdiff_t>(k));
+      listed_entries.erase(listed_entries.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     mods.push_back(std::move(*entry));
+    listed_entries.push_back(i + 1);
     ++counter;
   }
+  name_mods_by_folder(mods);
   auto stem = project_path.stem().native();
   loaded.playset.name = util::is_valid_utf8(stem) ? stem : "input";
   return loaded;

@@ -58,4 +58,18 @@ std::expected<AnalysisProject, MergeError> load_analysis_project(const std::file
   return AnalysisProject{std::move(*loaded), std::move(*resolutions), std::move(emit), std::move(*frozen)};
 }
 
+std::vector<std::string> unmatched_rule_warnings(const project::ResolutionMap& resolutions,
+                                                 const model::merge::MergePlanResult& plan) {
+  std::vector<std::string> paths;
+  for (const auto& entry : plan.paths) {
+    for (const auto& output : entry.target.output_paths()) paths.emplace_back(output.as_str());
+    if (const auto* module = std::get_if<model::merge::MergeModuleTarget>(&entry.target.value))
+      for (const auto& input : module->input_paths) paths.emplace_back(input.as_str());
+  }
+  std::vector<std::string> warnings;
+  for (const auto& rule : resolutions.rules_matching_no_path(paths))
+    warnings.push_back(fmt::format("resolution rule {} matches no file of the merge", rule));
+  return warnings;
+}
+
 }  // namespace kelm::merge::analyze

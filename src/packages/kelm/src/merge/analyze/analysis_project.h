@@ -6,9 +6,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/unit_output.h"
+#include "model/merge/merge_plan.h"
 #include "project/project.h"
 #include "project/project_config.h"
 #include "project/resolution/resolution_map.h"
@@ -25,5 +28,10 @@ struct AnalysisProject {
 // `config` absent: the project files found around `source` (the input's playset or project file).
 std::expected<AnalysisProject, error::MergeError> load_analysis_project(
     const std::filesystem::path& source, const std::optional<std::filesystem::path>& config);
+
+// "resolution rule {} matches no file of the merge" for each rule of `resolutions` that selects
+// files and names none the plan writes or reads: its outputs and every file of its modules.
+std::vector<std::string> unmatched_rule_warnings(const project::ResolutionMap& resolutions,
+                                                 const model::merge::MergePlanResult& plan);
 
 }  // namespace kelm::merge::analyze

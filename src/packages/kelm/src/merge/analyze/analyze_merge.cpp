@@ -346,6 +346,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
     push_plan_message(plan, input_error->message);
   }
   transform::annotate_plan_with_transformations(transforms.transformations, plan);
+  const auto rule_warnings = inventory ? unmatched_rule_warnings(project.resolutions, plan) : std::vector<std::string>{};
+  for (const auto& warning : rule_warnings) line(fmt::format("[merge] warning: {}", warning));
   steps.finish(MergePhase::PlanMerge, plan.paths.size());
   KELM_TRY_VOID(steps.check());
 
@@ -382,6 +384,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   KELM_TRY_VOID(steps.check());
 
   auto& report = outcome.report;
+  report.warnings.insert(report.warnings.end(), rule_warnings.begin(), rule_warnings.end());
   report.playset_fingerprint = transform::transform_identity_digest(
       transforms.transformations,
       options.playset_fingerprint ? std::optional<std::string_view>(*options.playset_fingerprint) : std::nullopt);

@@ -85,14 +85,14 @@ std::uint64_t count_matching_findings(std::span<const model::analysis::Finding> 
 
 model::merge::MergeReportValidation validation_counts(const model::analysis::CheckResult& result) {
   static constexpr std::string_view kUnresolved[] = {"unresolved-call-target", "missing-effect-parameter",
-                                                     "unresolved-flag-reference"};
+                                                     "unresolved-flag-reference", "unresolved-modifier-reference"};
   static constexpr std::string_view kMissingLocalisation[] = {"missing-localisation"};
   model::merge::MergeReportValidation counts;
   counts.fatal_errors = result.fatal_errors.size();
   counts.strict_findings = result.strict_findings.size();
   counts.advisory_findings = result.advisory_findings.size();
   counts.parse_errors = result.parse_issue_records.size();
-  counts.unresolved_references = count_matching_findings(result.findings, kUnresolved, 3);
+  counts.unresolved_references = count_matching_findings(result.findings, kUnresolved, std::size(kUnresolved));
   counts.missing_localisation = count_matching_findings(result.findings, kMissingLocalisation, 1);
   return counts;
 }

@@ -58,7 +58,8 @@ MergePolicies unit_policies(const BackendUnitRequest& request) {
 std::expected<VanillaLineageOutput, error::MergeError> lineage_pass(const BackendUnitRequest& request, const UnitForm& form,
                                                                     const MergePolicies& policies,
                                                                     const project::ResolutionMap& unit_map) {
-  auto handler = unit_resolution_context(request.unit_path, request.mod_dag.graph, request.mod_dag.overrides, unit_map);
+  auto handler = unit_resolution_context(request.unit_path, request.mod_dag.graph, request.mod_dag.overrides, unit_map,
+                                         definition_files_of(request));
   if (form.module != nullptr) {
     const planning::dag_join::PathInputs& module = *form.module;
     auto out = structured::tree_kernel::definition_module_lineage(request.transform, module.dag, module.vanilla,
@@ -167,7 +168,7 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
                             fmt::join(listed, "; "));
   if (lineage.stopped_early) out.message += fmt::format("; merge stopped early: {}", *lineage.stopped_early);
   out.conflicts = describe_unresolved(request.unit_path, computation.conflicts, request.mod_versions);
-  out.all_deferred_by_rules = all_deferred_by_rules(request.unit_path, out.conflicts, unit_map);
+  out.all_deferred_by_rules = all_deferred_by_rules(request.unit_path, out.conflicts, unit_map, definition_files_of(request));
   out.candidate_views = conflict_views(request.unit_path, computation);
   for (auto& view : out.candidate_views) name_candidates(view, request.mod_names);
   out.handler_resolutions = computation.handler_resolutions;

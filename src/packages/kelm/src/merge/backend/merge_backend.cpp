@@ -16,4 +16,9 @@ void add_stage_counts(std::vector<DependencyPairCount>& rows, std::vector<Depend
   }
 }
 
+const resolution::conflict_handler::DefinitionSourceFiles* definition_files_of(const BackendUnitRequest& request) {
+  const auto* module = std::get_if<DefinitionModuleUnitInput>(&request.input);
+  return module != nullptr ? module->definition_files : nullptr;
+}
+
 }  // namespace kelm::merge::backend

@@ -75,9 +75,10 @@ struct FileUnitInput {
 };
 
 // A definition-module unit: the module's path DAG, its base-game file and one parsed file per DAG
-// node. Borrowed.
+// node, and the files each definition is read from, which resolution rules may name. Borrowed.
 struct DefinitionModuleUnitInput {
   const planning::dag_join::PathInputs* module = nullptr;
+  const resolution::conflict_handler::DefinitionSourceFiles* definition_files = nullptr;
 };
 
 using BackendUnitInput = std::variant<FileUnitInput, DefinitionModuleUnitInput>;
@@ -105,6 +106,9 @@ struct BackendUnitRequest {
   resolution::conflict_handler::ConflictHandler* handler = nullptr;
   std::optional<std::filesystem::path> project_path;
 };
+
+// The files a definition-module unit's definitions are read from; null for a per-path unit.
+const resolution::conflict_handler::DefinitionSourceFiles* definition_files_of(const BackendUnitRequest& request);
 
 struct BackendMerged {
   std::string text;

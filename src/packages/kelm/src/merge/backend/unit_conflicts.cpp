@@ -45,8 +45,11 @@ std::optional<game::eu4::cwt::SchemaConflictKind> schema_verdict(std::string_vie
 
 handlers::RuleConflictHandler unit_resolution_context(std::string_view unit_path, const planning::dag::ModDag& mod_dag,
                                                       std::span<const project::AppliedDepOverride> dep_overrides,
-                                                      const project::ResolutionMap& unit_resolutions) {
-  return handlers::RuleConflictHandler(handlers::LookupHandler(std::string(unit_path), unit_resolutions),
+                                                      const project::ResolutionMap& unit_resolutions,
+                                                      const handlers::DefinitionSourceFiles* definition_files) {
+  return handlers::RuleConflictHandler(handlers::LookupHandler(std::string(unit_path), unit_resolutions,
+                                                               resolution::terminal_text::stderr_lines(),
+                                                               definition_files),
                                        handlers::build_rule_scope(std::string(unit_path), mod_dag, dep_overrides),
                                        unit_resolutions.mod_priority_boost);
 }
@@ -93,11 +96,15 @@ std::vector<UnitConflictDescriptor> describe_unresolved(
 }
 
 bool all_deferred_by_rules(std::string_view unit_path, std::span<const UnitConflictDescriptor> descriptors,
-                           const project::ResolutionMap& unit_resolutions) {
+                           const project::ResolutionMap& unit_resolutions,
+                           const handlers::DefinitionSourceFiles* definition_files) {
   if (descriptors.empty()) return false;
   return std::ranges::all_of(descriptors, [&](const UnitConflictDescriptor& d) {
     const std::string address = d.address.empty() ? d.key : d.address + "/" + d.key;
-    const auto rule = unit_resolutions.lookup(unit_path, d.conflict_id, address);
+    std::vector<std::string> parents;
+    if (!d.address.empty()) parents.push_back(d.address.substr(0, d.address.find('/')));
+    const auto paths = handlers::conflict_paths(unit_path, definition_files, parents, d.key);
+    const auto rule = unit_resolutions.lookup_paths(paths, d.conflict_id, address);
     return rule && rule->kind == ResolutionDecision::Kind::Handler && util::ascii_iequal(rule->text, "defer");
   });
 }

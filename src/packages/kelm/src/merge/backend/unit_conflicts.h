@@ -23,9 +23,11 @@ namespace kelm::merge::backend {
 using ModNames = std::map<std::string, std::string, std::less<>>;
 
 // The handler of the unit's merge passes. Borrows `unit_resolutions`, which must outlive it.
+// `definition_files` (borrowed) lets rules name the files a module's definitions come from.
 resolution::conflict_handler::RuleConflictHandler unit_resolution_context(
     std::string_view unit_path, const planning::dag::ModDag& mod_dag,
-    std::span<const project::AppliedDepOverride> dep_overrides, const project::ResolutionMap& unit_resolutions);
+    std::span<const project::AppliedDepOverride> dep_overrides, const project::ResolutionMap& unit_resolutions,
+    const resolution::conflict_handler::DefinitionSourceFiles* definition_files = nullptr);
 
 // Asks `handler` about each view in order and records every decision as the rule of its
 // conflict id in `unit_resolutions`, a later one replacing an earlier; true when some decision
@@ -43,7 +45,8 @@ std::vector<UnitConflictDescriptor> describe_unresolved(std::string_view unit_pa
 // True when a rule naming the "defer" handler (in any letter case) decides every descriptor;
 // false for none.
 bool all_deferred_by_rules(std::string_view unit_path, std::span<const UnitConflictDescriptor> descriptors,
-                           const project::ResolutionMap& unit_resolutions);
+                           const project::ResolutionMap& unit_resolutions,
+                           const resolution::conflict_handler::DefinitionSourceFiles* definition_files = nullptr);
 
 // Puts each candidate's display name from `mod_names` on it, unless the name is blank.
 void name_candidates(resolution::conflict_view::ConflictView& view, const ModNames& mod_names);

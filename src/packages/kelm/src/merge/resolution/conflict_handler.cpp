@@ -118,9 +118,25 @@ std::optional<ConflictResolution> ConflictHandler::on_conflict_metadata(const Co
 void ConflictHandler::set_position(std::size_t, std::size_t) {}
 void ConflictHandler::set_deferred_count(std::size_t) {}
 
+std::vector<std::string_view> conflict_paths(std::string_view unit_file, const DefinitionSourceFiles* definition_files,
+                                             const std::vector<std::string>& address_path, std::string_view address_key) {
+  std::vector<std::string_view> paths{unit_file};
+  if (definition_files == nullptr) return paths;
+  const std::string_view definition = address_path.empty() ? address_key : std::string_view(address_path.front());
+  if (const auto found = definition_files->find(definition); found != definition_files->end())
+    for (const std::string& path : found->second)
+      if (path != unit_file) paths.push_back(path);
+  return paths;
+}
+
+std::optional<project::ResolutionDecision> LookupHandler::rule_for(const ConflictMetadataView& view) const {
+  const auto paths = conflict_paths(file_, definition_files_, view.address_path, view.address_key);
+  return resolutions_->lookup_paths(paths, view.conflict_id, conflict_view::address_text(view));
+}
+
 ConflictResolution LookupHandler::on_conflict(const ConflictView& view) {
   const ConflictMetadataView metadata = ConflictMetadataView::from(view);
-  const auto rule = resolutions_->lookup(file_, metadata.conflict_id, conflict_view::address_text(metadata));
+  const auto rule = rule_for(metadata);
   if (!rule) return without_rule(metadata);
   if (rule->kind != project::ResolutionDecision::Kind::Handler) return apply_rule(*rule, metadata);
   const std::string name = util::ascii_lowercase(rule->text);
@@ -133,7 +149,7 @@ ConflictResolution LookupHandler::on_conflict(const ConflictView& view) {
 }
 
 std::optional<ConflictResolution> LookupHandler::on_conflict_metadata(const ConflictMetadataView& view) {
-  const auto rule = resolutions_->lookup(file_, view.conflict_id, conflict_view::address_text(view));
+  const auto rule = rule_for(view);
   if (!rule) return without_rule(view);
   if (rule->kind == project::ResolutionDecision::Kind::Handler) return std::nullopt;
   return apply_rule(*rule, view);

@@ -44,12 +44,20 @@ class ConflictHandler {
   virtual void set_deferred_count(std::size_t count);
 };
 
-// The project file's rules for one unit file.
+// For a unit that merges many files into one output: each definition's key to the game paths
+// of the files that hold it, in any contributor.
+using DefinitionSourceFiles = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The project file's rules for one unit file. A rule may name the unit's output or, for a
+// definition-module unit (given `definition_files`, borrowed), a file the conflicting
+// definition is read from.
 class LookupHandler {
  public:
   LookupHandler(std::string file, const project::ResolutionMap& resolutions,
-                terminal_text::LineSink errors = terminal_text::stderr_lines())
-      : file_(std::move(file)), resolutions_(&resolutions), errors_(std::move(errors)) {}
+                terminal_text::LineSink errors = terminal_text::stderr_lines(),
+                const DefinitionSourceFiles* definition_files = nullptr)
+      : file_(std::move(file)), resolutions_(&resolutions), errors_(std::move(errors)),
+        definition_files_(definition_files) {}
 
   ConflictResolution on_conflict(const ConflictView& view);
   // Nothing when a named-handler rule applies: those need the full view.
@@ -61,11 +69,18 @@ class LookupHandler {
  private:
   ConflictResolution apply_rule(const project::ResolutionDecision& rule, const ConflictMetadataView& view) const;
   ConflictResolution without_rule(const ConflictMetadataView& view) const;
+  std::optional<project::ResolutionDecision> rule_for(const ConflictMetadataView& view) const;
 
   std::string file_;
   const project::ResolutionMap* resolutions_;
   terminal_text::LineSink errors_;
+  const DefinitionSourceFiles* definition_files_ = nullptr;
 };
+
+// The unit's file, then the files the conflict's definition (the first element of its
+// address) is read from.
+std::vector<std::string_view> conflict_paths(std::string_view unit_file, const DefinitionSourceFiles* definition_files,
+                                             const std::vector<std::string>& address_path, std::string_view address_key);
 
 // The unit file and, for each mod of the playset's graph, its dependencies less the ones the
 // run's dependency overrides drop.

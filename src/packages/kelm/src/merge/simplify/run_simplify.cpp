@@ -1,6 +1,7 @@
 #include "merge/simplify/run_simplify.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "check/input_failure.h"
 #include "check/runtime/binding/bind_runtime.h"
@@ -123,7 +124,12 @@ std::expected<SimplifyOutcome, std::string> run_simplify_with_options(const inpu
   const input::resolve::ResolvedMod* target = nullptr;
   for (const auto& mod : bound->inventory.mods)
     if (mod.steam_id_text == options.target) target = &mod;
-  if (target == nullptr) return std::unexpected(fmt::format("unknown mod target {}", options.target));
+  if (target == nullptr) {
+    std::vector<std::string_view> known;
+    for (const auto& mod : bound->inventory.mods) known.push_back(mod.steam_id_text);
+    return std::unexpected(fmt::format("unknown mod target {}; known targets: {}", options.target,
+                                       known.empty() ? std::string("none") : fmt::format("{}", fmt::join(known, ", "))));
+  }
   if (!target->root) return std::unexpected(fmt::format("target mod {} has no root path", options.target));
   if (auto checked = check_output(*bound, *target, options.out); !checked) return std::unexpected(checked.error());
 

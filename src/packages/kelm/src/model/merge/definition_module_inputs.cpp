@@ -246,6 +246,16 @@ ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs,
   return view;
 }
 
+void add_definition_files(const ContributorDocuments& documents,
+                          std::map<std::string, std::vector<std::string>, std::less<>>& files) {
+  for (const auto& [path, document] : documents)
+    for (const auto& statement : document->ast.statements) {
+      if (!statement.is_assignment()) continue;
+      auto& paths = files[std::string(statement.key())];
+      if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+    }
+}
+
 std::uint8_t module_load_mode(bool culture, const content::ContentFamilyDescriptor& family,
                               std::uint8_t backend_load_mode) {
   constexpr std::uint8_t kCultureMode = 1;
@@ -306,6 +316,8 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
                                           options.replace_policy, options.overrides);
   inputs.culture = is_culture_path(output.output_path.as_str());
   inputs.load_mode = module_load_mode(inputs.culture, family, options.backend_load_mode);
+  add_definition_files(gathered.base, inputs.definition_files);
+  for (const auto& [mod, documents] : gathered.mods) add_definition_files(documents, inputs.definition_files);
 
   if (!gathered.base.empty())
     inputs.module.vanilla = KELM_TRY(load_module_document(kBaseGameSource, output.output_path,

@@ -49,6 +49,9 @@ struct DefinitionModuleInputs {
   kelm::merge::planning::dag_join::PathInputs module;
   std::vector<kelm::merge::planning::dag_join::UnitContributor> contributors;  // by precedence
   std::vector<std::string> warnings;
+  // Each definition's key to the game paths of the module files that hold it, in the base game
+  // or any mod, each path once: where a modder knows the definition from.
+  std::map<std::string, std::vector<std::string>, std::less<>> definition_files;
   std::uint8_t load_mode = 0;
   bool culture = false;  // the output belongs to the culture family
 };

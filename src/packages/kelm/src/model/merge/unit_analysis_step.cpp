@@ -154,7 +154,7 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
                                                : DeferredUnitReason::UnsupportedInput};
   for (const auto& warning : inputs->warnings) warnings.push_back(fmt::format("{}: {}", path, warning));
   const RequestParts parts(context.dep_overrides);
-  auto request = unit_request(context, parts, std::string(path), backend::DefinitionModuleUnitInput{&inputs->module},
+  auto request = unit_request(context, parts, std::string(path), backend::DefinitionModuleUnitInput{&inputs->module, &inputs->definition_files},
                               *family, module_transform(context, output.output_path), base_code, handler);
   return module_outcome(context.backend.analyze(request), context.provenance);
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/hash/blake3.h"
 #include "util/assert.h"
 
@@ -87,13 +89,31 @@ std::expected<ResolutionMap, std::string> ResolutionMap::from_entries(std::span<
 
 std::optional<ResolutionDecision> ResolutionMap::lookup(std::string_view file, std::string_view conflict_id,
                                                         std::string_view address) const {
+  const std::string_view files[] = {file};
+  return lookup_paths(files, conflict_id, address);
+}
+
+std::optional<ResolutionDecision> ResolutionMap::lookup_paths(std::span<const std::string_view> files,
+                                                              std::string_view conflict_id,
+                                                              std::string_view address) const {
   if (const auto it = by_conflict_id.find(conflict_id); it != by_conflict_id.end()) return it->second;
-  if (const auto it = by_file.find(file); it != by_file.end()) return it->second;
+  for (const std::string_view file : files)
+    if (const auto it = by_file.find(file); it != by_file.end()) return it->second;
   for (const PatternRule& rule : pattern_rules) {
-    if (!rule.file.is_match(file)) continue;
+    if (std::ranges::none_of(files, [&](std::string_view file) { return rule.file.is_match(file); })) continue;
     if (!rule.address || (!address.empty() && rule.address->is_match(address))) return rule.decision;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> ResolutionMap::rules_matching_no_path(std::span<const std::string> paths) const {
+  std::vector<std::string> out;
+  for (const auto& [file, decision] : by_file)
+    if (std::ranges::find(paths, file) == paths.end()) out.push_back(fmt::format("file `{}`", file));
+  for (const PatternRule& rule : pattern_rules)
+    if (std::ranges::none_of(paths, [&](const std::string& path) { return rule.file.is_match(path); }))
+      out.push_back(fmt::format("match `{}`", rule.pattern));
+  return out;
 }
 
 std::string compute_conflict_id(std::string_view a, std::string_view b, std::string_view c) {

@@ -46,6 +46,15 @@ struct ResolutionMap {
   // matched only by rules without an address side.
   std::optional<ResolutionDecision> lookup(std::string_view file, std::string_view conflict_id,
                                            std::string_view address) const;
+  // The same for a conflict known by several game paths: the merge's output path first, then
+  // the files its definition is read from, the paths a modder knows. Conflict id first, then
+  // the file rules of each path in order, then each pattern rule matching any of the paths.
+  std::optional<ResolutionDecision> lookup_paths(std::span<const std::string_view> files, std::string_view conflict_id,
+                                                 std::string_view address) const;
+
+  // The rules that select files (by `file` or `match`) and name none of `paths`, each as the
+  // text of its selector: "file `common/x.txt`" or "match `common/y/*`".
+  std::vector<std::string> rules_matching_no_path(std::span<const std::string> paths) const;
 };
 
 // "invalid [[resolutions]] entry {}: {}" with the one-based position.

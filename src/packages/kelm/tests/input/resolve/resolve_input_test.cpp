@@ -5,7 +5,9 @@
 #include "input/resolve/fake_base_game_data.h"
 #include "input/resolve/input_views.h"
 #include "input/resolve/load_input_source.h"
+#include "input/resolve/resolve_mods.h"
 #include "input/resolve/workshop_check.h"
+#include "logging/log.h"
 #include "testing/steam_fixture.h"
 
 namespace kelm::input::resolve {
@@ -389,7 +391,7 @@ TEST_F(ResolveInputTest, ProjectFileListsModsByPath) {
   InputRequest request(InputSource::from_path(project), config);
   auto resolved = resolve_input(request, false, nullptr, base);
   ASSERT_TRUE(resolved) << resolved.error().display();
-  EXPECT_EQ(labels(*resolved), (std::vector<std::string>{"<missing-steam-id>", "111"}));
+  EXPECT_EQ(labels(*resolved), (std::vector<std::string>{"local", "111"}));
   EXPECT_EQ(resolved->mods[0].root, steam.home() / "proj/../local");
   EXPECT_EQ(resolved->playset.name, "kelm");
 
@@ -401,6 +403,50 @@ TEST_F(ResolveInputTest, ProjectFileListsModsByPath) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, InputResolveErrorKind::PlaylistFormat);
   EXPECT_TRUE(unreadable.error().message.starts_with("failed to parse kelm config ")) << unreadable.error().message;
+}
+
+TEST(ProjectInput, ModsGivenByPathAreNamedAfterTheirFolders) {
+  auto project = std::filesystem::path("/p/kelm.toml");
+  auto by_path = [](std::string path) {
+    return project::ProjectMod{std::nullopt, std::filesystem::path(path), std::nullopt, std::nullopt, true, std::nullopt};
+  };
+  project::ProjectConfig table;
+  // Two folders of one name, a trailing slash, an explicit id equal to a folder name, a Steam id.
+  table.mods = {by_path("a/patch"), by_path("b/patch/"), by_path("/abs/other"),
+                project::ProjectMod{"other", "x/named", std::nullopt, std::nullopt, true, std::nullopt},
+                project::ProjectMod{std::nullopt, "w/123", "123", std::nullopt, true, std::nullopt}};
+  auto loaded = load_project_input(project, table, {});
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  std::vector<std::string> labels;
+  for (const auto& mod : loaded->playset.mods) labels.push_back(project_mod_steam_id_text(mod));
+  EXPECT_EQ(labels, (std::vector<std::string>{"patch", "patch-2", "other-2", "other", "123"}));
+  // The display name stays the descriptor's, read later; only an explicit id names the entry.
+  EXPECT_FALSE(loaded->playset.mods[0].name);
+  EXPECT_EQ(loaded->playset.mods[3].name, "other");
+}
+
+TEST(ProjectInput, AnIdGivenTwiceKeepsTheLaterEntryAndWarnsNamingBoth) {
+  auto project = std::filesystem::path("/p/kelm.toml");
+  project::ProjectConfig table;
+  table.mods = {project::ProjectMod{"dup", "first", std::nullopt, std::nullopt, true, std::nullopt},
+                project::ProjectMod{std::nullopt, "between", std::nullopt, std::nullopt, true, std::nullopt},
+                project::ProjectMod{"dup", "second", std::nullopt, std::nullopt, true, std::nullopt}};
+  // The warning goes through the process-wide logger, so in a child process of its own.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        logging::install_sink([](logging::Level level, std::string_view, std::string_view message) {
+          if (level == logging::Level::Warn) std::fprintf(stderr, "WARN %.*s\n", static_cast<int>(message.size()), message.data());
+        });
+        auto loaded = load_project_input(project, table, {});
+        const bool kept_later = loaded && loaded->playset.mods.size() == 2 && loaded->playset.mods[1].path == "/p/second";
+        std::_Exit(kept_later ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "WARN \\[\\[project.mods\\]\\] entry 1 \\(id `dup`, path `/p/first`\\) and \\[\\[project.mods\\]\\] entry 3 "
+      "\\(id `dup`, path `/p/second`\\) name the same mod; the later entry replaces the earlier");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(ProjectInput, Errors) {

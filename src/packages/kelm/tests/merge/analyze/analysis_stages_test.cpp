@@ -161,7 +161,7 @@ TEST(ValidateOutput, AQuoteInThePathFailsBeforeAnythingIsMade) {
 TEST(ValidateOutput, CountingRules) {
   model::analysis::CheckResult result;
   for (const char* rule : {"missing-localisation", "unresolved-call-target", "missing-effect-parameter",
-                           "unresolved-flag-reference", "stale-vanilla-fallback"}) {
+                           "unresolved-flag-reference", "unresolved-modifier-reference", "stale-vanilla-fallback"}) {
     model::analysis::Finding finding;
     finding.rule_id = rule;
     result.findings.push_back(finding);
@@ -171,7 +171,7 @@ TEST(ValidateOutput, CountingRules) {
   result.fatal_errors = {"x"};
   result.parse_issue_records.resize(4);
   const model::merge::MergeReportValidation counts = validation_counts(result);
-  EXPECT_EQ(counts, (model::merge::MergeReportValidation{1, 2, 1, 4, 3, 1}));
+  EXPECT_EQ(counts, (model::merge::MergeReportValidation{1, 2, 1, 4, 4, 1}));
 }
 
 }  // namespace

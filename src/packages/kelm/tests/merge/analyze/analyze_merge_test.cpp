@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +254,19 @@ TEST_F(AnalyzeMergeTest, UnresolvableInputEndsInAFatalReport) {
   for (const auto& progress : observer_.seen) EXPECT_NE(progress.phase, MergePhase::ValidateOutput);
 }
 
+TEST_F(AnalyzeMergeTest, AProjectOfModsGivenOnlyByPathMerges) {
+  std::string text = "[project]\ngame = \"eu4\"\n";
+  for (const std::string mod : {"a", "b"}) text += "\n[[project.mods]]\npath = \"" + (dir_ / mod).string() + "\"\n";
+  dir_.write("kelm.toml", text);
+  auto merge = analyze();
+  ASSERT_TRUE(merge.has_value()) << merge.error().display() << "\n" << stderr_;
+  EXPECT_EQ(merge->report.status, MergeReportStatus::Ready) << merge->report.fatal_reason.value_or("");
+  std::set<std::string> mods;
+  for (const auto& entry : merge->plan.paths)
+    for (const auto& contributor : entry.contributors) mods.insert(contributor.mod_id);
+  EXPECT_EQ(mods, (std::set<std::string>{"a", "b"}));
+}
+
 TEST_F(AnalyzeMergeTest, OneHandlerResolutionIsAPartialSuccess) {
   analyzer_ = merging_analyzer({{std::string(kShared), "prefer_candidate", "b", std::nullopt}});
   auto merge = analyze();
@@ -319,6 +333,22 @@ TEST_F(AnalyzeMergeTest, ProjectEmitSettingsAndFrozenSources) {
   auto broken = load_analysis_project(dir_ / "kelm.toml", dir_ / "broken.toml");
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().message.starts_with("failed to parse kelm config ")) << broken.error().message;
+}
+
+TEST_F(AnalyzeMergeTest, ARuleNamingNoFileOfTheMergeIsAWarning) {
+  // The shared ideas file is a member of the ideas module, known by its own path; the events
+  // pattern matches both mods' files; the typo names nothing.
+  write_project("\n[[resolutions]]\nfile = \"" + std::string(kShared) + "\"\nprefer_mod = \"a\"\n"
+                "\n[[resolutions]]\nfile = \"common/ideas/typo.txt\"\nprefer_mod = \"a\"\n"
+                "\n[[resolutions]]\nmatch = \"events/*\"\nprefer_mod = \"b\"\n");
+  auto merge = analyze();
+  ASSERT_TRUE(merge.has_value()) << merge.error().display() << "\n" << stderr_;
+  const std::string warning = "resolution rule file `common/ideas/typo.txt` matches no file of the merge";
+  EXPECT_EQ(std::ranges::count(merge->report.warnings, warning), 1) << stderr_;
+  EXPECT_EQ(std::ranges::count_if(merge->report.warnings,
+                                  [](const std::string& w) { return w.starts_with("resolution rule "); }),
+            1);
+  EXPECT_NE(stderr_.find("[merge] warning: " + warning + "\n"), std::string::npos) << stderr_;
 }
 
 TEST(CountMatchingFindings, OnlyTheFirstNIdsCount) {

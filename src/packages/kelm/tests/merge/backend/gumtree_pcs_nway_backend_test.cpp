@@ -153,10 +153,10 @@ TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
   };
   const std::vector<Case> cases = {
       {"a value one mod changed, cut by default", std::nullopt, "m = { global_tax_modifier = 0.1 }", "-0.007"},
-      {"a sum of two changed values", std::nullopt, "m = { global_tax_modifier = -0.0125 }", "-0.02"},
-      {"a sum cut by default", std::nullopt, "m = { global_tax_modifier = -0.005 }", "-0.012"},
+      {"a sum of two changed values", std::nullopt, "m = { global_tax_modifier = -0.0125 }", "-0.12"},
+      {"a sum cut by default", std::nullopt, "m = { global_tax_modifier = -0.005 }", "-0.112"},
       {"a value kept when the cut is off", false, "m = { global_tax_modifier = 0.1 }", "-0.0075"},
-      {"a sum kept when the cut is off", false, "m = { global_tax_modifier = -0.005 }", "-0.0125"},
+      {"a sum kept when the cut is off", false, "m = { global_tax_modifier = -0.005 }", "-0.1125"},
       {"the cut the project asks for", true, "m = { global_tax_modifier = 0.1 }", "-0.007"},
   };
   path = "common/event_modifiers/kelm_test.txt";

@@ -151,6 +151,56 @@ TEST(RuleConflictHandlerTest, AnswersFromMetadataUnlessANamedHandlerNeedsTheView
   EXPECT_EQ(needs_view.on_conflict_metadata(metadata), std::nullopt);
 }
 
+TEST(LookupHandlerTest, AModuleConflictIsKnownByTheFilesItsDefinitionComesFrom) {
+  // The module's output path is not a file any mod ships; the definition "group" is read from
+  // 00_country_ideas.txt (base game and one mod) and "other" from another file.
+  const std::string module_output = "common/ideas/zzz_kelm_ideas.txt";
+  const DefinitionSourceFiles sources = {{"group", {"common/ideas/00_country_ideas.txt", "common/ideas/mod_ideas.txt"}},
+                                         {"other", {"common/ideas/01_other.txt"}}};
+  struct Case {
+    std::string name;
+    std::function<void(project::ResolutionMap&)> rules;
+    std::vector<std::string> address_path;
+    std::string address_key;
+    ConflictResolution expected;
+  };
+  const auto file_rule = [](std::string file) {
+    return [file](project::ResolutionMap& m) { m.by_file.emplace(file, rule(Kind::PreferMod, "a")); };
+  };
+  const auto match_rule = [](std::string pattern) {
+    return [pattern](project::ResolutionMap& m) {
+      m.pattern_rules.push_back(
+          project::PatternRule{rule(Kind::PreferMod, "b"), pattern, project::Matcher::compile(pattern).value(), std::nullopt});
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a file rule naming the definition's file", file_rule("common/ideas/00_country_ideas.txt"), {"group"}, "start",
+       PreferCandidate{0, std::nullopt}},
+      {"the second file of the definition", file_rule("common/ideas/mod_ideas.txt"), {"group", "start"}, "x",
+       PreferCandidate{0, std::nullopt}},
+      {"a whole definition in conflict", file_rule("common/ideas/00_country_ideas.txt"), {}, "group",
+       PreferCandidate{0, std::nullopt}},
+      {"a file rule naming the module output still applies", file_rule(module_output), {"other"}, "start",
+       PreferCandidate{0, std::nullopt}},
+      {"a file holding another definition does not", file_rule("common/ideas/01_other.txt"), {"group"}, "start", Defer{}},
+      {"a pattern over the game's file names", match_rule("common/ideas/00_*"), {"group"}, "start",
+       PreferCandidate{1, std::nullopt}},
+      {"a pattern matching none of them", match_rule("common/ideas/99_*"), {"group"}, "start", Defer{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project::ResolutionMap map;
+    c.rules(map);
+    LookupHandler lookup(module_output, map, [](std::string_view) {}, &sources);
+    ConflictView view = view_of({{"a", 1}, {"b", 2}});
+    view.file = module_output;
+    view.address_path = c.address_path;
+    view.address_key = c.address_key;
+    EXPECT_EQ(lookup.on_conflict(view), c.expected);
+    EXPECT_EQ(lookup.on_conflict_metadata(ConflictMetadataView::from(view)), std::optional(c.expected));
+  }
+}
+
 TEST(RuleScopeTest, DependencyOverridesDropOnlyTheirPair) {
   planning::dag::ModDag graph;
   graph.dependencies["a"] = {"b", "c"};

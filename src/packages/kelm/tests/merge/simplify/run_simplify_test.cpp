@@ -174,7 +174,7 @@ TEST(RunSimplify, RefusesAnOutputInsideAnyInput) {
   }
   auto unknown = f.playset.simplify("nope", f.inputs / "out");
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error(), "unknown mod target nope");
+  EXPECT_EQ(unknown.error(), "unknown mod target nope; known targets: my_mod, other_mod");
   EXPECT_FALSE(fs::exists(f.inputs / "out"));
 }
 

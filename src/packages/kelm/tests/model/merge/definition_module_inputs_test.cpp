@@ -125,6 +125,14 @@ TEST_F(ModuleInputsTest, ViewsFollowDependenciesAndLaterContributorsWin) {
   EXPECT_EQ(inputs->module.dag.parents.at("b"), (std::vector<std::string>{"a"}));
   EXPECT_TRUE(inputs->culture);
   EXPECT_EQ(inputs->load_mode, 1);
+  // Where a modder knows each culture from: every file of the base game or a mod holding it.
+  const std::string base00(kBase00), extra(kExtra);
+  EXPECT_EQ(inputs->definition_files, (std::map<std::string, std::vector<std::string>, std::less<>>{
+                                          {"baltic", {extra}},
+                                          {"germanic", {base00}},
+                                          {"latin", {base00}},
+                                          {"slavic", {extra}},
+                                          {"uralic", {extra}}}));
 }
 
 TEST_F(ModuleInputsTest, RemovedDependencyEdgeHidesTheParentsFiles) {

@@ -10,6 +10,7 @@
 #include "game/eu4/analysis/definition_groups.h"
 #include "game/eu4/analysis/flag_reference_rule.h"
 #include "game/eu4/analysis/localisation_rules.h"
+#include "game/eu4/analysis/modifier_reference_rule.h"
 #include "game/eu4/analysis/param_contracts/param_contracts.h"
 #include "game/eu4/analysis/scope_type_rules.h"
 #include "game/eu4/script/reference/resolution.h"
@@ -199,6 +200,8 @@ RuleFindings analyze_visibility_with_vanilla_index(const SemanticIndex& index, c
   out.append(check_flag_references(index));
   out.append(check_missing_localisation(index));
   out.append(check_duplicate_localisation(index));
+  // Most mods use the base game's modifiers: without its names every such use would be reported.
+  if (vanilla != nullptr && !vanilla->empty()) out.append(check_modifier_references(index));
   return out;
 }
 

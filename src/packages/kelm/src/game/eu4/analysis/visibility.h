@@ -1,6 +1,7 @@
 #pragma once
 // The visibility and resolution analysis of one playset-wide semantic index: ten rules run in a
-// fixed order, each appending its strict and advisory findings. Pure functions of the index.
+// fixed order, each appending its strict and advisory findings, then, when the base game's names
+// are given, the modifier reference rule. Pure functions of the index.
 
 #include <map>
 #include <optional>

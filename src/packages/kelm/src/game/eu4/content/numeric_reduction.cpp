@@ -115,6 +115,33 @@ std::optional<std::string> reduce_numeric_scalars(ScalarMergePolicy reducer, std
   return format_reduced_number(texts, result);
 }
 
+std::optional<std::string> reduce_numeric_changes(ScalarMergePolicy reducer, std::optional<std::string_view> base,
+                                                  std::span<const std::string> texts) {
+  if (texts.empty()) return std::nullopt;
+  if (reducer == ScalarMergePolicy::Max || reducer == ScalarMergePolicy::Min)
+    return reduce_numeric_scalars(reducer, texts);
+  if (reducer != ScalarMergePolicy::Sum && reducer != ScalarMergePolicy::Avg) return std::nullopt;
+
+  std::vector<double> distinct;
+  for (const auto& text : texts) {
+    const auto value = read_decimal(text);
+    if (!value) return std::nullopt;
+    if (std::ranges::find(distinct, *value) == distinct.end()) distinct.push_back(*value);
+  }
+  std::vector<std::string> sources(texts.begin(), texts.end());
+  if (!base) {
+    if (distinct.size() != 1) return std::nullopt;
+    return format_reduced_number(sources, distinct.front());
+  }
+  const auto base_value = read_decimal(*base);
+  if (!base_value) return std::nullopt;
+  double changes = -0.0;
+  for (double v : distinct) changes += v - *base_value;
+  if (reducer == ScalarMergePolicy::Avg) changes /= static_cast<double>(distinct.size());
+  sources.emplace_back(*base);
+  return format_reduced_number(sources, *base_value + changes);
+}
+
 std::optional<std::string> format_reduced_number(std::span<const std::string> texts, double value) {
   if (!std::isfinite(value)) return std::nullopt;
   if (value == 0.0) return std::string("0");

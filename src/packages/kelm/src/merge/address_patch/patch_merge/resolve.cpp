@@ -188,14 +188,25 @@ resolution::Conflict divergent_scalar_conflict(const PatchAddress& address,
                   fmt::format("sibling mods set the same scalar to divergent values: {}", fmt::join(entries, ", ")));
 }
 
-std::optional<AstValue> reduce_scalar_values(const std::vector<const AstValue*>& values, ScalarMergePolicy reducer) {
+std::optional<AstValue> reduce_scalar_values(const std::vector<const AstValue*>& values, const AstValue* base,
+                                             ScalarMergePolicy reducer) {
   if (values.empty()) return std::nullopt;
+  const auto number_text = [](const AstValue& v) -> std::optional<std::string_view> {
+    if (v.is_block() || !v.scalar().is_number()) return std::nullopt;
+    return v.scalar().text();
+  };
   std::vector<std::string> texts;
   for (const AstValue* v : values) {
-    if (v->is_block() || !v->scalar().is_number()) return std::nullopt;
-    texts.emplace_back(v->scalar().text());
+    const auto text = number_text(*v);
+    if (!text) return std::nullopt;
+    texts.emplace_back(*text);
   }
-  auto reduced = game::eu4::content::reduce_numeric_scalars(reducer, texts);
+  std::optional<std::string_view> base_text;
+  if (base != nullptr) {
+    base_text = number_text(*base);
+    if (!base_text) return std::nullopt;
+  }
+  auto reduced = game::eu4::content::reduce_numeric_changes(reducer, base_text, texts);
   if (!reduced) return std::nullopt;
   return AstValue::scalar(game::eu4::script::parser::ScalarValue::number(*reduced), values.front()->span());
 }
@@ -208,7 +219,9 @@ AddressResolution resolve_set_value(const PatchAddress& address, const std::vect
 
   if (is_reducer(policies.scalar)) {
     const std::string_view name = scalar_policy_name(policies.scalar);
-    auto reduced = reduce_scalar_values(values, policies.scalar);
+    // Every change at one address starts from the same base value.
+    const AstValue& base = std::get<SetValue>(contributions.front().patch).old_value;
+    auto reduced = reduce_scalar_values(values, &base, policies.scalar);
     if (!reduced) {
       ++stats.conflicts;
       return conflict(address, contributions,
@@ -256,7 +269,7 @@ AddressResolution resolve_insert_node(const PatchAddress& address, const std::ve
       return *std::move(chosen);
     }
     if (is_reducer(policies.scalar))
-      if (auto reduced = reduce_scalar_values(values, policies.scalar)) {
+      if (auto reduced = reduce_scalar_values(values, nullptr, policies.scalar)) {
         const auto& first = std::get<InsertNode>(contributions.front().patch);
         const AstStatement& assignment = first.statement;
         InsertNode insert{first.path, first.key,

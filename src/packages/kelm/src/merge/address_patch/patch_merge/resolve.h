@@ -37,9 +37,10 @@ resolution::PolicyPatch first_writer_patch(const std::vector<PatchContribution>&
                                            std::string_view policy);
 resolution::Conflict divergent_scalar_conflict(const patch::PatchAddress& address,
                                                const std::vector<PatchContribution>& contributions);
-// A number value carrying the first value's span; none when a value is not a number or the
-// reducer gives none.
+// A number value carrying the first value's span: the reduction of the changes from `base` (null
+// when the mods added the value); none when a value is not a number or the reducer gives none.
 std::optional<patch::AstValue> reduce_scalar_values(const std::vector<const patch::AstValue*>& values,
+                                                    const patch::AstValue* base,
                                                     game::eu4::content::ScalarMergePolicy reducer);
 
 }  // namespace kelm::merge::address_patch::patch_merge

@@ -87,7 +87,8 @@ class UnitRun {
 };
 
 std::expected<PatchDagMergeOutput, error::MergeError> UnitRun::dag_merge() {
-  auto rules = unit_resolution_context(request_.unit_path, request_.mod_dag.graph, request_.mod_dag.overrides, decisions_);
+  auto rules = unit_resolution_context(request_.unit_path, request_.mod_dag.graph, request_.mod_dag.overrides, decisions_,
+                                       definition_files_of(request_));
   const auto& source = request_.family.merge_key_source ? *request_.family.merge_key_source : policies_.merge_key_source;
   if (const auto* module = std::get_if<DefinitionModuleUnitInput>(&request_.input)) {
     if (!module->module)
@@ -149,7 +150,8 @@ BackendUnresolved UnitRun::unresolved(const PatchDagMergeOutput& out) const {
   result.message = fmt::format("structural merge has {} unresolved conflict(s): {}", conflicts.size(), joined);
   if (const auto path = model::game_path::GamePath::parse(request_.unit_path))
     result.conflicts = ap::patch_merge::describe_unresolved_patch_conflicts(*path, conflicts, request_.mod_versions);
-  result.all_deferred_by_rules = all_deferred_by_rules(request_.unit_path, result.conflicts, decisions_);
+  result.all_deferred_by_rules =
+      all_deferred_by_rules(request_.unit_path, result.conflicts, decisions_, definition_files_of(request_));
   result.handler_resolutions = out.decision_records;
   if (rendered) result.candidate_views = std::move(*rendered);
   return result;

@@ -193,11 +193,15 @@ DivergenceResolution ContentFamilyMergePolicy::resolve_nway_divergent_node(const
     if (!text) break;
     values.emplace_back(*text);
   }
-  // A node without a value text has nothing to reduce.
+  // A node without a value text has nothing to reduce. The reducers combine the changes made
+  // to the base value, so a base node without a value text leaves none to change.
   if (values.size() == changed.size()) {
+    std::optional<std::string_view> base;
+    if (context.base && leaf_scalar(*context.base)) base = context.base->tree->value(context.base->node);
+    using game::eu4::content::reduce_numeric_changes;
     if (const auto reducer = reducer_for(p, path))
-      if (auto reduced = game::eu4::content::reduce_numeric_scalars(*reducer, values)) return MergedValue{*reduced};
-    if (auto reduced = game::eu4::content::reduce_numeric_scalars(p.scalar, values)) return MergedValue{*reduced};
+      if (auto reduced = reduce_numeric_changes(*reducer, base, values)) return MergedValue{*reduced};
+    if (auto reduced = reduce_numeric_changes(p.scalar, base, values)) return MergedValue{*reduced};
   }
   if (changed.size() >= 2 && p.scalar == ScalarMergePolicy::LastWriter) return SelectRevision{changed.back()->revision};
   return Unresolved{};

@@ -61,6 +61,39 @@ TEST(ReduceNumericScalars, Cases) {
   }
 }
 
+TEST(ReduceNumericChanges, AddsEachDistinctChangeToTheBaseOnce) {
+  const struct {
+    P reducer;
+    std::optional<std::string_view> base;
+    std::vector<std::string> texts;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {P::Sum, "10", {"15", "12"}, "17"},              // both changes kept: 10 + 5 + 2
+      {P::Sum, "10", {"15", "15"}, "15"},              // one change made twice counts once
+      {P::Sum, "10", {"15", "15.0", "5"}, "10"},       // equal by value; +5 and -5 cancel
+      {P::Sum, "0", {"50", "20"}, "70"},               // a base of zero: the values are the changes
+      {P::Sum, "1", {"1.5"}, "1.5"},                   // one mod: its value
+      {P::Sum, ".5", {".75", ".25"}, ".5"},            // the bare-point style of every source
+      {P::Sum, std::nullopt, {"50", "20"}, std::nullopt},  // each mod added it: nothing to add to
+      {P::Sum, std::nullopt, {"50", "50.0"}, "50"},    // added alike
+      {P::Avg, "10", {"14", "12", "12"}, "13"},        // the average of the distinct values
+      {P::Avg, std::nullopt, {"1", "2"}, std::nullopt},
+      {P::Max, std::nullopt, {"1", "3", "2"}, "3"},    // Max and Min choose a value: no base needed
+      {P::Min, "0", {"1", "3"}, "1"},
+      {P::Sum, "x", {"1", "2"}, std::nullopt},         // a base that is no number
+      {P::Sum, "1", {"1", "y"}, std::nullopt},
+      {P::Sum, "1", {}, std::nullopt},
+      {P::LastWriter, "1", {"2", "3"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string label(c.base.value_or("<none>"));
+    for (const auto& t : c.texts) label += " [" + t + "]";
+    EXPECT_EQ(reduce_numeric_changes(c.reducer, c.base, c.texts), c.expected) << static_cast<int>(c.reducer) << " " << label;
+  }
+  // Sixteen mods setting one value over a base keep that value.
+  EXPECT_EQ(reduce_numeric_changes(P::Sum, "0.5", std::vector<std::string>(16, "0.6")), "0.6");
+}
+
 TEST(FormatReducedNumber, Cases) {
   const std::vector<std::string> plain = {"1"};
   const std::vector<std::string> bare = {".5", "-.5"};

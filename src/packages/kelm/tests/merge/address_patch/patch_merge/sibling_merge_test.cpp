@@ -63,7 +63,7 @@ TEST(SiblingMergeTest, ScriptsMergedAndApplied) {
       {"conflicting renames", "x = { v = 1 w = 2 }", {{"m1", 1, "y = { v = 1 w = 2 }"}, {"m2", 2, "z = { v = 1 w = 2 }"}},
        {}, "x = { v = 1 w = 2 }", {"conflict __rename__::x: conflicting renames for same key: y vs z"},
        {2, 0, 0, 0, 1, 0, 0}},
-      {"a sum", "k = 1", {{"m1", 1, "k = 2"}, {"m2", 2, "k = 3"}}, scalar_policy(ScalarMergePolicy::Sum), "k = 5", {},
+      {"a sum of the changes", "k = 1", {{"m1", 1, "k = 2"}, {"m2", 2, "k = 3"}}, scalar_policy(ScalarMergePolicy::Sum), "k = 4", {},
        {2, 0, 0, 1, 0, 0, 0}},
       {"GUI coordinates keep the first writer, sprites the last", "x = 1 spriteType = A",
        {{"m2", 2, "x = 7 spriteType = C"}, {"m1", 1, "x = 5 spriteType = B"}}, scalar_policy(ScalarMergePolicy::GuiWidget),

@@ -360,9 +360,13 @@ TEST(ContentFamilyMergePolicyTest, DivergentScalars) {
     const MergePolicies* policies;
     std::vector<const char*> revisions;  // each "a = { b = { c = ... } }"; null: unchanged
     std::string expected;
+    bool has_base = true;  // the base has c = 1
   };
   const std::vector<Case> cases = {
-      {"sum", &sum, {"2", "3"}, "value 5"},
+      {"sum of the changes", &sum, {"2", "3"}, "value 4"},
+      {"a change made twice counts once", &sum, {"3", "3", "2"}, "value 4"},
+      {"added differently by each mod", &sum, {"2", "3"}, "defer", false},
+      {"added alike", &sum, {"2", "2.0"}, "value 2", false},
       {"unchanged revisions stay out", &sum, {"2", nullptr}, "value 2"},
       {"longer suffix", &suffixes, {"2", "3"}, "value 2"},
       {"last writer", &last, {"x", "y"}, "revision 2"},
@@ -379,7 +383,7 @@ TEST(ContentFamilyMergePolicyTest, DivergentScalars) {
       trees.push_back(kernel::testing::lower(fmt::format("a = {{ b = {{ c = {} }} }}", v ? v : "1"), lowering));
     NWayClassContext ctx;
     const NodeId b = base.children(node_labelled(base, "clausewitz.assignment:c")).front();
-    ctx.base = member(base, b, 0);
+    if (c.has_base) ctx.base = member(base, b, 0);
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const NodeId n = trees[i].children(node_labelled(trees[i], "clausewitz.assignment:c")).front();
       ctx.contributions.push_back(member(trees[i], n, static_cast<kernel::RevisionId>(i + 1)));
