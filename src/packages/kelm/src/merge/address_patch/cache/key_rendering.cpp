@@ -134,7 +134,9 @@ std::string diff_key_material(std::string_view key_text, const content::MergeKey
 
 std::string base_key_material(std::string_view key_text, const content::MergeKeySource& merge_key_source,
                               const content::MergePolicies& policies) {
-  return fmt::format("parent-relative-v10 {} kernel=legacy merge_key={} policies={}", key_text,
+  // v11: numeric reducers combine the mods' changes to the base value, so merge bases stored
+  // by an earlier version hold other numbers.
+  return fmt::format("parent-relative-v11 {} kernel=legacy merge_key={} policies={}", key_text,
                      render_merge_key_source(merge_key_source),
                      platform::hash::blake3_hex(render_merge_policies(policies)));
 }

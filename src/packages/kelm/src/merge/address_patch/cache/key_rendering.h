@@ -16,7 +16,7 @@ std::string render_merge_policies(const game::eu4::content::MergePolicies& polic
 // "parent-relative-v10 {key_text} kernel=legacy merge_key={} nested_merge_key={}".
 std::string diff_key_material(std::string_view key_text, const game::eu4::content::MergeKeySource& merge_key_source,
                               const game::eu4::content::MergePolicies& policies);
-// "parent-relative-v10 {key_text} kernel=legacy merge_key={} policies={digest of the rendering}".
+// "parent-relative-v11 {key_text} kernel=legacy merge_key={} policies={digest of the rendering}".
 std::string base_key_material(std::string_view key_text, const game::eu4::content::MergeKeySource& merge_key_source,
                               const game::eu4::content::MergePolicies& policies);
 

@@ -97,8 +97,8 @@ TEST(KeyRendering, KeyMaterial) {
   EXPECT_EQ(diff_key_material("k1", ks::LeafPath{}, p),
             "parent-relative-v10 k1 kernel=legacy merge_key=LeafPath nested_merge_key=FieldValue { field: \"id\" }");
   const std::string base = base_key_material("k1", ks::LeafPath{}, p);
-  EXPECT_TRUE(base.starts_with("parent-relative-v10 k1 kernel=legacy merge_key=LeafPath policies=")) << base;
-  EXPECT_EQ(base.size(), std::string_view("parent-relative-v10 k1 kernel=legacy merge_key=LeafPath policies=").size() + 64);
+  EXPECT_TRUE(base.starts_with("parent-relative-v11 k1 kernel=legacy merge_key=LeafPath policies=")) << base;
+  EXPECT_EQ(base.size(), std::string_view("parent-relative-v11 k1 kernel=legacy merge_key=LeafPath policies=").size() + 64);
   p.scalar = content::ScalarMergePolicy::Sum;
   EXPECT_NE(base_key_material("k1", ks::LeafPath{}, p), base);
 }
