@@ -13,6 +13,7 @@
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
 #include "merge/backend/conflict_fallback.h"
+#include "merge/backend/merged_values.h"
 #include "merge/backend/provenance_comments.h"
 #include "merge/backend/single_source_text.h"
 #include "merge/numeric/numeric_walk.h"
@@ -265,6 +266,7 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
     }
   }
 
+  out.merged_values = merged_value_records(computation.lineage, request.mod_versions);
   out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
                                                                  request.family, &computation.merge_evidence);
   // The GUI and diplomatic-action provenance tooltips come with the per-file passes of the

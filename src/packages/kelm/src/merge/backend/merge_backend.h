@@ -122,6 +122,8 @@ struct BackendMerged {
   model::merge::MergeTraceDefinitions evidence;
   output::materialize::ProvenanceLocalisationMap provenance;
   bool semantic_noop = false;
+  // Values computed from several mods' changes, for the report; their paths are the caller's.
+  std::vector<model::merge::MergeReportConflictResolution> merged_values;
 };
 
 struct BackendUnresolved {

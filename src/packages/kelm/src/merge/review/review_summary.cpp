@@ -49,6 +49,8 @@ void attach_conflicts(ReviewUnit& unit, const model::merge::MergeReport& report,
     ReviewConflict conflict = review_conflict(unit.id, unit.path, resolution, recorded ? &recorded->views : nullptr);
     for (const auto& node : conflict.nodes) {
       for (const auto& node_conflict : node.conflicts) {
+        // A merged value is shown, not asked about: it has no conflict a rule could answer.
+        if (node_conflict.conflict_id.empty()) continue;
         unit.conflict_ids.push_back(node_conflict.conflict_id);
         out.decisions.push_back(review_decision(unit.id, unit.path, node, node_conflict));
       }

@@ -25,6 +25,7 @@ materialize::MergedOutput merged_output(backend::BackendMerged merged, bool prov
   out.stale_targets = std::move(merged.stale_vanilla_targets);
   out.dependency_counts = std::move(merged.dependency_pair_counts);
   out.per_entry_noop_count = merged.pruned;
+  out.merged_values = std::move(merged.merged_values);
   if (provenance) {
     out.provenance = merged.contributors_by_key;
     out.trace = std::move(merged.evidence);

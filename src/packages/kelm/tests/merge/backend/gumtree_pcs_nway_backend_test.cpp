@@ -171,6 +171,17 @@ TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
     add("mod2", 20, c.mod2);
     const auto result = backend.analyze(request());
     EXPECT_EQ(merged(result).text, fmt::format("m = {{\n\tglobal_tax_modifier = {}\n}}\n", c.expected));
+    // A sum no mod wrote is listed for the report with its mods, their values and the result.
+    const auto& values = merged(result).merged_values;
+    const bool summed = std::string_view(c.mod2) != "m = { global_tax_modifier = 0.1 }";
+    ASSERT_EQ(values.size(), summed ? 1u : 0u);
+    if (!summed) continue;
+    EXPECT_TRUE(values[0].reason.starts_with("combined the mods' changes to m/global_tax_modifier: -0.0075, "))
+        << values[0].reason;
+    ASSERT_EQ(values[0].leaf_conflicts.size(), 1u);
+    EXPECT_EQ(values[0].leaf_conflicts[0].address_path, "m");
+    EXPECT_EQ(values[0].leaf_conflicts[0].address_key, "global_tax_modifier");
+    EXPECT_EQ(values[0].leaf_conflicts[0].contributors.size(), 2u);
   }
 }
 

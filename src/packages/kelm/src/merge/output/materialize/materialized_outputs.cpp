@@ -21,6 +21,14 @@ void register_generated_output(std::string_view path, MaterializedOutputs& outpu
   if (outputs.generated.emplace(path).second) ++report.generated_file_count;
 }
 
+void record_merged_values(std::string_view path, std::vector<model::merge::MergeReportConflictResolution> values,
+                          MergeReport& report) {
+  for (auto& value : values) {
+    value.path = std::string(path);
+    report.conflict_resolutions.push_back(std::move(value));
+  }
+}
+
 model::merge::MergeReportConflictResolution conflict_resolution_record(
     const MergePlanEntry& entry, std::string reason, model::merge::DeferredUnitReason reason_class,
     std::vector<model::merge::LeafConflictDetail> leaf_conflicts) {

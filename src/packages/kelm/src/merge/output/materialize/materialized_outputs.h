@@ -33,6 +33,10 @@ struct MaterializedOutputs {
 // Records `path` as written and generated.
 void register_generated_output(std::string_view path, MaterializedOutputs& outputs, model::merge::MergeReport& report);
 
+// Lists the output's merged values in the report's conflict resolutions under `path`.
+void record_merged_values(std::string_view path, std::vector<model::merge::MergeReportConflictResolution> values,
+                          model::merge::MergeReport& report);
+
 // The deferral record of the entry; its kind is the one kind its leaf conflicts agree on.
 model::merge::MergeReportConflictResolution conflict_resolution_record(
     const model::merge::MergePlanEntry& entry, std::string reason, model::merge::DeferredUnitReason reason_class,

@@ -110,6 +110,7 @@ std::expected<void, MergeError> apply_merged(const UnitRunContext& context, Unit
       report.per_entry_noop_skipped_count += merged.per_entry_noop_count;
       records.outputs.provenance[text] = merged.records;
       register_generated_output(text, records.outputs, report);
+      record_merged_values(text, std::move(merged.merged_values), report);
       if (context.options.provenance) {
         if (!merged.trace.empty()) report.merge_trace[path.to_owned()] = std::move(merged.trace);
         if (!merged.provenance.empty()) report.definition_provenance[path.to_owned()] = std::move(merged.provenance);
@@ -159,7 +160,10 @@ std::expected<std::vector<std::string>, MergeError> write_definition_fallback(co
   const auto outcome = KELM_TRY(
       write_unit_output(path, fallback.output, context.place, context.resolutions, context.frozen, report));
   if (outcome == UnitOutputOutcome::SkippedAsVanilla || outcome == UnitOutputOutcome::KeptExisting) return {};
-  if (outcome == UnitOutputOutcome::Written) records.outputs.provenance[text] = fallback.records;
+  if (outcome == UnitOutputOutcome::Written) {
+    records.outputs.provenance[text] = fallback.records;
+    record_merged_values(text, std::move(fallback.merged_values), report);
+  }
   register_generated_output(text, records.outputs, report);
   return std::vector<std::string>{text};
 }

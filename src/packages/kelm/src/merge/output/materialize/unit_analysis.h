@@ -38,6 +38,8 @@ struct MergedOutput {
   model::merge::DefinitionSources records;     // per definition, kept in the run's registry
   model::merge::DefinitionSources provenance;  // recorded with --provenance
   model::merge::MergeTraceDefinitions trace;   // recorded with --provenance
+  // Values computed from several mods' changes, listed in the report with the output's path.
+  std::vector<model::merge::MergeReportConflictResolution> merged_values;
 };
 
 struct UnitConflicts {
