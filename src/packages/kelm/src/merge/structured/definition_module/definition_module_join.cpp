@@ -208,6 +208,8 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
       for (const kernel::conflict::BoundConflict& c : result->driver.conflicts) {
         out.conflicts.push_back(c);
         out.conflicts.back().message = fmt::format("definition `{}`: {}", key, c.message);
+        // A conflict over the whole partition is one over the definition, not the module file.
+        if (out.conflicts.back().path.empty()) out.conflicts.back().path.emplace_back(key);
       }
       append_moved(std::move(result->merged.statements), out.statements);
       append_moved(std::move(result->rendered.statements), out.alternate_statements);
