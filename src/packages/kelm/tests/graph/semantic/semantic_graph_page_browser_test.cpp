@@ -126,7 +126,7 @@ class SemanticGraphPageInBrowser : public ::testing::Test {
   void SetUp() override {
     browser_ = find_browser();
     if (!browser_) GTEST_SKIP() << "no chromium, chromium-browser or google-chrome on PATH";
-    ASSERT_TRUE(write_semantic_graph_html(dir_.path() / "index.html", page_artifact()));
+    ASSERT_TRUE(write_semantic_graph_html(dir_.path(), page_artifact()));
     std::ofstream(dir_.path() / "harness.html") << kHarness;
   }
 
