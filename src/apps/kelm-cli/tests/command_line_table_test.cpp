@@ -107,4 +107,17 @@ TEST_F(CommandLines, QuietDefaultAndVerboseProgress) {
   EXPECT_EQ(quiet.out, normal.out);
 }
 
+// A block left open in a checked mod is a finding with its file and line, in text and JSON, and
+// --strict fails on it.
+TEST_F(CommandLines, AParseIssueInTheModIsAStrictFinding) {
+  tmp.write("mod/common/scripted_effects/a.txt", "my_effect = {\n\tadd_prestige = 1\n");
+  const RunResult text = run_kelm({"check", mod(), "--no-game-base"}, env, tmp.path());
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("parse-issue"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("path=common/scripted_effects/a.txt"), std::string::npos) << text.out;
+  const RunResult strict = run_kelm({"check", mod(), "--no-game-base", "--strict", "--format", "json"}, env, tmp.path());
+  EXPECT_EQ(strict.status, 2) << strict.err;
+  EXPECT_NE(strict.out.find("\"rule_id\": \"parse-issue\""), std::string::npos) << strict.out;
+}
+
 }  // namespace
