@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "check/run_checks.h"
-#include "logging/progress.h"
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/input_views.h"
 #include "input/resolve/resolve_input.h"
+#include "logging/progress.h"
 #include "merge/analyze/analysis_guards.h"
 #include "merge/analyze/analysis_hooks.h"
 #include "merge/analyze/analysis_project.h"

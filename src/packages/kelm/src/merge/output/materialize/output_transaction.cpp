@@ -434,16 +434,17 @@ std::size_t sweep_stale_staging(const std::filesystem::path& given) {
   auto lock = platform::fs::FileLock::try_acquire(lock_path, platform::fs::LockMode::Exclusive);
   if (!lock || !*lock) return 0;
   const std::filesystem::path parent = parent_of(output);
-  auto listed = open_directory(parent);
-  if (!listed) return 0;
-  auto names = platform::fs::directory_entry_names(listed->fd.get(), parent);
+  // The parent may be reached through a link, as the output itself may; its entries are not.
+  const platform::fs::UniqueFd listed(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed.valid()) return 0;
+  auto names = platform::fs::directory_entry_names(listed.get(), parent);
   if (!names) return 0;
   const std::string prefix = fmt::format(".{}.kelm-staging-", output.filename().string());
   std::size_t swept = 0;
   for (const std::string& name : *names) {
     if (!name.starts_with(prefix)) continue;
-    if (::fstatat(listed->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (platform::fs::remove_tree_at(listed->fd.get(), name, parent / name)) ++swept;
+    if (::fstatat(listed.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (platform::fs::remove_tree_at(listed.get(), name, parent / name)) ++swept;
   }
   return swept;
 }
