@@ -179,6 +179,35 @@ TEST_F(MergeEndToEnd, AnOutputOverlappingAnInputIsRefusedBeforeAnythingIsWritten
   }
 }
 
+TEST_F(MergeEndToEnd, AnOutputHoldingAFileTheMergeReadsIsRefusedBeforeAnyWork) {
+  // A project file in a folder of its own, naming the fixture's game and mods by full path.
+  const fs::path folder = work.path() / "project";
+  const fs::path playset = work.path() / "playset";
+  fs::create_directories(folder);
+  std::ofstream(folder / "kelm.toml") << "[project]\ngame = \"eu4\"\ngame_path = \"" << (playset / "game").string()
+                                      << "\"\n\n[[project.mods]]\nid = \"alpha\"\npath = \""
+                                      << (playset / "mods" / "alpha").string() << "\"\n";
+  const std::string held = (folder / "kelm.toml").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // the file the refusal names
+  } cases[] = {
+      {{"merge", held, "--out", folder.string(), "--confirm"}, held},
+      {{"merge", held, "--out", work.path().string(), "--confirm"}, held},
+      {{"merge", project().string(), "--config", held, "--out", folder.string(), "--confirm"}, held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    const RunResult r = run_kelm(c.args, env, work.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("overlaps the read-only input " + c.named), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("resolve_input"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(folder / "kelm.toml"));
+    EXPECT_TRUE(leftovers(work.path()).empty());
+    EXPECT_TRUE(leftovers(folder).empty());
+  }
+}
+
 TEST_F(MergeEndToEnd, AFatalAnalysisWritesTheReviewAndAsksNothing) {
   install_base_data();
   std::ofstream(project(), std::ios::app) << "\n[[project.mods]]\nid = \"gone\"\npath = \"mods/gone\"\n";

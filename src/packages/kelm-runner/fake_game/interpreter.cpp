@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,6 +27,18 @@ bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
 
 std::string text_of(const AstStatement& statement) {
   return statement.value().is_scalar() ? statement.value().scalar().as_text() : std::string();
+}
+
+// The country values the examples change and test: `add_prestige = 5` adds to "prestige", and
+// the trigger `prestige = 5` holds from 5 up, as in the game.
+constexpr std::array<std::string_view, 3> kCountryValues = {"prestige", "treasury", "stability"};
+
+std::optional<double> country_value_amount(const AstStatement& statement) {
+  const std::string text = text_of(statement);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 bool is_yes(const AstStatement& statement) {
@@ -94,6 +108,8 @@ void Interpreter::run_effects(Statements effects, const Scope& scope, std::span<
       global_flags_.insert(text_of(effect));
     } else if (key == "clr_global_flag") {
       global_flags_.erase(text_of(effect));
+    } else if (key.starts_with("add_") && is_one_of(key.substr(4), kCountryValues) && country_value_amount(effect)) {
+      country_values_[{scope.tag, std::string(key.substr(4))}] += *country_value_amount(effect);
     } else if (key == "hidden_effect") {
       run_effects(items, scope, {});
     } else if (key == "country_event") {
@@ -137,6 +153,10 @@ bool Interpreter::holds(const AstStatement& trigger, const Scope& scope) {
   if (key == "has_country_flag") {
     const auto it = country_flags_.find(scope.tag);
     return it != country_flags_.end() && it->second.contains(text_of(trigger));
+  }
+  if (is_one_of(key, kCountryValues) && country_value_amount(trigger)) {
+    const auto it = country_values_.find({scope.tag, std::string(key)});
+    return (it == country_values_.end() ? 0.0 : it->second) >= *country_value_amount(trigger);
   }
   if (key == "AND") return all_hold(items, scope);
   if (key == "OR" || key == "NOT") {

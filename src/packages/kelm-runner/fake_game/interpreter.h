@@ -1,7 +1,8 @@
 #pragma once
 // Runs queued country events: each event's `immediate` block, then its first option, with the
-// few effects and triggers that the generated test events use. There is one scope, the country
-// the event runs in; flags are the only state.
+// few effects and triggers that the generated test events and the examples use. There is one
+// scope, the country the event runs in; its state is flags and three numbers (prestige,
+// treasury, stability), each starting at 0.
 
 #include <cstdint>
 #include <map>
@@ -56,6 +57,8 @@ class Interpreter {
   std::uint64_t next_order_ = 0;
   std::set<std::string, std::less<>> global_flags_;
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> country_flags_;
+  // (tag, value name) -> value
+  std::map<std::pair<std::string, std::string>, double> country_values_;
 };
 
 }  // namespace kelm_fake_game

@@ -3,6 +3,7 @@
 #include "cli/arg/parse.h"
 #include "cli/dispatch/dispatch.h"
 #include "logging/layers.h"
+#include "logging/progress.h"
 #include "tui/browser.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ cli::CommandResult run_cli(std::span<const std::string> args) {
   auto installed =
       kelm::logging::install_standard_layers(cli::dispatch::logging_settings(*parsed.command, parsed.verbosity));
   if (!installed) return std::unexpected(cli::CommandError::from(installed.error()));
+  kelm::logging::configure_progress(cli::dispatch::command_name(*parsed.command), parsed.verbosity.level());
 
   return cli::dispatch::dispatch_command(*parsed.command);
 }

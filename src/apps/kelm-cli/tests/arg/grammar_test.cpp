@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace kelm_cli::cli::arg {
 namespace {
 
@@ -368,6 +371,88 @@ TEST(Grammar, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_TRUE(exit.err.empty());
     EXPECT_NE(exit.out.find(text), std::string::npos) << exit.out;
   }
+}
+
+// The words of a help entry before its description: option names, value names and tags.
+bool is_entry_name_word(std::string_view word) {
+  if (word.starts_with('-')) return true;
+  if (word.starts_with("[default:") || word.starts_with("[possible")) return false;
+  return std::ranges::all_of(word, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                                                      c == ':' || c == '[' || c == ']' || c == '.'; });
+}
+
+// The entries of the "Positionals:", "Options:" and "Subcommands:" sections that have no text
+// of their own (a default or a value list alone is no help), and the subcommands listed.
+struct HelpEntries {
+  std::vector<std::string> undescribed;
+  std::vector<std::string> subcommands;
+};
+
+HelpEntries help_entries(const std::string& help) {
+  HelpEntries out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = std::min(help.find('\n', at), help.size());
+    lines.push_back(help.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!line.empty() && line[0] != ' ') section = line;
+    if (section != "Positionals:" && section != "Options:" && section != "Subcommands:") continue;
+    if (!line.starts_with("  ") || line.starts_with("   ")) continue;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t start = line.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(line.find(' ', start), line.size());
+      words.push_back(line.substr(start, end - start));
+      at = end;
+    }
+    std::size_t first_text = 1;  // a subcommand's name is one word of any case
+    if (section != "Subcommands:") {
+      first_text = 0;
+      while (first_text < words.size() && is_entry_name_word(words[first_text])) ++first_text;
+    } else {
+      out.subcommands.push_back(words[0]);
+    }
+    const bool continued = i + 1 < lines.size() && lines[i + 1].starts_with("                              ");
+    const bool described = (first_text < words.size() && !words[first_text].starts_with("[default:") &&
+                            !words[first_text].starts_with("[possible")) ||
+                           continued;
+    if (!described) out.undescribed.push_back(line);
+  }
+  return out;
+}
+
+// Every command, subcommand, option and positional says in a line what it is for.
+TEST(Grammar, EveryArgumentHasAHelpText) {
+  std::vector<std::vector<std::string>> pending = {{}};
+  std::size_t commands = 0;
+  while (!pending.empty()) {
+    const std::vector<std::string> path = pending.back();
+    pending.pop_back();
+    std::vector<std::string> words = path;
+    words.push_back("--help");
+    const ParseExit exit = exit_of(parse_words(words));
+    ++commands;
+    const HelpEntries entries = help_entries(exit.out);
+    EXPECT_TRUE(entries.undescribed.empty()) << join(path) << ":\n" << join(entries.undescribed);
+    for (const std::string& sub : entries.subcommands) {
+      if (sub == "help") continue;
+      std::vector<std::string> below = path;
+      below.push_back(sub);
+      pending.push_back(std::move(below));
+    }
+  }
+  EXPECT_GE(commands, 30u);
+}
+
+TEST(Grammar, OptionsNotInThisBuildAreNotOffered) {
+  EXPECT_EQ(exit_of(parse_words({"graph", "--help"})).out.find("--modules"), std::string::npos);
+  const std::string disable = exit_of(parse_words({"plugin", "disable", "--help"})).out;
+  EXPECT_EQ(disable.find("pin"), std::string::npos) << disable;
 }
 
 TEST(Grammar, MergeHelpHidesTheOldNonInteractiveSpelling) {

@@ -85,7 +85,8 @@ TEST(GraphCommand, WritesTheCallGraphsAndPrintsOneLine) {
 
 TEST(GraphCommand, SemanticModeReportsItsStagesOnStandardError) {
   GraphWorkspace w(true);
-  const RunResult r = run_kelm({"graph", "./kelm.toml", "--mode", "semantic", "--family", "common/ideas", "--out",
+  // -v: the start lines too; the default shows the done lines alone.
+  const RunResult r = run_kelm({"-v", "graph", "./kelm.toml", "--mode", "semantic", "--family", "common/ideas", "--out",
                                 "./graphs"},
                                w.env, w.tmp / "work");
   ASSERT_EQ(r.status, 0) << r.err;

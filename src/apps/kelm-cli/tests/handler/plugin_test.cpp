@@ -383,18 +383,19 @@ TEST(PluginPlan, ProcessAttachIsNotDeployable) {
   PluginCommand p;
   p.install(package_files("early", "1.0.0", "process_attach"));
   p.select("default", "early", Choice{v("1.0.0"), true, {}});
-  const std::string deployment =
-      R"(Incompatible { id: "deployment", reason: "early: process_attach is not verified by this host" })";
   const RunResult r = p.plan();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Playset 'default' on EU4 1.37.5: not launchable\nLoad order:\n  1. early 1.0.0 (ProcessAttach)\n"
-                   "error: " + deployment + "\n");
+                   "error: deployment cannot be used: early: process_attach is not verified by this host\n");
   EXPECT_EQ(r.err, "");
   const RunResult json = p.plan({"--format", "json"});
   EXPECT_EQ(json.status, 1);
   const auto document = nlohmann::json::parse(json.out);
   EXPECT_EQ(document["launchable"], false);
-  EXPECT_EQ(document["errors"], nlohmann::json::array({deployment}));
+  // The JSON keeps each problem's record form, exact for tools.
+  EXPECT_EQ(document["errors"],
+            nlohmann::json::array(
+                {R"(Incompatible { id: "deployment", reason: "early: process_attach is not verified by this host" })"}));
   EXPECT_EQ(document["order"][0]["phase"], "processattach");
 }
 
@@ -404,9 +405,9 @@ TEST(PluginPlan, MissingVersionReportsThePlannerAndTheDeployment) {
   const RunResult r = p.plan();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Playset 'default' on EU4 1.37.5: not launchable\n"
-                   "error: Missing { id: \"a\", version: Version { major: 1, minor: 2, patch: 0 } }\n"
-                   "error: Incompatible { id: \"deployment\", reason: \"a 1.2.0: expected one installed artifact, "
-                   "found 0 (import the selected release or remove ambiguity)\" }\n");
+                   "error: a 1.2.0 is not installed\n"
+                   "error: deployment cannot be used: a 1.2.0: expected one installed artifact, found 0 (import the "
+                   "selected release or remove ambiguity)\n");
 }
 
 TEST(PluginPlan, GameRefusals) {

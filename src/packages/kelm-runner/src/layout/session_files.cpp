@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "game/eu4/text/paradox_text.h"
 #include "layout/descriptor.h"
 #include "layout/session_texts.h"
 #include "layout/user_file.h"
@@ -26,6 +27,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Script as the game reads it: windows-1252 wherever the text allows (the cases carry the
+// mod's own text, which may be written so), UTF-8 otherwise.
+std::string game_bytes(std::string_view text) { return kelm::game::eu4::text::encode_paradox_text(text).into_string(); }
+
 bool is_layer_start_file(std::string_view path) {
   return path.ends_with(kStartSuffix) && path.find('/') == std::string_view::npos;
 }
@@ -45,7 +50,8 @@ Result write_layer_files(const SessionFiles& session) {
   }
   for (const auto& [path, text] : session.bundle.files) {
     if (!is_layer_start_file(path)) continue;
-    if (auto written = replace_package_file(session.layer_root / path, bytes_of(text)); !written) return written;
+    if (auto written = replace_package_file(session.layer_root / path, bytes_of(game_bytes(text))); !written)
+      return written;
   }
   return {};
 }
@@ -63,7 +69,7 @@ Result write_test_mod(const SessionFiles& session, const fs::path& test_mod) {
     }
     const fs::path target = test_mod / relative;
     if (auto made = make_directories(target.parent_path()); !made) return made;
-    if (auto written = write_user_file(target, text); !written) return written;
+    if (auto written = write_user_file(target, game_bytes(text)); !written) return written;
   }
   return {};
 }

@@ -149,7 +149,7 @@ TEST(FakeGame, ReportsUnknownScriptAndRunsTheRest) {
                 "country_event = {\n"
                 "\tid = fake.1\n"
                 "\timmediate = {\n"
-                "\t\tadd_prestige = 10\n"
+                "\t\tadd_army_tradition = 10\n"
                 "\t\tif = {\n"
                 "\t\t\tlimit = { is_at_war = yes }\n"
                 "\t\t\tlog = \"unknown trigger held\"\n"
@@ -160,12 +160,36 @@ TEST(FakeGame, ReportsUnknownScriptAndRunsTheRest) {
                 "}\n");
   run_to_queue_end(session, "");
   EXPECT_EQ(session.read("user/logs/error.log"),
-            "[fake_eu4]: unknown key `add_prestige` in events/unknown.txt line 5\n"
+            "[fake_eu4]: unknown key `add_army_tradition` in events/unknown.txt line 5\n"
             "[fake_eu4]: unknown key `is_at_war` in events/unknown.txt line 7\n");
   EXPECT_EQ(session.read("user/logs/game.log"),
             joined_lines({kEvent + "[1444.11.11]: unknown trigger is false", kEvent + "[1444.11.11]: no flag in FRA",
                    kEvent + "[1444.11.11]: flag cleared",
                    kEvent + "[1444.11.11]: KELM_TEST_V2 run1 0123456789abcdef c0 END"}));
+}
+
+TEST(FakeGame, CountryValuesAddUpAndHoldFromTheirLevel) {
+  FakeSession session;
+  session.write("user/mod/first/events/values.txt",
+                "namespace = fake\n"
+                "country_event = {\n"
+                "\tid = fake.1\n"
+                "\timmediate = {\n"
+                "\t\tadd_prestige = 5\n"
+                "\t\tadd_treasury = 300\n"
+                "\t\tadd_treasury = 200.5\n"
+                "\t\tadd_stability = -1\n"
+                "\t\tif = { limit = { prestige = 5 treasury = 500 } log = \"rich and famous\" }\n"
+                "\t\tif = { limit = { treasury = 501 } log = \"too rich\" }\n"
+                "\t\tif = { limit = { stability = 0 } log = \"too stable\" }\n"
+                "\t}\n"
+                "}\n");
+  run_to_queue_end(session, "");
+  EXPECT_EQ(session.read("user/logs/error.log"), "");
+  const std::string log = session.read("user/logs/game.log");
+  EXPECT_NE(log.find("rich and famous"), std::string::npos) << log;
+  EXPECT_EQ(log.find("too rich"), std::string::npos) << log;
+  EXPECT_EQ(log.find("too stable"), std::string::npos) << log;
 }
 
 TEST(FakeGame, LogBehavioursChangeOnlyTheirLines) {

@@ -59,12 +59,17 @@ class TestBlockReader {
  public:
   TestBlockReader(const TestSource& source, const AstStatement& statement) : source_(source), statement_(statement) {}
 
+  // The entry whose reading failed, when one did: the error points at its line.
+  const std::optional<kelm::game::eu4::script::parser::SpanRange>& failed_at() const { return failed_at_; }
+
   Result<std::vector<model::TestCase>> read() {
     for (const AstStatement& entry : statement_.value().items()) {
       if (entry.is_comment()) continue;
+      failed_at_ = entry.span();
       if (entry.is_item()) return std::unexpected("test blocks contain key = value entries");
       if (auto read = read_entry(entry.key(), entry.value()); !read) return std::unexpected(std::move(read.error()));
     }
+    failed_at_.reset();  // what fails from here is the block as a whole
     if (body_.skip && body_.ignore) return std::unexpected("a test cannot be both skip and ignore");
     if (body_.steps.empty()) return std::unexpected("a test needs at least one effect, fire, advance_days or expect step");
     if (auto budget = check_advance_budget(body_.steps); !budget) return std::unexpected(std::move(budget.error()));
@@ -178,6 +183,7 @@ class TestBlockReader {
   CaseSettings settings_;
   CaseBody body_;
   Parametrize parametrize_;
+  std::optional<kelm::game::eu4::script::parser::SpanRange> failed_at_;
 };
 
 // The fields of a fixture block, each set at most once.
@@ -223,14 +229,17 @@ Result<void> read_fixture_entry(const TestSource& source, std::string_view key, 
   return set_fixture_field(fields.effect, key, *parsed->get_if<value::Effects>());
 }
 
-Result<Fixture> read_fixture(const TestSource& source, const AstStatement& statement) {
+Result<Fixture> read_fixture(const TestSource& source, const AstStatement& statement,
+                             std::optional<kelm::game::eu4::script::parser::SpanRange>& failed_at) {
   FixtureFields fields;
   for (const AstStatement& entry : statement.value().items()) {
     if (entry.is_comment()) continue;
+    failed_at = entry.span();
     if (entry.is_item()) return std::unexpected("fixture blocks contain key = value entries");
     if (auto read = read_fixture_entry(source, entry.key(), entry.value(), fields); !read)
       return std::unexpected(std::move(read.error()));
   }
+  failed_at.reset();
   // Checked before the name, so an empty block asks for content first.
   if (!fields.effect && !fields.check) return std::unexpected("a fixture needs an effect, a check, or both");
   if (!fields.name) return std::unexpected("a fixture requires name");
@@ -285,16 +294,18 @@ void collect_tests_dir(const TestSource& source, std::span<const AstStatement> s
     } else if (!statement.value().is_block()) {
       fail(statement.span(), fmt::format("{} must be a block", statement.key()));
     } else if (statement.key() == "test") {
-      auto cases = TestBlockReader(source, statement).read();
+      TestBlockReader reader(source, statement);
+      auto cases = reader.read();
       if (!cases) {
-        fail(statement.span(), std::move(cases.error()));
+        fail(reader.failed_at().value_or(statement.span()), std::move(cases.error()));
         continue;
       }
       for (model::TestCase& built : *cases) collection.cases.push_back(std::move(built));
     } else if (statement.key() == "fixture") {
-      auto fixture = read_fixture(source, statement);
+      std::optional<kelm::game::eu4::script::parser::SpanRange> failed_at;
+      auto fixture = read_fixture(source, statement, failed_at);
       if (!fixture) {
-        fail(statement.span(), std::move(fixture.error()));
+        fail(failed_at.value_or(statement.span()), std::move(fixture.error()));
         continue;
       }
       collection.fixtures.push_back(std::move(*fixture));

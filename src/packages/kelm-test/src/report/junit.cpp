@@ -31,7 +31,13 @@ std::string body(const model::CaseResult& result) {
   return xml_escape(out);
 }
 
-// The error or failure element of a result that did not succeed; nothing otherwise.
+// What a CI system shows apart from a plain pass: an expected failure is skipped with the
+// failures it expected; a smoke case and a tolerated unexpected pass carry their status.
+std::string status_property(std::string_view status) {
+  return fmt::format(R"(<properties><property name="status" value="{}"/></properties>)", status);
+}
+
+// The error or failure element of a result that did not succeed, or its mark; nothing for a pass.
 std::string child(const model::CaseResult& result) {
   switch (result.status.kind()) {
     case Kind::setup_error:
@@ -40,9 +46,12 @@ std::string child(const model::CaseResult& result) {
     case Kind::runtime_error:
       return fmt::format(R"(<error message="{}">{}</error>)", result.status.debug_name(), body(result));
     case Kind::failed: return fmt::format(R"(<failure message="{}">{}</failure>)", result.status.debug_name(), body(result));
+    case Kind::x_failed: return fmt::format(R"(<skipped type="xfail" message="expected failure">{}</skipped>)", body(result));
+    case Kind::smoke: return status_property("smoke");
     default:
       if (strict_x_passed(result.status))
         return fmt::format(R"(<failure message="{}">{}</failure>)", result.status.debug_name(), body(result));
+      if (result.status.kind() == Kind::x_passed) return status_property("x_passed");
       return {};
   }
 }
@@ -73,7 +82,8 @@ std::string Report::to_junit() const {
       R"(<testsuites><testsuite name="kelm" tests="{}" failures="{}" errors="{}" skipped="{}" time="{}">)"
       "\n",
       results.size() + s.skipped + s.ignored, s.failed + strict,
-      s.setup_error + s.incomplete + s.protocol_error + s.runtime_error, s.skipped + s.ignored, seconds(s.wall_ms));
+      s.setup_error + s.incomplete + s.protocol_error + s.runtime_error, s.skipped + s.ignored + s.xfailed,
+      seconds(s.wall_ms));
   for (const model::CaseResult& result : results)
     out += fmt::format(R"(<testcase classname="{}" name="{}" time="{}">{}</testcase>)"
                        "\n",

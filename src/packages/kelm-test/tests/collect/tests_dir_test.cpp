@@ -70,7 +70,10 @@ void expect_test_blocks(const std::vector<BlockRow>& rows) {
     const Collection collection = collect_one("tests/t.txt", "\n  test = { " + row.block + " }\n");
     std::vector<std::string> got = case_summaries(collection);
     for (const auto& d : collection.diagnostics) {
-      EXPECT_EQ(testing::diagnostic_summary(d), "annotation error 2:3 " + d.message) << row.name;
+      // On the block's line: at the entry that caused it, or at the block (exact columns are
+      // ErrorsPointAtTheEntryThatCausedThem's).
+      const std::string summary = testing::diagnostic_summary(d);
+      EXPECT_TRUE(summary.starts_with("annotation error 2:") && summary.ends_with(" " + d.message)) << summary;
       got.push_back(d.message);
     }
     EXPECT_EQ(got, std::vector<std::string>{row.expected}) << row.name;
@@ -232,6 +235,29 @@ TEST(TestsDir, FixtureBlocks) {
     }
     for (const auto& d : collection.diagnostics) got.push_back(d.message);
     EXPECT_EQ(got, std::vector<std::string>{row.expected}) << row.name;
+  }
+}
+
+// A key that the block cannot take is pointed at on its own line; a block that lacks something
+// is pointed at as a whole.
+TEST(TestsDir, ErrorsPointAtTheEntryThatCausedThem) {
+  struct Row {
+    const char* name;
+    const char* text;
+    std::string display;
+  };
+  const Row rows[] = {
+      {"unknown test key", "test = {\n\tname = t\n\ttag = SWE\n\ttime = 1444.11.11\n\tfire = x.1\n\twhen = now\n}\n",
+       "tests/t.txt:6:2: error: unknown test key when"},
+      {"unknown fixture key", "fixture = {\n\tname = f\n\teffect = { a = b }\n\ttag = SWE\n}\n",
+       "tests/t.txt:4:2: error: unknown fixture key tag"},
+      {"missing steps", "test = {\n\tname = t\n\ttag = SWE\n\ttime = 1444.11.11\n}\n",
+       "tests/t.txt:1:1: error: a test needs at least one effect, fire, advance_days or expect step"},
+  };
+  for (const Row& row : rows) {
+    const Collection collection = collect_one("tests/t.txt", row.text);
+    ASSERT_EQ(collection.diagnostics.size(), 1u) << row.name;
+    EXPECT_EQ(collection.diagnostics[0].display(), row.display) << row.name;
   }
 }
 

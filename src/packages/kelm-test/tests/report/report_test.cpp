@@ -124,6 +124,25 @@ TEST(Report, JunitDocument) {
   EXPECT_EQ(junit_report().to_junit(), expected);
 }
 
+TEST(Report, JunitMarksExpectedFailuresSmokeCasesAndToleratedUnexpectedPasses) {
+  model::CaseResult expected_failure = result("known", Kind::x_failed, "s0", 5);
+  expected_failure.failures = {{"expect.0.0", std::nullopt, "condition false"}};
+  const std::string junit = report({expected_failure, result("smoke", Kind::smoke, "s0", 5),
+                                    result("lucky", model::CaseStatus::x_passed(false), "s0", 5)})
+                                .to_junit();
+  EXPECT_NE(junit.find(R"(tests="3" failures="0" errors="0" skipped="1")"), std::string::npos) << junit;
+  EXPECT_NE(junit.find(R"(::known" time="0.005"><skipped type="xfail" message="expected failure">expect.0.0: )"
+                       R"(condition false</skipped></testcase>)"),
+            std::string::npos)
+      << junit;
+  EXPECT_NE(junit.find(R"(::smoke" time="0.005"><properties><property name="status" value="smoke"/></properties>)"),
+            std::string::npos)
+      << junit;
+  EXPECT_NE(junit.find(R"(::lucky" time="0.005"><properties><property name="status" value="x_passed"/>)"),
+            std::string::npos)
+      << junit;
+}
+
 TEST(Report, JunitIsWellFormedXml) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
   kelm::testing::TempDir dir;

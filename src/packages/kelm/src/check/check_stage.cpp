@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "logging/progress.h"
 
 namespace kelm::check {
 
@@ -10,7 +11,9 @@ using logging::kCheckProgressTarget;
 using logging::Level;
 
 CheckStage::CheckStage(std::string_view name) : name_(name) {
-  logging::log_fields(Level::Info, kCheckProgressTarget, {}, "check {}: start", name_);
+  // One line a stage by default, when it ends; -v adds the start lines.
+  if (logging::progress_shown(logging::ProgressDetail::Detail))
+    logging::log_fields(Level::Info, kCheckProgressTarget, {}, "check {}: start", name_);
   start_ = merge::timing::Clock::now();
 }
 

@@ -86,10 +86,12 @@ std::vector<Layer> standard_layers(const LayerSettings& settings) {
                              .with(kCheckProgressTarget, Level::Off),
                          LineShape::LevelAndMessage, colour()});
   layers.push_back(Layer{TargetFilter(Level::Off).with(kGraphProgressTarget,
-                                                       settings.graph_progress ? Level::Info : Level::Off),
+                                                       settings.graph_progress && settings.progress_shown ? Level::Info
+                                                                                                          : Level::Off),
                          LineShape::MessageOnly, colour()});
   layers.push_back(Layer{TargetFilter(Level::Off).with(kCheckProgressTarget,
-                                                       settings.check_progress ? Level::Info : Level::Off),
+                                                       settings.check_progress && settings.progress_shown ? Level::Info
+                                                                                                          : Level::Off),
                          LineShape::MessageOnly, colour()});
   return layers;
 }

@@ -38,6 +38,7 @@ struct LayerSettings {
   Level log_level = Level::Warn;
   bool graph_progress = false;  // `graph --mode semantic`
   bool check_progress = false;  // `check` and `merge`
+  bool progress_shown = true;   // false with -q: the progress streams go quiet with the log
   bool colour = true;           // false with `--no-color`, or when the stream is no terminal
 };
 

@@ -3,6 +3,7 @@
 #include "cli/arg/parse.h"
 
 #include "cli/arg/grammar/grammar_support.h"
+#include "cli/arg/nearest_name.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "util/utf8_validate.h"
 
@@ -142,6 +143,65 @@ std::string help_of(CLI::App& app) {
 
 std::uint8_t saturate(int n) { return static_cast<std::uint8_t>(std::clamp(n, 0, 255)); }
 
+std::vector<std::string> command_names(CLI::App& app) {
+  std::vector<std::string> names;
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
+  return names;
+}
+
+CLI::App* subcommand_named(CLI::App& app, std::string_view name) {
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    if (sub->get_name() == name) return sub;
+  return nullptr;
+}
+
+// "unrecognized subcommand 'X'", with the nearest command of `app` when one is close.
+ParseExit unknown_command(CLI::App& app, const std::string& word) {
+  std::string message = fmt::format("unrecognized subcommand '{}'", word);
+  if (const auto near = nearest_name(word, command_names(app))) message += fmt::format("\n\n  did you mean `{}`?", *near);
+  std::string usage;
+  if (const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter()))
+    usage = formatter->make_usage(&app, command_path(app));
+  return usage_error(message, usage);
+}
+
+bool is_verbosity_flag(const std::string& word) {
+  if (word == "--verbose" || word == "--quiet") return true;
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  return std::all_of(word.begin() + 1, word.end(), [](char c) { return c == 'v' || c == 'q'; });
+}
+
+// `help` takes a command path ("kelm help data build", "kelm data help build"): the help of the
+// command it names, or a usage error for a word that names none. Nothing when the words hold no
+// `help` command at a level with commands.
+std::optional<ParseExit> help_command(CLI::App& top, const std::vector<std::string>& words) {
+  CLI::App* level = &top;
+  std::size_t i = 1;
+  for (; i < words.size(); ++i) {
+    if (is_verbosity_flag(words[i])) continue;
+    if (words[i] == "help" && has_commands(*level)) break;
+    level = subcommand_named(*level, words[i]);
+    if (level == nullptr || !has_commands(*level)) return std::nullopt;
+  }
+  if (i == words.size()) return std::nullopt;
+  for (++i; i < words.size(); ++i) {
+    if (is_verbosity_flag(words[i])) continue;
+    if (words[i].starts_with('-')) return std::nullopt;  // the parser's own reading
+    CLI::App* next = subcommand_named(*level, words[i]);
+    if (next == nullptr || next->get_name() == "help") return unknown_command(*level, words[i]);
+    level = next;
+  }
+  return ParseExit{0, help_of(*level), ""};
+}
+
+// The first word the parser could not place, when it could be a mistyped command of `app`.
+std::optional<std::string> stray_command_word(CLI::App& app) {
+  if (!has_commands(app)) return std::nullopt;
+  for (const std::string& word : app.remaining())
+    if (!word.starts_with('-')) return word;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string build_long_version(std::optional<std::string_view> embedded_rule_pack_id,
@@ -198,6 +258,8 @@ ParseOutcome parse_kelm_cli(std::span<const std::string> args) {
   Counters counters;
   for_each_app(top, [&counters](CLI::App& app) { add_global_flags(app, counters); });
 
+  if (auto help = help_command(top, split.parsed)) return std::move(*help);
+
   std::vector<std::string> reversed(split.parsed.rbegin(), split.parsed.rend() - 1);
   try {
     top.parse(reversed);
@@ -210,6 +272,9 @@ ParseOutcome parse_kelm_cli(std::span<const std::string> args) {
   } catch (const CLI::ParseError& e) {
     // The command being parsed when the error came up gives the usage line.
     CLI::App* failing = chosen_leaf(top);
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      if (const auto word = stray_command_word(*failing)) return unknown_command(*failing, *word);
+    }
     std::string usage;
     if (const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(top.get_formatter())) {
       usage = formatter->make_usage(failing, command_path(*failing));

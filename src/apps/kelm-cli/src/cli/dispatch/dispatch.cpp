@@ -48,6 +48,23 @@ CommandResult with_created_config(const arg::KelmCliCommands& command) {
 
 }  // namespace
 
+std::string_view command_name(const arg::KelmCliCommands& command) {
+  return std::visit(Overloaded{
+                        [](const arg::TestArgs&) { return std::string_view("test"); },
+                        [](const arg::CheckArgs&) { return std::string_view("check"); },
+                        [](const arg::MergeArgs&) { return std::string_view("merge"); },
+                        [](const arg::GraphArgs&) { return std::string_view("graph"); },
+                        [](const arg::SimplifyArgs&) { return std::string_view("simplify"); },
+                        [](const arg::DataArgs&) { return std::string_view("data"); },
+                        [](const arg::KelmCliCacheArgs&) { return std::string_view("cache"); },
+                        [](const arg::ConfigArgs&) { return std::string_view("config"); },
+                        [](const arg::InputArgs&) { return std::string_view("input"); },
+                        [](const arg::PluginArgs&) { return std::string_view("plugin"); },
+                        [](const arg::LspArgs&) { return std::string_view("lsp"); },
+                    },
+                    command);
+}
+
 CommandResult dispatch_command(const arg::KelmCliCommands& command) {
   if (const auto* a = std::get_if<arg::TestArgs>(&command)) return handler::testing::handle_test(*a);
   if (const auto* a = std::get_if<arg::KelmCliCacheArgs>(&command)) return handler::cache::handle_cache(*a);
@@ -66,8 +83,12 @@ kelm::logging::LayerSettings logging_settings(const arg::KelmCliCommands& comman
   if (const auto* graph = std::get_if<arg::GraphArgs>(&command)) {
     settings.graph_progress = graph->mode == arg::GraphModeArg::Semantic;
   }
-  settings.check_progress =
-      std::holds_alternative<arg::CheckArgs>(command) || std::holds_alternative<arg::MergeArgs>(command);
+  // The check stages are the command itself for `check`, and the validation inside one stage of
+  // `merge`: there they are detail.
+  settings.check_progress = std::holds_alternative<arg::CheckArgs>(command) ||
+                            (std::holds_alternative<arg::MergeArgs>(command) && verbosity.level() > 0);
+  // Asking for quiet gets quiet: only errors remain on standard error.
+  settings.progress_shown = verbosity.level() >= 0;
   // `--no-color` plainly asks for no escape codes: the log and progress lines obey it too.
   if (const auto* check = std::get_if<arg::CheckArgs>(&command)) settings.colour = !check->no_color;
   return settings;

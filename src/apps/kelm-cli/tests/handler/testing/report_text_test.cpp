@@ -63,7 +63,7 @@ TEST(ReportText, SummaryCountsGroupsAndSessionsOnce) {
   r.results[5].session = "KELM run1 1";
   r.results[5].timing.wall_ms = 2000;
   const std::string text = printed(r);
-  EXPECT_TRUE(text.ends_with("2 passed, 1 smoke, 1 failed, 1 errors, 2 skipped in 3.5s\nArtifacts: /tmp/out\n")) << text;
+  EXPECT_TRUE(text.ends_with("1 passed, 1 xfailed, 1 smoke, 1 failed, 1 errors, 2 skipped in 3.5s\nArtifacts: /tmp/out\n")) << text;
 }
 
 TEST(ReportText, SecondsWithOneDecimal) {

@@ -113,7 +113,7 @@ TEST_F(SessionLoopTest, AStopBetweenSessionsEndsTheRunWithoutSuccess) {
   EXPECT_EQ(doc["not_run"].size(), 0U);
   EXPECT_TRUE(fs::exists(output() / "junit.xml"));
   EXPECT_EQ(err_.str(), "interrupted: 1 of 2 sessions did not run\n");
-  EXPECT_NE(out_.str().find("1 passed, 0 smoke, 0 failed, 0 errors, 0 skipped in 1.0s\n"), std::string::npos)
+  EXPECT_NE(out_.str().find("1 passed, 0 xfailed, 0 smoke, 0 failed, 0 errors, 0 skipped in 1.0s\n"), std::string::npos)
       << out_.str();
 }
 

@@ -59,6 +59,10 @@ TEST_F(TestCommand, ApiDescribesTheAnnotations) {
   EXPECT_EQ(all.status, 0);
   EXPECT_TRUE(all.out.starts_with("#test(...)\n")) << all.out;
   EXPECT_NE(all.out.find("\n#parametrize(...)\n"), std::string::npos);
+  // The block form of tests/ files, with each of its keys.
+  for (const char* shown : {"\ntests/ blocks\n", "  fixture = { name = NAME effect = ", " check = { CONDITIONS }",
+                            "  test = { name = ", " use = { FIXTURES } fire = EVENT_ID "})
+    EXPECT_NE(all.out.find(shown), std::string::npos) << shown;
 
   const RunResult json = test({"--api", "--format", "json"});
   EXPECT_EQ(json.status, 0);
@@ -127,12 +131,39 @@ TEST_F(TestCommand, PathForms) {
   fs::copy_file(base_ / "mods/flavor_mod/common/a.txt", base_ / "mods/flavor_mod/events/b.TXT");
   const RunResult upper = test({mod("flavor_mod/events/b.TXT"), "--collect-only"});
   EXPECT_EQ(upper.status, 1);
-  EXPECT_EQ(upper.err, "error: explicit test input must be an event .txt file\n");
+  EXPECT_EQ(upper.err, "error: " + mod("flavor_mod/events/b.TXT") + ": explicit test input must be an event .txt file\n");
 
   fs::create_directory_symlink(base_ / "mods", base_ / "linked");
   const RunResult linked = test({(base_ / "linked/flavor_mod").string(), "--collect-only"});
   EXPECT_EQ(linked.status, 1);
   EXPECT_EQ(linked.err, "error: test input must not traverse a symlink: " + (base_ / "linked").string() + "\n");
+}
+
+// EU4's own encoding: an event file (and a descriptor) in windows-1252 is read as the game reads
+// it, and its generated test mod carries the same bytes.
+TEST_F(TestCommand, Windows1252EventFilesAreReadAsTheGameReadsThem) {
+  fs::create_directories(base_ / "mods/latin_mod/events");
+  std::ofstream(base_ / "mods/latin_mod/descriptor.mod") << "name = \"Caf\xe9 Mod\"\n";
+  std::ofstream(base_ / "mods/latin_mod/events/latin.txt")
+      << "namespace = latin\n# Fran\xe7ois's event\n"
+         "#test(tag = FRA, time = 1444.11.11, effect = { set_country_flag = caf\xe9 })\n"
+         "country_event = {\n\tid = latin.1\n\thidden = yes\n\tis_triggered_only = yes\n}\n";
+  const RunResult listed = test({mod("latin_mod"), "--collect-only"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(node_ids(listed.out), std::vector<std::string>{"Caf\xc3\xa9 Mod::events/latin.txt::latin.1::#0"});
+  EXPECT_EQ(listed.err, "");
+
+  const RunResult bundled = test({mod("latin_mod"), "--no-run", "--out", (base_ / "bundles").string()});
+  EXPECT_EQ(bundled.status, 0) << bundled.err;
+  bool found = false;
+  for (const auto& entry : fs::recursive_directory_iterator(base_ / "bundles")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+    const std::string text = kelm::testing::slurp(entry.path());
+    if (text.find("set_country_flag = caf") == std::string::npos) continue;
+    found = true;
+    EXPECT_NE(text.find("set_country_flag = caf\xe9"), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(TestCommand, ModNameFallsBackToTheDirectory) {

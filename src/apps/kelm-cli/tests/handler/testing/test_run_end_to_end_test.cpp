@@ -100,7 +100,8 @@ TEST_F(TestRunEndToEnd, AModRunsInTheGameAndIsReported) {
   const RunResult run = test("run_mod");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("\n3 passed, 1 smoke, 1 failed, 0 errors, 1 skipped in "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n2 passed, 1 xfailed, 1 smoke, 1 failed, 0 errors, 1 skipped in "), std::string::npos)
+      << run.out;
   EXPECT_TRUE(run.out.ends_with("Artifacts: " + out().string() + "\n")) << run.out;
 
   const nlohmann::json doc = result();
@@ -127,7 +128,10 @@ TEST_F(TestRunEndToEnd, AModRunsInTheGameAndIsReported) {
   EXPECT_NE(failed_log.find(" FAIL expect.3.0\n"), std::string::npos) << failed_log;
 
   const std::string junit = slurp(out() / "junit.xml");
-  EXPECT_NE(junit.find("tests=\"6\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos) << junit;
+  // The expected failure is skipped with its reason; the smoke case carries its status.
+  EXPECT_NE(junit.find("tests=\"6\" failures=\"1\" errors=\"0\" skipped=\"2\""), std::string::npos) << junit;
+  EXPECT_NE(junit.find("<skipped type=\"xfail\" message=\"expected failure\">"), std::string::npos) << junit;
+  EXPECT_NE(junit.find("<property name=\"status\" value=\"smoke\"/>"), std::string::npos) << junit;
   ASSERT_EQ(doc["sessions"].size(), 5U);
   for (const char* session : {"session_0001", "session_0002", "session_0003", "session_0004", "session_0005"}) {
     EXPECT_TRUE(fs::is_directory(out() / session / "userdir")) << session;

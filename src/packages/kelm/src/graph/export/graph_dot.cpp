@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "util/quote_escape.h"
 
 namespace kelm::graph::export_ {
@@ -61,6 +62,20 @@ std::string_view call_edge_style(CallEdgeKind kind) {
   return "bold";
 }
 
+// How a dependency was matched, in words; nothing for a crossing that needs no declaration (the
+// base game).
+std::string_view match_kind_words(DependencyMatchKind kind) {
+  switch (kind) {
+    case DependencyMatchKind::ModId:
+      return "by mod id";
+    case DependencyMatchKind::DescriptorName:
+      return "by descriptor name";
+    case DependencyMatchKind::None:
+      break;
+  }
+  return "";
+}
+
 std::string call_edge_label(const CallGraphEdge& edge) {
   switch (edge.kind) {
     case CallEdgeKind::Calls:
@@ -72,10 +87,15 @@ std::string call_edge_label(const CallGraphEdge& edge) {
     case CallEdgeKind::DeclaredDependencyHint:
       break;
   }
-  const auto match = edge.dependency_match_kind
-                         ? fmt::format("Some({})", dependency_match_kind_name(*edge.dependency_match_kind))
-                         : std::string("None");
-  return fmt::format("declared={} {}", edge.declared_dependency.value_or(false), match);
+  if (!edge.declared_dependency.value_or(false)) return "undeclared";
+  const std::string_view how = edge.dependency_match_kind ? match_kind_words(*edge.dependency_match_kind) : "";
+  return how.empty() ? std::string("declared") : fmt::format("declared ({})", how);
+}
+
+// The base game under the name the mod-dependency graph gives it, so that both drawings agree.
+std::string_view contributor_label(std::string_view mod_id) {
+  static const std::string base_prefix = game::eu4::base::snapshot::base_game_mod_id("");
+  return mod_id.starts_with(base_prefix) ? std::string_view("base-game") : mod_id;
 }
 
 // Symbol kind (or "file"), name, mod id and path, each escaped, joined by the DOT line break.
@@ -88,7 +108,7 @@ std::string call_node_label(const CallGraphNode& node) {
   };
   add(node.symbol_kind.value_or("file"));
   add(node.name.value_or(""));
-  add(node.mod_id.value_or(""));
+  add(contributor_label(node.mod_id.value_or("")));
   add(node.path.value_or(""));
   return label;
 }
@@ -121,7 +141,7 @@ std::string mod_dependency_graph_dot(const ModDependencyGraph& graph) {
   for (const auto& node : graph.nodes)
     lines.push_back(node_line(node.id, mod_node_style(node.kind), escape_dot_text(node.name)));
   for (const auto& edge : graph.edges) {
-    const std::string_view label = edge.match_kind ? dependency_match_kind_name(*edge.match_kind) : edge.kind;
+    const std::string_view label = edge.match_kind ? match_kind_words(*edge.match_kind) : "unmatched";
     lines.push_back(fmt::format("\t\"{}\" -> \"{}\" [label=\"{}\"]", escape_dot_text(edge.from),
                                 escape_dot_text(edge.to), escape_dot_text(label)));
   }

@@ -317,17 +317,28 @@ class Builder {
     return file_nodes_.at(FileKey{mod_id, path})->id;
   }
 
+  // The definition recorded for the nearest scope at or above `scope` that records one, below
+  // the file's root. The root records every definition of the file, and the greatest of those
+  // is only the file's last one: a block that reaches the root is placed by its line instead.
+  const std::string* recorded_definition(model::semantic::ScopeId scope) const {
+    const auto& scopes = state_.index.scopes;
+    for (std::optional<model::semantic::ScopeId> current = scope; current && *current < scopes.size();
+         current = scopes[*current].parent) {
+      if (scopes[*current].kind == ScopeKind::File) return nullptr;
+      const auto recorded = state_.scope_definitions.find(*current);
+      if (recorded == state_.scope_definitions.end() || recorded->second.empty()) continue;
+      const auto def = symbol_positions_.find(*std::ranges::max_element(recorded->second));
+      return def != symbol_positions_.end() && nodes_.contains(def->second) ? &def->second : nullptr;
+    }
+    return nullptr;
+  }
+
   // Step 9.
   void add_blocks() {
     for (const auto& scope : state_.index.scopes) {
       const auto kind = scope_kind_name(scope.kind);
       if (!kind || !family_.contains(scope.path) || file_record(scope.mod_id, scope.path) == nullptr) continue;
-      const std::string* parent = nullptr;
-      if (const auto recorded = check::runtime::max_recorded_value(state_, scope.id)) {
-        if (const auto def = symbol_positions_.find(*recorded);
-            def != symbol_positions_.end() && nodes_.contains(def->second))
-          parent = &def->second;
-      }
+      const std::string* parent = recorded_definition(scope.id);
       if (parent == nullptr) parent = &enclosing(scope.mod_id, scope.path, scope.line);
       SemanticGraphNode node;
       node.id = fmt::format("block:{}:{}:{}", scope.mod_id.view(), scope.path.view(), scope.id);
@@ -341,8 +352,37 @@ class Builder {
       node.scope_kind = std::string(*kind);
       if (const auto p = nodes_.find(*parent); p != nodes_.end()) node.precedence = p->second.precedence;
       add_edge(SemanticEdgeKind::Contains, *parent, node.id);
+      block_definitions_[scope.id] = definition_above(*parent);
       block_nodes_[scope.id] = &put_node(std::move(node));
     }
+  }
+
+  // The definition `id` names, or the one the block `id` sits in; none for a file.
+  const SemanticGraphNode* definition_above(const std::string& id) const {
+    const auto node = nodes_.find(id);
+    if (node == nodes_.end()) return nullptr;
+    if (node->second.kind == SemanticNodeKind::Definition) return &node->second;
+    if (node->second.kind != SemanticNodeKind::SemanticBlock || !node->second.scope_id) return nullptr;
+    const auto above = block_definitions_.find(*node->second.scope_id);
+    return above == block_definitions_.end() ? nullptr : above->second;
+  }
+
+  // A definition naming itself (an event's own id, an effect's own key) is its declaration, not a
+  // use: it is not evidence of a reference.
+  const SemanticGraphNode* definition_of_block(std::uint64_t scope_id) const {
+    const auto above = block_definitions_.find(scope_id);
+    return above == block_definitions_.end() ? nullptr : above->second;
+  }
+  bool names_own_definition(std::uint64_t scope_id, model::semantic::SymbolKind kind, std::string_view name) const {
+    const SemanticGraphNode* def = definition_of_block(scope_id);
+    return def != nullptr && def->definition_value == name &&
+           def->definition_key == fmt::format("symbol:{}", model::semantic::symbol_kind_text(kind));
+  }
+  // The `id` line that declares the event its block belongs to.
+  bool is_event_id_line(std::uint64_t scope_id, std::string_view key) const {
+    const SemanticGraphNode* def = definition_of_block(scope_id);
+    return key == "id" && def != nullptr && def->definition_key == "symbol:event" &&
+           block_nodes_.contains(scope_id) && block_nodes_.at(scope_id)->scope_kind == "event";
   }
 
   SemanticGraphNode* owner(std::string_view mod_id, std::string_view path, std::uint64_t scope_id) {
@@ -353,12 +393,16 @@ class Builder {
   void add_evidence() {
     const auto& index = state_.index;
     for (const auto& a : index.scalar_assignments) {
+      if (is_event_id_line(a.scope_id, a.key.view()) &&
+          definition_of_block(a.scope_id)->definition_value == a.value.view())
+        continue;
       if (auto* node = owner(a.mod_id, a.path, a.scope_id)) {
         ++node->scalar_assignment_count;
         node->evidence.scalar_assignments.push_back({a.key.str(), a.value.str(), a.line, a.column});
       }
     }
     for (const auto& k : index.key_usages) {
+      if (is_event_id_line(k.scope_id, k.key.view())) continue;
       if (auto* node = owner(k.mod_id, k.path, k.scope_id)) {
         ++node->key_usage_count;
         node->evidence.key_usages.push_back({k.key.str(), std::nullopt, k.line, k.column});
@@ -371,6 +415,7 @@ class Builder {
       }
     }
     for (const auto& r : index.symbol_references) {
+      if (names_own_definition(r.scope_id, r.kind, r.name)) continue;
       if (auto* node = owner(r.mod_id, r.path, r.scope_id)) {
         ++node->symbol_reference_count;
         node->evidence.symbol_references.push_back(
@@ -485,6 +530,7 @@ class Builder {
   std::unordered_map<DefinitionKey, const FamilyDefinition*, DefinitionKeyHash> winners_;
   std::unordered_map<FileKey, std::vector<const FamilyDefinition*>, FileKeyHash> file_definitions_;
   BlockNodes block_nodes_;
+  std::unordered_map<std::uint64_t, const SemanticGraphNode*> block_definitions_;  // scope id -> its definition
 };
 
 }  // namespace

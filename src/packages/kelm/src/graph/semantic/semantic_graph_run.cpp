@@ -12,6 +12,7 @@
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/resolve_input.h"
 #include "logging/log.h"
+#include "logging/progress.h"
 #include "merge/timing/stage_timing.h"
 #include "platform/fs/file.h"
 
@@ -28,8 +29,10 @@ using logging::Level;
 class SemanticStage {
  public:
   SemanticStage(std::string_view family_id, std::string_view name) : family_id_(family_id), name_(name) {
-    logging::log_fields(Level::Info, kGraphProgressTarget, {field("family_id", family_id_)},
-                        "semantic graph {}: start", name_);
+    // One line a stage by default, when it ends; -v adds the start lines.
+    if (logging::progress_shown(logging::ProgressDetail::Detail))
+      logging::log_fields(Level::Info, kGraphProgressTarget, {field("family_id", family_id_)},
+                          "semantic graph {}: start", name_);
     start_ = merge::timing::Clock::now();
   }
 
@@ -175,7 +178,7 @@ std::expected<export_::GraphExportResult, std::string> run_semantic_graph(input:
       !json)
     return std::unexpected(json.error());
   if (auto html = write_stage(family_id, "write semantic graph html",
-                              [&] { return write_semantic_graph_html(dir / kSemanticGraphHtmlFile, *artifact); });
+                              [&] { return write_semantic_graph_html(dir, *artifact); });
       !html)
     return std::unexpected(html.error());
 

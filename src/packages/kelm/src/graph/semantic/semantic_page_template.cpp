@@ -1,5 +1,9 @@
 // The semantic graph page. Every value from the data reaches the document as a text node
-// (`textContent`), never as markup, so names, values and paths show exactly as written.
+// (`textContent`), never as markup, so names, values and paths show exactly as written. A node's
+// children show in the order of their file (line and column as numbers); only unfolded nodes
+// draw their children, and blocks inside blocks start folded, so that a page of deep script opens
+// at once. The links object names the page of each node shown elsewhere when a large family is
+// split over several pages ("" names the index).
 
 #include "graph/semantic/semantic_page_template.h"
 
@@ -41,6 +45,8 @@ button.node {
 }
 button.node:hover { border-color: #3b4261; }
 button.node.active { outline: 2px solid #7aa2f7; }
+button.fold { background: none; border: none; color: #aab1c4; cursor: pointer; font: inherit; padding: 0 2px; width: 1.2em; }
+a.page { color: #7aa2f7; margin-left: 6px; font-size: 12px; }
 .badge {
   display: inline-block; margin: 0 0 0 6px; padding: 0 6px; border-radius: 8px;
   background: #1f2535; color: #c0c6d8; font-size: 11px;
@@ -57,6 +63,7 @@ button.node.active { outline: 2px solid #7aa2f7; }
 <section id="left">
 <h1>Semantic Graph</h1>
 <p><code id="family-id">__FAMILY__</code></p>
+<p id="up"></p>
 <div id="controls"></div>
 </section>
 <section id="tree-column"><ul class="tree" id="tree"></ul></section>
@@ -66,10 +73,12 @@ button.node.active { outline: 2px solid #7aa2f7; }
 </section>
 </div>
 <script id="semantic-graph-data" type="application/json">__JSON__</script>
+<script id="semantic-graph-links" type="application/json">__LINKS__</script>
 <script>
 (function () {
   "use strict";
   var graph = JSON.parse(document.getElementById("semantic-graph-data").textContent);
+  var links = JSON.parse(document.getElementById("semantic-graph-links").textContent);
   var TOGGLES = [
     ["show_contains", "Show contains"],
     ["show_overrides", "Show overrides"],
@@ -115,13 +124,32 @@ button.node.active { outline: 2px solid #7aa2f7; }
     if (!list) { list = []; map.set(key, list); }
     list.push(value);
   }
+  var hasParent = new Set();
   graph.edges.forEach(function (e) {
     if (e.kind === "contains") {
       push(children, e.from, e.to);
+      hasParent.add(e.to);
     } else {
       push(outgoing, e.from, e);
       push(incoming, e.to, e);
     }
+  });
+  function position(id) { var n = byId.get(id); return n || {}; }
+  children.forEach(function (list) {
+    list.sort(function (a, b) {
+      var x = position(a), y = position(b);
+      var lx = x.line === undefined ? -1 : x.line, ly = y.line === undefined ? -1 : y.line;
+      if (lx !== ly) return lx - ly;
+      var cx = x.column === undefined ? -1 : x.column, cy = y.column === undefined ? -1 : y.column;
+      if (cx !== cy) return cx - cy;
+      var tx = String(x.label), ty = String(y.label);
+      if (tx !== ty) return tx < ty ? -1 : 1;
+      return (x.precedence || 0) - (y.precedence || 0);
+    });
+  });
+  var unfolded = new Set();
+  graph.nodes.forEach(function (n) {
+    if (n.kind !== "semantic_block") unfolded.add(n.id);
   });
 
   function el(tag, text, cls) {
@@ -149,6 +177,10 @@ button.node.active { outline: 2px solid #7aa2f7; }
   }
   function selectLink(id) {
     var a = el("a", labelOf(id));
+    if (!byId.has(id) && links[id] !== undefined) {
+      a.href = links[id];
+      return a;
+    }
     a.href = "#";
     a.addEventListener("click", function (ev) { ev.preventDefault(); select(id); });
     return a;
@@ -211,24 +243,42 @@ button.node.active { outline: 2px solid #7aa2f7; }
     return box;
   }
 
+  function shownChildren(n) {
+    if (!(state.show_contains || n.kind === "family")) return [];
+    return (children.get(n.id) || []).map(function (id) { return byId.get(id); })
+      .filter(function (child) { return child && nodeShown(child); });
+  }
+
   function treeItem(n) {
     var li = el("li");
     li.dataset.nodeId = n.id;
+    var below = shownChildren(n);
+    var fold = el("button", below.length === 0 ? "" : (unfolded.has(n.id) ? "\u25be" : "\u25b8"), "fold");
+    fold.type = "button";
+    if (below.length > 0) {
+      fold.addEventListener("click", function () {
+        if (unfolded.has(n.id)) unfolded.delete(n.id); else unfolded.add(n.id);
+        renderTree();
+      });
+    }
+    li.appendChild(fold);
     var button = el("button", null, n.id === selected ? "node active" : "node");
     button.type = "button";
     button.appendChild(el("b", n.label));
     button.addEventListener("click", function () { select(n.id); });
     li.appendChild(button);
     badges(n).forEach(function (b) { li.appendChild(b); });
+    if (links[n.id] !== undefined) {
+      var page = el("a", n.kind === "family" ? "all files" : "open its page", "page");
+      page.href = links[n.id];
+      li.appendChild(page);
+    }
     li.appendChild(edgeList(n));
     if (state.show_evidence_leaves) li.appendChild(evidencePreview(n));
-    if (state.show_contains || n.kind === "family") {
+    if (below.length > 0 && unfolded.has(n.id)) {
       var list = el("ul");
-      (children.get(n.id) || []).forEach(function (id) {
-        var child = byId.get(id);
-        if (child && nodeShown(child)) list.appendChild(treeItem(child));
-      });
-      if (list.childNodes.length > 0) li.appendChild(list);
+      below.forEach(function (child) { list.appendChild(treeItem(child)); });
+      li.appendChild(list);
     }
     return li;
   }
@@ -236,9 +286,11 @@ button.node.active { outline: 2px solid #7aa2f7; }
   function renderTree() {
     var tree = document.getElementById("tree");
     tree.replaceChildren();
-    graph.nodes.forEach(function (n) {
-      if (n.kind === "family") tree.appendChild(treeItem(n));
-    });
+    var roots = graph.nodes.filter(function (n) { return n.kind === "family"; });
+    if (roots.length === 0) {
+      roots = graph.nodes.filter(function (n) { return n.kind === "contributor_file" && !hasParent.has(n.id); });
+    }
+    roots.forEach(function (n) { tree.appendChild(treeItem(n)); });
   }
 
   function para(prefix, value) {
@@ -298,6 +350,11 @@ button.node.active { outline: 2px solid #7aa2f7; }
     edgeSection(box, "Incoming edges", incoming.get(n.id) || [], " \u2190 ", "from");
   }
 
+  if (links[""] !== undefined) {
+    var up = el("a", "\u2190 all files of the family", "page");
+    up.href = links[""];
+    document.getElementById("up").appendChild(up);
+  }
   renderControls();
   renderTree();
   renderDetails();

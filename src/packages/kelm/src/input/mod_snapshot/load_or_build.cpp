@@ -115,7 +115,8 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
   const std::string& version = game::eu4::base::version::per_mod_snapshot_tag();
 
   const Clock::time_point start = Clock::now();
-  emit_progress_line(fmt::format("[merge] mod_snapshot: start mod_id={} files={}\n", label, mod.inventory_paths.size()));
+  const std::string& prefix = logging::progress_prefix();
+  emit_progress_line(fmt::format("{} mod_snapshot: start mod_id={}\n", prefix, label));
   std::error_code ignored;
   ListingAhead listing(*mod.root, filter, label,
                        snapshot_key && std::filesystem::exists(snapshots->snapshot_path(*snapshot_key, version, game_id), ignored));
@@ -126,8 +127,9 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
       snapshots->touch(*snapshot_key, version, game_id);
       const Sizes sizes = header_sizes(*snapshots, *snapshot_key, version, game_id);
       emit_progress_line(fmt::format(
-          "[merge] mod_snapshot: cache_hit mod_id={} source=process elapsed_ms={} compressed_bytes={} uncompressed_bytes={} {}\n",
-          label, ms_since(start), sizes.compressed, sizes.uncompressed, table_counts(hit->semantic_index)));
+          "{} mod_snapshot: cache_hit mod_id={} source=process files={} elapsed_ms={} compressed_bytes={} "
+          "uncompressed_bytes={} {}\n",
+          prefix, label, hit->inventory_paths.size(), ms_since(start), sizes.compressed, sizes.uncompressed, table_counts(hit->semantic_index)));
       return hit;
     }
 
@@ -140,9 +142,9 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
         const Sizes sizes = header_sizes(*snapshots, *snapshot_key, version, game_id);
         remember_mod_snapshot(snapshot_key, *restored, std::move(loaded->archive));
         emit_progress_line(fmt::format(
-            "[merge] mod_snapshot: cache_hit mod_id={} source=disk lookup_ms={} elapsed_ms={} compressed_bytes={} "
+            "{} mod_snapshot: cache_hit mod_id={} source=disk files={} lookup_ms={} elapsed_ms={} compressed_bytes={} "
             "uncompressed_bytes={} {}\n",
-            label, ms_since(lookup_start), ms_since(start), sizes.compressed, sizes.uncompressed,
+            prefix, label, restored->inventory_paths.size(), ms_since(lookup_start), ms_since(start), sizes.compressed, sizes.uncompressed,
             table_counts(restored->semantic_index)));
         return std::optional<ModSemanticSnapshot>(std::move(*restored));
       }
@@ -156,9 +158,9 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
 
   const Clock::time_point parse_start = Clock::now();
   ParsedModDocuments parsed = parse_mod_documents(label, *mod.root, *files, filter);
-  emit_progress_line(fmt::format("[merge] mod_snapshot: parse_done mod_id={} elapsed_ms={} cache_hits={} cache_misses={}\n", label,
-                                 ms_since(parse_start), parsed.parse_cache_hits, parsed.parse_cache_misses));
-  emit_progress_line(fmt::format("[merge] mod_snapshot: semantic_done mod_id={} elapsed_ms={} {}\n", label,
+  emit_progress_line(fmt::format("{} mod_snapshot: parse_done mod_id={} files={} elapsed_ms={} cache_hits={} cache_misses={}\n",
+                                 prefix, label, parsed.data.inventory_paths.size(), ms_since(parse_start), parsed.parse_cache_hits, parsed.parse_cache_misses));
+  emit_progress_line(fmt::format("{} mod_snapshot: semantic_done mod_id={} elapsed_ms={} {}\n", prefix, label,
                                  parsed.semantic_elapsed_ms, table_counts(parsed.data.semantic_index)));
 
   const Clock::time_point store_start = Clock::now();
@@ -178,8 +180,8 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
     }
   }
   emit_progress_line(fmt::format(
-      "[merge] mod_snapshot: cache_store mod_id={} state={} elapsed_ms={} total_ms={} compressed_bytes={} uncompressed_bytes={}\n",
-      label, state, ms_since(store_start), ms_since(start), sizes.compressed, sizes.uncompressed));
+      "{} mod_snapshot: cache_store mod_id={} state={} elapsed_ms={} total_ms={} compressed_bytes={} uncompressed_bytes={}\n",
+      prefix, label, state, ms_since(store_start), ms_since(start), sizes.compressed, sizes.uncompressed));
 
   auto restored = restore_mod_data(std::move(data), parsed.parse_stats, parsed.parse_stats.clausewitz.issues, false, snapshot_key);
   if (!restored) return std::unexpected(restored.error());

@@ -19,7 +19,8 @@ ProgressLineSink& current_sink() {
 
 }  // namespace
 
-void emit_progress_line(std::string_view line) {
+void emit_progress_line(std::string_view line, logging::ProgressDetail level) {
+  if (!logging::progress_shown(level)) return;
   std::lock_guard lock(sink_mutex());
   if (current_sink()) {
     current_sink()(line);

@@ -11,6 +11,7 @@
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/input_views.h"
 #include "input/resolve/resolve_input.h"
+#include "logging/progress.h"
 #include "merge/analyze/analysis_guards.h"
 #include "merge/analyze/analysis_hooks.h"
 #include "merge/analyze/analysis_project.h"
@@ -18,6 +19,7 @@
 #include "merge/analyze/output_overlap.h"
 #include "merge/backend/address_patch/address_patch_backend.h"
 #include "merge/backend/gumtree_pcs_nway_backend.h"
+#include "merge/output/materialize/output_transaction.h"
 #include "merge/plan/merge_plan_builder.h"
 #include "merge/run/run_cache_key.h"
 #include "merge/run/run_merge_plan.h"
@@ -46,7 +48,8 @@ std::uint64_t ms_since(Clock::time_point start) {
   return timing::duration_ms(Clock::now() - start);
 }
 
-void line(std::string text) {
+void line(std::string text, logging::ProgressDetail level = logging::ProgressDetail::Detail) {
+  if (!logging::progress_shown(level)) return;
   text.push_back('\n');
   run::write_stderr_text(text);
 }
@@ -182,6 +185,17 @@ std::expected<PreparedTransforms, MergeError> prepare_transforms(InputInventory&
   return prepared;
 }
 
+// What killed runs left beside the output: their analysis directories, and their staging
+// directories when no live run holds the output's lock.
+void sweep_stale_siblings(const std::filesystem::path& out, const std::filesystem::path& parent) {
+  const std::size_t analyses = sweep_stale_analysis_directories(parent);
+  const std::size_t stagings = output::materialize::sweep_stale_staging(out);
+  if (analyses + stagings > 0)
+    line(fmt::format("[merge] removed {} stale analysis and {} stale staging directories left by killed runs in {}",
+                     analyses, stagings, parent.string()),
+         logging::ProgressDetail::Stage);
+}
+
 // "." for an output without parent; the system's temporary directory when the parent is missing
 // or refuses the directory.
 std::expected<AnalysisDirectory, MergeError> make_analysis_directory(const std::filesystem::path& out,
@@ -190,6 +204,7 @@ std::expected<AnalysisDirectory, MergeError> make_analysis_directory(const std::
   if (parent.empty()) parent = ".";
   std::error_code ec;
   if (std::filesystem::is_directory(parent, ec)) {
+    sweep_stale_siblings(out, parent);
     if (parent.is_relative()) parent = std::filesystem::absolute(parent, ec).lexically_normal();
     if (!ec)
       if (auto made = AnalysisDirectory::create_in(parent)) return made;
@@ -289,6 +304,10 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
                                                                   const AnalysisHooks& hooks) {
   Steps steps(observer, token, hooks);
   KELM_TRY_VOID(steps.check());
+  // Refused before any work: the output must never hold the project or playset file.
+  std::vector<std::filesystem::path> read_inputs = read_inputs_of(request.source.path(), options.project_path);
+  if (options.resolution_persist_path) read_inputs.push_back(*options.resolution_persist_path);
+  KELM_TRY_VOID(check_output_overlap(options.output_dir, read_inputs));
   const auto& base_data = hooks.base_data ? *hooks.base_data : kelm::input::default_base_game_data();
   const bool include_game_base = options.use_game_base;
 
@@ -314,6 +333,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
       merge.commit_guard = CommitGuard{request, resolved->product_input_manifest->attestation()};
     merge.input_roots = input_roots_of(*resolved);
   }
+  merge.input_roots.insert(merge.input_roots.end(), read_inputs.begin(), read_inputs.end());
   const auto execution = execution_entry(backend, include_game_base, merge.base_identity);
   auto project = KELM_TRY(load_analysis_project(request.source.path(), options.project_path));
   steps.finish(MergePhase::ResolveInput, resolved ? resolved->mods.size() : 0);
@@ -333,7 +353,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   }
   if (input_error)
     line(fmt::format("[merge] resolve_input: error elapsed_ms={} kind={} message={}", ms_since(resolve_start),
-                     resolve_error_kind(*input_error), input_error->message));
+                     resolve_error_kind(*input_error), input_error->message),
+         logging::ProgressDetail::Stage);
 
   PreparedTransforms transforms;
   if (inventory && backend != MergeBackendId::AddressPatch)

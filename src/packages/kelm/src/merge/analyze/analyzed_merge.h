@@ -15,6 +15,7 @@
 #include "game/eu4/base/snapshot/installed_identity.h"
 #include "input/request/input_request.h"
 #include "merge/analyze/analysis_directory.h"
+#include "merge/analyze/cancellation_token.h"
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/commit_outcome.h"
 #include "merge/output/materialize/tree_identity.h"
@@ -75,7 +76,8 @@ struct AnalyzedMerge {
   std::filesystem::path output;
   std::optional<CommitGuard> commit_guard;
   std::optional<BaseIdentity> base_identity;
-  // Root directories of the source mods, then the game root: never to be written.
+  // Root directories of the source mods, the game root, then the files the merge reads (its
+  // source and project file): never to be written.
   std::vector<std::filesystem::path> input_roots;
   model::merge::MergeReport report;
   // Recorded beside the report when analysis finished.
@@ -96,9 +98,11 @@ struct AnalyzedMerge {
   // The identity of what a commit would replace now (empty when nothing).
   std::expected<output::materialize::OutputDirectoryIdentity, error::MergeError> replacement_target() const;
   // Switches the analysed files into the output; `expected` is the identity the user
-  // authorised to be replaced, empty when no replacement was authorised.
+  // authorised to be replaced, empty when no replacement was authorised. A cancelled `token`
+  // stops the commit as `Cancelled` until the switch begins, and no later.
   std::expected<output::materialize::CommitOutcome, error::MergeError> commit(
-      const output::materialize::OutputDirectoryIdentity& expected) &&;
+      const output::materialize::OutputDirectoryIdentity& expected,
+      const CancellationToken& token = CancellationToken()) &&;
 };
 
 }  // namespace kelm::merge::analyze

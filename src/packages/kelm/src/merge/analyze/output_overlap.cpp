@@ -1,5 +1,7 @@
 #include "merge/analyze/output_overlap.h"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "platform/fs/canonical.h"
@@ -21,6 +23,20 @@ std::expected<void, error::MergeError> check_output_overlap(const std::filesyste
     }
   }
   return {};
+}
+
+std::vector<std::filesystem::path> read_inputs_of(const std::filesystem::path& source,
+                                                  const std::optional<std::filesystem::path>& project_path) {
+  std::vector<std::filesystem::path> paths;
+  if (!source.empty()) paths.push_back(source);
+  if (project_path) {
+    if (*project_path != source) paths.push_back(*project_path);
+  } else {
+    const std::filesystem::path beside = (source.has_parent_path() ? source.parent_path() : ".") / "kelm.toml";
+    std::error_code ec;
+    if (beside != source && std::filesystem::is_regular_file(beside, ec)) paths.push_back(beside);
+  }
+  return paths;
 }
 
 }  // namespace kelm::merge::analyze

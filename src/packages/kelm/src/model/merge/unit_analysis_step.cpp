@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "game/eu4/content/families/registry.h"
+#include "logging/progress.h"
 #include "merge/output/localisation_merge.h"
 #include "merge/output/materialize/executor_memory.h"
 #include "merge/output/materialize/structural_eligibility.h"
@@ -136,7 +137,9 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
                                          const MergeModuleOutput& output, const ModuleRunData& run, int base_code,
                                          const HandlerPart& handler, std::vector<std::string>& warnings) {
   const auto path = output.output_path.as_str();
-  kelm::merge::run::write_stderr_text(fmt::format("[merge] definition module: start {}\n", path));
+  // One line a file: detail, shown with -v.
+  if (logging::progress_shown(logging::ProgressDetail::Detail))
+    kelm::merge::run::write_stderr_text(fmt::format("[merge] definition module: start {}\n", path));
   const auto* family = content::families::eu4().family_for_path(output.output_path);
   if (family == nullptr)
     return materialize::ModuleDeferred{fmt::format("missing content-family descriptor for {}", path),

@@ -24,7 +24,7 @@ class NullStreams {
   NullStreams() {
     ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
     if (!ok_) return;
-    ok_ = process::add_null_standard_streams(actions_) == 0;
+    ok_ = process::add_null_streams_only(actions_) == 0;
   }
   ~NullStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
   NullStreams(const NullStreams&) = delete;

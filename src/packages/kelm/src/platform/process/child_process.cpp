@@ -39,7 +39,7 @@ class SpawnSetup {
     if (const int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK)) return rc;
     if (const int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
     if (const int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    if (const int rc = add_null_standard_streams(actions_)) return rc;
+    if (const int rc = add_null_streams_only(actions_)) return rc;
     return ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
   }
 

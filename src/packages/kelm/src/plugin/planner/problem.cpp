@@ -58,7 +58,43 @@ struct Renderer {
   }
 };
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+struct Sentence {
+  std::string operator()(const problem::DuplicateSelection& p) const {
+    return fmt::format("{} is selected more than once", p.id);
+  }
+  std::string operator()(const problem::Missing& p) const {
+    return fmt::format("{} {} is not installed", p.id, p.version.to_string());
+  }
+  std::string operator()(const problem::Incompatible& p) const {
+    return fmt::format("{} cannot be used: {}", p.id, p.reason);
+  }
+  std::string operator()(const problem::UnsupportedAbi& p) const {
+    return fmt::format("{} is built for host ABI {}, which this host does not load", p.id, p.abi_major);
+  }
+  std::string operator()(const problem::Dependency& p) const {
+    return fmt::format("{} requires {}: {}", p.id, p.requires_, p.reason);
+  }
+  std::string operator()(const problem::Conflict& p) const {
+    return p.reason ? fmt::format("{} conflicts with {}: {}", p.id, p.with, *p.reason)
+                    : fmt::format("{} conflicts with {}", p.id, p.with);
+  }
+  std::string operator()(const problem::Cycle& p) const {
+    return fmt::format("{} cannot all be ordered: their load-order rules form a cycle", joined(p.ids));
+  }
+  std::string operator()(const problem::FileCollision& p) const {
+    return fmt::format("{} each bring a different {}, and only one file of that name can load", joined(p.ids), p.path);
+  }
+};
+
 }  // namespace
+
+std::string describe(const PlanProblem& problem) { return std::visit(Sentence{}, problem); }
 
 std::string render(const PlanProblem& problem) { return std::visit(Renderer{}, problem); }
 

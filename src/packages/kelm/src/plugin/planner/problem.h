@@ -74,4 +74,7 @@ std::string render(const PlanProblem& problem);
 // One rendered text per problem, in the plan's order.
 std::vector<std::string> problem_texts(std::span<const PlanProblem> problems);
 
+// The problem in a sentence for a reader ("example 1.2.0 is not installed"), without final period.
+std::string describe(const PlanProblem& problem);
+
 }  // namespace kelm::plugin::planner

@@ -32,6 +32,7 @@ CallGraph small_call_graph() {
        std::nullopt},
       {"unresolved:scripted_effect:gone", CallNodeKind::Unresolved, "scripted_effect", "gone", std::nullopt,
        std::nullopt, std::nullopt, std::nullopt},
+      {"def:3", CallNodeKind::Definition, "scripted_effect", "base_fx", "__game__eu4", "common/z.txt", 1, 1},
   };
   graph.edges = {
       {CallEdgeKind::Calls, "file:m:common/y.txt", "def:1", std::nullopt, std::nullopt, {site_at("common/y.txt", 4)}},
@@ -83,11 +84,13 @@ TEST(GraphDot, CallGraphStylesAndLabels) {
              R"(label="file\nm\ncommon/y.txt"])",
              R"(	"unresolved:scripted_effect:gone" [shape=diamond,style=filled,fillcolor="indianred1",)"
              R"(label="scripted_effect\ngone"])",
+             R"(	"def:3" [shape=box,style=filled,fillcolor="lightskyblue",)"
+             R"(label="scripted_effect\nbase_fx\nbase-game\ncommon/z.txt"])",
              R"(	"file:m:common/y.txt" -> "def:1" [style=solid,label="Calls"])",
              R"(	"def:0" -> "def:1" [style=dotted,label="Overrides"])",
-             R"~(	"def:1" -> "def:2" [style=bold,label="declared=true Some(DescriptorName)"])~",
-             R"~(	"def:1" -> "def:3" [style=bold,label="declared=true Some(None)"])~",
-             R"(	"def:1" -> "def:4" [style=bold,label="declared=false None"])", "}"}));
+             R"~(	"def:1" -> "def:2" [style=bold,label="declared (by descriptor name)"])~",
+             R"(	"def:1" -> "def:3" [style=bold,label="declared"])",
+             R"(	"def:1" -> "def:4" [style=bold,label="undeclared"])", "}"}));
 }
 
 TEST(GraphDot, OverlapKindsAndEscapedTexts) {
@@ -112,8 +115,8 @@ TEST(GraphDot, ModDependencyGraph) {
                    R"(	"__game__eu4" [shape=box,style=filled,fillcolor="khaki1",label="base-game"])",
                    R"(	"a" [shape=box,style=filled,fillcolor="lightskyblue",label="Say \"hi\""])",
                    R"(	"missing:x" [shape=diamond,style=filled,fillcolor="indianred1",label="x"])",
-                   R"(	"a" -> "__game__eu4" [label="ModId"])", R"(	"a" -> "b" [label="DescriptorName"])",
-                   R"(	"a" -> "missing:x" [label="declares_dependency"])", "}"}));
+                   R"(	"a" -> "__game__eu4" [label="by mod id"])", R"(	"a" -> "b" [label="by descriptor name"])",
+                   R"(	"a" -> "missing:x" [label="unmatched"])", "}"}));
 }
 
 TEST(GraphDot, DefinitionDependencyGraph) {

@@ -109,7 +109,7 @@ TEST(SemanticGraphJson, InvalidUtf8FailsAndWritesNothing) {
   }
   testing::TempDir dir;
   EXPECT_FALSE(write_semantic_graph_json(dir.path() / "semantic-graph.json", artifact));
-  EXPECT_FALSE(write_semantic_graph_html(dir.path() / "index.html", artifact));
+  EXPECT_FALSE(write_semantic_graph_html(dir.path(), artifact));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "semantic-graph.json"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "index.html"));
 }
@@ -157,12 +157,104 @@ TEST(SemanticGraphFiles, WriteBothFilesWhole) {
   const auto html_path = dir.path() / "index.html";
   std::ofstream(json_path) << std::string(100000, 'x');  // truncated, not appended to
   ASSERT_TRUE(write_semantic_graph_json(json_path, artifact));
-  ASSERT_TRUE(write_semantic_graph_html(html_path, artifact));
+  ASSERT_TRUE(write_semantic_graph_html(dir.path(), artifact));
   EXPECT_EQ(kelm::testing::slurp(json_path), pretty(artifact));
   EXPECT_EQ(kelm::testing::slurp(html_path), semantic_graph_page(artifact).value());
   const auto missing = write_semantic_graph_json(dir.path() / "no" / "such.json", artifact);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("no/such.json"));
+}
+
+// Two mods' copies of one file: each copy defines one group; the mod's overrides the base's.
+SemanticGraphArtifact two_file_artifact() {
+  SemanticGraphArtifact artifact;
+  artifact.family_id = "common/ideas";
+  const auto make = [](std::string id, SemanticNodeKind kind, std::string label) {
+    SemanticGraphNode node;
+    node.id = std::move(id);
+    node.kind = kind;
+    node.label = std::move(label);
+    return node;
+  };
+  const std::string base = "file:__game__eu4:common/ideas/x.txt";
+  const std::string mod = "file:m:common/ideas/x.txt";
+  const std::string base_def = "definition:resource:idea_group_definition:__game__eu4:common/ideas/x.txt:1:g";
+  const std::string mod_def = "definition:resource:idea_group_definition:m:common/ideas/x.txt:1:g";
+  const std::string block = "block:m:common/ideas/x.txt:9";
+  artifact.nodes = {make(block, SemanticNodeKind::SemanticBlock, "block @ 2"),
+                    make(base_def, SemanticNodeKind::Definition, "g"),
+                    make(mod_def, SemanticNodeKind::Definition, "g"),
+                    family_node("common/ideas"),
+                    make(base, SemanticNodeKind::ContributorFile, "common/ideas/x.txt"),
+                    make(mod, SemanticNodeKind::ContributorFile, "common/ideas/x.txt")};
+  const auto edge = [](SemanticEdgeKind kind, std::string from, std::string to) {
+    return SemanticGraphEdge{kind, std::move(from), std::move(to), std::nullopt, std::nullopt, std::nullopt};
+  };
+  artifact.edges = {edge(SemanticEdgeKind::Contains, "family:common/ideas", base),
+                    edge(SemanticEdgeKind::Contains, "family:common/ideas", mod),
+                    edge(SemanticEdgeKind::Contains, base, base_def),
+                    edge(SemanticEdgeKind::Contains, mod, mod_def),
+                    edge(SemanticEdgeKind::Contains, mod_def, block),
+                    edge(SemanticEdgeKind::Overrides, base, mod),
+                    edge(SemanticEdgeKind::Overrides, base_def, mod_def)};
+  return artifact;
+}
+
+std::vector<std::string> ids(const SemanticGraphArtifact& artifact) {
+  std::vector<std::string> out;
+  for (const auto& node : artifact.nodes) out.push_back(node.id);
+  return out;
+}
+
+TEST(SemanticGraphPages, ASmallFamilyIsOnePage) {
+  const auto artifact = two_file_artifact();
+  const auto pages = split_semantic_pages(artifact);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].relative_path, "index.html");
+  EXPECT_EQ(pages[0].artifact.nodes, artifact.nodes);
+  EXPECT_EQ(pages[0].artifact.edges, artifact.edges);
+  EXPECT_TRUE(pages[0].links.empty());
+}
+
+TEST(SemanticGraphPages, ALargeFamilyHasAnIndexAndAPagePerFile) {
+  const auto artifact = two_file_artifact();
+  const auto pages = split_semantic_pages(artifact, 3);
+  ASSERT_EQ(pages.size(), 3u);
+  // The index: the family and its files, each linked to its page.
+  EXPECT_EQ(pages[0].relative_path, "index.html");
+  EXPECT_EQ(ids(pages[0].artifact), (std::vector<std::string>{"family:common/ideas", "file:__game__eu4:common/ideas/x.txt",
+                                                              "file:m:common/ideas/x.txt"}));
+  EXPECT_EQ(pages[0].links, (std::map<std::string, std::string>{{"file:__game__eu4:common/ideas/x.txt", "files/00001.html"},
+                                                                {"file:m:common/ideas/x.txt", "files/00002.html"}}));
+  EXPECT_EQ(pages[0].artifact.edges.size(), 3u);  // two contains, the files' override
+  // The mod's page: its subtree, and the far ends of its edges, linked where they are shown.
+  EXPECT_EQ(pages[2].relative_path, "files/00002.html");
+  EXPECT_EQ(ids(pages[2].artifact),
+            (std::vector<std::string>{"block:m:common/ideas/x.txt:9",
+                                      "definition:resource:idea_group_definition:__game__eu4:common/ideas/x.txt:1:g",
+                                      "definition:resource:idea_group_definition:m:common/ideas/x.txt:1:g",
+                                      "family:common/ideas", "file:__game__eu4:common/ideas/x.txt",
+                                      "file:m:common/ideas/x.txt"}));
+  EXPECT_EQ(pages[2].links,
+            (std::map<std::string, std::string>{
+                {"", "../index.html"},
+                {"definition:resource:idea_group_definition:__game__eu4:common/ideas/x.txt:1:g", "00001.html"},
+                {"family:common/ideas", "../index.html"},
+                {"file:__game__eu4:common/ideas/x.txt", "00001.html"}}));
+  EXPECT_EQ(pages[2].artifact.edges.size(), 5u);
+  EXPECT_EQ(pages[1].artifact.edges.size(), 4u);
+}
+
+TEST(SemanticGraphPages, PagesAreWrittenAndStalePagesGo) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "files");
+  std::ofstream(dir.path() / "files" / "00009.html") << "stale";
+  ASSERT_TRUE(write_semantic_graph_html(dir.path(), two_file_artifact()));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "index.html"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "files"));
+  const auto page = semantic_graph_page(two_file_artifact(), {{"x", "files/00001.html"}});
+  ASSERT_TRUE(page);
+  EXPECT_THAT(*page, HasSubstr(R"(<script id="semantic-graph-links" type="application/json">{"x":"files/00001.html"}</script>)"));
 }
 
 }  // namespace

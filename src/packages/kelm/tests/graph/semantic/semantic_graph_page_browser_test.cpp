@@ -73,13 +73,22 @@ SemanticGraphArtifact page_artifact() {
   block.scope_kind = "block";
   block.scalar_assignment_count = 1;
   auto loc = node("external_target:Localisation:localisation", SemanticNodeKind::ExternalTarget, "localisation", true);
-  a.nodes = {block, hostile, quiet, loc, family, base_file, mod_file};
+  // Two more groups of the base file, whose ids order line 1675 before line 171.
+  auto early = node("definition:resource:idea_group_definition:__game__eu4:common/ideas/x.txt:171:early_ideas",
+                    SemanticNodeKind::Definition, "early_ideas", false);
+  early.line = 171;
+  auto late = node("definition:resource:idea_group_definition:__game__eu4:common/ideas/x.txt:1675:late_ideas",
+                   SemanticNodeKind::Definition, "late_ideas", false);
+  late.line = 1675;
+  a.nodes = {block, hostile, quiet, loc, family, base_file, mod_file, early, late};
   std::ranges::sort(a.nodes, {}, &SemanticGraphNode::id);
   auto edge = [](SemanticEdgeKind kind, const std::string& from, const std::string& to) {
     return SemanticGraphEdge{kind, from, to, std::nullopt, std::nullopt, std::nullopt};
   };
   a.edges = {edge(SemanticEdgeKind::Contains, family.id, base_file.id),
              edge(SemanticEdgeKind::Contains, family.id, mod_file.id),
+             edge(SemanticEdgeKind::Contains, base_file.id, late.id),
+             edge(SemanticEdgeKind::Contains, base_file.id, early.id),
              edge(SemanticEdgeKind::Contains, base_file.id, quiet.id),
              edge(SemanticEdgeKind::Contains, mod_file.id, hostile.id),
              edge(SemanticEdgeKind::Contains, hostile.id, block.id),
@@ -126,7 +135,7 @@ class SemanticGraphPageInBrowser : public ::testing::Test {
   void SetUp() override {
     browser_ = find_browser();
     if (!browser_) GTEST_SKIP() << "no chromium, chromium-browser or google-chrome on PATH";
-    ASSERT_TRUE(write_semantic_graph_html(dir_.path() / "index.html", page_artifact()));
+    ASSERT_TRUE(write_semantic_graph_html(dir_.path(), page_artifact()));
     std::ofstream(dir_.path() / "harness.html") << kHarness;
   }
 
@@ -166,6 +175,9 @@ TEST_F(SemanticGraphPageInBrowser, DrawsTheDefaults) {
   EXPECT_THAT(tree, Not(HasSubstr("external \xe2\x86\x92")));
   EXPECT_THAT(between(page.dom, "id=\"details\"", "</div>"), HasSubstr("Select a node."));
   EXPECT_THAT(page.log, Not(HasSubstr("Uncaught")));
+  // A file's definitions in line order, as numbers.
+  EXPECT_LT(tree.find("early_ideas"), tree.find("late_ideas")) << tree;
+  EXPECT_NE(tree.find("late_ideas"), std::string::npos);
 }
 
 TEST_F(SemanticGraphPageInBrowser, ToggleAndSelection) {

@@ -1,6 +1,7 @@
 #include "graph/semantic/semantic_graph.h"
 
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -334,6 +335,53 @@ TEST(SemanticGraph, IndexedFiles) {
     event_definition |= n.kind == SemanticNodeKind::Definition && n.label == "b.1" &&
                         n.definition_key == "symbol:event";
   EXPECT_TRUE(event_definition) << fmt::format("{}", fmt::join(node_texts(*events), "\n"));
+}
+
+// Each block hangs under the definition it sits in, not under the file's last one; and an
+// event's own id is no evidence of a reference.
+TEST(SemanticGraph, BlocksHangUnderTheirOwnDefinition) {
+  std::string effects = "first_effect = {\n\tif = { limit = { always = yes } add_prestige = 1 }\n}\n";
+  effects += std::string(166, '\n');
+  effects += "second_effect = {\n\tif = { limit = { always = yes } add_prestige = 2 }\n}\n";
+  testing::InventoryFixture fixture;
+  const auto inventory = fixture.build(
+      std::nullopt,
+      {{"a",
+        {{"common/scripted_effects/x.txt", effects},
+         {"events/e.txt", "namespace = e\ncountry_event = {\n\tid = e.1\n\tis_triggered_only = yes\n}\n"}}}});
+  auto state = check::runtime::binding::bind_runtime(inventory);
+  ASSERT_TRUE(state) << state.error();
+  const auto graph = build_semantic_graph(inventory, *state, "common/scripted_effects");
+  ASSERT_TRUE(graph) << graph.error();
+  std::map<std::string, const SemanticGraphNode*> by_id;
+  for (const auto& n : graph->nodes) by_id[n.id] = &n;
+  std::size_t blocks = 0;
+  for (const auto& e : graph->edges) {
+    if (e.kind != SemanticEdgeKind::Contains || !by_id.contains(e.to)) continue;
+    const SemanticGraphNode& child = *by_id.at(e.to);
+    if (child.kind != SemanticNodeKind::SemanticBlock) continue;
+    ++blocks;
+    ASSERT_TRUE(by_id.contains(e.from)) << e.from;
+    const SemanticGraphNode& parent = *by_id.at(e.from);
+    // A block's parent is its definition, or a block inside that definition.
+    const std::string owner = *child.line < 100 ? "first_effect" : "second_effect";
+    EXPECT_THAT(parent.id, ::testing::HasSubstr(owner)) << child.id << " under " << parent.id;
+  }
+  EXPECT_GE(blocks, 4u);
+
+  const auto events = build_semantic_graph(inventory, *state, "events");
+  ASSERT_TRUE(events) << events.error();
+  for (const auto& n : events->nodes) {
+    if (n.kind != SemanticNodeKind::Definition) continue;
+    EXPECT_EQ(n.label, "e.1");
+    EXPECT_EQ(n.symbol_reference_count + n.scalar_assignment_count + n.key_usage_count, 0u);
+  }
+  for (const auto& n : events->nodes) {
+    if (n.kind == SemanticNodeKind::SemanticBlock && n.scope_kind == "event") {
+      EXPECT_EQ(n.scalar_assignment_count, 1u) << "only is_triggered_only";
+      EXPECT_EQ(n.key_usage_count, 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(ModSnapshotLoading, WithoutAKeyEveryRequestBuildsAndNothingIsWritten) {
   const auto lines = lines_.take();
   EXPECT_EQ(kinds(lines), (std::vector<std::string>{"start", "parse_done", "semantic_done", "cache_store:skipped"}));
   EXPECT_EQ(field(lines[0], "mod_id"), "1234");
-  EXPECT_EQ(field(lines[0], "files"), "3");
+  EXPECT_EQ(field(lines[1], "files"), "3");  // counted from the listing, when it is done
   EXPECT_EQ(field(lines[3], "compressed_bytes"), "0");
   EXPECT_EQ(field(lines[3], "uncompressed_bytes"), "0");
   EXPECT_FALSE(std::filesystem::exists(cache_ / "cache" / "mods"));

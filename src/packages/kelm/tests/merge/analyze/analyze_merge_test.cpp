@@ -151,7 +151,8 @@ TEST_F(AnalyzeMergeTest, StagesAndProgressOfASuccessfulRun) {
   EXPECT_EQ(merge->review_status, ReviewStatus::ReadyToCommit);
   EXPECT_TRUE(merge->ready_to_commit);
   EXPECT_EQ(merge->artifacts.directory.path().parent_path(), dir_ / "out");
-  EXPECT_EQ(merge->input_roots, (std::vector<fs::path>{dir_ / "a", dir_ / "b"}));
+  // The mods, then the project file the merge read.
+  EXPECT_EQ(merge->input_roots, (std::vector<fs::path>{dir_ / "a", dir_ / "b", dir_ / "kelm.toml"}));
   ASSERT_TRUE(merge->report.execution.has_value());
   EXPECT_EQ(merge->report.execution->base_snapshot.mode, model::merge::MergeReportBaseSnapshot::Mode::Disabled);
   EXPECT_EQ(checks_, 1);

@@ -108,7 +108,7 @@ TEST(KernelPhases, TimedPhaseChargesItsCounterEvenWhenItFails) {
 TEST(MergeTimingHistory, EntryOfThisProcessCarriesTheProgramAndRulesVersions) {
   const auto entry = merge_timing_entry("in", "out", "error", {});
   EXPECT_EQ(entry.kelm_version, "0.0.2");
-  EXPECT_TRUE(entry.analysis_rules_version.starts_with("rules-v0.0.21-")) << entry.analysis_rules_version;
+  EXPECT_TRUE(entry.analysis_rules_version.starts_with("rules-v0.0.22-")) << entry.analysis_rules_version;
   EXPECT_EQ(entry.status, "error");
 }
 

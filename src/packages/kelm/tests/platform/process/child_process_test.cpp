@@ -1,10 +1,15 @@
 #include "platform/process/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "testing/scoped_env.h"
@@ -38,23 +43,41 @@ TEST(ChildProcess, StartsInItsDirectoryWithTheAddedVariablesAndNothingElseAttach
   kelm::testing::TempDir dir;
   kelm::testing::ScopedEnv env;
   env.set("KELM_PROCESS_KEPT", "inherited").set("KELM_PROCESS_REPLACED", "old");
-  // The shell's own group id, its first blocked-signal mask and whether stdin is the null device.
+  // A descriptor left open across exec, as a library or the test's own parent may leave one:
+  // the child must not hold it, whatever else this process has open.
+  const int leaked = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(leaked, 3);
+  // The shell's own group id, the blocked-signal mask it passes on (read by grep of its own: the
+  // shell itself blocks every signal for a moment around each fork) and whether stdin is the null
+  // device; then it waits while this test reads which descriptors it holds (none but 0, 1 and 2
+  // outside a redirection of its own).
   const std::string script =
       "pwd > out; echo \"$KELM_PROCESS_KEPT $KELM_PROCESS_REPLACED $KELM_PROCESS_ADDED\" >> out;"
-      " cut -d' ' -f5 /proc/$$/stat >> out; grep SigBlk /proc/$$/status >> out;"
-      " cat >> out; echo \"out:$1\"; echo err >&2; exit 3";
+      " cut -d' ' -f5 /proc/$$/stat >> out; grep SigBlk /proc/self/status >> out;"
+      " cat >> out; : > waiting; sleep 2; echo \"out:$1\"; echo err >&2; exit 3";
   auto child = ChildProcess::spawn({"/bin/sh",
                                     {"-c", script, "sh", "arg"},
                                     dir.path(),
                                     {{"KELM_PROCESS_REPLACED", "new"}, {"KELM_PROCESS_ADDED", "added"}}});
   ASSERT_TRUE(child) << child.error().display();
   const pid_t pid = child->id();
+  std::vector<std::string> held;
+  for (int i = 0; i < 500 && held != std::vector<std::string>{"0", "1", "2"}; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!std::filesystem::exists(dir / "waiting")) continue;
+    held.clear();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      held.push_back(entry.path().filename().string());
+    std::ranges::sort(held);
+  }
+  EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   const auto status = wait_for(*child);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 3);
   EXPECT_FALSE(status->signal);
   EXPECT_EQ(slurp(dir / "out"), dir.path().string() + "\ninherited new added\n" + std::to_string(pid) +
                                     "\nSigBlk:\t0000000000000000\n");
+  ::close(leaked);
 }
 
 TEST(ChildProcess, KillEndsTheWholeGroup) {

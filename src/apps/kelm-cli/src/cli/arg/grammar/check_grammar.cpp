@@ -27,16 +27,22 @@ constexpr const char* kCheckAfterHelp =
 
 DeclaredCommand declare_check(CLI::App& top) {
   CLI::App& app = add_command(top, "check", "Check a playset and report findings, or fix its syntax errors");
-  auto* playset_path = path_positional(app, "INPUT_SOURCE");
-  auto* format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text");
-  auto* output = path_option(app, "--output", "OUTPUT");
-  auto* strict = flag(app, "--strict");
-  auto* analysis_mode =
-      enum_option(app, "--analysis-mode", "ANALYSIS_MODE", value_names<AnalysisModeArg>(), "semantic");
-  auto* channel = enum_option(app, "--channel", "CHANNEL", value_names<ChannelArg>(), "all");
-  auto* parse_issue_report = path_option(app, "--parse-issue-report", "PARSE_ISSUE_REPORT");
+  auto* playset_path = path_positional(
+      app, "INPUT_SOURCE",
+      "Playset file, kelm.toml project file or mod directory to check; without it, the current EU4 launcher playset");
+  auto* format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text",
+                             "How to print the report: readable text or one JSON document");
+  auto* output = path_option(app, "--output", "OUTPUT", "Write the report to this file instead of standard output");
+  auto* strict = flag(app, "--strict",
+                      "Exit with 2 when a strict-channel finding (a parse issue among them) remains, as CI wants");
+  auto* analysis_mode = enum_option(app, "--analysis-mode", "ANALYSIS_MODE", value_names<AnalysisModeArg>(),
+                                    "semantic", "basic reads syntax only; semantic also resolves references");
+  auto* channel = enum_option(app, "--channel", "CHANNEL", value_names<ChannelArg>(), "all",
+                              "Findings to report: the strict channel only, or all of them with the advisory ones");
+  auto* parse_issue_report = path_option(app, "--parse-issue-report", "PARSE_ISSUE_REPORT",
+                                         "Also write every parse issue, with its file, line and repair, as JSON here");
   auto* no_game_base = flag(app, "--no-game-base", kNoGameBaseHelp);
-  auto* no_color = flag(app, "--no-color");
+  auto* no_color = flag(app, "--no-color", "Print the report, the log lines and the progress lines without colour");
   auto* fix = flag(app, "--fix",
                    "Fix the syntax errors Kelm repairs by itself, as a linter's --fix. A mod directory is fixed in "
                    "place; a playset needs --patch-mod or --in-place. Exits with 1 while errors remain unfixed");

@@ -20,27 +20,33 @@ DeclaredCommand declare_data(CLI::App& top) {
   CLI::App& app = add_command(top, "data", "Manage distributable base game data");
   set_after_help(app, kDataAfterHelp);
 
-  CLI::App& install = add_command(app, "install", "");
-  auto* install_game_name = text_positional(install, "GAME_NAME");
+  constexpr const char* kGameNameHelp = "The game the data is for (eu4)";
+  constexpr const char* kGameVersionHelp = "Game version of the data; auto reads it from the installed game";
+  CLI::App& install = add_command(app, "install", "Download and install published base data for a game version");
+  auto* install_game_name = text_positional(install, "GAME_NAME", kGameNameHelp);
   set_required(install_game_name);
-  auto* install_game_version = text_option(install, "--game-version", "GAME_VERSION");
+  auto* install_game_version = text_option(install, "--game-version", "GAME_VERSION", kGameVersionHelp);
   set_default_text(install_game_version, "auto");
-  auto* install_release_tag = text_option(install, "--release-tag", "RELEASE_TAG");
+  auto* install_release_tag =
+      text_option(install, "--release-tag", "RELEASE_TAG", "Release to download from; defaults to this build's own release");
 
-  CLI::App& build = add_command(app, "build", "");
-  auto* build_game_name = text_positional(build, "GAME_NAME");
+  CLI::App& build = add_command(app, "build", "Build base data from an installed game, to install or publish");
+  auto* build_game_name = text_positional(build, "GAME_NAME", kGameNameHelp);
   set_required(build_game_name);
-  auto* from_game_path = path_option(build, "--from-game-path", "FROM_GAME_PATH");
+  auto* from_game_path =
+      path_option(build, "--from-game-path", "FROM_GAME_PATH", "The game installation to read the base data from");
   set_required(from_game_path);
-  auto* build_game_version = text_option(build, "--game-version", "GAME_VERSION");
+  auto* build_game_version = text_option(build, "--game-version", "GAME_VERSION", kGameVersionHelp);
   set_default_text(build_game_version, "auto");
-  auto* install_flag = flag(build, "--install");
-  auto* output_dir = path_option(build, "--output-dir", "OUTPUT_DIR");
-  auto* release_asset = flag(build, "--release-asset");
-  auto* profile_out = path_option(build, "--profile-out", "PROFILE_OUT");
+  auto* install_flag = flag(build, "--install", "Install the built data, where check and merge find it");
+  auto* output_dir = path_option(build, "--output-dir", "OUTPUT_DIR", "Write the built data files into this directory");
+  auto* release_asset = flag(build, "--release-asset",
+                             "With --output-dir: also write the files a release publishes for data install");
+  auto* profile_out =
+      path_option(build, "--profile-out", "PROFILE_OUT", "Write the build's stage timings and counts as JSON here");
 
-  CLI::App& list = add_command(app, "list", "");
-  auto* json = flag(list, "--json");
+  CLI::App& list = add_command(app, "list", "List the installed base data");
+  auto* json = flag(list, "--json", "Print the list as JSON");
 
   CLI::App* install_app = &install;
   CLI::App* build_app = &build;

@@ -41,6 +41,10 @@ DeclaredCommand declare_input(CLI::App& top);
 DeclaredCommand declare_plugin(CLI::App& top);
 DeclaredCommand declare_lsp(CLI::App& top);
 
+// The help of the input positional, which the analysing commands share.
+inline constexpr const char* kInputSourceHelp =
+    "Playset file, kelm.toml project file or launcher playlist to read; without it, the current EU4 launcher playset";
+
 // The help of `--no-game-base`, which `check`, `graph` and `simplify` share.
 inline constexpr const char* kNoGameBaseHelp =
     "Skip loading vanilla game files; the lowest-precedence enabled mod is treated as a synthetic base for "

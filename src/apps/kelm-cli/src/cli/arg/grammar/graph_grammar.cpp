@@ -38,18 +38,27 @@ std::vector<std::string> comma_pieces(const std::string& text) {
 
 DeclaredCommand declare_graph(CLI::App& top) {
   CLI::App& app = add_command(top, "graph", "Export runtime graphs and family semantic graph reports");
-  auto* playset_path = path_positional(app, "INPUT_SOURCE");
-  auto* out = path_option(app, "--out", "OUT");
+  auto* playset_path = path_positional(app, "INPUT_SOURCE", kInputSourceHelp);
+  auto* out = path_option(app, "--out", "OUT", "Directory the graph files are written to");
   set_required(out);
   auto* no_game_base = flag(app, "--no-game-base", kNoGameBaseHelp);
   auto* modules =
       flag(app, "--modules", "Write the dependency-graph module partition report instead of graph artifacts");
-  auto* mode = enum_option(app, "--mode", "MODE", value_names<GraphModeArg>(), "calls");
-  auto* scope = enum_option(app, "--scope", "SCOPE", value_names<GraphScopeArg>(), "all");
-  auto* format = enum_option(app, "--format", "FORMAT", value_names<GraphFormatArg>(), "both");
-  auto* root = text_option(app, "--root", "ROOT");
-  auto* family = text_option(app, "--family", "FAMILY");
-  auto* definition_kinds = app.add_option("--definition-kinds");
+  modules->group("");  // not in this build: not offered
+  auto* mode = enum_option(app, "--mode", "MODE", value_names<GraphModeArg>(), "calls",
+                           "calls: the call, mod-dependency and definition-dependency graphs; semantic: one content "
+                           "family's page (needs --family)");
+  auto* scope = enum_option(app, "--scope", "SCOPE", value_names<GraphScopeArg>(), "all",
+                            "Which graphs to write: the whole input's, the base game's share, each mod's share, or all of them");
+  auto* format = enum_option(app, "--format", "FORMAT", value_names<GraphFormatArg>(), "both",
+                             "Files to write per graph: JSON, Graphviz DOT, or both");
+  auto* root = text_option(app, "--root", "ROOT",
+                           "Also write the call trees around one definition, as KIND:NAME (e.g. scripted_effect:my_effect)");
+  auto* family = text_option(app, "--family", "FAMILY",
+                             "Content family of the semantic graph, as a game folder (e.g. common/ideas)");
+  auto* definition_kinds = app.add_option("--definition-kinds")->description(
+      "Keep only references to these definition kinds in the definition-dependency graph (comma-separated, "
+      "repeatable)");
   definition_kinds->type_name("DEFINITION_KINDS");
   definition_kinds->expected(1);
   definition_kinds->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -91,8 +100,9 @@ DeclaredCommand declare_graph(CLI::App& top) {
 
 DeclaredCommand declare_simplify(CLI::App& top) {
   CLI::App& app = add_command(top, "simplify", "Remove base-equivalent definitions from a target mod");
-  auto* playset_path = path_positional(app, "INPUT_SOURCE");
-  auto* target = text_option(app, "--target", "TARGET");
+  auto* playset_path = path_positional(app, "INPUT_SOURCE", kInputSourceHelp);
+  auto* target = text_option(app, "--target", "TARGET",
+                             "The mod to simplify, by its id in the playset (a Workshop id or a local mod's id)");
   set_required(target);
   auto* out = path_option(app, "--out", "OUT", "Separate directory for the simplified copy; the source mod is never "
                                                "modified");

@@ -37,7 +37,8 @@ constexpr const char* kRepairAfterHelp =
     "  kelm input repair --open --mod 1804289844";
 
 CLI::Option* layer_option(CLI::App& app) {
-  return enum_option(app, "--layer", "LAYER", value_names<CacheLayerArg>(), std::nullopt);
+  return enum_option(app, "--layer", "LAYER", value_names<CacheLayerArg>(), std::nullopt,
+                     "The cache layer to work on; all of them when not given");
 }
 
 }  // namespace
@@ -46,18 +47,21 @@ DeclaredCommand declare_cache(CLI::App& top) {
   CLI::App& app = add_command(top, "cache", "Inspect and maintain local kelm caches");
   set_after_help(app, kCacheAfterHelp);
 
-  CLI::App& stats = add_command(app, "stats", "");
+  CLI::App& stats = add_command(app, "stats", "Show each cache layer's entry count and size");
   auto* stats_layer = layer_option(stats);
-  CLI::App& list = add_command(app, "list", "");
+  CLI::App& list = add_command(app, "list", "List the entries of each cache layer with their size and age");
   auto* list_layer = layer_option(list);
-  CLI::App& clean = add_command(app, "clean", "");
+  CLI::App& clean =
+      add_command(app, "clean", "Remove entries older than a number of days, then trim each layer to a byte cap");
   auto* clean_layer = layer_option(clean);
-  auto* older_than = unsigned_option(clean, "--older-than", "OLDER_THAN", 0, UINT32_MAX, "30");
-  auto* byte_cap = unsigned_option(clean, "--byte-cap", "BYTE_CAP", 0, UINT64_MAX, std::nullopt);
-  CLI::App& clear = add_command(app, "clear", "");
+  auto* older_than = unsigned_option(clean, "--older-than", "OLDER_THAN", 0, UINT32_MAX, "30",
+                                     "Remove entries not used for this many days");
+  auto* byte_cap = unsigned_option(clean, "--byte-cap", "BYTE_CAP", 0, UINT64_MAX, std::nullopt,
+                                   "Trim each layer to at most this many bytes; defaults to KELM_CACHE_MAX_BYTES or the built-in cap");
+  CLI::App& clear = add_command(app, "clear", "Remove every entry of the cache layers");
   auto* clear_layer = layer_option(clear);
-  auto* yes = flag(clear, "--yes");
-  CLI::App& where = add_command(app, "where", "");
+  auto* yes = flag(clear, "--yes", "Confirm the removal; nothing is cleared without it");
+  CLI::App& where = add_command(app, "where", "Print where the cache lives");
 
   CLI::App* apps[] = {&stats, &list, &clean, &clear, &where};
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {
@@ -81,22 +85,24 @@ DeclaredCommand declare_cache(CLI::App& top) {
 DeclaredCommand declare_config(CLI::App& top) {
   CLI::App& app = add_command(top, "config", "Inspect and maintain local configuration");
 
-  CLI::App& set = add_command(app, "set", "");
-  CLI::App& steam_path = add_command(set, "steam-path", "");
-  auto* steam_path_value = path_positional(steam_path, "PATH");
+  CLI::App& set = add_command(app, "set", "Set one configured path");
+  CLI::App& steam_path = add_command(set, "steam-path", "Set the Steam installation, where Workshop mods are found");
+  auto* steam_path_value = path_positional(steam_path, "PATH", "The Steam directory");
   set_required(steam_path_value);
-  CLI::App& paradox_data_path = add_command(set, "paradox-data-path", "");
-  auto* paradox_path_value = path_positional(paradox_data_path, "PATH");
+  CLI::App& paradox_data_path = add_command(
+      set, "paradox-data-path", "Set the game's user data directory, where the launcher keeps the current playset");
+  auto* paradox_path_value =
+      path_positional(paradox_data_path, "PATH", "The directory that holds dlc_load.json and the mod folder");
   set_required(paradox_path_value);
-  CLI::App& game_path = add_command(set, "game-path", "");
-  auto* game_name = text_positional(game_path, "GAME_NAME");
+  CLI::App& game_path = add_command(set, "game-path", "Set the installation directory of a game");
+  auto* game_name = text_positional(game_path, "GAME_NAME", "The game (eu4)");
   set_required(game_name);
-  auto* game_path_value = path_positional(game_path, "PATH");
+  auto* game_path_value = path_positional(game_path, "PATH", "The game's installation directory");
   set_required(game_path_value);
 
-  CLI::App& show = add_command(app, "show", "");
-  auto* json = flag(show, "--json");
-  CLI::App& validate = add_command(app, "validate", "");
+  CLI::App& show = add_command(app, "show", "Print the configuration and where it is read from");
+  auto* json = flag(show, "--json", "Print it as JSON");
+  CLI::App& validate = add_command(app, "validate", "Check the configuration and print each finding");
 
   CLI::App* apps[] = {&set, &steam_path, &paradox_data_path, &game_path, &show, &validate};
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {
@@ -131,7 +137,7 @@ DeclaredCommand declare_input(CLI::App& top) {
   set_after_help(app, kInputAfterHelp);
 
   CLI::App& inspect = add_command(app, "inspect", "Show the game and ordered mod inputs Kelm will use");
-  auto* source_path = path_positional(inspect, "INPUT_SOURCE");
+  auto* source_path = path_positional(inspect, "INPUT_SOURCE", kInputSourceHelp);
   auto* format = enum_option(inspect, "--format", "FORMAT", value_names<OutputFormatArg>(), "text",
                              "`json` describes the current EU4 input for scripts and agents; it is available only "
                              "without INPUT_SOURCE");

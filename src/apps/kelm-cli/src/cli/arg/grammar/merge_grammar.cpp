@@ -19,8 +19,10 @@ constexpr const char* kMergeAfterHelp =
 
 DeclaredCommand declare_merge(CLI::App& top) {
   CLI::App& app = add_command(top, "merge", "Analyze a merge, review its frozen plan, then optionally commit it");
-  auto* playset_path = path_positional(app, "INPUT_SOURCE");
-  auto* out = path_option(app, "--out", "OUT");
+  auto* playset_path = path_positional(app, "INPUT_SOURCE", kInputSourceHelp);
+  auto* out = path_option(app, "--out", "OUT",
+                          "Directory the merged mod is committed to; it must lie apart from every mod and file the "
+                          "merge reads");
   set_required(out);
   auto* force = flag(app, "--force",
                      "Emit explicit fallbacks for deferred conflicts where supported. Safe units are committed with "

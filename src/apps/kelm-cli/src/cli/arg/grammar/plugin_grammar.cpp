@@ -8,6 +8,7 @@ namespace kelm_cli::cli::arg::grammar {
 namespace {
 
 constexpr const char* kGamePathHelp = "EU4 install to target; defaults to the configured or Steam install";
+constexpr const char* kFormatHelp = "Print readable text or one JSON document";
 
 struct PlanOptions {
   CLI::Option* playset;
@@ -28,7 +29,7 @@ PlanOptions declare_plan_options(CLI::App& app) {
   options.playset = text_option(app, "--playset", "NAME", "Playset name to plan");
   set_default_text(options.playset, "default");
   options.game_path = path_option(app, "--game-path", "PATH", kGamePathHelp);
-  options.format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text");
+  options.format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text", kFormatHelp);
   return options;
 }
 
@@ -48,14 +49,13 @@ struct ToggleOptions {
   }
 };
 
-ToggleOptions declare_toggle_options(CLI::App& app) {
+ToggleOptions declare_toggle_options(CLI::App& app, const char* version_help) {
   ToggleOptions options{};
   options.id = text_positional(app, "PLUGIN_ID", "Stable plugin id");
   set_required(options.id);
   options.playset = text_option(app, "--playset", "NAME", "Playset name to change");
   set_default_text(options.playset, "default");
-  options.version =
-      text_option(app, "--version", "VERSION", "Exact installed version to pin; defaults to the highest installed");
+  options.version = text_option(app, "--version", "VERSION", version_help);
   return options;
 }
 
@@ -67,7 +67,7 @@ DeclaredCommand declare_plugin(CLI::App& top) {
   CLI::App& list = add_command(app, "list", "List installed plugin versions and a playset's selection");
   auto* list_playset = text_option(list, "--playset", "NAME", "Playset name whose selection to show");
   set_default_text(list_playset, "default");
-  auto* list_format = enum_option(list, "--format", "FORMAT", value_names<OutputFormatArg>(), "text");
+  auto* list_format = enum_option(list, "--format", "FORMAT", value_names<OutputFormatArg>(), "text", kFormatHelp);
 
   CLI::App& import = add_command(app, "import", "Import a plugin package from an extracted directory into the store");
   auto* import_path =
@@ -77,15 +77,18 @@ DeclaredCommand declare_plugin(CLI::App& top) {
       text_option(import, "--adapter", "PLUGIN_ID", "Bind an upstream release directory to a built-in legacy adapter");
 
   CLI::App& enable = add_command(app, "enable", "Enable a plugin for a playset, pinned to an installed version");
-  const ToggleOptions enable_options = declare_toggle_options(enable);
+  const ToggleOptions enable_options =
+      declare_toggle_options(enable, "Exact installed version to pin; defaults to the highest installed");
 
   CLI::App& disable = add_command(app, "disable", "Disable a plugin for a playset");
-  const ToggleOptions disable_options = declare_toggle_options(disable);
+  const ToggleOptions disable_options = declare_toggle_options(
+      disable, "Installed version the disabled choice keeps, for a later enable; defaults to the one already chosen");
 
   CLI::App& plan = add_command(app, "plan", "Resolve a playset's selection into a launch plan and report problems");
   const PlanOptions plan_options = declare_plan_options(plan);
 
-  CLI::App& launch = add_command(app, "launch", "Prepare an isolated runtime and start the selected plugins with EU4");
+  CLI::App& launch = add_command(
+      app, "launch", "Prepare an isolated runtime and start the selected plugins with EU4 (needs Windows x64)");
   const PlanOptions launch_plan_options = declare_plan_options(launch);
   auto* host_dll = path_option(launch, "--host-dll", "DLL",
                                "Built kelm_eu4_host.dll; defaults to the directory containing kelm");
@@ -103,7 +106,8 @@ DeclaredCommand declare_plugin(CLI::App& top) {
   CLI::App& status = add_command(app, "status", "Read the actual plugin states from a prepared or running runtime");
   auto* run_dir = path_option(status, "--run-dir", "PATH", "Runtime directory printed by plugin launch");
   set_required(run_dir);
-  auto* status_format = enum_option(status, "--format", "FORMAT", value_names<OutputFormatArg>(), "text");
+  auto* status_format =
+      enum_option(status, "--format", "FORMAT", value_names<OutputFormatArg>(), "text", kFormatHelp);
 
   CLI::App* apps[] = {&list, &import, &enable, &disable, &plan, &launch, &status};
   return {&app, [=]() -> std::expected<KelmCliCommands, std::string> {

@@ -19,7 +19,7 @@ DeclaredCommand declare_test(CLI::App& top) {
   auto* path = path_positional(
       app, "PATH", "Mod directory, its events directory, an event .txt file, or FILE::EVENT[::NAME] to select inside a file");
   set_default_text(path, ".");
-  auto* collect_only = flag(app, "--collect-only");
+  auto* collect_only = flag(app, "--collect-only", "List the planned cases and their sessions without running them");
   auto* no_run = flag(app, "--no-run",
                       "Generate the test layer and session bundles into --out without launching the game, like "
                       "`cargo test --no-run`");
@@ -30,7 +30,8 @@ DeclaredCommand declare_test(CLI::App& top) {
   auto* isolate = flag(app, "--isolate", "Run every case in its own game session");
   auto* run_anyway = flag(app, "--run-anyway",
                           "Launch the game despite findings from Kelm's own script model. Malformed tests still block");
-  auto* format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text");
+  auto* format = enum_option(app, "--format", "FORMAT", value_names<OutputFormatArg>(), "text",
+                             "Print listings and reports as readable text or as JSON");
   auto* api = text_option(app, "--api", "[NAME]", "Describe annotations and parameters without a game installation");
   api->expected(0, 1);
   auto* game_path =

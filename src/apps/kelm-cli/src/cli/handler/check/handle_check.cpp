@@ -2,10 +2,14 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "check/run_checks.h"
 #include "cli/handler/check/check_mode.h"
 #include "cli/handler/check/repair_mode.h"
 #include "cli/handler/input_source.h"
+#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "project/project.h"
 
 namespace kelm_cli::cli::handler::check {
 namespace {
@@ -31,9 +35,38 @@ void drop_playset_document_findings(kelm::model::analysis::CheckResult& result, 
   result.recompute_channels();
 }
 
+// A parse issue in a checked mod is the modder's to fix: it is reported as a finding of the
+// strict channel (so that --strict fails on it), with its file and line. The base game's own
+// issues stay counted in the analysis line only.
+void add_parse_issue_findings(kelm::model::analysis::CheckResult& result) {
+  static const std::string base_prefix = kelm::game::eu4::base::snapshot::base_game_mod_id("");
+  for (const auto& issue : result.parse_issue_records) {
+    if (issue.mod_id.starts_with(base_prefix)) continue;
+    kelm::model::analysis::Finding finding;
+    finding.rule_id = "parse-issue";
+    finding.severity = kelm::model::analysis::Severity::Error;
+    finding.channel = kelm::model::analysis::FindingChannel::Strict;
+    finding.message = fmt::format("cannot be read as written: {}", issue.message);
+    finding.mod_id = issue.mod_id;
+    finding.path = issue.path;
+    finding.line = issue.line;
+    finding.column = issue.column;
+    finding.confidence = 1.0F;
+    result.findings.push_back(std::move(finding));
+  }
+  result.recompute_channels();
+}
+
 }  // namespace
 
 CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) {
+  // A project file named on the command line is read whatever the mode: one that is missing or
+  // does not parse ends the command, rather than being passed over.
+  if (args.config) {
+    if (auto readable = readable_input(*args.config, false); !readable) return std::unexpected(CommandError(readable.error()));
+    if (auto project = kelm::project::Project::load_from_path(*args.config); !project)
+      return std::unexpected(CommandError(project.error().display()));
+  }
   if (args.restore) return run_restore_mode(*args.restore, std::cout);
   if (args.fix || args.diff) return run_repair_mode(args, config, std::cout);
   if (args.unsafe_fixes) return std::unexpected(CommandError("--unsafe-fixes applies with --fix or --diff"));
@@ -46,6 +79,7 @@ CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) 
   options.include_game_base = !args.no_game_base;
   auto result = kelm::check::run_checks_with_options(*request, options);
   if (request->playset_override) drop_playset_document_findings(result, request->source.path());
+  add_parse_issue_findings(result);
   return report_check(args, result, std::cout);
 }
 

@@ -20,6 +20,12 @@ CommandResult install(const arg::DataInstallArgs& args, const dispatch::Config& 
     return std::unexpected(CommandError(fmt::format("unsupported game key: {}", args.game_name)));
   std::string version = args.game_version;
   if (is_auto_version(version)) {
+    // `data install` has no --no-game-base: what helps here is naming the game or the version.
+    if (!snapshot::resolve_game_root(config))
+      return std::unexpected(CommandError(fmt::format(
+          "failed to locate the {} game directory to read its version; run `kelm config set game-path {} <DIR>` or "
+          "pass `--game-version <VERSION>`",
+          args.game_name, args.game_name)));
     auto found = snapshot::resolve_game_root_and_version(config);
     if (!found) return std::unexpected(CommandError(found.error()));
     version = std::move(found->second);

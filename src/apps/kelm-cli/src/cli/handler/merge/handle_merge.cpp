@@ -27,7 +27,7 @@ using kelm::merge::analyze::AnalyzedMerge;
 using kelm::merge::analyze::CancellationToken;
 using kelm::merge::output::materialize::CommitOutcome;
 using kelm::merge::output::materialize::OutputDirectoryIdentity;
-using kelm::merge::timing::timed_stage;
+using kelm::merge::timing::timed_command_stage;
 using kelm::model::merge::MergeReportStatus;
 
 constexpr std::string_view kNotWritten = "[kelm] analysis complete; output not written. Pass --confirm to commit it.";
@@ -91,13 +91,26 @@ void install_stub(const arg::MergeArgs& args, const CommitOutcome& outcome,
   }
 }
 
+// An interrupt stops the commit up to the switch; from there it finishes, and the run still ends
+// as interrupted, saying where the output went.
 CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge, const OutputDirectoryIdentity& allowed,
-                                const std::optional<std::filesystem::path>& paradox_data_path) {
-  auto outcome = timed_stage("commit", [&] { return std::move(merge).commit(allowed); });
+                                const std::optional<std::filesystem::path>& paradox_data_path,
+                                const CancellationToken& token) {
+  auto outcome = timed_command_stage("commit", [&] { return std::move(merge).commit(allowed, token); });
+  if (!outcome && outcome.error().kind == kelm::merge::error::MergeError::Kind::Cancelled) {
+    say(fmt::format("[kelm] merge stopped before the commit switched the output; {} is as it was",
+                    arg::display_path(args.out)));
+    return kInterruptedMergeExitCode;
+  }
   if (!outcome) return std::unexpected(CommandError::from(outcome.error()));
   std::cout << kelm::game::eu4::analysis::report::render_merge_report_text(outcome->report) << '\n' << std::flush;
   if (const auto tip = deferral_tip(*outcome, args.out)) say(*tip);
   install_stub(args, *outcome, paradox_data_path);
+  if (token.is_cancelled()) {
+    say(fmt::format("[kelm] the interrupt came after the commit had switched the output; {} holds the new merge",
+                    arg::display_path(args.out)));
+    return kInterruptedMergeExitCode;
+  }
   return static_cast<int>(outcome->exit_code);
 }
 
@@ -110,10 +123,10 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
   const CancellationToken token;
   install_merge_interrupt_handler(token);
 
-  auto prepared = timed_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
+  auto prepared = timed_command_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
   if (!prepared) return std::unexpected(CommandError(prepared.error()));
 
-  auto analyzed = timed_stage("analyze", [&] {
+  auto analyzed = timed_command_stage("analyze", [&] {
     kelm::merge::analyze::IgnoreProgress progress;
     return kelm::merge::analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress,
                                                token);
@@ -125,7 +138,7 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
   if (auto apart = kelm::merge::analyze::check_output_overlap(args.out, merge.input_roots); !apart)
     return std::unexpected(CommandError::from(apart.error()));
 
-  const std::string review = timed_stage("render_review", [&] { return render_review(merge, args.review_all); });
+  const std::string review = timed_command_stage("render_review", [&] { return render_review(merge, args.review_all); });
   std::cout << review << '\n' << std::flush;
   if (args.review_json) {
     if (auto written = write_review_json(merge, *args.review_json, args.out); !written)
@@ -144,8 +157,7 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
   if (!allowed) return std::unexpected(allowed.error());
   if (!*allowed) return 1;
   if (token.is_cancelled()) return std::unexpected(cancelled());
-  // From here an interrupt lets the commit finish: it switches the output in one rename.
-  return commit_and_report(args, std::move(merge), **allowed, paradox_data_path);
+  return commit_and_report(args, std::move(merge), **allowed, paradox_data_path, token);
 }
 
 void record_timing(const arg::MergeArgs& args, const CommandResult& result,
@@ -158,7 +170,7 @@ void record_timing(const arg::MergeArgs& args, const CommandResult& result,
   const std::filesystem::path history = kelm::merge::timing::merge_timing_history_path();
   if (auto appended = kelm::merge::timing::append_merge_timing(history, entry); !appended) {
     say(fmt::format("[kelm] could not record merge timing: {}", appended.error().display()));
-  } else {
+  } else if (kelm::logging::progress_shown(kelm::logging::ProgressDetail::Stage)) {
     say(fmt::format("[merge] timing: total_ms={} recorded in {}", entry.recording.total_ms,
                     arg::display_path(history)));
   }

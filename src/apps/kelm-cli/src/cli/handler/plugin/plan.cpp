@@ -44,8 +44,8 @@ void print_text(const std::string& playset, const std::string& game_version, con
     const auto& entry = plan.order[i];
     fmt::print("  {}. {} {} ({})\n", i + 1, entry.id, entry.version.to_string(), phase_name(entry.phase));
   }
-  for (const auto& text : planner::problem_texts(plan.errors)) fmt::print("error: {}\n", text);
-  for (const auto& text : planner::problem_texts(plan.warnings)) fmt::print("warning: {}\n", text);
+  for (const auto& problem : plan.errors) fmt::print("error: {}\n", planner::describe(problem));
+  for (const auto& problem : plan.warnings) fmt::print("warning: {}\n", planner::describe(problem));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ void print_text_report(const kelm_test::report::Report& report, const std::files
                        std::ostream& out) {
   for (const kelm_test::model::CaseResult& result : report.results) print_case(result, out);
   const kelm_test::report::Summary s = report.summary();
-  out << fmt::format("{} passed, {} smoke, {} failed, {} errors, {} skipped in {}s\n", s.passed + s.xfailed, s.smoke,
+  // Expected failures are counted apart from passes, as result.json counts them.
+  out << fmt::format("{} passed, {} xfailed, {} smoke, {} failed, {} errors, {} skipped in {}s\n", s.passed, s.xfailed,
+                     s.smoke,
                      s.failed + s.xpassed, s.setup_error + s.incomplete + s.protocol_error + s.runtime_error,
                      s.skipped + s.ignored, seconds_text(s.wall_ms));
   out << fmt::format("Artifacts: {}\n", output.string());

@@ -11,6 +11,7 @@
 
 #include "cli/handler/testing/path_text.h"
 #include "compile/bundle_json.h"
+#include "game/eu4/text/paradox_text.h"
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
 #include "playset/descriptor/load_descriptor.h"
@@ -85,7 +86,9 @@ std::expected<fs::path, std::string> write_session_bundle(const kelm_test::compi
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
-    if (auto written = write_new_file(target, text); !written) return std::unexpected(written.error());
+    // The bundle's own copy of each game file, in the bytes the game will read.
+    if (auto written = write_new_file(target, kelm::game::eu4::text::encode_paradox_text(text).view()); !written)
+      return std::unexpected(written.error());
   }
   auto root_text = utf8_path_text(source_root);
   if (!root_text) return std::unexpected(root_text.error());

@@ -10,6 +10,7 @@
 #include "cli/handler/testing/test_files.h"
 #include "collect/collect.h"
 #include "game/eu4/script/parser/parser.h"
+#include "game/eu4/text/paradox_text.h"
 #include "lint/lint.h"
 #include "platform/fs/canonical.h"
 #include "platform/fs/error.h"
@@ -34,7 +35,7 @@ std::string lossy(const fs::path& path) { return kelm::util::to_lossy_utf8(path.
 std::expected<void, std::string> refuse_links(const fs::path& absolute) {
   for (fs::path p = absolute;; p = p.parent_path()) {
     struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+    if (::lstat(p.c_str(), &st) != 0) return std::unexpected(fmt::format("{}: {}", lossy(p), os_error_text(errno)));
     if (S_ISLNK(st.st_mode)) return std::unexpected(fmt::format("test input must not traverse a symlink: {}", lossy(p)));
     if (!p.has_relative_path()) return {};
   }
@@ -97,10 +98,11 @@ std::expected<std::vector<kelm_test::collect::TestSource>, std::string> read_sou
     auto path = kelm_annotation::source::RelPath::make(*text);
     if (!path) return std::unexpected(path.error());
     auto content = kelm::platform::fs::read_file_text(file);
-    if (!content) return std::unexpected(content.error().os_text());
-    if (!kelm::util::is_valid_utf8(*content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!content) return std::unexpected(fmt::format("{}: {}", lossy(file), content.error().os_text()));
+    // As the game reads script: windows-1252 unless the bytes are UTF-8 (or marked UTF-16).
+    std::string decoded = kelm::game::eu4::text::decode_paradox_bytes(*content).into_string();
     const bool in_tests = *text == "tests" || text->starts_with("tests/");
-    sources.push_back({mod_name, std::move(*path), std::move(*content), in_tests});
+    sources.push_back({mod_name, std::move(*path), std::move(decoded), in_tests});
   }
   return sources;
 }
@@ -137,10 +139,11 @@ fs::path find_events_ancestor(const fs::path& file) {
 }
 
 std::string test_mod_name(const fs::path& root) {
-  auto text = kelm::platform::fs::read_file_text(root / "descriptor.mod");
-  if (text && kelm::util::is_valid_utf8(*text)) {
+  auto bytes = kelm::platform::fs::read_file_text(root / "descriptor.mod");
+  if (bytes) {
+    const std::string text = kelm::game::eu4::text::decode_paradox_bytes(*bytes).into_string();
     // Parse problems leave whatever statements could be read; the name is taken from those.
-    const auto [file, problems] = kelm::game::eu4::script::parser::parse_clausewitz_content("descriptor.mod", *text);
+    const auto [file, problems] = kelm::game::eu4::script::parser::parse_clausewitz_content("descriptor.mod", text);
     for (const auto& statement : file.statements) {
       if (!statement.is_assignment() || statement.key() != "name") continue;
       auto name = kelm_annotation::value::scalar(statement.value());
@@ -165,9 +168,11 @@ std::expected<TestInput, std::string> prepare_test_input(const fs::path& path, c
   const fs::path absolute = fs::absolute(file_part, ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));
 
+  // Every refusal of the input names it as the user wrote it.
+  const auto named = [&](const std::string& reason) { return fmt::format("{}: {}", lossy(file_part), reason); };
   if (auto refused = refuse_links(absolute); !refused) return std::unexpected(refused.error());
   auto located = locate(absolute);
-  if (!located) return std::unexpected(located.error());
+  if (!located) return std::unexpected(named(located.error()));
   auto files = input_files(*located);
   if (!files) return std::unexpected(files.error());
 

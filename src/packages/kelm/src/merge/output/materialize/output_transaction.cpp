@@ -42,7 +42,9 @@ MergeError invalid_input(const std::filesystem::path& path, std::string text) {
                                                                  std::move(text)));
 }
 
-void warn(const std::string& line) { input::mod_snapshot::emit_progress_line(line + "\n"); }
+void warn(const std::string& line) {
+  input::mod_snapshot::emit_progress_line(line + "\n", logging::ProgressDetail::Stage);
+}
 
 std::filesystem::path parent_of(const std::filesystem::path& output) {
   const std::filesystem::path parent = output.parent_path();
@@ -66,6 +68,14 @@ std::expected<DirectoryHandle, platform::fs::FsError> open_directory(const std::
 bool same_state(const OutputTargetState& a, const OutputTargetState& b) {
   if (a.missing() || b.missing()) return a.missing() == b.missing();
   return a.directory->same_directory(*b.directory);
+}
+
+// A displaced tree that is not the one the transaction opened belongs to someone else: it moves
+// out of the staging name, which a later run would sweep as stale. Where the move fails it stays.
+std::filesystem::path preserve_displaced(const std::filesystem::path& output, const std::filesystem::path& staging) {
+  const std::filesystem::path kept = parent_of(output) / fmt::format(".{}.kelm-displaced-{}-{}", output.filename().string(),
+                                                                     ::getpid(), g_staging_counter.fetch_add(1));
+  return platform::fs::rename_no_replace(staging, kept) ? kept : staging;
 }
 
 class OutputTransaction {
@@ -185,10 +195,11 @@ std::expected<void, MergeError> OutputTransaction::commit_output() && {
   }
   if (displaced->missing() || !displaced->directory->same_directory(*self.at_open_.directory)) {
     self.staging_.reset();
+    const std::filesystem::path preserved = displaced->missing() ? staging : preserve_displaced(self.output_, staging);
     return std::unexpected(invalid_input(
         self.output_, fmt::format("merge output {} changed during atomic commit; the displaced target ({}) was "
                                   "preserved at {} and the staged output is now committed",
-                                  self.output_.string(), displaced->debug(), staging.string())));
+                                  self.output_.string(), displaced->debug(), preserved.string())));
   }
   self.owned_ = std::move(*self.at_open_.directory);
   self.at_open_.directory.reset();
@@ -414,6 +425,30 @@ std::filesystem::path staging_path_for(const std::filesystem::path& output, std:
 
 std::uint64_t peek_staging_counter() { return g_staging_counter.load(); }
 
+std::size_t sweep_stale_staging(const std::filesystem::path& given) {
+  const std::filesystem::path output = without_trailing_separator(given);
+  if (!output.has_filename()) return 0;
+  const std::filesystem::path lock_path = lock_path_for(output);
+  struct stat st {};
+  if (::lstat(lock_path.c_str(), &st) != 0) return 0;
+  auto lock = platform::fs::FileLock::try_acquire(lock_path, platform::fs::LockMode::Exclusive);
+  if (!lock || !*lock) return 0;
+  const std::filesystem::path parent = parent_of(output);
+  // The parent may be reached through a link, as the output itself may; its entries are not.
+  const platform::fs::UniqueFd listed(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed.valid()) return 0;
+  auto names = platform::fs::directory_entry_names(listed.get(), parent);
+  if (!names) return 0;
+  const std::string prefix = fmt::format(".{}.kelm-staging-", output.filename().string());
+  std::size_t swept = 0;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(prefix)) continue;
+    if (::fstatat(listed.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (platform::fs::remove_tree_at(listed.get(), name, parent / name)) ++swept;
+  }
+  return swept;
+}
+
 std::expected<CommitOutcome, MergeError> commit_analyzed_merge(analyze::AnalyzedMerge merge,
                                                                const OutputDirectoryIdentity& expected,
                                                                const CommitHooks& hooks) {
@@ -436,6 +471,7 @@ std::expected<CommitOutcome, MergeError> commit_analyzed_merge(analyze::Analyzed
     return {};
   };
   const auto run = [&](std::string_view stage, auto&& op) -> std::expected<void, MergeError> {
+    if (hooks.stop_requested && hooks.stop_requested()) return std::unexpected(MergeError::cancelled());
     auto result = timing::timed_stage(stage, op);
     if (!result) return result;
     return after(stage);
@@ -482,8 +518,10 @@ std::expected<output::materialize::OutputDirectoryIdentity, error::MergeError> A
 }
 
 std::expected<output::materialize::CommitOutcome, error::MergeError> AnalyzedMerge::commit(
-    const output::materialize::OutputDirectoryIdentity& expected) && {
-  return output::materialize::commit_analyzed_merge(std::move(*this), expected);
+    const output::materialize::OutputDirectoryIdentity& expected, const CancellationToken& token) && {
+  output::materialize::CommitHooks hooks;
+  hooks.stop_requested = [token] { return token.is_cancelled(); };
+  return output::materialize::commit_analyzed_merge(std::move(*this), expected, hooks);
 }
 
 }  // namespace kelm::merge::analyze

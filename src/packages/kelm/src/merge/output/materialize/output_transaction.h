@@ -4,6 +4,7 @@
 // have changed since analysis, and switches the staged tree in with one atomic rename. The
 // output path holds the old tree or the whole new one at every moment, a crash included.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -57,6 +58,12 @@ std::filesystem::path staging_path_for(const std::filesystem::path& output, std:
 // The counter value the next staging attempt takes (tests occupy names ahead of it).
 std::uint64_t peek_staging_counter();
 
+// A staging directory lives only while its run holds the output's lock: when nobody holds it,
+// every ".N.kelm-staging-" directory beside the output was left by a run that was killed, and
+// goes. Returns how many went; nothing is swept (and nothing fails) when the lock is held, when
+// no run ever locked this output, or when the parent cannot be listed.
+std::size_t sweep_stale_staging(const std::filesystem::path& output);
+
 // What the commit asks of the world outside, replaceable by tests.
 struct CommitHooks {
   using ResolveProductInputs = std::function<std::expected<product_input::ProductInputManifest,
@@ -68,6 +75,9 @@ struct CommitHooks {
   std::function<std::optional<error::MergeError>(std::string_view stage, const std::filesystem::path& staging)>
       after_stage;
   bool copy_artifacts = false;  // take the copy fallback for every top-level entry
+  // Asked before each stage up to the switch: true stops the commit there, as `Cancelled`, with
+  // the output untouched. Once the switch has begun the commit finishes.
+  std::function<bool()> stop_requested;
 };
 
 std::expected<CommitOutcome, error::MergeError> commit_analyzed_merge(analyze::AnalyzedMerge merge,

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "logging/progress.h"
 #include "merge/structured/tree_kernel/merge_partition.h"
 #include "merge/structured/trivia/merge_trivia.h"
 #include "merge/structured/trivia/statement_equality.h"
@@ -26,8 +27,10 @@ using Definitions = std::vector<const AstStatement*>;
 
 constexpr std::string_view kFailure = "definition-module join failed: {}";
 
-// A line of standard error in one write, so that lines of parallel merges never interleave.
+// A line of standard error in one write, so that lines of parallel merges never interleave. The
+// lines are per file and per module: detail, shown with -v.
 void write_line(const std::string& line) {
+  if (!logging::progress_shown(logging::ProgressDetail::Detail)) return;
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

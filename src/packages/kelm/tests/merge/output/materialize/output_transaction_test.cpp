@@ -386,6 +386,39 @@ TEST_F(CommitTest, ASigkillAtAnyPointLeavesOneWholeTree) {
     EXPECT_TRUE(now == kOld || now == kAnalysed);
     EXPECT_EQ(now == kAnalysed, std::string_view(stage) == "commit_output");
   }
+  // The killed runs left their staging and analysis directories; with nobody holding the lock or
+  // the analysis directories, the next run beside the output sweeps them all.
+  ASSERT_FALSE(leftovers(tmp_.path()).empty());
+  {
+    auto held = platform::fs::FileLock::acquire(lock_path_for(out()), platform::fs::LockMode::Shared);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(sweep_stale_staging(out()), 0u);  // a live run holds the lock
+  }
+  // An analysis directory nobody holds (its run was killed during the analysis) and a live one.
+  std::filesystem::create_directories(tmp_ / ".kelm-merge-analysis-killed" / "common");
+  auto live = analyze::AnalysisDirectory::create_in(tmp_.path());
+  ASSERT_TRUE(live.has_value());
+  EXPECT_GT(sweep_stale_staging(out()), 0u);
+  EXPECT_EQ(analyze::sweep_stale_analysis_directories(tmp_.path()), 1u);
+  EXPECT_EQ(leftovers(tmp_.path()), std::vector<std::string>{live->path().filename().string()});
+  EXPECT_EQ(read_tree(out()), kAnalysed);
+}
+
+TEST_F(CommitTest, AStopIsHonouredUpToTheSwitchAndNeverAfter) {
+  // The commit asks before each of its four stages; a stop at any of them leaves the output.
+  for (int allowed = 0; allowed <= 4; ++allowed) {
+    SCOPED_TRACE(allowed);
+    std::filesystem::remove_all(out());
+    write_tree(out(), kOld);
+    const OutputDirectoryIdentity expected = confirm();
+    CommitHooks hooks;
+    int asked = 0;
+    hooks.stop_requested = [&] { return ++asked > allowed; };
+    auto result = commit_analyzed_merge(analysed_merge(out(), kAnalysed), expected, hooks);
+    EXPECT_EQ(display(result), allowed < 4 ? "merge analysis cancelled" : "ok");
+    EXPECT_EQ(read_tree(out()), allowed < 4 ? kOld : kAnalysed);
+    EXPECT_TRUE(leftovers(tmp_.path()).empty());
+  }
 }
 
 TEST(CommitExitStatus, FatalThenBlockedThenZero) {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "logging/progress.h"
+
 namespace kelm::game::eu4::base::snapshot {
 
 namespace {
@@ -15,7 +17,10 @@ std::uint64_t millis_of(std::chrono::nanoseconds d) {
   return static_cast<std::uint64_t>(secs.count()) * 1000 + static_cast<std::uint64_t>(sub_ns) / 1'000'000;
 }
 
-void print_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), ::stderr); }
+// By default one line per stage, when it ends; -v adds the start lines, -q leaves only the error.
+void print_line(const std::string& line, logging::ProgressDetail level) {
+  if (logging::progress_shown(level)) std::fwrite(line.data(), 1, line.size(), ::stderr);
+}
 
 }  // namespace
 
@@ -63,7 +68,7 @@ BaseBuildObserver&& BaseBuildObserver::with_stage_listener(BaseBuildStageListene
 }
 
 BaseBuildObserver::StageStart BaseBuildObserver::begin_stage(std::string_view name) {
-  if (print_to_stderr_) print_line(fmt::format("[data build] {}: start\n", name));
+  if (print_to_stderr_) print_line(fmt::format("[data build] {}: start\n", name), logging::ProgressDetail::Detail);
   if (listener_) listener_(name, BaseBuildStageEvent::Started);
   const std::uint64_t started_at = unix_timestamp_millis();
   return StageStart{started_at, std::chrono::steady_clock::now()};
@@ -79,11 +84,13 @@ void BaseBuildObserver::end_stage(std::string_view name, const StageStart& start
   if (listener_) listener_(name, BaseBuildStageEvent::Finished);
   if (!print_to_stderr_) return;
   if (error) {
-    print_line(fmt::format("[data build] {}: failed elapsed_ms={} error={}\n", name, elapsed_ms, *error));
+    print_line(fmt::format("[data build] {}: failed elapsed_ms={} error={}\n", name, elapsed_ms, *error),
+               logging::ProgressDetail::Stage);
   } else if (done_counts.empty()) {
-    print_line(fmt::format("[data build] {}: done elapsed_ms={}\n", name, elapsed_ms));
+    print_line(fmt::format("[data build] {}: done elapsed_ms={}\n", name, elapsed_ms), logging::ProgressDetail::Stage);
   } else {
-    print_line(fmt::format("[data build] {}: done elapsed_ms={} {}\n", name, elapsed_ms, done_counts));
+    print_line(fmt::format("[data build] {}: done elapsed_ms={} {}\n", name, elapsed_ms, done_counts),
+               logging::ProgressDetail::Stage);
   }
 }
 

@@ -12,7 +12,7 @@
 
 namespace kelm::game::eu4::base::version {
 
-inline constexpr std::string_view kRulesBaseVersion = "0.0.21";
+inline constexpr std::string_view kRulesBaseVersion = "0.0.22";
 inline constexpr std::string_view kProgramVersion = "0.0.2";
 
 // 16 lowercase hex digits: the first 8 bytes of the SHA-256 of the embedded catalogue text,

@@ -120,6 +120,9 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
     reference::recognise_event_reference(index, scope, context, key_span, value);
   }
   reference::recognise_scripted_trigger_reference(index, scope, context, key, key_span);
+  // `name = yes` is how a scripted effect without parameters is called.
+  if (scalar != nullptr && scalar->text_view() == "yes")
+    reference::recognise_scripted_effect_reference(index, scope, context, key, key_span, value);
 
   if (block) walk_block_assignment(index, scope, context, assignment, param_target, namespace_text, depth);
 }

@@ -37,7 +37,7 @@ TEST(AnalysisRulesVersion, CatalogDigestIsOverTheEmbeddedFileBytes) {
 TEST(AnalysisRulesVersion, TemplateAndLengths) {
   const auto id = id_with_first_byte(0xab);
   const std::string v = format_analysis_rules_version("0123456789abcdef", "fedcba9876543210", id);
-  EXPECT_EQ(v, "rules-v0.0.21-catalog-0123456789abcdef-contracts-fedcba9876543210-cwt-ab11223344556677");
+  EXPECT_EQ(v, "rules-v0.0.22-catalog-0123456789abcdef-contracts-fedcba9876543210-cwt-ab11223344556677");
   EXPECT_EQ(v.size(), 86u);
   const std::string tag = mod_snapshot_tag(v);
   EXPECT_EQ(tag, "0.0.2-" + v);

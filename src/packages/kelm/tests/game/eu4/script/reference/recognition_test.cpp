@@ -85,7 +85,7 @@ struct EffectCase {
 
 class ScriptedEffectExclusions : public ::testing::TestWithParam<EffectCase> {};
 
-TEST_P(ScriptedEffectExclusions, BlockIsACallOnlyInEffectContexts) {
+TEST_P(ScriptedEffectExclusions, ACallOnlyInEffectContexts) {
   const EffectCase& c = GetParam();
   const auto index = testing::walk("events/t.txt", std::string("country_event = { id = t.1 immediate = { ") + c.body + " } }");
   const auto names = names_of(index, SymbolKind::ScriptedEffect);
@@ -94,7 +94,8 @@ TEST_P(ScriptedEffectExclusions, BlockIsACallOnlyInEffectContexts) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptedEffectExclusions,
                          ::testing::Values(EffectCase{"my_effect = { a = 1 }", true},
-                                           EffectCase{"my_effect = yes", false},
+                                           EffectCase{"my_effect = yes", true},  // the call without parameters
+                                           EffectCase{"my_effect = no", false},
                                            EffectCase{"limit = { my_effect = { a = 1 } }", false},
                                            EffectCase{"set_variable = { my_effect = { a = 1 } }", false},
                                            EffectCase{"every_country = { my_effect = { a = 1 } }", true},
