@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace kelm::merge::backend {
@@ -42,6 +43,15 @@ std::vector<model::merge::MergeReportConflictContributor> mods_at(const Partitio
   return mods;
 }
 
+// A result that one mod's value already gives (the others kept the base value) is no value the
+// merge made up.
+bool some_mod_wrote(const kernel::tree::MergedRecord& record) {
+  const double result = std::strtod(record.override_value->c_str(), nullptr);
+  return std::ranges::any_of(record.contributions, [&](const auto& contribution) {
+    return contribution.second == *record.override_value || std::strtod(contribution.second.c_str(), nullptr) == result;
+  });
+}
+
 }  // namespace
 
 std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
@@ -52,7 +62,7 @@ std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
     const kernel::tree::NormalizedTree& tree = *partition_lineage.tree;
     for (kernel::tree::NodeId node = 0; node < tree.size(); ++node) {
       const kernel::tree::MergedRecord* record = tree.merged_record(node);
-      if (record == nullptr || !record->override_value) continue;
+      if (record == nullptr || !record->override_value || some_mod_wrote(*record)) continue;
       const std::vector<std::string> address = address_of(partition, tree, node, *record);
       if (address.empty()) continue;
       std::vector<std::string> values;

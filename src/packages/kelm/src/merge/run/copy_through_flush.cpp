@@ -37,7 +37,8 @@ std::expected<PruneResult, error::MergeError> flush_copy_through(const input::re
                                                                  std::span<const model::merge::MergePlanEntry> queued,
                                                                  const CrossFilePruneInputs& pruning,
                                                                  model::merge::MergeReport& report, FlushSink sink) {
-  if (!sink.write) sink.write = write_stderr_text;
+  if (!sink.write)
+    sink.write = [](std::string_view text) { write_progress_text(text, logging::ProgressDetail::Detail); };
   if (!sink.copy) {
     sink.copy = [&](const model::merge::MergePlanEntry& entry) {
       return output::copy_contributor_file(inventory, entry, staging_root);

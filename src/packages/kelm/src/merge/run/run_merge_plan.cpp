@@ -311,11 +311,12 @@ void name_provenance_mods(const ModTexts& names, MergeReport& report) {
 
 void print_materialize_done(timing::Clock::time_point start, const timing::KernelCounterSample& kernels,
                             const MergeReport& report) {
-  write_stderr_text(fmt::format("[merge] materialize: kernels {}\n",
-                                timing::format_kernel_cpu_ms(timing::sample_kernel_counters(), kernels)));
+  write_progress_text(fmt::format("[merge] materialize: kernels {}\n",
+                                  timing::format_kernel_cpu_ms(timing::sample_kernel_counters(), kernels)),
+                      logging::ProgressDetail::Detail);
   timing::record_stage("materialize", start);
   // The address-patch backend is not part of this build, so its cache counters stay at 0.
-  write_stderr_text(fmt::format(
+  write_progress_text(fmt::format(
       "[merge] materialize: done elapsed_ms={} generated={} copied={} overlay={} definition_modules={} "
       "definition_modules_generated={} definition_modules_blocked={} definition_module_elapsed_ms={} "
       "base_passthrough_skipped={} noop_skipped={} cross_file_noop_skipped={} per_entry_noop_skipped={} "
@@ -324,7 +325,8 @@ void print_materialize_done(timing::Clock::time_point start, const timing::Kerne
       report.overlay_file_count, report.definition_module_count, report.definition_module_generated_count,
       report.definition_module_blocked_count, report.definition_module_elapsed_ms,
       report.base_passthrough_skipped_file_count, report.noop_skipped_file_count,
-      report.cross_file_noop_skipped_file_count, report.per_entry_noop_skipped_count, 0, 0, 0, 0));
+      report.cross_file_noop_skipped_file_count, report.per_entry_noop_skipped_count, 0, 0, 0, 0),
+                      logging::ProgressDetail::Stage);
 }
 
 void settle_status(MergeReport& report) {
@@ -372,8 +374,9 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   const auto start = timing::Clock::now();
   const auto kernels = timing::sample_kernel_counters();
   const std::uint64_t budget = request.memory_budget_bytes.value_or(merge_memory_budget());
-  write_stderr_text(fmt::format("[merge] materialize: start (total_paths={} workers={} memory_budget_mib={})\n",
-                                plan.paths.size(), request.workers, budget >> 20));
+  write_progress_text(fmt::format("[merge] materialize: start (total_paths={} workers={} memory_budget_mib={})\n",
+                                  plan.paths.size(), request.workers, budget >> 20),
+                      logging::ProgressDetail::Detail);
   ProgressState progress{.total = plan.paths.size(),
                          .stderr_is_terminal = ::isatty(STDERR_FILENO) == 1,
                          .last_print = ProgressClock::now(),
@@ -397,7 +400,8 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
        .retained_paths = request.retained_paths}};
   UnitApplier applier(plan, transforms, analyzer, inputs, context, records, progress);
   KELM_TRY_VOID(run_units(applier, request, plan, analyzer, inputs, budget));
-  finish_progress_line(progress.stderr_is_terminal);
+  // The counting line was shown only where detail is.
+  finish_progress_line(progress.stderr_is_terminal && logging::progress_shown(logging::ProgressDetail::Detail));
 
   const auto passes = KELM_TRY(run_completion_passes(request, inventory, plan, transforms, paths.staging_root,
                                                      playset.replaced, records));

@@ -14,6 +14,10 @@ void write_stderr_text(std::string_view text) {
   ::funlockfile(stderr);
 }
 
+void write_progress_text(std::string_view text, logging::ProgressDetail level) {
+  if (logging::progress_shown(level)) write_stderr_text(text);
+}
+
 void report_progress_tick(ProgressState& state) {
   ++state.applied;
   const ProgressClock::time_point now = state.now();
@@ -30,7 +34,7 @@ void report_progress_tick(ProgressState& state) {
   if (state.write) {
     state.write(line);
   } else {
-    write_stderr_text(line);
+    write_progress_text(line, logging::ProgressDetail::Detail);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "logging/progress.h"
+
 namespace kelm::merge::run {
 
 using ProgressClock = std::chrono::steady_clock;
@@ -44,6 +46,8 @@ inline constexpr std::chrono::milliseconds kProgressEvery{200};
 
 // Writes the text to standard error under its lock and flushes; errors are dropped.
 void write_stderr_text(std::string_view text);
+// The same, when the command's verbosity shows progress of that level.
+void write_progress_text(std::string_view text, logging::ProgressDetail level);
 
 // Called once after every applied unit.
 void report_progress_tick(ProgressState& state);

@@ -90,16 +90,23 @@ std::expected<void, MergeError> apply_refused(const UnitRunContext& context, Uni
       fmt::format("structural merge unsupported: {}; copied the highest-precedence contributor", reason), true);
 }
 
+// Books what the merge found on the way and writes its output at the entry's path.
+std::expected<UnitOutputOutcome, MergeError> write_merged(const UnitRunContext& context, UnitRunRecords& records,
+                                                          const MergePlanEntry& entry, MergedOutput& merged) {
+  auto& report = records.report;
+  report.stale_vanilla_targets.insert(report.stale_vanilla_targets.end(), merged.stale_targets.begin(),
+                                      merged.stale_targets.end());
+  add_stage_counts(report.dep_misuse, merged.dependency_counts);
+  return write_unit_output(entry.output_path(), merged.output, context.place, context.resolutions, context.frozen,
+                           report);
+}
+
 std::expected<void, MergeError> apply_merged(const UnitRunContext& context, UnitRunRecords& records,
                                              const MergePlanEntry& entry, MergedOutput&& merged) {
   auto& report = records.report;
   const auto path = entry.output_path();
   const std::string text(path.as_str());
-  report.stale_vanilla_targets.insert(report.stale_vanilla_targets.end(), merged.stale_targets.begin(),
-                                      merged.stale_targets.end());
-  add_stage_counts(report.dep_misuse, merged.dependency_counts);
-  auto outcome = KELM_TRY(
-      write_unit_output(path, merged.output, context.place, context.resolutions, context.frozen, report));
+  const auto outcome = KELM_TRY(write_merged(context, records, entry, merged));
   switch (outcome) {
     case UnitOutputOutcome::SkippedAsVanilla:
       report.per_entry_noop_skipped_count += merged.per_entry_noop_count;
@@ -152,13 +159,8 @@ std::expected<std::vector<std::string>, MergeError> write_definition_fallback(co
                                                                               const MergePlanEntry& entry,
                                                                               MergedOutput& fallback) {
   auto& report = records.report;
-  const auto path = entry.output_path();
-  const std::string text(path.as_str());
-  report.stale_vanilla_targets.insert(report.stale_vanilla_targets.end(), fallback.stale_targets.begin(),
-                                      fallback.stale_targets.end());
-  add_stage_counts(report.dep_misuse, fallback.dependency_counts);
-  const auto outcome = KELM_TRY(
-      write_unit_output(path, fallback.output, context.place, context.resolutions, context.frozen, report));
+  const std::string text(entry.output_path().as_str());
+  const auto outcome = KELM_TRY(write_merged(context, records, entry, fallback));
   if (outcome == UnitOutputOutcome::SkippedAsVanilla || outcome == UnitOutputOutcome::KeptExisting) return {};
   if (outcome == UnitOutputOutcome::Written) {
     records.outputs.provenance[text] = fallback.records;
