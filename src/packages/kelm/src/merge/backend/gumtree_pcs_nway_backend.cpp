@@ -12,6 +12,7 @@
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
+#include "input/mod_snapshot/progress_lines.h"
 #include "merge/backend/conflict_fallback.h"
 #include "merge/backend/merged_values.h"
 #include "merge/backend/provenance_comments.h"
@@ -33,7 +34,10 @@ using structured::tree_kernel::SemanticMergeComputation;
 using structured::tree_kernel::VanillaLineageOutput;
 using BaseCopy = std::shared_ptr<const game::eu4::script::ParsedScriptFile>;
 
-void write_stderr(const std::string& line) { std::fputs(line.c_str(), stderr); }
+// One line a file: detail, shown with -v.
+void write_stderr(const std::string& line) {
+  input::mod_snapshot::emit_progress_line(line, logging::ProgressDetail::Detail);
+}
 
 error::MergeError unit_error(std::string_view unit_path, std::string message) {
   return error::MergeError::validation(error::MergeErrorSubject::game(std::string(unit_path)), std::move(message));
