@@ -19,6 +19,7 @@ using kelm::platform::cache_store::walk_regular_files;
 constexpr std::string_view kScriptDirectories[] = {
     "events",
     "decisions",
+    "missions",
     "common/scripted_effects",
     "common/scripted_triggers",
     "common/diplomatic_actions",
@@ -33,6 +34,12 @@ constexpr std::string_view kScriptDirectories[] = {
 };
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
+// Where the game lists what script may name as a scope: provinces (by id), areas, regions and
+// the other province groups, trade nodes, trade companies and colonial regions.
+constexpr std::string_view kTypeListFiles[] = {"map/positions.txt",   "map/area.txt",      "map/region.txt",
+                                               "map/superregion.txt", "map/continent.txt", "map/provincegroup.txt"};
+constexpr std::string_view kTypeListDirectories[] = {"common/tradenodes", "common/trade_companies",
+                                                     "common/colonial_regions"};
 
 // The fixed relative paths above are valid game paths.
 fs::path under(const fs::path& root, std::string_view relative) {
@@ -98,12 +105,31 @@ void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std:
   }
 }
 
+void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
+  std::error_code ec;
+  for (const std::string_view relative : kTypeListFiles)
+    if (const fs::path file = under(root, relative); fs::is_regular_file(file, ec)) out.push_back(file);
+  for (const std::string_view relative : kTypeListDirectories) {
+    const fs::path dir = under(root, relative);
+    if (!fs::is_directory(dir, ec)) continue;
+    // A directory that cannot be read only leaves its names unknown.
+    walk_regular_files(
+        dir,
+        [&](const fs::path& file) {
+          if (is_script_file(file)) out.push_back(file);
+        },
+        [](const fs::path&, const std::error_code&) {});
+  }
+  std::ranges::sort(out);
+}
+
 }  // namespace
 
 TargetFiles scan_target_files(const fs::path& root, std::vector<std::string>& warnings) {
   TargetFiles files;
   collect_scripts(root, files.scripts, warnings);
   collect_localisation(root, files.localisation, warnings);
+  collect_type_lists(root, files.type_lists);
   return files;
 }
 
