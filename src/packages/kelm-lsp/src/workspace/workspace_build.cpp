@@ -10,6 +10,7 @@
 #include "platform/fs/file.h"
 #include "platform/hash/blake3.h"
 #include "workspace/deepest_scan_target.h"
+#include "workspace/type_list_files.h"
 #include "workspace/workspace_candidates.h"
 #include "workspace/workspace_scan.h"
 
@@ -57,6 +58,7 @@ class SnapshotBuild {
   SnapshotBuild(std::span<const ScanTarget> targets, const EditorSchema* schema, const SnapshotBuildOptions& options)
       : targets_(targets), schema_(schema), options_(options), snapshot_(std::make_shared<WorkspaceSnapshot>()) {
     snapshot_->workspace.emplace();
+    if (schema_) type_list_files_.emplace(schema_->query());
   }
 
   std::shared_ptr<const WorkspaceSnapshot> run() {
@@ -113,8 +115,10 @@ class SnapshotBuild {
       }
       session().indexed_files.push_back(path);
     }
-    for (const fs::path& path : found.type_lists)
-      if (auto game_path = GamePathBuf::from_physical(root, path)) type_lists_.push_back({std::move(*game_path), path, {}});
+    if (type_list_files_)
+      for (const fs::path& path : found.type_lists)
+        if (auto game_path = GamePathBuf::from_physical(root, path); game_path && type_list_files_->lists_key_type(*game_path))
+          type_lists_.push_back({std::move(*game_path), path, {}});
     std::vector<GamePathBuf> localisation;
     for (const fs::path& path : found.localisation) {
       if (auto game_path = game_path_of(root, path)) localisation.push_back(std::move(*game_path));
@@ -295,6 +299,7 @@ class SnapshotBuild {
     std::string text;  // empty until read, and when unreadable
   };
   std::vector<TypeListFile> type_lists_;
+  std::optional<TypeListFiles> type_list_files_;
 };
 
 }  // namespace

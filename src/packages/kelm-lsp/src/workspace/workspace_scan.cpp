@@ -34,12 +34,9 @@ constexpr std::string_view kScriptDirectories[] = {
 };
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
-// Where the game lists what script may name as a scope: provinces (by id), areas, regions and
-// the other province groups, trade nodes, trade companies and colonial regions.
-constexpr std::string_view kTypeListFiles[] = {"map/positions.txt",   "map/area.txt",      "map/region.txt",
-                                               "map/superregion.txt", "map/continent.txt", "map/provincegroup.txt"};
-constexpr std::string_view kTypeListDirectories[] = {"common/tradenodes", "common/trade_companies",
-                                                     "common/colonial_regions"};
+// Where the game lists the names that script may use as keys (provinces, areas, trade nodes,
+// buildings, advisor types...); the rules tell which of their files do (type_list_files.h).
+constexpr std::string_view kTypeListDirectories[] = {"common", "map"};
 
 // The fixed relative paths above are valid game paths.
 fs::path under(const fs::path& root, std::string_view relative) {
@@ -105,10 +102,16 @@ void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std:
   }
 }
 
+bool under_script_directory(const fs::path& root, const fs::path& file) {
+  const std::string relative = file.lexically_relative(root).generic_string();
+  for (const std::string_view directory : kScriptDirectories)
+    if (relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/')
+      return true;
+  return false;
+}
+
 void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
   std::error_code ec;
-  for (const std::string_view relative : kTypeListFiles)
-    if (const fs::path file = under(root, relative); fs::is_regular_file(file, ec)) out.push_back(file);
   for (const std::string_view relative : kTypeListDirectories) {
     const fs::path dir = under(root, relative);
     if (!fs::is_directory(dir, ec)) continue;
@@ -116,7 +119,7 @@ void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
     walk_regular_files(
         dir,
         [&](const fs::path& file) {
-          if (is_script_file(file)) out.push_back(file);
+          if (is_script_file(file) && !under_script_directory(root, file)) out.push_back(file);
         },
         [](const fs::path&, const std::error_code&) {});
   }
