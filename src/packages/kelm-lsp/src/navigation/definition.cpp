@@ -26,8 +26,8 @@ std::vector<const ScalarAssignment*> flag_definitions(const NavigationContext& c
 }
 
 // Adds the locations of index records, from the snapshot and from the document's own buffer
-// when the snapshot did not index its text (then the snapshot's records of the document are
-// stale and left out).
+// when the snapshot did not index its text; where the buffer's records are read, the
+// snapshot's records of the document are stale and left out.
 class DefinitionSink {
  public:
   DefinitionSink(const ServerState& state, const NavigationContext& context)
@@ -37,11 +37,14 @@ class DefinitionSink {
 
   template <class Record>
   void add(const Record& record) {
-    add_at(record.mod_id.view(), record.path.view(), record.line, record.column);
+    if (auto location = locator_.locate(record.mod_id.view(), record.path.view(), record.line, record.column))
+      found_.push_back(std::move(*location));
   }
-  void add_at(std::string_view mod_id, std::string_view path, std::uint64_t line, std::uint64_t column) {
-    if (buffer_ && mod_id == context_.label && path == context_.game_path.as_str()) return;
-    if (auto location = locator_.locate(mod_id, path, line, column)) found_.push_back(std::move(*location));
+  // A snapshot record of a kind the buffer's index is read for too.
+  template <class Record>
+  void add_unless_stale(const Record& record) {
+    if (buffer_ && record.mod_id.view() == context_.label && record.path.view() == context_.game_path.as_str()) return;
+    add(record);
   }
   template <class Record>
   void add_from_buffer(const Record& record) {
@@ -62,7 +65,7 @@ class DefinitionSink {
 };
 
 void add_missions(DefinitionSink& sink, const NavigationContext& context) {
-  for (const auto* scope : mission_definitions(context.workspace->index, context.word.text)) sink.add(*scope);
+  for (const auto* scope : mission_definitions(context.workspace->index, context.word.text)) sink.add_unless_stale(*scope);
   if (const SemanticIndex* buffer = sink.buffer_index())
     for (const auto* scope : mission_definitions(*buffer, context.word.text)) sink.add_from_buffer(*scope);
 }
@@ -75,7 +78,7 @@ void add_scripted_calls(DefinitionSink& sink, const NavigationContext& context) 
            definition.name == context.word.text;
   };
   for (const auto& definition : context.workspace->index.symbol_definitions)
-    if (called(definition)) sink.add(definition);
+    if (called(definition)) sink.add_unless_stale(definition);
   if (const SemanticIndex* buffer = sink.buffer_index())
     for (const auto& definition : buffer->symbol_definitions)
       if (called(definition)) sink.add_from_buffer(definition);
