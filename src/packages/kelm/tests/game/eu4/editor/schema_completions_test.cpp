@@ -115,13 +115,13 @@ TEST(SchemaCompletions, DetailsAndKindsNameWhereACandidateComesFrom) {
   const auto effects = at(kGrouped, kThing, 5, 10, "");
   Labels labels;
   for (const auto& e : effects) labels.push_back(e.label);
-  // enum[colours] offers its values, the alias named by the unit type the workspace's units;
-  // the reference itself is never offered as text.
-  EXPECT_EQ(labels, (Labels{"add_base", "add_gold", "dark blue", "every_owned_province", "green", "infantry", "red",
-                            "scope_field"}));
+  // enum[colours] offers its values, the alias named by the unit type the workspace's units once
+  // a word is begun; the reference itself is never offered as text.
+  EXPECT_EQ(labels, (Labels{"add_base", "add_gold", "dark blue", "every_owned_province", "green", "red", "scope_field"}));
   EXPECT_EQ(effects[0], (SchemaCompletion{"add_base", "add_base", "cwt schema field", Kind::Function}));
   EXPECT_EQ(effects[2], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic alias enum colours", Kind::Function, true}));
-  EXPECT_EQ(effects[5], (SchemaCompletion{"infantry", "infantry", "cwt dynamic alias type unit", Kind::Function, true}));
+  EXPECT_EQ(at(kGrouped, kThing, 5, 10, "inf"),
+            (std::vector<SchemaCompletion>{{"infantry", "infantry", "cwt dynamic alias type unit", Kind::Function, true}}));
   const TypeInstanceIndex without_units;
   const auto unlisted = schema_completions(fixture_rules(), game_path(kGrouped), kThing, 5, 10, "", &without_units);
   ASSERT_TRUE(unlisted.has_value());

@@ -73,7 +73,9 @@ void alias_candidates(const CwtQuery& query, const TypeInstanceIndex* index, con
   // A name that refers to a type offers the type's instances in the workspace; the reference
   // itself (`<scripted_effect>`) is never text to insert.
   if (const auto type = interpret::parse_type_reference(alias.name)) {
-    if (!index) return;
+    // Before a word is begun, the thousands of provinces and areas would only be cut from the
+    // answer; scripted effects and triggers are offered at once.
+    if (!index || (prefix.empty() && interpret::is_listed_value_type(type->type_name))) return;
     const auto instances = index->type_instances.find(type->type_name);
     if (instances == index->type_instances.end()) return;
     for (const auto& instance : instances->second)

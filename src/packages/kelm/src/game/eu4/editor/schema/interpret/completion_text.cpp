@@ -92,10 +92,12 @@ std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefi
   std::string text = fmt::format("{}{}{}", type.prefix, instance, type.suffix);
   if (!lowered_starts_with(text, prefix)) return std::nullopt;
   auto item = value_item(text, fmt::format("cwt dynamic alias type {}", type.type_name), CompletionItemKind::Function);
-  // Scripted effects and triggers are called like the built-in ones; other instances (areas,
-  // regions) are values of a list.
-  item.listed_value = type.type_name != "scripted_effect" && type.type_name != "scripted_trigger";
+  item.listed_value = is_listed_value_type(type.type_name);
   return item;
+}
+
+bool is_listed_value_type(std::string_view type_name) {
+  return type_name != "scripted_effect" && type_name != "scripted_trigger";
 }
 
 std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,

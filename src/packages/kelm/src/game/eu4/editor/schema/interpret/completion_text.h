@@ -57,6 +57,9 @@ std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view pr
                                                              std::string_view name, std::string_view value);
 // An instance of the type that an alias's name refers to (`<scripted_effect>`), with the
 // reference's prefix and suffix around it.
+// Whether the instances of a type are values of a list (areas, provinces) rather than names
+// called like the built-in triggers and effects (scripted effects and triggers).
+bool is_listed_value_type(std::string_view type_name);
 std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefix, const TypeReference& type,
                                                           std::string_view instance);
 std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,
