@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLanguageLine = "l_english:\n";
 
-bool defines_key(std::string_view text, std::string_view key) {
+bool stub_defines_key(std::string_view text, std::string_view key) {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -27,7 +27,7 @@ bool defines_key(std::string_view text, std::string_view key) {
   return false;
 }
 
-bool is_key_text(std::string_view key) {
+bool is_stub_key_text(std::string_view key) {
   return !key.empty() && key.find_first_of(" \t\r\n\":#") == std::string_view::npos;
 }
 
@@ -35,7 +35,7 @@ bool is_key_text(std::string_view key) {
 
 std::string with_localisation_stub(std::string text, std::string_view key) {
   if (text.empty()) text = std::string(kByteOrderMark) + std::string(kLanguageLine);
-  if (defines_key(text, key)) return text;
+  if (stub_defines_key(text, key)) return text;
   if (!text.ends_with('\n')) text += '\n';
   text += fmt::format(" {}:0 \"{}\"\n", key, key);
   return text;
@@ -63,7 +63,7 @@ std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& se
     return std::unexpected(RpcError{error_code::kInvalidParams, "unknown command"});
   const auto arguments = params.find("arguments");
   if (arguments == params.end() || !arguments->is_array() || arguments->size() != 2 || !(*arguments)[0].is_string() ||
-      !(*arguments)[1].is_string() || !is_key_text((*arguments)[1].get_ref<const std::string&>()))
+      !(*arguments)[1].is_string() || !is_stub_key_text((*arguments)[1].get_ref<const std::string&>()))
     return std::unexpected(RpcError{error_code::kInvalidParams, "expected the document URI and a localisation key"});
   const std::string& uri = (*arguments)[0].get_ref<const std::string&>();
   const std::string& key = (*arguments)[1].get_ref<const std::string&>();

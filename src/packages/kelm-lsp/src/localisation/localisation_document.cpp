@@ -15,9 +15,9 @@ namespace {
 namespace loc = kelm::game::eu4::script::localisation;
 namespace position = kelm::game::eu4::editor::position;
 
-constexpr std::string_view kCode = "localisation-syntax";
+constexpr std::string_view kLocalisationSyntaxCode = "localisation-syntax";
 
-struct EntryLine {
+struct LocalisationEntryLine {
   std::uint64_t number = 1;   // from 1
   std::size_t line_start = 0;  // byte offset of the line in the text
   std::size_t indent = 0;      // bytes before the key
@@ -26,8 +26,8 @@ struct EntryLine {
 };
 
 // Every entry line of the text, after the header, as the readers split lines.
-std::vector<EntryLine> entry_lines(std::string_view text) {
-  std::vector<EntryLine> out;
+std::vector<LocalisationEntryLine> localisation_entry_lines(std::string_view text) {
+  std::vector<LocalisationEntryLine> out;
   loc::for_each_localisation_line(text, [&](std::uint64_t number, std::string_view line) {
     if (loc::classify_localisation_line(line) != loc::LineClass::Content) return;
     const std::size_t indent = loc::localisation_indent(line);
@@ -46,7 +46,7 @@ bool has_closing_quote(std::string_view rest) {
   return open != std::string_view::npos && rest.find('"', open + 1) != std::string_view::npos;
 }
 
-Range line_range(std::string_view text, std::uint64_t line, std::size_t from_byte, std::size_t to_byte,
+Range localisation_line_range(std::string_view text, std::uint64_t line, std::size_t from_byte, std::size_t to_byte,
                  PositionEncoding encoding) {
   const auto l = static_cast<std::uint32_t>(line == 0 ? 0 : line - 1);
   return Range{from_byte_column(text, {l, static_cast<std::uint32_t>(from_byte)}, encoding),
@@ -62,14 +62,14 @@ void append_localisation_syntax_diagnostics(std::vector<Diagnostic>& out, std::s
   const auto parsed = loc::parse_localisation_text("", "", text);
   for (const auto& issue : parsed.issues) {
     const std::size_t column = issue.column == 0 ? 0 : issue.column - 1;
-    out.push_back(Diagnostic{line_range(text, issue.line, column, column + 1, encoding), DiagnosticSeverity::Error,
-                             std::string(kCode), "kelm", issue.message});
+    out.push_back(Diagnostic{localisation_line_range(text, issue.line, column, column + 1, encoding), DiagnosticSeverity::Error,
+                             std::string(kLocalisationSyntaxCode), "kelm", issue.message});
   }
-  for (const EntryLine& entry : entry_lines(text)) {
+  for (const LocalisationEntryLine& entry : localisation_entry_lines(text)) {
     if (has_closing_quote(entry.rest)) continue;
     const std::size_t line_length = entry.indent + entry.key.size() + 1 + entry.rest.size();
-    out.push_back(Diagnostic{line_range(text, entry.number, entry.indent, line_length, encoding),
-                             DiagnosticSeverity::Error, std::string(kCode), "kelm",
+    out.push_back(Diagnostic{localisation_line_range(text, entry.number, entry.indent, line_length, encoding),
+                             DiagnosticSeverity::Error, std::string(kLocalisationSyntaxCode), "kelm",
                              fmt::format("the text of `{}` has no closing quote", entry.key)});
   }
 }
@@ -78,7 +78,7 @@ std::optional<HoverAnswer> localisation_key_hover(const HoverInputs& inputs) {
   const std::string_view text = inputs.text;
   const auto offset = position::byte_offset(text, inputs.position.line, inputs.position.character, inputs.encoding);
   if (!offset) return std::nullopt;
-  for (const EntryLine& entry : entry_lines(text)) {
+  for (const LocalisationEntryLine& entry : localisation_entry_lines(text)) {
     const std::size_t key_start = entry.line_start + entry.indent;
     if (*offset < key_start || *offset > key_start + entry.key.size()) continue;
     const std::size_t open = entry.rest.find('"');
@@ -95,7 +95,7 @@ std::optional<HoverAnswer> localisation_key_hover(const HoverInputs& inputs) {
     if (defined > 0) markdown += fmt::format("\n\nDefined {} time(s) in the workspace", defined);
     const std::size_t column = entry.indent;
     return HoverAnswer{std::move(markdown),
-                       line_range(text, entry.number, column, column + entry.key.size(), inputs.encoding)};
+                       localisation_line_range(text, entry.number, column, column + entry.key.size(), inputs.encoding)};
   }
   return std::nullopt;
 }

@@ -10,7 +10,7 @@ using kelm::model::semantic::ScopeKind;
 using kelm::model::semantic::ScopeNode;
 using kelm::model::semantic::SemanticIndex;
 
-const ScopeNode* parent_scope(const SemanticIndex& index, const ScopeNode& scope) {
+const ScopeNode* mission_parent_scope(const SemanticIndex& index, const ScopeNode& scope) {
   if (!scope.parent || *scope.parent >= index.scopes.size()) return nullptr;
   return &index.scopes[*scope.parent];
 }
@@ -18,7 +18,7 @@ const ScopeNode* parent_scope(const SemanticIndex& index, const ScopeNode& scope
 bool is_series_block_key(std::string_view key) { return key == "potential" || key == "potential_on_load"; }
 
 // The word that ends right before `end` in `text`, after blanks.
-std::string_view word_before(std::string_view text, std::size_t end) {
+std::string_view word_before_offset(std::string_view text, std::size_t end) {
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n'))
     --end;
   std::size_t start = end;
@@ -32,10 +32,10 @@ bool is_mission_file(std::string_view game_path) { return game_path.starts_with(
 
 std::optional<MissionLevel> mission_level(const SemanticIndex& index, const ScopeNode& scope) {
   if (scope.kind == ScopeKind::File || scope.key.empty() || !is_mission_file(scope.path.view())) return std::nullopt;
-  const ScopeNode* parent = parent_scope(index, scope);
+  const ScopeNode* parent = mission_parent_scope(index, scope);
   if (parent == nullptr) return std::nullopt;
   if (parent->kind == ScopeKind::File) return MissionLevel::Series;
-  const ScopeNode* grandparent = parent_scope(index, *parent);
+  const ScopeNode* grandparent = mission_parent_scope(index, *parent);
   if (grandparent == nullptr || grandparent->kind != ScopeKind::File) return std::nullopt;
   if (is_series_block_key(scope.key.view())) return std::nullopt;
   return MissionLevel::Mission;
@@ -67,7 +67,7 @@ std::optional<std::string_view> enclosing_block_key(std::string_view text, std::
       while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n'))
         --end;
       if (end == 0 || text[end - 1] != '=') return std::nullopt;
-      const std::string_view key = word_before(text, end - 1);
+      const std::string_view key = word_before_offset(text, end - 1);
       if (key.empty()) return std::nullopt;
       return key;
     }

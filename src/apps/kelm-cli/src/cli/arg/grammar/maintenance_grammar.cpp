@@ -168,7 +168,7 @@ DeclaredCommand declare_lsp(CLI::App& top) {
                  "\n"
                  "Workspace: each workspace folder is read as `kelm check <folder>` reads it: a kelm.toml\n"
                  "at its root that lists mods gives the playset (and its game_path the game), else the\n"
-                 "folder is one mod over the game set with `kelm config set game-path`.\n"
+                 "folder is one mod over the game set with `kelm config set game-path eu4 <dir>`.\n"
                  "\n"
                  "initializationOptions (JSON object sent by the editor with `initialize`):\n"
                  "  showGameDiagnostics  boolean, default false: also publish the findings of the base\n"
