@@ -1,5 +1,5 @@
-// Drives the built `kelm lsp` as an editor would, over pipes, on a game and mods given as scan
-// targets, with an empty cache root. Cold run: initialize and initialized, open the largest
+// Drives the built `kelm lsp` as an editor would, over pipes, on a game and mods written as the
+// playset of a kelm.toml in the workspace folder it opens, with an empty cache root. Cold run: initialize and initialized, open the largest
 // events file of the last root and wait for the workspace snapshot; save that file once and
 // wait for the snapshot again; shut down. Warm run: a second server on the same cache root.
 // The last line reads
@@ -252,8 +252,8 @@ struct Run {
 
 // `navigation_root`, when given, is the root of the opened file: the run then measures the
 // position requests after its snapshot.
-Run run_server(const fs::path& program, const std::vector<std::string>& env, const fs::path& opened, bool save,
-               const std::optional<fs::path>& navigation_root = std::nullopt) {
+Run run_server(const fs::path& program, const std::vector<std::string>& env, const fs::path& workspace,
+               const fs::path& opened, bool save, const std::optional<fs::path>& navigation_root = std::nullopt) {
   Server server(program, env);
   auto& client = server.client();
   const std::string uri = kelm_lsp::file_path_to_uri(opened);
@@ -266,7 +266,11 @@ Run run_server(const fs::path& program, const std::vector<std::string>& env, con
   }
   Run run;
   const auto start = Clock::now();
-  client.request(1, "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", Json::object()}});
+  client.request(1, "initialize",
+                 {{"processId", nullptr},
+                  {"rootUri", nullptr},
+                  {"capabilities", Json::object()},
+                  {"workspaceFolders", {{{"uri", kelm_lsp::file_path_to_uri(workspace)}, {"name", "bench"}}}}});
   if (!client.wait_for_response(1)) throw std::runtime_error("no answer to initialize");
   client.notify("initialized");
   client.notify("textDocument/didOpen",
@@ -305,9 +309,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path program = fs::absolute(argv[0]).parent_path().parent_path() / "kelm";
-  Json targets = Json::array();
-  for (int i = 1; i < argc; ++i)
-    targets.push_back({{"path", fs::absolute(argv[i]).string()}, {"role", i == 1 ? "game" : "mod"}});
+  // The playset as a project file: JSON strings are TOML basic strings.
+  std::string project = "[project]\ngame = \"eu4\"\ngame_path = " + Json(fs::absolute(argv[1]).string()).dump() + "\n";
+  for (int i = 2; i < argc; ++i)
+    project += "\n[[project.mods]]\npath = " + Json(fs::absolute(argv[i]).string()).dump() + "\nid = \"mod" +
+               std::to_string(i - 1) + "\"\n";
   const fs::path opened = largest_events_file(fs::absolute(argv[argc - 1]));
   if (opened.empty()) {
     std::fprintf(stderr, "no events file under %s\n", argv[argc - 1]);
@@ -315,11 +321,14 @@ int main(int argc, char** argv) {
   }
   char cache_template[] = "/tmp/kelm-bench-lsp-XXXXXX";
   if (!::mkdtemp(cache_template)) return 1;
-  const std::vector<std::string> env = {"KELM_CACHE_ROOT=" + std::string(cache_template),
-                                        "KELM_LSP_TARGETS_JSON=" + targets.dump()};
+  const fs::path workspace = fs::path(cache_template) / "workspace";
+  fs::create_directories(workspace);
+  std::ofstream(workspace / "kelm.toml") << project;
+  const std::vector<std::string> env = {"KELM_CACHE_ROOT=" + (fs::path(cache_template) / "cache").string(),
+                                        "KELM_CONFIG_DIR=" + (fs::path(cache_template) / "config").string()};
   try {
-    const Run cold = run_server(program, env, opened, true);
-    const Run warm = run_server(program, env, opened, false, fs::absolute(argv[argc - 1]));
+    const Run cold = run_server(program, env, workspace, opened, true);
+    const Run warm = run_server(program, env, workspace, opened, false, fs::absolute(argv[argc - 1]));
     std::fprintf(stderr, "cold: %s\nwarm: %s\n", cold.loaded.c_str(), warm.loaded.c_str());
     std::smatch counts;
     std::regex_search(cold.loaded, counts, std::regex(R"((\d+) candidates, (\d+) diagnostics)"));

@@ -1,6 +1,7 @@
 #include "code_action/code_actions.h"
 
 #include "code_action/repair_actions.h"
+#include "diagnostics/diagnostic.h"
 #include "diagnostics/document_diagnostics.h"
 #include "uri/file_uri.h"
 #include "util/white_space.h"
@@ -17,18 +18,15 @@ namespace {
 
 using kelm::model::game_path::GamePathBuf;
 
-constexpr std::string_view kMissingKeyPrefix = "localisation key not found: ";
-
 // The key a "missing-localisation" diagnostic names; empty for any other diagnostic.
 std::string missing_key(const nlohmann::json& diagnostic) {
   if (!diagnostic.is_object()) return {};
   const auto code = diagnostic.find("code");
   const auto message = diagnostic.find("message");
-  if (code == diagnostic.end() || *code != "missing-localisation") return {};
+  if (code == diagnostic.end() || !code->is_string()) return {};
   if (message == diagnostic.end() || !message->is_string()) return {};
-  const auto& text = message->get_ref<const std::string&>();
-  if (!text.starts_with(kMissingKeyPrefix)) return {};
-  return std::string(kelm::util::trim_unicode_white_space(std::string_view(text).substr(kMissingKeyPrefix.size())));
+  return std::string(kelm::util::trim_unicode_white_space(
+      missing_localisation_key(code->get_ref<const std::string&>(), message->get_ref<const std::string&>())));
 }
 
 nlohmann::json stub_action(const std::string& uri, const std::string& key, const nlohmann::json& diagnostic) {

@@ -20,6 +20,9 @@ using kelm::game::eu4::editor::schema::SchemaCompletionKind;
 using kelm::model::game_path::GamePathBuf;
 
 constexpr std::size_t kMaxItems = 200;
+// Rule completions: names first, values of the lists the rules name (tags, provinces) after.
+constexpr std::uint8_t kSchemaRank = 2;
+constexpr std::uint8_t kListedValueRank = 5;
 
 int protocol_kind(SchemaCompletionKind kind) {
   switch (kind) {
@@ -84,19 +87,23 @@ std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerSt
   std::vector<CompletionCandidate> out;
   out.reserve(items->size());
   for (auto& item : *items)
-    out.push_back({std::move(item.label), std::move(item.insert_text), std::move(item.detail), protocol_kind(item.kind), 2});
+    out.push_back({std::move(item.label), std::move(item.insert_text), std::move(item.detail), protocol_kind(item.kind),
+                   item.listed_value ? kListedValueRank : kSchemaRank});
   return out;
 }
 
+// A completion list: when more candidates match than it holds, it is marked incomplete, so the
+// editor asks again as the word grows instead of filtering the first ones only.
 nlohmann::json answer(std::vector<const CompletionCandidate*> candidates) {
   std::ranges::stable_sort(candidates, [](const CompletionCandidate* a, const CompletionCandidate* b) {
     return std::pair<int, std::string_view>(a->rank, a->label) < std::pair<int, std::string_view>(b->rank, b->label);
   });
-  if (candidates.size() > kMaxItems) candidates.resize(kMaxItems);
+  const bool incomplete = candidates.size() > kMaxItems;
+  if (incomplete) candidates.resize(kMaxItems);
   nlohmann::json items = nlohmann::json::array();
   for (const CompletionCandidate* c : candidates)
     items.push_back({{"label", c->label}, {"kind", c->kind}, {"detail", c->detail}, {"insertText", c->insert_text}});
-  return items;
+  return {{"isIncomplete", incomplete}, {"items", std::move(items)}};
 }
 
 nlohmann::json answer(const std::vector<CompletionCandidate>& candidates) {

@@ -9,7 +9,7 @@
 
 namespace kelm_lsp {
 
-// Always answers an array of completion items.
+// Always answers a completion list: {"isIncomplete", "items"}.
 std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server, const MessageContext& message);
 
 }  // namespace kelm_lsp

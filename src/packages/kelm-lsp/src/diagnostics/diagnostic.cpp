@@ -1,5 +1,7 @@
 #include "diagnostics/diagnostic.h"
 
+#include "workspace/deepest_scan_target.h"
+
 #include "model/document/source_repair_text.h"
 
 #include <fmt/format.h>
@@ -113,7 +115,7 @@ Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std
   std::string message = finding.message;
   if (finding.evidence && !finding.evidence->empty()) message += "\n" + *finding.evidence;
   return Diagnostic{from_byte_columns(text, at, encoding), protocol_severity(finding.severity), finding.rule_id, "kelm",
-                    std::move(message)};
+                    readable_target_labels(std::move(message))};
 }
 
 Diagnostic read_failure_diagnostic(std::string_view message, std::uint64_t line, std::uint64_t column) {
@@ -131,6 +133,40 @@ void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics) {
     return a.range == b.range && a.code == b.code && a.message == b.message;
   };
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
+  drop_repeated_missing_keys(diagnostics);
+}
+
+std::string_view missing_localisation_key(std::string_view code, std::string_view message) {
+  static constexpr std::string_view kPrefix = "localisation key not found: ";
+  if (code != "missing-localisation" || !message.starts_with(kPrefix)) return {};
+  // The analysis adds its evidence on the lines after the key.
+  const std::string_view rest = message.substr(kPrefix.size());
+  return rest.substr(0, rest.find('\n'));
+}
+
+std::string_view missing_localisation_key(const Diagnostic& diagnostic) {
+  if (!diagnostic.code) return {};
+  return missing_localisation_key(*diagnostic.code, diagnostic.message);
+}
+
+void drop_repeated_missing_keys(std::vector<Diagnostic>& diagnostics) {
+  const auto told_by_rules = [&](const Diagnostic& d) {
+    const std::string_view key = missing_localisation_key(d);
+    return std::ranges::any_of(diagnostics, [&](const Diagnostic& other) {
+      return other.source != "kelm" && other.range.start.line == d.range.start.line &&
+             missing_localisation_key(other) == key;
+    });
+  };
+  std::vector<bool> drop(diagnostics.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    drop[i] = diagnostics[i].source == "kelm" && !missing_localisation_key(diagnostics[i]).empty() &&
+              told_by_rules(diagnostics[i]);
+    any = any || drop[i];
+  }
+  if (!any) return;
+  std::size_t position = 0;
+  std::erase_if(diagnostics, [&](const Diagnostic&) { return drop[position++]; });
 }
 
 }  // namespace kelm_lsp

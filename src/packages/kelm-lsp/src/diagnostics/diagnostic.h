@@ -65,7 +65,17 @@ Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std
 Diagnostic read_failure_diagnostic(std::string_view message, std::uint64_t line, std::uint64_t column);
 
 // Stable sort by start line, start character and message (bytes); then drops each diagnostic
-// equal to the one kept before it in range, code and message.
+// equal to the one kept before it in range, code and message, and repeated missing keys
+// (drop_repeated_missing_keys).
 void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics);
+
+// The key a "missing-localisation" diagnostic names: its message's first line after "localisation
+// key not found: "; empty for any other diagnostic.
+std::string_view missing_localisation_key(std::string_view code, std::string_view message);
+std::string_view missing_localisation_key(const Diagnostic& diagnostic);
+
+// The analysis and the rules both report a missing key at its use: the analysis's report goes
+// when the rules tell the same key on the same line, so the key is reported once.
+void drop_repeated_missing_keys(std::vector<Diagnostic>& diagnostics);
 
 }  // namespace kelm_lsp

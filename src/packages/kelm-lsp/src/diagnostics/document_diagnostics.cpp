@@ -1,6 +1,7 @@
 #include "diagnostics/document_diagnostics.h"
 
 #include "annotations/annotation_diagnostics.h"
+#include "localisation/localisation_document.h"
 
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/script/parser/parser.h"
@@ -88,6 +89,7 @@ DocumentParse parse_document(const std::filesystem::path& path, const GamePathBu
 
 void append_text_diagnostics(std::vector<Diagnostic>& out, const std::filesystem::path& path,
                              const GamePathBuf* game_path, std::string_view text, const DiagnosticInputs& inputs) {
+  if (is_localisation_document(path)) append_localisation_syntax_diagnostics(out, text, inputs.encoding);
   const DocumentParse document = parse_document(path, game_path, text);
   for (const auto& problem : document.parsed.diagnostics)
     out.push_back(parse_diagnostic(problem, text, inputs.encoding));

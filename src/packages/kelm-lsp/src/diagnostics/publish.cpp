@@ -13,7 +13,7 @@ struct DocumentView {
   std::int32_t version = 0;
   std::vector<ScanTarget> targets;
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
-  bool show_game_diagnostics = true;
+  bool show_game_diagnostics = false;
   PositionEncoding encoding = PositionEncoding::Utf16;
 };
 
@@ -74,8 +74,11 @@ void publish_document_diagnostics(ServerBackend& server, const std::string& uri,
   nlohmann::json params = {{"uri", uri}, {"version", view->version}, {"diagnostics", std::move(list)}};
   // Queued while the state is still read: no edit can come between the check and the queue,
   // so a run that passed its check never lands behind the run of a later version.
+  // Nor one computed against a snapshot that has since been replaced: the refresh that
+  // installed the new one publishes every open document again.
   server.state.read([&](const ServerState& state) {
-    if (current_version(state, uri, text) == view->version) server.publish_diagnostics(std::move(params));
+    if (current_version(state, uri, text) == view->version && state.snapshot == view->snapshot)
+      server.publish_diagnostics(std::move(params));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "annotations/annotation_hover.h"
 #include "game/eu4/editor/hover/document_hover.h"
+#include "localisation/localisation_document.h"
 #include "workspace/workspace_snapshot.h"
 
 namespace kelm_lsp {
@@ -18,6 +19,8 @@ std::optional<HoverAnswer> compute_hover(const HoverInputs& inputs) {
       if (start && end) return HoverAnswer{std::move(annotation->markdown), {*start, *end}};
     }
   }
+  if (is_localisation_document(inputs.path))
+    if (auto key = localisation_key_hover(inputs)) return key;
   std::optional<kelm::model::game_path::GamePath> game_path;
   if (inputs.game_path) game_path = inputs.game_path->as_path();
   auto hover = kelm::game::eu4::editor::hover::document_hover(

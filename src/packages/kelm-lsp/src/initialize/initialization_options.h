@@ -10,7 +10,7 @@
 namespace kelm_lsp {
 
 struct InitializationOptions {
-  bool show_game_diagnostics = true;
+  bool show_game_diagnostics = false;
 };
 
 // Reads the options of the initialize message whose whole text is `body`. The message's own

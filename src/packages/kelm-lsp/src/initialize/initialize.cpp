@@ -1,5 +1,6 @@
 #include "initialize/initialize.h"
 
+#include "code_action/localisation_stub.h"
 #include "initialize/initialization_options.h"
 #include "initialize/scan_targets.h"
 
@@ -44,6 +45,7 @@ nlohmann::json initialize_result(PositionEncoding encoding) {
       {"documentSymbolProvider", true},
       {"workspaceSymbolProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}, {"resolveProvider", false}}},
+      {"executeCommandProvider", {{"commands", {kCreateLocalisationStubCommand}}}},
   };
   if (encoding == PositionEncoding::Utf8) capabilities["positionEncoding"] = "utf-8";
   return {{"capabilities", std::move(capabilities)}};
@@ -65,7 +67,7 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
   if (!message.params.is_object())
     return std::unexpected(RpcError{error_code::kInvalidParams, "initialize takes an object of parameters"});
   auto targets = determine_scan_targets(message.params);
-  bool show_game_diagnostics = true;
+  bool show_game_diagnostics = false;
   if (auto options = read_initialization_options(message.body)) {
     show_game_diagnostics = options->show_game_diagnostics;
   } else {

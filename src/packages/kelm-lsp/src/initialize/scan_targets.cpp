@@ -1,5 +1,7 @@
 #include "initialize/scan_targets.h"
 
+#include "initialize/workspace_playset.h"
+
 #include "game/eu4/base/data/strict_json.h"
 #include "input/config/config_loading.h"
 #include "input/resolve/input_views.h"
@@ -126,7 +128,7 @@ std::vector<ScanTarget> determine_scan_targets(const nlohmann::json& params) {
       if (!existing.empty()) return existing;
     }
   }
-  return workspace_folder_targets(params.is_object() ? params : nlohmann::json::object());
+  return workspace_playset_targets(workspace_folder_targets(params.is_object() ? params : nlohmann::json::object()));
 }
 
 }  // namespace kelm_lsp

@@ -1,7 +1,7 @@
 #pragma once
 // The directories that the workspace indexes, chosen once by `initialize`: a project manifest
-// named by the environment, else an explicit list from the environment, else the editor's
-// workspace folders or root URI.
+// named by the environment, else an explicit list from the environment, else the playset of
+// the editor's workspace folders or root URI (workspace_playset.h).
 
 #include "server/server_state.h"
 

@@ -1,10 +1,15 @@
 #include "navigation/references.h"
 
 #include "game/eu4/script/reference/resolution.h"
+#include "game/eu4/text/paradox_text.h"
+#include "navigation/missions.h"
 #include "navigation/navigation_context.h"
+#include "platform/fs/file.h"
+#include "uri/file_uri.h"
 #include "workspace/workspace_candidates.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 namespace kelm_lsp {
@@ -113,6 +118,12 @@ std::vector<Location> symbol_sites(const NavigationContext& context, bool includ
   } else {
     set = definitions_under_cursor(context, locator);
     if (set.empty() && context.key && context.key->role == KeyRole::Key) set = definitions_of_calls(context, lookup);
+    // A call written `name = yes` has no reference record: the effects and triggers of its name.
+    if (set.empty() && context.key && context.key->role == KeyRole::Key)
+      for (const SymbolKind kind : {SymbolKind::ScriptedEffect, SymbolKind::ScriptedTrigger}) {
+        const auto named = lookup.with_name(kind, context.word.text);
+        set.insert(set.end(), named.begin(), named.end());
+      }
   }
   std::ranges::sort(set);
   set.erase(std::unique(set.begin(), set.end()), set.end());
@@ -123,11 +134,14 @@ std::vector<Location> symbol_sites(const NavigationContext& context, bool includ
     for (const std::size_t position : set)
       if (auto location = locator.locate(index.symbol_definitions[position])) out.push_back(std::move(*location));
   std::unordered_set<std::string_view> names;
+  std::unordered_set<std::string_view> call_names;  // scripted effects and triggers
   std::vector<std::string_view> event_ids;
   for (const std::size_t position : set) {
     const SymbolDefinition& definition = index.symbol_definitions[position];
     if (definition.kind == SymbolKind::Event) event_ids.push_back(definition.id);
     else names.insert(definition.name);
+    if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
+      call_names.insert(definition.name);
   }
   for (const SymbolReference& reference : index.symbol_references) {
     if (!may_resolve_into(reference, names, event_ids)) continue;
@@ -135,6 +149,78 @@ std::vector<Location> symbol_sites(const NavigationContext& context, bool includ
     const bool hits = std::ranges::any_of(targets, [&](std::size_t t) { return std::ranges::binary_search(set, t); });
     if (hits)
       if (auto location = locator.locate(reference)) out.push_back(std::move(*location));
+  }
+  // Calls written `name = yes` or `name = no`.
+  if (!call_names.empty())
+    for (const auto& assignment : index.scalar_assignments)
+      if ((assignment.value == "yes" || assignment.value == "no") && call_names.contains(assignment.key.view()))
+        if (auto location = locator.locate(assignment)) out.push_back(std::move(*location));
+  dedup_locations(out);
+  return out;
+}
+
+// The text of a file as the editor has it open, else as it is on disk.
+std::optional<std::string> current_text(const ServerState& state, const std::filesystem::path& path) {
+  if (const auto open = state.documents.find(file_path_to_uri(path)); open != state.documents.end() && open->second.text)
+    return open->second.text;
+  if (const auto bytes = kelm::platform::fs::read_file_text(path))
+    return std::string(kelm::game::eu4::text::decode_paradox_bytes(*bytes).view());
+  return std::nullopt;
+}
+
+// The mission the cursor names: a mission's own key, a `mission_completed` or
+// `complete_mission` value, or a word of a `required_missions` list.
+bool names_mission(const ServerState& state, const NavigationContext& context) {
+  const auto& index = context.workspace->index;
+  if (context.key && context.key->role == KeyRole::Value) return is_mission_reference_key(context.key->key);
+  if (!context.key) {
+    const auto document = state.documents.find(std::string(context.uri));
+    if (document == state.documents.end() || !document->second.text) return false;
+    const std::string_view text = *document->second.text;
+    const auto line_start = kelm::game::eu4::editor::position::byte_offset(
+        text, context.line, 0, kelm::game::eu4::editor::position::PositionEncoding::Utf8);
+    if (!line_start) return false;
+    const auto key = enclosing_block_key(text, *line_start + context.word.start);
+    return key && *key == "required_missions";
+  }
+  const std::uint64_t line = std::uint64_t{context.line} + 1;
+  // A scope records the line of its key; the key is the word.
+  return std::ranges::any_of(mission_definitions(index, context.word.text), [&](const auto* scope) {
+    return scope->line == line && scope->mod_id.view() == context.label && scope->path.view() == context.game_path.as_str();
+  });
+}
+
+std::vector<Location> mission_sites(const ServerState& state, const NavigationContext& context,
+                                    bool include_declaration, RecordLocator& locator) {
+  const auto& index = context.workspace->index;
+  const std::string_view name = context.word.text;
+  std::vector<Location> out;
+  if (include_declaration)
+    for (const auto* scope : mission_definitions(index, name))
+      if (auto location = locator.locate(*scope)) out.push_back(std::move(*location));
+  for (const auto& assignment : index.scalar_assignments)
+    if (assignment.value == name && is_mission_reference_key(assignment.key.view()))
+      if (auto location = locator.locate(assignment)) out.push_back(std::move(*location));
+  std::set<std::pair<std::string_view, std::string_view>> files;
+  for (const auto& scope : index.scopes)
+    if (scope.kind == kelm::model::semantic::ScopeKind::File && is_mission_file(scope.path.view()))
+      files.emplace(scope.mod_id.view(), scope.path.view());
+  for (const auto& [mod_id, path] : files) {
+    const std::filesystem::path* physical = context.workspace->resolve_path(mod_id, path);
+    if (!physical) continue;
+    const auto text = current_text(state, *physical);
+    if (!text) continue;
+    std::uint64_t line = 1;
+    std::size_t line_start = 0;
+    std::size_t counted = 0;
+    for (const std::size_t site : required_mission_sites(*text, name)) {
+      for (; counted < site; ++counted)
+        if ((*text)[counted] == '\n') {
+          ++line;
+          line_start = counted + 1;
+        }
+      if (auto location = locator.locate(mod_id, path, line, site - line_start + 1)) out.push_back(std::move(*location));
+    }
   }
   dedup_locations(out);
   return out;
@@ -156,6 +242,7 @@ std::vector<Location> reference_locations(const ServerState& state, std::string_
       if (auto sites = localisation_sites(*context, include_declaration, locator); !sites.empty()) return sites;
     }
   }
+  if (names_mission(state, *context)) return mission_sites(state, *context, include_declaration, locator);
   return symbol_sites(*context, include_declaration, locator);
 }
 

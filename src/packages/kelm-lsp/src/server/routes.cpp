@@ -1,6 +1,7 @@
 #include "server/routes.h"
 
 #include "code_action/code_actions.h"
+#include "code_action/localisation_stub.h"
 #include "completion/completion.h"
 #include "documents/document_sync.h"
 #include "hover/hover_request.h"
@@ -28,6 +29,7 @@ Routes standard_routes() {
   routes.requests.emplace("textDocument/definition", handle_definition);
   routes.requests.emplace("textDocument/references", handle_references);
   routes.requests.emplace("textDocument/codeAction", handle_code_action);
+  routes.requests.emplace("workspace/executeCommand", handle_execute_command);
   return routes;
 }
 

@@ -42,7 +42,7 @@ struct ServerState {
   std::vector<CompletionCandidate> builtin_candidates = builtin_completion_candidates();
   std::map<std::string, OpenDocument> documents;  // by the URI's full text
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
-  bool show_game_diagnostics = true;
+  bool show_game_diagnostics = false;
   // How editor positions count characters; UTF-16 until `initialize` agrees on another.
   kelm::game::eu4::editor::position::PositionEncoding position_encoding =
       kelm::game::eu4::editor::position::PositionEncoding::Utf16;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <set>
 
 namespace kelm_lsp {
 namespace {
@@ -18,7 +19,7 @@ using kelm::model::game_path::GamePathBuf;
 
 struct PublishView {
   std::vector<ScanTarget> targets;
-  bool show_game_diagnostics = true;
+  bool show_game_diagnostics = false;
 };
 
 // A closed file's list with game diagnostics hidden: a game file shows nothing, a mod file
@@ -50,11 +51,23 @@ void publish_workspace(ServerBackend& server, const WorkspaceSnapshot& snapshot)
   const PublishView view = server.state.read([](const ServerState& state) {
     return PublishView{state.targets, state.show_game_diagnostics};
   });
+  // Every open document first, by the URI the editor gave, whether or not it is on disk: its
+  // workspace findings and schema findings change with the snapshot. Each is published from
+  // its text at this moment, so an edit made during the build is reflected.
+  const auto open_documents = server.state.read([](const ServerState& state) {
+    std::vector<std::pair<std::string, std::string>> open;
+    for (const auto& [uri, document] : state.documents)
+      if (document.text) open.emplace_back(uri, *document.text);
+    return open;
+  });
+  std::set<std::filesystem::path> published;
+  for (const auto& [uri, text] : open_documents) {
+    if (const auto path = uri_to_file_path(uri)) published.insert(*path);
+    publish_document_diagnostics(server, uri, text);
+  }
   for (const std::filesystem::path& path : snapshot.workspace->indexed_files) {
-    if (!path.is_absolute()) continue;
+    if (!path.is_absolute() || published.contains(path)) continue;
     const std::string uri = file_path_to_uri(path);
-    // An open document is published from its text at this moment, so an edit made during the
-    // build is reflected.
     const auto open_text = server.state.read([&](const ServerState& state) -> std::optional<std::string> {
       const auto it = state.documents.find(uri);
       return it == state.documents.end() ? std::nullopt : it->second.text;

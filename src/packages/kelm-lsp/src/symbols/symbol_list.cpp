@@ -1,5 +1,6 @@
 #include "symbols/symbol_list.h"
 
+#include "navigation/missions.h"
 #include "uri/file_uri.h"
 
 #include <algorithm>
@@ -118,6 +119,8 @@ std::string_view container_name(SymbolContainer container) {
     case SymbolContainer::Decision: return "decision";
     case SymbolContainer::DiplomaticAction: return "diplomatic_action";
     case SymbolContainer::TriggeredModifier: return "triggered_modifier";
+    case SymbolContainer::MissionSeries: return "mission_series";
+    case SymbolContainer::Mission: return "mission";
     case SymbolContainer::Localisation: return "localisation";
     case SymbolContainer::Ui: return "ui";
   }
@@ -132,24 +135,40 @@ int protocol_symbol_kind(SymbolContainer container) {
     case SymbolContainer::Decision:
     case SymbolContainer::DiplomaticAction: return 6;  // Method
     case SymbolContainer::TriggeredModifier: return 13;  // Variable
+    case SymbolContainer::MissionSeries: return 3;       // Namespace
+    case SymbolContainer::Mission: return 6;             // Method
     case SymbolContainer::Localisation: return 15;       // String
     case SymbolContainer::Ui: return 19;                 // Object
   }
   return 0;
 }
 
+void visit_index_symbols(
+    const kelm::model::semantic::SemanticIndex& index,
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::uint64_t, std::uint64_t,
+                             SymbolContainer)>& visit) {
+  for (const SymbolDefinition& d : index.symbol_definitions) {
+    const std::string_view name = d.kind == SymbolKind::Event ? std::string_view(d.id) : std::string_view(d.name);
+    visit(name, d.mod_id.view(), d.path.view(), d.line, d.column, container_of(d.kind));
+  }
+  for (const auto& scope : index.scopes)
+    if (const auto level = mission_level(index, scope))
+      visit(scope.key.view(), scope.mod_id.view(), scope.path.view(), scope.line, scope.column,
+            *level == MissionLevel::Series ? SymbolContainer::MissionSeries : SymbolContainer::Mission);
+  for (const auto& d : index.localisation_definitions)
+    visit(d.key.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Localisation);
+  for (const auto& d : index.ui_definitions)
+    visit(d.name.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Ui);
+}
+
 SymbolList build_symbol_list(const WorkspaceSession& session) {
   Collector collector(session);
   const auto& index = session.index;
   collector.reserve(index.symbol_definitions.size() + index.localisation_definitions.size() + index.ui_definitions.size());
-  for (const SymbolDefinition& d : index.symbol_definitions) {
-    const std::string_view name = d.kind == SymbolKind::Event ? std::string_view(d.id) : std::string_view(d.name);
-    collector.add(name, d.mod_id.view(), d.path.view(), d.line, d.column, container_of(d.kind));
-  }
-  for (const auto& d : index.localisation_definitions)
-    collector.add(d.key.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Localisation);
-  for (const auto& d : index.ui_definitions)
-    collector.add(d.name.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Ui);
+  visit_index_symbols(index, [&](std::string_view name, std::string_view mod_id, std::string_view path,
+                                 std::uint64_t line, std::uint64_t column, SymbolContainer container) {
+    collector.add(name, mod_id, path, line, column, container);
+  });
   return std::move(collector).finish();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ enum class SymbolContainer : std::uint8_t {
   Decision,
   DiplomaticAction,
   TriggeredModifier,
+  MissionSeries,
+  Mission,
   Localisation,
   Ui,
 };
@@ -48,6 +51,13 @@ struct SymbolList {
   std::vector<SymbolFile> files;        // sorted by URI
   std::vector<IndexedSymbol> symbols;  // by name bytewise, then URI, line and column
 };
+
+// Calls `visit(name, mod_id, path, line, column, container)` for every symbol record of
+// `index` (line and byte column from 1), in container order.
+void visit_index_symbols(
+    const kelm::model::semantic::SemanticIndex& index,
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::uint64_t, std::uint64_t,
+                             SymbolContainer)>& visit);
 
 // Records whose file does not resolve in the session give no symbol.
 SymbolList build_symbol_list(const kelm::game::eu4::editor::workspace::WorkspaceSession& session);

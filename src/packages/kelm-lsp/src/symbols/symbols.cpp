@@ -1,6 +1,7 @@
 #include "symbols/symbols.h"
 
 #include "game/eu4/text/paradox_text.h"
+#include "navigation/buffer_index.h"
 #include "platform/fs/file.h"
 #include "symbols/symbol_list.h"
 #include "uri/file_uri.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 
 namespace kelm_lsp {
 namespace {
@@ -77,6 +79,32 @@ bool contains_lowered(std::string_view text, std::string_view lowered_query) {
          lowered_query.empty();
 }
 
+// The symbols of a buffer the snapshot did not index, in the order of the snapshot's list.
+nlohmann::json buffer_symbols(const BufferIndex& buffer, std::string_view uri, PositionEncoding encoding) {
+  struct Found {
+    std::string_view name;
+    std::uint64_t line, column;
+    SymbolContainer container;
+  };
+  std::vector<Found> found;
+  visit_index_symbols(buffer.index, [&](std::string_view name, std::string_view, std::string_view, std::uint64_t line,
+                                        std::uint64_t column, SymbolContainer container) {
+    found.push_back({name, line, column, container});
+  });
+  std::ranges::sort(found, [](const Found& a, const Found& b) {
+    return std::tuple(a.name, a.line, a.column, a.container) < std::tuple(b.name, b.line, b.column, b.container);
+  });
+  nlohmann::json out = nlohmann::json::array();
+  for (const Found& f : found) {
+    const Location location = buffer_location(buffer, uri, f.line, f.column, encoding);
+    out.push_back({{"name", f.name},
+                   {"kind", protocol_symbol_kind(f.container)},
+                   {"location", to_json(location)},
+                   {"containerName", container_name(f.container)}});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, RpcError> handle_document_symbol(ServerBackend& server, const MessageContext& message) {
@@ -87,6 +115,8 @@ std::expected<nlohmann::json, RpcError> handle_document_symbol(ServerBackend& se
     return std::unexpected(RpcError{error_code::kInvalidParams, e.what()});
   }
   return server.state.read([&](const ServerState& state) -> nlohmann::json {
+    if (const auto buffer = unindexed_buffer_index(state, uri))
+      return buffer_symbols(*buffer, uri, state.position_encoding);
     if (!state.snapshot || !state.snapshot->workspace) return nullptr;
     const auto path = uri_to_file_path(uri);
     if (!path || !deepest_scan_target(state.targets, *path)) return nullptr;

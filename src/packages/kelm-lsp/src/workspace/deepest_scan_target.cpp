@@ -42,4 +42,12 @@ std::string scan_target_label(const ScanTarget& target, std::size_t position) {
   return fmt::format("__lsp_{}__#{}", role, position);
 }
 
+std::string readable_target_labels(std::string text) {
+  for (const auto& [label, readable] : {std::pair<std::string_view, std::string_view>{"__lsp_game__", "the game at "},
+                                        std::pair<std::string_view, std::string_view>{"__lsp_mod__", "the mod at "}})
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + readable.size()))
+      text.replace(at, label.size(), readable);
+  return text;
+}
+
 }  // namespace kelm_lsp

@@ -18,4 +18,8 @@ std::optional<ScanTarget> deepest_scan_target(std::span<const ScanTarget> target
 // when the root is not UTF-8; `position` counts the whole target list from 0.
 std::string scan_target_label(const ScanTarget& target, std::size_t position);
 
+// A text with every target label in it told as "the game at {root}" or "the mod at {root}", for
+// the editor's user, who never sees the labels themselves.
+std::string readable_target_labels(std::string text);
+
 }  // namespace kelm_lsp

@@ -6,8 +6,11 @@
 #include "game/eu4/script/localisation/localisation_files.h"
 #include "game/eu4/script/path_order.h"
 #include "game/eu4/script/script_file_reading.h"
+#include "game/eu4/text/paradox_text.h"
+#include "platform/fs/file.h"
 #include "platform/hash/blake3.h"
 #include "workspace/deepest_scan_target.h"
+#include "workspace/type_list_files.h"
 #include "workspace/workspace_candidates.h"
 #include "workspace/workspace_scan.h"
 
@@ -55,6 +58,7 @@ class SnapshotBuild {
   SnapshotBuild(std::span<const ScanTarget> targets, const EditorSchema* schema, const SnapshotBuildOptions& options)
       : targets_(targets), schema_(schema), options_(options), snapshot_(std::make_shared<WorkspaceSnapshot>()) {
     snapshot_->workspace.emplace();
+    if (schema_) type_list_files_.emplace(schema_->query());
   }
 
   std::shared_ptr<const WorkspaceSnapshot> run() {
@@ -70,7 +74,11 @@ class SnapshotBuild {
     std::ranges::sort(session().indexed_files);
     session().indexed_files.erase(std::unique(session().indexed_files.begin(), session().indexed_files.end()),
                                   session().indexed_files.end());
-    if (schema_) snapshot_->schema_workspace = schema_->workspace(workspace_sources());
+    if (schema_) {
+      read_type_lists();
+      snapshot_->schema_workspace = schema_->workspace(workspace_sources());
+      type_lists_.clear();
+    }
     if (abandoned()) return nullptr;
     diagnose();
     if (abandoned()) return nullptr;
@@ -107,6 +115,10 @@ class SnapshotBuild {
       }
       session().indexed_files.push_back(path);
     }
+    if (type_list_files_)
+      for (const fs::path& path : found.type_lists)
+        if (auto game_path = GamePathBuf::from_physical(root, path); game_path && type_list_files_->lists_key_type(*game_path))
+          type_lists_.push_back({std::move(*game_path), path, {}});
     std::vector<GamePathBuf> localisation;
     for (const fs::path& path : found.localisation) {
       if (auto game_path = game_path_of(root, path)) localisation.push_back(std::move(*game_path));
@@ -180,10 +192,18 @@ class SnapshotBuild {
     return out;
   }
 
+  void read_type_lists() {
+    for_each_index(type_lists_.size(), [&](std::size_t k) {
+      if (const auto bytes = kelm::platform::fs::read_file_text(type_lists_[k].path))
+        type_lists_[k].text = std::string(kelm::game::eu4::text::decode_paradox_bytes(*bytes).view());
+    });
+  }
+
   std::vector<WorkspaceSource> workspace_sources() const {
     std::vector<WorkspaceSource> sources;
-    sources.reserve(files_.size());
+    sources.reserve(files_.size() + type_lists_.size());
     for (std::size_t k = 0; k < files_.size(); ++k) sources.push_back(WorkspaceSource{jobs_[k].game_path, files_[k].source});
+    for (const TypeListFile& file : type_lists_) sources.push_back(WorkspaceSource{file.game_path, file.text});
     return sources;
   }
 
@@ -273,6 +293,13 @@ class SnapshotBuild {
   std::vector<ParsedScriptFile> files_;
   std::vector<std::pair<fs::path, std::string>> unportable_;
   std::vector<LocalisationDefinition> localisation_;
+  struct TypeListFile {
+    GamePathBuf game_path;
+    fs::path path;
+    std::string text;  // empty until read, and when unreadable
+  };
+  std::vector<TypeListFile> type_lists_;
+  std::optional<TypeListFiles> type_list_files_;
 };
 
 }  // namespace

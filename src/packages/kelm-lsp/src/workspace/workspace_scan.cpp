@@ -19,6 +19,7 @@ using kelm::platform::cache_store::walk_regular_files;
 constexpr std::string_view kScriptDirectories[] = {
     "events",
     "decisions",
+    "missions",
     "common/scripted_effects",
     "common/scripted_triggers",
     "common/diplomatic_actions",
@@ -33,6 +34,9 @@ constexpr std::string_view kScriptDirectories[] = {
 };
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
+// Where the game lists the names that script may use as keys (provinces, areas, trade nodes,
+// buildings, advisor types...); the rules tell which of their files do (type_list_files.h).
+constexpr std::string_view kTypeListDirectories[] = {"common", "map"};
 
 // The fixed relative paths above are valid game paths.
 fs::path under(const fs::path& root, std::string_view relative) {
@@ -98,12 +102,37 @@ void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std:
   }
 }
 
+bool under_script_directory(const fs::path& root, const fs::path& file) {
+  const std::string relative = file.lexically_relative(root).generic_string();
+  for (const std::string_view directory : kScriptDirectories)
+    if (relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/')
+      return true;
+  return false;
+}
+
+void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
+  std::error_code ec;
+  for (const std::string_view relative : kTypeListDirectories) {
+    const fs::path dir = under(root, relative);
+    if (!fs::is_directory(dir, ec)) continue;
+    // A directory that cannot be read only leaves its names unknown.
+    walk_regular_files(
+        dir,
+        [&](const fs::path& file) {
+          if (is_script_file(file) && !under_script_directory(root, file)) out.push_back(file);
+        },
+        [](const fs::path&, const std::error_code&) {});
+  }
+  std::ranges::sort(out);
+}
+
 }  // namespace
 
 TargetFiles scan_target_files(const fs::path& root, std::vector<std::string>& warnings) {
   TargetFiles files;
   collect_scripts(root, files.scripts, warnings);
   collect_localisation(root, files.localisation, warnings);
+  collect_type_lists(root, files.type_lists);
   return files;
 }
 

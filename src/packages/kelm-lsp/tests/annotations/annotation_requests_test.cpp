@@ -95,7 +95,8 @@ TEST(AnnotationRequests, CompletionInsideAnAnnotationIsTheAnnotationsAlone) {
   // After "t" the fallback would offer "trigger" and more, and the schema knows the events file.
   Session session(uri, "#test(t)\n" + std::string(kEvent));
   std::vector<std::string> labels;
-  for (const Json& item : session.ask(2, "textDocument/completion", uri, 0, 7)) {
+  const Json list = session.ask(2, "textDocument/completion", uri, 0, 7);
+  for (const Json& item : list["items"]) {
     labels.push_back(item["label"]);
     EXPECT_EQ(item["kind"], 5);
   }

@@ -38,9 +38,17 @@ struct Workspace {
   std::string inside(const std::string& relative) const { return file_path_to_uri(dir / "mod" / relative); }
 };
 
-Json complete(testing::IndexedServer& server, const std::string& uri, int line, int character) {
+// The whole completion list.
+Json complete_list(testing::IndexedServer& server, const std::string& uri, int line, int character) {
   return server.ask("textDocument/completion",
                     {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
+}
+
+// Its items, after checking that it is a list that holds them all.
+Json complete(testing::IndexedServer& server, const std::string& uri, int line, int character) {
+  const Json list = complete_list(server, uri, line, character);
+  EXPECT_EQ(list.value("isIncomplete", true), false) << list.dump();
+  return list.value("items", Json());
 }
 
 Labels labels_of(const Json& items) {
@@ -115,7 +123,9 @@ TEST(Completion, MoreThanTwoHundredMatchesAreCutAfterSorting) {
   testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
   const std::string uri = w.outside("many.txt");
   server.open(uri, "h\n");
-  const Json items = complete(server, uri, 0, 1);
+  const Json list = complete_list(server, uri, 0, 1);
+  EXPECT_EQ(list["isIncomplete"], true) << "the editor must ask again as the word grows";
+  const Json items = list["items"];
   ASSERT_EQ(items.size(), 200u);
   // The keywords first, then the triggers and effects in label order.
   const Labels labels = labels_of(items);

@@ -42,7 +42,7 @@ TEST(EditorEndToEnd, CompletionAndWorkspaceSymbols) {
     client.request(id, "textDocument/completion",
                    {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
     const auto answer = client.wait_for_response(id);
-    return answer ? (*answer)["result"] : Json();
+    return answer ? (*answer)["result"]["items"] : Json();
   };
   EXPECT_EQ(completion(2, inside, 1, 3),
             Json::array({{{"label", "name"}, {"kind", 5}, {"detail", "cwt schema field"}, {"insertText", "name"}}}));

@@ -127,6 +127,32 @@ TEST(DiagnosticList, SortedAndRepeatsCollapse) {
                                                    "1:0-1:1 1 y kelm: b", "1:0-1:1 1 x kelm: b"}));
 }
 
+// The analysis and the rules both tell a missing key at its use; the key is reported once, by
+// the rules, and the analysis's report stays where the rules say nothing of that key there.
+TEST(DiagnosticList, AMissingKeyIsReportedOnce) {
+  const auto missing = [](std::uint32_t line, std::uint32_t character, std::string key, std::string source) {
+    std::string message = "localisation key not found: " + key;
+    if (source == "kelm") message += "\nreference field title = " + key;
+    return Diagnostic{range(line, character, line, character + 1), DiagnosticSeverity::Warning,
+                      "missing-localisation", source, message};
+  };
+  std::vector<Diagnostic> list = {missing(4, 1, "a.t", "kelm"), missing(4, 9, "a.t", "cwtools"),
+                                  missing(5, 1, "a.d", "kelm"), missing(6, 9, "a.t", "cwtools")};
+  sort_and_deduplicate(list);
+  std::vector<std::string> kept;
+  for (const Diagnostic& d : list) kept.push_back(std::to_string(d.range.start.line) + " " + *d.source + " " +
+                                                  std::string(missing_localisation_key(d)));
+  EXPECT_EQ(kept, (std::vector<std::string>{"4 cwtools a.t", "5 kelm a.d", "6 cwtools a.t"}));
+}
+
+TEST(DiagnosticList, TargetLabelsAreToldAsTheGameOrTheMod) {
+  kelm::model::analysis::Finding finding;
+  finding.rule_id = "r";
+  finding.severity = kelm::model::analysis::Severity::Warning;
+  finding.message = "overrides __lsp_game__/g/eu4 (events/a.txt) from __lsp_mod__/m/one";
+  EXPECT_EQ(finding_diagnostic(finding, "", kUtf16).message, "overrides the game at /g/eu4 (events/a.txt) from the mod at /m/one");
+}
+
 TEST(DiagnosticList, GameCopySubtractionIsOfMultisets) {
   const auto d = [](std::uint32_t line, std::string message, std::string source = "kelm") {
     return Diagnostic{range(line, 0, line, 1), DiagnosticSeverity::Error, "c", source, message};

@@ -27,13 +27,14 @@ TEST(InitializationOptions, ReadFromTheMessageText) {
     std::optional<bool> show;  // absent: unreadable
   };
   const std::vector<Case> cases = {
-      {"absent", "", true},
-      {"null", "null", true},
+      {"absent", "", false},
+      {"null", "null", false},
+      {"true", R"({"showGameDiagnostics": true})", true},
       {"false", R"({"showGameDiagnostics": false})", false},
-      {"another key only", R"({"other": 1})", true},
+      {"another key only", R"({"other": 1})", false},
       {"a string instead of a boolean", R"({"showGameDiagnostics": "no"})", std::nullopt},
       {"a repeated key", R"({"showGameDiagnostics": true, "showGameDiagnostics": false})", std::nullopt},
-      {"the array form", "[false]", false},
+      {"the array form", "[true]", true},
       {"an array of two", "[false, true]", std::nullopt},
       {"a bare string", R"("yes")", std::nullopt},
   };
@@ -59,7 +60,8 @@ TEST(InitializeResult, ExactCapabilitiesAndTheEncodingOffered) {
     "referencesProvider": true,
     "documentSymbolProvider": true,
     "workspaceSymbolProvider": true,
-    "codeActionProvider": {"codeActionKinds": ["quickfix"], "resolveProvider": false}
+    "codeActionProvider": {"codeActionKinds": ["quickfix"], "resolveProvider": false},
+    "executeCommandProvider": {"commands": ["kelm.createLocalisationStub"]}
   })");
   struct Case {
     const char* name;

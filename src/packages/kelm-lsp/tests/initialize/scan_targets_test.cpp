@@ -92,5 +92,53 @@ TEST(ScanTargets, AProjectFileOfAnyNameGivesItsModsInOrderAndNoFolders) {
   EXPECT_EQ(targets[1].role, TargetRole::Mod);
 }
 
+// A workspace folder is read as `kelm check <folder>` reads it: its kelm.toml's playset when the
+// file lists mods, else the folder as one mod over the game of the project file or of the user
+// configuration.
+TEST(ScanTargets, AWorkspaceFolderGivesItsPlayset) {
+  testing::IsolatedEnvironment isolated;
+  kelm::testing::TempDir dirs;
+  const auto game = dirs.write("game/common/.keep", "").parent_path().parent_path();
+  const auto configured = dirs.write("configured/common/.keep", "").parent_path().parent_path();
+  const auto other = dirs.write("other/descriptor.mod", "name = \"Other\"\n").parent_path();
+  struct Case {
+    const char* name;
+    std::optional<std::string> project;  // the folder's kelm.toml
+    bool game_configured;                // whether config.toml names `configured`
+    std::vector<std::pair<std::filesystem::path, TargetRole>> expected;  // relative to dirs; "folder" is the folder
+  };
+  const std::string listing = "[project]\ngame = \"eu4\"\ngame_path = \"../game\"\n\n[[project.mods]]\npath = \"../other\"\n"
+                              "id = \"other\"\n\n[[project.mods]]\npath = \".\"\nid = \"self\"\n";
+  const std::vector<Case> cases = {
+      {"no project file, no game configured: the folder alone", std::nullopt, false, {{"folder", TargetRole::Mod}}},
+      {"no project file: the folder over the configured game", std::nullopt, true,
+       {{"configured", TargetRole::Game}, {"folder", TargetRole::Mod}}},
+      {"a project file listing mods gives its playset", listing, true,
+       {{"game", TargetRole::Game}, {"other", TargetRole::Mod}, {"folder", TargetRole::Mod}}},
+      {"a project file naming only the game: the folder over that game",
+       "[project]\ngame = \"eu4\"\ngame_path = \"../game\"\n", true,
+       {{"game", TargetRole::Game}, {"folder", TargetRole::Mod}}},
+      {"an unreadable project file: the folder over the configured game", "[project\n", true,
+       {{"configured", TargetRole::Game}, {"folder", TargetRole::Mod}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kelm::testing::TempDir work;
+    const auto folder = work.write("folder/.keep", "").parent_path();
+    if (c.project) work.write("folder/kelm.toml", *c.project);
+    // Relative project paths name siblings of the folder.
+    std::filesystem::create_directory_symlink(game, work / "game");
+    std::filesystem::create_directory_symlink(other, work / "other");
+    isolated.config_dir.write("config.toml", c.game_configured ? "[game_path]\neu4 = " + Json(configured.string()).dump() + "\n" : "");
+    std::vector<ScanTarget> expected;
+    for (const auto& [where, role] : c.expected) {
+      const std::filesystem::path path =
+          where == "folder" ? folder : where == "configured" ? configured : work.path() / where;
+      expected.push_back(ScanTarget{path, role});
+    }
+    EXPECT_EQ(determine_scan_targets(folders({file_path_to_uri(folder)})), expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelm_lsp::scan_targets_tests

@@ -1,6 +1,6 @@
 // The built `kelm lsp` as an editor meets it while writing an event test: the annotation
 // mistakes of an opened event file, then the quick fix for a syntax error, which the editor
-// applies, and a localisation stub command.
+// applies, and the localisation stub command, which the server carries out.
 #include "server/server_fixture.h"
 #include "uri/file_uri.h"
 
@@ -83,6 +83,20 @@ TEST(QuickFixEndToEnd, AnnotationMistakesThenARepairTheEditorApplies) {
   for (const Json& edit : actions[1]["edit"]["changes"][uri]) changes.push_back({{"range", edit["range"]}, {"text", edit["newText"]}});
   client.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}}, {"contentChanges", changes}});
   EXPECT_EQ(codes(publication(client, uri, 3)), std::vector<std::string>{"unknown_parameter kelm-annotation"});
+
+  // The stub's command, run twice as an editor may: the mod gets the key once, as its own text.
+  for (const int id : {4, 5}) {
+    client.request(id, "workspace/executeCommand",
+                   {{"command", actions[0]["command"]["command"]}, {"arguments", actions[0]["command"]["arguments"]}});
+    const auto ran = client.wait_for_response(id);
+    ASSERT_TRUE(ran && ran->contains("result")) << (ran ? ran->dump() : "no answer");
+    EXPECT_TRUE((*ran)["result"].is_null());
+  }
+  EXPECT_EQ(kelm::testing::slurp(dir / "mod/localisation/kelm_stubs_l_english.yml"), "\xEF\xBB\xBFl_english:\n a.1.t:0 \"a.1.t\"\n");
+  client.request(6, "workspace/executeCommand", {{"command", "kelm.other"}, {"arguments", Json::array()}});
+  const auto refused = client.wait_for_response(6);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ((*refused)["error"]["code"], -32602);
 }
 
 }  // namespace

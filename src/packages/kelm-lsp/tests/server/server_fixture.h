@@ -13,7 +13,9 @@ struct IsolatedEnvironment {
   kelm::testing::TempDir config_dir;
   kelm::testing::ScopedEnv env;
   IsolatedEnvironment() {
+    // HOME too: no Steam library or game install of the machine is discovered.
     env.set("KELM_CONFIG_DIR", config_dir.path().string())
+        .set("HOME", config_dir.path().string())
         .unset("KELM_LSP_PROJECT_MANIFEST")
         .unset("KELM_LSP_TARGETS_JSON")
         .unset("KELM_CWTOOLS_SCHEMA_DIR");

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -51,6 +54,33 @@ TEST(RealInputsWorkspace, BaseGameWithAMissionsMod) {
   }
   EXPECT_GT(snapshot->workspace->indexed_files.size(), 1000u);
   EXPECT_GT(snapshot->candidates.size(), 1000u);
+
+  // The counts by side and code, printed for the record; none of the forms the game accepts is
+  // reported: a province, area or region the map lists as a scope, a triggered event's time to
+  // happen, a numeric trigger's value.
+  std::set<std::string> listed;
+  const std::regex block_key(R"(^\s*([A-Za-z0-9_]+)\s*=\s*\{)");
+  for (const fs::path& root : {game, mod})
+    for (const char* file : {"map/positions.txt", "map/area.txt", "map/region.txt", "map/superregion.txt"}) {
+      std::ifstream in(root / file);
+      for (std::string line; std::getline(in, line);)
+        if (std::smatch m; std::regex_search(line, m, block_key)) listed.insert(m[1]);
+    }
+  ASSERT_GT(listed.size(), 1000u);
+  const std::regex unknown_key(R"(schema does not allow key `([^`]+)` in this context)");
+  const std::regex accepted_form(R"(key `mean_time_to_happen` exceeds schema cardinality upper bound of 0|)"
+                                 R"(value `trigger_value:province_trade_power` .*)");
+  std::map<std::string, std::size_t> counts;
+  for (const auto& [path, list] : snapshot->all_diagnostics) {
+    const bool in_game = path.string().starts_with(game.string() + "/");
+    for (const Diagnostic& d : list) {
+      ++counts[std::string(in_game ? "game " : "mod ") + d.code.value_or("-")];
+      std::smatch key;
+      if (std::regex_match(d.message, key, unknown_key)) EXPECT_FALSE(listed.contains(key[1])) << path << ": " << d.message;
+      EXPECT_FALSE(std::regex_match(d.message, accepted_form)) << path << ": " << d.message;
+    }
+  }
+  for (const auto& [code, count] : counts) std::printf("%s: %zu\n", code.c_str(), count);
 
   // The only warnings: files whose names no game path can hold.
   const std::regex explained(R"(kelm lsp: not indexing .*: invalid game path .*)");

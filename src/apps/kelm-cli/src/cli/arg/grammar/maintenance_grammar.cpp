@@ -170,7 +170,19 @@ DeclaredCommand declare_lsp(CLI::App& top) {
   CLI::App& app = add_command(top, "lsp", "Run the kelm language server on stdio");
   set_after_help(app,
                  "VS Code extension and other LSP clients spawn this with stdio transport.\n"
-                 "No arguments are required; trailing args (e.g. `--stdio`) are accepted and ignored.");
+                 "No arguments are required; trailing args (e.g. `--stdio`) are accepted and ignored.\n"
+                 "\n"
+                 "Workspace: each workspace folder is read as `kelm check <folder>` reads it: a kelm.toml\n"
+                 "at its root that lists mods gives the playset (and its game_path the game), else the\n"
+                 "folder is one mod over the game set with `kelm config set game-path eu4 <dir>`.\n"
+                 "\n"
+                 "initializationOptions (JSON object sent by the editor with `initialize`):\n"
+                 "  showGameDiagnostics  boolean, default false: also publish the findings of the base\n"
+                 "                       game's files (a mod file never shows what its game copy has)\n"
+                 "\n"
+                 "Environment (overrides the workspace folders, read once at initialize):\n"
+                 "  KELM_LSP_PROJECT_MANIFEST  path of a project file whose playset is indexed\n"
+                 "  KELM_LSP_TARGETS_JSON      JSON array of {\"path\": dir, \"role\": \"game\"|\"mod\"}");
   // The trailing words are split off before parsing (see parse.cpp) and attached by the caller.
   return {&app, []() -> std::expected<KelmCliCommands, std::string> { return LspArgs{}; }};
 }

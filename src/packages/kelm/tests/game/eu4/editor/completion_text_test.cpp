@@ -71,12 +71,12 @@ TEST(ReferenceValueItems, PrefixKeepsTheValueAsWrittenAndDetailNamesTheReference
   };
   const Case cases[] = {
       {dynamic_key_completion, "ad", ReferenceKind::Enum, "techs", "ADM_tech",
-       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic key enum techs", Kind::Field}},
+       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic key enum techs", Kind::Field, true}},
       {dynamic_key_completion, "adm_tech_x", ReferenceKind::Enum, "techs", "ADM_tech", std::nullopt},
       {dynamic_key_completion, "", ReferenceKind::ComplexEnum, "country_tags", "SWE",
-       EditorCompletionItem{"SWE", "SWE", "cwt dynamic key complex_enum country_tags", Kind::Field}},
+       EditorCompletionItem{"SWE", "SWE", "cwt dynamic key complex_enum country_tags", Kind::Field, true}},
       {dynamic_alias_completion, "ad", ReferenceKind::ValueSet, "flags", "ADM_tech",
-       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic alias value_set flags", Kind::Function}},
+       EditorCompletionItem{"ADM_tech", "ADM_tech", "cwt dynamic alias value_set flags", Kind::Function, true}},
       {dynamic_alias_completion, "b", ReferenceKind::ValueSet, "flags", "ADM_tech", std::nullopt},
       {as_value, "nor", ReferenceKind::Enum, "wind_names", "North_Wind",
        EditorCompletionItem{"North_Wind", "North_Wind", "cwt enum wind_names", Kind::EnumMember}},

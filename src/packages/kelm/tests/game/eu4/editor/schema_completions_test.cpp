@@ -32,6 +32,7 @@ std::optional<Labels> labels_of(const std::optional<std::vector<SchemaCompletion
 TypeInstanceIndex tags_with_a_repeat() {
   TypeInstanceIndex index;
   index.complex_enum_values["country_tags"] = {"SWE", "DAN", "SWE"};
+  index.type_instances["unit"] = {"infantry"};
   return index;
 }
 
@@ -109,16 +110,22 @@ TEST(SchemaCompletions, DetailsAndKindsNameWhereACandidateComesFrom) {
   const auto keys = at(kGrouped, kThing, 3, 4, "");
   ASSERT_EQ(keys.size(), kGroupedKeys.size());
   EXPECT_EQ(keys[0], (SchemaCompletion{"colour", "colour", "cwt schema field", Kind::Field}));
-  EXPECT_EQ(keys[1], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic key enum colours", Kind::Field}));
+  EXPECT_EQ(keys[1], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic key enum colours", Kind::Field, true}));
 
   const auto effects = at(kGrouped, kThing, 5, 10, "");
   Labels labels;
   for (const auto& e : effects) labels.push_back(e.label);
-  // enum[colours] offers its values; the alias named by the unit type keeps its name.
-  EXPECT_EQ(labels, (Labels{"<unit>", "add_base", "add_gold", "dark blue", "every_owned_province", "green", "red",
-                            "scope_field"}));
-  EXPECT_EQ(effects[1], (SchemaCompletion{"add_base", "add_base", "cwt schema field", Kind::Function}));
-  EXPECT_EQ(effects[3], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic alias enum colours", Kind::Function}));
+  // enum[colours] offers its values, the alias named by the unit type the workspace's units once
+  // a word is begun; the reference itself is never offered as text.
+  EXPECT_EQ(labels, (Labels{"add_base", "add_gold", "dark blue", "every_owned_province", "green", "red", "scope_field"}));
+  EXPECT_EQ(effects[0], (SchemaCompletion{"add_base", "add_base", "cwt schema field", Kind::Function}));
+  EXPECT_EQ(effects[2], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic alias enum colours", Kind::Function, true}));
+  EXPECT_EQ(at(kGrouped, kThing, 5, 10, "inf"),
+            (std::vector<SchemaCompletion>{{"infantry", "infantry", "cwt dynamic alias type unit", Kind::Function, true}}));
+  const TypeInstanceIndex without_units;
+  const auto unlisted = schema_completions(fixture_rules(), game_path(kGrouped), kThing, 5, 10, "", &without_units);
+  ASSERT_TRUE(unlisted.has_value());
+  for (const auto& e : *unlisted) EXPECT_NE(e.label.front(), '<') << e.label;
 
   EXPECT_EQ(at(kGrouped, kThing, 2, 13, "g").front(),
             (SchemaCompletion{"green", "green", "cwt enum colours", Kind::EnumMember}));

@@ -70,6 +70,19 @@ void alias_candidates(const CwtQuery& query, const TypeInstanceIndex* index, con
         out.push_back(std::move(*c));
     return;
   }
+  // A name that refers to a type offers the type's instances in the workspace; the reference
+  // itself (`<scripted_effect>`) is never text to insert.
+  if (const auto type = interpret::parse_type_reference(alias.name)) {
+    // Before a word is begun, the thousands of provinces and areas would only be cut from the
+    // answer; scripted effects and triggers are offered at once.
+    if (!index || (prefix.empty() && interpret::is_listed_value_type(type->type_name))) return;
+    const auto instances = index->type_instances.find(type->type_name);
+    if (instances == index->type_instances.end()) return;
+    for (const auto& instance : instances->second)
+      if (auto c = interpret::type_alias_completion(prefix, *type, instance)) out.push_back(std::move(*c));
+    return;
+  }
+  if (interpret::is_typed_rule_text(alias.name)) return;
   if (auto c = interpret::alias_completion_item(alias, field, prefix)) out.push_back(std::move(*c));
 }
 

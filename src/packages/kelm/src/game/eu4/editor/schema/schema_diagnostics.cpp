@@ -103,6 +103,22 @@ struct BlockTables {
   std::map<std::string, BoundedKey, std::less<>> bounded;      // by the statement's cleaned key, in key order
 };
 
+// The game shows a hidden event to no one and runs it without asking for a choice, so such an
+// event needs no option (the runtime test events are written so); the rules ask for one in
+// every event.
+bool hidden_event_option(const RuleContext& binding, const interpret::SubtypeNames& active, std::string_view key) {
+  const bool event_root =
+      (binding.kind == RuleContext::Kind::Root || binding.kind == RuleContext::Kind::Subtype) && binding.root &&
+      binding.root->name == "event";
+  return event_root && key == "option" && active.contains("hidden");
+}
+
+bool forbids_key(const FieldMatch& m) {
+  if (m.is_alias()) return false;
+  const auto& card = m.field->attributes.cardinality;
+  return card && card->max && *card->max == 0;
+}
+
 class Walker {
  public:
   Walker(const SchemaWalkContext& context, std::vector<EditorDiagnostic>& out)
@@ -198,7 +214,12 @@ std::optional<FieldMatch> Walker::choose(const std::vector<FieldMatch>& all, con
     if (match_rule(m).is_block() == a.value_is_block) shaped.push_back(m);
   // No candidate of the value's shape: the first one stands, so that the shape is reported.
   if (shaped.empty()) return all.front();
-  if (shaped.size() > 1) game::schema::query::rank_field_matches(query(), shaped, scopes);
+  if (shaped.size() > 1) {
+    game::schema::query::rank_field_matches(query(), shaped, scopes);
+    // A rule that allows the key no time at all (cardinality 0..0) only flags a form that another
+    // rule of the same key may accept: it is tried last, so that it wins only where it fits better.
+    std::stable_partition(shaped.begin(), shaped.end(), [](const FieldMatch& m) { return !forbids_key(m); });
+  }
   if (!a.value_is_block) {
     for (const auto& m : shaped)
       if (interpret::scalar_value_accepted(query(), context_.index, m, a.scalar)) return m;
@@ -347,7 +368,7 @@ void Walker::report_required(const RuleContext& binding, const interpret::Subtyp
     else if (std::any_of(field->attributes.options.begin(), field->attributes.options.end(),
                          [](const auto& o) { return o.first == "required"; }))
       minimum = 1;
-    if (minimum > 0) required.try_emplace(field->key, field, minimum);
+    if (minimum > 0 && !hidden_event_option(binding, active, field->key)) required.try_emplace(field->key, field, minimum);
   }
   SpanRange range{};
   if (enclosing_range)

@@ -72,15 +72,32 @@ std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& q
 std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view prefix, ReferenceKind kind,
                                                            std::string_view name, std::string_view value) {
   if (!lowered_starts_with(value, prefix)) return std::nullopt;
-  return value_item(value, fmt::format("cwt dynamic key {} {}", reference_kind_word(kind), name),
-                    CompletionItemKind::Field);
+  auto item = value_item(value, fmt::format("cwt dynamic key {} {}", reference_kind_word(kind), name),
+                         CompletionItemKind::Field);
+  item.listed_value = true;
+  return item;
 }
 
 std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view prefix, ReferenceKind kind,
                                                              std::string_view name, std::string_view value) {
   if (!lowered_starts_with(value, prefix)) return std::nullopt;
-  return value_item(value, fmt::format("cwt dynamic alias {} {}", reference_kind_word(kind), name),
-                    CompletionItemKind::Function);
+  auto item = value_item(value, fmt::format("cwt dynamic alias {} {}", reference_kind_word(kind), name),
+                         CompletionItemKind::Function);
+  item.listed_value = true;
+  return item;
+}
+
+std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefix, const TypeReference& type,
+                                                          std::string_view instance) {
+  std::string text = fmt::format("{}{}{}", type.prefix, instance, type.suffix);
+  if (!lowered_starts_with(text, prefix)) return std::nullopt;
+  auto item = value_item(text, fmt::format("cwt dynamic alias type {}", type.type_name), CompletionItemKind::Function);
+  item.listed_value = is_listed_value_type(type.type_name);
+  return item;
+}
+
+bool is_listed_value_type(std::string_view type_name) {
+  return type_name != "scripted_effect" && type_name != "scripted_trigger";
 }
 
 std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,

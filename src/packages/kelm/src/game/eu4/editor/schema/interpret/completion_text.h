@@ -25,6 +25,9 @@ struct EditorCompletionItem {
   std::string insert_text;
   std::string detail;
   CompletionItemKind kind = CompletionItemKind::Field;
+  // A value of a list the rules name (a country tag, a province id, an area) rather than a
+  // name the rules or the workspace define: editors list these after the others.
+  bool listed_value = false;
   friend bool operator==(const EditorCompletionItem&, const EditorCompletionItem&) = default;
 };
 
@@ -52,6 +55,13 @@ std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view pref
                                                            std::string_view name, std::string_view value);
 std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view prefix, ReferenceKind kind,
                                                              std::string_view name, std::string_view value);
+// An instance of the type that an alias's name refers to (`<scripted_effect>`), with the
+// reference's prefix and suffix around it.
+// Whether the instances of a type are values of a list (areas, provinces) rather than names
+// called like the built-in triggers and effects (scripted effects and triggers).
+bool is_listed_value_type(std::string_view type_name);
+std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefix, const TypeReference& type,
+                                                          std::string_view instance);
 std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,
                                                                ReferenceKind kind, std::string_view name,
                                                                std::string_view value);

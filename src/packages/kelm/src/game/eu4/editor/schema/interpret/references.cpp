@@ -131,8 +131,24 @@ bool matches_any_token_wise(const ReferenceValues& reference, std::string_view t
          is_runtime_country_tag(text);
 }
 
+bool accepts_trigger_value_form(const CwtQuery& query, const ReferenceValues& reference, std::string_view value) {
+  constexpr std::string_view kPrefix = "trigger_value:";
+  if (!value.starts_with(kPrefix) || value.size() == kPrefix.size()) return false;
+  const auto values = reference.values();
+  if (std::none_of(values.begin(), values.end(), [&](const std::string& v) { return v.starts_with(kPrefix); }))
+    return false;
+  game::schema::compile::CompiledAliasCategory trigger;
+  trigger.kind = game::schema::compile::CompiledAliasCategory::Kind::Trigger;
+  const auto overloads = query.alias_overloads(trigger, value.substr(kPrefix.size()));
+  return std::any_of(overloads.begin(), overloads.end(), [](const game::schema::query::CompiledAlias* alias) {
+    const auto spec = game::schema::query::numeric_spec(alias->value);
+    return spec && spec->kind != game::schema::query::NumericSpec::Kind::Bool;
+  });
+}
+
 bool reference_accepts_value(const CwtQuery& query, const ReferenceValues& reference, std::string_view value) {
   if (matches_any_token_wise(reference, value)) return true;
+  if (accepts_trigger_value_form(query, reference, value)) return true;
   if (reference.kind != ReferenceKind::Scope) return false;
   if (is_scope_keyword(value)) return true;
   const auto* link = link_by_name(query, value);

@@ -66,6 +66,10 @@ bool rule_reference_accepts(const CwtQuery& query, const TypeInstanceIndex* inde
 bool type_reference_accepts(const TypeInstanceIndex* index, const TypeReference& type, std::string_view key);
 
 bool matches_any_token_wise(const ReferenceValues& reference, std::string_view text);
+// A list that holds `trigger_value:` values names with that prefix the value of a trigger, and
+// the game reads so the value of every trigger that compares a number, not only of the listed
+// ones: the form takes any such trigger the rules know.
+bool accepts_trigger_value_form(const CwtQuery& query, const ReferenceValues& reference, std::string_view value);
 bool reference_accepts_value(const CwtQuery& query, const ReferenceValues& reference, std::string_view value);
 bool typed_key_accepts(const CwtQuery& query, const TypeInstanceIndex* index, const CompiledRuleField& field,
                        std::string_view key);
