@@ -118,7 +118,7 @@ std::expected<void, MergeError> apply_manual_conflict(const UnitRunContext& cont
   const char* suffix = context.options.force ? "; --force applies only to genuine conflicts" : "";
   const bool module = std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value);
   if (module) KELM_TRY_VOID(remove_unit_outputs(entry.target, context.staging_root(), records.outputs.written));
-  // What the playset loads at the unit's paths stands in for the merge it could not have.
+  // The unit's paths keep what the playset loads there, since the merge could not be had.
   const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
   record_playset_copies(copies, reason, model::merge::DeferredUnitReason::UnsupportedInput, records.report);
   const std::string kept = copies.empty() ? std::string() : "; " + playset_copies_note(copies);
