@@ -304,12 +304,6 @@ std::expected<std::optional<PendingDeferral>, MergeError> stage_check_commit(con
   return commit_outputs(context, records, staged);
 }
 
-std::string fallback_list(const std::vector<model::merge::ConflictFallback>& fallbacks) {
-  std::vector<std::string> items;
-  for (const auto& one : fallbacks)
-    items.push_back(fmt::format("{} ({})", one.definition, one.mod_id.empty() ? "base game" : one.mod_id));
-  return fmt::format("{}", fmt::join(items, ", "));
-}
 
 // Books the conflicts of outputs that were written with the playset's versions of their
 // conflicting definitions: counted, warned about and listed like any open conflict, with the
@@ -322,7 +316,7 @@ std::string book_fallback_conflicts(const MergePlanEntry& entry, UnitRunRecords&
     ++report.manual_conflict_count;
     report.handler_resolutions.insert(report.handler_resolutions.end(), conflicts.decisions.begin(),
                                       conflicts.decisions.end());
-    const std::string kept = fallback_list(conflicts.fallbacks);
+    const std::string kept = conflict_fallbacks_text(conflicts.fallbacks);
     report.warnings.push_back(fmt::format("{} for {}; wrote the playset's version of the conflicting definitions: {}",
                                           conflicts.message, output_path, kept));
     auto record = conflict_resolution_record(entry, conflicts.message, DeferredUnitReason::NeedsUserChoice,

@@ -71,6 +71,13 @@ void record_playset_copies(const std::vector<PlaysetCopy>& copies, std::string_v
   }
 }
 
+std::string conflict_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks) {
+  std::vector<std::string> items;
+  for (const auto& one : fallbacks)
+    items.push_back(fmt::format("{} ({})", one.definition, one.mod_id.empty() ? "base game" : one.mod_id));
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
 std::string playset_copies_note(const std::vector<PlaysetCopy>& copies) {
   if (copies.empty()) return {};
   std::vector<std::string> items;

@@ -32,6 +32,9 @@ std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(co
 void record_playset_copies(const std::vector<PlaysetCopy>& copies, std::string_view reason,
                            model::merge::DeferredUnitReason reason_class, model::merge::MergeReport& report);
 
+// "x (mod), y (base game)": the definitions that kept the playset's version, with its source.
+std::string conflict_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks);
+
 // "fell back to the playset's files: a (mod), b (mod)"; empty without copies.
 std::string playset_copies_note(const std::vector<PlaysetCopy>& copies);
 

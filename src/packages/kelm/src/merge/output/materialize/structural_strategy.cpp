@@ -170,13 +170,6 @@ std::expected<std::vector<std::string>, MergeError> write_definition_fallback(co
   return std::vector<std::string>{text};
 }
 
-std::string definition_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks) {
-  std::vector<std::string> items;
-  for (const auto& one : fallbacks)
-    items.push_back(fmt::format("{} ({})", one.definition, one.mod_id.empty() ? "base game" : one.mod_id));
-  return fmt::format("{}", fmt::join(items, ", "));
-}
-
 // A unit whose merge was not written: its conflicts are counted, warned about and listed, and
 // in its place stands what the playset loads: the merged file with the playset's versions of
 // the conflicting definitions where they can be told apart, else the playset's whole file.
@@ -209,7 +202,7 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
     outputs = KELM_TRY(write_definition_fallback(context, records, entry, *deferral.conflicts->fallback));
     fallbacks = std::move(deferral.conflicts->fallbacks);
     kept = fmt::format("wrote the playset's version of the conflicting definitions: {}",
-                       definition_fallbacks_text(fallbacks));
+                       conflict_fallbacks_text(fallbacks));
   } else {
     copies = KELM_TRY(copy_playset_files(context, records, entry));
     for (const auto& copy : copies) {
