@@ -49,6 +49,18 @@ class PlaysetSession {
     params.update(extra);
     return ask(method, std::move(params));
   }
+  // The answer once it is not empty, or the last one at the deadline: a document just opened is
+  // analysed in the background, and a question asked meanwhile may find its records not yet in.
+  Json at_once_found(const std::string& method, const std::string& uri, int line, int character,
+                     Json extra = Json::object()) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    Json answer = at(method, uri, line, character, extra);
+    while ((answer.is_null() || answer.empty()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      answer = at(method, uri, line, character, extra);
+    }
+    return answer;
+  }
   void open(const std::string& uri, const std::string& text) {
     client().notify("textDocument/didOpen",
                     {{"textDocument", {{"uri", uri}, {"languageId", "paradox"}, {"version", 1}, {"text", text}}}});
@@ -131,8 +143,8 @@ TEST(PlaysetSessionEndToEnd, AModFolderWithItsProjectFile) {
               std::vector<std::string>{s.uri("mod/common/scripted_triggers/me_triggers.txt")});
     s.open(s.uri("mod/common/scripted_triggers/me_triggers.txt"), s.read("mod/common/scripted_triggers/me_triggers.txt"));
     ASSERT_TRUE(s.wait_publications(s.uri("mod/common/scripted_triggers/me_triggers.txt"), 1));
-    const Json calls = s.at("textDocument/references", s.uri("mod/common/scripted_triggers/me_triggers.txt"), 0, 2,
-                            {{"context", {{"includeDeclaration", false}}}});
+    const Json calls = s.at_once_found("textDocument/references", s.uri("mod/common/scripted_triggers/me_triggers.txt"),
+                                       0, 2, {{"context", {{"includeDeclaration", false}}}});
     EXPECT_EQ(uris_of(calls), std::vector<std::string>{missions});
     EXPECT_EQ(lines_of(calls), std::vector<int>{11});
   }
