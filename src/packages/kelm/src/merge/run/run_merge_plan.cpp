@@ -12,6 +12,7 @@
 #include "game/eu4/analysis/rules/check_context.h"
 #include "game/eu4/analysis/rules/dependency_misuse.h"
 #include "game/eu4/analysis/rules/playset_rules.h"
+#include "merge/address_patch/cache/caches.h"
 #include "merge/output/materialize/executor.h"
 #include "merge/output/materialize/staging_root.h"
 #include "merge/output/materialize/unit_strategy.h"
@@ -315,7 +316,7 @@ void print_materialize_done(timing::Clock::time_point start, const timing::Kerne
                                   timing::format_kernel_cpu_ms(timing::sample_kernel_counters(), kernels)),
                       logging::ProgressDetail::Detail);
   timing::record_stage("materialize", start);
-  // The address-patch backend is not part of this build, so its cache counters stay at 0.
+  const address_patch::cache::CacheCounters caches = address_patch::cache::read_cache_counters();
   write_progress_text(fmt::format(
       "[merge] materialize: done elapsed_ms={} generated={} copied={} overlay={} definition_modules={} "
       "definition_modules_generated={} definition_modules_blocked={} definition_module_elapsed_ms={} "
@@ -325,7 +326,8 @@ void print_materialize_done(timing::Clock::time_point start, const timing::Kerne
       report.overlay_file_count, report.definition_module_count, report.definition_module_generated_count,
       report.definition_module_blocked_count, report.definition_module_elapsed_ms,
       report.base_passthrough_skipped_file_count, report.noop_skipped_file_count,
-      report.cross_file_noop_skipped_file_count, report.per_entry_noop_skipped_count, 0, 0, 0, 0),
+      report.cross_file_noop_skipped_file_count, report.per_entry_noop_skipped_count, caches.mod_diff_hits,
+      caches.mod_diff_misses, caches.dag_base_hits, caches.dag_base_misses),
                       logging::ProgressDetail::Stage);
 }
 
@@ -373,6 +375,8 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
 
   const auto start = timing::Clock::now();
   const auto kernels = timing::sample_kernel_counters();
+  // The address-patch backend's cache counters count this run's units only.
+  address_patch::cache::reset_cache_counters();
   const std::uint64_t budget = request.memory_budget_bytes.value_or(merge_memory_budget());
   write_progress_text(fmt::format("[merge] materialize: start (total_paths={} workers={} memory_budget_mib={})\n",
                                   plan.paths.size(), request.workers, budget >> 20),
