@@ -115,7 +115,9 @@ TEST(PlaysetSessionEndToEnd, AModFolderWithItsProjectFile) {
   s.open(missions, s.read("mod/missions/me_missions.txt"));
   client.notify("initialized");
   ASSERT_TRUE(client.wait_for_log("kelm lsp workspace snapshot loaded: ").has_value());
-  ASSERT_TRUE(s.wait_publications(missions, 2));
+  // The snapshot's publication goes out before that line. The one computed before it may have
+  // been dropped as stale, so one publication is all that is certain.
+  ASSERT_TRUE(s.wait_publications(missions, 1));
 
   {
     SCOPED_TRACE("the game of the project file is indexed, and its findings are hidden by default");

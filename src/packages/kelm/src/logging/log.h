@@ -1,7 +1,7 @@
 #pragma once
 // The logging facade every subsystem writes through. The command line installs the real
-// layers (levels, target filters, line shapes; see "logging/layers.h"); until then events go
-// nowhere, so library code and tests can log freely.
+// layers (levels, target filters, line shapes; see "logging/layers.h"); before it does, events
+// go nowhere, so library code and tests can log freely.
 //
 //   KELM_DEBUG(target, "read {} files", n);
 //   kelm::logging::log_fields(Level::Info, target, {field("elapsed_ms", ms)}, "stage done");

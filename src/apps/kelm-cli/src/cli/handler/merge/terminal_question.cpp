@@ -35,8 +35,8 @@ bool is_yes(std::string_view line) {
 }
 
 std::expected<Answer, std::string> ask(const Terminal& terminal, std::string_view question) {
-  // One write stands in for holding the standard-error lock: progress lines of other threads
-  // never land inside the question.
+  // The question goes out in one write, which does what holding the standard-error lock would:
+  // progress lines of other threads never land inside it.
   if (auto written = write_fully(terminal.output_fd, question); !written) return std::unexpected(written.error());
   const auto read = terminal.input.read_line();
   if (!read) return std::unexpected(read.error());

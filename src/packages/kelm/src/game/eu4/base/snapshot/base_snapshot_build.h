@@ -26,8 +26,9 @@ struct BuiltBaseSnapshot {
 using GameInventoryFn =
     std::function<std::expected<std::vector<std::string>, std::string>(const std::filesystem::path& game_root)>;
 
-// Every regular file under the game's content roots that is a valid game path. Stands in for
-// the filtered content walk until the data command provides one.
+// Every regular file under the game's content roots that is a valid game path, unfiltered: the
+// base builds of the benchmarks and tests. `kelm data build` lists the files through the user's
+// configured file filter instead.
 std::expected<std::vector<std::string>, std::string> walk_game_inventory(const std::filesystem::path& game_root);
 
 std::expected<BuiltBaseSnapshot, std::string> build_base_snapshot_with_observer(
