@@ -3,6 +3,7 @@
 // that merged as merged, and each conflicting definition as the playset itself loads it. A
 // merged mod that loaded less than the playset would lose the user's data.
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,16 @@ struct FallbackStatements {
   std::shared_ptr<const game::eu4::script::ParsedScriptFile> held;
 };
 
+// Where a definition stands in a file: a top-level assignment, or a child of a top-level
+// container (a decision inside `country_decisions`), so that a conflict over one decision does
+// not take the container's other decisions with it.
+struct DefinitionAddress {
+  std::string container;  // empty: the definition is a top-level assignment
+  std::string key;
+  std::string name() const { return container.empty() ? key : container + "/" + key; }
+  friend auto operator<=>(const DefinitionAddress&, const DefinitionAddress&) = default;
+};
+
 // How the game picks the version of one definition from the playset.
 enum class FallbackRule : std::uint8_t {
   // One file at one path: the highest-precedence copy of the file is loaded whole.
@@ -38,12 +49,12 @@ enum class FallbackRule : std::uint8_t {
   LastChange,
 };
 
-// `merged` with the top-level definitions named by `keys` replaced by the playset's winners
-// among `candidates`. None when a key names no top-level definition of any side, or (for
+// `merged` with the definitions at `addresses` replaced by the playset's winners
+// among `candidates`. None when an address names no definition of any side, or (for
 // `WholeFile`) one that is not unique in some side, so that a definition cannot be told apart:
 // the caller then falls back to whole files.
 std::optional<FallbackStatements> playset_winner_statements(
-    std::vector<game::eu4::script::parser::AstStatement> merged, std::span<const std::string> keys,
+    std::vector<game::eu4::script::parser::AstStatement> merged, std::span<const DefinitionAddress> addresses,
     const game::eu4::script::ParsedScriptFile* base, std::vector<FallbackCandidate> candidates, FallbackRule rule);
 
 }  // namespace kelm::merge::backend

@@ -13,6 +13,7 @@
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
 #include "input/mod_snapshot/progress_lines.h"
+#include "merge/backend/combined_alternatives.h"
 #include "merge/backend/conflict_fallback.h"
 #include "merge/backend/merged_values.h"
 #include "merge/backend/provenance_comments.h"
@@ -210,6 +211,13 @@ class SourceFiles {
     return out;
   }
 
+  std::uint64_t precedence_of(std::string_view mod) const {
+    if (form_.module != nullptr) return form_.module->dag.precedence_of(std::string(mod));
+    for (const auto& contributor : form_.file->contributors)
+      if (!contributor.is_base && contributor.id() == mod) return contributor.precedence;
+    return 0;
+  }
+
   const game::eu4::script::ParsedScriptFile* file_of(std::string_view mod) {
     if (form_.module != nullptr) {
       const auto found = form_.module->contributors.find(std::string(mod));
@@ -271,6 +279,11 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   }
 
   out.merged_values = merged_value_records(computation.lineage, request.mod_versions);
+  std::ranges::move(combined_alternative_records(
+                        statements, base.get(), sources.mods(), [&](std::string_view mod) { return sources.file_of(mod); },
+                        [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
+                        request.unit_path, policies),
+                    std::back_inserter(out.merged_values));
   out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
                                                                  request.family, &computation.merge_evidence);
   // The GUI and diplomatic-action provenance tooltips come with the per-file passes of the
@@ -294,21 +307,33 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   return out;
 }
 
+// The definition a conflict at `path` lies in: a decision inside its container, else the
+// top-level assignment.
+DefinitionAddress definition_address(const game::eu4::content::ContentFamilyDescriptor& family,
+                                     std::span<const std::string> path) {
+  namespace ks = game::eu4::content::key_source;
+  const bool contained = family.merge_key_source &&
+                         std::holds_alternative<ks::ContainerChildKey>(*family.merge_key_source) &&
+                         path.size() >= 2 && std::ranges::find(ks::kDecisionContainers, path[0]) != ks::kDecisionContainers.end();
+  if (contained) return {path[0], path[1]};
+  return {{}, path[0]};
+}
+
 // The merged statements with each conflicting definition as the playset loads it. A per-path
 // unit's playset loads its highest-precedence file whole; a module's, per definition, the last
 // mod that changed it.
 std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_playset_winners(
     const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base, const VanillaLineageOutput& lineage) {
-  std::vector<std::string> keys;
+  std::vector<DefinitionAddress> addresses;
   for (const auto& conflict : lineage.computation.conflicts) {
     if (conflict.conflict.path.empty()) return std::nullopt;  // the whole file is in conflict
-    keys.push_back(conflict.conflict.path.front());
+    addresses.push_back(definition_address(request.family, conflict.conflict.path));
   }
   std::vector<FallbackCandidate> candidates;
   if (form.module != nullptr) {
     for (const auto& [id, file] : form.module->contributors)
       candidates.push_back({id, &file, form.module->dag.precedence_of(id)});
-    return playset_winner_statements(lineage.merged_statements, keys, base.get(), std::move(candidates),
+    return playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
                                      FallbackRule::LastChange);
   }
   const planning::dag_join::UnitContributor* last = nullptr;
@@ -321,7 +346,7 @@ std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_
     return std::unexpected(unit_error(request.unit_path,
                                       fmt::format("failed to load the playset's winning file: {}", loaded.error())));
   candidates.push_back({last->id(), loaded->get(), last->precedence});
-  auto out = playset_winner_statements(lineage.merged_statements, keys, base.get(), std::move(candidates),
+  auto out = playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
                                        FallbackRule::WholeFile);
   if (out) out->held = std::move(*loaded);
   return out;

@@ -15,8 +15,7 @@ namespace {
 using game::eu4::script::parser::AstStatement;
 namespace key_source = game::eu4::content::key_source;
 
-constexpr std::array<std::string_view, 4> kDecisionContainers = {"government_decisions", "province_decisions",
-                                                                 "religion_decisions", "country_decisions"};
+using game::eu4::content::key_source::kDecisionContainers;
 
 bool contains(game::eu4::content::StaticNames names, std::string_view key) {
   return std::find(names.begin(), names.end(), key) != names.end();

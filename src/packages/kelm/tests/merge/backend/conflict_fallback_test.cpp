@@ -37,7 +37,7 @@ TEST(ConflictFallback, ConflictingDefinitionsTakeThePlaysetsWinner) {
   struct Case {
     const char* label;
     FallbackRule rule;
-    std::vector<std::string> keys;
+    std::vector<DefinitionAddress> keys;
     const char* a;  // precedence 1
     const char* b;  // precedence 2
     const char* expected;  // nullptr: no fallback
@@ -46,20 +46,20 @@ TEST(ConflictFallback, ConflictingDefinitionsTakeThePlaysetsWinner) {
   constexpr const char* kBase = "x = { v = 0 }\ny = { v = 0 }\nz = { v = 0 }\n";
   constexpr const char* kMerged = "x = { v = 9 }\ny = { v = 9 }\nz = { v = 9 }\nnew = { v = 1 }\n";
   const std::vector<Case> cases = {
-      {"a folder: the last mod that changed it, the merged rest kept", FallbackRule::LastChange, {"x", "y"},
+      {"a folder: the last mod that changed it, the merged rest kept", FallbackRule::LastChange, {{{}, "x"}, {{}, "y"}},
        "x = { v = 1 }\ny = { v = 1 }\nz = { v = 0 }\n", "x = { v = 0 }\ny = { v = 2 }\nz = { v = 0 }\n",
        "x = {\n\tv = 1\n}\ny = {\n\tv = 2\n}\nz = {\n\tv = 9\n}\nnew = {\n\tv = 1\n}\n",
        {{"x", "a"}, {"y", "b"}}},
-      {"a folder: a mod that deleted it wins with the deletion", FallbackRule::LastChange, {"z"},
+      {"a folder: a mod that deleted it wins with the deletion", FallbackRule::LastChange, {{{}, "z"}},
        "x = { v = 0 }\ny = { v = 0 }\nz = { v = 1 }\n", "x = { v = 0 }\ny = { v = 0 }\n",
        "x = {\n\tv = 9\n}\ny = {\n\tv = 9\n}\nnew = {\n\tv = 1\n}\n", {{"z", "b"}}},
-      {"a folder: unchanged by every mod keeps the base game's", FallbackRule::LastChange, {"z"}, kBase, kBase,
+      {"a folder: unchanged by every mod keeps the base game's", FallbackRule::LastChange, {{{}, "z"}}, kBase, kBase,
        "x = {\n\tv = 9\n}\ny = {\n\tv = 9\n}\nz = {\n\tv = 0\n}\nnew = {\n\tv = 1\n}\n", {{"z", ""}}},
       {"one file: the highest-precedence file, even where it kept the base game's", FallbackRule::WholeFile,
-       {"x"}, "x = { v = 1 }\n", "x = { v = 0 }\n", "x = {\n\tv = 0\n}\ny = {\n\tv = 9\n}\nz = {\n\tv = 9\n}\nnew = {\n\tv = 1\n}\n",
+       {{{}, "x"}}, "x = { v = 1 }\n", "x = { v = 0 }\n", "x = {\n\tv = 0\n}\ny = {\n\tv = 9\n}\nz = {\n\tv = 9\n}\nnew = {\n\tv = 1\n}\n",
        {{"x", "b"}}},
-      {"a key no side defines cannot be placed", FallbackRule::LastChange, {"country_event"}, kBase, kBase, nullptr, {}},
-      {"one file: a key defined twice cannot be told apart", FallbackRule::WholeFile, {"x"}, kBase,
+      {"a key no side defines cannot be placed", FallbackRule::LastChange, {{{}, "country_event"}}, kBase, kBase, nullptr, {}},
+      {"one file: a key defined twice cannot be told apart", FallbackRule::WholeFile, {{{}, "x"}}, kBase,
        "x = { v = 1 }\nx = { v = 2 }\n", nullptr, {}},
   };
   for (const Case& c : cases) {
@@ -77,6 +77,40 @@ TEST(ConflictFallback, ConflictingDefinitionsTakeThePlaysetsWinner) {
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(text_of(*out), c.expected);
     EXPECT_EQ(out->fallbacks, c.fallbacks);
+  }
+}
+
+// A conflict over one decision takes the playset's version of that decision only: the other
+// decisions of its container keep what merged.
+TEST(ConflictFallback, DecisionsFallBackOneByOne) {
+  struct Case {
+    const char* label;
+    const char* merged;
+    const char* winner;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"the winner deleted the conflicting decision",
+       "country_decisions = { d1 = { v = 9 } d2 = { v = 9 } }\n", "country_decisions = { d1 = { v = 0 } }\n",
+       "country_decisions = {\n\td1 = {\n\t\tv = 9\n\t}\n}\n"},
+      {"the winner's version replaces it in place",
+       "country_decisions = { d2 = { v = 9 } d1 = { v = 9 } }\n", "country_decisions = { d2 = { v = 2 } }\n",
+       "country_decisions = {\n\td2 = {\n\t\tv = 2\n\t}\n\td1 = {\n\t\tv = 9\n\t}\n}\n"},
+      {"a merged file without the container gains one",
+       "x = { v = 1 }\n", "country_decisions = { d2 = { v = 2 } }\n",
+       "x = {\n\tv = 1\n}\ncountry_decisions = {\n\td2 = {\n\t\tv = 2\n\t}\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Files files;
+    const ParsedScriptFile* base = files.parse("__game__eu4", "country_decisions = { d1 = { v = 0 } d2 = { v = 0 } }\n");
+    const ParsedScriptFile* merged = files.parse("merged", c.merged);
+    const std::vector<DefinitionAddress> addresses = {{"country_decisions", "d2"}};
+    const auto out = playset_winner_statements(merged->ast.statements, addresses, base,
+                                               {{"b", files.parse("b", c.winner), 2}}, FallbackRule::WholeFile);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(text_of(*out), c.expected);
+    EXPECT_EQ(out->fallbacks, (std::vector<ConflictFallback>{{"country_decisions/d2", "b"}}));
   }
 }
 

@@ -2,6 +2,7 @@
 // The merge policies every content family carries: how its definitions are keyed, and how the
 // structured merge reconciles scalars, lists, blocks and removals in its files.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -24,6 +25,9 @@ struct FieldValue {
   std::string_view field;
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 };
+// The four top-level containers of a decisions file.
+inline constexpr std::array<std::string_view, 4> kDecisionContainers = {"country_decisions", "province_decisions",
+                                                                       "religion_decisions", "government_decisions"};
 // The children of the four decision containers are the definitions, keyed by their keys.
 struct ContainerChildKey {
   friend bool operator==(const ContainerChildKey&, const ContainerChildKey&) = default;

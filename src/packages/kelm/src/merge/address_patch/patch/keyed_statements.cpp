@@ -9,8 +9,7 @@ namespace ks = game::eu4::content::key_source;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kDecisionContainers = {"country_decisions", "province_decisions",
-                                                                 "religion_decisions", "government_decisions"};
+using game::eu4::content::key_source::kDecisionContainers;
 
 bool names_hold(std::span<const std::string_view> names, std::string_view key) {
   return std::ranges::find(names, key) != names.end();

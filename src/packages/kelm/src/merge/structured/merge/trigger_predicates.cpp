@@ -44,6 +44,58 @@ Statements simplified_disjunction(Statements items) {
   return merged;
 }
 
+// Which blocks hold one disjunction: a top-level block whose divergent policy is boolean OR, and
+// the outermost trigger blocks of a family whose booleans merge by OR.
+struct BlockChoice {
+  ScriptContext inner;
+  bool canonicalize = false;
+};
+
+BlockChoice choose_block(const game::eu4::content::MergePolicies& policies, trigger_cases::BlockKindMemo& kinds,
+                         std::span<const std::string> path, ScriptContext parent) {
+  const std::string& key = path.back();
+  const ScriptContext context = trigger_cases::block_script_context(parent, key, kinds.kind(path));
+  if (path.size() == 1 && divergent_policy(policies, key) == DivergentBlockPolicy::BooleanOr)
+    return {ScriptContext::Trigger, true};
+  if (context == ScriptContext::Trigger && parent != ScriptContext::Trigger &&
+      policies.boolean == BooleanMergePolicy::Or)
+    return {ScriptContext::Trigger, !is_logical_operator(key)};
+  return {context, false};
+}
+
+// How many alternatives a disjunction block holds: the children of its one `OR`, else one.
+std::size_t alternatives_of(std::span<const AstStatement> items) {
+  const AstStatement* only = nullptr;
+  for (const AstStatement& item : items) {
+    if (item.is_comment()) continue;
+    if (only != nullptr) return 1;
+    only = &item;
+  }
+  if (only == nullptr) return 0;
+  if (!only->is_assignment() || !only->value().is_block() || (only->key() != "OR" && only->key() != "or")) return 1;
+  return static_cast<std::size_t>(std::ranges::count_if(only->value().items(), [](const AstStatement& s) {
+    return !s.is_comment();
+  }));
+}
+
+struct AlternativeCount {
+  const game::eu4::content::MergePolicies& policies;
+  trigger_cases::BlockKindMemo& kinds;
+  std::vector<std::string> path;
+  AlternativeCounts& out;
+
+  void walk(std::span<const AstStatement> list, ScriptContext parent) {
+    for (const AstStatement& s : list) {
+      if (!s.is_assignment() || !s.value().is_block()) continue;
+      path.emplace_back(s.key());
+      const BlockChoice choice = choose_block(policies, kinds, path, parent);
+      if (choice.canonicalize) out.emplace(path, alternatives_of(s.value().items()));
+      walk(s.value().items(), choice.inner);
+      path.pop_back();
+    }
+  }
+};
+
 struct PredicateWalk {
   const game::eu4::content::MergePolicies& policies;
   PredicateMode mode;
@@ -56,18 +108,8 @@ struct PredicateWalk {
     for (AstStatement& s : list) {
       if (!s.is_assignment() || !s.value().is_block()) continue;
       path.emplace_back(s.key());
-      const ScriptContext context = trigger_cases::block_script_context(parent, s.key(), kinds.kind(path));
+      const auto [inner, canonicalize] = choose_block(policies, kinds, path, parent);
       Statements items(s.value().items().begin(), s.value().items().end());
-      bool canonicalize = false;
-      ScriptContext inner = context;
-      if (path.size() == 1 && divergent_policy(policies, s.key()) == DivergentBlockPolicy::BooleanOr) {
-        inner = ScriptContext::Trigger;
-        canonicalize = true;
-      } else if (context == ScriptContext::Trigger && parent != ScriptContext::Trigger &&
-                 policies.boolean == BooleanMergePolicy::Or) {
-        inner = ScriptContext::Trigger;
-        canonicalize = !is_logical_operator(s.key());
-      }
       bool block_changed = walk(items, inner);
       if (canonicalize && !items.empty()) {
         items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items))
@@ -86,6 +128,14 @@ struct PredicateWalk {
 };
 
 }  // namespace
+
+AlternativeCounts count_alternatives(std::span<const AstStatement> statements,
+                                     const game::eu4::content::MergePolicies& policies,
+                                     trigger_cases::BlockKindMemo& kinds) {
+  AlternativeCounts out;
+  AlternativeCount{policies, kinds, {}, out}.walk(statements, ScriptContext::Undetermined);
+  return out;
+}
 
 void simplify_trigger_predicates(Statements& statements, const game::eu4::content::MergePolicies& policies,
                                  PredicateMode mode, trigger_cases::BlockKindMemo& kinds) {

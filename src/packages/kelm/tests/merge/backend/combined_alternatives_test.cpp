@@ -1,0 +1,90 @@
+#include "merge/backend/combined_alternatives.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/eu4/content/families/registry.h"
+#include "game/eu4/script/parser/parser.h"
+#include "model/game_path/game_path.h"
+
+namespace kelm::merge::backend {
+namespace {
+
+using game::eu4::script::ParsedScriptFile;
+
+constexpr const char* kPath = "missions/x_missions.txt";
+
+std::unique_ptr<ParsedScriptFile> parse(std::string id, std::string_view text) {
+  auto file = std::make_unique<ParsedScriptFile>();
+  file->mod_id = std::move(id);
+  file->source = std::string(text);
+  file->ast = game::eu4::script::parser::parse_clausewitz_content(kPath, file->source).first;
+  return file;
+}
+
+std::string mission(std::string_view trigger) {
+  return "series = { slot = 1 m1 = { icon = x trigger = { " + std::string(trigger) + " } effect = { add_prestige = 1 } } }\n";
+}
+
+// Two mods that replace one trigger differently leave an `OR` of both in the merged mission;
+// nothing else is a joined condition.
+TEST(CombinedAlternatives, ListsConditionsJoinedAsAlternatives) {
+  struct Case {
+    const char* label;
+    const char* base;
+    const char* a;
+    const char* b;
+    const char* merged;
+    std::optional<std::string> address;  // the record's leaf, if any
+  };
+  const std::vector<Case> cases = {
+      {"two replacements joined", "owns = 1", "owns = 2", "owns = 3", "OR = { owns = 2 owns = 3 }", "series/m1/trigger"},
+      {"one mod's own OR taken as it is", "owns = 1", "OR = { owns = 1 owns = 2 }", "owns = 1",
+       "OR = { owns = 1 owns = 2 }", std::nullopt},
+      {"the base game's OR kept", "OR = { owns = 1 owns = 2 }", "OR = { owns = 1 owns = 2 }", "owns = 5",
+       "OR = { owns = 1 owns = 2 }", std::nullopt},
+      {"two mods adding to one OR", "OR = { owns = 1 owns = 2 }", "OR = { owns = 1 owns = 2 owns = 3 }",
+       "OR = { owns = 1 owns = 2 owns = 4 }", "OR = { owns = 1 owns = 2 owns = 3 owns = 4 }", "series/m1/trigger"},
+      {"conditions added side by side", "owns = 1", "owns = 1 is_at_war = no", "owns = 1 adm = 3",
+       "owns = 1 is_at_war = no adm = 3", std::nullopt},
+  };
+  const auto path = model::game_path::GamePath::parse(kPath);
+  ASSERT_TRUE(path);
+  const auto* family = game::eu4::content::families::eu4().family_for_path(*path);
+  ASSERT_NE(family, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto base = parse("__game__eu4", mission(c.base));
+    std::map<std::string, std::unique_ptr<ParsedScriptFile>, std::less<>> files;
+    files.emplace("a", parse("a", mission(c.a)));
+    files.emplace("b", parse("b", mission(c.b)));
+    const auto merged = parse("merged", mission(c.merged));
+    const std::vector<std::string> mods = {"a", "b"};
+    const auto records = combined_alternative_records(
+        merged->ast.statements, base.get(), mods, [&](std::string_view mod) { return files.find(mod)->second.get(); },
+        [](std::string_view mod) { return mod == "a" ? 1u : 2u; }, ModVersions{{"a", "1.0"}}, kPath,
+        family->merge_policies);
+    if (!c.address) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].leaf_conflicts.size(), 1u);
+    const auto& leaf = records[0].leaf_conflicts[0];
+    EXPECT_EQ(leaf.address_path + "/" + leaf.address_key, *c.address);
+    EXPECT_TRUE(leaf.conflict_id.empty());
+    ASSERT_EQ(leaf.contributors.size(), 2u);
+    EXPECT_EQ(leaf.contributors[0].mod_id, "a");
+    EXPECT_EQ(leaf.contributors[0].mod_version, "1.0");
+    EXPECT_EQ(leaf.contributors[1].mod_version, "unknown");
+    EXPECT_NE(records[0].reason.find("as alternatives"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kelm::merge::backend
