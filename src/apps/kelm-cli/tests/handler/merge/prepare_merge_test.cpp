@@ -103,7 +103,7 @@ TEST(MergeConflictPrompt, NonInteractiveWinsThenCliPromptThenTerminals) {
       {true, true, true, ConflictPrompt::None},
       {true, false, true, ConflictPrompt::None},
       {false, true, false, ConflictPrompt::SimplePrompt},
-      {false, false, true, ConflictPrompt::SimplePrompt},
+      {false, false, true, ConflictPrompt::TerminalDialog},
       {false, false, false, ConflictPrompt::None},
   };
   for (const Case& c : cases) {
