@@ -93,7 +93,7 @@ TEST(MergeProjectConfigPath, ChoosesTheFileThatReceivesAnswers) {
   }
 }
 
-TEST(MergeConflictPrompt, NonInteractiveWinsThenCliPromptThenTerminals) {
+TEST(MergeConflictPrompt, NonInteractiveWinsThenCliPromptThenTheDialogAtTerminals) {
   struct Case {
     bool non_interactive;
     bool cli_prompt;
@@ -103,7 +103,8 @@ TEST(MergeConflictPrompt, NonInteractiveWinsThenCliPromptThenTerminals) {
       {true, true, true, ConflictPrompt::None},
       {true, false, true, ConflictPrompt::None},
       {false, true, false, ConflictPrompt::SimplePrompt},
-      {false, false, true, ConflictPrompt::SimplePrompt},
+      {false, true, true, ConflictPrompt::SimplePrompt},
+      {false, false, true, ConflictPrompt::TerminalDialog},
       {false, false, false, ConflictPrompt::None},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "merge/analyze/merge_workers.h"
 #include "merge/resolution/interactive_cli_handler.h"
 #include "project/project.h"
+#include "tui/conflict_handler/interactive_tui_handler.h"
 #include "util/ascii.h"
 
 namespace kelm_cli::cli::handler::merge {
@@ -23,6 +24,8 @@ using kelm::input::request::InputSource;
 
 constexpr std::string_view kPromptHint =
     "[kelm] interactive mode: simple prompt will appear for unresolved conflicts. Press q to abort, d to defer.";
+constexpr std::string_view kDialogHint =
+    "[kelm] interactive mode: terminal dialog will appear for unresolved conflicts. Press q to abort, d to defer.";
 
 std::string names_no_mod(std::string_view value) {
   return fmt::format("`--exclude {}` names no mod of the current EU4 playset; see `kelm input inspect`", value);
@@ -92,7 +95,8 @@ std::filesystem::path project_config_path(const arg::MergeArgs& args, const Inpu
 
 ConflictPrompt choose_conflict_prompt(const arg::MergeArgs& args, bool stdin_and_stdout_are_terminals) {
   if (args.non_interactive) return ConflictPrompt::None;
-  if (args.cli_prompt || stdin_and_stdout_are_terminals) return ConflictPrompt::SimplePrompt;
+  if (args.cli_prompt) return ConflictPrompt::SimplePrompt;
+  if (stdin_and_stdout_are_terminals) return ConflictPrompt::TerminalDialog;
   return ConflictPrompt::None;
 }
 
@@ -123,12 +127,16 @@ std::expected<PreparedMerge, std::string> prepare_merge(const arg::MergeArgs& ar
   else if (request.source.is_project()) options.project_path = request.source.path();
 
   const bool terminals = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-  if (choose_conflict_prompt(args, terminals) == ConflictPrompt::SimplePrompt) {
+  const ConflictPrompt prompt = choose_conflict_prompt(args, terminals);
+  if (prompt == ConflictPrompt::SimplePrompt) {
     std::cerr << kPromptHint << '\n' << std::flush;
     using kelm::merge::resolution::interactive_cli_handler::InteractiveCliHandler;
     options.conflict_handler = std::make_shared<InteractiveCliHandler>(InteractiveCliHandler::for_terminal());
-    options.resolution_persist_path = project_config_path(args, request.source);
+  } else if (prompt == ConflictPrompt::TerminalDialog) {
+    std::cerr << kDialogHint << '\n' << std::flush;
+    options.conflict_handler = std::make_shared<::kelm_cli::tui::conflict_handler::InteractiveTuiHandler>();
   }
+  if (prompt != ConflictPrompt::None) options.resolution_persist_path = project_config_path(args, request.source);
   options.workers = args.jobs && *args.jobs > 0 ? *args.jobs : kelm::merge::analyze::default_merge_workers();
   options.use_game_base = !args.no_game_base;
   options.include_base = args.include_base;

@@ -38,11 +38,10 @@ std::expected<std::set<std::uint64_t>, std::string> excluded_positions(
 // The file that receives resolutions chosen at the prompt.
 std::filesystem::path project_config_path(const arg::MergeArgs& args, const kelm::input::request::InputSource& source);
 
-enum class ConflictPrompt { None, SimplePrompt };
+enum class ConflictPrompt { None, SimplePrompt, TerminalDialog };
 
-// The prompt that answers open conflicts: none with --non-interactive; the simple prompt with
-// --cli-prompt, or when standard input and standard output are terminals (the terminal dialog
-// is not in this build, so a terminal gets the simple prompt too).
+// Who answers open conflicts: nobody with --non-interactive; the simple prompt with --cli-prompt;
+// else the terminal dialog when standard input and standard output are terminals.
 ConflictPrompt choose_conflict_prompt(const arg::MergeArgs& args, bool stdin_and_stdout_are_terminals);
 
 }  // namespace kelm_cli::cli::handler::merge

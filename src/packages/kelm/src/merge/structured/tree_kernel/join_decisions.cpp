@@ -112,13 +112,13 @@ std::expected<void, std::string> apply_answer(DecisionRun& run, const BoundConfl
   JoinDecisions& d = run.decisions;
   switch (answer.index()) {
     case 0: return prefer(run, conflict, std::move(id), std::get<answer_kind::PreferCandidate>(std::move(answer)));
-    case 1:
+    case 1:  // read when the output is written: an answer given during the run has no frozen bytes
       record_decided(d, conflict, std::move(id));
-      d.file_selections.push_back({Kind::UseFile, std::get<answer_kind::UseLiveFile>(answer).path});
+      d.file_selections.push_back({Kind::OtherFile, std::get<answer_kind::UseLiveFile>(answer).path});
       return {};
-    case 2:
+    case 2:  // the bytes frozen when the analysis began
       record_decided(d, conflict, std::move(id));
-      d.file_selections.push_back({Kind::OtherFile, std::get<answer_kind::UseFile>(answer).path});
+      d.file_selections.push_back({Kind::UseFile, std::get<answer_kind::UseFile>(answer).path});
       return {};
     case 3:
       record_decided(d, conflict, std::move(id));

@@ -165,8 +165,8 @@ TEST(TreeDagJoin, ConflictAnswers) {
       {"view prefers the second", 2, view::PreferCandidate{1, record}, "a=3 b=1 ", 0, 1, 1, {}},
       {"an index out of range drops its record", 2, view::PreferCandidate{2, record}, nullptr, 1, 0, 0, {}},
       {"defer keeps its record", 2, view::Defer{record}, nullptr, 1, 1, 0, {}},
-      {"live file", 2, view::UseLiveFile{"m/x.txt"}, nullptr, 0, 0, 0, FileSelection{Kind::UseFile, "m/x.txt"}},
-      {"frozen file", 2, view::UseFile{"m/y.txt"}, nullptr, 0, 0, 0, FileSelection{Kind::OtherFile, "m/y.txt"}},
+      {"live file", 2, view::UseLiveFile{"m/x.txt"}, nullptr, 0, 0, 0, FileSelection{Kind::OtherFile, "m/x.txt"}},
+      {"frozen file", 2, view::UseFile{"m/y.txt"}, nullptr, 0, 0, 0, FileSelection{Kind::UseFile, "m/y.txt"}},
       {"keep existing", 2, view::KeepExisting{}, nullptr, 0, 0, 0, FileSelection{Kind::KeepExisting, {}}},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,249 @@
+// The conflict dialog in a real terminal emulator: first through a small driver that asks one
+// fixed conflict twice, then as `kelm merge` shows it on a copy of the example project.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../../run_kelm.h"
+#include "../tmux_session.h"
+#include "testing/build_paths.h"
+#include "testing/temp_dir.h"
+
+namespace kelm_cli::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string conflict_driver_path() { return (kelm::testing::binary_dir() / "kelm_conflict_driver").string(); }
+
+std::string pane_file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool pane_screen_has(const std::vector<std::string>& lines, std::string_view text) {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A command in a pane between two records of the terminal's settings and its exit status; the
+// pane's shell stays afterwards, so the emulator's modes can still be read.
+std::filesystem::path write_conflict_pane_script(const fs::path& dir, const std::string& command) {
+  const fs::path script = dir / "run.sh";
+  std::ofstream(script) << "stty -g > before\n" << command << "\necho $? > status\nstty -g > after\n"
+                        << "exec cat > /dev/null\n";
+  return script;
+}
+
+class ConflictPaneRun {
+ public:
+  ConflictPaneRun(const fs::path& dir, const std::string& command, const std::vector<std::string>& env = {},
+          std::uint16_t columns = 80, std::uint16_t rows = 24)
+      : dir_(dir),
+        script_(write_conflict_pane_script(dir, command)),
+        session_(dir, columns, rows, "cd '" + dir.string() + "' && sh run.sh", env) {}
+
+  const TmuxSession& session() const { return session_; }
+  // The exit status as the shell saw it, once the command has ended.
+  std::string wait_for_exit() const {
+    if (!poll_until([&] { return !pane_file_text(dir_ / "after").empty(); }, std::chrono::seconds(120)))
+      return "still running";
+    return pane_file_text(dir_ / "status");
+  }
+  bool terminal_settings_restored() const { return pane_file_text(dir_ / "after") == pane_file_text(dir_ / "before"); }
+  // Main screen, cursor shown.
+  std::string screen_modes() const { return session_.format("#{alternate_on} #{cursor_flag}"); }
+  // Everything the pane showed, scrolled-off rows included, wrapped rows joined.
+  std::string history() const { return session_.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}).out; }
+
+ private:
+  fs::path dir_;
+  fs::path script_;
+  TmuxSession session_;
+};
+
+class ConflictDialogInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it (scripts/setup installs it)";
+  }
+};
+
+TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetweenQuestions) {
+  kelm::testing::TempDir dir;
+  ConflictPaneRun run(dir.path(), "'" + conflict_driver_path() + "' --wait-ms 1500");
+  const TmuxSession& pane = run.session();
+  ASSERT_TRUE(pane.wait_for_text("ready"));
+  pane.send_bytes("1");  // typed before the dialog: not a choice
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/2 "));
+  EXPECT_EQ(run.screen_modes(), "1 0") << "alternate screen, hidden cursor";
+  EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag}"), "0 0") << "the dialog never asks for the mouse";
+
+  pane.resize(100, 30);
+  EXPECT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
+    return lines.size() == 30 && lines[28].starts_with("│↑↓ select  Enter confirm") && lines[29].starts_with("└");
+  })) << "the key help moves to the new last row but one";
+
+  pane.send_bytes("2");
+  ASSERT_TRUE(pane.wait_for_text("answer 1: PreferCandidate 1 (cooked)"));
+  EXPECT_EQ(run.screen_modes(), "0 1");
+
+  pane.send_bytes("\r");
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 2/2 "));
+  pane.send_bytes("\x1b[F");  // End: the abort row
+  pane.send_bytes("s");
+  ASSERT_TRUE(pane.wait_for_text(" external resolution file "));
+  pane.send_bytes("\x1b");
+  ASSERT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
+    return !pane_screen_has(lines, "external resolution file") && pane_screen_has(lines, "❯ [q] abort merge");
+  })) << "Esc in the prompt goes back with the row kept";
+  pane.send_bytes("s");
+  ASSERT_TRUE(pane.wait_for_text(" external resolution file "));
+  pane.send_bytes("  /tmp/some file.txt ");
+  ASSERT_TRUE(pane.wait_for_text("/tmp/some file.txt"));
+  pane.send_bytes("\r");
+  ASSERT_TRUE(pane.wait_for_text("answer 2: UseLiveFile [/tmp/some file.txt] (cooked)"));
+  EXPECT_EQ(run.wait_for_exit(), "0\n");
+  EXPECT_TRUE(run.terminal_settings_restored());
+  EXPECT_EQ(run.screen_modes(), "0 1");
+}
+
+// Needs no emulator: without a terminal on standard input nothing is drawn and every question
+// is deferred.
+TEST(ConflictDialogDriver, StandardInputFromAFileDefersWithoutEscapes) {
+  kelm::testing::TempDir dir;
+  const auto input = dir.write("input", "2\n2\n");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(input.c_str(), O_RDONLY), 0);
+    ::dup2(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    const std::string program = conflict_driver_path();
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string message =
+      "[kelm] interactive TUI could not be entered because stdin/stdout is not a TTY; downgrading to defer\n";
+  EXPECT_EQ(pane_file_text(dir / "err"), message + message);
+  EXPECT_EQ(pane_file_text(dir / "out"), "ready\nanswer 1: Defer (no terminal)\nanswer 2: Defer (no terminal)\n");
+}
+
+// `kelm merge` of a copy of examples/conflict, with the example game's base data installed into
+// throwaway roots.
+class MergeConflictDialog : public ConflictDialogInTmux {
+ protected:
+  void SetUp() override {
+    ConflictDialogInTmux::SetUp();
+    if (IsSkipped()) return;
+    fs::copy(kelm::testing::source_dir() / "examples", work.path() / "examples", fs::copy_options::recursive);
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+    env.push_back("HOME=" + work.path().string());
+    const auto built = kelm_cli::testing::run_kelm(
+        {"data", "build", "eu4", "--from-game-path", (examples() / "game").string(), "--install"}, env);
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+
+  fs::path examples() const { return work.path() / "examples"; }
+  std::string project_text() const { return pane_file_text(examples() / "conflict" / "kelm.toml"); }
+  std::string merged_ideas(std::string_view out) const {
+    return pane_file_text(examples() / out / "common" / "ideas" / "zzz_kelm_ideas.txt");
+  }
+  // `kelm merge conflict/kelm.toml` with `extra` arguments, run from the copy in a pane of its own.
+  std::unique_ptr<ConflictPaneRun> merge_in_pane(const std::string& extra) {
+    auto pane_dir = std::make_unique<kelm::testing::TempDir>();
+    const std::string kelm = (kelm::testing::binary_dir() / "kelm").string();
+    auto run = std::make_unique<ConflictPaneRun>(
+        pane_dir->path(), "(cd '" + examples().string() + "' && '" + kelm + "' merge conflict/kelm.toml " + extra + ")", env,
+        100, 40);
+    pane_dirs.push_back(std::move(pane_dir));
+    return run;
+  }
+
+  kelm::testing::TempDir work;
+  kelm::testing::TempDir config_dir;
+  kelm::testing::TempDir cache_root;
+  kelm::testing::TempDir data_dir;
+  std::vector<std::string> env;
+  std::vector<std::unique_ptr<kelm::testing::TempDir>> pane_dirs;
+};
+
+TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) {
+  {
+    auto run = merge_in_pane("--out ./merged");
+    const TmuxSession& pane = run->session();
+    ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/1 ", std::chrono::seconds(120)));
+    const auto lines = pane.screen_lines();
+    for (const char* shown : {"conflict 1/1  (100%, 0 deferred)", "common/ideas/zzz_kelm_ideas.txt",
+                              "  example_ideas / category", "reason: ", " vanilla baseline ", "category = ADM",
+                              " [1] envoy_ideas (envoy_ideas, prec 1) ", " [2] drill_ideas (drill_ideas, prec 2) ",
+                              "❯ [d] defer (skip; record in report)", "[q] abort merge"})
+      EXPECT_TRUE(pane_screen_has(lines, shown)) << shown;
+    pane.send_bytes("2");
+    ASSERT_TRUE(pane.wait_for_text("commit this analyzed merge to ./merged? [y/N]"));
+    EXPECT_EQ(run->screen_modes(), "0 1");
+    EXPECT_TRUE(pane_screen_has(pane.screen_lines(), "- [safe] common/ideas/zzz_kelm_ideas.txt"));
+    pane.send_bytes("y\r");
+    EXPECT_EQ(run->wait_for_exit(), "0\n");
+    EXPECT_TRUE(run->terminal_settings_restored());
+  }
+  EXPECT_NE(merged_ideas("merged").find("category = MIL"), std::string::npos) << merged_ideas("merged");
+  const std::string project = project_text();
+  EXPECT_EQ(project.find("[[resolutions]]"), project.rfind("[[resolutions]]")) << project;
+  EXPECT_NE(project.find("[[resolutions]]\nconflict_id = \""), std::string::npos) << project;
+  EXPECT_NE(project.find("\nprefer_candidate = 2\n"), std::string::npos) << project;
+
+  // The answer is in the project file now: nothing is asked, and the run ends by itself.
+  auto again = merge_in_pane("--out ./merged-again --confirm");
+  EXPECT_EQ(again->wait_for_exit(), "0\n");
+  EXPECT_FALSE(pane_screen_has(again->session().screen_lines(), "kelm merge: conflict"));
+  EXPECT_NE(merged_ideas("merged-again").find("category = MIL"), std::string::npos);
+}
+
+TEST_F(MergeConflictDialog, AReplacementFileGivesItsContent) {
+  const std::string replacement = "example_ideas = {\n\tcategory = DIP\n\tstart = {\n\t\tland_morale = 0.2\n\t}\n}\n";
+  const fs::path file = work.path() / "replacement ideas.txt";
+  std::ofstream(file) << replacement;
+  auto run = merge_in_pane("--out ./merged");
+  const TmuxSession& pane = run->session();
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/1 ", std::chrono::seconds(120)));
+  pane.send_bytes("s");
+  ASSERT_TRUE(pane.wait_for_text(" external resolution file "));
+  pane.send_bytes(file.string() + "\r");
+  ASSERT_TRUE(pane.wait_for_text("[y/N]")) << run->history();
+  pane.send_bytes("y\r");
+  EXPECT_EQ(run->wait_for_exit(), "0\n");
+  EXPECT_EQ(merged_ideas("merged"), replacement);
+  EXPECT_NE(project_text().find("use_file = \"" + file.string() + "\""), std::string::npos) << project_text();
+  EXPECT_NE(run->history().find("[kelm] the merge embeds " + file.string()), std::string::npos) << run->history();
+}
+
+TEST_F(MergeConflictDialog, RedirectedStandardInputGetsNoHintAndNoDialog) {
+  auto run = merge_in_pane("--out ./merged < /dev/null 2> err.txt");
+  EXPECT_EQ(run->wait_for_exit(), "0\n");
+  const std::string err = pane_file_text(examples() / "err.txt");
+  EXPECT_EQ(err.find("[kelm] interactive"), std::string::npos) << err;
+  const auto lines = run->session().screen_lines();
+  EXPECT_FALSE(pane_screen_has(lines, "kelm merge: conflict"));
+  EXPECT_EQ(run->screen_modes(), "0 1");
+  EXPECT_EQ(project_text().find("[[resolutions]]"), std::string::npos);
+  const std::string shown = run->history();
+  EXPECT_NE(shown.find("status: committable_with_deferrals"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("- [needs_user_choice] common/ideas/zzz_kelm_ideas.txt"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace kelm_cli::tui::testing
