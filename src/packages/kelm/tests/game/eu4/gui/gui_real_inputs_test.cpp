@@ -193,6 +193,7 @@ TEST(GuiRealInputs, ScriptedDefinitionsAnalyseAndTerminate) {
     std::size_t largest = 0;
     std::size_t notes = 0;
     std::size_t budget_notes = 0;
+    std::size_t depth_notes = 0;
     const auto analyse_all = [&](const context::DefinitionMap& map, context::GateKind gate) {
       for (const auto& [definition, texts] : map) {
         const auto call = script::parser::parse_clausewitz_content("call.txt", definition + " = yes").first;
@@ -202,6 +203,8 @@ TEST(GuiRealInputs, ScriptedDefinitionsAnalyseAndTerminate) {
         notes += analysis.notes().size();
         for (const std::string& note : analysis.notes())
           if (note.find("expands beyond") != std::string::npos) ++budget_notes;
+        for (const std::string& note : analysis.notes())
+          if (note.find("nested deeper") != std::string::npos) ++depth_notes;
       }
     };
     analyse_all(definitions.effects, context::GateKind::Effect);
@@ -209,6 +212,7 @@ TEST(GuiRealInputs, ScriptedDefinitionsAnalyseAndTerminate) {
     std::cout << name << ": " << definitions.effects.size() << " scripted effects, " << definitions.triggers.size()
               << " scripted triggers, " << notes << " notes, largest expansion " << largest << " statements\n";
     EXPECT_EQ(budget_notes, 0u) << name;
+    EXPECT_EQ(depth_notes, 0u) << name;
     EXPECT_LT(largest, context::kExpansionStatementBudget) << name;
   }
   if (inputs == 0) GTEST_SKIP() << "KELM_REALDATA not present";
