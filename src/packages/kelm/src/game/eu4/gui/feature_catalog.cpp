@@ -14,14 +14,14 @@ using script::parser::AstStatement;
 using Statements = std::span<const AstStatement>;
 
 // The statements of the first `key` assignment with a block value, or none.
-std::optional<Statements> first_block_of(Statements statements, std::string_view key) {
+std::optional<Statements> first_gate_block(Statements statements, std::string_view key) {
   for (const AstStatement& statement : statements)
     if (statement.is_assignment() && statement.key() == key && statement.value().is_block())
       return statement.value().items();
   return std::nullopt;
 }
 
-std::vector<AstStatement> statement_copies(Statements statements) { return {statements.begin(), statements.end()}; }
+std::vector<AstStatement> copied_gate_statements(Statements statements) { return {statements.begin(), statements.end()}; }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ FeatureCatalog::FeatureCatalog(std::span<const GuiDocument> gui_documents,
       auto [entry, added] = definitions_.try_emplace(*name);
       if (added) names_.push_back(*name);
       entry->second.push_back(CustomGuiDefinition{std::string(statement.key()), std::string(document.path),
-                                                  statement_copies(statement.value().items())});
+                                                  copied_gate_statements(statement.value().items())});
     }
   }
   scripted_.effects = context::collect_definitions(scripted_effect_files);
@@ -79,8 +79,8 @@ void FeatureCatalog::add_ancestor_gates(const widget::WidgetPath& widget, Featur
       feature.notes.push_back(fmt::format("scripted ancestor: {}", ancestor.error()));
       continue;
     }
-    if (const auto potential = first_block_of((*ancestor)->statements, "potential"))
-      feature.gates.push_back(Gate{node.name, statement_copies(*potential), GateKind::Potential});
+    if (const auto potential = first_gate_block((*ancestor)->statements, "potential"))
+      feature.gates.push_back(Gate{node.name, copied_gate_statements(*potential), GateKind::Potential});
   }
 }
 
@@ -107,11 +107,11 @@ std::expected<Feature, std::string> FeatureCatalog::extract(std::string_view nam
 
   add_ancestor_gates(path, feature);
   const std::string owner(name);
-  if (const auto potential = first_block_of(button.statements, "potential"))
-    feature.gates.push_back(Gate{owner, statement_copies(*potential), GateKind::Potential});
-  if (const auto trigger = first_block_of(button.statements, "trigger"))
-    feature.gates.push_back(Gate{owner, statement_copies(*trigger), GateKind::Trigger});
-  if (const auto effect = first_block_of(button.statements, "effect")) feature.effect = statement_copies(*effect);
+  if (const auto potential = first_gate_block(button.statements, "potential"))
+    feature.gates.push_back(Gate{owner, copied_gate_statements(*potential), GateKind::Potential});
+  if (const auto trigger = first_gate_block(button.statements, "trigger"))
+    feature.gates.push_back(Gate{owner, copied_gate_statements(*trigger), GateKind::Trigger});
+  if (const auto effect = first_gate_block(button.statements, "effect")) feature.effect = copied_gate_statements(*effect);
 
   context::ActionContext analysis(scripted_, feature.host_kind);
   for (const Gate& gate : feature.gates) analysis.observe(gate.kind, gate.owner, gate.statements);

@@ -16,7 +16,7 @@ namespace {
 using testing::observation_texts;
 using testing::parse_text;
 
-struct AnalysisCase {
+struct ActionAnalysisCase {
   const char* name;
   HostKind host;
   std::string effects;  // common/scripted_effects file
@@ -29,7 +29,7 @@ struct AnalysisCase {
 };
 
 // Effects e_0 .. e_{n-1}, each calling the next `fan_out` times; the last adds prestige.
-std::string effect_chain(int n, int fan_out) {
+std::string scripted_effect_chain(int n, int fan_out) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     out += "e_" + std::to_string(i) + " = {";
@@ -39,13 +39,13 @@ std::string effect_chain(int n, int fan_out) {
   return out;
 }
 
-struct AnalysisResult {
+struct ActionAnalysisResult {
   std::vector<std::string> observations;
   std::vector<std::string> notes;
   std::size_t calls;
 };
 
-AnalysisResult analyse(const AnalysisCase& row) {
+ActionAnalysisResult analyse_action_case(const ActionAnalysisCase& row) {
   const ScriptedFile effects[] = {{"common/scripted_effects/a.txt", row.effects}};
   const ScriptedDefinitions definitions{collect_definitions(effects), {}};
   const auto block = parse_text("common/custom_gui/a.txt", row.block);
@@ -55,7 +55,7 @@ AnalysisResult analyse(const AnalysisCase& row) {
 }
 
 TEST(ActionContextAnalysis, ScopesCallsAndNotes) {
-  const AnalysisCase cases[] = {
+  const ActionAnalysisCase cases[] = {
       {"PREV at the top has no enclosing scope", HostKind::Actor, "", GateKind::Effect,
        "PREV = { THIS = { add_prestige = 1 } }",
        {"btn > PREV: PREV -> Unresolved(PREV)", "btn > PREV > THIS: THIS -> Unresolved(PREV)"},
@@ -112,15 +112,15 @@ TEST(ActionContextAnalysis, ScopesCallsAndNotes) {
       {"a call is walked in the caller's scope", HostKind::ClickedProvince, "with_owner = { owner = { } }",
        GateKind::Effect, "with_owner = yes",
        {"btn > with_owner > owner: owner -> Derived(owner, Host(ClickedProvince))"}, {}, 1},
-      {"a chain fanning out twice per link stops at the budget", HostKind::Actor, effect_chain(40, 2),
+      {"a chain fanning out twice per link stops at the budget", HostKind::Actor, scripted_effect_chain(40, 2),
        GateKind::Effect, "e_0 = yes", {},
        {"`e_32` is nested deeper than 32 calls at btn > e_0 > e_1", "expands beyond 100000 statements at btn > e_0 > e_1"},
        std::nullopt},
-      {"a chain deeper than 32 calls stops", HostKind::Actor, effect_chain(40, 1), GateKind::Effect, "e_0 = yes",
+      {"a chain deeper than 32 calls stops", HostKind::Actor, scripted_effect_chain(40, 1), GateKind::Effect, "e_0 = yes",
        {}, {"`e_32` is nested deeper than 32 calls at btn > e_0 > e_1"}, 33},
   };
-  for (const AnalysisCase& row : cases) {
-    const AnalysisResult result = analyse(row);
+  for (const ActionAnalysisCase& row : cases) {
+    const ActionAnalysisResult result = analyse_action_case(row);
     EXPECT_EQ(result.observations, row.observations) << row.name;
     ASSERT_EQ(result.notes.size(), row.notes.size()) << row.name << ": " << ::testing::PrintToString(result.notes);
     for (std::size_t i = 0; i < row.notes.size(); ++i)

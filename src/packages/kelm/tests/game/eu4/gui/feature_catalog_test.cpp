@@ -16,7 +16,7 @@ namespace {
 using context::HostKind;
 using testing::parse_text;
 
-constexpr const char* kMissionsLayout = R"(guiTypes = {
+constexpr const char* kMissionsViewLayout = R"(guiTypes = {
   windowType = { name = countrymissionsview
     windowType = { name = mission_panel scripted = yes
       guiButtonType = { name = go_button scripted = yes buttonText = "Go" }
@@ -29,7 +29,7 @@ constexpr const char* kMissionsLayout = R"(guiTypes = {
   }
 })";
 
-struct CatalogCase {
+struct FeatureCatalogCase {
   const char* name;
   std::vector<std::string> custom_gui;  // one text per mod, common/custom_gui/mod_<i>.txt
   const char* button;
@@ -43,7 +43,7 @@ struct CatalogCase {
 };
 
 TEST(FeatureCatalogExtract, Table) {
-  const CatalogCase cases[] = {
+  const FeatureCatalogCase cases[] = {
       {"a button with ancestor, potential, trigger, effect and tooltip",
        {"custom_window = { name = mission_panel potential = { is_year = 1500 } }\n"
         "custom_button = { name = go_button tooltip = go_tip potential = { ai = no } trigger = { is_at_war = no }"
@@ -75,9 +75,9 @@ TEST(FeatureCatalogExtract, Table) {
       {"a name given as a boolean", {"custom_button = { name = yes effect = { mystery = 1 } }"}, "yes", std::nullopt,
        {}, {"unknown command `mystery` at yes > mystery"}, std::nullopt, "mystery = 1\n"},
   };
-  const auto layout = parse_text("interface/countrymissionsview.gui", kMissionsLayout);
+  const auto layout = parse_text("interface/countrymissionsview.gui", kMissionsViewLayout);
   const GuiDocument layouts[] = {{"interface/countrymissionsview.gui", layout.statements}};
-  for (const CatalogCase& row : cases) {
+  for (const FeatureCatalogCase& row : cases) {
     std::vector<script::parser::AstFile> files;
     for (std::size_t i = 0; i < row.custom_gui.size(); ++i)
       files.push_back(parse_text("common/custom_gui/mod_" + std::to_string(i) + ".txt", row.custom_gui[i]));

@@ -26,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInputs[] = {"eu4-vanilla-1.36", "vu-1.37-martyrdom", "missions-expanded-vu",
+constexpr const char* kGuiRealInputs[] = {"eu4-vanilla-1.36", "vu-1.37-martyrdom", "missions-expanded-vu",
                                    "grotaclas-bugfixes"};
 
-fs::path realdata(const char* name) {
+fs::path gui_realdata_root(const char* name) {
   const char* root = std::getenv("KELM_REALDATA");
   if (!root || !*root) return {};
   const fs::path p = fs::path(root) / name;
@@ -37,29 +37,29 @@ fs::path realdata(const char* name) {
 }
 
 // Decoded texts and parsed files of one input, kept together so that views into them live.
-struct LoadedFiles {
+struct LoadedGuiInputs {
   std::vector<std::string> paths;
   std::vector<std::string> texts;
   std::vector<script::parser::AstFile> parsed;
 };
 
-std::string read_decoded(const fs::path& file) {
+std::string read_decoded_gui_input(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return std::string(text::decode_paradox_bytes(bytes).view());
 }
 
-LoadedFiles load(const fs::path& root, const std::vector<std::string>& relative, bool parse) {
-  LoadedFiles out;
+LoadedGuiInputs load_gui_inputs(const fs::path& root, const std::vector<std::string>& relative, bool parse) {
+  LoadedGuiInputs out;
   for (const std::string& path : relative) {
     out.paths.push_back(path);
-    out.texts.push_back(read_decoded(root / path));
+    out.texts.push_back(read_decoded_gui_input(root / path));
     if (parse) out.parsed.push_back(script::parser::parse_clausewitz_content(path, out.texts.back()).first);
   }
   return out;
 }
 
-std::vector<std::string> below(const fs::path& root, std::string_view folder, std::string_view extension) {
+std::vector<std::string> gui_input_files_in(const fs::path& root, std::string_view folder, std::string_view extension) {
   std::vector<std::string> out;
   if (!fs::is_directory(root / folder)) return out;
   for (const std::string& path : kelm::testing::files_below(root / folder, {extension}))
@@ -67,13 +67,13 @@ std::vector<std::string> below(const fs::path& root, std::string_view folder, st
   return out;
 }
 
-std::vector<GuiDocument> documents_of(const LoadedFiles& files) {
+std::vector<GuiDocument> gui_documents_of(const LoadedGuiInputs& files) {
   std::vector<GuiDocument> out;
   for (std::size_t i = 0; i < files.parsed.size(); ++i) out.push_back(GuiDocument{files.paths[i], files.parsed[i].statements});
   return out;
 }
 
-std::vector<context::ScriptedFile> scripted_of(const LoadedFiles& files) {
+std::vector<context::ScriptedFile> scripted_files_of(const LoadedGuiInputs& files) {
   std::vector<context::ScriptedFile> out;
   for (std::size_t i = 0; i < files.texts.size(); ++i) out.push_back({files.paths[i], files.texts[i]});
   return out;
@@ -81,14 +81,14 @@ std::vector<context::ScriptedFile> scripted_of(const LoadedFiles& files) {
 
 TEST(GuiRealInputs, NamedWidgetsOfEveryLayout) {
   std::size_t inputs = 0;
-  for (const char* name : kInputs) {
-    const fs::path root = realdata(name);
+  for (const char* name : kGuiRealInputs) {
+    const fs::path root = gui_realdata_root(name);
     if (root.empty()) continue;
     ++inputs;
     std::size_t files = 0;
     std::size_t widgets = 0;
     for (const std::string& path : kelm::testing::files_below(root, {".gui"})) {
-      const std::string text = read_decoded(root / path);
+      const std::string text = read_decoded_gui_input(root / path);
       const auto parsed = script::parser::parse_clausewitz_content(path, text).first;
       for (const widget::WidgetPath& found : widget::named_widgets(path, parsed.statements)) {
         ASSERT_FALSE(found.nodes.empty()) << path;
@@ -103,7 +103,7 @@ TEST(GuiRealInputs, NamedWidgetsOfEveryLayout) {
 }
 
 TEST(GuiRealInputs, EveryDocumentedHostIsInTheBaseGame) {
-  const fs::path root = realdata("eu4-vanilla-1.36");
+  const fs::path root = gui_realdata_root("eu4-vanilla-1.36");
   if (root.empty()) GTEST_SKIP() << "KELM_REALDATA/eu4-vanilla-1.36 not present";
   // Each documented window under the spellings its row accepts.
   const struct {
@@ -140,7 +140,7 @@ TEST(GuiRealInputs, EveryDocumentedHostIsInTheBaseGame) {
   for (const auto& host : hosts) {
     const auto file = std::ranges::find_if(layouts, [&](const std::string& p) { return util::ascii_iequal(p, host.file); });
     ASSERT_NE(file, layouts.end()) << host.file;
-    const std::string text = read_decoded(root / *file);
+    const std::string text = read_decoded_gui_input(root / *file);
     const auto parsed = script::parser::parse_clausewitz_content(*file, text).first;
     const auto widgets = widget::named_widgets(*file, parsed.statements);
     const bool found = std::ranges::any_of(widgets, [&](const widget::WidgetPath& w) {
@@ -152,15 +152,15 @@ TEST(GuiRealInputs, EveryDocumentedHostIsInTheBaseGame) {
 }
 
 TEST(GuiRealInputs, BaseMissionPreviewButtonsExtract) {
-  const fs::path root = realdata("eu4-vanilla-1.36");
+  const fs::path root = gui_realdata_root("eu4-vanilla-1.36");
   if (root.empty()) GTEST_SKIP() << "KELM_REALDATA/eu4-vanilla-1.36 not present";
-  const LoadedFiles layouts = load(root, below(root, "interface", ".gui"), true);
-  const LoadedFiles custom = load(root, below(root, "common/custom_gui", ".txt"), true);
-  const LoadedFiles effects = load(root, below(root, "common/scripted_effects", ".txt"), false);
-  const LoadedFiles triggers = load(root, below(root, "common/scripted_triggers", ".txt"), false);
-  const auto layout_documents = documents_of(layouts);
-  const auto custom_documents = documents_of(custom);
-  const FeatureCatalog catalog(layout_documents, custom_documents, scripted_of(effects), scripted_of(triggers));
+  const LoadedGuiInputs layouts = load_gui_inputs(root, gui_input_files_in(root, "interface", ".gui"), true);
+  const LoadedGuiInputs custom = load_gui_inputs(root, gui_input_files_in(root, "common/custom_gui", ".txt"), true);
+  const LoadedGuiInputs effects = load_gui_inputs(root, gui_input_files_in(root, "common/scripted_effects", ".txt"), false);
+  const LoadedGuiInputs triggers = load_gui_inputs(root, gui_input_files_in(root, "common/scripted_triggers", ".txt"), false);
+  const auto layout_documents = gui_documents_of(layouts);
+  const auto custom_documents = gui_documents_of(custom);
+  const FeatureCatalog catalog(layout_documents, custom_documents, scripted_files_of(effects), scripted_files_of(triggers));
 
   std::size_t buttons = 0;
   for (const std::string& name : catalog.names()) {
@@ -182,14 +182,14 @@ TEST(GuiRealInputs, BaseMissionPreviewButtonsExtract) {
 
 TEST(GuiRealInputs, ScriptedDefinitionsAnalyseAndTerminate) {
   std::size_t inputs = 0;
-  for (const char* name : kInputs) {
-    const fs::path root = realdata(name);
+  for (const char* name : kGuiRealInputs) {
+    const fs::path root = gui_realdata_root(name);
     if (root.empty()) continue;
     ++inputs;
-    const LoadedFiles effects = load(root, below(root, "common/scripted_effects", ".txt"), false);
-    const LoadedFiles triggers = load(root, below(root, "common/scripted_triggers", ".txt"), false);
-    const context::ScriptedDefinitions definitions{context::collect_definitions(scripted_of(effects)),
-                                                   context::collect_definitions(scripted_of(triggers))};
+    const LoadedGuiInputs effects = load_gui_inputs(root, gui_input_files_in(root, "common/scripted_effects", ".txt"), false);
+    const LoadedGuiInputs triggers = load_gui_inputs(root, gui_input_files_in(root, "common/scripted_triggers", ".txt"), false);
+    const context::ScriptedDefinitions definitions{context::collect_definitions(scripted_files_of(effects)),
+                                                   context::collect_definitions(scripted_files_of(triggers))};
     std::size_t largest = 0;
     std::size_t notes = 0;
     std::size_t budget_notes = 0;

@@ -49,7 +49,7 @@ TEST(DocumentedHost, Table) {
 }
 
 // "kind:name[*][text]" per node, joined with "/".
-std::string widget_text(const widget::WidgetPath& path) {
+std::string widget_path_text(const widget::WidgetPath& path) {
   std::string out;
   for (const widget::WidgetNode& node : path.nodes) {
     if (!out.empty()) out += "/";
@@ -83,7 +83,7 @@ TEST(NamedWidgets, Table) {
     std::vector<std::string> actual;
     for (const auto& path : widget::named_widgets("interface/x.gui", file.statements)) {
       EXPECT_EQ(path.file, "interface/x.gui");
-      actual.push_back(widget_text(path));
+      actual.push_back(widget_path_text(path));
     }
     EXPECT_EQ(actual, row.expected) << row.name;
   }

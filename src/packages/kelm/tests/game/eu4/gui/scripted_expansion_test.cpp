@@ -15,7 +15,7 @@ namespace {
 using testing::parse_text;
 using testing::script_text;
 
-struct ExpansionCase {
+struct CallExpansionCase {
   const char* name;
   const char* effects;   // common/scripted_effects file
   const char* triggers;  // common/scripted_triggers file
@@ -25,7 +25,7 @@ struct ExpansionCase {
   std::optional<const char*> expected;  // the expanded body as script, none for no expansion
 };
 
-std::optional<std::string> expanded_text(const ExpansionCase& row) {
+std::optional<std::string> expanded_call_text(const CallExpansionCase& row) {
   const ScriptedFile effects[] = {{"common/scripted_effects/a.txt", row.effects}};
   const ScriptedFile triggers[] = {{"common/scripted_triggers/a.txt", row.triggers}};
   const ScriptedDefinitions definitions{collect_definitions(effects), collect_definitions(triggers)};
@@ -37,7 +37,7 @@ std::optional<std::string> expanded_text(const ExpansionCase& row) {
 }
 
 TEST(ScriptedExpansion, CallsExpandByTheGameParameterRules) {
-  const ExpansionCase cases[] = {
+  const CallExpansionCase cases[] = {
       {"optional block kept whatever the value", "e = { [[flag] add_prestige = 1 ] add_stability = 1 }", "",
        GateKind::Effect, "e = { flag = no }", 0, "add_prestige = 1\nadd_stability = 1\n"},
       {"optional block dropped without its argument", "e = { [[flag] add_prestige = 1 ] add_stability = 1 }", "",
@@ -74,8 +74,8 @@ TEST(ScriptedExpansion, CallsExpandByTheGameParameterRules) {
       {"depth 32 expands", "e = { add_prestige = 1 }", "", GateKind::Effect, "e = yes", 32, "add_prestige = 1\n"},
       {"depth 33 does not", "e = { add_prestige = 1 }", "", GateKind::Effect, "e = yes", 33, std::nullopt},
   };
-  for (const ExpansionCase& row : cases) {
-    const auto actual = expanded_text(row);
+  for (const CallExpansionCase& row : cases) {
+    const auto actual = expanded_call_text(row);
     if (row.expected)
       EXPECT_EQ(actual, std::optional<std::string>(*row.expected)) << row.name;
     else

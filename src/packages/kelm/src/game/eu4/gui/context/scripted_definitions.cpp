@@ -7,7 +7,7 @@ namespace {
 
 using script::parser::AstStatement;
 
-bool is_character_boundary(std::string_view text, std::size_t offset) {
+bool is_utf8_boundary_at(std::string_view text, std::size_t offset) {
   if (offset > text.size()) return false;
   return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
@@ -23,7 +23,7 @@ DefinitionMap collect_definitions(std::span<const ScriptedFile> files) {
       const auto span = statement.value().span();
       const std::size_t start = span.start.offset;
       const std::size_t end = span.end.offset;
-      if (end < start || !is_character_boundary(file.text, start) || !is_character_boundary(file.text, end)) continue;
+      if (end < start || !is_utf8_boundary_at(file.text, start) || !is_utf8_boundary_at(file.text, end)) continue;
       auto [entry, unused] = out.try_emplace(std::string(statement.key()));
       entry->second.emplace_back(file.text.substr(start, end - start));
     }
