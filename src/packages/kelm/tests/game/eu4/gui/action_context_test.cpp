@@ -125,7 +125,9 @@ TEST(ActionContextAnalysis, ScopesCallsAndNotes) {
     ASSERT_EQ(result.notes.size(), row.notes.size()) << row.name << ": " << ::testing::PrintToString(result.notes);
     for (std::size_t i = 0; i < row.notes.size(); ++i)
       EXPECT_NE(result.notes[i].find(row.notes[i]), std::string::npos) << row.name << ": " << result.notes[i];
-    if (row.calls) EXPECT_EQ(result.calls, *row.calls) << row.name;
+    if (row.calls) {
+      EXPECT_EQ(result.calls, *row.calls) << row.name;
+    }
   }
 }
 

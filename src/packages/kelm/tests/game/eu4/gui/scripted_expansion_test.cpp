@@ -76,10 +76,11 @@ TEST(ScriptedExpansion, CallsExpandByTheGameParameterRules) {
   };
   for (const CallExpansionCase& row : cases) {
     const auto actual = expanded_call_text(row);
-    if (row.expected)
+    if (row.expected) {
       EXPECT_EQ(actual, std::optional<std::string>(*row.expected)) << row.name;
-    else
+    } else {
       EXPECT_EQ(actual, std::nullopt) << row.name;
+    }
   }
 }
 
