@@ -118,7 +118,10 @@ TEST(GraphModules, WritesTheReportIntoANewKelmFolderWhateverTheGraphOptions) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "module report written to ./graphs/.kelm/module-report.json\n");
   const auto report = read_json(w.tmp / "work/graphs/.kelm/module-report.json");
-  EXPECT_EQ(report["node_count"], 6) << report.dump(2);
+  // a.1 calls a_fx, which calls base_fx (no definition without the game): the event joins the
+  // effects' module.
+  EXPECT_EQ(report["node_count"], 4) << report.dump(2);
+  EXPECT_EQ(report["module_sizes"], nlohmann::json::parse(R"({"common/scripted_effects": 4})")) << report.dump(2);
   EXPECT_EQ(report["mods"].size(), 2u);
   EXPECT_EQ(report["merge_trace_edges"], nlohmann::json::array());
   EXPECT_FALSE(fs::exists(w.tmp / "work/graphs/input"));

@@ -137,16 +137,17 @@ TEST(MergeTraceSidecar, ReadsNamesAsStringsOrNullTaggedObjects) {
       {entry("3", R"("adopted")"), "events/a.txt::k: invalid type, expected a string or a map with one key"},
       {R"({"events/a.txt": {"k": {"contributors": [], "policy": "union"}}})",
        "events/a.txt::k: missing field `decision`"},
-      {R"({"/events/a.txt": {}})", ""},
-      {entry(R"("union")", R"("unioned")") + " x", ""},
-      {deep, ""},
+      {R"({"/events/a.txt": {}})", "invalid game path `/events/a.txt`: the path is absolute or has a platform prefix"},
+      {deep, "JSON nested too deeply"},
   };
   for (const auto& [json, error] : refused) {
     const auto read = read_merge_trace(json);
     ASSERT_FALSE(read.has_value()) << json;
-    if (!error.empty()) EXPECT_EQ(read.error().display(), error) << json;
-    else ADD_FAILURE() << json << " => " << read.error().display();
+    EXPECT_EQ(read.error().display(), error) << json;
   }
+  const auto trailing = read_merge_trace(entry(R"("union")", R"("unioned")") + " x");
+  ASSERT_FALSE(trailing.has_value());
+  EXPECT_TRUE(trailing.error().display().ends_with("expected end of input")) << trailing.error().display();
   // One level less than the refused document is still read.
   std::string shallow = R"({"events/a.txt": {"k": {"contributors": [], "policy": "union", "decision": "unioned", "x": )";
   shallow += std::string(125, '[') + std::string(125, ']') + "}}}";
