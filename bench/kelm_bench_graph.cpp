@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   const fs::path semantic_dir = work / "semantic";
   fs::create_directories(semantic_dir);
   const auto json = graph::semantic::write_semantic_graph_json(semantic_dir / "semantic-graph.json", *artifact);
-  const auto html = graph::semantic::write_semantic_graph_html(semantic_dir / "index.html", *artifact);
+  const auto html = graph::semantic::write_semantic_graph_html(semantic_dir, *artifact);
   if (!json || !html) return std::fprintf(stderr, "%s\n", (json ? html.error() : json.error()).c_str()), 1;
   const double semantic_seconds = kelm::bench::seconds_since(start);
 
