@@ -41,7 +41,7 @@ std::expected<MergeTraceContributor, std::string> read_contributor(const Node& n
 }
 
 // A unit variant's name: a string, or an object whose one key is the name and whose value is null.
-std::expected<std::string, std::string> read_variant_name(const Node& node) {
+std::expected<std::string, std::string> read_trace_variant_name(const Node& node) {
   if (node.kind == Node::Kind::String) return node.text;
   if (node.kind != Node::Kind::Object || node.items.size() != 1)
     return std::unexpected(std::string("invalid type, expected a string or a map with one key"));
@@ -51,9 +51,9 @@ std::expected<std::string, std::string> read_variant_name(const Node& node) {
 
 // The enumeration's value of that name, compared exactly; an unknown name lists the accepted ones.
 template <typename Enum, std::size_t Count>
-std::expected<Enum, std::string> read_variant(const Node& node, std::optional<Enum> (*parse)(std::string_view),
+std::expected<Enum, std::string> read_trace_variant(const Node& node, std::optional<Enum> (*parse)(std::string_view),
                                               std::string_view (*name_of)(Enum)) {
-  const auto name = KELM_TRY(read_variant_name(node));
+  const auto name = KELM_TRY(read_trace_variant_name(node));
   if (const auto value = parse(name)) return *value;
   std::string expected;
   for (std::size_t i = 0; i < Count; ++i)
@@ -66,9 +66,9 @@ std::expected<MergeTraceEntry, std::string> read_entry(const Node& node) {
   if (fields[0]->kind != Node::Kind::Array) return std::unexpected(std::string("invalid type, expected a sequence"));
   MergeTraceEntry entry;
   for (const Node& item : fields[0]->items) entry.contributors.push_back(KELM_TRY(read_contributor(item)));
-  entry.policy = KELM_TRY(read_variant<MergeTracePolicy, 6>(*fields[1], model::merge::parse_merge_trace_policy,
+  entry.policy = KELM_TRY(read_trace_variant<MergeTracePolicy, 6>(*fields[1], model::merge::parse_merge_trace_policy,
                                                              model::merge::merge_trace_policy_name));
-  entry.decision = KELM_TRY(read_variant<MergeTraceDecision, 4>(
+  entry.decision = KELM_TRY(read_trace_variant<MergeTraceDecision, 4>(
       *fields[2], model::merge::parse_merge_trace_decision, model::merge::merge_trace_decision_name));
   return entry;
 }
