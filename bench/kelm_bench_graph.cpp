@@ -2,9 +2,12 @@
 // built once and served as the installed snapshot, the project is bound, the call graphs are
 // exported (scope all, format both) from the bound state, and the semantic graph of one family
 // (common/ideas unless --family names another) is built and written from the same inventory
-// and state. The last line reads
+// and state; then the module report of the state is built with the graph command's 20 passes.
+// The line before the last names the passes that changed a label (module_passes). The last line
+// reads
 //   nodes=N edges=E callsites=C mod_dirs=M bytes=B bind_seconds=S export_seconds=X semantic_seconds=Y
-//   semantic_nodes=SN semantic_edges=SE json_bytes=J html_bytes=H threads=T peak_rss_mb=P
+//   semantic_nodes=SN semantic_edges=SE json_bytes=J html_bytes=H module_seconds=Z modules=MC
+//   module_nodes=MN threads=T peak_rss_mb=P
 // (on one line): N, E and C of the whole call graph, B the bytes of every calls-export file.
 // Usage: kelm_bench_graph [--threads N] [--family FAMILY] GAME [MOD...]
 
@@ -24,6 +27,7 @@
 
 #include "check/runtime/binding/bind_runtime.h"
 #include "graph/export/graph_export_run.h"
+#include "graph/modules/module_report_run.h"
 #include "graph/semantic/semantic_graph.h"
 #include "graph/semantic/semantic_graph_files.h"
 #include "input/resolve/build_input_inventory.h"
@@ -122,20 +126,29 @@ int main(int argc, char** argv) {
   const fs::path semantic_dir = work / "semantic";
   fs::create_directories(semantic_dir);
   const auto json = graph::semantic::write_semantic_graph_json(semantic_dir / "semantic-graph.json", *artifact);
-  const auto html = graph::semantic::write_semantic_graph_html(semantic_dir / "index.html", *artifact);
+  const auto html = graph::semantic::write_semantic_graph_html(semantic_dir, *artifact);
   if (!json || !html) return std::fprintf(stderr, "%s\n", (json ? html.error() : json.error()).c_str()), 1;
   const double semantic_seconds = kelm::bench::seconds_since(start);
 
-  std::printf("family=%s calls_digest=%016llx semantic_digest=%016llx\n", family.c_str(),
+  // The graph command's work: project, propagate with 20 passes, assemble.
+  start = std::chrono::steady_clock::now();
+  const auto module_graph = graph::modules::project_module_graph(*state);
+  const auto labels = graph::modules::propagate_module_labels(module_graph, 20);
+  const auto modules = graph::modules::assemble_module_report(module_graph, labels);
+  const double module_seconds = kelm::bench::seconds_since(start);
+
+  std::printf("family=%s calls_digest=%016llx semantic_digest=%016llx module_passes=%u\n", family.c_str(),
               static_cast<unsigned long long>(written.digest),
-              static_cast<unsigned long long>(written_below(semantic_dir).digest));
+              static_cast<unsigned long long>(written_below(semantic_dir).digest), labels.passes_with_changes);
   std::printf(
       "nodes=%zu edges=%zu callsites=%zu mod_dirs=%llu bytes=%ju bind_seconds=%.3f export_seconds=%.3f "
-      "semantic_seconds=%.3f semantic_nodes=%zu semantic_edges=%zu json_bytes=%ju html_bytes=%ju threads=%d "
+      "semantic_seconds=%.3f semantic_nodes=%zu semantic_edges=%zu json_bytes=%ju html_bytes=%ju module_seconds=%.3f "
+      "modules=%llu module_nodes=%llu threads=%d "
       "peak_rss_mb=%ld\n",
       calls.nodes.size(), calls.edges.size(), callsites, static_cast<unsigned long long>(exported->mod_subgraphs),
       written.bytes, bind_seconds, export_seconds, semantic_seconds, artifact->nodes.size(), artifact->edges.size(),
-      fs::file_size(semantic_dir / "semantic-graph.json"), fs::file_size(semantic_dir / "index.html"),
+      fs::file_size(semantic_dir / "semantic-graph.json"), fs::file_size(semantic_dir / "index.html"), module_seconds,
+      static_cast<unsigned long long>(modules.module_count), static_cast<unsigned long long>(modules.node_count),
       threads ? static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism))
               : tbb::info::default_concurrency(),
       kelm::bench::peak_rss_mb());

@@ -27,7 +27,4 @@ class CommandError {
 
 using CommandResult = std::expected<int, CommandError>;
 
-// The error of a command whose handler this build does not have yet.
-CommandError not_available(std::string_view command);
-
 }  // namespace kelm_cli::cli

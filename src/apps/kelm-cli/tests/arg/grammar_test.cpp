@@ -356,6 +356,7 @@ TEST(Grammar, HelpAndVersionGoToStandardOutputWithStatusZero) {
       {{"help", "check"}, "Check a playset and report findings, or fix its syntax errors"},
       {{"cache", "help", "clean"}, "--older-than OLDER_THAN"},
       {{"graph", "--help"}, "[default: both] [possible values: json, dot, both]"},
+      {{"graph", "--help"}, "module partition report to OUT/.kelm/module-report.json"},
       {{"merge", "--help"}, "  kelm merge ./playlist.json --out ./merged-mod --no-game-base"},
       {{"simplify", "--help"}, "Separate directory for the simplified copy; the source mod is never modified"},
       {{"test", "--help"}, "Without expect, a smoke test verifies invocation completion only, not event behavior."},
@@ -450,7 +451,6 @@ TEST(Grammar, EveryArgumentHasAHelpText) {
 }
 
 TEST(Grammar, OptionsNotInThisBuildAreNotOffered) {
-  EXPECT_EQ(exit_of(parse_words({"graph", "--help"})).out.find("--modules"), std::string::npos);
   const std::string disable = exit_of(parse_words({"plugin", "disable", "--help"})).out;
   EXPECT_EQ(disable.find("pin"), std::string::npos) << disable;
 }

@@ -1,12 +1,8 @@
-// Which logging layers a command runs with, and what each command does while its handler is
-// not part of the build.
+// Which logging layers a command runs with.
 #include "arg/parse_helpers.h"
 #include "cli/dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
-
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
 
 namespace kelm_cli::cli::dispatch {
 namespace {
@@ -48,24 +44,6 @@ TEST(LoggingSettings, ProgressStreamsFollowTheCommandAndQuietAndNoColorReachesEv
     EXPECT_EQ(settings.check_progress, c.check_progress);
     EXPECT_EQ(settings.colour, c.colour);
     EXPECT_EQ(settings.progress_shown, c.progress_shown);
-  }
-}
-
-TEST(Dispatch, CommandsWithoutAHandlerSayTheyAreNotAvailable) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"graph", "--out", "g", "--modules"}, "graph --modules"},
-  };
-  // Commands load (and create) the user configuration first; keep it out of the real home.
-  kelm::testing::TempDir config_dir;
-  kelm::testing::ScopedEnv env;
-  env.set("KELM_CONFIG_DIR", config_dir.path().string());
-  for (const auto& [words, name] : cases) {
-    SCOPED_TRACE(arg::testing::join(words));
-    const arg::KelmCli cli = arg::testing::cli_of(arg::testing::parse_words(words));
-    ASSERT_TRUE(cli.command.has_value());
-    const CommandResult result = dispatch_command(*cli.command);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().display(), "`" + name + "` is not available in this build yet");
   }
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 using json_tree::Node;
 using model::merge::MergeTraceContributor;
+using model::merge::MergeTraceDecision;
 using model::merge::MergeTraceEntry;
+using model::merge::MergeTracePolicy;
 
 std::expected<void, std::string> require_map(const Node& node) {
   if (node.kind != Node::Kind::Object || json_tree::has_duplicate_keys(node))
@@ -38,19 +40,36 @@ std::expected<MergeTraceContributor, std::string> read_contributor(const Node& n
   return MergeTraceContributor{std::move(mod_id), precedence, dag_level};
 }
 
+// A unit variant's name: a string, or an object whose one key is the name and whose value is null.
+std::expected<std::string, std::string> read_trace_variant_name(const Node& node) {
+  if (node.kind == Node::Kind::String) return node.text;
+  if (node.kind != Node::Kind::Object || node.items.size() != 1)
+    return std::unexpected(std::string("invalid type, expected a string or a map with one key"));
+  if (node.items[0].kind != Node::Kind::Null) return std::unexpected(std::string("invalid type, expected unit"));
+  return node.keys[0];
+}
+
+// The enumeration's value of that name, compared exactly; an unknown name lists the accepted ones.
+template <typename Enum, std::size_t Count>
+std::expected<Enum, std::string> read_trace_variant(const Node& node, std::optional<Enum> (*parse)(std::string_view),
+                                              std::string_view (*name_of)(Enum)) {
+  const auto name = KELM_TRY(read_trace_variant_name(node));
+  if (const auto value = parse(name)) return *value;
+  std::string expected;
+  for (std::size_t i = 0; i < Count; ++i)
+    expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", name_of(static_cast<Enum>(i)));
+  return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
+}
+
 std::expected<MergeTraceEntry, std::string> read_entry(const Node& node) {
   const auto fields = KELM_TRY(json_tree::record_fields(node, {"contributors", "policy", "decision"}));
   if (fields[0]->kind != Node::Kind::Array) return std::unexpected(std::string("invalid type, expected a sequence"));
   MergeTraceEntry entry;
   for (const Node& item : fields[0]->items) entry.contributors.push_back(KELM_TRY(read_contributor(item)));
-  const auto policy_name = KELM_TRY(read_text(*fields[1]));
-  const auto policy = model::merge::parse_merge_trace_policy(policy_name);
-  if (!policy) return std::unexpected(fmt::format("unknown variant `{}` of policy", policy_name));
-  const auto decision_name = KELM_TRY(read_text(*fields[2]));
-  const auto decision = model::merge::parse_merge_trace_decision(decision_name);
-  if (!decision) return std::unexpected(fmt::format("unknown variant `{}` of decision", decision_name));
-  entry.policy = *policy;
-  entry.decision = *decision;
+  entry.policy = KELM_TRY(read_trace_variant<MergeTracePolicy, 6>(*fields[1], model::merge::parse_merge_trace_policy,
+                                                             model::merge::merge_trace_policy_name));
+  entry.decision = KELM_TRY(read_trace_variant<MergeTraceDecision, 4>(
+      *fields[2], model::merge::parse_merge_trace_decision, model::merge::merge_trace_decision_name));
   return entry;
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +75,8 @@ TEST(MergeTraceSidecar, ReaderRefusesWhatTheWriterNeverProduces) {
     const char* error;
   } cases[] = {
       {R"({"a.txt": {"k": {"contributors": [], "policy": "merge", "decision": "adopted"}}})",
-       "a.txt::k: unknown variant `merge` of policy"},
+       "a.txt::k: unknown variant `merge`, expected one of `copy_through`, `overlay`, `union`, `boolean_or`, "
+       "`named_container`, `conflict`"},
       {R"({"a.txt": {"k": {"contributors": [], "policy": "union"}}})", "a.txt::k: missing field `decision`"},
       {R"({"a.txt": {"k": {"contributors": [{"mod_id": "m", "precedence": -1, "dag_level": 0}],
            "policy": "union", "decision": "unioned"}}})",
@@ -89,6 +91,67 @@ TEST(MergeTraceSidecar, ReaderRefusesWhatTheWriterNeverProduces) {
     ASSERT_FALSE(read.has_value()) << c.json;
     EXPECT_EQ(read.error().display(), c.error);
   }
+}
+
+// What the graph command accepts when it reads a trace back, and how it refuses the rest.
+TEST(MergeTraceSidecar, ReadsNamesAsStringsOrNullTaggedObjects) {
+  const auto entry = [](std::string_view policy, std::string_view decision, std::string_view extra = "") {
+    return fmt::format(R"({{"events/a.txt": {{"k": {{"contributors": [{{"mod_id": "m", "precedence": 2, "dag_level": 1}}],
+                       "policy": {}, "decision": {}{}}}}}}})",
+                       policy, decision, extra);
+  };
+  const MergeTraceEntry union_of_m{{{"m", 2, 1}}, MergeTracePolicy::Union, MergeTraceDecision::Unioned};
+  const struct {
+    std::string json;
+    MergeTracePolicy policy;
+    MergeTraceDecision decision;
+  } accepted[] = {
+      {entry(R"("union")", R"("unioned")"), MergeTracePolicy::Union, MergeTraceDecision::Unioned},
+      {entry(R"({"union": null})", R"( { "conflict" :	null } )"), MergeTracePolicy::Union, MergeTraceDecision::Conflict},
+      {entry(R"("named_container")", R"({"adopted":null})", R"(, "note": {"deep": [1]})"),
+       MergeTracePolicy::NamedContainer, MergeTraceDecision::Adopted},
+      {R"({"events/a.txt": {"k": [[["m", 2, 1]], "boolean_or", "overridden"]}})", MergeTracePolicy::BooleanOr,
+       MergeTraceDecision::Overridden},
+  };
+  for (const auto& c : accepted) {
+    const auto read = read_merge_trace(c.json);
+    ASSERT_TRUE(read.has_value()) << c.json << "\n" << read.error().display();
+    const auto& got = read->begin()->second.at("k");
+    EXPECT_EQ(got.contributors, union_of_m.contributors) << c.json;
+    EXPECT_EQ(got.policy, c.policy) << c.json;
+    EXPECT_EQ(got.decision, c.decision) << c.json;
+  }
+
+  const std::string policies = "expected one of `copy_through`, `overlay`, `union`, `boolean_or`, `named_container`, `conflict`";
+  const std::string decisions = "expected one of `adopted`, `overridden`, `unioned`, `conflict`";
+  std::string deep = R"({"events/a.txt": {"k": {"contributors": [], "policy": "union", "decision": "unioned", "x": )";
+  deep += std::string(126, '[') + std::string(126, ']') + "}}}";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {entry(R"("Overlay")", R"("adopted")"), "events/a.txt::k: unknown variant `Overlay`, " + policies},
+      {entry(R"({"Overlay": null})", R"("adopted")"), "events/a.txt::k: unknown variant `Overlay`, " + policies},
+      {entry(R"("overlay")", R"("Adopted")"), "events/a.txt::k: unknown variant `Adopted`, " + decisions},
+      {entry(R"({"overlay": 1})", R"("adopted")"), "events/a.txt::k: invalid type, expected unit"},
+      {entry(R"({"overlay": null, "union": null})", R"("adopted")"),
+       "events/a.txt::k: invalid type, expected a string or a map with one key"},
+      {entry(R"({})", R"("adopted")"), "events/a.txt::k: invalid type, expected a string or a map with one key"},
+      {entry("3", R"("adopted")"), "events/a.txt::k: invalid type, expected a string or a map with one key"},
+      {R"({"events/a.txt": {"k": {"contributors": [], "policy": "union"}}})",
+       "events/a.txt::k: missing field `decision`"},
+      {R"({"/events/a.txt": {}})", "invalid game path `/events/a.txt`: the path is absolute or has a platform prefix"},
+      {deep, "JSON nested too deeply"},
+  };
+  for (const auto& [json, error] : refused) {
+    const auto read = read_merge_trace(json);
+    ASSERT_FALSE(read.has_value()) << json;
+    EXPECT_EQ(read.error().display(), error) << json;
+  }
+  const auto trailing = read_merge_trace(entry(R"("union")", R"("unioned")") + " x");
+  ASSERT_FALSE(trailing.has_value());
+  EXPECT_TRUE(trailing.error().display().ends_with("expected end of input")) << trailing.error().display();
+  // One level less than the refused document is still read.
+  std::string shallow = R"({"events/a.txt": {"k": {"contributors": [], "policy": "union", "decision": "unioned", "x": )";
+  shallow += std::string(125, '[') + std::string(125, ']') + "}}}";
+  EXPECT_TRUE(read_merge_trace(shallow).has_value());
 }
 
 TEST(MergeTraceEdges, OneEdgePerContributorFileByFileKeyByKey) {

@@ -42,9 +42,9 @@ DeclaredCommand declare_graph(CLI::App& top) {
   auto* out = path_option(app, "--out", "OUT", "Directory the graph files are written to");
   set_required(out);
   auto* no_game_base = flag(app, "--no-game-base", kNoGameBaseHelp);
-  auto* modules =
-      flag(app, "--modules", "Write the dependency-graph module partition report instead of graph artifacts");
-  modules->group("");  // not in this build: not offered
+  auto* modules = flag(app, "--modules",
+                       "Write the module partition report to OUT/.kelm/module-report.json instead of graph artifacts, "
+                       "with the edges of the merge trace a merge with --provenance left in OUT");
   auto* mode = enum_option(app, "--mode", "MODE", value_names<GraphModeArg>(), "calls",
                            "calls: the call, mod-dependency and definition-dependency graphs; semantic: one content "
                            "family's page (needs --family)");

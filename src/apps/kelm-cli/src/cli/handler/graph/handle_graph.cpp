@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/handler/graph/module_report_command.h"
 #include "cli/handler/input_source.h"
 #include "graph/export/graph_export_run.h"
 
@@ -62,8 +63,8 @@ std::expected<graph_export::GraphRoot, CommandError> parse_graph_root(std::strin
 }
 
 CommandResult handle_graph(const arg::GraphArgs& args, dispatch::Config config) {
-  // The module report reads a merge trace and is not built yet; it takes none of the options below.
-  if (args.modules) return std::unexpected(not_available("graph --modules"));
+  // The module report takes none of the options below.
+  if (args.modules) return handle_graph_modules(args, std::move(config));
   const bool semantic = args.mode == arg::GraphModeArg::Semantic;
   if (semantic) {
     if (auto error = semantic_mode_error(args)) return std::unexpected(*error);
