@@ -1,6 +1,8 @@
 // `kelm merge` run as a user runs it, on a copy of a two-mod fixture playset, with throwaway
 // configuration, data and cache roots.
 #include "run_kelm.h"
+#include "platform/hash/sha256.h"
+#include "project/repairs/source_repair.h"
 #include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
@@ -143,6 +145,43 @@ TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
       EXPECT_NE(r.err.find(std::string("[merge] ") + stage + ": done elapsed_ms="), std::string::npos) << stage;
   }
   EXPECT_NE(history().find("\"exit 0\""), std::string::npos);
+}
+
+TEST_F(MergeEndToEnd, AReviewedRepairStandsInForTheFile) {
+  install_base_data();
+  const std::string broken = "namespace = alpha\ncountry_event = {\n\tid = alpha.1\n}\n}\n";
+  const fs::path events = work.path() / "playset" / "mods" / "alpha" / "events";
+  fs::create_directories(events);
+  std::ofstream(events / "alpha.txt", std::ios::binary) << broken;
+  const std::string project_text = read_text(project());
+
+  const auto with_repair = [&](std::string sha256) {
+    const kelm::project::repairs::SourceRepairEntry entry{
+        "alpha", "events/alpha.txt", std::move(sha256), {{broken.size() - 2, broken.size() - 1, "}", ""}}};
+    std::ofstream(project(), std::ios::binary) << project_text << "\n"
+                                               << kelm::project::repairs::repairs_toml(std::vector{entry});
+    fs::remove_all(out());
+    return merge({"--confirm", "--non-interactive", "--review-all", "-v"});
+  };
+  const std::string sha = kelm::platform::hash::sha256_hex(broken);
+  const RunResult repaired = with_repair(sha);
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(read_text(out() / "events" / "alpha.txt"), "namespace = alpha\ncountry_event = {\n\tid = alpha.1\n}\n\n");
+  EXPECT_NE(repaired.out.find("accepted syntax repair: alpha:events/alpha.txt SHA256 " + sha + " (1 edits)"),
+            std::string::npos)
+      << repaired.out;
+  for (const char* line : {"[merge] apply_reviewed_inputs: done", "[merge] prepare_transform ContentFamilyId(\"common/cultures\"): start",
+                           "[merge] prepare_transform ContentFamilyId(\"interface\"): done", "[merge] prepare_transforms: done"})
+    EXPECT_NE(repaired.err.find(line), std::string::npos) << line;
+
+  const RunResult stale = with_repair(std::string(64, '0'));
+  EXPECT_NE(stale.status, 0);
+  EXPECT_NE(stale.err.find("validation error in events/alpha.txt: stale syntax decision for `alpha:events/alpha.txt`: "
+                           "expected SHA256 " +
+                           std::string(64, '0') + ", observed " + sha),
+            std::string::npos)
+      << stale.err;
+  EXPECT_FALSE(fs::exists(out()));
 }
 
 TEST_F(MergeEndToEnd, WithoutATerminalNothingIsWrittenOrReplaced) {
