@@ -11,12 +11,12 @@ namespace {
 
 using model::merge::MergePlanStrategy;
 
-model::game_path::GamePathBuf game_path_of(std::string_view text) { return model::game_path::GamePathBuf::parse(text).value(); }
+model::game_path::GamePathBuf generated_path_of(std::string_view text) { return model::game_path::GamePathBuf::parse(text).value(); }
 
-model::merge::MergePlanResult plan_of(const std::vector<std::string>& paths) {
+model::merge::MergePlanResult plan_of_copies(const std::vector<std::string>& paths) {
   model::merge::MergePlanResult plan;
   for (const auto& path : paths) {
-    plan.paths.push_back({.target = {model::merge::MergeFileTarget{game_path_of(path)}}, .strategy = MergePlanStrategy::CopyThrough});
+    plan.paths.push_back({.target = {model::merge::MergeFileTarget{generated_path_of(path)}}, .strategy = MergePlanStrategy::CopyThrough});
     ++plan.strategies.total_paths;
     ++plan.strategies.by_strategy[static_cast<std::size_t>(MergePlanStrategy::CopyThrough)];
   }
@@ -52,11 +52,11 @@ TEST(RegisterGeneratedOutputs, CollisionsIgnoreCaseAndWithholdTheWholeTransforma
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plan = plan_of(c.planned);
+    auto plan = plan_of_copies(c.planned);
     PreparedTransforms set;
     for (const auto& files : c.emitted) {
       PreparedTransformation t;
-      for (const auto& file : files) t.emitted.push_back({game_path_of(file), "x = 1\n"});
+      for (const auto& file : files) t.emitted.push_back({generated_path_of(file), "x = 1\n"});
       set.transforms.push_back(std::move(t));
     }
     register_generated_outputs(set, c.reserved.empty() ? nullptr : &c.reserved, plan);
@@ -77,11 +77,11 @@ TEST(RegisterGeneratedOutputs, CollisionsIgnoreCaseAndWithholdTheWholeTransforma
 }
 
 TEST(PlannedOutputIndex, EveryOutputOfEveryTargetLaterCaseVariantKept) {
-  auto plan = plan_of({"events/A.txt", "events/a.txt"});
+  auto plan = plan_of_copies({"events/A.txt", "events/a.txt"});
   plan.paths.push_back({.target = {model::merge::MergeModuleTarget{
                             .id = {"common/ideas", "ideas"},
-                            .input_paths = {game_path_of("common/ideas/x.txt")},
-                            .outputs = {*model::merge::MergeModuleOutput::create(game_path_of("common/ideas/Kelm.txt"),
+                            .input_paths = {generated_path_of("common/ideas/x.txt")},
+                            .outputs = {*model::merge::MergeModuleOutput::create(generated_path_of("common/ideas/Kelm.txt"),
                                                                                  std::nullopt)}}}});
   const CaselessPaths expected{{"common/ideas/kelm.txt", "common/ideas/Kelm.txt"}, {"events/a.txt", "events/a.txt"}};
   EXPECT_EQ(planned_output_index(plan), expected);

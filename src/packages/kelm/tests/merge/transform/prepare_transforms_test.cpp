@@ -23,18 +23,18 @@ using check::runtime::SharedAst;
 using error::MergeError;
 using kelm::input::resolve::InputInventory;
 
-constexpr std::string_view kPath = "common/x.txt";
-constexpr std::string_view kText = "a = yes\n";
+constexpr std::string_view kStagePath = "common/x.txt";
+constexpr std::string_view kStageText = "a = yes\n";
 
 using testing::AppliesBelow;
 
-using Make = std::function<std::vector<PreparedTransformation>(const InputInventory&)>;
+using MakeTransforms = std::function<std::vector<PreparedTransformation>(const InputInventory&)>;
 
 // An adapter that declares what it is told and prepares what its script returns, remembering
 // the applied inputs it was handed.
 class ScriptedAdapter final : public TransformAdapter {
  public:
-  explicit ScriptedAdapter(Make make, std::optional<input::ReviewedInputs> declared = std::nullopt)
+  explicit ScriptedAdapter(MakeTransforms make, std::optional<input::ReviewedInputs> declared = std::nullopt)
       : make_(std::move(make)), declared_(std::move(declared)) {}
 
   std::expected<input::ReviewedInputs, MergeError> reviewed_inputs(const project::Project& project) const override {
@@ -50,21 +50,21 @@ class ScriptedAdapter final : public TransformAdapter {
   mutable std::vector<input::ReviewedInputReport> received;
 
  private:
-  Make make_;
+  MakeTransforms make_;
   std::optional<input::ReviewedInputs> declared_;
 };
 
-SharedAst held(const InputInventory& inputs, std::string_view mod, std::string_view path) {
+SharedAst store_document(const InputInventory& inputs, std::string_view mod, std::string_view path) {
   auto tree = inputs.semantic_snapshot_inputs.cached_ast(mod, path);
   return tree && *tree ? **tree : nullptr;
 }
 
-DerivedDocument derived(const SharedAst& parent, std::string_view text) {
+DerivedDocument derived_document_of(const SharedAst& parent, std::string_view text) {
   auto tree = game::eu4::script::parser::parse_clausewitz_content(parent->relative_path, text).first;
   return derive_transformed_document(parent, std::move(tree), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-PreparedTransformation named(std::string name) {
+PreparedTransformation named_transformation(std::string name) {
   PreparedTransformation t;
   t.name = std::move(name);
   return t;
@@ -74,14 +74,14 @@ class PrepareTransformsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     inventory_ = InputInventory{};
-    tmp_.write(std::string("modA/") + std::string(kPath), std::string(kText));
-    inventory_.documents[std::string(kPath)] = {kelm::input::resolve::InventoryContributor{
-        .contributor = "modA", .root = tmp_ / "modA", .path = std::string(kPath), .precedence = 1}};
+    tmp_.write(std::string("modA/") + std::string(kStagePath), std::string(kStageText));
+    inventory_.documents[std::string(kStagePath)] = {kelm::input::resolve::InventoryContributor{
+        .contributor = "modA", .root = tmp_ / "modA", .path = std::string(kStagePath), .precedence = 1}};
     game::eu4::script::ParsedScriptFile file;
     file.mod_id = "modA";
-    file.relative_path = std::string(kPath);
-    file.ast = game::eu4::script::parser::parse_clausewitz_content(kPath, kText).first;
-    file.source = std::string(kText);
+    file.relative_path = std::string(kStagePath);
+    file.ast = game::eu4::script::parser::parse_clausewitz_content(kStagePath, kStageText).first;
+    file.source = std::string(kStageText);
     original_ = std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(file));
     inventory_.semantic_snapshot_inputs.insert_loaded(original_);
     inventory_.semantic_snapshot_inputs.insert_stored(
@@ -94,7 +94,7 @@ class PrepareTransformsTest : public ::testing::Test {
     const TransformArguments arguments{{replace_policy_, overrides_, 0}, false, project_, "\t", true};
     return prepare_transforms(list, inventory_, arguments);
   }
-  std::string sha() const { return platform::hash::sha256_hex(kText); }
+  std::string sha() const { return platform::hash::sha256_hex(kStageText); }
 
   kelm::testing::TempDir tmp_;
   InputInventory inventory_;
@@ -112,8 +112,8 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
       "transformation";
   const auto replacing = [this](std::string_view text) {
     return [this, text](const InputInventory&) {
-      auto t = named("first");
-      t.documents.push_back(derived(original_, text));
+      auto t = named_transformation("first");
+      t.documents.push_back(derived_document_of(original_, text));
       return std::vector{t};
     };
   };
@@ -123,14 +123,14 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
       game::eu4::script::ParsedScriptFile parent;
       parent.mod_id = mod;
       parent.relative_path = path;
-      auto t = named("other");
-      t.documents.push_back(derived(std::make_shared<const game::eu4::script::ParsedScriptFile>(parent), "b = 1\n"));
+      auto t = named_transformation("other");
+      t.documents.push_back(derived_document_of(std::make_shared<const game::eu4::script::ParsedScriptFile>(parent), "b = 1\n"));
       return std::vector{t};
     };
   };
   const auto claiming = [](std::vector<std::string> review) {
     return [review](const InputInventory&) {
-      auto t = named("claims");
+      auto t = named_transformation("claims");
       t.review = review;
       t.entity_transform = std::make_shared<AppliesBelow>("common/");
       return std::vector{t};
@@ -138,14 +138,14 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
   };
   const auto binding = [this](std::string digest) {
     return [this, digest](const InputInventory&) {
-      auto t = named("binds");
+      auto t = named_transformation("binds");
       t.source_bindings[tmp_ / "modA" / "common" / "x.txt"] = digest;
       return std::vector{t};
     };
   };
   struct Case {
     const char* name;
-    std::vector<Make> adapters;
+    std::vector<MakeTransforms> adapters;
     std::string expected;  // the error shown, or the text the store holds for the file afterwards
   };
   const Case cases[] = {
@@ -154,8 +154,8 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
       {"the second derives from the installed document",
        {replacing("a = no\n"),
         [](const InputInventory& inputs) {
-          auto t = named("second");
-          t.documents.push_back(derived(held(inputs, "modA", kPath), "a = maybe\n"));
+          auto t = named_transformation("second");
+          t.documents.push_back(derived_document_of(store_document(inputs, "modA", kStagePath), "a = maybe\n"));
           return std::vector{t};
         }},
        "a = maybe\n"},
@@ -163,8 +163,8 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
        "validation error in common/x.txt: " + recompute},
       {"two documents for one parent",
        {[this](const InputInventory&) {
-         auto t = named("twice");
-         t.documents = {derived(original_, "a = no\n"), derived(original_, "a = maybe\n")};
+         auto t = named_transformation("twice");
+         t.documents = {derived_document_of(original_, "a = no\n"), derived_document_of(original_, "a = maybe\n")};
          return std::vector{t};
        }},
        "validation error in common/x.txt: " + recompute},
@@ -178,9 +178,9 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
        "validation error in common/x.txt: multiple entity transformations claim the same content-family scope"},
       {"a withheld transformation installs nothing",
        {[this](const InputInventory&) {
-         auto t = named("withheld");
+         auto t = named_transformation("withheld");
          t.review = {"look at this"};
-         t.documents.push_back(derived(original_, "a = no\n"));
+         t.documents.push_back(derived_document_of(original_, "a = no\n"));
          return std::vector{t};
        }},
        "a = yes\n"},
@@ -199,7 +199,7 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
       EXPECT_EQ(prepared.error().display(), c.expected);
       continue;
     }
-    const SharedAst now = held(inventory_, "modA", kPath);
+    const SharedAst now = store_document(inventory_, "modA", kStagePath);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->source, c.expected);
     for (const auto& t : prepared->transforms) {
@@ -211,10 +211,10 @@ TEST_F(PrepareTransformsTest, RegistrationRefusesWhatWouldCorruptTheRun) {
 
 TEST_F(PrepareTransformsTest, WithheldTransformationsBindAndKeepTheirPlace) {
   auto adapter = std::make_shared<ScriptedAdapter>([this](const InputInventory&) {
-    auto withheld = named("withheld");
+    auto withheld = named_transformation("withheld");
     withheld.review = {"look at this"};
     withheld.source_bindings[tmp_ / "modA" / "common" / "x.txt"] = sha();
-    return std::vector{withheld, named("in force")};
+    return std::vector{withheld, named_transformation("in force")};
   });
   auto prepared = run({adapter});
   ASSERT_TRUE(prepared.has_value()) << prepared.error().display();
@@ -225,12 +225,12 @@ TEST_F(PrepareTransformsTest, WithheldTransformationsBindAndKeepTheirPlace) {
 }
 
 TEST_F(PrepareTransformsTest, EachAdapterReceivesItsOwnReviewedInputsAndRepairsComeLast) {
-  project_.repairs = {{"modA", std::string(kPath), sha(), {{4, 7, "yes", "no"}}}};
+  project_.repairs = {{"modA", std::string(kStagePath), sha(), {{4, 7, "yes", "no"}}}};
   // The first adapter reviews nothing; the second reviews the same file as a source.
-  auto silent = std::make_shared<ScriptedAdapter>([](const InputInventory&) { return std::vector{named("silent")}; });
+  auto silent = std::make_shared<ScriptedAdapter>([](const InputInventory&) { return std::vector{named_transformation("silent")}; });
   auto reviewing = std::make_shared<ScriptedAdapter>(
-      [](const InputInventory&) { return std::vector{named("reviewing")}; },
-      input::ReviewedInputs{{{"modA", std::string(kPath), sha()}}, {}, "culture", {}});
+      [](const InputInventory&) { return std::vector{named_transformation("reviewing")}; },
+      input::ReviewedInputs{{{"modA", std::string(kStagePath), sha()}}, {}, "culture", {}});
   auto prepared = run({silent, reviewing});
   ASSERT_TRUE(prepared.has_value()) << prepared.error().display();
 
@@ -248,16 +248,16 @@ TEST_F(PrepareTransformsTest, EachAdapterReceivesItsOwnReviewedInputsAndRepairsC
   EXPECT_EQ(repairs.notes,
             std::vector<std::string>{fmt::format("accepted syntax repair: modA:common/x.txt SHA256 {} (1 edits)", sha())});
   ASSERT_EQ(repairs.claimed_sources.size(), 1u);
-  EXPECT_EQ(repairs.claimed_sources.begin()->as_str(), kPath);
+  EXPECT_EQ(repairs.claimed_sources.begin()->as_str(), kStagePath);
   EXPECT_EQ(repairs.source_bindings.at(location), sha());
   EXPECT_FALSE(repairs.entity_transform);
-  EXPECT_EQ(held(inventory_, "modA", kPath)->source, "a = no\n");
+  EXPECT_EQ(store_document(inventory_, "modA", kStagePath)->source, "a = no\n");
 }
 
 TEST_F(PrepareTransformsTest, AStaleReviewedSourceEndsTheStage) {
   auto stale = std::make_shared<ScriptedAdapter>(
-      [](const InputInventory&) { return std::vector{named("never")}; },
-      input::ReviewedInputs{{{"modA", std::string(kPath), std::string(64, 'b')}}, {}, "culture", {}});
+      [](const InputInventory&) { return std::vector{named_transformation("never")}; },
+      input::ReviewedInputs{{{"modA", std::string(kStagePath), std::string(64, 'b')}}, {}, "culture", {}});
   auto prepared = run({stale});
   ASSERT_FALSE(prepared.has_value());
   EXPECT_EQ(prepared.error().display(),

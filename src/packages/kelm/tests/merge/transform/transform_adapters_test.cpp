@@ -13,7 +13,7 @@ namespace {
 
 using game::eu4::content::ContentFamilyDescriptor;
 
-std::vector<std::string> families_of(std::span<const FamilyAdapter> adapters) {
+std::vector<std::string> adapter_families(std::span<const FamilyAdapter> adapters) {
   std::vector<std::string> ids;
   for (const auto& entry : adapters) ids.emplace_back(entry.family->id.as_str());
   return ids;
@@ -28,7 +28,7 @@ TEST(TransformAdapters, PrefixFamiliesOfTheTwoRootsByExactBytes) {
       ContentFamilyDescriptor::prefix("cultures", "common/cultures"),
   };
   const auto adapters = transform_adapters(table);
-  EXPECT_EQ(families_of(adapters), (std::vector<std::string>{"interface", "cultures"}));
+  EXPECT_EQ(adapter_families(adapters), (std::vector<std::string>{"interface", "cultures"}));
   ASSERT_EQ(adapters.size(), 2u);
   EXPECT_NE(dynamic_cast<const gui::GuiAdapter*>(adapters[0].adapter.get()), nullptr);
   EXPECT_NE(dynamic_cast<const culture::CultureAdapter*>(adapters[1].adapter.get()), nullptr);
@@ -37,7 +37,7 @@ TEST(TransformAdapters, PrefixFamiliesOfTheTwoRootsByExactBytes) {
 }
 
 TEST(TransformAdapters, TheGameTableAndThePathsTheyServe) {
-  EXPECT_EQ(families_of(eu4_transform_adapters()), (std::vector<std::string>{"common/cultures", "interface"}));
+  EXPECT_EQ(adapter_families(eu4_transform_adapters()), (std::vector<std::string>{"common/cultures", "interface"}));
   struct Case {
     const char* path;
     bool culture;
