@@ -1,11 +1,14 @@
 // `kelm merge` run as a user runs it, on a copy of a two-mod fixture playset, with throwaway
 // configuration, data and cache roots.
 #include "run_kelm.h"
+#include "platform/hash/sha256.h"
+#include "project/repairs/source_repair.h"
 #include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -145,6 +148,43 @@ TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
   EXPECT_NE(history().find("\"exit 0\""), std::string::npos);
 }
 
+TEST_F(MergeEndToEnd, AReviewedRepairStandsInForTheFile) {
+  install_base_data();
+  const std::string broken = "namespace = alpha\ncountry_event = {\n\tid = alpha.1\n}\n}\n";
+  const fs::path events = work.path() / "playset" / "mods" / "alpha" / "events";
+  fs::create_directories(events);
+  std::ofstream(events / "alpha.txt", std::ios::binary) << broken;
+  const std::string project_text = read_text(project());
+
+  const auto with_repair = [&](std::string sha256) {
+    const kelm::project::repairs::SourceRepairEntry entry{
+        "alpha", "events/alpha.txt", std::move(sha256), {{broken.size() - 2, broken.size() - 1, "}", ""}}};
+    std::ofstream(project(), std::ios::binary) << project_text << "\n"
+                                               << kelm::project::repairs::repairs_toml(std::vector{entry});
+    fs::remove_all(out());
+    return merge({"--confirm", "--non-interactive", "--review-all", "-v"});
+  };
+  const std::string sha = kelm::platform::hash::sha256_hex(broken);
+  const RunResult repaired = with_repair(sha);
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(read_text(out() / "events" / "alpha.txt"), "namespace = alpha\ncountry_event = {\n\tid = alpha.1\n}\n\n");
+  EXPECT_NE(repaired.out.find("accepted syntax repair: alpha:events/alpha.txt SHA256 " + sha + " (1 edits)"),
+            std::string::npos)
+      << repaired.out;
+  for (const char* line : {"[merge] apply_reviewed_inputs: done", "[merge] prepare_transform ContentFamilyId(\"common/cultures\"): start",
+                           "[merge] prepare_transform ContentFamilyId(\"interface\"): done", "[merge] prepare_transforms: done"})
+    EXPECT_NE(repaired.err.find(line), std::string::npos) << line;
+
+  const RunResult stale = with_repair(std::string(64, '0'));
+  EXPECT_NE(stale.status, 0);
+  EXPECT_NE(stale.err.find("validation error in events/alpha.txt: stale syntax decision for `alpha:events/alpha.txt`: "
+                           "expected SHA256 " +
+                           std::string(64, '0') + ", observed " + sha),
+            std::string::npos)
+      << stale.err;
+  EXPECT_FALSE(fs::exists(out()));
+}
+
 TEST_F(MergeEndToEnd, WithoutATerminalNothingIsWrittenOrReplaced) {
   install_base_data();
   const RunResult kept = merge({});
@@ -254,36 +294,51 @@ TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
 }
 
 // The launcher's current playset of three Workshop mods (alpha, gamma and beta, in this order)
-// over the fixture's game, found through a Steam home; the middle one is left out by position.
-TEST(MergeLauncherPlayset, ExcludingByPositionLeavesThatModOut) {
+// over the fixture's game, found through a Steam home.
+class MergeLauncherPlayset : public ::testing::Test {
+ protected:
+  MergeLauncherPlayset() {
+    const fs::path fixture = kelm::testing::fixtures_dir() / "merge-two-mods";
+    const fs::path game = fx.install_game(fx.steam_root());
+    fs::copy(fixture / "game", game, fs::copy_options::recursive);
+    fx.set_workshop_items(fx.steam_root(), {{"111"}, {"222"}, {"333"}});
+    content = fx.content_root(fx.steam_root());
+    fs::copy(fixture / "mods" / "alpha" / "common", content / "111" / "common", fs::copy_options::recursive);
+    fs::copy(fixture / "mods" / "beta" / "common", content / "333" / "common", fs::copy_options::recursive);
+    kelm::testing::SteamFixture::write(content / "222" / "common" / "scripted_effects" / "gamma_effects.txt",
+                                       "effect_three = {\n\tadd_prestige = 3\n}\n");
+    for (const char* id : {"111", "222", "333"})
+      fx.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
+                                   std::string("name = \"Mod ") + id + "\"\nremote_file_id = \"" + id +
+                                       "\"\nsupported_version = \"1.37.*\"\npath = \"" + (content / id).string() +
+                                       "\"\n");
+    fx.write_dlc_load({"mod/ugc_111.mod", "mod/ugc_222.mod", "mod/ugc_333.mod"});
+    env = {"HOME=" + fx.home().string(), "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+    built = run_kelm({"data", "build", "eu4", "--from-game-path", game.string(), "--install"}, env);
+  }
+
+  RunResult merge(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"merge", "--out", out().string(), "--confirm", "--non-interactive"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_kelm(args, env, work.path());
+  }
+  fs::path out() const { return work.path() / "merged"; }
+
   kelm::testing::SteamFixture fx;
-  const fs::path fixture = kelm::testing::fixtures_dir() / "merge-two-mods";
-  const fs::path game = fx.install_game(fx.steam_root());
-  fs::copy(fixture / "game", game, fs::copy_options::recursive);
-  fx.set_workshop_items(fx.steam_root(), {{"111"}, {"222"}, {"333"}});
-  const fs::path content = fx.content_root(fx.steam_root());
-  fs::copy(fixture / "mods" / "alpha" / "common", content / "111" / "common", fs::copy_options::recursive);
-  fs::copy(fixture / "mods" / "beta" / "common", content / "333" / "common", fs::copy_options::recursive);
-  kelm::testing::SteamFixture::write(content / "222" / "common" / "scripted_effects" / "gamma_effects.txt",
-                                     "effect_three = {\n\tadd_prestige = 3\n}\n");
-  for (const char* id : {"111", "222", "333"})
-    fx.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
-                                 std::string("name = \"Mod ") + id + "\"\nremote_file_id = \"" + id +
-                                     "\"\nsupported_version = \"1.37.*\"\npath = \"" + (content / id).string() +
-                                     "\"\n");
-  fx.write_dlc_load({"mod/ugc_111.mod", "mod/ugc_222.mod", "mod/ugc_333.mod"});
-
+  fs::path content;
   kelm::testing::TempDir config_dir, cache_root, data_dir, work;
-  std::vector<std::string> env = {"HOME=" + fx.home().string(), "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-  for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                  {"KELM_DATA_DIR", &data_dir}})
-    env.push_back(std::string(name) + "=" + dir->path().string());
-  const RunResult built = run_kelm({"data", "build", "eu4", "--from-game-path", game.string(), "--install"}, env);
-  ASSERT_EQ(built.status, 0) << built.err;
+  std::vector<std::string> env;
+  RunResult built;
+};
 
-  const fs::path out = work.path() / "merged";
-  const RunResult r =
-      run_kelm({"merge", "--out", out.string(), "--exclude", "#2", "--confirm", "--non-interactive"}, env, work.path());
+// The middle mod is left out by position.
+TEST_F(MergeLauncherPlayset, ExcludingByPositionLeavesThatModOut) {
+  ASSERT_EQ(built.status, 0) << built.err;
+  const fs::path out = this->out();
+  const RunResult r = merge({"--exclude", "#2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("[kelm] analyzing 2 of 3 playset mods; excluded:\n  #2 222 Mod 222 (excluded by the user)\n"),
             std::string::npos)
@@ -295,6 +350,32 @@ TEST(MergeLauncherPlayset, ExcludingByPositionLeavesThatModOut) {
   EXPECT_FALSE(fs::exists(out / "common" / "scripted_effects" / "gamma_effects.txt"));
   const std::string history = read_text(cache_root.path() / "timings" / "merge-timings.jsonl");
   EXPECT_NE(history.find("\"current EU4 playset\""), std::string::npos) << history;
+}
+
+// A reviewed repair of the project file beside the run becomes part of the playset's identity.
+TEST_F(MergeLauncherPlayset, AReviewedRepairGivesTheOutputANewFingerprint) {
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string broken = "namespace = gamma\ncountry_event = {\n\tid = gamma.1\n}\n}\n";
+  kelm::testing::SteamFixture::write(content / "222" / "events" / "gamma.txt", broken);
+  const auto fingerprint = [&] {
+    return nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"))["playset_fingerprint"];
+  };
+  const RunResult plain = merge({});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto unrepaired = fingerprint();
+  ASSERT_TRUE(unrepaired.is_string()) << unrepaired.dump();
+
+  const kelm::project::repairs::SourceRepairEntry entry{"222", "events/gamma.txt",
+                                                        kelm::platform::hash::sha256_hex(broken),
+                                                        {{broken.size() - 2, broken.size() - 1, "}", ""}}};
+  std::ofstream(work.path() / "kelm.toml") << kelm::project::repairs::repairs_toml(std::vector{entry});
+  fs::remove_all(out());
+  const RunResult repaired = merge({});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(read_text(out() / "events" / "gamma.txt"), "namespace = gamma\ncountry_event = {\n\tid = gamma.1\n}\n\n");
+  const auto with_repair = fingerprint();
+  ASSERT_TRUE(with_repair.is_string());
+  EXPECT_NE(with_repair, unrepaired);
 }
 
 // Runs merge on a pseudo-terminal, typing `answer` once the commit question is shown (closing

@@ -25,6 +25,8 @@
 #include "game/eu4/text/paradox_text.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/numeric/numeric_walk.h"
+#include "platform/hash/sha256.h"
+#include "project/repairs/source_repair.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace {
@@ -476,6 +478,34 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   const RunResult again = merge(out, {});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(files_below(out), before);
+}
+
+// A mod file with a stray closing brace at its end, repaired by a reviewed edit: the merged copy
+// is the repaired text and parses cleanly.
+TEST_P(MergeRealInputs, AReviewedRepairOfAStrayBrace) {
+  if (std::ranges::find(GetParam().mods, "national-ideas-revised") == GetParam().mods.end())
+    GTEST_SKIP() << "the playset does not hold the repaired mod";
+  const fs::path file = root / "national-ideas-revised" / "events" / "flavorDAN.txt";
+  const std::string bytes = slurp_file(file);
+  const std::string text = kelm::game::eu4::text::decode_paradox_bytes(bytes).into_string();
+  const auto brace = text.rfind('}');
+  ASSERT_NE(brace, std::string::npos);
+  const kelm::project::repairs::SourceRepairEntry entry{
+      "national-ideas-revised", "events/flavorDAN.txt", kelm::platform::hash::sha256_hex(bytes), {{brace, brace + 1, "}", ""}}};
+  std::ofstream(work / "kelm.toml", std::ios::app) << "\n" << kelm::project::repairs::repairs_toml(std::vector{entry});
+
+  const fs::path out = work / "merged";
+  const RunResult r = merge(out, {"--confirm", "--non-interactive", "--review-all", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"[merge] prepare_transform ContentFamilyId(\"common/cultures\"): start",
+                           "[merge] prepare_transform ContentFamilyId(\"interface\"): done"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line;
+  EXPECT_NE(r.out.find("accepted syntax repair: national-ideas-revised:events/flavorDAN.txt"), std::string::npos);
+  const std::string merged = slurp_file(out / "events" / "flavorDAN.txt");
+  const auto parsed = kelm::game::eu4::script::parser::parse_clausewitz_content(
+      "events/flavorDAN.txt", kelm::game::eu4::text::decode_paradox_bytes(merged).view());
+  EXPECT_TRUE(parsed.second.empty()) << parsed.second.size() << " parse diagnostics";
+  EXPECT_LT(merged.size(), bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Playsets, MergeRealInputs,

@@ -17,6 +17,7 @@
 #include "merge/analyze/analysis_project.h"
 #include "merge/analyze/merge_report_writer.h"
 #include "merge/analyze/output_overlap.h"
+#include "merge/analyze/transform_stage.h"
 #include "merge/backend/address_patch/address_patch_backend.h"
 #include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/output/materialize/output_transaction.h"
@@ -25,7 +26,6 @@
 #include "merge/run/run_merge_plan.h"
 #include "merge/run/run_progress.h"
 #include "merge/timing/timed_stage.h"
-#include "merge/transform/input/reviewed_inputs.h"
 #include "merge/transform/transformation_output.h"
 #include "model/drop_in_background.h"
 #include "model/merge/unit_analysis_step.h"
@@ -160,29 +160,6 @@ model::merge::MergeExecutionAttestation execution_entry(MergeBackendId backend, 
   else
     execution.base_snapshot = {Mode::Resolved, fmt::format("sha256:{}", base->snapshot.sha256)};
   return execution;
-}
-
-// The transformations of this build: only the project's reviewed repairs, which stand in for
-// their contributors' files from here on.
-struct PreparedTransforms {
-  std::vector<transform::PreparedTransformation> transformations;
-  transform::input::SourceBindings bindings;
-};
-
-std::expected<PreparedTransforms, MergeError> prepare_transforms(InputInventory& inventory,
-                                                                 const AnalysisProject& project) {
-  const auto start = timing::start_stage("prepare_transforms");
-  const std::vector<transform::input::ReviewedInputs> inputs{transform::input::syntax_repair_inputs(project.project.repairs)};
-  auto reports = transform::input::apply_reviewed_inputs(inventory, inputs);
-  PreparedTransforms prepared;
-  std::expected<void, MergeError> bound;
-  if (reports)
-    for (const auto& report : *reports)
-      if (bound = transform::input::bind_reviewed_sources(prepared.bindings, report.bindings); !bound) break;
-  timing::finish_stage("prepare_transforms", start);
-  if (!reports) return std::unexpected(std::move(reports.error()));
-  if (!bound) return std::unexpected(std::move(bound.error()));
-  return prepared;
 }
 
 // What killed runs left beside the output: their analysis directories, and their staging
@@ -342,6 +319,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   steps.begin(MergePhase::PlanMerge);
   resolve_start = Clock::now();
   std::optional<InputInventory> inventory;
+  const bool no_user_filters = !resolved || resolved->file_filter.pattern_count() == 0;
   if (resolved) {
     if (auto built = input::resolve::build_input_inventory(std::move(*resolved), base_data)) {
       inventory = std::move(*built);
@@ -356,9 +334,9 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
                      resolve_error_kind(*input_error), input_error->message),
          logging::ProgressDetail::Stage);
 
-  PreparedTransforms transforms;
+  transform::PreparedTransforms transforms;
   if (inventory && backend != MergeBackendId::AddressPatch)
-    transforms = KELM_TRY(prepare_transforms(*inventory, project));
+    transforms = KELM_TRY(run_transform_stage(*inventory, project, options, no_user_filters));
 
   model::merge::MergePlanResult plan;
   if (inventory) {
@@ -366,7 +344,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   } else {
     push_plan_message(plan, input_error->message);
   }
-  transform::annotate_plan_with_transformations(transforms.transformations, plan);
+  plan_transformations(transforms, plan);
+  const TransformSplit in_run = split_withheld(transforms.transforms);
   const auto rule_warnings = inventory ? unmatched_rule_warnings(project.resolutions, plan) : std::vector<std::string>{};
   for (const auto& warning : rule_warnings) line(fmt::format("[merge] warning: {}", warning));
   steps.finish(MergePhase::PlanMerge, plan.paths.size());
@@ -385,7 +364,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
 
   const auto selected = select_backend(
       backend, transform::transform_identity_key(
-                   transforms.transformations,
+                   transforms.transforms,
                    run::resolution_cache_key(inventory && inventory->base_identity_text ? *inventory->base_identity_text
                                                                                          : std::string("eu4 unknown"),
                                              project.resolutions)));
@@ -396,7 +375,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
       hooks.unit_analyzer ? hooks.unit_analyzer(backend) : model::merge::backend_unit_analyzer(*selected);
   RunProgressForwarder forwarder(observer);
   auto outcome = KELM_TRY(run::run_merge_plan(paths, run_merge, run_input, plan,
-                                              {transforms.transformations, {}}, analyzer,
+                                              in_run.state(), analyzer,
                                               {&forwarder, steps.started()}));
   if (inventory) model::drop_in_background(std::move(*inventory));
   inventory.reset();
@@ -407,7 +386,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   auto& report = outcome.report;
   report.warnings.insert(report.warnings.end(), rule_warnings.begin(), rule_warnings.end());
   report.playset_fingerprint = transform::transform_identity_digest(
-      transforms.transformations,
+      transforms.transforms,
       options.playset_fingerprint ? std::optional<std::string_view>(*options.playset_fingerprint) : std::nullopt);
   report.execution = execution;
   if (merge.commit_guard) report.input = merge.commit_guard->attestation;
@@ -453,8 +432,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   merge.report = std::move(report);
   merge.review = std::move(outcome.review);
   merge.plan = std::move(plan);
-  merge.transformations = std::move(transforms.transformations);
-  merge.reviewed_sources = std::move(transforms.bindings);
+  merge.transformations = std::move(transforms.transforms);
+  merge.reviewed_sources = std::move(transforms.source_bindings);
   return merge;
 }
 

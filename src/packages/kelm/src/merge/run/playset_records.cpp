@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "merge/transform/transformation_output.h"
 #include "model/game_path/game_path.h"
 #include "util/white_space.h"
 
@@ -177,20 +178,8 @@ std::set<std::string> replaced_directories(const model::merge::MergePlanResult& 
 std::vector<const transform::PreparedTransformation*> claiming_transformations(
     const MergePlanEntry& entry, std::span<const transform::PreparedTransformation> withheld) {
   std::vector<const transform::PreparedTransformation*> claiming;
-  const auto outputs = entry.target.output_paths();
-  for (const auto& transformation : withheld) {
-    bool claims = false;
-    if (entry.strategy == MergePlanStrategy::Generated) {
-      claims = std::ranges::any_of(transformation.emitted,
-                                   [&](const auto& file) { return file.path.as_str() == entry.output_path().as_str(); });
-    } else {
-      claims = std::ranges::any_of(outputs, [&](model::game_path::GamePath path) {
-        return std::ranges::any_of(transformation.claimed_sources,
-                                   [&](const auto& claimed) { return claimed.as_str() == path.as_str(); });
-      });
-    }
-    if (claims) claiming.push_back(&transformation);
-  }
+  for (const auto& transformation : withheld)
+    if (transform::transformation_affects(transformation, entry)) claiming.push_back(&transformation);
   return claiming;
 }
 

@@ -58,8 +58,8 @@ std::set<std::string> replaced_directories(const model::merge::MergePlanResult& 
                                            std::span<const input::resolve::ResolvedMod> mods,
                                            const planning::dag::ModDag& dag, bool ignore_replace_path);
 
-// The withheld transformations that claim the entry: a generated entry by its output path among
-// their emitted files, any other by one of its output paths among their claimed sources.
+// The withheld transformations that claim the entry: those it is one of
+// (`transform::transformation_affects`).
 std::vector<const transform::PreparedTransformation*> claiming_transformations(
     const model::merge::MergePlanEntry& entry, std::span<const transform::PreparedTransformation> withheld);
 

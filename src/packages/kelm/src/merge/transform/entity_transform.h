@@ -17,6 +17,8 @@ class EntityTransform {
  public:
   virtual ~EntityTransform() = default;
 
+  // What the transform is, for debug output and review texts.
+  virtual std::string describe() const = 0;
   // Whether the transform takes part in the merge of this file.
   virtual bool applies_to(model::game_path::GamePath path) const = 0;
   // A message when the input cannot be merged under the transform.

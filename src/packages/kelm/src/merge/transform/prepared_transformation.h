@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "check/runtime/verified_ast_store.h"
 #include "game/eu4/script/localisation/localisation_file.h"
 #include "game/eu4/script/parser/ast.h"
 #include "game/eu4/script/parser/parser.h"
 #include "merge/transform/entity_transform.h"
+#include "merge/transform/input/source_bindings.h"
 #include "model/game_path/game_path.h"
 
 namespace kelm::merge::transform {
@@ -42,12 +44,25 @@ struct EmittedTransformationOutput {
 class OutputValidation {
  public:
   virtual ~OutputValidation() = default;
+  // What the check is, for debug output.
+  virtual std::string describe() const = 0;
   virtual std::vector<std::string> validate_emitted(const EmittedTransformationOutput& output) const = 0;
 };
 
+// A file a transformation creates, with its whole content.
 struct EmittedFile {
   model::game_path::GamePathBuf path;
   std::string content;
+};
+using GeneratedOutput = EmittedFile;
+
+// A replacement for one verified document of the run: the document itself (contributor, path,
+// tree), the bytes the merged output writes for it, and the document it was derived from, whose
+// contributor and path name the document it replaces.
+struct DerivedDocument {
+  game::eu4::script::ParsedScriptFile file;
+  std::vector<std::uint8_t> text;
+  check::runtime::SharedAst parent;
 };
 
 struct PreparedTransformation {
@@ -56,10 +71,16 @@ struct PreparedTransformation {
   // Copied into every affected plan entry, review messages first.
   std::vector<std::string> review;
   std::vector<std::string> notes;
-  std::vector<EmittedFile> emitted;
+  // Installed in the run's document store when the transformation registers (or dropped when
+  // it is withheld): empty once registered.
+  std::vector<DerivedDocument> documents;
+  std::vector<GeneratedOutput> emitted;
+  // The paths whose plan entries receive the review messages and notes.
   std::set<model::game_path::GamePathBuf> claimed_sources;
   std::shared_ptr<const EntityTransform> entity_transform;
   std::shared_ptr<const OutputValidation> validation;
+  // The reviewed sources the transformation was prepared from.
+  input::SourceBindings source_bindings;
 };
 
 }  // namespace kelm::merge::transform

@@ -16,9 +16,7 @@ using model::game_path::GamePath;
 using model::merge::MergePlanEntry;
 using model::merge::MergePlanStrategy;
 
-namespace {
-
-bool affects(const PreparedTransformation& transformation, const MergePlanEntry& entry) {
+bool transformation_affects(const PreparedTransformation& transformation, const MergePlanEntry& entry) {
   if (entry.strategy == MergePlanStrategy::Generated) {
     const GamePath output = entry.output_path();
     return std::ranges::any_of(transformation.emitted, [&](const EmittedFile& file) { return file.path == output; });
@@ -30,11 +28,13 @@ bool affects(const PreparedTransformation& transformation, const MergePlanEntry&
   return std::ranges::any_of(inputs, [&](const auto& path) { return transformation.claimed_sources.contains(path); });
 }
 
+namespace {
+
 std::set<std::size_t> affected_entries(const PreparedTransformation& transformation,
                                        const model::merge::MergePlanResult& plan) {
   std::set<std::size_t> out;
   for (std::size_t i = 0; i < plan.paths.size(); ++i) {
-    if (affects(transformation, plan.paths[i])) out.insert(i);
+    if (transformation_affects(transformation, plan.paths[i])) out.insert(i);
   }
   return out;
 }
@@ -124,7 +124,7 @@ void annotate_plan_with_transformations(std::span<const PreparedTransformation> 
                                         model::merge::MergePlanResult& plan) {
   for (auto& entry : plan.paths) {
     for (const auto& transformation : transformations) {
-      if (!affects(transformation, entry)) continue;
+      if (!transformation_affects(transformation, entry)) continue;
       entry.notes.insert(entry.notes.end(), transformation.review.begin(), transformation.review.end());
       entry.notes.insert(entry.notes.end(), transformation.notes.begin(), transformation.notes.end());
     }

@@ -25,6 +25,11 @@ std::string transform_identity_key(std::span<const PreparedTransformation> trans
 std::optional<std::string> transform_identity_digest(std::span<const PreparedTransformation> transformations,
                                                      std::optional<std::string_view> base);
 
+// Whether the entry is one of the transformation's: a generated entry by its path among the
+// emitted files, a file by its path among the claimed sources, a module by any of its input
+// paths among them.
+bool transformation_affects(const PreparedTransformation& transformation, const model::merge::MergePlanEntry& entry);
+
 // The entity transform of the first transformation that applies to `path`.
 std::shared_ptr<const EntityTransform> find_transform_for_path(
     std::span<const PreparedTransformation> transformations, model::game_path::GamePath path);

@@ -145,6 +145,7 @@ TEST_F(UnreadableDefinitions, APendingUnitEndsThePass) {
 struct FixedValidation : transform::OutputValidation {
   std::vector<std::string> problems;
   mutable std::size_t scripts_seen = 0;
+  std::string describe() const override { return "FixedValidation"; }
   std::vector<std::string> validate_emitted(const transform::EmittedTransformationOutput& output) const override {
     scripts_seen = output.scripts.size();
     return problems;

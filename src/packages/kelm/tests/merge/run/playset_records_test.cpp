@@ -16,6 +16,16 @@ model::merge::MergePlanEntry file_entry(std::string_view target, MergePlanStrate
   return {.target = {model::merge::MergeFileTarget{game_path_of(target)}}, .strategy = strategy};
 }
 
+// A culture module read from two files and written to one of another name.
+model::merge::MergePlanEntry culture_module() {
+  model::merge::MergeModuleTarget module{.id = {"common/cultures", "cultures"},
+                                         .input_paths = {game_path_of("common/cultures/00_cultures.txt"),
+                                                         game_path_of("common/cultures/mod_cultures.txt")},
+                                         .outputs = {*model::merge::MergeModuleOutput::create(
+                                             game_path_of("common/cultures/zz_kelm_cultures.txt"), std::nullopt)}};
+  return {.target = {std::move(module)}, .strategy = MergePlanStrategy::StructuralMerge};
+}
+
 transform::PreparedTransformation transformation(std::string identity, std::vector<std::string> emitted,
                                                  std::vector<std::string> claimed) {
   transform::PreparedTransformation t;
@@ -25,7 +35,7 @@ transform::PreparedTransformation transformation(std::string identity, std::vect
   return t;
 }
 
-TEST(ClaimingTransformations, GeneratedUnitsByEmittedFilesOthersByClaimedSources) {
+TEST(ClaimingTransformations, GeneratedUnitsByEmittedFilesOthersByClaimedInputs) {
   const std::vector<transform::PreparedTransformation> withheld = {
       transformation("gui", {"interface/kelm_gui.gui"}, {"interface/a.gui"}),
       transformation("cultures", {}, {"common/cultures/00_cultures.txt", "interface/a.gui"})};
@@ -40,6 +50,8 @@ TEST(ClaimingTransformations, GeneratedUnitsByEmittedFilesOthersByClaimedSources
            Case{file_entry("interface/a.gui", MergePlanStrategy::StructuralMerge), {"gui", "cultures"}},
            Case{file_entry("interface/kelm_gui.gui", MergePlanStrategy::CopyThrough), {}},
            Case{file_entry("common/cultures/00_cultures.txt", MergePlanStrategy::LastWriterOverlay), {"cultures"}},
+           // A module by its input files: the claim on a culture file defers the culture module.
+           Case{culture_module(), {"cultures"}},
        }) {
     std::vector<std::string> found;
     for (const auto* t : claiming_transformations(c.entry, withheld)) found.push_back(t->identity);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "applies_below.h"
+
 namespace kelm::merge::transform {
 namespace {
 
@@ -84,19 +86,7 @@ TEST(TransformIdentity, QualifiesOnlyWithIdentities) {
   EXPECT_NE(*digest, transform_identity_key(some, "base"));
 }
 
-class AppliesBelow : public EntityTransform {
- public:
-  explicit AppliesBelow(std::string dir) : dir_(std::move(dir)) {}
-  bool applies_to(GamePath path) const override { return path.as_str().starts_with(dir_); }
-  std::optional<std::string> validate(const game::eu4::script::parser::AstFile&) const override { return {}; }
-  std::optional<kernel::tree::SemanticKey> entity_identity(std::span<const std::string_view>, std::string_view,
-                                                           const game::eu4::script::parser::AstValue&) const override {
-    return {};
-  }
-
- private:
-  std::string dir_;
-};
+using testing::AppliesBelow;
 
 TEST(FindTransformForPath, FirstThatApplies) {
   std::vector<PreparedTransformation> ts = {claiming("none", {}), claiming("a", {}), claiming("b", {})};

@@ -28,6 +28,7 @@
 #include "merge/structured/trivia/file_trivia.h"
 #include "merge/structured/trivia/merge_trivia.h"
 #include "merge/timing/kernel_phase.h"
+#include "merge/transform/transform_adapters.h"
 #include "model/game_path/game_path.h"
 
 namespace kelm::merge::structured::merge {
@@ -116,17 +117,28 @@ void bind_replacement_conflicts(StructuredMergeOutput& out, const kernel::nway_p
       out.driver.conflicts.push_back(std::move(c));
 }
 
+// The entity transform the adapter of the file's family infers from the file's versions.
+transform::InferredTransform family_entity_transform(const ScriptFileInput& base,
+                                                     std::span<const ScriptFileInput* const> revisions) {
+  const auto path = model::game_path::GamePath::parse(base.path);
+  if (!path) return nullptr;
+  const auto* adapter = transform::transform_adapter_for_path(*path);
+  if (adapter == nullptr) return nullptr;
+  return adapter->infer_entity_transform(base, revisions);
+}
+
 }  // namespace
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_file_partition(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
     const game::eu4::content::MergePolicies& policies, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
-  // The family registry registers the base scopes the block kinds are read against. No family's
-  // transform adapter answers yet, so every file merges without a transform.
+  // The family registry registers the base scopes the block kinds are read against.
   (void)game::eu4::content::families::eu4();
+  auto inferred = family_entity_transform(base, revisions);
+  if (!inferred) return std::unexpected(AstAdapterError::invalid_tree(std::move(inferred.error())));
   return merge_structured_file(base, revisions, policies, game::eu4::cwt::cwt_query(), event_file, resolutions,
-                               nullptr);
+                               std::move(*inferred));
 }
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(

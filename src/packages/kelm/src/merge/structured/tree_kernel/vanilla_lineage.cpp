@@ -20,6 +20,7 @@
 #include "merge/structured/tree_kernel/root_lineage.h"
 #include "merge/structured/tree_kernel/tree_dag_protocol.h"
 #include "merge/transform/entity_transform.h"
+#include "merge/transform/transform_adapters.h"
 #include "model/game_path/game_path.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -59,9 +60,15 @@ bool transform_applies(const transform::EntityTransform& transform, std::string_
   return path && transform.applies_to(*path);
 }
 
-// The transform that the family of the path would infer from the unit's files (culture and
-// interface files). The families infer none until the content transforms exist.
-std::shared_ptr<const transform::EntityTransform> family_transform(std::string_view) { return nullptr; }
+// The transform that the adapter of the path's family infers from the lineage's files.
+transform::InferredTransform family_transform(const LineageContext& context) {
+  const auto path = model::game_path::GamePath::parse(context.dag.path);
+  if (!path) return nullptr;
+  const auto* adapter = transform::transform_adapter_for_path(*path);
+  if (adapter == nullptr) return nullptr;
+  return adapter->infer_dag_transform(
+      {context.dag.path, context.dag, vanilla_file(context.vanilla), context.contributors, context.policies});
+}
 
 // A tree join and the partition adapter paired with it, alive for the whole run.
 struct ChosenJoin {
@@ -71,11 +78,16 @@ struct ChosenJoin {
   std::shared_ptr<const transform::EntityTransform> transform;
 };
 
-ChosenJoin choose_join(const LineageContext& context, const ParsedScriptFile* first_file) {
+std::expected<ChosenJoin, std::string> choose_join(const LineageContext& context, const ParsedScriptFile* first_file) {
   ChosenJoin out;
-  auto transform = context.transform && transform_applies(*context.transform, context.dag.path)
-                       ? context.transform
-                       : family_transform(context.dag.path);
+  std::shared_ptr<const transform::EntityTransform> transform;
+  if (context.transform && transform_applies(*context.transform, context.dag.path)) {
+    transform = context.transform;
+  } else {
+    auto inferred = family_transform(context);
+    if (!inferred) return std::unexpected(std::move(inferred.error()));
+    transform = std::move(*inferred);
+  }
   if (transform) {
     out.transform_join = std::make_unique<TransformModuleAdapter>(transform);
     out.join = out.transform_join.get();
@@ -187,7 +199,9 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
   const ParsedScriptFile* first_file =
       vanilla != nullptr ? vanilla
                          : planning::dag_join::first_contributor_entry(context.dag, kLineageNoVanilla, context.contributors);
-  const ChosenJoin chosen = choose_join(context, first_file);
+  auto chosen_join = choose_join(context, first_file);
+  if (!chosen_join) return std::unexpected(std::move(chosen_join.error()));
+  const ChosenJoin& chosen = *chosen_join;
   const policy::ContentFamilyMergePolicy policy(context.policies, chosen.transform);
 
   SemanticMergeComputation root;

@@ -129,6 +129,7 @@ TEST(LoweringTest, PolicyAnchorsAndSignatures) {
 class CultureTransform final : public transform::EntityTransform {
  public:
   mutable std::vector<std::vector<std::string>> paths;
+  std::string describe() const override { return "CultureTransform"; }
   bool applies_to(model::game_path::GamePath) const override { return true; }
   std::optional<std::string> validate(const ast::AstFile&) const override { return std::nullopt; }
   std::optional<SemanticKey> entity_identity(std::span<const std::string_view> path, std::string_view,

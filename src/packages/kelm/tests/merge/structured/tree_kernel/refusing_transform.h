@@ -13,6 +13,7 @@ namespace kelm::merge::structured::tree_kernel::testing {
 
 class RefusingTransform final : public transform::EntityTransform {
  public:
+  std::string describe() const override { return "RefusingTransform"; }
   bool applies_to(model::game_path::GamePath) const override { return true; }
   std::optional<std::string> validate(const game::eu4::script::parser::AstFile& input) const override {
     for (const auto& s : input.statements)

@@ -23,6 +23,7 @@ using testing::request;
 class CountingTransform final : public transform::EntityTransform {
  public:
   mutable int validated = 0;
+  std::string describe() const override { return "CountingTransform"; }
   bool applies_to(model::game_path::GamePath) const override { return true; }
   std::optional<std::string> validate(const game::eu4::script::parser::AstFile&) const override {
     ++validated;
