@@ -32,7 +32,7 @@
 #include "game/eu4/text/paradox_text.h"
 #include "merge/address_patch/patch/patch_codec.h"
 #include "merge/address_patch/patch/patch_compute.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 #include "merge/address_patch/patch_apply.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/address_patch_backend_run.h"

@@ -61,7 +61,7 @@
 #include "merge/structured/tree_kernel/semantic_conflict.h"
 #include "merge/structured/merge/merge_file_partition.h"
 #include "merge/numeric/numeric_walk.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/content/families/registry.h"
 #include "platform/allocator/tune_allocator.h"

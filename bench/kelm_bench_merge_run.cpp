@@ -28,7 +28,7 @@
 #include "merge/run/cross_file_pruning.h"
 #include "merge/run/playset_records.h"
 #include "merge/run/run_merge_plan.h"
-#include "model/merge/unit_analysis_step.h"
+#include "merge/analyze/unit_analysis_step.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/installed_base.h"
 #include "support/measure.h"

@@ -21,7 +21,7 @@
 #include "input/mod_snapshot/process_map.h"
 #include "input/mod_snapshot/progress_lines.h"
 #include "input/mod_snapshot/store/mod_snapshot_store.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 

@@ -28,11 +28,11 @@
 #include <variant>
 #include <vector>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/script_file_reading.h"
 #include "merge/backend/gumtree_pcs_nway_backend.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 #include "model/game_path/game_path.h"
 #include "platform/allocator/tune_allocator.h"
 #include "platform/hash/blake3.h"

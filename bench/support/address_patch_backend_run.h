@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "merge/address_patch/cache/caches.h"
 #include "merge/backend/address_patch/address_patch_backend.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "playset/descriptor/load_descriptor.h"
 #include "platform/hash/blake3.h"
 #include "script_files.h"

@@ -1,7 +1,7 @@
 #include "code_action/repair_actions.h"
 
 #include "diagnostics/diagnostic.h"
-#include "repair/text_fixes.h"
+#include "game/eu4/script/parser/text_fixes.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "hover/compute_hover.h"
 
 #include "annotations/annotation_hover.h"
-#include "game/eu4/editor/hover/document_hover.h"
+#include "editor/hover/document_hover.h"
 #include "localisation/localisation_document.h"
 #include "workspace/workspace_snapshot.h"
 

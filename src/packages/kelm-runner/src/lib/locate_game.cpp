@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "game/eu4/base/snapshot/game_root.h"
+#include "input/config/game_root_search.h"
 
 namespace kelm_runner {
 
@@ -15,7 +16,7 @@ std::expected<std::filesystem::path, std::string> locate_game(const kelm::input:
     if (std::filesystem::is_directory(*explicit_path, ec)) return *explicit_path;
     return std::unexpected(fmt::format("game path {} is not a directory", explicit_path->string()));
   }
-  if (auto root = kelm::game::eu4::base::snapshot::resolve_game_root(config)) return std::move(*root);
+  if (auto root = kelm::game::eu4::base::snapshot::resolve_game_root(kelm::input::config::game_root_search(config))) return std::move(*root);
   return std::unexpected(
       std::string("could not locate the EU4 install; pass --game-path or set game_path.eu4 / the Steam path"));
 }

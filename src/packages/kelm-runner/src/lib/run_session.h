@@ -12,7 +12,7 @@
 #include "compile/bundle.h"
 #include "layout/session_files.h"
 #include "lib/run_control.h"
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "platform/fs/io_error.h"
 
 namespace kelm_runner {

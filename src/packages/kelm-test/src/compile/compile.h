@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "compile/bundle.h"
-#include "lib/capabilities.h"
+#include "model/capabilities.h"
 #include "plan/group.h"
 
 namespace kelm_test::compile {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compile/bundle.h"
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "model/case_result.h"
 #include "plan/group.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "model/node_id.h"
 #include "model/test_case.h"
 #include "source/source_span.h"

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "model/case_result.h"
 #include "model/node_id.h"
 #include "model/test_case.h"

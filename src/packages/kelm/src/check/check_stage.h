@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "merge/timing/stage_timing.h"
+#include "logging/timing/stage_timing.h"
 
 namespace kelm::check {
 

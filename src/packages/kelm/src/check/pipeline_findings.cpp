@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "game/eu4/content/families/registry.h"
-#include "merge/overlap/merge_keys.h"
+#include "check/overlap/merge_keys.h"
 #include "model/game_path/game_path.h"
 #include "util/white_space.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "input/resolve/input_inventory.h"
-#include "input/resolve/resolved_mod.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/resolved_mod.h"
+#include "playset/dependency/mod_dag.h"
 #include "model/analysis/finding.h"
 #include "model/merge/report_findings.h"
 

@@ -8,14 +8,14 @@
 #include "check/pipeline_findings.h"
 #include "check/runtime/binding/bind_runtime.h"
 #include "game/eu4/analysis/definition_groups.h"
-#include "game/eu4/analysis/rules/dependency_misuse.h"
-#include "game/eu4/analysis/rules/playset_rules.h"
-#include "game/eu4/analysis/runtime_overlap_rule.h"
+#include "check/rules/dependency_misuse.h"
+#include "check/rules/playset_rules.h"
+#include "check/rules/runtime_overlap_rule.h"
 #include "game/eu4/analysis/visibility.h"
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "input/resolve/build_input_inventory.h"
 #include "input/resolve/resolve_input.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "model/drop_in_background.h"
 
 namespace kelm::check {

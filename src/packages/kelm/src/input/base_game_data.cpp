@@ -7,6 +7,7 @@
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "game/eu4/base/snapshot/game_root.h"
 #include "game/eu4/base/snapshot/installed_identity.h"
+#include "input/config/game_root_search.h"
 
 namespace kelm::input {
 namespace {
@@ -17,12 +18,12 @@ namespace snapshot = game::eu4::base::snapshot;
 class InstalledGameAndData final : public BaseGameData {
  public:
   std::optional<std::filesystem::path> resolve_game_root(const config::Config& config) const override {
-    return snapshot::resolve_game_root(config);
+    return snapshot::resolve_game_root(config::game_root_search(config));
   }
 
   std::expected<GameRootAndVersion, std::string> resolve_game_root_and_version(
       const config::Config& config) const override {
-    auto found = snapshot::resolve_game_root_and_version(config);
+    auto found = snapshot::resolve_game_root_and_version(config::game_root_search(config));
     if (!found) return std::unexpected(found.error());
     return GameRootAndVersion{std::move(found->first), std::move(found->second)};
   }

@@ -11,7 +11,7 @@
 #include "model/document/source_repair_text.h"
 #include "platform/fs/file.h"
 #include "platform/hash/sha256.h"
-#include "repair/text_fixes.h"
+#include "game/eu4/script/parser/text_fixes.h"
 
 namespace kelm::repair {
 namespace {

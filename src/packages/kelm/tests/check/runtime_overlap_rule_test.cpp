@@ -1,4 +1,4 @@
-#include "game/eu4/analysis/runtime_overlap_rule.h"
+#include "check/rules/runtime_overlap_rule.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

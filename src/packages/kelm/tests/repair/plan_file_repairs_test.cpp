@@ -1,7 +1,7 @@
 // Per-file repair planning on small mod files written here.
 #include "repair/plan_file_repairs.h"
 #include "repair/plan_repairs.h"
-#include "repair/text_fixes.h"
+#include "game/eu4/script/parser/text_fixes.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "input/resolve/resolve_input.h"
 #include "logging/log.h"
 #include "logging/progress.h"
-#include "merge/timing/stage_timing.h"
+#include "logging/timing/stage_timing.h"
 #include "platform/fs/file.h"
 
 namespace kelm::graph::semantic {

@@ -11,7 +11,7 @@
 
 #include "input/mod_snapshot/mod_semantic_snapshot.h"
 #include "input/resolve/input_inventory.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 
 namespace kelm::input::inventory {
 

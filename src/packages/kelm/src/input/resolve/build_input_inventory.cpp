@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "check/semantic_snapshot_inputs.h"
+#include "input/inventory/semantic_snapshot_inputs.h"
 #include "game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "input/inventory/contributor_documents.h"
 #include "input/inventory/retained_closure.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "input/inventory/contributor_file.h"
 #include "input/mod_snapshot/mod_semantic_snapshot.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "playset/playset.h"
 
 namespace kelm::game::eu4::base::snapshot {

@@ -12,7 +12,7 @@
 #include "input/base_game_data.h"
 #include "input/request/input_request.h"
 #include "input/resolve/input_resolve_error.h"
-#include "merge/product_input/product_input_manifest.h"
+#include "input/resolve/product_input_manifest.h"
 
 namespace kelm::input::resolve {
 

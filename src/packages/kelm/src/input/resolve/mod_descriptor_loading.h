@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "input/resolve/input_resolve_error.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 
 namespace kelm::input::resolve {
 

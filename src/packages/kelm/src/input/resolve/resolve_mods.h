@@ -10,7 +10,7 @@
 
 #include "input/config/config.h"
 #include "input/resolve/input_resolve_error.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "playset/playset.h"
 
 namespace kelm::input::resolve {

@@ -10,8 +10,8 @@
 
 #include "input/base_game_data.h"
 #include "input/file_filter/file_filter.h"
-#include "input/resolve/resolved_mod.h"
-#include "merge/product_input/product_input_manifest.h"
+#include "playset/resolved_mod.h"
+#include "input/resolve/product_input_manifest.h"
 #include "playset/playset.h"
 
 namespace kelm::input::resolve {

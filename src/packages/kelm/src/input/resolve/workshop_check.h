@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "game/eu4/script/parse_cache/recovery_scorer.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "playset/steam/workshop_identity.h"
 
 namespace kelm::input::resolve {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 
 namespace kelm::merge::address_patch {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "merge/address_patch/patch/loose_value_classes.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 
 namespace kelm::merge::address_patch {
 

@@ -18,7 +18,7 @@
 #include "merge/analyze/validate_output.h"
 #include "merge/error/merge_error.h"
 #include "merge/run/merge_request.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::analyze {
 

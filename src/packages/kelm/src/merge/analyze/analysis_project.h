@@ -11,7 +11,7 @@
 
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/unit_output.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 #include "project/project.h"
 #include "project/project_config.h"
 #include "project/resolution/resolution_map.h"

@@ -28,7 +28,7 @@
 #include "merge/timing/timed_stage.h"
 #include "merge/transform/transformation_output.h"
 #include "model/drop_in_background.h"
-#include "model/merge/unit_analysis_step.h"
+#include "merge/analyze/unit_analysis_step.h"
 #include "platform/allocator/release_free_memory.h"
 #include "util/expected.h"
 

@@ -12,7 +12,7 @@
 #include "merge/analyze/merge_options.h"
 #include "merge/analyze/merge_progress.h"
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::analyze {
 

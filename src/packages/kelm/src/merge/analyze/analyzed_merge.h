@@ -19,12 +19,12 @@
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/commit_outcome.h"
 #include "merge/output/materialize/tree_identity.h"
-#include "merge/product_input/product_input_manifest.h"
+#include "input/resolve/product_input_manifest.h"
 #include "merge/review/review_summary.h"
 #include "merge/transform/input/source_bindings.h"
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 #include "platform/hash/blake3.h"
 
 namespace kelm::merge::analyze {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::analyze {
 

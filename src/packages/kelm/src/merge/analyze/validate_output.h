@@ -17,7 +17,7 @@
 #include "input/request/input_request.h"
 #include "merge/error/merge_error.h"
 #include "model/analysis/check_result.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::analyze {
 

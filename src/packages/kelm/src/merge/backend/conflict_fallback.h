@@ -13,7 +13,7 @@
 
 #include "game/eu4/script/parsed_script_file.h"
 #include "game/eu4/script/parser/ast.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::backend {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/cwt/rule_pack.h"
 #include "game/eu4/script/emit/emit.h"
 #include "input/mod_snapshot/progress_lines.h"

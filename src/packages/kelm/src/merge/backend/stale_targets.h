@@ -16,7 +16,7 @@
 #include "merge/backend/unit_conflict_descriptor.h"
 #include "merge/structured/tree_kernel/semantic_merge_state.h"
 #include "merge/structured/tree_kernel/vanilla_lineage.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::transform {
 class EntityTransform;

@@ -11,7 +11,7 @@
 
 #include "merge/backend/unit_conflict_descriptor.h"
 #include "merge/error/merge_error.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "merge/resolution/conflict_handler.h"
 #include "merge/structured/tree_kernel/semantic_conflict.h"
 #include "project/applied_dep_override.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "merge/overlap/merge_keys.h"
+#include "check/overlap/merge_keys.h"
 #include "merge/passes/structured_stand_ins.h"
 #include "merge/structured/trivia/statement_equality.h"
 

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/structured/trivia/statement_equality.h"
 #include "util/debug_quoted.h"

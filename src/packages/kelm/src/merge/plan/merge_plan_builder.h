@@ -8,7 +8,7 @@
 
 #include "game/eu4/content/engine_load_rules.h"
 #include "input/resolve/input_inventory.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 #include "project/resolution/resolution_map.h"
 
 namespace kelm::merge::plan {

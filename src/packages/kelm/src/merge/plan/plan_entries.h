@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/content_family_descriptor.h"
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::plan {
 

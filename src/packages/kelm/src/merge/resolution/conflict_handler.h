@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "merge/resolution/conflict_view.h"
 #include "merge/resolution/terminal_text.h"
 #include "project/applied_dep_override.h"

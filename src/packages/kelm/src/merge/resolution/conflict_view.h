@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::resolution::conflict_view {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "merge/resolution/conflict_view.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 #include "project/resolution/resolution_entry.h"
 
 namespace kelm::merge::review {

@@ -16,7 +16,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/review/review_conflict.h"
 #include "merge/review/review_unit.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::review {
 

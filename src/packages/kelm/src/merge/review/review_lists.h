@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "project/applied_dep_override.h"
 
 namespace kelm::merge::review {

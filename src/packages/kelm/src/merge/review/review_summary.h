@@ -18,7 +18,7 @@
 #include "merge/review/review_ledger.h"
 #include "merge/review/review_lists.h"
 #include "merge/review/review_unit.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::review {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::review {
 

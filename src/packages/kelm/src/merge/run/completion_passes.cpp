@@ -10,7 +10,7 @@
 #include "platform/fs/file.h"
 #include "merge/transform/transformation_output.h"
 #include "project/repairs/source_repair.h"
-#include "repair/text_fixes.h"
+#include "game/eu4/script/parser/text_fixes.h"
 #include "util/expected.h"
 
 namespace kelm::merge::run {

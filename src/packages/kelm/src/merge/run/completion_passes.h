@@ -13,8 +13,8 @@
 #include "merge/review/review_ledger.h"
 #include "merge/run/source_repairs.h"
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::run {
 

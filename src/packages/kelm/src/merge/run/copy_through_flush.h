@@ -14,7 +14,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/run/cross_file_pruning.h"
 #include "merge/run/report_outputs.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::run {
 

@@ -14,8 +14,8 @@
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/script_file_reading.h"
 #include "merge/address_patch/defines_leaves.h"
-#include "merge/canonical_encoding.h"
-#include "merge/overlap/merge_keys.h"
+#include "game/eu4/script/canonical_encoding.h"
+#include "check/overlap/merge_keys.h"
 
 namespace kelm::merge::run {
 

@@ -15,7 +15,7 @@
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
 #include "merge/run/report_outputs.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::run {
 

@@ -12,10 +12,10 @@
 
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 #include "project/applied_dep_override.h"
 
 namespace kelm::merge::run {

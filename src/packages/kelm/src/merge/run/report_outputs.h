@@ -6,8 +6,8 @@
 #include <string>
 
 #include "merge/output/materialize/materialized_outputs.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::run {
 

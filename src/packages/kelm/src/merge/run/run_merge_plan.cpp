@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "game/eu4/analysis/rules/check_context.h"
-#include "game/eu4/analysis/rules/dependency_misuse.h"
-#include "game/eu4/analysis/rules/playset_rules.h"
+#include "check/rules/check_context.h"
+#include "check/rules/dependency_misuse.h"
+#include "check/rules/playset_rules.h"
 #include "merge/address_patch/cache/caches.h"
 #include "merge/output/materialize/executor.h"
 #include "merge/output/materialize/staging_root.h"
@@ -25,7 +25,7 @@
 #include "merge/run/provenance_localisation.h"
 #include "merge/run/run_cache_key.h"
 #include "merge/run/source_repairs.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 #include "merge/timing/timed_stage.h"
 #include "merge/transform/transformation_output.h"
 #include "model/drop_in_background.h"

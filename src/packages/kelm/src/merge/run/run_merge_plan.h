@@ -11,8 +11,8 @@
 #include "merge/error/merge_error.h"
 #include "merge/review/review_summary.h"
 #include "merge/run/merge_request.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::run {
 

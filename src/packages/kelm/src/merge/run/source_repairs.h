@@ -16,8 +16,8 @@
 #include "merge/review/review_ledger.h"
 #include "model/document/isolation.h"
 #include "model/document/source_repair.h"
-#include "model/merge/merge_plan.h"
-#include "model/merge/merge_report.h"
+#include "merge/plan/merge_plan.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::run {
 

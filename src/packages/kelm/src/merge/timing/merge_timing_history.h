@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "merge/timing/stage_timing.h"
+#include "logging/timing/stage_timing.h"
 #include "platform/fs/io_error.h"
 
 namespace kelm::merge::timing {

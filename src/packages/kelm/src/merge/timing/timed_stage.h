@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "logging/progress.h"
-#include "merge/timing/stage_timing.h"
+#include "logging/timing/stage_timing.h"
 
 namespace kelm::merge::timing {
 

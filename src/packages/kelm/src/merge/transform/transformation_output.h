@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::transform {
 

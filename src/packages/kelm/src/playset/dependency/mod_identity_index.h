@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 
 namespace kelm::playset::dependency {
 

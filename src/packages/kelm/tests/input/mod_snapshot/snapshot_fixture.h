@@ -7,7 +7,7 @@
 #include <string>
 
 #include "input/mod_snapshot/store/cached_mod_data.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 
 namespace kelm::input::mod_snapshot::fixture {
 

@@ -13,7 +13,7 @@
 #include "input/resolve/input_views.h"
 #include "input/resolve/mod_descriptor_loading.h"
 #include "input/resolve/resolve_input.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include "game/eu4/text/paradox_text.h"
 #include "merge/address_patch/patch/patch_codec.h"
 #include "merge/address_patch/patch/patch_compute.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 #include "merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_brief.h"
 #include "../../../../../../bench/support/script_files.h"

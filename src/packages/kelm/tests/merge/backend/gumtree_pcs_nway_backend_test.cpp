@@ -20,7 +20,7 @@
 #include "../structured/tree_kernel/join_fixture.h"
 #include "../structured/tree_kernel/refusing_transform.h"
 #include "../structured/tree_kernel/scripted_handler.h"
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/script_file_reading.h"
 #include "model/game_path/game_path.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "game/eu4/script/parser/parser.h"
-#include "merge/canonical_encoding.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/canonical_encoding.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/kernel/tree/lowering.h"
 #include "merge/kernel/tree/tree_policy.h"
 

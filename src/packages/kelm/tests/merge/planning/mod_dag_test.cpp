@@ -1,4 +1,4 @@
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::planning::dag_join {

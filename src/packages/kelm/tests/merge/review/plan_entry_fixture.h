@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::testing {
 

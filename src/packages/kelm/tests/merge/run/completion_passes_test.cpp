@@ -10,7 +10,7 @@
 #include "game/eu4/script/parsed_script_file.h"
 #include "merge/transform/prepared_transformation.h"
 #include "project/repairs/source_repair.h"
-#include "repair/text_fixes.h"
+#include "game/eu4/script/parser/text_fixes.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

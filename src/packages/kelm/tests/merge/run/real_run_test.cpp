@@ -17,7 +17,7 @@
 #include "merge/backend/gumtree_pcs_nway_backend.h"
 #include "merge/plan/merge_plan_builder.h"
 #include "merge/run/run_merge_plan.h"
-#include "model/merge/unit_analysis_step.h"
+#include "merge/analyze/unit_analysis_step.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "merge/backend/gumtree_pcs_nway_backend.h"
-#include "model/merge/unit_analysis_step.h"
+#include "merge/analyze/unit_analysis_step.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

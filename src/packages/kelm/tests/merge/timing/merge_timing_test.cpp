@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/mod_snapshot/progress_lines.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 #include "merge/timing/merge_timing_history.h"
 #include "merge/timing/timed_stage.h"
 #include "testing/scoped_env.h"

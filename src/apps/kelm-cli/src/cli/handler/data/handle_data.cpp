@@ -3,6 +3,7 @@
 #include "cli/handler/data/run_data_build.h"
 #include "game/eu4/base/snapshot/download.h"
 #include "game/eu4/base/snapshot/game_root.h"
+#include "input/config/game_root_search.h"
 #include "game/eu4/base/snapshot/listing.h"
 #include "game/eu4/profile/eu4.h"
 
@@ -21,12 +22,12 @@ CommandResult install(const arg::DataInstallArgs& args, const dispatch::Config& 
   std::string version = args.game_version;
   if (is_auto_version(version)) {
     // `data install` has no --no-game-base: what helps here is naming the game or the version.
-    if (!snapshot::resolve_game_root(config))
+    if (!snapshot::resolve_game_root(kelm::input::config::game_root_search(config)))
       return std::unexpected(CommandError(fmt::format(
           "failed to locate the {} game directory to read its version; run `kelm config set game-path {} <DIR>` or "
           "pass `--game-version <VERSION>`",
           args.game_name, args.game_name)));
-    auto found = snapshot::resolve_game_root_and_version(config);
+    auto found = snapshot::resolve_game_root_and_version(kelm::input::config::game_root_search(config));
     if (!found) return std::unexpected(CommandError(found.error()));
     version = std::move(found->second);
   }

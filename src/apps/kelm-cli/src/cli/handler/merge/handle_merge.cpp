@@ -14,7 +14,7 @@
 #include "cli/handler/merge/review_file.h"
 #include "cli/handler/merge/review_text.h"
 #include "cli/handler/merge/terminal_question.h"
-#include "game/eu4/analysis/report/render_merge_report.h"
+#include "merge/analyze/render_merge_report.h"
 #include "merge/analyze/analyze_merge.h"
 #include "merge/analyze/output_overlap.h"
 #include "merge/timing/merge_timing_history.h"

@@ -7,6 +7,7 @@
 
 #include "game/eu4/base/snapshot/data_layout.h"
 #include "game/eu4/base/snapshot/game_root.h"
+#include "input/config/game_root_search.h"
 #include "platform/fs/error.h"
 #include "plugin/builtin/adapters.h"
 #include "plugin/deployment/writable_path.h"
@@ -68,7 +69,7 @@ std::expected<store::ValidatedPackage, CommandError> validated(const arg::Plugin
 std::expected<void, CommandError> check_writable_paths(const fs::path& package_dir, const dispatch::Config& config,
                                                        const fs::path& data_root, const fs::path& target) {
   std::vector<fs::path> guarded{package_dir};
-  if (auto game = kelm::game::eu4::base::snapshot::resolve_game_root(config)) guarded.push_back(std::move(*game));
+  if (auto game = kelm::game::eu4::base::snapshot::resolve_game_root(kelm::input::config::game_root_search(config))) guarded.push_back(std::move(*game));
   for (const fs::path& dir : guarded) {
     for (const fs::path* path : {&data_root, &target}) {
       if (auto allowed = kelm::plugin::deployment::ensure_outside_game(dir, *path); !allowed)

@@ -5,6 +5,7 @@
 #include "cli/handler/plugin/json_entries.h"
 #include "cli/handler/plugin/plugin_common.h"
 #include "game/eu4/base/snapshot/game_root.h"
+#include "input/config/game_root_search.h"
 #include "plugin/deployment/resolve.h"
 
 namespace kelm_cli::cli::handler::plugin {
@@ -16,7 +17,7 @@ namespace snapshot = kelm::game::eu4::base::snapshot;
 std::expected<planner::PlanTarget, CommandError> plan_target(const arg::PluginPlanArgs& args,
                                                              const dispatch::Config& config) {
   std::optional<std::filesystem::path> root = args.game_path;
-  if (!root) root = snapshot::resolve_game_root(config);
+  if (!root) root = snapshot::resolve_game_root(kelm::input::config::game_root_search(config));
   if (!root) return std::unexpected(CommandError("could not locate the EU4 install; pass --game-path"));
   const auto text = snapshot::detect_game_version(*root);
   if (!text) return std::unexpected(CommandError("could not detect the EU4 version from the install"));

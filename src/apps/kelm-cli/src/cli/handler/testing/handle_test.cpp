@@ -21,7 +21,7 @@
 #include "cli/handler/testing/test_interrupt.h"
 #include "cli/handler/testing/test_run.h"
 #include "compile/compile.h"
-#include "lib/capabilities.h"
+#include "model/capabilities.h"
 #include "lib/locate_game.h"
 #include "lib/run_session.h"
 #include "lib/runtime_base.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "report/report.h"
 
 namespace kelm_cli::cli::handler::testing {

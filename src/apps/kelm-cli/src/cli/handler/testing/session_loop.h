@@ -13,7 +13,7 @@
 #include "cli/handler/testing/run_document.h"
 #include "compile/bundle.h"
 #include "compile/compile.h"
-#include "lib/session_run.h"
+#include "model/session_run.h"
 #include "model/case_result.h"
 #include "plan/group.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 
 namespace kelm::game::eu4::cultures {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "merge/structured/tree_kernel/vanilla_lineage.h"
 
 namespace kelm::merge::address_patch::dag_merge {

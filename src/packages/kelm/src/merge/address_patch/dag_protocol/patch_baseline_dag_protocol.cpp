@@ -18,7 +18,7 @@
 #include "merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_merge/block_merge.h"
 #include "merge/address_patch/patch_merge/sibling_merge.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "platform/cache_store/codec.h"
 
 namespace kelm::merge::address_patch::dag_protocol {

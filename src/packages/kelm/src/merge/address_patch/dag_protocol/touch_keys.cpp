@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "game/eu4/script/parse_cache/entry.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "platform/cache_store/codec.h"
 
 namespace kelm::merge::address_patch::dag_protocol {

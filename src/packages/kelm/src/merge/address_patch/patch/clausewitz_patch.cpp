@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "util/debug_quoted.h"
 
 namespace kelm::merge::address_patch::patch {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "merge/address_patch/patch/loose_value_classes.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 
 namespace kelm::merge::address_patch::patch {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 
 namespace kelm::merge::address_patch::patch {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "merge/address_patch/patch/loose_value_classes.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 
 namespace kelm::merge::address_patch::patch {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 
 namespace kelm::merge::address_patch::patch {
 

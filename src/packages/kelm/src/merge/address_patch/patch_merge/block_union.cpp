@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 #include "merge/address_patch/patch_merge/block_merge.h"
-#include "merge/canonical_encoding.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/canonical_encoding.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/transform/gui/scroll_layers.h"
 
 namespace kelm::merge::address_patch::patch_merge {

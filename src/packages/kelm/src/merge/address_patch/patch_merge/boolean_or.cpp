@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "merge/canonical_encoding.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/canonical_encoding.h"
+#include "game/eu4/script/parser/ast_view.h"
 
 namespace kelm::merge::address_patch::patch_merge {
 

@@ -7,12 +7,13 @@
 #include <set>
 
 #include "game/eu4/content/numeric_reduction.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
+#include "merge/address_patch/patch/patch_equality.h"
 #include "merge/address_patch/patch_merge/block_merge.h"
 #include "merge/address_patch/patch_merge/block_union.h"
 #include "merge/address_patch/patch_merge/boolean_or.h"
 #include "merge/address_patch/patch_merge/rename.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "util/assert.h"
 
 namespace kelm::merge::address_patch::patch_merge {

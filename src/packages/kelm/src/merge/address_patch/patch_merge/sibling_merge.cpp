@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 #include "merge/address_patch/patch_merge/patch_kinds.h"
 #include "merge/address_patch/patch_merge/rename.h"
 #include "merge/address_patch/patch_merge/resolve.h"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/script/emit/emit.h"
 #include "merge/address_patch/dag_merge/patch_dag_merge.h"
-#include "merge/address_patch/patch/value_comparison.h"
+#include "game/eu4/script/value_comparison.h"
 #include "merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_merge/conflict_description.h"
 #include "merge/address_patch/patch_merge/unresolved_patch_conflicts.h"

@@ -16,7 +16,7 @@
 #include "merge/address_patch/patch/clausewitz_patch.h"
 #include "merge/address_patch/patch_merge/sibling_patch_set.h"
 #include "merge/backend/unit_conflict_descriptor.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 #include "model/merge/report_findings.h"
 
 namespace kelm::merge::backend::address_patch {

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/structured/control_flow/chains.h"
 #include "merge/transform/entity_transform.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/structured/control_flow/chains.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::output::materialize {
 

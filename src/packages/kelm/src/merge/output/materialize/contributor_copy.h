@@ -9,7 +9,7 @@
 
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 #include "model/semantic/parse_issue.h"
 
 namespace kelm::merge::output {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "input/resolve/input_inventory.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::output::materialize::executor {
 

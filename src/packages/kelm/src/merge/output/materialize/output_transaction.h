@@ -19,7 +19,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/commit_outcome.h"
 #include "merge/output/materialize/tree_identity.h"
-#include "merge/product_input/product_input_manifest.h"
+#include "input/resolve/product_input_manifest.h"
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 
 namespace kelm::merge::output {
 

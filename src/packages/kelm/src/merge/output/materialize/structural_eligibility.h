@@ -8,7 +8,7 @@
 #include "game/eu4/content/content_family_descriptor.h"
 #include "input/resolve/input_inventory.h"
 #include "merge/error/merge_error.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::output::materialize {
 

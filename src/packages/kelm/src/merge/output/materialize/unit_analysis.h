@@ -14,7 +14,7 @@
 #include "merge/output/localisation_merge.h"
 #include "merge/output/materialize/unit_output.h"
 #include "merge/resolution/conflict_view.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 #include "model/merge/merge_trace.h"
 #include "model/merge/provenance.h"
 

@@ -14,7 +14,7 @@
 
 #include "merge/error/merge_error.h"
 #include "model/game_path/game_path.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 #include "project/resolution/resolution_map.h"
 
 namespace kelm::merge::output {

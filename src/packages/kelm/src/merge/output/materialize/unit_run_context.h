@@ -13,7 +13,7 @@
 #include "merge/output/materialize/unit_output.h"
 #include "merge/review/review_ledger.h"
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 #include "project/resolution/resolution_map.h"
 
 namespace kelm::merge::output::materialize {

@@ -8,7 +8,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/output/materialize/unit_analysis.h"
 #include "merge/output/materialize/unit_run_context.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::output::materialize {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 
 namespace kelm::merge::planning::dag {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/script/script_file_reading.h"
 
 namespace kelm::merge::planning::dag_join {

@@ -13,7 +13,7 @@
 
 #include "game/eu4/script/parsed_script_file.h"
 #include "input/inventory/contributor_file.h"
-#include "merge/planning/dag/mod_dag.h"
+#include "playset/dependency/mod_dag.h"
 #include "merge/planning/dag/path_dag.h"
 
 namespace kelm::check::runtime {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/structured/control_flow/chain_branches.h"
 #include "merge/structured/control_flow/statement_queries.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/kernel/tree/labels.h"
 #include "merge/kernel/tree/rendering.h"
 #include "merge/structured/control_flow/canonical_chains.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 
 namespace kelm::merge::structured::control_flow {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/structured/control_flow/chain_branches.h"
 #include "merge/structured/control_flow/statement_queries.h"
 

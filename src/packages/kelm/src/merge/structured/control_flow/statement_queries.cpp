@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 
 namespace kelm::merge::structured::control_flow {
 

@@ -27,7 +27,7 @@
 #include "merge/structured/trigger_cases/rewrite_trigger_cases.h"
 #include "merge/structured/trivia/file_trivia.h"
 #include "merge/structured/trivia/merge_trivia.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 #include "merge/transform/transform_adapters.h"
 #include "model/game_path/game_path.h"
 

@@ -7,8 +7,8 @@
 
 #include "game/eu4/content/families/registry.h"
 #include "merge/transform/gui/scroll_layers.h"
-#include "merge/canonical_encoding.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/canonical_encoding.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "model/game_path/game_path.h"
 #include "util/white_space.h"
 

@@ -15,7 +15,7 @@
 #include "merge/structured/tree_kernel/contributor_delta.h"
 #include "merge/structured/tree_kernel/tree_dag_protocol.h"
 #include "merge/structured/trivia/statement_equality.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 
 namespace kelm::merge::structured::tree_kernel {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "merge/kernel/tree/labels.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 
 namespace kelm::merge::structured::tree_kernel {
 

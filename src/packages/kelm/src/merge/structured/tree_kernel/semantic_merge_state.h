@@ -26,7 +26,7 @@
 #include "merge/structured/tree_kernel/partition.h"
 #include "merge/structured/tree_kernel/semantic_conflict.h"
 #include "merge/structured/tree_kernel/tree_join.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::structured::tree_kernel {
 

@@ -16,7 +16,7 @@
 #include "merge/structured/tree_kernel/merge_partition.h"
 #include "merge/structured/tree_kernel/padded_revisions.h"
 #include "merge/structured/tree_kernel/tree_dag_protocol.h"
-#include "merge/timing/kernel_phase.h"
+#include "logging/timing/kernel_phase.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {

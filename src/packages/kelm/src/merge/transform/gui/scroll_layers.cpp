@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 
 namespace kelm::merge::transform::gui {
 

@@ -2,8 +2,8 @@
 // when the provenance sidecar is believed, how its ids are shown, and how the schema's hover
 // joins it.
 
-#include "game/eu4/editor/hover/document_hover.h"
-#include "game/eu4/editor/hover/provenance_hover.h"
+#include "editor/hover/document_hover.h"
+#include "editor/hover/provenance_hover.h"
 #include "platform/hash/blake3.h"
 #include "testing/temp_dir.h"
 

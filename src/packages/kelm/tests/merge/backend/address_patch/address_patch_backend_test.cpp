@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "merge/address_patch/cache/caches.h"
 #include "merge/address_patch/dag_protocol/dag_fixture.h"
 #include "merge/address_patch/patch_merge/sibling_fixture.h"

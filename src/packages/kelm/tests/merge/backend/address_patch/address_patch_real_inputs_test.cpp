@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/families/registry.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/eu4/text/paradox_text.h"
-#include "input/resolve/resolved_mod.h"
+#include "playset/resolved_mod.h"
 #include "merge/backend/address_patch/address_patch_backend.h"
 #include "playset/descriptor/load_descriptor.h"
 #include "platform/hash/blake3.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/kernel/tree/ast_view.h"
+#include "game/eu4/script/parser/ast_view.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 #include "merge/transform/entity_transform.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "merge/output/materialize/lineage_fixture.h"
 
 namespace kelm::merge::output::materialize {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::structured::policy {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::transform::gui {

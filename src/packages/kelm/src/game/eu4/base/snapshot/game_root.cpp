@@ -85,13 +85,11 @@ std::expected<std::filesystem::path, std::string> steam_app_install_dir(const st
   return dir;
 }
 
-std::optional<std::filesystem::path> resolve_game_root(const input::config::Config& config) {
+std::optional<std::filesystem::path> resolve_game_root(const GameRootSearch& search) {
   std::vector<std::filesystem::path> candidates;
-  if (const auto it = config.game_path.find(std::string(kGameId)); it != config.game_path.end()) {
-    candidates.emplace_back(it->second);
-  }
-  if (config.steam_root_path) {
-    if (auto dir = steam_app_install_dir(*config.steam_root_path, kSteamAppId)) {
+  if (search.configured) candidates.push_back(*search.configured);
+  if (search.steam_root) {
+    if (auto dir = steam_app_install_dir(*search.steam_root, kSteamAppId)) {
       if (std::find(candidates.begin(), candidates.end(), *dir) == candidates.end()) candidates.push_back(*dir);
     }
   }
@@ -118,8 +116,8 @@ std::optional<std::string> detect_game_version(const std::filesystem::path& game
 }
 
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> resolve_game_root_and_version(
-    const input::config::Config& config) {
-  auto root = resolve_game_root(config);
+    const GameRootSearch& search) {
+  auto root = resolve_game_root(search);
   if (!root) {
     return std::unexpected(fmt::format(
         "failed to locate {} base game directory; configure game_path.{} or the Steam path, or use --no-game-base",

@@ -1,7 +1,7 @@
 #pragma once
-// The installed game's directory and version: the root comes from the configured `game_path`
-// entry "eu4" or from Steam (application 236850), the version from the launcher settings or
-// version.txt in that directory.
+// The installed game's directory and version: the root comes from the configured directory
+// (the user configuration's `game_path` entry "eu4") or from Steam (application 236850), the
+// version from the launcher settings or version.txt in that directory.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,23 +9,29 @@
 #include <string>
 #include <utility>
 
-#include "input/config/config.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
 inline constexpr std::string_view kGameId = "eu4";
 inline constexpr std::uint32_t kSteamAppId = 236850;
 
-// The first existing directory among the configured path (`game_path` "eu4") and the Steam
-// installation of the game under `steam_root_path`, in that order; nothing when neither is one.
-std::optional<std::filesystem::path> resolve_game_root(const input::config::Config& config);
+// Where the game may be installed, either unset: the configured directory and the root of the
+// Steam installation.
+struct GameRootSearch {
+  std::optional<std::filesystem::path> configured;
+  std::optional<std::filesystem::path> steam_root;
+};
+
+// The first existing directory among the configured one and the Steam installation of the game
+// under the Steam root, in that order; nothing when neither is one.
+std::optional<std::filesystem::path> resolve_game_root(const GameRootSearch& search);
 
 // The version from launcher-settings.json, launcher/launcher-settings.json or version.txt (the
 // first that yields one). A present but unreadable or malformed file ends the search.
 std::optional<std::string> detect_game_version(const std::filesystem::path& game_root);
 
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> resolve_game_root_and_version(
-    const input::config::Config& config);
+    const GameRootSearch& search);
 
 // The installation directory of `app_id` under the Steam installation at `steam_root`, checked
 // to be a directory. Stands in until the shared Steam lookup takes the root and id itself.

@@ -12,7 +12,7 @@
 #include "game/eu4/editor/schema/schema_checks.h"
 #include "game/eu4/script/parse_cache/parse_for_path.h"
 #include "game/schema/query/rule_ranking.h"
-#include "merge/canonical_encoding.h"
+#include "game/eu4/script/canonical_encoding.h"
 
 #include <fmt/format.h>
 

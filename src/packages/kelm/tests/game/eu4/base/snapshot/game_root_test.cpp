@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "input/config/game_root_search.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -29,7 +30,7 @@ TEST(GameRoot, ConfiguredPathWinsWhenItExists) {
   input::config::Config settings;
   settings.game_path["eu4"] = configured.path().string();
   settings.steam_root_path = steam.root;
-  EXPECT_EQ(resolve_game_root(settings), configured.path());
+  EXPECT_EQ(resolve_game_root(input::config::game_root_search(settings)), configured.path());
 }
 
 TEST(GameRoot, MissingConfiguredPathFallsBackToSteam) {
@@ -37,13 +38,13 @@ TEST(GameRoot, MissingConfiguredPathFallsBackToSteam) {
   input::config::Config settings;
   settings.game_path["eu4"] = (steam.dir / "gone").string();
   settings.steam_root_path = steam.root;
-  EXPECT_EQ(resolve_game_root(settings), steam.game);
+  EXPECT_EQ(resolve_game_root(input::config::game_root_search(settings)), steam.game);
 
   settings.game_path = {{"EU4", steam.dir.path().string()}};  // keys are case-sensitive
-  EXPECT_EQ(resolve_game_root(settings), steam.game);
+  EXPECT_EQ(resolve_game_root(input::config::game_root_search(settings)), steam.game);
 
   settings.game_path = {{"eu4", steam.game.string()}};  // the same path twice is one candidate
-  EXPECT_EQ(resolve_game_root(settings), steam.game);
+  EXPECT_EQ(resolve_game_root(input::config::game_root_search(settings)), steam.game);
 }
 
 TEST(GameRoot, SteamFailuresAreSilent) {
@@ -52,7 +53,7 @@ TEST(GameRoot, SteamFailuresAreSilent) {
   for (const auto& steam_root : {not_installed.root, empty.path(), empty / "missing"}) {
     input::config::Config settings;
     settings.steam_root_path = steam_root;
-    EXPECT_EQ(resolve_game_root(settings), std::nullopt) << steam_root;
+    EXPECT_EQ(resolve_game_root(input::config::game_root_search(settings)), std::nullopt) << steam_root;
   }
   auto missing = steam_app_install_dir(not_installed.root, kSteamAppId);
   ASSERT_FALSE(missing);
@@ -60,7 +61,7 @@ TEST(GameRoot, SteamFailuresAreSilent) {
 }
 
 TEST(GameRoot, NothingConfiguredFailsWithTheLocateMessage) {
-  auto r = resolve_game_root_and_version(input::config::Config{});
+  auto r = resolve_game_root_and_version(input::config::game_root_search(input::config::Config{}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "failed to locate eu4 base game directory; configure game_path.eu4 or the Steam path, or use "
@@ -71,13 +72,13 @@ TEST(GameRoot, RootWithoutVersionFilesFailsWithTheDetectMessage) {
   TempDir root;
   input::config::Config settings;
   settings.game_path["eu4"] = root.path().string();
-  auto r = resolve_game_root_and_version(settings);
+  auto r = resolve_game_root_and_version(input::config::game_root_search(settings));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), fmt::format("failed to detect eu4 version; make sure launcher-settings.json or version.txt "
                                    "exists under {}",
                                    root.path().string()));
   root.write("version.txt", "1.36.2\n");
-  auto ok = resolve_game_root_and_version(settings);
+  auto ok = resolve_game_root_and_version(input::config::game_root_search(settings));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->first, root.path());
   EXPECT_EQ(ok->second, "1.36.2");
