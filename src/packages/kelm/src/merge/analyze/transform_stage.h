@@ -12,7 +12,7 @@
 #include "merge/error/merge_error.h"
 #include "merge/run/merge_request.h"
 #include "merge/transform/prepare_transforms.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::analyze {
 

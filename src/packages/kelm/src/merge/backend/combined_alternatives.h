@@ -17,7 +17,7 @@
 #include "game/eu4/script/parser/ast.h"
 #include "merge/backend/single_source_text.h"
 #include "merge/backend/unit_conflict_descriptor.h"
-#include "model/merge/merge_report.h"
+#include "merge/analyze/merge_report.h"
 
 namespace kelm::merge::backend {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "merge/transform/prepare_transforms.h"
-#include "model/merge/merge_plan.h"
+#include "merge/plan/merge_plan.h"
 
 namespace kelm::merge::transform {
 

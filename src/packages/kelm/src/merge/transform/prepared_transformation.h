@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/runtime/verified_ast_store.h"
+#include "input/inventory/verified_ast_store.h"
 #include "game/eu4/script/localisation/localisation_file.h"
 #include "game/eu4/script/parser/ast.h"
 #include "game/eu4/script/parser/parser.h"

@@ -18,7 +18,7 @@
 #include "merge/transform/entity_transform.h"
 #include "merge/transform/input/reviewed_inputs.h"
 #include "merge/transform/prepared_transformation.h"
-#include "model/merge/definition_module_inputs.h"
+#include "merge/analyze/definition_module_inputs.h"
 #include "project/project.h"
 
 namespace kelm::merge::planning::dag {
