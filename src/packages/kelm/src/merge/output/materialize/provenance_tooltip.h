@@ -12,7 +12,7 @@
 
 #include "game/eu4/script/parser/ast.h"
 #include "merge/output/materialize/provenance_names.h"
-#include "merge/passes/structured_stand_ins.h"
+#include "merge/output/materialize/provenance_lineage.h"
 
 namespace kelm::merge::output::materialize {
 
@@ -26,7 +26,7 @@ struct ProvenanceTooltips {
 // and its lineage do not line up.
 std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(
     bool provenance, std::string_view game_path, std::vector<game::eu4::script::parser::AstStatement> statements,
-    const passes::SemanticLineage& lineage, const passes::NormalizationContext& context,
+    const SemanticLineage& lineage, const NormalizationContext& context,
     const ModDisplayNames& names);
 
 }  // namespace kelm::merge::output::materialize

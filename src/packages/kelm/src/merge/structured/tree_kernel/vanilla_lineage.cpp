@@ -189,6 +189,7 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
                          : planning::dag_join::first_contributor_entry(context.dag, kLineageNoVanilla, context.contributors);
   const ChosenJoin chosen = choose_join(context, first_file);
   const policy::ContentFamilyMergePolicy policy(context.policies, chosen.transform);
+  out.transform = chosen.transform;
 
   SemanticMergeComputation root;
   if (vanilla != nullptr) {
