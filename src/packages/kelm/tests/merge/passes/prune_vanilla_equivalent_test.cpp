@@ -97,13 +97,13 @@ TEST(PruneVanillaEquivalentTest, TheDedupPolicyDecidesAndMeaningCounts) {
     bool equal;  // means what the base game's statement means
   };
   const std::vector<Merged> merged = {
-      {"equal", "a = { x = 1 t = b }", true},
-      {"equal in meaning, written differently", "a = {\n  # note\n  x = 1.000\n  t = b\n}", true},
-      {"different", "a = { x = 2 t = b }", false},
+      {"equal", "a = { x = 1 OR = { c = yes d = yes } }", true},
+      {"equal in meaning, written differently", "a = {\n  # note\n  x = 1\n  OR = { d = yes c = yes }\n}", true},
+      {"different", "a = { x = 2 OR = { c = yes d = yes } }", false},
   };
   const std::vector<std::pair<content::DedupPolicy, bool>> policies = {
       {None, false}, {PerEntryOnly, true}, {CrossFileOnly, false}, {CrossFileAndPerEntry, true}};
-  const auto base = parse_statements("a = { x = 1 t = b }");
+  const auto base = parse_statements("a = { x = 1 OR = { c = yes d = yes } }");
   for (const auto& [policy, per_entry] : policies) {
     for (const bool with_module : {false, true}) {
       auto d = with_module ? family(key_source::AssignmentKey{}, content::DuplicateDefinitionsPolicy::PreserveAll)
