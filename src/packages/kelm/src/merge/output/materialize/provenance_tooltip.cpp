@@ -113,8 +113,19 @@ class ProjectionBuilder {
   Projection& projection_;
 };
 
-std::expected<Projection, std::string> project_conditions(std::string_view game_path, std::span<const AstStatement> statements,
-                                               const SemanticLineage& lineage, const NormalizationContext& context) {
+// The conditions of the partitions that still are the trees their lineage describes. A partition
+// the merge's output passes rewrote after the lineage was taken (its fresh tree differs) keeps its
+// tooltips as they are: its origins can no longer be read node for node, and the merged
+// definitions matter more than their tooltips.
+struct FinalProjection {
+  Projection conditions;
+  std::set<Partition> diverged;
+};
+
+std::expected<FinalProjection, std::string> project_conditions(std::string_view game_path,
+                                                               std::span<const AstStatement> statements,
+                                                               const SemanticLineage& lineage,
+                                                               const NormalizationContext& context) {
   const auto partitions = partition_statements(statements, context.definitions);
   std::set<Partition> final_set, lineage_set;
   for (const auto& [partition, _] : partitions) final_set.insert(partition);
@@ -126,8 +137,8 @@ std::expected<Projection, std::string> project_conditions(std::string_view game_
     return std::unexpected(fmt::format("final diplomatic-actions partitions diverged from semantic lineage: final={} "
                                        "lineage={}",
                                        debug_partition_set(final_set), debug_partition_set(lineage_set)));
-  Projection projection;
-  ProjectionBuilder builder(projection);
+  FinalProjection projection;
+  ProjectionBuilder builder(projection.conditions);
   for (const auto& [partition, members] : partitions) {
     const auto found = lineage.find(partition);
     if (found == lineage.end()) return std::unexpected(fmt::format("missing final lineage partition {}", debug_partition(partition)));
@@ -135,9 +146,10 @@ std::expected<Projection, std::string> project_conditions(std::string_view game_
     if (!fresh)
       return std::unexpected(
           fmt::format("failed to normalize final diplomatic-actions partition: {}", fresh.error().display()));
-    if (!same_nodes(*fresh, *found->second.final_tree))
-      return std::unexpected(
-          fmt::format("final diplomatic-actions AST diverged from semantic lineage for partition {}", debug_partition(partition)));
+    if (!same_nodes(*fresh, *found->second.final_tree)) {
+      projection.diverged.insert(partition);
+      continue;
+    }
     if (auto added = builder.add_partition(partition, found->second); !added) return std::unexpected(added.error());
   }
   return projection;
@@ -206,14 +218,20 @@ std::expected<std::string, std::string> tooltip_text(std::string_view tooltip, c
 
 class Zipper {
  public:
-  Zipper(std::string_view game_path, Projection& projection, const ModDisplayNames& names,
+  Zipper(std::string_view game_path, FinalProjection& projection, const ModDisplayNames& names,
          ProvenanceLocalisationMap& localisation)
-      : game_path_(game_path), projection_(projection), names_(names), localisation_(localisation) {}
+      : game_path_(game_path),
+        projection_(projection.conditions),
+        diverged_(projection.diverged),
+        names_(names),
+        localisation_(localisation) {}
 
   std::expected<void, std::string> zip(std::vector<AstStatement>& statements) {
+    if (diverged_.contains(Partition::file())) return {};
     std::map<std::string, std::uint64_t, std::less<>> occurrences;
     for (AstStatement& definition : statements) {
       if (!definition.is_assignment() || !definition.value().is_block()) continue;
+      if (diverged_.contains(Partition::definition(std::string(definition.key())))) continue;
       const std::uint64_t occurrence = occurrences[std::string(definition.key())]++;
       std::vector<AstStatement> items(definition.value().items().begin(), definition.value().items().end());
       bool changed = false;
@@ -260,6 +278,7 @@ class Zipper {
 
   std::string_view game_path_;
   Projection& projection_;
+  const std::set<Partition>& diverged_;
   const ModDisplayNames& names_;
   ProvenanceLocalisationMap& localisation_;
 };
@@ -280,9 +299,9 @@ std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(bool p
   if (!projection) return std::unexpected(std::move(projection).error());
   Zipper zipper(game_path, *projection, names, out.localisation);
   if (auto zipped = zipper.zip(statements); !zipped) return std::unexpected(std::move(zipped).error());
-  if (!projection->empty())
+  if (!projection->conditions.empty())
     return std::unexpected(fmt::format("semantic projection contains {} final condition(s) absent from the AST zipper",
-                                       projection->size()));
+                                       projection->conditions.size()));
   out.statements = std::move(statements);
   return out;
 }

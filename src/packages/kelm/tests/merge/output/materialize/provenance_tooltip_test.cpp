@@ -192,8 +192,20 @@ TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
   EXPECT_EQ(fails(lineage_of("alliance = { condition = { tooltip = TT } } other = { }")),
             "final diplomatic-actions partitions diverged from semantic lineage: final={Definition(\"alliance\")} "
             "lineage={Definition(\"alliance\"), Definition(\"other\")}");
-  EXPECT_EQ(fails(lineage_of("alliance = { condition = { tooltip = XX } }")),
-            "final diplomatic-actions AST diverged from semantic lineage for partition Definition(\"alliance\")");
+  // A definition rewritten after its lineage was taken keeps its tooltips; the others still get theirs.
+  {
+    const auto two = parse_statements("alliance = { condition = { tooltip = TT } } other = { condition = { tooltip = OT } }");
+    auto lineage = f.lineage_of(kDiplomaticPath, two, {mod("a", 1)});
+    lineage.at(Partition::definition("alliance")) =
+        f.lineage_of(kDiplomaticPath, parse_statements("alliance = { condition = { tooltip = XX } }"), {mod("a", 1)})
+            .at(Partition::definition("alliance"));
+    const auto out = attach_provenance_tooltips(true, kDiplomaticPath, two, lineage, f.context, kDiplomaticNames);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    ASSERT_EQ(out->localisation.size(), 1u);
+    EXPECT_EQ(one_line(out->statements),
+              one_line(parse_statements(with_key(
+                  "alliance = { condition = { tooltip = TT } } other = { condition = { tooltip = @ } }", out->localisation))));
+  }
 
   auto missing = lineage_of(text);
   missing.begin()->second.origins.erase(3);
