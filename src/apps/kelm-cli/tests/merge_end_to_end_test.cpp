@@ -293,6 +293,77 @@ TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
       << read_text(stub);
 }
 
+// Writes `text` at `relative` below the game's or a mod's folder of the fixture playset.
+void write_playset_file(const fs::path& playset, const std::string& dir, const std::string& relative,
+                        const std::string& text) {
+  kelm::testing::SteamFixture::write(playset / dir / relative, text);
+}
+
+TEST_F(MergeEndToEnd, WithProvenanceMergedConditionsAndControlsNameTheirMods) {
+  // Both mods change one condition of a diplomatic action and one button of an interface file.
+  const std::string action = "common/diplomatic_actions/00_diplomatic_actions.txt";
+  const auto condition = [](const std::string& potential, const std::string& allow) {
+    return "alliance = {\n\tcondition = {\n\t\ttooltip = ALLIANCE_TT\n\t\tpotential = { " + potential +
+           " }\n\t\tallow = { " + allow + " }\n\t}\n}\n";
+  };
+  const std::string gui = "interface/kelm_test.gui";
+  const auto button = [](const std::string& x, const std::string& extra) {
+    return "guiTypes = {\n\tguiButtonType = {\n\t\tname = \"b\"\n\t\tposition = { x = " + x +
+           " y = 0 }\n\t\tpdx_tooltip = B_TT\n" + extra + "\t}\n}\n";
+  };
+  const fs::path playset = work.path() / "playset";
+  write_playset_file(playset, "game", action, condition("always = yes", "is_at_war = no"));
+  write_playset_file(playset, "mods/alpha", action, condition("always = yes", "is_at_war = no prestige = 10"));
+  write_playset_file(playset, "mods/beta", action, condition("always = yes is_subject = no", "is_at_war = no"));
+  write_playset_file(playset, "game", gui, button("0", ""));
+  write_playset_file(playset, "mods/alpha", gui, button("10", ""));
+  write_playset_file(playset, "mods/beta", gui, button("0", "\t\tclicksound = click\n"));
+  install_base_data();
+
+  const RunResult r = merge({"--confirm", "--non-interactive", "--provenance"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string localisation;
+  for (const auto& [path, text] : tree(out() / "localisation"))
+    if (path.starts_with("kelm_provenance_") && path.ends_with("_l_english.yml")) localisation = text;
+  ASSERT_FALSE(localisation.empty()) << r.err;
+  EXPECT_TRUE(localisation.starts_with("\xEF\xBB\xBFl_english:\n")) << localisation;
+  EXPECT_NE(localisation.find(":0 \"$ALLIANCE_TT$\\n\\nBase: Europa Universalis IV\\nModified by: Alpha, Beta\"\n"),
+            std::string::npos)
+      << localisation;
+  EXPECT_NE(localisation.find(":0 \"$B_TT$\\n\\nMerged from Alpha, Beta\"\n"), std::string::npos) << localisation;
+
+  std::string merged_action;
+  for (const auto& [path, text] : tree(out() / "common" / "diplomatic_actions")) merged_action += text;
+  EXPECT_NE(merged_action.find("tooltip = KELM_PROVENANCE_"), std::string::npos) << merged_action;
+  EXPECT_NE(read_text(out() / gui).find("pdx_tooltip = KELM_PROVENANCE_GUI_"), std::string::npos)
+      << read_text(out() / gui);
+}
+
+TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
+  // Alpha deletes the dock and the fort's defence; beta only raises the fort's cost. Buildings keep
+  // what one mod removes while the others keep it, so both removals stay: each is listed.
+  const std::string buildings = "common/buildings/00_buildings.txt";
+  const fs::path playset = work.path() / "playset";
+  write_playset_file(playset, "game", buildings,
+                     "fort = {\n\tcost = 100\n\tmodifier = { defense = 1 }\n}\ndock = {\n\tcost = 50\n}\n");
+  write_playset_file(playset, "mods/alpha", buildings, "fort = {\n\tcost = 100\n}\n");
+  write_playset_file(playset, "mods/beta", buildings,
+                     "fort = {\n\tcost = 120\n\tmodifier = { defense = 1 }\n}\ndock = {\n\tcost = 50\n}\n");
+  install_base_data();
+
+  const fs::path review_json = work.path() / "review.json";
+  const RunResult r = merge({"--confirm", "--non-interactive", "--review-json", review_json.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_text(out() / ".kelm" / "kelm-merge-report.json");
+  const std::string review = read_text(review_json);
+  for (const std::string notice : {"kept the definition dock, which alpha removed: common/buildings keeps one-sided removals",
+                                   "kept modifier/defense = 1 in fort, which alpha removed: common/buildings keeps "
+                                   "one-sided removals"}) {
+    EXPECT_NE(report.find(notice), std::string::npos) << notice << "\n" << report;
+    EXPECT_NE(review.find(notice), std::string::npos) << notice << "\n" << review;
+  }
+}
+
 // The launcher's current playset of three Workshop mods (alpha, gamma and beta, in this order)
 // over the fixture's game, found through a Steam home.
 class MergeLauncherPlayset : public ::testing::Test {

@@ -17,8 +17,9 @@ constexpr const char* kTriggers = "common/scripted_triggers/t.txt";
 
 TEST(RuntimeOverlapRule, OneFindingPerClassifiedGroupFromSeveralContributors) {
   const FixtureFiles base{{kEffects, "fx = { add_prestige = 1 }"}};
-  const FixtureMod copy{"a", {{kEffects, "fx = { add_prestige = 1 }"}}};
-  const FixtureMod changed{"b", {{kEffects, "\nfx = { add_prestige = 2 }"}}};
+  // The mods' files sit beside the base game's, which stays in effect.
+  const FixtureMod copy{"a", {{"common/scripted_effects/a.txt", "fx = { add_prestige = 1 }"}}};
+  const FixtureMod changed{"b", {{"common/scripted_effects/b.txt", "\nfx = { add_prestige = 2 }"}}};
   struct Case {
     std::string name;
     std::optional<FixtureFiles> base;
@@ -27,17 +28,21 @@ TEST(RuntimeOverlapRule, OneFindingPerClassifiedGroupFromSeveralContributors) {
   };
   const std::vector<Case> cases = {
       {"a copy of the base game's effect", base, {copy},
-       {"mergeable-overlap Advisory/Info 0.9 a:common/scripted_effects/e.txt:1:1 | base game-equivalent override can "
+       {"mergeable-overlap Advisory/Info 0.9 a:common/scripted_effects/a.txt:1:1 | base game-equivalent override can "
         "be cleaned up: scripted_effect fx | __game__eu4:common/scripted_effects/e.txt:1:1; "
-        "a:common/scripted_effects/e.txt:1:1"}},
+        "a:common/scripted_effects/a.txt:1:1"}},
       {"copy loaded before a change: the change is auto-merged", base, {copy, changed},
-       {"mergeable-overlap Advisory/Info 0.8 b:common/scripted_effects/e.txt:2:1 | cross-mod overlapping definition "
+       {"mergeable-overlap Advisory/Info 0.8 b:common/scripted_effects/b.txt:2:1 | cross-mod overlapping definition "
         "can be auto-merged: scripted_effect fx | __game__eu4:common/scripted_effects/e.txt:1:1; "
-        "a:common/scripted_effects/e.txt:1:1; b:common/scripted_effects/e.txt:2:1"}},
+        "a:common/scripted_effects/a.txt:1:1; b:common/scripted_effects/b.txt:2:1"}},
       {"change loaded before a copy: the copy is the last classified", base, {changed, copy},
-       {"mergeable-overlap Advisory/Info 0.9 a:common/scripted_effects/e.txt:1:1 | base game-equivalent override can "
+       {"mergeable-overlap Advisory/Info 0.9 a:common/scripted_effects/a.txt:1:1 | base game-equivalent override can "
         "be cleaned up: scripted_effect fx | __game__eu4:common/scripted_effects/e.txt:1:1; "
-        "b:common/scripted_effects/e.txt:2:1; a:common/scripted_effects/e.txt:1:1"}},
+        "b:common/scripted_effects/b.txt:2:1; a:common/scripted_effects/a.txt:1:1"}},
+      // A file at the base file's path replaces it: the mod's copy is what the game loads.
+      {"a copy in the file that replaces the base game's", base,
+       {{"a", {{kEffects, "fx = { add_prestige = 1 }"}}}},
+       {}},
       {"two mods changing a trigger", std::nullopt,
        {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{kTriggers, "tr = { always = no }"}}}},
        {"cross-mod-overshadow Strict/Error 1 b:common/scripted_triggers/t.txt:1:1 | cross-mod overlapping definition "

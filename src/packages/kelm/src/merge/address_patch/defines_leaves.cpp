@@ -15,8 +15,8 @@ namespace {
 
 std::string dotted(const std::vector<std::string>& keys) { return fmt::format("{}", fmt::join(keys, ".")); }
 
-DefinesError defines_error(const game::eu4::script::ParsedScriptFile& file, std::string message) {
-  return DefinesError{file.relative_path, std::move(message)};
+error::MergeError defines_error(const game::eu4::script::ParsedScriptFile& file, std::string message) {
+  return error::MergeError::parse(error::MergeErrorSubject::game(file.relative_path), std::move(message));
 }
 
 // The parser's Lua mode yields the comma between table fields as a bare identifier item.
@@ -26,7 +26,7 @@ bool is_field_separator(const AstStatement& statement) {
          ast::scalar_text(value) == ",";
 }
 
-std::expected<void, DefinesError> push_defines_leaves(const AstStatement& statement,
+std::expected<void, error::MergeError> push_defines_leaves(const AstStatement& statement,
                                                       std::vector<std::string>& ancestors,
                                                       std::vector<DefinesLeaf>& leaves,
                                                       const game::eu4::script::ParsedScriptFile& file) {
@@ -56,7 +56,7 @@ std::expected<void, DefinesError> push_defines_leaves(const AstStatement& statem
 
 // Lua keeps the last assignment of a name: a repeat with an equal value changes nothing and
 // leaves the later leaf; a repeat with another value cannot be split into independent leaves.
-std::expected<std::vector<DefinesLeaf>, DefinesError> drop_equal_repeats(
+std::expected<std::vector<DefinesLeaf>, error::MergeError> drop_equal_repeats(
     std::vector<DefinesLeaf> leaves, const game::eu4::script::ParsedScriptFile& file) {
   std::map<std::string_view, std::size_t> last_at;
   std::vector<bool> superseded(leaves.size(), false);
@@ -81,9 +81,8 @@ std::expected<std::vector<DefinesLeaf>, DefinesError> drop_equal_repeats(
 
 }  // namespace
 
-std::string DefinesError::display() const { return fmt::format("parse error in {}: {}", subject, message); }
 
-std::expected<std::vector<DefinesLeaf>, DefinesError> normalize_defines_leaves(
+std::expected<std::vector<DefinesLeaf>, error::MergeError> normalize_defines_leaves(
     const game::eu4::script::ParsedScriptFile& file) {
   std::vector<DefinesLeaf> leaves;
   std::vector<std::string> ancestors;

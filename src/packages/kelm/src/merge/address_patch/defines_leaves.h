@@ -8,6 +8,7 @@
 
 #include "game/eu4/script/parsed_script_file.h"
 #include "game/eu4/script/parser/ast.h"
+#include "merge/error/merge_error.h"
 
 namespace kelm::merge::address_patch {
 
@@ -20,19 +21,11 @@ struct DefinesLeaf {
   friend bool operator==(const DefinesLeaf&, const DefinesLeaf&) = default;
 };
 
-// A defines file that cannot be taken apart. Shown as "parse error in {subject}: {message}",
-// the subject being the file's relative path.
-struct DefinesError {
-  std::string subject;
-  std::string message;
-  std::string display() const;
-  friend bool operator==(const DefinesError&, const DefinesError&) = default;
-};
-
 // The leaves in document order (depth first). A leaf assigned again with an equal value is one
 // leaf, the later one, as Lua keeps it; assigned again with another value the file is refused,
 // as are bare values (other than the field separators) and tables without any leaf.
-std::expected<std::vector<DefinesLeaf>, DefinesError> normalize_defines_leaves(
+// A file that cannot be taken apart is a parse error about the file's relative path.
+std::expected<std::vector<DefinesLeaf>, error::MergeError> normalize_defines_leaves(
     const game::eu4::script::ParsedScriptFile& file);
 
 }  // namespace kelm::merge::address_patch

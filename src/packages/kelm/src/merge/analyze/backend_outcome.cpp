@@ -26,6 +26,7 @@ materialize::MergedOutput merged_output(backend::BackendMerged merged, bool prov
   out.dependency_counts = std::move(merged.dependency_pair_counts);
   out.per_entry_noop_count = merged.pruned;
   out.merged_values = std::move(merged.merged_values);
+  out.tooltips = std::move(merged.provenance);
   if (provenance) {
     out.provenance = merged.contributors_by_key;
     out.trace = std::move(merged.evidence);

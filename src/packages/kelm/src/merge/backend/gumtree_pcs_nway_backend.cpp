@@ -16,8 +16,10 @@
 #include "merge/backend/combined_alternatives.h"
 #include "merge/backend/conflict_fallback.h"
 #include "merge/backend/merged_values.h"
+#include "merge/backend/preserved_removals.h"
 #include "merge/backend/provenance_comments.h"
 #include "merge/backend/single_source_text.h"
+#include "merge/backend/unit_provenance.h"
 #include "merge/numeric/numeric_walk.h"
 #include "merge/passes/prune_vanilla_equivalent.h"
 #include "merge/structured/merge/merge_file_partition.h"
@@ -233,6 +235,13 @@ class SourceFiles {
     return nullptr;
   }
 
+  std::uint64_t precedence_of(const std::string& mod) const {
+    if (form_.module != nullptr) return form_.module->dag.precedence_of(mod);
+    for (const auto& contributor : form_.file->contributors)
+      if (!contributor.is_base && !contributor.disabled && contributor.id() == mod) return contributor.precedence;
+    return 0;
+  }
+
  private:
   const BackendUnitRequest& request_;
   const UnitForm& form_;
@@ -249,7 +258,8 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                                                               const MergePolicies& policies, const BaseCopy& base,
                                                               SourceFiles& sources, VanillaLineageOutput lineage,
                                                               std::vector<DependencyPairCount> pair_counts,
-                                                              std::vector<StaleVanillaTargetDescriptor> stale) {
+                                                              std::vector<StaleVanillaTargetDescriptor> stale,
+                                                              bool fallback) {
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<AstStatement> statements = std::move(lineage.merged_statements);
   transform::gui::apply_scroll_layers(statements, policies);
@@ -268,9 +278,10 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
       return std::unexpected(unit_error(request.unit_path,
                                         fmt::format("failed to compare semantic no-op output: {}", noop.error().display())));
     out.semantic_noop = *noop;
-    // Below a directory that a merged descriptor replaces the game loads no base-game file, so
-    // statements equal to the base game's must stay.
-    if (request.family.definition_module() == nullptr && !request.base_hidden) {
+    // Statements equal to the base game's go only where the game still loads the base file: a
+    // per-path output replaces it at its path, and below a directory that the merged descriptor
+    // replaces the game loads no base-game file.
+    if (std::holds_alternative<DefinitionModuleUnitInput>(request.input) && !request.base_hidden) {
       auto pruned = passes::prune_vanilla_equivalent_statements(std::move(statements), base->ast.statements,
                                                                 request.family, request.unit_path);
       statements = std::move(pruned.statements);
@@ -284,10 +295,26 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                         [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
                         request.unit_path, policies),
                     std::back_inserter(out.merged_values));
+  if (base && request.family.merge_policies.one_sided_removal != game::eu4::content::OneSidedRemovalPolicy::Remove) {
+    std::vector<RemovingSource> mods;
+    for (std::string& mod : sources.mods())
+      if (const auto* file = sources.file_of(mod))
+        mods.push_back({mod, sources.precedence_of(mod), file->ast.statements});
+    auto preserved =
+        preserved_removal_records(request.family, base->ast.statements, mods, statements, request.mod_versions);
+    std::ranges::move(preserved, std::back_inserter(out.merged_values));
+  }
   out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
                                                                  request.family, &computation.merge_evidence);
-  // The GUI and diplomatic-action provenance tooltips come with the per-file passes of the
-  // structured merge; until then they leave the statements as they are and add no key.
+  // A fallback's conflicting definitions are the playset's, not the trees the lineage records, so
+  // only the merge's own statements are read against it.
+  if (!fallback) {
+    auto tooltips =
+        attach_unit_provenance(request, policies, lineage.transform, computation.lineage, std::move(statements));
+    if (!tooltips) return std::unexpected(unit_error(request.unit_path, std::move(tooltips.error())));
+    statements = std::move(tooltips->statements);
+    out.provenance = std::move(tooltips->localisation);
+  }
 
   if (request.provenance) insert_contributor_comments(statements, lineage.contributors_by_key, request.mod_names);
   if (request.emit_options.drop_unread_decimals.value_or(true))
@@ -372,8 +399,8 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     if (!fallback) return std::move(fallback.error());
     if (!*fallback) return unresolved;
     lineage->merged_statements = std::move((*fallback)->statements);
-    auto merged =
-        merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+    auto merged = merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts),
+                                std::move(*stale), true);
     if (!merged) return std::move(merged.error());
     // The decisions stay with the conflict record; the fallback adds none of its own.
     merged->handler_resolutions.clear();
@@ -382,7 +409,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     return unresolved;
   }
   auto merged =
-      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale));
+      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), false);
   if (!merged) return std::move(merged.error());
   return std::move(*merged);
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "check/overlap/merge_keys.h"
-#include "merge/passes/structured_stand_ins.h"
+#include "merge/structured/merge/merge_file_partition.h"
 #include "merge/structured/trivia/statement_equality.h"
 
 namespace kelm::merge::passes {
@@ -96,7 +96,8 @@ class Pruner {
     const auto found = index_.find(key);
     if (found == index_.end()) return false;
     return std::ranges::any_of(found->second, [&](const AstStatement* base) {
-      const auto equal = compare_review_sources(game_path_, *base, merged, family_.merge_policies);
+      const auto equal =
+          structured::merge::compare_review_sources(game_path_, *base, merged, family_.merge_policies);
       return equal && *equal;
     });
   }
@@ -122,10 +123,13 @@ class Pruner {
   std::string_view game_path_;
 };
 
-// Only families that keep duplicate definitions side by side repeat the base game's.
+// Families whose dedup policy drops single definitions equal to the base game's; a definition
+// module's duplicate rule narrows that to modules that keep duplicates side by side.
 bool prunes(const content::ContentFamilyDescriptor& family) {
+  const content::DedupPolicy dedup = family.capabilities.dedup_policy;
+  if (dedup != content::DedupPolicy::PerEntryOnly && dedup != content::DedupPolicy::CrossFileAndPerEntry) return false;
   const content::DefinitionModulePolicy* module = family.definition_module();
-  if (module == nullptr || module->duplicate_definitions != content::DuplicateDefinitionsPolicy::PreserveAll)
+  if (module != nullptr && module->duplicate_definitions != content::DuplicateDefinitionsPolicy::PreserveAll)
     return false;
   return family.merge_key_source && !std::holds_alternative<key_source::LeafPath>(*family.merge_key_source);
 }

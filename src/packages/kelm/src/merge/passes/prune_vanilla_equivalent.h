@@ -1,9 +1,11 @@
 #pragma once
-// Pruning of merged definitions equal to the base game's. A family whose definitions the game
-// keeps side by side (it does not let a later one replace an earlier one) would load a base-game
-// definition twice if the merged file repeated it; so after a structured merge of such a file
-// every top-level statement, and every entry of a decision-style container, that means what a
-// base-game statement of the same merge key means is dropped.
+// Pruning of merged definitions equal to the base game's. A family whose dedup policy prunes
+// single entries (and, for a definition module, whose duplicates the game keeps side by side)
+// would load a base-game definition twice if the merged file repeated it; so after a structured
+// merge of such a file every top-level statement, and every entry of a decision-style container,
+// that means what a base-game statement of the same merge key means is dropped. Only against a
+// base-game file the game still loads: a file at the same path replaces it, and a replaced
+// directory hides it, so the callers pass no base game there.
 
 #include <cstddef>
 #include <span>

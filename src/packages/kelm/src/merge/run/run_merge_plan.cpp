@@ -411,11 +411,8 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
                                                      playset.replaced, records));
   name_provenance_mods(playset.names, report);
   if (request.provenance) {
-    // The tooltip texts come with the structured merge's per-file passes; until the analysis
-    // hands them over there is nothing to write.
-    const UnitProvenanceLocalisation units;
-    for (const auto& path :
-         KELM_TRY(write_provenance_localisation(paths.staging_root, units, output_files(outputs, passes.pruning))))
+    for (const auto& path : KELM_TRY(
+             write_provenance_localisation(paths.staging_root, outputs.tooltips, output_files(outputs, passes.pruning))))
       materialize::register_generated_output(path, outputs, report);
   }
   print_materialize_done(start, kernels, report);

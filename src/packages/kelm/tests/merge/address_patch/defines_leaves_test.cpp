@@ -74,7 +74,8 @@ TEST(DefinesLeavesTest, RefusedShapesWithTheirMessages) {
   for (const auto& c : cases) {
     const auto leaves = normalize_defines_leaves(parse_defines(kPath, c.lua));
     ASSERT_FALSE(leaves.has_value()) << c.lua;
-    EXPECT_EQ(leaves.error().subject, kPath);
+    EXPECT_EQ(leaves.error().kind, error::MergeError::Kind::Parse);
+    EXPECT_EQ(leaves.error().subject->display(), kPath);
     EXPECT_EQ(leaves.error().message, c.message) << c.lua;
     EXPECT_EQ(leaves.error().display(), std::string("parse error in common/defines/test.lua: ") + c.message);
   }

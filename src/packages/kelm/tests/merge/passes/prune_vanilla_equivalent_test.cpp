@@ -26,6 +26,7 @@ content::ContentFamilyDescriptor family(std::optional<content::MergeKeySource> s
   module.namespace_prefix = "common/test";
   d.load_policy = module;
   d.merge_key_source = std::move(source);
+  d.capabilities.dedup_policy = content::DedupPolicy::PerEntryOnly;
   return d;
 }
 
@@ -85,6 +86,38 @@ TEST(PruneVanillaEquivalentTest, DropsWhatEqualsTheBaseGame) {
                                                           family(c.source, c.duplicates), "common/test/a.txt");
     EXPECT_EQ(one_line(out.statements), one_line(parse_statements(c.kept))) << c.name;
     EXPECT_EQ(out.dropped, c.dropped) << c.name;
+  }
+}
+
+TEST(PruneVanillaEquivalentTest, TheDedupPolicyDecidesAndMeaningCounts) {
+  using enum content::DedupPolicy;
+  struct Merged {
+    std::string_view label;
+    std::string_view text;
+    bool equal;  // means what the base game's statement means
+  };
+  const std::vector<Merged> merged = {
+      {"equal", "a = { x = 1 OR = { c = yes d = yes } }", true},
+      {"equal in meaning, written differently", "a = {\n  # note\n  x = 1\n  OR = { d = yes c = yes }\n}", true},
+      {"different", "a = { x = 2 OR = { c = yes d = yes } }", false},
+  };
+  const std::vector<std::pair<content::DedupPolicy, bool>> policies = {
+      {None, false}, {PerEntryOnly, true}, {CrossFileOnly, false}, {CrossFileAndPerEntry, true}};
+  const auto base = parse_statements("a = { x = 1 OR = { c = yes d = yes } }");
+  for (const auto& [policy, per_entry] : policies) {
+    for (const bool with_module : {false, true}) {
+      auto d = with_module ? family(key_source::AssignmentKey{}, content::DuplicateDefinitionsPolicy::PreserveAll)
+                           : content::ContentFamilyDescriptor::prefix("common/test", "common/test");
+      d.merge_key_source = key_source::AssignmentKey{};
+      d.capabilities.dedup_policy = policy;
+      for (const Merged& m : merged) {
+        SCOPED_TRACE(::testing::Message() << m.label << ", policy " << static_cast<int>(policy) << ", module "
+                                          << with_module);
+        const auto out = prune_vanilla_equivalent_statements(parse_statements(m.text), base, d, "common/test/a.txt");
+        EXPECT_EQ(out.dropped, per_entry && m.equal ? 1u : 0u);
+        EXPECT_EQ(out.statements.size(), per_entry && m.equal ? 0u : 1u);
+      }
+    }
   }
 }
 

@@ -217,11 +217,25 @@ std::expected<BoundDefinitions, std::string> bind_definitions(
   return BoundDefinitions{std::move(bound), std::move(statements)};
 }
 
+// The base game's paths that a mod ships a file at: the game loads the mod's file instead, so
+// nothing the base game defines there is in effect.
+std::set<std::string> base_paths_replaced_by_mods(const ContributorFiles& files, const Contributors& contributors) {
+  std::set<std::string> base_paths, replaced;
+  if (!contributors.base) return replaced;
+  for (const auto& [key, file] : files)
+    if (key.first == *contributors.base) base_paths.insert(key.second);
+  for (const auto& [key, file] : files)
+    if (key.first != *contributors.base && base_paths.contains(key.second)) replaced.insert(key.second);
+  return replaced;
+}
+
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3. Statements are rendered only to be compared with the base game's,
-// which few definitions need.
-void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements) {
+// mergeable location) or 3. Only a base-game definition still in effect counts: one in a file a
+// mod replaces by path is loaded from nowhere, so a mod's equal copy is what the game loads.
+// Statements are rendered only to be compared with the base game's, which few definitions need.
+void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements,
+                             const std::set<std::string>& replaced_base_paths) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
@@ -232,7 +246,8 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const RuntimeDefinition* base = nullptr;
     if (state.base_contributor) {
       for (const auto i : members)
-        if (state.definitions[i].contributor == *state.base_contributor) {
+        if (state.definitions[i].contributor == *state.base_contributor &&
+            !replaced_base_paths.contains(state.definitions[i].path)) {
           base = &state.definitions[i];
           break;
         }
@@ -240,6 +255,8 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
+      if (state.base_contributor && d.contributor == *state.base_contributor && replaced_base_paths.contains(d.path))
+        continue;
       if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
@@ -335,7 +352,7 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state, definitions->statements);
+  assign_overlap_statuses(state, definitions->statements, base_paths_replaced_by_mods(*files, contributors));
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);

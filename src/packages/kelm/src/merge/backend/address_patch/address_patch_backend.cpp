@@ -194,7 +194,8 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
                                                inputs->contributors, source);
   }
   result.semantic_noop = base_ && ap::patch::statement_lists_equal(statements, *base_);
-  if (base_ && !request_.base_hidden) {
+  // Only where the game still loads the base file: a per-path output replaces it at its path.
+  if (base_ && !request_.base_hidden && std::holds_alternative<DefinitionModuleUnitInput>(request_.input)) {
     auto pruned = passes::prune_vanilla_equivalent_statements(std::move(statements), *base_, request_.family,
                                                               request_.unit_path);
     statements = std::move(pruned.statements);

@@ -21,7 +21,6 @@ using game::eu4::script::parser::ScalarValue;
 using kernel::tree::NodeId;
 using kernel::tree::NormalizedTree;
 using kernel::tree::TreeError;
-using passes::Origin;
 namespace labels = kernel::tree::labels;
 
 namespace {
@@ -106,8 +105,8 @@ struct WidgetSources {
   bool mod_made = true;
 };
 
-std::expected<WidgetSources, std::string> widget_sources(const passes::PartitionLineage& lineage, NodeId top) {
-  const NormalizedTree& tree = lineage.final_tree;
+std::expected<WidgetSources, std::string> widget_sources(const PartitionLineage& lineage, NodeId top) {
+  const NormalizedTree& tree = *lineage.final_tree;
   if (!tree.contains(top)) return std::unexpected(TreeError::unknown_node(top).display());
   std::map<std::string, std::uint64_t> lowest;
   WidgetSources out;
@@ -239,25 +238,25 @@ void rebuild_edited(std::vector<AstStatement>& statements, const EditNode& node)
 }
 
 // Whether the final statements still are the tree the lineage describes.
-bool matches_lineage(std::span<const AstStatement> statements, const passes::PartitionLineage& lineage,
-                     const passes::NormalizationContext& context) {
-  const auto fresh = passes::normalize_partition(statements, context);
-  return fresh && lineage.root == NormalizedTree::kRoot && same_nodes(*fresh, lineage.final_tree);
+bool matches_lineage(std::string_view game_path, std::span<const AstStatement> statements,
+                     const PartitionLineage& lineage, const NormalizationContext& context) {
+  const auto fresh = normalize_partition(game_path, Partition::file(), statements, context);
+  return fresh && lineage.root == NormalizedTree::kRoot && same_nodes(*fresh, *lineage.final_tree);
 }
 
 }  // namespace
 
 std::expected<ProvenanceTooltips, std::string> attach_gui_provenance_tooltips(
     bool provenance, VanillaBaseMode vanilla_base, std::string_view game_path, std::vector<AstStatement> statements,
-    const passes::SemanticLineage& lineage, const passes::NormalizationContext& context, const ModDisplayNames& names) {
+    const SemanticLineage& lineage, const NormalizationContext& context, const ModDisplayNames& names) {
   ProvenanceTooltips out;
   out.statements = std::move(statements);
   if (!provenance || !gui_file(game_path) || lineage.size() != 1) return out;
   const auto& [partition, file] = *lineage.begin();
-  if (partition != passes::Partition::file_node() || file.sources.empty()) return out;
-  if (!file.final_tree.contains(file.root)) return std::unexpected(TreeError::unknown_node(file.root).display());
-  if (!matches_lineage(out.statements, file, context)) return out;
-  const auto widgets = WidgetProjection(file.final_tree).run(out.statements, file.root);
+  if (!partition.is_file() || file.sources.empty()) return out;
+  if (!file.final_tree->contains(file.root)) return std::unexpected(TreeError::unknown_node(file.root).display());
+  if (!matches_lineage(game_path, out.statements, file, context)) return out;
+  const auto widgets = WidgetProjection(*file.final_tree).run(out.statements, file.root);
   if (!widgets || widgets->empty()) return out;
 
   EditNode edits;

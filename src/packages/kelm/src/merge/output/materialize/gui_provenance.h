@@ -23,7 +23,7 @@ enum class VanillaBaseMode { Required, KnownAbsent, ExplicitlyDisabled };
 // between projection and file, or a key collision.
 std::expected<ProvenanceTooltips, std::string> attach_gui_provenance_tooltips(
     bool provenance, VanillaBaseMode vanilla_base, std::string_view game_path,
-    std::vector<game::eu4::script::parser::AstStatement> statements, const passes::SemanticLineage& lineage,
-    const passes::NormalizationContext& context, const ModDisplayNames& names);
+    std::vector<game::eu4::script::parser::AstStatement> statements, const SemanticLineage& lineage,
+    const NormalizationContext& context, const ModDisplayNames& names);
 
 }  // namespace kelm::merge::output::materialize

@@ -80,6 +80,7 @@ std::expected<void, MergeError> withhold_applied_unit(const MergePlanEntry& entr
   for (const auto& path : entry.target.output_paths()) {
     if (auto it = outputs.generated.find(path.as_str()); it != outputs.generated.end()) outputs.generated.erase(it);
     if (auto it = outputs.provenance.find(path.as_str()); it != outputs.provenance.end()) outputs.provenance.erase(it);
+    if (auto it = outputs.tooltips.find(path.as_str()); it != outputs.tooltips.end()) outputs.tooltips.erase(it);
   }
   const auto queued = std::erase_if(outputs.copy_through_queue, [&](const MergePlanEntry& e) {
     return e.output_path().as_str() == entry.output_path().as_str();

@@ -28,6 +28,7 @@ struct MaterializedOutputs {
   // A path counts towards the report's generated files when it first enters this set.
   std::set<std::string, std::less<>> generated;
   std::map<std::string, model::merge::DefinitionSources, std::less<>> provenance;  // by output path
+  std::map<std::string, ProvenanceLocalisationMap, std::less<>> tooltips;         // by output path
 };
 
 // Records `path` as written and generated.

@@ -235,7 +235,10 @@ void book_output(const UnitRunContext& context, UnitRunRecords& records, StagedO
   if (one.outcome == UnitOutputOutcome::Written && !one.produced.records.empty()) {
     records.outputs.provenance[path] = one.produced.records;
   }
-  if (one.outcome == UnitOutputOutcome::Written) record_merged_values(path, std::move(one.produced.merged_values), records.report);
+  if (one.outcome == UnitOutputOutcome::Written) {
+    record_merged_values(path, std::move(one.produced.merged_values), records.report);
+    if (!one.produced.tooltips.empty()) records.outputs.tooltips[path] = std::move(one.produced.tooltips);
+  }
   if (one.outcome == UnitOutputOutcome::Written || one.outcome == UnitOutputOutcome::ExternalSource) {
     if (records.outputs.generated.insert(path).second) ++records.report.generated_file_count;
   }

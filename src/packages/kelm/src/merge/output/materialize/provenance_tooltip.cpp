@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "merge/kernel/tree/labels.h"
@@ -22,8 +21,6 @@ using game::eu4::script::parser::AstValue;
 using kernel::tree::NodeId;
 using kernel::tree::NormalizedTree;
 using kernel::tree::TreeError;
-using passes::Origin;
-using passes::Partition;
 namespace labels = kernel::tree::labels;
 
 namespace {
@@ -43,12 +40,6 @@ std::string debug_form(const FinalConditionCoordinate& c) {
   return fmt::format("FinalConditionCoordinate {{ definition_key: {}, definition_occurrence: {}, "
                      "condition_occurrence: {} }}",
                      util::debug_quoted(c.definition_key), c.definition_occurrence, c.condition_occurrence);
-}
-
-std::string debug_form(const Partition& p) {
-  std::ostringstream os;
-  os << p;
-  return os.str();
 }
 
 struct ProjectionEntry {
@@ -75,15 +66,15 @@ class ProjectionBuilder {
  public:
   explicit ProjectionBuilder(Projection& projection) : projection_(projection) {}
 
-  std::expected<void, std::string> add_partition(const Partition& partition, const passes::PartitionLineage& lineage) {
-    const NormalizedTree& tree = lineage.final_tree;
+  std::expected<void, std::string> add_partition(const Partition& partition, const PartitionLineage& lineage) {
+    const NormalizedTree& tree = *lineage.final_tree;
     std::map<std::string, std::uint64_t, std::less<>> occurrences;
     for (const NodeId definition : tree.children(lineage.root)) {
       if (!tree.contains(definition)) return std::unexpected(TreeError::unknown_node(definition).display());
       const auto key = block_assignment_key(tree, definition);
       if (!key || key->empty()) continue;
-      if (partition.kind == Partition::Kind::Definition && *key != partition.name)
-        return std::unexpected(fmt::format("definition partition {} contains definition {}", debug_form(partition), *key));
+      if (!partition.is_file() && *key != partition.name)
+        return std::unexpected(fmt::format("definition partition {} contains definition {}", debug_partition(partition), *key));
       const std::uint64_t occurrence = occurrences[std::string(*key)]++;
       std::uint64_t condition_occurrence = 0;
       for (const NodeId child : tree.children(tree.children(definition)[0])) {
@@ -104,7 +95,7 @@ class ProjectionBuilder {
  private:
   // The union of the origins of every node of the subtree.
   static std::expected<std::set<Origin>, std::string> collect_origins(const NormalizedTree& tree, NodeId top,
-                                                                      const passes::NodeOrigins& lineage) {
+                                                                      const NodeOrigins& lineage) {
     std::set<Origin> out;
     std::vector<NodeId> work{top};
     while (!work.empty()) {
@@ -122,32 +113,43 @@ class ProjectionBuilder {
   Projection& projection_;
 };
 
-std::expected<Projection, std::string> project_conditions(std::string_view game_path, std::span<const AstStatement> statements,
-                                               const passes::SemanticLineage& lineage,
-                                               const passes::NormalizationContext& context) {
-  const auto partitions = passes::partition_statements(game_path, statements);
+// The conditions of the partitions that still are the trees their lineage describes. A partition
+// the merge's output passes rewrote after the lineage was taken (its fresh tree differs) keeps its
+// tooltips as they are: its origins can no longer be read node for node, and the merged
+// definitions matter more than their tooltips.
+struct FinalProjection {
+  Projection conditions;
+  std::set<Partition> diverged;
+};
+
+std::expected<FinalProjection, std::string> project_conditions(std::string_view game_path,
+                                                               std::span<const AstStatement> statements,
+                                                               const SemanticLineage& lineage,
+                                                               const NormalizationContext& context) {
+  const auto partitions = partition_statements(statements, context.definitions);
   std::set<Partition> final_set, lineage_set;
   for (const auto& [partition, _] : partitions) final_set.insert(partition);
   for (const auto& [partition, entry] : lineage) {
-    if (!entry.final_tree.contains(entry.root)) return std::unexpected(TreeError::unknown_node(entry.root).display());
-    if (!entry.final_tree.children(entry.root).empty()) lineage_set.insert(partition);
+    if (!entry.final_tree->contains(entry.root)) return std::unexpected(TreeError::unknown_node(entry.root).display());
+    if (!entry.final_tree->children(entry.root).empty()) lineage_set.insert(partition);
   }
   if (final_set != lineage_set)
     return std::unexpected(fmt::format("final diplomatic-actions partitions diverged from semantic lineage: final={} "
                                        "lineage={}",
-                                       passes::debug_partition_set(final_set), passes::debug_partition_set(lineage_set)));
-  Projection projection;
-  ProjectionBuilder builder(projection);
+                                       debug_partition_set(final_set), debug_partition_set(lineage_set)));
+  FinalProjection projection;
+  ProjectionBuilder builder(projection.conditions);
   for (const auto& [partition, members] : partitions) {
     const auto found = lineage.find(partition);
-    if (found == lineage.end()) return std::unexpected(fmt::format("missing final lineage partition {}", debug_form(partition)));
-    const auto fresh = passes::normalize_partition(members, context);
+    if (found == lineage.end()) return std::unexpected(fmt::format("missing final lineage partition {}", debug_partition(partition)));
+    const auto fresh = normalize_partition(game_path, partition, members, context);
     if (!fresh)
       return std::unexpected(
           fmt::format("failed to normalize final diplomatic-actions partition: {}", fresh.error().display()));
-    if (!same_nodes(*fresh, found->second.final_tree))
-      return std::unexpected(
-          fmt::format("final diplomatic-actions AST diverged from semantic lineage for partition {}", debug_form(partition)));
+    if (!same_nodes(*fresh, *found->second.final_tree)) {
+      projection.diverged.insert(partition);
+      continue;
+    }
     if (auto added = builder.add_partition(partition, found->second); !added) return std::unexpected(added.error());
   }
   return projection;
@@ -166,7 +168,7 @@ std::string tooltip_key(std::string_view game_path, std::string_view tooltip, co
   hasher.update(kTooltipDomain).update(std::string_view("\0", 1));
   platform::hash::feed_text(hasher, game_path);
   platform::hash::feed_text(hasher, tooltip);
-  if (partition.kind == Partition::Kind::FileNode) {
+  if (partition.is_file()) {
     hasher.update(std::string_view("file\0", 5));
   } else {
     hasher.update(std::string_view("definition\0", 11));
@@ -193,7 +195,7 @@ std::expected<std::string, std::string> tooltip_text(std::string_view tooltip, c
   mods.erase(repeats.begin(), repeats.end());
   if (!base_game && mods.empty())
     return std::unexpected(
-        fmt::format("condition node {} in partition {} has no semantic origin", entry.node, debug_form(entry.partition)));
+        fmt::format("condition node {} in partition {} has no semantic origin", entry.node, debug_partition(entry.partition)));
   std::string base;
   auto modifiers = std::span<const Origin* const>(mods);
   if (base_game) {
@@ -216,14 +218,20 @@ std::expected<std::string, std::string> tooltip_text(std::string_view tooltip, c
 
 class Zipper {
  public:
-  Zipper(std::string_view game_path, Projection& projection, const ModDisplayNames& names,
+  Zipper(std::string_view game_path, FinalProjection& projection, const ModDisplayNames& names,
          ProvenanceLocalisationMap& localisation)
-      : game_path_(game_path), projection_(projection), names_(names), localisation_(localisation) {}
+      : game_path_(game_path),
+        projection_(projection.conditions),
+        diverged_(projection.diverged),
+        names_(names),
+        localisation_(localisation) {}
 
   std::expected<void, std::string> zip(std::vector<AstStatement>& statements) {
+    if (diverged_.contains(Partition::file())) return {};
     std::map<std::string, std::uint64_t, std::less<>> occurrences;
     for (AstStatement& definition : statements) {
       if (!definition.is_assignment() || !definition.value().is_block()) continue;
+      if (diverged_.contains(Partition::definition(std::string(definition.key())))) continue;
       const std::uint64_t occurrence = occurrences[std::string(definition.key())]++;
       std::vector<AstStatement> items(definition.value().items().begin(), definition.value().items().end());
       bool changed = false;
@@ -270,6 +278,7 @@ class Zipper {
 
   std::string_view game_path_;
   Projection& projection_;
+  const std::set<Partition>& diverged_;
   const ModDisplayNames& names_;
   ProvenanceLocalisationMap& localisation_;
 };
@@ -278,8 +287,8 @@ class Zipper {
 
 std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(bool provenance, std::string_view game_path,
                                                                           std::vector<AstStatement> statements,
-                                                                          const passes::SemanticLineage& lineage,
-                                                                          const passes::NormalizationContext& context,
+                                                                          const SemanticLineage& lineage,
+                                                                          const NormalizationContext& context,
                                                                           const ModDisplayNames& names) {
   ProvenanceTooltips out;
   if (!provenance || !lies_below(game_path, {"common", "diplomatic_actions"})) {
@@ -290,9 +299,9 @@ std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(bool p
   if (!projection) return std::unexpected(std::move(projection).error());
   Zipper zipper(game_path, *projection, names, out.localisation);
   if (auto zipped = zipper.zip(statements); !zipped) return std::unexpected(std::move(zipped).error());
-  if (!projection->empty())
+  if (!projection->conditions.empty())
     return std::unexpected(fmt::format("semantic projection contains {} final condition(s) absent from the AST zipper",
-                                       projection->size()));
+                                       projection->conditions.size()));
   out.statements = std::move(statements);
   return out;
 }

@@ -12,7 +12,7 @@
 
 #include "game/eu4/script/parser/ast.h"
 #include "merge/output/materialize/provenance_names.h"
-#include "merge/passes/structured_stand_ins.h"
+#include "merge/output/materialize/provenance_lineage.h"
 
 namespace kelm::merge::output::materialize {
 
@@ -22,11 +22,12 @@ struct ProvenanceTooltips {
 };
 
 // The statements unchanged with an empty map when provenance is off or the file lies outside
-// common/diplomatic_actions/. Fails, with the message that ends the unit, where the final file
-// and its lineage do not line up.
+// common/diplomatic_actions/. A definition whose final tree is no longer the one its lineage
+// describes keeps its tooltips. Fails, with the message that ends the unit, where the final file
+// and its lineage do not line up otherwise (other partitions, missing origins).
 std::expected<ProvenanceTooltips, std::string> attach_provenance_tooltips(
     bool provenance, std::string_view game_path, std::vector<game::eu4::script::parser::AstStatement> statements,
-    const passes::SemanticLineage& lineage, const passes::NormalizationContext& context,
+    const SemanticLineage& lineage, const NormalizationContext& context,
     const ModDisplayNames& names);
 
 }  // namespace kelm::merge::output::materialize

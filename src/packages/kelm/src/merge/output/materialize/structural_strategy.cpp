@@ -116,6 +116,7 @@ std::expected<void, MergeError> apply_merged(const UnitRunContext& context, Unit
     case UnitOutputOutcome::Written:
       report.per_entry_noop_skipped_count += merged.per_entry_noop_count;
       records.outputs.provenance[text] = merged.records;
+      if (!merged.tooltips.empty()) records.outputs.tooltips[text] = std::move(merged.tooltips);
       register_generated_output(text, records.outputs, report);
       record_merged_values(text, std::move(merged.merged_values), report);
       if (context.options.provenance) {
@@ -164,6 +165,7 @@ std::expected<std::vector<std::string>, MergeError> write_definition_fallback(co
   if (outcome == UnitOutputOutcome::SkippedAsVanilla || outcome == UnitOutputOutcome::KeptExisting) return {};
   if (outcome == UnitOutputOutcome::Written) {
     records.outputs.provenance[text] = fallback.records;
+    if (!fallback.tooltips.empty()) records.outputs.tooltips[text] = std::move(fallback.tooltips);
     record_merged_values(text, std::move(fallback.merged_values), report);
   }
   register_generated_output(text, records.outputs, report);

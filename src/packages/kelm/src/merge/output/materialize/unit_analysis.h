@@ -12,6 +12,7 @@
 
 #include "merge/error/merge_error.h"
 #include "merge/output/localisation_merge.h"
+#include "merge/output/materialize/provenance_names.h"
 #include "merge/output/materialize/unit_output.h"
 #include "merge/resolution/conflict_view.h"
 #include "merge/analyze/merge_report.h"
@@ -40,6 +41,8 @@ struct MergedOutput {
   model::merge::MergeTraceDefinitions trace;   // recorded with --provenance
   // Values computed from several mods' changes, listed in the report with the output's path.
   std::vector<model::merge::MergeReportConflictResolution> merged_values;
+  // The generated tooltip texts of the file, with --provenance; written once for the whole merge.
+  ProvenanceLocalisationMap tooltips;
 };
 
 struct UnitConflicts {

@@ -203,6 +203,7 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
   if (!chosen_join) return std::unexpected(std::move(chosen_join.error()));
   const ChosenJoin& chosen = *chosen_join;
   const policy::ContentFamilyMergePolicy policy(context.policies, chosen.transform);
+  out.transform = chosen.transform;
 
   SemanticMergeComputation root;
   if (vanilla != nullptr) {

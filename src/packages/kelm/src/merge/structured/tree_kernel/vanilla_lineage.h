@@ -46,6 +46,8 @@ struct VanillaLineageOutput {
   ContributorsByKey contributors_by_key;
   TraceContributorsByKey dependency_closure;
   LoweredBase lowered_base;
+  // The transform the joins lowered whole files with, base game or not.
+  std::shared_ptr<const transform::EntityTransform> transform;
   // The pipeline failed after a join had left conflicts open: `computation` is that earlier state
   // and this is the failure, which the unit must still report, since the contributors after it
   // never reached the merge.

@@ -110,14 +110,16 @@ TEST_F(AddressPatchBackendTest, MergesAPlaysetWithADownstreamOverrideAndStaleNot
   add({"c", "x = 3 y = 1 w = 1"});
   add({"b", "x = 4 y = 1 e = 1", {"a", "c"}});
   provenance = true;
-  keep_definitions_side_by_side();  // the base game's y is not repeated
+  // Even where the game keeps definitions side by side, the output replaces the base game's file
+  // at its path: the base game's y must stay in it.
+  keep_definitions_side_by_side();
   auto result = analyze();
   auto* merged = std::get_if<BackendMerged>(&result);
   ASSERT_NE(merged, nullptr) << (std::holds_alternative<BackendUnresolved>(result)
                                      ? std::get<BackendUnresolved>(result).message
                                      : std::get<error::MergeError>(result).display());
-  EXPECT_EQ(merged->text, "# kelm: x from Mod B\nx = 4\n# kelm: e from Mod A\ne = 1\n");
-  EXPECT_EQ(merged->pruned, 1u) << "y equals the base game";
+  EXPECT_EQ(merged->text, "# kelm: x from Mod B\nx = 4\ny = 1\n# kelm: e from Mod A\ne = 1\n");
+  EXPECT_EQ(merged->pruned, 0u) << "y equals the base game, whose file the output replaces";
   EXPECT_FALSE(merged->semantic_noop);
   ASSERT_EQ(merged->handler_resolutions.size(), 1u);
   const auto& record = merged->handler_resolutions.front();

@@ -120,7 +120,7 @@ TEST(GuiProvenanceTest, FilesThatDoNotApplyStayUnchanged) {
 
   const LineageFixture f(kGuiPath);
   const auto statements = parse_statements(text);
-  const auto unchanged = [&](const passes::SemanticLineage& lineage) {
+  const auto unchanged = [&](const SemanticLineage& lineage) {
     const auto out =
         attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kGuiPath, statements, lineage, f.context, kGuiNames);
     return out && out->localisation.empty() && one_line(out->statements) == one_line(statements);
@@ -130,11 +130,11 @@ TEST(GuiProvenanceTest, FilesThatDoNotApplyStayUnchanged) {
                                      {base_game()}, {mod("a", 1)})));
   EXPECT_TRUE(unchanged(f.whole_file_lineage(statements, {base_game()}, {})));
   auto two = f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)});
-  two.emplace(passes::Partition::definition("x"), f.partition_lineage(parse_statements("x = { }"), {}, {}));
+  two.emplace(Partition::definition("x"), f.partition_lineage(Partition::definition("x"), parse_statements("x = { }"), {}, {}));
   EXPECT_TRUE(unchanged(two));
-  passes::SemanticLineage definitions;
+  SemanticLineage definitions;
   for (auto& [partition, entry] : f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)}))
-    definitions.emplace(passes::Partition::definition("guiTypes"), std::move(entry));
+    definitions.emplace(Partition::definition("guiTypes"), std::move(entry));
   EXPECT_TRUE(unchanged(definitions));
   const auto off = attach_gui_provenance_tooltips(false, VanillaBaseMode::Required, kGuiPath, statements,
                                                   f.whole_file_lineage(statements, {base_game()}, {mod("a", 1)}),
@@ -150,7 +150,7 @@ TEST(GuiProvenanceTest, KeyLayout) {
   const auto out =
       attach_gui_provenance_tooltips(true, VanillaBaseMode::Required, kGuiPath, statements, lineage, f.context, kGuiNames);
   ASSERT_TRUE(out.has_value()) << out.error();
-  const NodeId control = testing::labelled(lineage.begin()->second.final_tree, "clausewitz.assignment:guiButtonType").at(0);
+  const NodeId control = testing::labelled(*lineage.begin()->second.final_tree, "clausewitz.assignment:guiButtonType").at(0);
 
   std::string bytes("kelm-gui-provenance-v1\0", 23);
   const auto text = [&](std::string_view t) {

@@ -10,45 +10,46 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/passes/structured_stand_ins.h"
+#include "merge/output/materialize/provenance_lineage.h"
 #include "merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::output::materialize::testing {
 
-using passes::NodeId;
-using passes::Origin;
+using materialize::NodeId;
+using materialize::Origin;
 
 inline Origin base_game() { return {std::nullopt, 0}; }
 inline Origin mod(std::string_view id, std::uint64_t order) { return {std::string(id), order}; }
 
 struct LineageFixture {
   explicit LineageFixture(std::string_view game_path)
-      : policy(structured::policy::family_merge_policies(game_path)), context{&policy} {}
+      : policy(structured::policy::family_merge_policies(game_path)), context{&policy, nullptr, true}, path(game_path) {}
 
   // One partition lineage per partition of the statements.
-  passes::SemanticLineage lineage_of(std::string_view game_path,
-                                     const std::vector<game::eu4::script::parser::AstStatement>& statements,
-                                     const std::set<Origin>& origins, const std::set<Origin>& sources = {}) const {
-    passes::SemanticLineage out;
-    for (const auto& [partition, members] : passes::partition_statements(game_path, statements))
-      out.emplace(partition, partition_lineage(members, origins, sources));
+  SemanticLineage lineage_of(std::string_view,
+                             const std::vector<game::eu4::script::parser::AstStatement>& statements,
+                             const std::set<Origin>& origins, const std::set<Origin>& sources = {}) const {
+    SemanticLineage out;
+    for (const auto& [partition, members] : partition_statements(statements, true))
+      out.emplace(partition, partition_lineage(partition, members, origins, sources));
     return out;
   }
 
   // The lineage of a unit merged as one whole file, as interface files are.
-  passes::SemanticLineage whole_file_lineage(const std::vector<game::eu4::script::parser::AstStatement>& statements,
-                                             const std::set<Origin>& origins, const std::set<Origin>& sources) const {
-    passes::SemanticLineage out;
-    out.emplace(passes::Partition::file_node(), partition_lineage(statements, origins, sources));
+  SemanticLineage whole_file_lineage(const std::vector<game::eu4::script::parser::AstStatement>& statements,
+                                     const std::set<Origin>& origins, const std::set<Origin>& sources) const {
+    SemanticLineage out;
+    out.emplace(Partition::file(), partition_lineage(Partition::file(), statements, origins, sources));
     return out;
   }
 
-  passes::PartitionLineage partition_lineage(const std::vector<game::eu4::script::parser::AstStatement>& members,
-                                             const std::set<Origin>& origins, const std::set<Origin>& sources) const {
-    auto tree = passes::normalize_partition(members, context);
+  PartitionLineage partition_lineage(const Partition& partition,
+                                     const std::vector<game::eu4::script::parser::AstStatement>& members,
+                                     const std::set<Origin>& origins, const std::set<Origin>& sources) const {
+    auto tree = normalize_partition(path, partition, members, context);
     EXPECT_TRUE(tree.has_value());
-    passes::PartitionLineage entry{std::move(*tree), passes::NormalizedTree::kRoot, {}, {}};
-    for (NodeId id = 0; id < entry.final_tree.size(); ++id) {
+    PartitionLineage entry{std::make_shared<const NormalizedTree>(std::move(*tree)), NormalizedTree::kRoot, {}, {}};
+    for (NodeId id = 0; id < entry.final_tree->size(); ++id) {
       entry.origins[id] = origins;
       if (!sources.empty()) entry.sources[id] = sources;
     }
@@ -56,11 +57,12 @@ struct LineageFixture {
   }
 
   structured::policy::ContentFamilyMergePolicy policy;
-  passes::NormalizationContext context;
+  NormalizationContext context;
+  std::string path;
 };
 
 // The nodes with this label, in tree order.
-inline std::vector<NodeId> labelled(const passes::NormalizedTree& tree, std::string_view label) {
+inline std::vector<NodeId> labelled(const NormalizedTree& tree, std::string_view label) {
   std::vector<NodeId> out;
   for (NodeId id = 0; id < tree.size(); ++id)
     if (tree.label(id) == label) out.push_back(id);

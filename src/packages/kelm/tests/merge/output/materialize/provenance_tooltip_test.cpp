@@ -61,7 +61,7 @@ std::expected<DiplomaticOutcome, std::string> attach_diplomatic(std::string_view
   const auto statements = parse_statements(text);
   auto lineage = f.lineage_of(path, statements, everywhere);
   for (auto& [_, entry] : lineage) {
-    const auto conditions = labelled(entry.final_tree, "clausewitz.assignment:condition");
+    const auto conditions = labelled(*entry.final_tree, "clausewitz.assignment:condition");
     if (!conditions.empty()) entry.origins[conditions[0]].insert(first_condition.begin(), first_condition.end());
     break;
   }
@@ -159,7 +159,7 @@ TEST(ProvenanceTooltipTest, KeyLayout) {
   const auto out = attach_provenance_tooltips(true, kDiplomaticPath, statements, lineage, f.context, kDiplomaticNames);
   ASSERT_TRUE(out.has_value()) << out.error();
   const auto& entry = lineage.begin()->second;
-  const NodeId condition = labelled(entry.final_tree, "clausewitz.assignment:condition").at(0);
+  const NodeId condition = labelled(*entry.final_tree, "clausewitz.assignment:condition").at(0);
 
   std::string bytes("kelm-provenance-tooltip-v1\0", 27);
   const auto le64 = [&](std::uint64_t v) {
@@ -184,7 +184,7 @@ TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
   const LineageFixture f(kDiplomaticPath);
   const auto statements = parse_statements(text);
   const auto lineage_of = [&](std::string_view other) { return f.lineage_of(kDiplomaticPath, parse_statements(other), {mod("a", 1)}); };
-  const auto fails = [&](const passes::SemanticLineage& lineage) {
+  const auto fails = [&](const SemanticLineage& lineage) {
     const auto out = attach_provenance_tooltips(true, kDiplomaticPath, statements, lineage, f.context, kDiplomaticNames);
     return out ? std::string("success") : out.error();
   };
@@ -192,15 +192,27 @@ TEST(ProvenanceTooltipTest, LineageThatDoesNotFitFails) {
   EXPECT_EQ(fails(lineage_of("alliance = { condition = { tooltip = TT } } other = { }")),
             "final diplomatic-actions partitions diverged from semantic lineage: final={Definition(\"alliance\")} "
             "lineage={Definition(\"alliance\"), Definition(\"other\")}");
-  EXPECT_EQ(fails(lineage_of("alliance = { condition = { tooltip = XX } }")),
-            "final diplomatic-actions AST diverged from semantic lineage for partition Definition(\"alliance\")");
+  // A definition rewritten after its lineage was taken keeps its tooltips; the others still get theirs.
+  {
+    const auto two = parse_statements("alliance = { condition = { tooltip = TT } } other = { condition = { tooltip = OT } }");
+    auto lineage = f.lineage_of(kDiplomaticPath, two, {mod("a", 1)});
+    lineage.at(Partition::definition("alliance")) =
+        f.lineage_of(kDiplomaticPath, parse_statements("alliance = { condition = { tooltip = XX } }"), {mod("a", 1)})
+            .at(Partition::definition("alliance"));
+    const auto out = attach_provenance_tooltips(true, kDiplomaticPath, two, lineage, f.context, kDiplomaticNames);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    ASSERT_EQ(out->localisation.size(), 1u);
+    EXPECT_EQ(one_line(out->statements),
+              one_line(parse_statements(with_key(
+                  "alliance = { condition = { tooltip = TT } } other = { condition = { tooltip = @ } }", out->localisation))));
+  }
 
   auto missing = lineage_of(text);
   missing.begin()->second.origins.erase(3);
   EXPECT_EQ(fails(missing), "semantic lineage is missing origins for node 3");
 
   auto no_origin = f.lineage_of(kDiplomaticPath, statements, {});
-  const NodeId condition = labelled(no_origin.begin()->second.final_tree, "clausewitz.assignment:condition").at(0);
+  const NodeId condition = labelled(*no_origin.begin()->second.final_tree, "clausewitz.assignment:condition").at(0);
   EXPECT_EQ(fails(no_origin),
             fmt::format("condition node {} in partition Definition(\"alliance\") has no semantic origin", condition));
 
