@@ -171,7 +171,7 @@ TEST(AliasFields, PatternNames) {
       {"add_gold", "add_gold", false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pattern_name_matches(q, c.key, c.with_index ? &index : nullptr, alias(c.pattern)), c.matches)
+    EXPECT_EQ(pattern_name_matches(q, c.key, c.with_index ? &index : nullptr, alias_pattern(alias(c.pattern))), c.matches)
         << c.pattern << " " << c.key;
 }
 
