@@ -3,8 +3,11 @@
 // events file of the last root and wait for the workspace snapshot; save that file once and
 // wait for the snapshot again; shut down. Warm run: a second server on the same cache root.
 // The last line reads
-//   files=N diagnostics=D candidates=C first_diag_ms=… snapshot_ms=… warm_snapshot_ms=… refresh_ms=… peak_rss_mb=… threads=T
-// where the peak is the larger of the two servers' own, read when they end.
+//   files=N diagnostics=D candidates=C first_diag_ms=… snapshot_ms=… warm_snapshot_ms=… refresh_ms=… peak_rss_mb=…
+//   cold_cpu_s=… warm_cpu_s=… threads=T
+// where the peak is the larger of the two servers' own, read when they end, and each CPU time is
+// the user and system time of one server's whole run: on a shared machine it moves less than the
+// wall times do.
 // Usage: kelm_bench_lsp GAME [MOD...]
 
 #include "game/eu4/editor/position/position.h"
@@ -65,13 +68,19 @@ class Server {
     client_.emplace(in[1], out[0]);
   }
   ScriptedClient& client() { return *client_; }
-  // Exit status and peak resident memory in MiB.
-  std::pair<int, long> reap() {
+  struct Ending {
+    int status = -1;
+    long peak_mb = 0;
+    double cpu_s = 0;  // user and system time of the whole server run
+  };
+  Ending reap() {
     client_->close_input();
     int status = 0;
     struct rusage usage {};
     ::wait4(pid_, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024,
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
   }
 
  private:
@@ -246,6 +255,7 @@ struct Run {
   std::size_t files = 0;
   std::string loaded;
   long peak_mb = 0;
+  double cpu_s = 0;
   std::optional<NavigationFigures> navigation;
   RequestTimes requests;
 };
@@ -297,7 +307,9 @@ Run run_server(const fs::path& program, const std::vector<std::string>& env, con
   client.request(2, "shutdown");
   client.wait_for_response(2);
   client.notify("exit");
-  run.peak_mb = server.reap().second;
+  const auto ending = server.reap();
+  run.peak_mb = ending.peak_mb;
+  run.cpu_s = ending.cpu_s;
   return run;
 }
 
@@ -339,12 +351,12 @@ int main(int argc, char** argv) {
     std::printf(
         "files=%zu diagnostics=%s candidates=%s first_diag_ms=%.0f snapshot_ms=%.0f warm_snapshot_ms=%.0f refresh_ms=%.0f "
         "completion_p50_ms=%.1f completion_p95_ms=%.1f symbols_p95_ms=%.1f hover_p95_ms=%.1f definition_p95_ms=%.1f "
-        "references_p95_ms=%.1f peak_rss_mb=%ld threads=%u\n",
+        "references_p95_ms=%.1f peak_rss_mb=%ld cold_cpu_s=%.1f warm_cpu_s=%.1f threads=%u\n",
         cold.files, counts[2].str().c_str(), counts[1].str().c_str(), cold.first_diag_ms, cold.snapshot_ms,
         warm.snapshot_ms, cold.refresh_ms, percentile(warm.requests.completion_ms, 0.5),
         percentile(warm.requests.completion_ms, 0.95), percentile(warm.requests.symbols_ms, 0.95),
         navigation.hover_p95_ms, navigation.definition_p95_ms, navigation.references_p95_ms,
-        std::max(cold.peak_mb, warm.peak_mb), std::thread::hardware_concurrency());
+        std::max(cold.peak_mb, warm.peak_mb), cold.cpu_s, warm.cpu_s, std::thread::hardware_concurrency());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     fs::remove_all(cache_template);

@@ -21,13 +21,13 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 namespace kelm_lsp {
 namespace {
 
 namespace fs = std::filesystem;
 using kelm::game::eu4::editor::schema::EditorSchema;
+using kelm::game::eu4::editor::schema::KnownLocalisationKeys;
 using kelm::game::eu4::editor::schema::WorkspaceSource;
 using kelm::game::eu4::script::ParsedScriptFile;
 using kelm::model::analysis::Finding;
@@ -174,11 +174,9 @@ class SnapshotBuild {
       if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
         index.documents.push_back(kelm::model::semantic::DocumentRecord{
             definition.mod_id, definition.path, true, kelm::model::semantic::DocumentFamily::Localisation});
-    std::unordered_set<std::string_view> keys;
-    for (const LocalisationDefinition& definition : localisation_)
-      if (keys.insert(definition.key.view()).second) snapshot_->localisation_keys.push_back(definition);
     std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
     localisation_.clear();
+    snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
     session().findings = std::move(findings.strict);
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));

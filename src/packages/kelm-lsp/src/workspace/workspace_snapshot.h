@@ -6,6 +6,7 @@
 
 #include "completion/completion_candidate.h"
 #include "diagnostics/diagnostic.h"
+#include "game/eu4/editor/schema/localisation_diagnostics.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/eu4/editor/workspace/workspace_session.h"
 #include "model/game_path/game_path.h"
@@ -70,15 +71,14 @@ struct WorkspaceSnapshot {
   // Where each indexed script file's lines first hold a non-ASCII byte.
   std::map<std::filesystem::path, ColumnMap> column_maps;
 
-  // The first definition of each localisation key of the workspace: all that the localisation
-  // diagnostics read of the definitions is their keys, and every language repeats each key.
-  std::vector<kelm::model::semantic::LocalisationDefinition> localisation_keys;
+  // The keys of the workspace's localisation entries, which the index holds.
+  kelm::game::eu4::editor::schema::KnownLocalisationKeys localisation_keys;
 
   // The workspace's symbols, sorted on first use by the symbol requests.
   SymbolListCell symbols;
 
   // What the localisation diagnostics take; none without a workspace.
-  const std::vector<kelm::model::semantic::LocalisationDefinition>* localisation() const {
+  const kelm::game::eu4::editor::schema::KnownLocalisationKeys* localisation() const {
     return workspace ? &localisation_keys : nullptr;
   }
 };

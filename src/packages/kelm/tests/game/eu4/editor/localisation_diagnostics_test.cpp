@@ -92,7 +92,7 @@ class MissingLocalisation : public ::testing::TestWithParam<LocalisationCase> {}
 TEST_P(MissingLocalisation, IsReportedWhereTheKeyComesFrom) {
   const auto& c = GetParam();
   const auto known = entries(c.known);
-  const auto findings = localisation_diagnostics(rules(), game_path(c.path), c.text, known);
+  const auto findings = localisation_diagnostics(rules(), game_path(c.path), c.text, KnownLocalisationKeys(known));
   EXPECT_EQ(render(findings), c.findings);
   for (const auto& f : findings) {
     EXPECT_EQ(f.code, "missing-localisation");
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MissingLocalisation, SourceFollowsTheRequirementsOrigin) {
   const std::string_view text = "country_decisions = { one = { } }";
   for (const bool supplemental : {false, true}) {
-    const auto findings = localisation_diagnostics(rules(supplemental), game_path("decisions/a.txt"), text, {});
+    const auto findings = localisation_diagnostics(rules(supplemental), game_path("decisions/a.txt"), text, KnownLocalisationKeys());
     ASSERT_FALSE(findings.empty());
     for (const auto& f : findings) EXPECT_EQ(f.source, supplemental ? "kelm-cwtools" : "cwtools");
   }

@@ -95,6 +95,7 @@ TEST(RealInputsSchemaIndex, LocalisationOfBaseGameEventsAndDecisions) {
   const auto localisation =
       script::localisation::localisation_definitions_in_files("vanilla", *game, localisation_paths);
   ASSERT_FALSE(localisation.empty());
+  const KnownLocalisationKeys known(localisation);
 
   const auto workspace = read_folders(*game, {"events", "decisions"});
   const auto sources = workspace.sources();
@@ -102,7 +103,7 @@ TEST(RealInputsSchemaIndex, LocalisationOfBaseGameEventsAndDecisions) {
   std::map<std::string, std::size_t> per_file;
   for (const auto& source : sources) {
     const auto findings =
-        localisation_diagnostics(game::schema::testing::builtin(), source.path, source.text, localisation);
+        localisation_diagnostics(game::schema::testing::builtin(), source.path, source.text, known);
     for (const auto& f : findings) {
       EXPECT_EQ(f.code, "missing-localisation");
       EXPECT_TRUE(f.message.starts_with("localisation key not found: ")) << f.message;

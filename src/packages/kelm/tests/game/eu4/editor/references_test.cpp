@@ -111,6 +111,19 @@ TEST(ReferenceValues, TokenWiseMatching) {
   EXPECT_FALSE(matches_any_token_wise(other, "C74")) << "only the complex enum admits runtime tags";
 }
 
+// The hashed lookup of a long list answers as the scan of the list does.
+TEST(ReferenceValues, TokenWiseLookupAgreesWithTheScan) {
+  const std::vector<std::string> values = {"red", "dark blue", " Light  Green ", "ab", "SWE"};
+  const TokenWiseLookup lookup(values);
+  const ReferenceValues scanned{&values, {}, "country_tags", ReferenceKind::ComplexEnum};
+  const ReferenceValues hashed{&values, {}, "country_tags", ReferenceKind::ComplexEnum, &lookup};
+  for (const char* text : {"RED", " dark\t\tBLUE ", "dark", "darkblue", "light green", "lightgreen", "a b", "ab", "AB",
+                           "swe", "C74", "", "  "})
+    EXPECT_EQ(matches_any_token_wise(hashed, text), matches_any_token_wise(scanned, text)) << '"' << text << '"';
+  EXPECT_TRUE(matches_any_token_wise(hashed, "LIGHT green"));
+  EXPECT_FALSE(matches_any_token_wise(hashed, "a b"));
+}
+
 TEST(AliasFields, AliasNameCategory) {
   struct Case {
     const char* key;
@@ -158,7 +171,7 @@ TEST(AliasFields, PatternNames) {
       {"add_gold", "add_gold", false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pattern_name_matches(q, c.key, c.with_index ? &index : nullptr, alias(c.pattern)), c.matches)
+    EXPECT_EQ(pattern_name_matches(q, c.key, c.with_index ? &index : nullptr, alias_pattern(alias(c.pattern))), c.matches)
         << c.pattern << " " << c.key;
 }
 

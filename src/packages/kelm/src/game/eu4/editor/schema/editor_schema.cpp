@@ -53,10 +53,10 @@ std::optional<std::vector<SchemaCompletion>> EditorSchema::completions(model::ga
   return schema_completions(query(), path, text, line, byte_column, prefix, index);
 }
 
-std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(
-    model::game_path::GamePath path, std::string_view text,
-    std::span<const model::semantic::LocalisationDefinition> localisation) const {
-  return schema::localisation_diagnostics(query(), path, text, localisation);
+std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(model::game_path::GamePath path,
+                                                                     std::string_view text,
+                                                                     const KnownLocalisationKeys& known) const {
+  return schema::localisation_diagnostics(query(), path, text, known);
 }
 
 }  // namespace kelm::game::eu4::editor::schema

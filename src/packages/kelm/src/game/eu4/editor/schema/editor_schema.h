@@ -3,6 +3,7 @@
 // reference), immutable, and alive for as long as any copy is.
 
 #include "game/eu4/editor/schema/editor_diagnostic.h"
+#include "game/eu4/editor/schema/localisation_diagnostics.h"
 #include "game/eu4/editor/schema/schema_completions.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/eu4/editor/schema/workspace_index.h"
@@ -66,10 +67,9 @@ class EditorSchema {
                                                            std::string_view prefix,
                                                            const TypeInstanceIndex* index) const;
 
-  // Localisation keys the document's definitions require and no entry in `localisation` defines.
-  std::vector<EditorDiagnostic> localisation_diagnostics(
-      model::game_path::GamePath path, std::string_view text,
-      std::span<const model::semantic::LocalisationDefinition> localisation) const;
+  // Localisation keys the document's definitions require and no workspace entry defines.
+  std::vector<EditorDiagnostic> localisation_diagnostics(model::game_path::GamePath path, std::string_view text,
+                                                         const KnownLocalisationKeys& known) const;
 
   const LoadedRulePack& pack() const { return *pack_; }
   const kelm::game::schema::query::CwtQuery& query() const { return *pack_->query; }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <unordered_set>
 
 namespace kelm::game::eu4::editor::schema {
 namespace {
@@ -72,9 +71,13 @@ EditorDiagnostic missing_localisation_diagnostic(const RequiredLocalisationKey& 
   };
 }
 
-std::vector<EditorDiagnostic> localisation_diagnostics(
-    const CwtQuery& query, model::game_path::GamePath document_path, std::string_view text,
-    std::span<const model::semantic::LocalisationDefinition> localisation) {
+KnownLocalisationKeys::KnownLocalisationKeys(std::span<const model::semantic::LocalisationDefinition> entries) {
+  keys_.reserve(entries.size());
+  for (const auto& entry : entries) keys_.insert(entry.key.view());
+}
+
+std::vector<EditorDiagnostic> localisation_diagnostics(const CwtQuery& query, model::game_path::GamePath document_path,
+                                                       std::string_view text, const KnownLocalisationKeys& known) {
   const auto* root = query.bind_root(document_path);
   if (!root || root->localisation.empty()) return {};
 
@@ -99,20 +102,9 @@ std::vector<EditorDiagnostic> localisation_diagnostics(
                              }),
                  required.end());
 
-  if (required.empty()) return {};
-  // The workspace holds far more entries than one document requires, and this runs once per
-  // file: strike the few required keys off while walking the entries, rather than hashing every
-  // entry into a set of its own.
-  std::unordered_set<std::string_view> missing;
-  for (const auto& r : required) missing.insert(r.key);
-  for (const auto& entry : localisation) {
-    if (missing.empty()) break;
-    missing.erase(entry.key.view());
-  }
-
   std::vector<EditorDiagnostic> findings;
   for (const auto& r : required)
-    if (missing.contains(r.key)) findings.push_back(missing_localisation_diagnostic(r));
+    if (!known.contains(r.key)) findings.push_back(missing_localisation_diagnostic(r));
   sort_and_deduplicate(findings);
   return findings;
 }

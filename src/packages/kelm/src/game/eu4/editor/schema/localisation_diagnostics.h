@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kelm::game::eu4::editor::schema {
@@ -21,11 +22,22 @@ struct RequiredLocalisationKey {
   bool supplemental = false;  // the requirement comes from the program's own rule additions
 };
 
-// Sorted by start line, start character and message, without repeats. Entries of every language
-// count as defining their key.
-std::vector<EditorDiagnostic> localisation_diagnostics(
-    const game::schema::query::CwtQuery& query, model::game_path::GamePath document_path, std::string_view text,
-    std::span<const model::semantic::LocalisationDefinition> localisation);
+// The keys of a workspace's localisation entries (of every language), hashed once for all the
+// documents that ask. It views the entries' keys: the entries must outlive it.
+class KnownLocalisationKeys {
+ public:
+  KnownLocalisationKeys() = default;
+  explicit KnownLocalisationKeys(std::span<const model::semantic::LocalisationDefinition> entries);
+  bool contains(std::string_view key) const { return keys_.contains(key); }
+
+ private:
+  std::unordered_set<std::string_view> keys_;
+};
+
+// Sorted by start line, start character and message, without repeats.
+std::vector<EditorDiagnostic> localisation_diagnostics(const game::schema::query::CwtQuery& query,
+                                                       model::game_path::GamePath document_path,
+                                                       std::string_view text, const KnownLocalisationKeys& known);
 
 EditorDiagnostic missing_localisation_diagnostic(const RequiredLocalisationKey& required);
 

@@ -3,6 +3,8 @@
 // of its root types, as found in the workspace's files. `<type>` and complex-enum references
 // are tested against it.
 
+#include "game/eu4/editor/schema/token_wise_lookup.h"
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ struct TypeInstanceIndex {
 
   // Sorted by bytes, without duplicates, never empty.
   TextMap<std::vector<std::string>> complex_enum_values;
+  // For each list of `complex_enum_values`, built with it.
+  TextMap<TokenWiseLookup> complex_enum_lookups;
   // Possibly empty sets.
   TextMap<std::set<std::string, std::less<>>> type_instances;
 

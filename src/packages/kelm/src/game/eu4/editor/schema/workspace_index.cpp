@@ -145,6 +145,8 @@ TypeInstanceIndex build_type_instance_index(const CwtQuery& query, std::span<con
     if (!enum_values[i].empty())
       index.complex_enum_values[pack.complex_enums[i].name] =
           std::vector<std::string>(enum_values[i].begin(), enum_values[i].end());
+  for (const auto& [name, values] : index.complex_enum_values)
+    index.complex_enum_lookups.emplace(name, TokenWiseLookup(values));
   return index;
 }
 

@@ -26,13 +26,22 @@ std::optional<AliasNameField> alias_name_category(const CompiledRuleField& field
   return AliasNameField{&field, CompiledAliasCategory::from_name(key.substr(open + 1, key.size() - open - 2))};
 }
 
+AliasPattern alias_pattern(const CompiledAlias& alias) {
+  const std::string_view name = alias.name;
+  if (name == "enum[scripted_effect_params_dollar]") return {AliasPattern::Kind::DollarParameter, {}, {}};
+  if (const auto type = parse_type_reference(name)) return {AliasPattern::Kind::Type, *type, {}};
+  if (const auto reference = parse_rule_reference(name)) return {AliasPattern::Kind::Rule, {}, *reference};
+  return {};
+}
+
 bool pattern_name_matches(const CwtQuery& query, std::string_view key, const TypeInstanceIndex* index,
-                          const CompiledAlias& alias) {
-  const std::string_view pattern = alias.name;
-  if (pattern == "enum[scripted_effect_params_dollar]")
-    return key.size() >= 3 && key.starts_with('$') && key.ends_with('$');
-  if (const auto type = parse_type_reference(pattern)) return type_reference_accepts(index, *type, key);
-  if (const auto reference = parse_rule_reference(pattern)) return rule_reference_accepts(query, index, *reference, key);
+                          const AliasPattern& pattern) {
+  switch (pattern.kind) {
+    case AliasPattern::Kind::DollarParameter: return key.size() >= 3 && key.starts_with('$') && key.ends_with('$');
+    case AliasPattern::Kind::Type: return type_reference_accepts(index, pattern.type, key);
+    case AliasPattern::Kind::Rule: return rule_reference_accepts(query, index, pattern.rule, key);
+    case AliasPattern::Kind::Plain: return false;
+  }
   return false;
 }
 

@@ -2,9 +2,11 @@
 // Rule fields that stand for aliases (alias_name[category]), the conditions that gate a
 // candidate field, and alias names that are patterns rather than plain names.
 
+#include "game/eu4/editor/schema/interpret/references.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/schema/query/cwt_query.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,9 +33,20 @@ struct AliasNameField {
 // The field's key is "alias_name[category]".
 std::optional<AliasNameField> alias_name_category(const CompiledRuleField& field);
 
+// An alias name read as a pattern, once: the walk tests every key of a block against every
+// pattern alias of the block's category. The references view the alias's name.
+struct AliasPattern {
+  enum class Kind : std::uint8_t { Plain, DollarParameter, Type, Rule };
+  Kind kind = Kind::Plain;
+  TypeReference type;
+  RuleReference rule;
+};
+
+AliasPattern alias_pattern(const CompiledAlias& alias);
+
 // The key matches an alias whose name is a pattern: "$param$" keys, <type> names and rule
 // references. A plain alias name never matches here.
 bool pattern_name_matches(const CwtQuery& query, std::string_view key, const TypeInstanceIndex* index,
-                          const CompiledAlias& alias);
+                          const AliasPattern& pattern);
 
 }  // namespace kelm::game::eu4::editor::schema::interpret

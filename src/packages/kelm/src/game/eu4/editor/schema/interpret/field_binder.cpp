@@ -47,25 +47,28 @@ std::vector<FieldMatch> matches_ignoring_case(const CwtQuery& query, const RuleC
   return out;
 }
 
-// The positions, in pack order, of the aliases of a category whose name holds "<" or "[": only
-// such a name can be a pattern, and they are few among thousands of plain names. Each thread
-// keeps the lists of the last pack it was asked about; comparing owners takes no reference
-// count, which all threads would otherwise write to.
-std::span<const std::size_t> bracketed_alias_positions(const CwtQuery& query, const CompiledAliasCategory& category) {
+// The positions, in pack order, of the aliases of a category whose name holds "<" or "[", with
+// the patterns read from them: only such a name can be a pattern, and they are few among
+// thousands of plain names. Each thread keeps the lists of the last pack it was asked about;
+// comparing owners takes no reference count, which all threads would otherwise write to.
+using PatternAliases = std::vector<std::pair<std::size_t, AliasPattern>>;
+
+std::span<const std::pair<std::size_t, AliasPattern>> bracketed_alias_positions(const CwtQuery& query,
+                                                                               const CompiledAliasCategory& category) {
   struct Lists {
     std::weak_ptr<const game::schema::compile::CompiledRulePack> pack;
-    std::vector<std::pair<CompiledAliasCategory, std::vector<std::size_t>>> by_category;
+    std::vector<std::pair<CompiledAliasCategory, PatternAliases>> by_category;
   };
   thread_local Lists lists;
   const auto& pack = query.shared_pack();
   if (lists.pack.owner_before(pack) || pack.owner_before(lists.pack)) lists = Lists{pack, {}};
   for (const auto& [c, positions] : lists.by_category)
     if (c == category) return positions;
-  std::vector<std::size_t> positions;
+  PatternAliases positions;
   const auto& aliases = query.pack().aliases;
   for (std::size_t i = 0; i < aliases.size(); ++i)
     if (aliases[i].category == category && aliases[i].name.find_first_of("<[") != std::string::npos)
-      positions.push_back(i);
+      positions.emplace_back(i, alias_pattern(aliases[i]));
   return lists.by_category.emplace_back(category, std::move(positions)).second;
 }
 
@@ -76,10 +79,8 @@ std::vector<FieldMatch> pattern_alias_matches(const CwtQuery& query, const TypeI
     if (!candidate_conditions_met(active, *f)) continue;
     const auto alias_field = alias_name_category(*f);
     if (!alias_field) continue;
-    for (const auto position : bracketed_alias_positions(query, alias_field->category)) {
-      const auto& alias = query.pack().aliases[position];
-      if (pattern_name_matches(query, key, index, alias)) out.push_back(FieldMatch{f, &alias});
-    }
+    for (const auto& [position, pattern] : bracketed_alias_positions(query, alias_field->category))
+      if (pattern_name_matches(query, key, index, pattern)) out.push_back(FieldMatch{f, &query.pack().aliases[position]});
   }
   std::reverse(out.begin(), out.end());
   return out;

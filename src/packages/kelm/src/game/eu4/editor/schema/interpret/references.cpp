@@ -11,27 +11,6 @@
 namespace kelm::game::eu4::editor::schema::interpret {
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// The next run of non-space bytes of `text` from `at`, which moves past it; empty at the end.
-std::string_view next_word(std::string_view text, std::size_t& at) {
-  while (at < text.size() && is_ascii_space(text[at])) ++at;
-  const auto start = at;
-  while (at < text.size() && !is_ascii_space(text[at])) ++at;
-  return text.substr(start, at - start);
-}
-
-// Whether two texts have the same runs of non-space bytes, ignoring ASCII case.
-bool same_words_ignoring_case(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (true) {
-    const auto x = next_word(a, i);
-    const auto y = next_word(b, j);
-    if (x.empty() || y.empty()) return x.empty() && y.empty();
-    if (!util::ascii_iequal(x, y)) return false;
-  }
-}
-
 bool is_scope_keyword(std::string_view value) {
   for (const auto word : {"from", "prev", "root", "this", "prev_prev"})
     if (util::ascii_iequal(value, word)) return true;
@@ -44,9 +23,9 @@ std::optional<ReferenceValues> built(std::vector<std::string> values, std::strin
 }
 
 std::optional<ReferenceValues> from_list(const std::vector<std::string>* values, std::string_view name,
-                                         ReferenceKind kind) {
+                                         ReferenceKind kind, const TokenWiseLookup* lookup = nullptr) {
   if (!values || values->empty()) return std::nullopt;
-  return ReferenceValues{values, {}, std::string(name), kind};
+  return ReferenceValues{values, {}, std::string(name), kind, lookup};
 }
 
 }  // namespace
@@ -107,7 +86,9 @@ std::optional<ReferenceValues> reference_values(const CwtQuery& query, const Typ
   if (!index || !query.complex_enum(name)) return std::nullopt;
   const auto it = index->complex_enum_values.find(name);
   if (it == index->complex_enum_values.end()) return std::nullopt;
-  return from_list(&it->second, name, ReferenceKind::ComplexEnum);
+  const auto lookup = index->complex_enum_lookups.find(name);
+  return from_list(&it->second, name, ReferenceKind::ComplexEnum,
+                   lookup == index->complex_enum_lookups.end() ? nullptr : &lookup->second);
 }
 
 bool is_runtime_country_tag(std::string_view text) {
@@ -125,8 +106,12 @@ bool is_runtime_country_tag(std::string_view text) {
 }
 
 bool matches_any_token_wise(const ReferenceValues& reference, std::string_view text) {
-  for (const auto& v : reference.values())
-    if (same_words_ignoring_case(text, v)) return true;
+  if (reference.lookup) {
+    if (reference.lookup->contains(reference.values(), text)) return true;
+  } else {
+    for (const auto& v : reference.values())
+      if (same_words_ignoring_case(text, v)) return true;
+  }
   return reference.kind == ReferenceKind::ComplexEnum && reference.name == "country_tags" &&
          is_runtime_country_tag(text);
 }

@@ -2,6 +2,7 @@
 // Rule references in rule texts (enum[...], value[...], value_set[...], scope[...] and <type>
 // keys), the values they admit and how a script text is tested against them.
 
+#include "game/eu4/editor/schema/token_wise_lookup.h"
 #include "game/eu4/editor/schema/type_instance_index.h"
 #include "game/schema/query/cwt_query.h"
 
@@ -29,6 +30,7 @@ struct ReferenceValues {
   std::vector<std::string> owned;
   std::string name;
   ReferenceKind kind = ReferenceKind::Enum;
+  const TokenWiseLookup* lookup = nullptr;  // of `list`, when its owner keeps one
 
   std::span<const std::string> values() const { return list ? std::span<const std::string>(*list) : owned; }
 };
