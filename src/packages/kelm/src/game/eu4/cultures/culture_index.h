@@ -1,0 +1,19 @@
+#pragma once
+// The culture family's documents: which game paths belong to it, and what a culture module
+// document defines (its groups, group fields and cultures).
+
+#include "game/eu4/cultures/culture_hierarchy.h"
+#include "game/eu4/script/parsed_script_file.h"
+#include "model/game_path/game_path.h"
+
+namespace kelm::game::eu4::cultures {
+
+// The first family of the content-family table that accepts the path is the one rooted at
+// "common/cultures".
+bool is_culture_document(model::game_path::GamePath path);
+
+// What the hierarchy walk records of the document under its relative path, kept even where the
+// walk made findings: reporting those is the culture plan's business.
+CultureCatalog index_culture_document(const script::ParsedScriptFile& document);
+
+}  // namespace kelm::game::eu4::cultures
