@@ -98,6 +98,7 @@ TEST(CultureModuleRealInputs, EveryViewOfThePlaysetsFoldsAndReads) {
       const auto view = read_view(inputs->module.contributors.at(mod));
       std::cout << fmt::format("[culture views] {} {}: {} groups, {} cultures, findings {}\n", name, mod, view.groups,
                                view.cultures, cultures::debug_findings(view.findings));
+      EXPECT_EQ(cultures::debug_findings(view.findings), "[]") << mod;
       if (view.findings.empty()) EXPECT_EQ(inputs->culture_index.at(mod).cultures.size(), view.cultures) << mod;
     }
     for (const auto& warning : inputs->warnings) std::cout << fmt::format("[culture views] {} warning: {}\n", name, warning);
