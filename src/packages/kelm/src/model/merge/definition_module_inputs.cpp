@@ -277,7 +277,7 @@ void fold_module_document(DefinitionModuleInputs& inputs, std::set<std::string>&
 
 }  // namespace
 
-void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureCatalog, std::less<>>& index,
+void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>>& index,
                            const ParsedScriptFile& document) {
   if (!culture) return;
   index.insert_or_assign(document.mod_id, game::eu4::cultures::index_culture_document(document));

@@ -16,7 +16,7 @@
 
 #include "check/runtime/verified_ast_store.h"
 #include "game/eu4/content/content_family_descriptor.h"
-#include "game/eu4/cultures/culture_hierarchy.h"
+#include "game/eu4/cultures/culture_index.h"
 #include "game/eu4/script/parsed_script_file.h"
 #include "input/resolve/input_inventory.h"
 #include "merge/planning/dag/mod_dag.h"
@@ -59,7 +59,7 @@ struct DefinitionModuleInputs {
   bool culture = false;  // the output belongs to the culture family
   // For the culture family: what each (folded) module document defines, by its source id
   // (kBaseGameSource or a mod id).
-  std::map<std::string, game::eu4::cultures::CultureCatalog, std::less<>> culture_index;
+  std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>> culture_index;
 };
 
 struct ModuleLoadError {
@@ -82,7 +82,7 @@ std::expected<game::eu4::script::ParsedScriptFile, ModuleLoadError> load_module_
 
 // With the culture flag, what the module document defines goes into the index under the
 // document's source id; without it nothing happens.
-void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureCatalog, std::less<>>& index,
+void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>>& index,
                            const game::eu4::script::ParsedScriptFile& document);
 
 // The top-level definition keys that the contributors (only the base game with `base_only`)

@@ -135,7 +135,7 @@ TEST(CultureModuleRealInputs, EachModsViewOverTheBaseGame) {
   const auto nir = load_real_module(root, {"national-ideas-revised"});
   ASSERT_TRUE(nir.has_value());
   const auto& index = nir->culture_index.at("national-ideas-revised");
-  EXPECT_EQ(index.cultures.at("floridian").group, "iberian");
+  EXPECT_EQ(index.cultures.at("floridian").first, "iberian");
   const auto& statements = nir->module.contributors.at("national-ideas-revised").ast.statements;
   EXPECT_EQ(std::ranges::count_if(statements, [](const auto& s) { return s.key() == "iberian"; }), 1);
 }

@@ -87,8 +87,8 @@ TEST_F(ModuleInputsTest, CultureModuleViewsAreFoldedWarnedAndIndexed) {
   EXPECT_EQ(a.ast.statements[1].value().items().size(), 2u);
   // The index holds what each folded document defines, by source.
   ASSERT_EQ(inputs->culture_index.size(), 3u);
-  EXPECT_EQ(inputs->culture_index.at("__base_game__").cultures.at("cornish").group, "british");
-  EXPECT_EQ(inputs->culture_index.at("a").cultures.at("cornish").group, "gaelic");
+  EXPECT_EQ(inputs->culture_index.at("__base_game__").cultures.at("cornish").first, "british");
+  EXPECT_EQ(inputs->culture_index.at("a").cultures.at("cornish").first, "gaelic");
   EXPECT_EQ(inputs->culture_index.at("c").groups.size(), 2u);
   EXPECT_TRUE(inputs->culture_index.at("c").cultures.contains("english"));
 }
@@ -98,13 +98,13 @@ TEST(ModuleCultureIndex, OnlyWithTheCultureFlag) {
   document.mod_id = "m";
   document.relative_path = std::string(kOutput);
   document.ast = game::eu4::script::parser::parse_clausewitz_content(kOutput, "g = { c = { } x }").first;
-  std::map<std::string, game::eu4::cultures::CultureCatalog, std::less<>> index;
+  std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>> index;
   index_module_cultures(false, index, document);
   EXPECT_TRUE(index.empty());
   // Indexed despite the finding the stray item makes: the culture plan reports findings.
   index_module_cultures(true, index, document);
   ASSERT_TRUE(index.contains("m"));
-  EXPECT_EQ(index.at("m").cultures.at("c").group, "g");
+  EXPECT_EQ(index.at("m").cultures.at("c").first, "g");
   EXPECT_TRUE(game::eu4::cultures::is_culture_document(*game_path::GamePathBuf::parse(kOutput)));
   EXPECT_FALSE(game::eu4::cultures::is_culture_document(*game_path::GamePathBuf::parse("common/culture/x.txt")));
 }

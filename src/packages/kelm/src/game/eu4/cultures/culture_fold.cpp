@@ -26,6 +26,7 @@ struct FoldIndex {
   std::map<std::pair<std::size_t, std::string>, std::size_t> group_fields;  // (group, key) -> last entry
   std::unordered_map<std::string, std::size_t> cultures;                    // culture -> last entry
   std::map<std::string, std::vector<std::string>> groups_of;                // culture -> groups, in file order
+  std::vector<std::size_t> blocks_of_slot;  // top-level blocks of each group
   std::size_t group_blocks = 0;
   std::size_t culture_entries = 0;
 
@@ -37,6 +38,8 @@ struct FoldIndex {
       const auto [found, first] = first_position.try_emplace(group, i);
       if (first) group_order.push_back(group);
       const std::size_t slot = group_slot(group);
+      if (slot == blocks_of_slot.size()) blocks_of_slot.push_back(0);
+      ++blocks_of_slot[slot];
       for (const AstStatement& member : statements[i].value().items()) add_entry(member, slot, group);
     }
   }
@@ -105,9 +108,20 @@ std::vector<std::string> fold_culture_redefinitions(script::parser::AstFile& fil
   if (index.nothing_to_fold()) return {};
   auto warnings = culture_redefinition_warnings(index.groups_of);
 
+  // Only a group that had several blocks or lost an entry is rebuilt; copying every culture of a
+  // large module would cost more than the fold itself.
+  std::vector<bool> rebuilt(index.group_order.size());
+  std::vector<bool> kept(index.entries.size());
+  for (std::size_t entry = 0; entry < index.entries.size(); ++entry) {
+    kept[entry] = survives(index, entry);
+    const std::size_t slot = index.entries[entry].second;
+    if (!kept[entry] || index.blocks_of_slot[slot] > 1) rebuilt[slot] = true;
+  }
   std::vector<std::vector<AstStatement>> survivors(index.group_order.size());
-  for (std::size_t entry = 0; entry < index.entries.size(); ++entry)
-    if (survives(index, entry)) survivors[index.entries[entry].second].push_back(*index.entries[entry].first);
+  for (std::size_t entry = 0; entry < index.entries.size(); ++entry) {
+    const auto& [statement, slot] = index.entries[entry];
+    if (kept[entry] && rebuilt[slot]) survivors[slot].push_back(*statement);
+  }
 
   std::vector<AstStatement> statements = std::move(file.statements);
   file.statements.clear();
@@ -120,6 +134,11 @@ std::vector<std::string> fold_culture_redefinitions(script::parser::AstFile& fil
       continue;
     }
     if (index.first_position.at(std::string(statement.key())) != i) continue;
+    if (!rebuilt[slot]) {
+      ++slot;
+      file.statements.push_back(std::move(statement));
+      continue;
+    }
     AstValue block = AstValue::block(std::move(survivors[slot++]), statement.value().span());
     file.statements.push_back(AstStatement::assignment(statement.key(), statement.key_span(), std::move(block), statement.span()));
   }

@@ -37,8 +37,9 @@ bool metadata_value_fits(std::string_view key, const AstValue& value) {
 // One walk over the documents; records into the catalogue and the findings as it goes.
 class HierarchyWalk {
  public:
-  HierarchyWalk(CultureCatalog& catalog, std::vector<CultureFinding>& findings)
-      : catalog_(catalog), findings_(findings) {}
+  // Without `copy_values` the catalogue's values stay empty: the caller wants names and places.
+  HierarchyWalk(CultureCatalog& catalog, std::vector<CultureFinding>& findings, bool copy_values = true)
+      : catalog_(catalog), findings_(findings), copy_values_(copy_values) {}
 
   void document(const GamePathBuf& path, std::span<const AstStatement> statements) {
     path_ = &path;
@@ -79,7 +80,7 @@ class HierarchyWalk {
     const std::string_view key = statement.key();
     if (is_group_metadata_key(key)) {
       check_metadata_value(*path_, key, statement.value(), findings_);
-      catalog_.group_metadata[group].emplace_back(std::string(key), statement.value());
+      catalog_.group_metadata[group].emplace_back(std::string(key), copy_values_ ? statement.value() : AstValue());
       return;
     }
     if (!statement.value().is_block()) {
@@ -98,7 +99,8 @@ class HierarchyWalk {
         malformed("unexpected nested culture definition or metadata", field.span());
     }
     std::string name(statement.key());
-    CultureDefinition definition{name, group, *path_, statement.key_span(), statement.value()};
+    CultureDefinition definition{name, group, *path_, statement.key_span(),
+                                 copy_values_ ? statement.value() : AstValue()};
     const auto [it, inserted] = catalog_.cultures.insert_or_assign(name, std::move(definition));
     if (!inserted)
       add("duplicate_culture", fmt::format("culture `{}` has multiple definitions or group memberships", name),
@@ -107,6 +109,7 @@ class HierarchyWalk {
 
   CultureCatalog& catalog_;
   std::vector<CultureFinding>& findings_;
+  bool copy_values_ = true;
   const GamePathBuf* path_ = nullptr;
 };
 
@@ -142,10 +145,11 @@ std::expected<CultureCatalog, std::vector<CultureFinding>> parse_culture_hierarc
   return catalog;
 }
 
-CultureCatalog culture_catalog_of(const GamePathBuf& relative_path, std::span<const AstStatement> statements) {
+CultureCatalog culture_catalog_of(const GamePathBuf& relative_path, std::span<const AstStatement> statements,
+                                  bool copy_values) {
   CultureCatalog catalog;
   std::vector<CultureFinding> findings;
-  HierarchyWalk(catalog, findings).document(relative_path, statements);
+  HierarchyWalk(catalog, findings, copy_values).document(relative_path, statements);
   return catalog;
 }
 

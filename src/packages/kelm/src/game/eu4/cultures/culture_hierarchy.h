@@ -58,8 +58,9 @@ void check_metadata_value(const model::game_path::GamePathBuf& relative_path, st
 std::expected<CultureCatalog, std::vector<CultureFinding>> parse_culture_hierarchy(
     std::span<const CultureDocument> documents);
 
-// The same walk over one document, keeping what it records whatever it found.
+// The same walk over one document, keeping what it records whatever it found; without
+// `copy_values` every culture and group field value is left empty.
 CultureCatalog culture_catalog_of(const model::game_path::GamePathBuf& relative_path,
-                                  std::span<const script::parser::AstStatement> statements);
+                                  std::span<const script::parser::AstStatement> statements, bool copy_values = true);
 
 }  // namespace kelm::game::eu4::cultures

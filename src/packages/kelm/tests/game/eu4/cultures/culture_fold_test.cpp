@@ -66,6 +66,18 @@ TEST(CultureFold, FoldsAsTheGameLoads) {
   }
 }
 
+TEST(CultureFold, GroupsTheFoldDoesNotTouchKeepTheirStatements) {
+  auto file = module_document("A = { c = { } }\n# kept\nU = { u = { primary = X } }\nB = { c = { } }\nA = { }");
+  const auto before = file;
+  ASSERT_EQ(fold_culture_redefinitions(file).size(), 1u);
+  ASSERT_EQ(file.statements.size(), 4u);
+  EXPECT_EQ(file.statements[1], before.statements[1]);
+  EXPECT_EQ(file.statements[2], before.statements[2]);  // spans included
+  EXPECT_EQ(file.statements[3].key(), "B");
+  EXPECT_EQ(file.statements[3].span(), before.statements[3].span());
+  EXPECT_EQ(flat(file), "A = { } # kept U = { u = { primary = X } } B = { c = { } } ");
+}
+
 TEST(CultureFold, RedefinitionWarningsNameTheLastGroupThenTheEarlierOnes) {
   const std::map<std::string, std::vector<std::string>> groups_of = {
       {"b", {"one"}}, {"a", {"first", "second"}}, {"c", {"x", "y", "z"}}};
