@@ -31,6 +31,18 @@ TEST(CultureConfigValidate, ChecksRenamesThenRepairs) {
       {{{rename("a", "b", "m", "common/cultures/x.yml")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
       {{{rename("a", "b", "m", "common/cultures/.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
       {{{rename("a", "b", "m", "common/cultures/a:b.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/x.TXT")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "Common/cultures/x.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/a\x01.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/a\x7f.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/a\xc2\x85.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/ x.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/\xc2\xa0x.txt")}, {}}, "file must be a literal common/cultures/<filename>.txt path"},
+      {{{rename("a", "b", "m", "common/cultures/\xc3\xa9x.txt")}, {}}, ""},
+      {{{rename("a", "b", "m\xe2\x80\x83")}, {}}, "mod must be a nonempty contributor identity"},
+      {{{rename("a.b", "c")}, {}}, "invalid culture identity `a.b`"},
+      {{{rename("a", "\xc3\xa9")}, {}}, "invalid culture identity `\xc3\xa9`"},
+      {{{rename("a", "b"), rename("a", "b")}, {}}, "duplicate or conflicting rename for m:a"},
       {{{rename("a", "b", "m", std::string(kFile), std::string(64, 'A'))}, {}}, "sha256 must contain 64 lowercase hexadecimal digits"},
       {{{rename("a-x", "b")}, {}}, "invalid culture identity `a-x`"},
       {{{rename("a", "")}, {}}, "invalid culture identity ``"},
@@ -55,6 +67,29 @@ TEST(CultureConfigValidate, ChecksRenamesThenRepairs) {
       EXPECT_EQ(ok.error(), "invalid culture configuration: " + std::string(c.message));
     }
   }
+}
+
+TEST(CultureConfigIdentity, DigestOfTheSortedDecisions) {
+  // BLAKE3 of `{"renames":[],"repairs":[]}` as Debian's b3sum gives it.
+  EXPECT_EQ(CultureConfig{}.identity(), "3eefe4f0359d767297863a12290ac98a710cb8d38d637636d80dfcb0e2bdeb8b");
+
+  // The compact JSON of one rename and one repair, its edits by offset (b3sum of the text with
+  // the keys in their order, "start" 0 before "start" 5, the quotes escaped).
+  const CultureConfig one{{rename("a", "b", "m", "common/cultures/x.txt")},
+                          {{"m", "common/cultures/x.txt", kSha, {{5, 5, "", "\"q\""}, {0, 1, "x", "y"}}}}};
+  EXPECT_EQ(one.identity(), "ad02cba4e44b77d98899a765a38cab7e8daa584f077bdd1d9759988e708a3de4");
+
+  const CultureConfig listed{{rename("a", "b"), rename("c", "d", "n"), rename("e", "f", "m", "common/cultures/y.txt")},
+                             {repair("n"), repair("m")}};
+  const CultureConfig reordered{{rename("e", "f", "m", "common/cultures/y.txt"), rename("c", "d", "n"), rename("a", "b")},
+                                {repair("m"), repair("n")}};
+  EXPECT_EQ(listed.identity(), reordered.identity());
+  CultureConfig changed = listed;
+  changed.repairs[0].edits[0].replacement = "z";
+  EXPECT_NE(changed.identity(), listed.identity());
+  changed = listed;
+  changed.renames[1].to = "e";
+  EXPECT_NE(changed.identity(), listed.identity());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "game/eu4/content/engine_load_rules.h"
+#include "game/eu4/cultures/culture_fold.h"
+#include "game/eu4/cultures/culture_index.h"
 #include "game/eu4/script/definition_module/definition_module.h"
 #include "util/expected.h"
 
@@ -51,8 +53,6 @@ bool honours(const dag::ReplacePathPolicy& policy, const std::string& mod) {
 bool declares_covering_reset(const dag::ModDag& mod_dag, const std::string& mod, std::string_view prefix) {
   return std::ranges::any_of(mod_dag.replace_paths_of(mod), [&](const auto& dir) { return covers(dir.as_str(), prefix); });
 }
-
-bool is_culture_path(std::string_view path) { return covers("common/cultures", path); }
 
 // The engine database class the game's load rules give the path; none without known version
 // or covering rule.
@@ -267,7 +267,21 @@ std::uint8_t module_load_mode(bool culture, const content::ContentFamilyDescript
   return backend_load_mode;
 }
 
+// A culture module document as the game loads it: later definitions of a culture win, repeated
+// group blocks merge into the first. Then indexed under its source id.
+void fold_module_document(DefinitionModuleInputs& inputs, std::set<std::string>& warnings, ParsedScriptFile& document) {
+  if (!inputs.culture) return;
+  for (auto& warning : game::eu4::cultures::fold_culture_redefinitions(document.ast)) warnings.insert(std::move(warning));
+  index_module_cultures(inputs.culture, inputs.culture_index, document);
+}
+
 }  // namespace
+
+void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>>& index,
+                           const ParsedScriptFile& document) {
+  if (!culture) return;
+  index.insert_or_assign(document.mod_id, game::eu4::cultures::index_culture_document(document));
+}
 
 std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::string_view source_id,
                                                                       const game_path::GamePathBuf& output_path,
@@ -314,19 +328,24 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
   for (const auto& contributor : inputs.contributors) path_contributors.push_back(contributor.path_contributor());
   inputs.module.dag = dag::build_path_dag(run.mod_dag, output.output_path.as_str(), path_contributors,
                                           options.replace_policy, options.overrides);
-  inputs.culture = is_culture_path(output.output_path.as_str());
+  inputs.culture = game::eu4::cultures::is_culture_document(output.output_path);
   inputs.load_mode = module_load_mode(inputs.culture, family, options.backend_load_mode);
   add_definition_files(gathered.base, inputs.definition_files);
   for (const auto& [mod, documents] : gathered.mods) add_definition_files(documents, inputs.definition_files);
 
-  if (!gathered.base.empty())
+  std::set<std::string> warnings;
+  if (!gathered.base.empty()) {
     inputs.module.vanilla = KELM_TRY(load_module_document(kBaseGameSource, output.output_path,
                                                           base_view(gathered.base), policy));
+    fold_module_document(inputs, warnings, *inputs.module.vanilla);
+  }
   for (const auto& mod : inputs.module.dag.nodes) {
     auto document = KELM_TRY(load_module_document(
         mod, output.output_path, view_of(mod, inputs, gathered, run, policy, options), policy));
+    fold_module_document(inputs, warnings, document);
     inputs.module.contributors.insert_or_assign(mod, std::move(document));
   }
+  inputs.warnings.assign(warnings.begin(), warnings.end());
   return inputs;
 }
 

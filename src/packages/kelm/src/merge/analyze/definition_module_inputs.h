@@ -16,6 +16,7 @@
 
 #include "input/inventory/verified_ast_store.h"
 #include "game/eu4/content/content_family_descriptor.h"
+#include "game/eu4/cultures/culture_index.h"
 #include "game/eu4/script/parsed_script_file.h"
 #include "input/resolve/input_inventory.h"
 #include "playset/dependency/mod_dag.h"
@@ -48,12 +49,17 @@ struct DefinitionModuleInputs {
   // has no file in the module) and each contributing mod's module document by mod id.
   kelm::merge::planning::dag_join::PathInputs module;
   std::vector<kelm::merge::planning::dag_join::UnitContributor> contributors;  // by precedence
+  // Texts reported while loading the module documents, each once, in byte order: for the
+  // culture family, the cultures that a later file moved to another group.
   std::vector<std::string> warnings;
   // Each definition's key to the game paths of the module files that hold it, in the base game
   // or any mod, each path once: where a modder knows the definition from.
   std::map<std::string, std::vector<std::string>, std::less<>> definition_files;
   std::uint8_t load_mode = 0;
   bool culture = false;  // the output belongs to the culture family
+  // For the culture family: what each (folded) module document defines, by its source id
+  // (kBaseGameSource or a mod id).
+  std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>> culture_index;
 };
 
 struct ModuleLoadError {
@@ -73,6 +79,11 @@ std::expected<game::eu4::script::ParsedScriptFile, ModuleLoadError> load_module_
     std::string_view source_id, const game_path::GamePathBuf& output_path,
     const std::map<std::string, std::pair<check::runtime::SharedAst, std::uint64_t>, std::less<>>& view,
     const game::eu4::content::DefinitionModulePolicy& policy);
+
+// With the culture flag, what the module document defines goes into the index under the
+// document's source id; without it nothing happens.
+void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>>& index,
+                           const game::eu4::script::ParsedScriptFile& document);
 
 // The top-level definition keys that the contributors (only the base game with `base_only`)
 // define in the files at `paths`, as written; blank keys are left out.

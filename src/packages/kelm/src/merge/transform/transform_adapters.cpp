@@ -2,6 +2,7 @@
 
 #include "game/eu4/content/families/registry.h"
 #include "merge/transform/culture/culture_adapter.h"
+#include "merge/transform/culture/culture_repair_validator.h"
 #include "merge/transform/gui/gui_adapter.h"
 
 namespace kelm::merge::transform {
@@ -12,7 +13,7 @@ using game::eu4::content::ContentFamilyMatcher;
 std::vector<FamilyAdapter> transform_adapters(std::span<const ContentFamilyDescriptor> families) {
   // The adapters hold no state: one of each serves every family that takes it.
   const auto gui = std::make_shared<const gui::GuiAdapter>();
-  const auto cultures = std::make_shared<const culture::CultureAdapter>();
+  const auto cultures = std::make_shared<const culture::CultureAdapter>(culture::validate_culture_repair);
   std::vector<FamilyAdapter> out;
   for (const auto& family : families) {
     if (family.matcher.kind != ContentFamilyMatcher::Kind::Prefix) continue;

@@ -9,18 +9,36 @@
 #include <utility>
 
 #include "project/repairs/entry_checks.h"
+#include "platform/hash/blake3.h"
 #include "project/repairs/source_repair.h"
+#include "util/assert.h"
+#include "util/json_string.h"
+#include "util/utf8_validate.h"
+#include "util/white_space.h"
 
 namespace kelm::project::cultures {
 namespace {
 
 constexpr std::string_view kCultureDir = "common/cultures/";
 
-// common/cultures/<name>.txt with a plain file name.
+// U+0000-U+001F, U+007F, and U+0080-U+009F (C2 80 to C2 9F in UTF-8).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+// common/cultures/<name>.txt with a plain file name, as written.
 bool is_culture_file(std::string_view file) {
   if (!file.starts_with(kCultureDir)) return false;
   const std::string_view name = file.substr(kCultureDir.size());
-  return name.size() > 4 && name.ends_with(".txt") && name.find_first_of("/\\:*?\"<>|") == std::string_view::npos;
+  return name.size() > 4 && name.ends_with(".txt") && name.find_first_of("/\\:*?\"<>|") == std::string_view::npos &&
+         !has_control_character(name) && util::trim_unicode_white_space(name).size() == name.size();
 }
 
 bool is_culture_identity(std::string_view id) {
@@ -77,6 +95,58 @@ std::expected<void, std::string> CultureConfig::validate() const {
     if (auto ok = repairs::validate_edits(r.edits); !ok) return prefixed(std::move(ok).error());
   }
   return {};
+}
+
+std::string CultureConfig::identity() const {
+  std::vector<CultureRenameEntry> sorted_renames = renames;
+  std::ranges::sort(sorted_renames, rename_identity_before);
+  std::vector<CultureRepairEntry> sorted_repairs = repairs;
+  std::ranges::stable_sort(sorted_repairs, [](const CultureRepairEntry& a, const CultureRepairEntry& b) {
+    return std::tie(a.mod, a.file, a.sha256) < std::tie(b.mod, b.file, b.sha256);
+  });
+  std::string json = "{\"renames\":[";
+  const auto field = [&json](std::string_view key, std::string_view value) {
+    json += fmt::format("\"{}\":", key);
+    util::append_json_string(json, value);
+  };
+  for (std::size_t i = 0; i < sorted_renames.size(); ++i) {
+    const CultureRenameEntry& r = sorted_renames[i];
+    json += i > 0 ? ",{" : "{";
+    field("from", r.from);
+    json += ',';
+    field("to", r.to);
+    json += ',';
+    field("mod", r.mod);
+    json += ',';
+    field("file", r.file);
+    json += ',';
+    field("sha256", r.sha256);
+    json += '}';
+  }
+  json += "],\"repairs\":[";
+  for (std::size_t i = 0; i < sorted_repairs.size(); ++i) {
+    const CultureRepairEntry& r = sorted_repairs[i];
+    json += i > 0 ? ",{" : "{";
+    field("mod", r.mod);
+    json += ',';
+    field("file", r.file);
+    json += ',';
+    field("sha256", r.sha256);
+    json += ",\"edits\":[";
+    const auto edits = transform::sorted_by_range(r.edits);
+    for (std::size_t j = 0; j < edits.size(); ++j) {
+      json += fmt::format("{}{{\"start\":{},\"end\":{},", j > 0 ? "," : "", edits[j].start, edits[j].end);
+      field("expected", edits[j].expected);
+      json += ',';
+      field("replacement", edits[j].replacement);
+      json += '}';
+    }
+    json += "]}";
+  }
+  json += "]}";
+  // The project file's texts are UTF-8, so the JSON text is too.
+  KELM_ASSERT(util::is_valid_utf8(json), "culture decisions serialize");
+  return platform::hash::blake3_hex(json);
 }
 
 bool rename_identity_before(const CultureRenameEntry& a, const CultureRenameEntry& b) {

@@ -38,6 +38,10 @@ struct CultureConfig {
   // Each failure reads "invalid culture configuration: {}".
   std::expected<void, std::string> validate() const;
 
+  // The lowercase hex BLAKE3 of the reviewed decisions' compact JSON, entries and edits sorted,
+  // so that it does not depend on the order the table lists them in.
+  std::string identity() const;
+
   friend bool operator==(const CultureConfig&, const CultureConfig&) = default;
 };
 

@@ -1,10 +1,12 @@
 #include "merge/analyze/definition_module_inputs.h"
+#include "merge/analyze/module_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
+#include "game/eu4/cultures/culture_index.h"
 #include "game/eu4/script/parser/parser.h"
 
 namespace kelm::model::merge {
@@ -12,79 +14,6 @@ namespace {
 
 namespace content = game::eu4::content;
 namespace dag = kelm::merge::planning::dag;
-using input::resolve::InventoryContributor;
-
-constexpr std::string_view kOutput = "common/cultures/zzz_kelm_cultures.txt";
-constexpr std::string_view kBase00 = "common/cultures/00_cultures.txt";
-constexpr std::string_view kExtra = "common/cultures/01_extra.txt";
-
-content::ContentFamilyDescriptor culture_family() {
-  auto family = content::ContentFamilyDescriptor::prefix("common/cultures", "common/cultures");
-  family.merge_key_source = content::key_source::AssignmentKey{};
-  family.load_policy = content::DefinitionModulePolicy{.output_path = kOutput, .namespace_prefix = "common/cultures"};
-  return family;
-}
-
-// A culture module of the base game and a few mods, each mod's files and dependencies declared
-// by the test; mod precedence follows the order in which mods are added.
-struct ModuleFixture {
-  content::ContentFamilyDescriptor family = culture_family();
-  input::resolve::InventoryDocuments documents;
-  check::runtime::VerifiedAstStore store;
-  std::vector<input::resolve::ResolvedMod> mods;
-  dag::ModDag mod_dag;
-  dag::ReplacePathPolicy replace_policy;
-  dag::DependencyOverrides overrides;
-  MergePlanEntry unit = module_unit({std::string(kBase00), std::string(kExtra)});
-
-  static MergePlanEntry module_unit(std::vector<std::string> inputs, std::string_view output = kOutput,
-                                    std::optional<std::string> replace_prefix = std::nullopt) {
-    MergeModuleTarget target{{"common/cultures", "cultures"}, {}, {}};
-    for (const auto& input : inputs) target.input_paths.push_back(*game_path::GamePathBuf::parse(input));
-    if (auto out = MergeModuleOutput::create(*game_path::GamePathBuf::parse(output), std::move(replace_prefix)))
-      target.outputs.push_back(std::move(*out));
-    return MergePlanEntry{.target = {std::move(target)}, .strategy = MergePlanStrategy::StructuralMerge};
-  }
-
-  void file(const std::string& contributor, std::string_view path, std::string_view text) {
-    game::eu4::script::ParsedScriptFile parsed;
-    parsed.mod_id = contributor;
-    parsed.relative_path = std::string(path);
-    parsed.ast = game::eu4::script::parser::parse_clausewitz_content(path, text).first;
-    store.insert_loaded(std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(parsed)));
-    const bool base = contributor == "__game__eu4";
-    documents[std::string(path)].push_back(InventoryContributor{
-        .contributor = contributor, .root = "/roots/" + contributor, .path = std::string(path),
-        .precedence = base ? 0 : mod_dag.order.size(), .is_base_game = base});
-  }
-
-  void add_mod(const std::string& id, std::vector<std::string> dependencies = {},
-               std::vector<std::string> replace_paths = {}) {
-    input::resolve::ResolvedMod mod;
-    mod.steam_id_text = id;
-    mod.root = "/roots/" + id;
-    mods.push_back(std::move(mod));
-    mod_dag.positions[id] = mod_dag.order.size();
-    mod_dag.order.push_back(id);
-    mod_dag.dependencies[id] = std::move(dependencies);
-    for (const auto& dir : replace_paths) mod_dag.replace_paths[id].push_back(*game_path::GamePathBuf::parse(dir));
-  }
-
-  std::expected<DefinitionModuleInputs, ModuleLoadError> load(std::size_t output = 0) {
-    const ModuleRunData run{documents, store, mods, mod_dag, std::nullopt, true};
-    // A file unit has no outputs of its own: it is checked against the policy's.
-    const auto* target = std::get_if<MergeModuleTarget>(&unit.target.value);
-    const auto chosen = target ? target->outputs.at(output)
-                               : *MergeModuleOutput::create(*game_path::GamePathBuf::parse(kOutput), std::nullopt);
-    return load_definition_module_inputs(unit, chosen, run, family, {replace_policy, overrides, 0});
-  }
-
-  // The base game with two cultures in one file, and the other file of the module.
-  void base_game() {
-    file("__game__eu4", kBase00, "germanic = { a = 1 }\nlatin = { a = 1 }\n");
-    file("__game__eu4", kExtra, "slavic = { a = 1 }\n");
-  }
-};
 
 class ModuleInputsTest : public ::testing::Test, protected ModuleFixture {};
 
@@ -133,6 +62,51 @@ TEST_F(ModuleInputsTest, ViewsFollowDependenciesAndLaterContributorsWin) {
                                           {"latin", {base00}},
                                           {"slavic", {extra}},
                                           {"uralic", {extra}}}));
+}
+
+TEST_F(ModuleInputsTest, CultureModuleViewsAreFoldedWarnedAndIndexed) {
+  preserve_all_definitions();
+  file("__game__eu4", kBase00, "british = { cornish = { } english = { } }\ngaelic = { irish = { } }\n");
+  file("__game__eu4", kExtra, "# nothing here\n");
+  add_mod("a");
+  add_mod("c");
+  // Both mods move cornish in a later file; the warning is kept once.
+  file("a", kExtra, "gaelic = { cornish = { primary = X } }\n");
+  file("c", kExtra, "gaelic = { cornish = { primary = Y } }\n");
+
+  auto inputs = load();
+  ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
+  EXPECT_EQ(inputs->warnings, (std::vector<std::string>{"culture `cornish` is redefined by a later file in group "
+                                                         "`gaelic`; it overrides the earlier definition in `british`"}));
+  // One block per group, cornish only in the group of its last definition.
+  const auto& a = inputs->module.contributors.at("a");
+  EXPECT_EQ(keys(a), "british gaelic ");
+  std::string british;
+  for (const auto& statement : a.ast.statements[0].value().items()) british += std::string(statement.key()) + " ";
+  EXPECT_EQ(british, "english ");
+  EXPECT_EQ(a.ast.statements[1].value().items().size(), 2u);
+  // The index holds what each folded document defines, by source.
+  ASSERT_EQ(inputs->culture_index.size(), 3u);
+  EXPECT_EQ(inputs->culture_index.at("__base_game__").cultures.at("cornish").first, "british");
+  EXPECT_EQ(inputs->culture_index.at("a").cultures.at("cornish").first, "gaelic");
+  EXPECT_EQ(inputs->culture_index.at("c").groups.size(), 2u);
+  EXPECT_TRUE(inputs->culture_index.at("c").cultures.contains("english"));
+}
+
+TEST(ModuleCultureIndex, OnlyWithTheCultureFlag) {
+  game::eu4::script::ParsedScriptFile document;
+  document.mod_id = "m";
+  document.relative_path = std::string(kOutput);
+  document.ast = game::eu4::script::parser::parse_clausewitz_content(kOutput, "g = { c = { } x }").first;
+  std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>> index;
+  index_module_cultures(false, index, document);
+  EXPECT_TRUE(index.empty());
+  // Indexed despite the finding the stray item makes: the culture plan reports findings.
+  index_module_cultures(true, index, document);
+  ASSERT_TRUE(index.contains("m"));
+  EXPECT_EQ(index.at("m").cultures.at("c").first, "g");
+  EXPECT_TRUE(game::eu4::cultures::is_culture_document(*game_path::GamePathBuf::parse(kOutput)));
+  EXPECT_FALSE(game::eu4::cultures::is_culture_document(*game_path::GamePathBuf::parse("common/culture/x.txt")));
 }
 
 TEST_F(ModuleInputsTest, RemovedDependencyEdgeHidesTheParentsFiles) {

@@ -1,0 +1,144 @@
+// The culture module of the real playsets through the module loader: every view folded, then
+// read as a culture hierarchy. Skipped without KELM_REALDATA.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "game/eu4/cultures/culture_hierarchy.h"
+#include "game/eu4/text/paradox_text.h"
+#include "merge/analyze/module_fixture.h"
+
+namespace kelm::model::merge {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cultures = game::eu4::cultures;
+
+constexpr std::string_view kBaseGame = "eu4-vanilla-1.36";
+
+std::vector<std::string> culture_files(const fs::path& root) {
+  std::vector<std::string> names;
+  const auto dir = root / "common" / "cultures";
+  if (!fs::is_directory(dir)) return names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) names.push_back("common/cultures/" + entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string(game::eu4::text::decode_paradox_bytes(bytes).view());
+}
+
+// The culture module of the base game and the mods (in playset order), loaded and folded.
+std::expected<DefinitionModuleInputs, ModuleLoadError> load_real_module(const fs::path& root,
+                                                                        const std::vector<std::string>& mods) {
+  ModuleFixture t;
+  t.preserve_all_definitions();
+  std::vector<std::string> inputs;
+  const auto add_files = [&](const std::string& contributor, const fs::path& dir) {
+    for (const auto& path : culture_files(dir)) {
+      t.file(contributor, path, file_text(dir / path));
+      if (std::ranges::find(inputs, path) == inputs.end()) inputs.push_back(path);
+    }
+  };
+  add_files("__game__eu4", root / kBaseGame);
+  for (const auto& mod : mods) {
+    t.add_mod(mod);
+    add_files(mod, root / mod);
+  }
+  t.unit = ModuleFixture::module_unit(inputs);
+  return t.load();
+}
+
+struct ViewFigures {
+  std::size_t groups = 0;
+  std::size_t cultures = 0;
+  std::vector<cultures::CultureFinding> findings;
+};
+
+ViewFigures read_view(const game::eu4::script::ParsedScriptFile& document) {
+  const cultures::CultureDocument documents[] = {{*game_path::GamePathBuf::parse(document.relative_path), document.ast}};
+  const auto parsed = cultures::parse_culture_hierarchy(documents);
+  if (!parsed) return {0, 0, parsed.error()};
+  return {parsed->groups.size(), parsed->cultures.size(), {}};
+}
+
+const char* realdata_root() {
+  const char* root = std::getenv("KELM_REALDATA");
+  return root != nullptr && *root != '\0' ? root : nullptr;
+}
+
+TEST(CultureModuleRealInputs, EveryViewOfThePlaysetsFoldsAndReads) {
+  const char* root = realdata_root();
+  if (root == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> playsets = {
+      {"four-mod", {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu"}},
+      {"stress", {"vu-1.37-martyrdom", "missions-expanded-vu"}},
+  };
+  for (const auto& [name, mods] : playsets) {
+    SCOPED_TRACE(name);
+    const auto inputs = load_real_module(root, mods);
+    ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
+    ASSERT_TRUE(inputs->module.vanilla.has_value());
+    const auto base = read_view(*inputs->module.vanilla);
+    EXPECT_EQ(cultures::debug_findings(base.findings), "[]");
+    std::cout << fmt::format("[culture views] {} base game: {} groups, {} cultures\n", name, base.groups, base.cultures);
+    for (const auto& mod : inputs->module.dag.nodes) {
+      const auto view = read_view(inputs->module.contributors.at(mod));
+      std::cout << fmt::format("[culture views] {} {}: {} groups, {} cultures, findings {}\n", name, mod, view.groups,
+                               view.cultures, cultures::debug_findings(view.findings));
+      EXPECT_EQ(cultures::debug_findings(view.findings), "[]") << mod;
+      if (view.findings.empty()) EXPECT_EQ(inputs->culture_index.at(mod).cultures.size(), view.cultures) << mod;
+    }
+    for (const auto& warning : inputs->warnings) std::cout << fmt::format("[culture views] {} warning: {}\n", name, warning);
+  }
+}
+
+TEST(CultureModuleRealInputs, EachModsViewOverTheBaseGame) {
+  const char* root = realdata_root();
+  if (root == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set";
+  const struct {
+    std::string mod;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"national-ideas-revised", {}},
+      {"missions-expanded-vu",
+       {"culture `cornish` is redefined by a later file in group `gaelic`; it overrides the earlier definition in "
+        "`british`",
+        "culture `quebecois` is redefined by a later file in group `british`; it overrides the earlier definition in "
+        "`french`"}},
+      {"vu-1.37-martyrdom",
+       {"culture `totonac` is redefined by a later file in group `aridoamerican`; it overrides the earlier definition "
+        "in `central_american`"}},
+  };
+  for (const auto& c : cases) {
+    const auto inputs = load_real_module(root, {c.mod});
+    ASSERT_TRUE(inputs.has_value()) << c.mod << ": " << inputs.error().message;
+    EXPECT_EQ(inputs->warnings, c.warnings) << c.mod;
+  }
+  // The base game's own module needs no folding.
+  const auto base_only = load_real_module(root, {});
+  ASSERT_TRUE(base_only.has_value()) << base_only.error().message;
+  EXPECT_TRUE(base_only->warnings.empty());
+  // national-ideas-revised re-opens iberian with floridian: one iberian block holding it.
+  const auto nir = load_real_module(root, {"national-ideas-revised"});
+  ASSERT_TRUE(nir.has_value());
+  const auto& index = nir->culture_index.at("national-ideas-revised");
+  EXPECT_EQ(index.cultures.at("floridian").first, "iberian");
+  const auto& statements = nir->module.contributors.at("national-ideas-revised").ast.statements;
+  EXPECT_EQ(std::ranges::count_if(statements, [](const auto& s) { return s.key() == "iberian"; }), 1);
+}
+
+}  // namespace
+}  // namespace kelm::model::merge
