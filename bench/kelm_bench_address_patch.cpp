@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/address_patch/patch/patch_codec.h"
-#include "merge/address_patch/patch/patch_compute.h"
-#include "game/eu4/script/value_comparison.h"
-#include "merge/address_patch/patch_apply.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/address_patch/patch/patch_codec.h"
+#include "kelm/merge/address_patch/patch/patch_compute.h"
+#include "kelm/game/eu4/script/value_comparison.h"
+#include "kelm/merge/address_patch/patch_apply.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/address_patch_backend_run.h"
 #include "support/playset_args.h"
 #include "support/sibling_merge_run.h"

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 
 namespace fs = std::filesystem;
 namespace snapshot = kelm::game::eu4::base::snapshot;

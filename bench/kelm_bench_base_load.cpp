@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <string>
 
-#include "game/eu4/base/snapshot/decode_cache.h"
-#include "game/eu4/base/snapshot/installed_identity.h"
-#include "game/eu4/base/snapshot/listing.h"
-#include "model/drop_in_background.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/base/snapshot/decode_cache.h"
+#include "kelm/game/eu4/base/snapshot/installed_identity.h"
+#include "kelm/game/eu4/base/snapshot/listing.h"
+#include "kelm/model/drop_in_background.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 
 namespace snapshot = kelm::game::eu4::base::snapshot;

@@ -4,9 +4,9 @@
 // usage: kelm_bench_binding [file game-path] [benchmark flags]
 //   defaults to $KELM_REALDATA/eu4-vanilla-1.36/events/RandomEvents.txt as events/RandomEvents.txt
 
-#include "game/eu4/cwt/block_kind.h"
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/cwt/block_kind.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 #include <benchmark/benchmark.h>
 

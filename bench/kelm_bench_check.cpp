@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "check/run_checks.h"
-#include "logging/log.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/check/run_checks.h"
+#include "kelm/logging/log.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/installed_base.h"
 #include "support/measure.h"
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
-#include "merge/analyze/analysis_guards.h"
-#include "merge/analyze/analyzed_merge.h"
-#include "merge/output/materialize/output_transaction.h"
+#include "kelm/merge/analyze/analysis_guards.h"
+#include "kelm/merge/analyze/analyzed_merge.h"
+#include "kelm/merge/output/materialize/output_transaction.h"
 
 namespace {
 

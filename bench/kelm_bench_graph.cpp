@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "check/runtime/binding/bind_runtime.h"
-#include "graph/export/graph_export_run.h"
-#include "graph/modules/module_report_run.h"
-#include "graph/semantic/semantic_graph.h"
-#include "graph/semantic/semantic_graph_files.h"
-#include "input/resolve/build_input_inventory.h"
-#include "input/resolve/resolve_input.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
+#include "kelm/graph/export/graph_export_run.h"
+#include "kelm/graph/modules/module_report_run.h"
+#include "kelm/graph/semantic/semantic_graph.h"
+#include "kelm/graph/semantic/semantic_graph_files.h"
+#include "kelm/input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/resolve_input.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/installed_base.h"
 #include "support/measure.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/hash/blake3.h"
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm/platform/hash/sha256.h"
 
 namespace {
 

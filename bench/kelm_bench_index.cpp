@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/documents/document_index.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 #include "support/text_documents.h"
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "input/mod_snapshot/progress_lines.h"
-#include "input/resolve/build_input_inventory.h"
-#include "input/resolve/resolve_input.h"
-#include "platform/allocator/tune_allocator.h"
-#include "platform/toml/writer.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/resolve_input.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/platform/toml/writer.h"
 #include "support/measure.h"
 
 namespace fs = std::filesystem;

@@ -10,12 +10,12 @@
 // wall times do.
 // Usage: kelm_bench_lsp GAME [MOD...]
 
-#include "game/eu4/editor/position/position.h"
-#include "game/eu4/script/build_semantic_index.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/editor/position/position.h"
+#include "kelm/game/eu4/script/build_semantic_index.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/game_path/game_path.h"
 #include "support/scripted_client.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -25,10 +25,10 @@
 
 #include <tbb/global_control.h>
 
-#include "game/eu4/base/snapshot/install.h"
-#include "merge/analyze/analyze_merge.h"
-#include "platform/allocator/tune_allocator.h"
-#include "platform/hash/blake3.h"
+#include "kelm/game/eu4/base/snapshot/install.h"
+#include "kelm/merge/analyze/analyze_merge.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/platform/hash/blake3.h"
 #include "support/installed_base.h"
 #include "support/measure.h"
 #include "support/playset_args.h"

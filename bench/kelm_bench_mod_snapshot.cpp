@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "input/file_filter/content_files.h"
-#include "input/mod_snapshot/load_or_build.h"
-#include "input/mod_snapshot/parse_mod_documents.h"
-#include "input/mod_snapshot/process_map.h"
-#include "input/mod_snapshot/progress_lines.h"
-#include "input/mod_snapshot/store/mod_snapshot_store.h"
-#include "playset/resolved_mod.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/input/file_filter/content_files.h"
+#include "kelm/input/mod_snapshot/load_or_build.h"
+#include "kelm/input/mod_snapshot/parse_mod_documents.h"
+#include "kelm/input/mod_snapshot/process_map.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/input/mod_snapshot/store/mod_snapshot_store.h"
+#include "kelm/playset/resolved_mod.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/measure.h"
 
 namespace fs = std::filesystem;

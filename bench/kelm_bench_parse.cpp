@@ -27,9 +27,9 @@
 #include <vector>
 
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "platform/allocator/tune_allocator.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;

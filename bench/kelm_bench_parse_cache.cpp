@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parse_cache/cached_parse.h"
-#include "game/eu4/script/parse_cache/entry.h"
-#include "game/eu4/script/parse_cache/layout.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "platform/allocator/tune_allocator.h"
-#include "platform/cache_store/read_buffer.h"
+#include "kelm/game/eu4/script/parse_cache/cached_parse.h"
+#include "kelm/game/eu4/script/parse_cache/entry.h"
+#include "kelm/game/eu4/script/parse_cache/layout.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/platform/cache_store/read_buffer.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;

@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/tokenizer.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "support/script_files.h"
-#include "util/ascii.h"
+#include "kelm/util/ascii.h"
 
 namespace fs = std::filesystem;
 namespace parser = kelm::game::eu4::script::parser;

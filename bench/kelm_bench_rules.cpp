@@ -5,10 +5,10 @@
 //   rules-dir defaults to $KELM_RULES_DIR, then the vendored third_party/cwt-rules-eu4 (run from
 //   the checkout's root, as scripts/bench does).
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/compile/rule_pack.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/source/rule_source.h"
 
 #include <benchmark/benchmark.h>
 

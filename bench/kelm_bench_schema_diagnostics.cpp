@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/eu4/editor/schema/schema_diagnostics.h"
-#include "game/eu4/text/paradox_text.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/editor/schema/schema_diagnostics.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/model/game_path/game_path.h"
 #include "support/measure.h"
-#include "util/ascii.h"
+#include "kelm/util/ascii.h"
 
 namespace fs = std::filesystem;
 namespace schema = kelm::game::eu4::editor::schema;

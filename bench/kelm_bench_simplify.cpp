@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "merge/simplify/run_simplify.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/merge/simplify/run_simplify.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 #include "support/installed_base.h"
 #include "support/measure.h"
 

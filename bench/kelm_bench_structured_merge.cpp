@@ -28,14 +28,14 @@
 #include <variant>
 #include <vector>
 
-#include "input/inventory/verified_ast_store.h"
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "merge/backend/gumtree_pcs_nway_backend.h"
-#include "logging/timing/kernel_phase.h"
-#include "model/game_path/game_path.h"
-#include "platform/allocator/tune_allocator.h"
-#include "platform/hash/blake3.h"
+#include "kelm/input/inventory/verified_ast_store.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
+#include "kelm/logging/timing/kernel_phase.h"
+#include "kelm/model/game_path/game_path.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/platform/hash/blake3.h"
 #include "support/playset_args.h"
 #include "support/script_files.h"
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/collect.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
-#include "platform/allocator/tune_allocator.h"
-#include "playset/descriptor/load_descriptor.h"
+#include "kelm_test/collect/collect.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/platform/allocator/tune_allocator.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
 #include "support/script_files.h"
 
 namespace fs = std::filesystem;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "game/eu4/script/reference/resolution.h"
-#include "game/eu4/script/walker/statement_walker.h"
-#include "platform/allocator/tune_allocator.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/reference/resolution.h"
+#include "kelm/game/eu4/script/walker/statement_walker.h"
+#include "kelm/platform/allocator/tune_allocator.h"
 
 namespace fs = std::filesystem;
 namespace script = kelm::game::eu4::script;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/builtin/builtin_catalog.h"
-#include "game/eu4/content/engine_load_rules.h"
-#include "game/eu4/content/families/registry.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/base/builtin/builtin_catalog.h"
+#include "kelm/game/eu4/content/engine_load_rules.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # configure time it becomes a translation unit of its own that holds its exact bytes as a raw
 # string, so the large literal is compiled once and the two can never drift apart.
 
-set(KELM_EMBEDDED_JSON_DIR "${CMAKE_CURRENT_SOURCE_DIR}/src/game/eu4/base/data")
+set(KELM_EMBEDDED_JSON_DIR "${CMAKE_CURRENT_SOURCE_DIR}/src/kelm/game/eu4/base/data")
 
 function(kelm_embed_json json_name function_name)
   set(json_path "${KELM_EMBEDDED_JSON_DIR}/${json_name}")

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/game_root.h"
-#include "game/eu4/base/snapshot/decoded_file.h"
-#include "game/eu4/base/snapshot/snapshot_encoder.h"
-#include "input/base_game_data.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/game_root.h"
+#include "kelm/game/eu4/base/snapshot/decoded_file.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
+#include "kelm/input/base_game_data.h"
 
 namespace kelm::bench {
 

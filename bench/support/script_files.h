@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "util/ascii.h"
+#include "kelm/util/ascii.h"
 
 namespace kelm::bench {
 

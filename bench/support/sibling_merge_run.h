@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/address_patch/patch/patch_compute.h"
-#include "merge/address_patch/patch_apply.h"
-#include "merge/address_patch/patch_merge/sibling_merge.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/address_patch/patch/patch_compute.h"
+#include "kelm/merge/address_patch/patch_apply.h"
+#include "kelm/merge/address_patch/patch_merge/sibling_merge.h"
 #include "script_files.h"
 
 namespace kelm::bench {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/profile/content_root_walk.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::bench {
 

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "game/eu4/content/families/registry.h"
-#include "merge/structured/definition_module/definition_module_join.h"
-#include "merge/structured/tree_kernel/file_joins.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::bench {
 

@@ -2,7 +2,7 @@
 // decodes must encode to bytes that decode to the same patches.
 
 #include "fuzz_check.h"
-#include "merge/address_patch/patch/patch_codec.h"
+#include "kelm/merge/address_patch/patch/patch_codec.h"
 
 #include <cstddef>
 #include <cstdint>

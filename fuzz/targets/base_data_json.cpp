@@ -2,8 +2,8 @@
 // with a position, never a crash; a record read back from its own serialisation is unchanged.
 
 #include "fuzz_check.h"
-#include "game/eu4/base/snapshot/bundle_files.h"
-#include "game/eu4/base/snapshot/release_manifest.h"
+#include "kelm/game/eu4/base/snapshot/bundle_files.h"
+#include "kelm/game/eu4/base/snapshot/release_manifest.h"
 
 #include <cstddef>
 #include <cstdint>

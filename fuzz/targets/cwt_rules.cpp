@@ -2,10 +2,10 @@
 // into a rule pack, which must survive its own encoding.
 
 #include "fuzz_check.h"
-#include "game/schema/compile/rule_compiler.h"
-#include "game/schema/compile/rule_pack.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/schema/compile/rule_compiler.h"
+#include "kelm/game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/source/rule_source.h"
 
 #include <cstddef>
 #include <cstdint>

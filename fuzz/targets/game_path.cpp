@@ -2,7 +2,7 @@
 // reads back the same way from an archive.
 
 #include "fuzz_check.h"
-#include "model/game_path/game_path.h"
+#include "kelm/model/game_path/game_path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Valve KeyValues (Steam's library and manifest files).
 
-#include "platform/keyvalues/keyvalues.h"
+#include "kelm/platform/keyvalues/keyvalues.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The localisation file reader, from raw bytes (UTF-8, UTF-16 or neither).
 
-#include "game/eu4/script/localisation/localisation_file.h"
+#include "kelm/game/eu4/script/localisation/localisation_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // answer built from what decodes must serialise to JSON that parses.
 
 #include "fuzz_check.h"
-#include "rpc/message.h"
-#include "transport/frame_decoder.h"
+#include "kelm_lsp/rpc/message.h"
+#include "kelm_lsp/transport/frame_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // decodes must encode to bytes that decode to the same entry.
 
 #include "fuzz_check.h"
-#include "game/eu4/script/parse_cache/entry.h"
+#include "kelm/game/eu4/script/parse_cache/entry.h"
 
 #include <cstddef>
 #include <cstdint>

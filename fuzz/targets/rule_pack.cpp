@@ -2,7 +2,7 @@
 // What decodes must encode and decode to the same pack.
 
 #include "fuzz_check.h"
-#include "game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/rule_pack.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The script tokeniser and statement parser, recovery included, in both syntaxes, and the direct
 // parser with the byte masks and the structural positions it reads through.
 
-#include "game/eu4/script/parser/block_scanner.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/plain_parser.h"
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/block_scanner.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/plain_parser.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
 #include <cstddef>
 #include <cstdint>

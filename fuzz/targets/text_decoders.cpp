@@ -2,10 +2,10 @@
 // game's own choice between them. Whatever the bytes, the result is valid UTF-8.
 
 #include "fuzz_check.h"
-#include "game/eu4/text/paradox_text.h"
-#include "util/utf16.h"
-#include "util/utf8_validate.h"
-#include "util/windows1252.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/util/utf16.h"
+#include "kelm/util/utf8_validate.h"
+#include "kelm/util/windows1252.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Runs the built `kelm` binary the way a user would and checks status and output.
-#include "game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
 #include "run_kelm.h"
 #include "testing/build_paths.h"
 #include "testing/fake_opener.h"

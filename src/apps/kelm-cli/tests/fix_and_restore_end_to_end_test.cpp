@@ -1,6 +1,6 @@
 // `check --fix` in place and the undo command it prints, run as a modder would: the built binary,
 // inputs named in every usual way, and the restore run from wherever the user happens to be.
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 #include "run_kelm.h"
 #include "testing/temp_dir.h"
 

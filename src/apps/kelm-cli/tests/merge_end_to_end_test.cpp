@@ -1,8 +1,8 @@
 // `kelm merge` run as a user runs it, on a copy of a two-mod fixture playset, with throwaway
 // configuration, data and cache roots.
 #include "run_kelm.h"
-#include "platform/hash/sha256.h"
-#include "project/repairs/source_repair.h"
+#include "kelm/platform/hash/sha256.h"
+#include "kelm/project/repairs/source_repair.h"
 #include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"

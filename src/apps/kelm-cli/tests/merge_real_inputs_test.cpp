@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/structured/merge/merge_file_partition.h"
-#include "merge/numeric/numeric_walk.h"
-#include "platform/hash/sha256.h"
-#include "project/repairs/source_repair.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/numeric/numeric_walk.h"
+#include "kelm/platform/hash/sha256.h"
+#include "kelm/project/repairs/source_repair.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace {
 

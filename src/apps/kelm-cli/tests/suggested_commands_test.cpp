@@ -2,11 +2,11 @@
 // be one the grammar accepts: a suggestion that drifts from the commands fails the one advice
 // given.
 #include "arg/parse_helpers.h"
-#include "cli/handler/check/repair_mode.h"
-#include "cli/handler/input/repair_candidates.h"
-#include "cli/handler/input_source.h"
-#include "game/eu4/base/snapshot/data_layout.h"
-#include "input/resolve/resolve_input.h"
+#include "kelm_cli/cli/handler/check/repair_mode.h"
+#include "kelm_cli/cli/handler/input/repair_candidates.h"
+#include "kelm_cli/cli/handler/input_source.h"
+#include "kelm/game/eu4/base/snapshot/data_layout.h"
+#include "kelm/input/resolve/resolve_input.h"
 #include "run_kelm.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "game/eu4/script/parser/parser.h"
-#include "platform/fs/file.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/platform/fs/file.h"
 
 namespace kelm_fake_game {
 

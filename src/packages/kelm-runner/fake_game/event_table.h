@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/parser/ast.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 
 namespace kelm_fake_game {
 

@@ -29,11 +29,11 @@
 #include "calendar.h"
 #include "event_table.h"
 #include "game_logs.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "interpreter.h"
-#include "lib/game_contract.h"
-#include "platform/fs/file.h"
-#include "playset/descriptor/load_descriptor.h"
+#include "kelm_runner/lib/game_contract.h"
+#include "kelm/platform/fs/file.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
 
 namespace kelm_fake_game {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compile/bundle.h"
+#include "kelm_test/compile/bundle.h"
 
 namespace kelm_runner::testing {
 

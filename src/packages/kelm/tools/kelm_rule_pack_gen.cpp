@@ -3,9 +3,9 @@
 // source id. The output is rewritten only when its content changes, so an unchanged rule set
 // does not rebuild anything downstream.
 
-#include "game/schema/compile/rule_pack.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/source/rule_source.h"
 
 #include <cstdio>
 #include <fstream>

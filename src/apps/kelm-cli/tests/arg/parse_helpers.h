@@ -1,7 +1,7 @@
 #pragma once
 // Parses argument lists in-process for the grammar tests.
 
-#include "cli/arg/parse.h"
+#include "kelm_cli/cli/arg/parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The text parsers behind --ignore-dep and --definition-kinds, enumeration matching, trimming.
-#include "cli/arg/definition_kind.h"
-#include "cli/arg/ignore_dep_arg.h"
-#include "cli/arg/text.h"
-#include "cli/arg/value_enums.h"
+#include "kelm_cli/cli/arg/definition_kind.h"
+#include "kelm_cli/cli/arg/ignore_dep_arg.h"
+#include "kelm_cli/cli/arg/text.h"
+#include "kelm_cli/cli/arg/value_enums.h"
 
 #include <gtest/gtest.h>
 

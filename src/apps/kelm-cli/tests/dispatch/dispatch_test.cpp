@@ -1,6 +1,6 @@
 // Which logging layers a command runs with.
 #include "arg/parse_helpers.h"
-#include "cli/dispatch/dispatch.h"
+#include "kelm_cli/cli/dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
 

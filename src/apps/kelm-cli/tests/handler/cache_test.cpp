@@ -1,7 +1,7 @@
 // The `cache` command on temporary cache roots: texts, layer selection and each subcommand.
-#include "cli/handler/cache/cache_layers.h"
-#include "cli/handler/cache/cache_text.h"
-#include "cli/handler/cache/handle_cache.h"
+#include "kelm_cli/cli/handler/cache/cache_layers.h"
+#include "kelm_cli/cli/handler/cache/cache_text.h"
+#include "kelm_cli/cli/handler/cache/handle_cache.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

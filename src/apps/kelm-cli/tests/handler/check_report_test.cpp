@@ -1,5 +1,5 @@
 // The check JSON document, written from results made here.
-#include "cli/handler/check/report_output.h"
+#include "kelm_cli/cli/handler/check/report_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // `check`: the input source, check mode on results made here, and the repair and restore modes
 // on small mod directories.
-#include "cli/handler/check/check_mode.h"
-#include "cli/handler/check/handle_check.h"
-#include "cli/handler/check/repair_mode.h"
-#include "cli/handler/check/report_output.h"
-#include "cli/handler/input_source.h"
-#include "cli/handler/merge/launcher_stub.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm_cli/cli/handler/check/check_mode.h"
+#include "kelm_cli/cli/handler/check/handle_check.h"
+#include "kelm_cli/cli/handler/check/repair_mode.h"
+#include "kelm_cli/cli/handler/check/report_output.h"
+#include "kelm_cli/cli/handler/input_source.h"
+#include "kelm_cli/cli/handler/merge/launcher_stub.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

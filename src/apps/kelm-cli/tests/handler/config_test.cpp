@@ -1,5 +1,5 @@
 // `config set` and `config show` on configurations held in temporary directories.
-#include "cli/handler/config/handle_config.h"
+#include "kelm_cli/cli/handler/config/handle_config.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cli/handler/config/validate.h"
+#include "kelm_cli/cli/handler/config/validate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // `input inspect` and `input repair` on inspections and summaries made here, and the mod
 // selectors of repair.
-#include "cli/handler/input/inspect.h"
-#include "cli/handler/input/open_workshop_pages.h"
-#include "cli/handler/input/repair.h"
-#include "cli/handler/input/repair_candidates.h"
+#include "kelm_cli/cli/handler/input/inspect.h"
+#include "kelm_cli/cli/handler/input/open_workshop_pages.h"
+#include "kelm_cli/cli/handler/input/repair.h"
+#include "kelm_cli/cli/handler/input/repair_candidates.h"
 #include "testing/fake_opener.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

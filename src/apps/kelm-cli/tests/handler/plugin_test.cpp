@@ -2,8 +2,8 @@
 // made here with a synthetic PE header, and a fixture game root with a launcher-settings.json.
 #include "../run_kelm.h"
 #include "plugin/package_builder.h"
-#include "plugin/selection/selections.h"
-#include "plugin/store/install.h"
+#include "kelm/plugin/selection/selections.h"
+#include "kelm/plugin/store/install.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The choice update called directly, for what the command line cannot reach: a selections path
 // without a file name, and a catalogue entry without versions.
-#include "cli/handler/plugin/update_choice.h"
-#include "plugin/selection/selections.h"
+#include "kelm_cli/cli/handler/plugin/update_choice.h"
+#include "kelm/plugin/selection/selections.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

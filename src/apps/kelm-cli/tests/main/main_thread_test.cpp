@@ -1,5 +1,5 @@
 // The main thread: its stack size, and how its result or fault becomes the process status.
-#include "main/cli_main.h"
+#include "kelm_cli/main/cli_main.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tui/term/buffer.h"
+#include "kelm_cli/tui/term/buffer.h"
 
 namespace kelm_cli::tui::term::testing {
 

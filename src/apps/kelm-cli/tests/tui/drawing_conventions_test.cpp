@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "buffer_rows.h"
-#include "tui/browser/render/key_hint.h"
-#include "tui/browser/render/panel.h"
-#include "tui/browser/render/progress_bar.h"
-#include "tui/browser/render/text_display.h"
-#include "tui/browser/render/theme.h"
+#include "kelm_cli/tui/browser/render/key_hint.h"
+#include "kelm_cli/tui/browser/render/panel.h"
+#include "kelm_cli/tui/browser/render/progress_bar.h"
+#include "kelm_cli/tui/browser/render/text_display.h"
+#include "kelm_cli/tui/browser/render/theme.h"
 
 namespace kelm_cli::tui::browser::render {
 namespace {

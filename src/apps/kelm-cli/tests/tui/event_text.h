@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tui/term/event.h"
+#include "kelm_cli/tui/term/event.h"
 
 namespace kelm_cli::tui::term::testing {
 

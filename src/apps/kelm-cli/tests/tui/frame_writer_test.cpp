@@ -1,5 +1,5 @@
 // The bytes sent to the terminal for a frame.
-#include "tui/term/frame_writer.h"
+#include "kelm_cli/tui/term/frame_writer.h"
 
 #include <gtest/gtest.h>
 

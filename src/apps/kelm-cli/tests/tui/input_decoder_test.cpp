@@ -1,5 +1,5 @@
 // Bytes from the terminal to events.
-#include "tui/term/input_decoder.h"
+#include "kelm_cli/tui/term/input_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The mode switches and the clipboard sequence.
-#include "tui/term/sequences.h"
+#include "kelm_cli/tui/term/sequences.h"
 
 #include <gtest/gtest.h>
 

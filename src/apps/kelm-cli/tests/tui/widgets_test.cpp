@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "buffer_rows.h"
-#include "tui/browser/render/panel.h"
-#include "tui/browser/render/theme.h"
-#include "tui/term/gauge.h"
-#include "tui/term/list.h"
-#include "tui/term/paragraph.h"
-#include "tui/term/table.h"
+#include "kelm_cli/tui/browser/render/panel.h"
+#include "kelm_cli/tui/browser/render/theme.h"
+#include "kelm_cli/tui/term/gauge.h"
+#include "kelm_cli/tui/term/list.h"
+#include "kelm_cli/tui/term/paragraph.h"
+#include "kelm_cli/tui/term/table.h"
 
 namespace kelm_cli::tui::term {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/catalogue.h"
-#include "catalogue/catalogue_json.h"
+#include "kelm_annotation/catalogue/catalogue.h"
+#include "kelm_annotation/catalogue/catalogue_json.h"
 
 namespace kelm_annotation::catalogue {
 namespace {

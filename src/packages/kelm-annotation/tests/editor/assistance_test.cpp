@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue.h"
-#include "editor/annotation_cursor.h"
-#include "editor/assistance.h"
+#include "kelm_annotation/catalogue/catalogue.h"
+#include "kelm_annotation/editor/annotation_cursor.h"
+#include "kelm_annotation/editor/assistance.h"
 
 namespace kelm_annotation::editor {
 namespace {

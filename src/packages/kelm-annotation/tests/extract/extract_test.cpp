@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
-#include "extract/extraction.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm_annotation/catalogue/catalogue.h"
+#include "kelm_annotation/extract/extraction.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm_annotation::extract {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "source/rel_path.h"
-#include "source/source_json.h"
-#include "source/source_span.h"
+#include "kelm_annotation/source/rel_path.h"
+#include "kelm_annotation/source/source_json.h"
+#include "kelm_annotation/source/source_span.h"
 
 namespace kelm_annotation::source {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "value/game_scalars.h"
-#include "value/value_json.h"
+#include "kelm_annotation/value/game_scalars.h"
+#include "kelm_annotation/value/value_json.h"
 
 namespace kelm_annotation::value {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "value/parse_value.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm_annotation/value/parse_value.h"
 
 namespace kelm_annotation::value {
 namespace {

@@ -1,10 +1,10 @@
 // Annotation mistakes among a document's diagnostics: their codes, severities, source and places
 // in each encoding, what a text that does not parse leaves of them, and the snapshot build's
 // lists.
-#include "annotations/annotation_diagnostics.h"
-#include "diagnostics/document_diagnostics.h"
-#include "game/eu4/script/parser/parser.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/annotations/annotation_diagnostics.h"
+#include "kelm_lsp/diagnostics/document_diagnostics.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

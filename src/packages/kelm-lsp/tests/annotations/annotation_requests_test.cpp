@@ -1,10 +1,10 @@
 // Event-test annotations as an editor meets them through the in-process server: their mistakes
 // published, completion and hover inside an annotation comment, and the places those carry in
 // each position encoding.
-#include "annotations/annotation_completions.h"
-#include "server/serve.h"
+#include "kelm_lsp/annotations/annotation_completions.h"
+#include "kelm_lsp/server/serve.h"
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Quick fixes for one request, computed without a server: which localisation stubs and syntax
 // repairs are offered for a document, its role and the request's range, kind filter and
 // diagnostics, in what order, and with which edits.
-#include "code_action/code_actions.h"
+#include "kelm_lsp/code_action/code_actions.h"
 
 #include <gtest/gtest.h>
 

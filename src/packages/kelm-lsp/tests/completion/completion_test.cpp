@@ -1,9 +1,9 @@
 // Completion through the server on a small workspace: which source answers, the fallback's
 // choice by typed prefix and flag context, the order and the cut, and cursors after characters
 // that UTF-8 and UTF-16 count differently.
-#include "completion/builtin_candidates.h"
-#include "completion/fallback_candidates.h"
-#include "game/eu4/base/builtin/builtin_catalog.h"
+#include "kelm_lsp/completion/builtin_candidates.h"
+#include "kelm_lsp/completion/fallback_candidates.h"
+#include "kelm/game/eu4/base/builtin/builtin_catalog.h"
 #include "support/indexed_server.h"
 
 #include <gtest/gtest.h>

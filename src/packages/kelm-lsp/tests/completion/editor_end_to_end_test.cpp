@@ -2,7 +2,7 @@
 // the fallback lists and a workspace symbol search on a small mod.
 #include "server/server_fixture.h"
 #include "testing/build_paths.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

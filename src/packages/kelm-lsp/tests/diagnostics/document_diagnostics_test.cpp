@@ -1,11 +1,11 @@
 // The diagnostics of one document, computed without a server: how each kind of finding maps to
 // the protocol, where it lands for each position encoding, the order and repeats of the list,
 // the workspace findings of a hand-made snapshot and the cache of game copies.
-#include "diagnostics/document_diagnostics.h"
-#include "diagnostics/publish.h"
-#include "model/document/source_repair_text.h"
-#include "platform/hash/blake3.h"
-#include "workspace/deepest_scan_target.h"
+#include "kelm_lsp/diagnostics/document_diagnostics.h"
+#include "kelm_lsp/diagnostics/publish.h"
+#include "kelm/model/document/source_repair_text.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm_lsp/workspace/deepest_scan_target.h"
 
 #include <gtest/gtest.h>
 

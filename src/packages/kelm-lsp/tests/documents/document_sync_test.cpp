@@ -1,8 +1,8 @@
 // The open documents through the in-process server: what each notification does to the text,
 // which publications follow, and that a publication of an outdated text never reaches the editor.
-#include "server/serve.h"
+#include "kelm_lsp/server/serve.h"
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "initialize/initialize.h"
+#include "kelm_lsp/initialize/initialize.h"
 
-#include "initialize/initialization_options.h"
+#include "kelm_lsp/initialize/initialization_options.h"
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "initialize/scan_targets.h"
+#include "kelm_lsp/initialize/scan_targets.h"
 
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

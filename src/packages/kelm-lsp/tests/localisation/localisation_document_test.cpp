@@ -1,5 +1,5 @@
 // An open localisation file: what is broken in its lines, and the hover of an entry's key.
-#include "localisation/localisation_document.h"
+#include "kelm_lsp/localisation/localisation_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The word under a cursor and the key it belongs to, on lines with CRLF ends, white space other
 // than spaces, and cursors on either edge of a word.
-#include "navigation/cursor_context.h"
+#include "kelm_lsp/navigation/cursor_context.h"
 
 #include <gtest/gtest.h>
 

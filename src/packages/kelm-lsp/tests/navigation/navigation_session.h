@@ -7,8 +7,8 @@
 #include "testing/build_paths.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "uri/file_uri.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/uri/file_uri.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

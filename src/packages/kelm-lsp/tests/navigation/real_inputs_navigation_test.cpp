@@ -1,13 +1,13 @@
 // Definition and references on the base game with a missions mod from $KELM_REALDATA (skipped
 // when unset), straight on a server state that holds their snapshot.
-#include "game/eu4/script/reference/resolution.h"
-#include "navigation/definition.h"
-#include "navigation/references.h"
+#include "kelm/game/eu4/script/reference/resolution.h"
+#include "kelm_lsp/navigation/definition.h"
+#include "kelm_lsp/navigation/references.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "uri/file_uri.h"
-#include "workspace/deepest_scan_target.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/uri/file_uri.h"
+#include "kelm_lsp/workspace/deepest_scan_target.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rpc/message.h"
+#include "kelm_lsp/rpc/message.h"
 
 #include <gtest/gtest.h>
 

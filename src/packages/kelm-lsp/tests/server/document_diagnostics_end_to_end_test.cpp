@@ -1,7 +1,7 @@
 // The built `kelm lsp` as an editor meets it: a game and a mod that share events/x.txt, a rule
 // fixture, and the diagnostics published while a file is opened, edited and fixed.
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/locations.h"
+#include "kelm_lsp/server/locations.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // not yet saved is analysed as it stands.
 #include "server/server_fixture.h"
 #include "testing/build_paths.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

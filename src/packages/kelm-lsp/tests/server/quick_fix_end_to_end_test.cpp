@@ -2,7 +2,7 @@
 // mistakes of an opened event file, then the quick fix for a syntax error, which the editor
 // applies, and the localisation stub command, which the server carries out.
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

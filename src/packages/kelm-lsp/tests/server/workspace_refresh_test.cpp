@@ -1,10 +1,10 @@
 // The workspace refresh through the server: what a build installs and publishes, what a failed
 // build leaves, and how saves during a build are joined.
-#include "platform/hash/blake3.h"
-#include "server/serve.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm_lsp/server/serve.h"
 #include "server/server_fixture.h"
-#include "uri/file_uri.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/uri/file_uri.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // with the given targets, then (unless asked not to) initialized and the first snapshot.
 
 #include "server/server_fixture.h"
-#include "server/serve.h"
-#include "uri/file_uri.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/server/serve.h"
+#include "kelm_lsp/uri/file_uri.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

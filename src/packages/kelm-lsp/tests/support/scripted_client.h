@@ -3,10 +3,10 @@
 // messages on a thread of its own, and waits for one that meets a condition. The server runs
 // in-process on pipes (InProcessServer) or as the built `kelm lsp` (ServerProcess).
 
-#include "server/serve.h"
+#include "kelm_lsp/server/serve.h"
 #include "testing/build_paths.h"
-#include "transport/frame_decoder.h"
-#include "transport/message_writer.h"
+#include "kelm_lsp/transport/frame_decoder.h"
+#include "kelm_lsp/transport/message_writer.h"
 
 #include <nlohmann/json.hpp>
 

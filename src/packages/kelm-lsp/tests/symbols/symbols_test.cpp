@@ -1,9 +1,9 @@
 // Document and workspace symbols through the server on a small workspace: the order, the kinds
 // and containers, the query, the cut at 500 and the null answers.
-#include "server/serve.h"
+#include "kelm_lsp/server/serve.h"
 #include "support/indexed_server.h"
-#include "symbols/symbol_list.h"
-#include "workspace/workspace_snapshot.h"
+#include "kelm_lsp/symbols/symbol_list.h"
+#include "kelm_lsp/workspace/workspace_snapshot.h"
 
 #include <gtest/gtest.h>
 

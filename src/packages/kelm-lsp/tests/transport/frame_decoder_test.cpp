@@ -1,4 +1,4 @@
-#include "transport/frame_decoder.h"
+#include "kelm_lsp/transport/frame_decoder.h"
 
 #include <gtest/gtest.h>
 

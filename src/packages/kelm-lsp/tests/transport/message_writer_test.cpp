@@ -1,4 +1,4 @@
-#include "transport/message_writer.h"
+#include "kelm_lsp/transport/message_writer.h"
 
 #include "support/scripted_client.h"
 

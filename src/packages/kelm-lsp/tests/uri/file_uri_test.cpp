@@ -1,4 +1,4 @@
-#include "uri/file_uri.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 

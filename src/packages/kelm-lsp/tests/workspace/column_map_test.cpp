@@ -1,5 +1,5 @@
 // Byte columns of index records turned into editor positions through the column map.
-#include "workspace/column_map.h"
+#include "kelm_lsp/workspace/column_map.h"
 
 #include "testing/temp_dir.h"
 

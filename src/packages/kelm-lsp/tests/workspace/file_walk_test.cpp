@@ -1,6 +1,6 @@
 // The tree walk under the workspace scan: every regular file below the root, links below it
 // left alone, and what it cannot read told to the caller instead of being lost.
-#include "platform/cache_store/file_walk.h"
+#include "kelm/platform/cache_store/file_walk.h"
 
 #include "testing/temp_dir.h"
 

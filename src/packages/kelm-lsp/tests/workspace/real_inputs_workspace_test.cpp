@@ -1,9 +1,9 @@
 // The workspace snapshot of the base game with a mod from $KELM_REALDATA (skipped when unset),
 // with the rule pack built into the program.
-#include "game/eu4/script/parser/diagnostic.h"
+#include "kelm/game/eu4/script/parser/diagnostic.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include <gtest/gtest.h>
 

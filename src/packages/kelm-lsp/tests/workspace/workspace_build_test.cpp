@@ -1,6 +1,6 @@
 // The workspace snapshot built from small game and mod roots: which files are indexed, which
 // candidates they offer, and that the thread count changes nothing.
-#include "workspace/workspace_build.h"
+#include "kelm_lsp/workspace/workspace_build.h"
 
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

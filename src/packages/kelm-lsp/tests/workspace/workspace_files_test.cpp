@@ -1,5 +1,5 @@
 // The workspace's file table and the session's definition lookup.
-#include "game/eu4/editor/workspace/workspace_session.h"
+#include "kelm/game/eu4/editor/workspace/workspace_session.h"
 
 #include <gtest/gtest.h>
 

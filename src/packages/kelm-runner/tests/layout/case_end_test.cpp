@@ -1,4 +1,4 @@
-#include "layout/case_end.h"
+#include "kelm_runner/layout/case_end.h"
 
 #include <gtest/gtest.h>
 

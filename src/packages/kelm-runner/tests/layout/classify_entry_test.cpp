@@ -1,4 +1,4 @@
-#include "layout/classify_entry.h"
+#include "kelm_runner/layout/classify_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "layout/profile_snapshot.h"
+#include "kelm_runner/layout/profile_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "layout/session_files.h"
+#include "kelm_runner/layout/session_files.h"
 
 #include <gtest/gtest.h>
 
-#include "layout/descriptor.h"
-#include "playset/descriptor/load_descriptor.h"
+#include "kelm_runner/layout/descriptor.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
 #include "session_bundle.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "layout/session_texts.h"
+#include "kelm_runner/layout/session_texts.h"
 
 #include <gtest/gtest.h>
 

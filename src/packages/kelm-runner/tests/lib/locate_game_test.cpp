@@ -1,4 +1,4 @@
-#include "lib/locate_game.h"
+#include "kelm_runner/lib/locate_game.h"
 
 #include <gtest/gtest.h>
 

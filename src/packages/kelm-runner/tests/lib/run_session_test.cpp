@@ -1,6 +1,6 @@
 // Sessions run against the fake game, started from a runtime layer as the real game would be.
 
-#include "lib/run_session.h"
+#include "kelm_runner/lib/run_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

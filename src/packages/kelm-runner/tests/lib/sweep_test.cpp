@@ -1,4 +1,4 @@
-#include "lib/sweep.h"
+#include "kelm_runner/lib/sweep.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "lib/runtime_base.h"
-#include "platform/fs/lock.h"
+#include "kelm_runner/lib/runtime_base.h"
+#include "kelm/platform/fs/lock.h"
 #include "testing/temp_dir.h"
 
 namespace kelm_runner {

@@ -1,4 +1,4 @@
-#include "runtime/runtime_layer.h"
+#include "kelm_runner/runtime/runtime_layer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/runtime_base.h"
+#include "kelm_runner/lib/runtime_base.h"
 #include "testing/temp_dir.h"
 
 namespace kelm_runner::runtime {

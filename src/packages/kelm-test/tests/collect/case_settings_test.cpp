@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/case_settings.h"
+#include "kelm_test/collect/case_settings.h"
 
 namespace kelm_test::collect {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/collect.h"
+#include "kelm_test/collect/collect.h"
 
 namespace kelm_test::collect::testing {
 

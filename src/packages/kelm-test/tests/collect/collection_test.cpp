@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "collect/collection.h"
+#include "kelm_test/collect/collection.h"
 #include "collect_testing.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm_test::collect {
 namespace {

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <set>
 
-#include "collect/collect.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm_test/collect/collect.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "testing/files_below.h"
 
 namespace kelm_test::collect {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "compile/bundle_json.h"
-#include "compile/compile.h"
+#include "kelm_test/compile/bundle_json.h"
+#include "kelm_test/compile/compile.h"
 #include "compile_testing.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compile/compile.h"
+#include "kelm_test/compile/compile.h"
 #include "compile_testing.h"
 
 namespace kelm_test::compile::testing {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compile/bundle.h"
-#include "plan/group.h"
+#include "kelm_test/compile/bundle.h"
+#include "kelm_test/plan/group.h"
 
 namespace kelm_test::compile::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "compile/compile.h"
+#include "kelm_test/compile/compile.h"
 #include "compile_testing.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "compile/native_script.h"
+#include "kelm_test/compile/native_script.h"
 #include "compile_testing.h"
 
 namespace kelm_test::compile::testing {

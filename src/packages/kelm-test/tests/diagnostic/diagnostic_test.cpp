@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostic/diagnostic.h"
+#include "kelm_test/diagnostic/diagnostic.h"
 
 namespace kelm_test::diagnostic {
 namespace {

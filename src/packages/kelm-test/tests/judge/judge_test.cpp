@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compile/compile.h"
+#include "kelm_test/compile/compile.h"
 #include "compile/compile_testing.h"
-#include "judge/judge.h"
-#include "judge/verdict.h"
+#include "kelm_test/judge/judge.h"
+#include "kelm_test/judge/verdict.h"
 
 namespace kelm_test::judge {
 namespace {

@@ -1,4 +1,4 @@
-#include "judge/rerun_candidates.h"
+#include "kelm_test/judge/rerun_candidates.h"
 
 #include <gtest/gtest.h>
 

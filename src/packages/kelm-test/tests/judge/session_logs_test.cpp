@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/session_logs.h"
+#include "kelm_test/judge/session_logs.h"
 
 namespace kelm_test::judge {
 namespace {

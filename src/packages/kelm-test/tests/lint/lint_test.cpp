@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/builtin/builtin_catalog.h"
-#include "lint/lint.h"
+#include "kelm/game/eu4/base/builtin/builtin_catalog.h"
+#include "kelm_test/lint/lint.h"
 
 namespace kelm_test::lint {
 namespace {

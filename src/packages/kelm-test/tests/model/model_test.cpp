@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "model/case_result.h"
-#include "model/names.h"
-#include "model/node_id.h"
-#include "model/test_case.h"
-#include "platform/hash/sha256.h"
+#include "kelm_test/model/case_result.h"
+#include "kelm_test/model/names.h"
+#include "kelm_test/model/node_id.h"
+#include "kelm_test/model/test_case.h"
+#include "kelm/platform/hash/sha256.h"
 
 namespace kelm_test::model {
 namespace {

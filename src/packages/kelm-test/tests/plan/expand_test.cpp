@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plan/expand.h"
+#include "kelm_test/plan/expand.h"
 
 namespace kelm_test::plan {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plan/group.h"
+#include "kelm_test/plan/group.h"
 
 namespace kelm_test::plan {
 namespace {

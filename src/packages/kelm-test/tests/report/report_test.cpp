@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "kelm_test/report/report.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "select/selector.h"
+#include "kelm_test/select/selector.h"
 
 namespace kelm_test::select {
 namespace {

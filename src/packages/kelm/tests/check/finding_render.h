@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "check/index_fixture.h"
-#include "game/eu4/analysis/rule_findings.h"
-#include "model/analysis/finding.h"
+#include "kelm/game/eu4/analysis/rule_findings.h"
+#include "kelm/model/analysis/finding.h"
 
 namespace kelm::testing {
 

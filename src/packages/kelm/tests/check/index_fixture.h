@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_index.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "model/game_path/game_path.h"
-#include "model/semantic/semantic_index.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/model/game_path/game_path.h"
+#include "kelm/model/semantic/semantic_index.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::testing {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "check/index_fixture.h"
-#include "check/runtime/binding/bind_runtime.h"
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
-#include "input/resolve/input_inventory.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/input/resolve/input_inventory.h"
 
 namespace kelm::testing {
 

@@ -8,7 +8,7 @@
 
 #include "check/finding_render.h"
 #include "check/index_fixture.h"
-#include "game/eu4/analysis/modifier_reference_rule.h"
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 
 namespace kelm::game::eu4::analysis {
 namespace {

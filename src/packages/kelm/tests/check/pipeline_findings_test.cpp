@@ -1,4 +1,4 @@
-#include "check/pipeline_findings.h"
+#include "kelm/check/pipeline_findings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check/run_checks.h"
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/check/run_checks.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/fake_base_game_data.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "check/run_checks.h"
+#include "kelm/check/run_checks.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "check/runtime/binding/bind_runtime.h"
-#include "logging/log.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
+#include "kelm/logging/log.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

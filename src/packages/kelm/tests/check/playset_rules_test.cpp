@@ -1,6 +1,6 @@
 // The playset and descriptor rules and the dependency misuse detector on small playsets.
 
-#include "check/rules/playset_rules.h"
+#include "kelm/check/rules/playset_rules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "check/finding_render.h"
 #include "check/index_fixture.h"
-#include "check/rules/dependency_misuse.h"
+#include "kelm/check/rules/dependency_misuse.h"
 
 namespace kelm::game::eu4::analysis::rules {
 namespace {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "check/index_fixture.h"
-#include "game/eu4/analysis/definition_groups.h"
-#include "game/eu4/analysis/visibility.h"
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/analysis/definition_groups.h"
+#include "kelm/game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/profile/content_root_walk.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "check/rules/runtime_overlap_rule.h"
+#include "kelm/check/rules/runtime_overlap_rule.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 
 #include "check/finding_render.h"
 #include "check/index_fixture.h"
-#include "game/eu4/analysis/flag_reference_rule.h"
-#include "game/eu4/analysis/localisation_rules.h"
-#include "game/eu4/analysis/scope_type_rules.h"
+#include "kelm/game/eu4/analysis/flag_reference_rule.h"
+#include "kelm/game/eu4/analysis/localisation_rules.h"
+#include "kelm/game/eu4/analysis/scope_type_rules.h"
 
 namespace kelm::game::eu4::analysis {
 namespace {

@@ -1,7 +1,7 @@
 // The name-resolution rules of the visibility analysis on small playsets indexed by the real
 // builder: same-name definitions, unresolved calls, invisible aliases and unbound parameters.
 
-#include "game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/analysis/visibility.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Verbosity levels, target filters, line shapes and routing of the three logging layers.
-#include "logging/layers.h"
-#include "logging/level.h"
-#include "logging/log.h"
-#include "logging/target_filter.h"
+#include "kelm/logging/layers.h"
+#include "kelm/logging/level.h"
+#include "kelm/logging/log.h"
+#include "kelm/logging/target_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/fake_base_game_data.h"
 
 namespace kelm::merge::real_inputs {

@@ -1,4 +1,4 @@
-#include "model/drop_in_background.h"
+#include "kelm/model/drop_in_background.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,8 +1,8 @@
-#include "playset/playset.h"
+#include "kelm/playset/playset.h"
 
 #include <gtest/gtest.h>
 
-#include "playset/plain_path_component.h"
+#include "kelm/playset/plain_path_component.h"
 #include "testing/steam_fixture.h"
 
 namespace kelm::playset {

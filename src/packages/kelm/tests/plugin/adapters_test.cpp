@@ -1,4 +1,4 @@
-#include "plugin/builtin/adapters.h"
+#include "kelm/plugin/builtin/adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "package_builder.h"
-#include "plugin/store/adapt.h"
+#include "kelm/plugin/store/adapt.h"
 
 namespace kelm::plugin::builtin {
 namespace {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "package_builder.h"
-#include "plugin/deployment/effective_config.h"
-#include "plugin/deployment/resolve.h"
-#include "plugin/store/install.h"
+#include "kelm/plugin/deployment/effective_config.h"
+#include "kelm/plugin/deployment/resolve.h"
+#include "kelm/plugin/store/install.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::plugin::deployment {

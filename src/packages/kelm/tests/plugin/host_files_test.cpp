@@ -1,7 +1,7 @@
 // The host directory of a prepared runtime, placed below a folder named "C:" in the working
 // directory so that the plan's Windows events path resolves here.
 
-#include "plugin/deployment/host_files.h"
+#include "kelm/plugin/deployment/host_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/deployment/host_plan.h"
+#include "kelm/plugin/deployment/host_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "plugin/manifest/manifest.h"
+#include "kelm/plugin/manifest/manifest.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/manifest/package_path.h"
+#include "kelm/plugin/manifest/package_path.h"
 
 namespace kelm::plugin::manifest {
 namespace {

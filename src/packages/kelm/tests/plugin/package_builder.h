@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/store/validate.h"
+#include "kelm/plugin/store/validate.h"
 
 namespace kelm::testing {
 

@@ -1,4 +1,4 @@
-#include "plugin/store/package_file.h"
+#include "kelm/plugin/store/package_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "plugin/paths/paths.h"
+#include "kelm/plugin/paths/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/planner/plan.h"
+#include "kelm/plugin/planner/plan.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,4 +1,4 @@
-#include "plugin/selection/selections.h"
+#include "kelm/plugin/selection/selections.h"
 
 #include <gtest/gtest.h>
 

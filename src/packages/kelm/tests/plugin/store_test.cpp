@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "package_builder.h"
-#include "plugin/store/artifact.h"
-#include "plugin/store/install.h"
-#include "plugin/store/listing.h"
+#include "kelm/plugin/store/artifact.h"
+#include "kelm/plugin/store/install.h"
+#include "kelm/plugin/store/listing.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::plugin::store {

@@ -1,4 +1,4 @@
-#include "plugin/store/validate.h"
+#include "kelm/plugin/store/validate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/deployment/writable_path.h"
+#include "kelm/plugin/deployment/writable_path.h"
 
 #include <gtest/gtest.h>
 

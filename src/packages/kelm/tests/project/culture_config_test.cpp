@@ -1,4 +1,4 @@
-#include "project/cultures/culture_config.h"
+#include "kelm/project/cultures/culture_config.h"
 
 #include <gtest/gtest.h>
 

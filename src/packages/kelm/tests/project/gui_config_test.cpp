@@ -1,4 +1,4 @@
-#include "project/gui/gui_config.h"
+#include "kelm/project/gui/gui_config.h"
 
 #include <gtest/gtest.h>
 

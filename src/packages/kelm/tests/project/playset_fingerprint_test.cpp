@@ -1,4 +1,4 @@
-#include "project/fingerprint/playset_fingerprint.h"
+#include "kelm/project/fingerprint/playset_fingerprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "project/project.h"
+#include "kelm/project/project.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "project/raw_project.h"
+#include "kelm/project/raw_project.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

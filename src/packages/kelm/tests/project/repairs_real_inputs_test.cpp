@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
-#include "project/raw_project.h"
-#include "project/repairs/source_repair.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/project/raw_project.h"
+#include "kelm/project/repairs/source_repair.h"
 
 namespace kelm::project::repairs {
 namespace {

@@ -1,10 +1,10 @@
-#include "project/resolution/resolution_map.h"
+#include "kelm/project/resolution/resolution_map.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "project/applied_dep_override.h"
+#include "kelm/project/applied_dep_override.h"
 
 namespace kelm::project {
 namespace {

@@ -1,10 +1,10 @@
-#include "project/repairs/source_repair.h"
+#include "kelm/project/repairs/source_repair.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/hash/blake3.h"
-#include "platform/hash/sha256.h"
-#include "project/raw_project.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm/platform/hash/sha256.h"
+#include "kelm/project/raw_project.h"
 
 namespace kelm::project::repairs {
 namespace {

@@ -1,5 +1,5 @@
 // Writing repair plans in place with backups, restoring them, and patch mods.
-#include "repair/apply_repairs.h"
+#include "kelm/repair/apply_repairs.h"
 
 #include <sys/resource.h>
 
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,12 +1,12 @@
 // Per-file repair planning on small mod files written here.
-#include "repair/plan_file_repairs.h"
-#include "repair/plan_repairs.h"
-#include "game/eu4/script/parser/text_fixes.h"
+#include "kelm/repair/plan_file_repairs.h"
+#include "kelm/repair/plan_repairs.h"
+#include "kelm/game/eu4/script/parser/text_fixes.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "platform/hash/sha256.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/platform/hash/sha256.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::repair {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/ascii.h"
+#include "kelm/util/ascii.h"
 
 namespace kelm::testing {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "model/game_path/game_path.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::testing {
 

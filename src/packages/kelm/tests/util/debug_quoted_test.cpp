@@ -1,4 +1,4 @@
-#include "util/debug_quoted.h"
+#include "kelm/util/debug_quoted.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "util/assert.h"
-#include "util/expected.h"
+#include "kelm/util/assert.h"
+#include "kelm/util/expected.h"
 
 namespace kelm::util {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/flat_set.h"
+#include "kelm/util/flat_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/shared_text.h"
+#include "kelm/util/shared_text.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

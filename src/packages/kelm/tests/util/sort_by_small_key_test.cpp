@@ -1,4 +1,4 @@
-#include "util/sort_by_small_key.h"
+#include "kelm/util/sort_by_small_key.h"
 
 #include <gtest/gtest.h>
 

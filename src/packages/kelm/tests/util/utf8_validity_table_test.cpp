@@ -1,4 +1,4 @@
-#include "util/utf8_validate.h"
+#include "kelm/util/utf8_validate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/white_space.h"
+#include "kelm/util/white_space.h"
 
 #include <gtest/gtest.h>
 

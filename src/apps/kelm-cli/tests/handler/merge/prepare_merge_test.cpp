@@ -1,9 +1,9 @@
 // How `merge` turns its arguments into the analysis request: exclusions, the project file that
 // receives interactive answers, the conflict prompt, overrides, workers and the fingerprint's
 // identity lines.
-#include "cli/handler/merge/playset_fingerprint.h"
-#include "cli/handler/merge/prepare_merge.h"
-#include "merge/analyze/merge_workers.h"
+#include "kelm_cli/cli/handler/merge/playset_fingerprint.h"
+#include "kelm_cli/cli/handler/merge/prepare_merge.h"
+#include "kelm/merge/analyze/merge_workers.h"
 #include "testing/scoped_cwd.h"
 #include "testing/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The yes/no questions of `merge` over pipes standing in for the terminal, and the guidance
 // after a commit that skipped conflicts.
-#include "cli/handler/merge/deferral_tip.h"
-#include "cli/handler/merge/replace_output.h"
-#include "cli/handler/merge/terminal_question.h"
+#include "kelm_cli/cli/handler/merge/deferral_tip.h"
+#include "kelm_cli/cli/handler/merge/replace_output.h"
+#include "kelm_cli/cli/handler/merge/terminal_question.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The review text and the review file checks of `merge`.
-#include "cli/handler/merge/review_file.h"
-#include "cli/handler/merge/review_text.h"
+#include "kelm_cli/cli/handler/merge/review_file.h"
+#include "kelm_cli/cli/handler/merge/review_text.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // `--api`: which annotations a name selects, and their JSON and text descriptions.
-#include "cli/handler/testing/annotation_api.h"
+#include "kelm_cli/cli/handler/testing/annotation_api.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "cli/handler/testing/json_output.h"
-#include "model/json_text.h"
+#include "kelm_cli/cli/handler/testing/json_output.h"
+#include "kelm_test/model/json_text.h"
 #include "test_documents_fixture.h"
 
 namespace kelm_cli::cli::handler::testing {

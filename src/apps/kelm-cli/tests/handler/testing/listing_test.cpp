@@ -1,5 +1,5 @@
 // The listing of a plan in both formats.
-#include "cli/handler/testing/listing.h"
+#include "kelm_cli/cli/handler/testing/listing.h"
 
 #include <gtest/gtest.h>
 

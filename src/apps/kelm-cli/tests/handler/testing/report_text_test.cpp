@@ -1,5 +1,5 @@
 // The text report of a finished run.
-#include "cli/handler/testing/report_text.h"
+#include "kelm_cli/cli/handler/testing/report_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // result.json and the printed run document, against documents written out by hand.
-#include "cli/handler/testing/run_document.h"
+#include "kelm_cli/cli/handler/testing/run_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Session directories on disk and the dependency mods found through the launcher's files.
-#include "cli/handler/testing/session_artifacts.h"
+#include "kelm_cli/cli/handler/testing/session_artifacts.h"
 
 #include <gtest/gtest.h>
 
-#include "compile/bundle_json.h"
+#include "kelm_test/compile/bundle_json.h"
 #include "testing/temp_dir.h"
 
 namespace kelm_cli::cli::handler::testing {

@@ -1,5 +1,5 @@
 // The session loop and the report without a game: scripted session runs stand in for the runner.
-#include "cli/handler/testing/test_run.h"
+#include "kelm_cli/cli/handler/testing/test_run.h"
 
 #include <gtest/gtest.h>
 

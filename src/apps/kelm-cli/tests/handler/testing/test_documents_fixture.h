@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "model/case_result.h"
-#include "model/test_case.h"
-#include "plan/group.h"
-#include "report/report.h"
+#include "kelm_test/model/case_result.h"
+#include "kelm_test/model/test_case.h"
+#include "kelm_test/plan/group.h"
+#include "kelm_test/report/report.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 

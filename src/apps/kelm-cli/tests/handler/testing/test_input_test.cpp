@@ -1,8 +1,8 @@
 // Where a test run reads and writes: the files of a mod, its root and name, and the output
 // directory's rules.
-#include "cli/handler/testing/output_dir.h"
-#include "cli/handler/testing/test_files.h"
-#include "cli/handler/testing/test_input.h"
+#include "kelm_cli/cli/handler/testing/output_dir.h"
+#include "kelm_cli/cli/handler/testing/test_files.h"
+#include "kelm_cli/cli/handler/testing/test_input.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../buffer_rows.h"
-#include "tui/conflict_handler/conflict_resolver.h"
-#include "tui/conflict_handler/external_file_prompt.h"
-#include "tui/conflict_handler/interactive_tui_handler.h"
+#include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+#include "kelm_cli/tui/conflict_handler/external_file_prompt.h"
+#include "kelm_cli/tui/conflict_handler/interactive_tui_handler.h"
 
 namespace kelm_cli::tui::conflict_handler {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tui/conflict_handler/candidate_layout.h"
-#include "tui/conflict_handler/text_excerpt.h"
+#include "kelm_cli/tui/conflict_handler/candidate_layout.h"
+#include "kelm_cli/tui/conflict_handler/text_excerpt.h"
 
 namespace kelm_cli::tui::conflict_handler {
 namespace {

@@ -20,18 +20,18 @@
 #include <fmt/format.h>
 
 #include "event_text.h"
-#include "tui/browser/render/key_hint.h"
-#include "tui/browser/render/panel.h"
-#include "tui/browser/render/progress_bar.h"
-#include "tui/term/event_reader.h"
-#include "tui/term/fd_output.h"
-#include "tui/term/layout.h"
-#include "tui/term/paragraph.h"
-#include "tui/term/raw_mode.h"
-#include "tui/term/sequences.h"
-#include "tui/term/terminal.h"
-#include "tui/term/terminal_guard.h"
-#include "util/assert.h"
+#include "kelm_cli/tui/browser/render/key_hint.h"
+#include "kelm_cli/tui/browser/render/panel.h"
+#include "kelm_cli/tui/browser/render/progress_bar.h"
+#include "kelm_cli/tui/term/event_reader.h"
+#include "kelm_cli/tui/term/fd_output.h"
+#include "kelm_cli/tui/term/layout.h"
+#include "kelm_cli/tui/term/paragraph.h"
+#include "kelm_cli/tui/term/raw_mode.h"
+#include "kelm_cli/tui/term/sequences.h"
+#include "kelm_cli/tui/term/terminal.h"
+#include "kelm_cli/tui/term/terminal_guard.h"
+#include "kelm/util/assert.h"
 
 namespace term = kelm_cli::tui::term;
 namespace render = kelm_cli::tui::browser::render;

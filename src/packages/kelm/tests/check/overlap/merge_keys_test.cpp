@@ -1,11 +1,11 @@
-#include "check/overlap/merge_keys.h"
+#include "kelm/check/overlap/merge_keys.h"
 
 #include <array>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

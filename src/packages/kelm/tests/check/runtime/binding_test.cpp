@@ -1,12 +1,12 @@
-#include "check/runtime/binding/bind_runtime.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "check/inventory_fixture.h"
-#include "check/runtime/binding/statement_at.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/check/runtime/binding/statement_at.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
 
 namespace kelm::check::runtime::binding {
 namespace {

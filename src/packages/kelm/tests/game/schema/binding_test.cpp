@@ -1,8 +1,8 @@
 // Rule binding: real script locations against the built-in pack, and every outcome kind on
 // small inline packs.
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/query/cwt_query.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/query/cwt_query.h"
 #include "schema_test_support.h"
 
 #include <gtest/gtest.h>

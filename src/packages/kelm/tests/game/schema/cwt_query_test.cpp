@@ -1,8 +1,8 @@
 // Query indexes and lookups: roots of a path, the scope relation, alias overloads, numeric
 // specifications and the predicates over rule texts.
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/query/cwt_query.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/query/cwt_query.h"
 #include "schema_test_support.h"
 
 #include <gtest/gtest.h>

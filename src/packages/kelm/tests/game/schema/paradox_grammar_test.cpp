@@ -1,7 +1,7 @@
 // The `paradox` grammar on small rule snippets: node kinds, fields, named and anonymous nodes,
 // byte ranges, keyword and token precedence, and where ERROR and missing nodes appear.
 
-#include "game/schema/syntax/paradox_tree.h"
+#include "kelm/game/schema/syntax/paradox_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Loads and compiles the public EU4 rule set that sits beside the clone.
 
-#include "game/schema/compile/rule_pack.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/source/rule_source.h"
 #include "testing/build_paths.h"
 
 #include <gtest/gtest.h>

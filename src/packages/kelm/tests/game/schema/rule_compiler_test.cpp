@@ -1,7 +1,7 @@
 // Rule compilation: option comments, key filters, types and subtypes, aliases, enumerations,
 // complex enumerations, links and scopes, and the pack made from the graph.
 
-#include "game/schema/compile/rule_compiler.h"
+#include "kelm/game/schema/compile/rule_compiler.h"
 #include "schema_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // How deep a game path lies inside the directory rule of a root type or complex enum, counted
 // also when it does not lie there: roots compete by that depth.
 
-#include "game/schema/rule_path.h"
+#include "kelm/game/schema/rule_path.h"
 #include "game/schema/schema_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Ranking of candidate rules by scope compatibility on the editor rule fixture.
 
-#include "game/schema/query/rule_ranking.h"
+#include "kelm/game/schema/query/rule_ranking.h"
 #include "schema_test_support.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"

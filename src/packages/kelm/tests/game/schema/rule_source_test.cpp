@@ -1,6 +1,6 @@
 // Rule-file discovery and order, the schema id, line-ending preparation and text decoding.
 
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/schema/source/rule_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Projection of rule files into records, and the load errors of malformed files.
 
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/syntax/paradox_tree.h"
-#include "game/schema/syntax/projection.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/syntax/paradox_tree.h"
+#include "kelm/game/schema/syntax/projection.h"
 #include "schema_test_support.h"
 
 #include <gtest/gtest.h>

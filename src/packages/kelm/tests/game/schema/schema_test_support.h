@@ -1,12 +1,12 @@
 #pragma once
 // Small rule packs written inline, for tests of compilation, queries and binding.
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/cache/rule_pack_cache.h"
-#include "game/schema/compile/rule_compiler.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/query/cwt_query.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/cache/rule_pack_cache.h"
+#include "kelm/game/schema/compile/rule_compiler.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/query/cwt_query.h"
+#include "kelm/model/game_path/game_path.h"
 #include "testing/build_paths.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "graph/export/graph_export_run.h"
+#include "kelm/graph/export/graph_export_run.h"
 #include "merge/simplify/simplify_playset.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "graph/export/graph_export_run.h"
+#include "kelm/graph/export/graph_export_run.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "graph/export/graph_files.h"
+#include "kelm/graph/export/graph_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "check/inventory_fixture.h"
-#include "graph/export/graph_dot.h"
-#include "graph/export/graph_json.h"
+#include "kelm/graph/export/graph_dot.h"
+#include "kelm/graph/export/graph_json.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::graph::export_ {

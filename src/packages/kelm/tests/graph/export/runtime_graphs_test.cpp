@@ -1,4 +1,4 @@
-#include "graph/export/runtime_graphs.h"
+#include "kelm/graph/export/runtime_graphs.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

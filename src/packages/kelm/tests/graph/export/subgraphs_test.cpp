@@ -1,11 +1,11 @@
-#include "graph/export/subgraphs.h"
+#include "kelm/graph/export/subgraphs.h"
 
 #include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "graph/export/graph_export_run.h"
+#include "kelm/graph/export/graph_export_run.h"
 
 namespace kelm::graph::export_ {
 namespace {

@@ -1,4 +1,4 @@
-#include "graph/modules/module_graph.h"
+#include "kelm/graph/modules/module_graph.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

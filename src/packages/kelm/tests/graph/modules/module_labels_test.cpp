@@ -1,9 +1,9 @@
-#include "graph/modules/module_labels.h"
+#include "kelm/graph/modules/module_labels.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "graph/modules/module_report_run.h"
+#include "kelm/graph/modules/module_report_run.h"
 
 namespace kelm::graph::modules {
 namespace {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "check/runtime/binding/bind_runtime.h"
-#include "graph/modules/module_report_run.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
+#include "kelm/graph/modules/module_report_run.h"
 #include "merge/simplify/simplify_playset.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

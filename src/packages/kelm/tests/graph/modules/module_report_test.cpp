@@ -1,8 +1,8 @@
-#include "graph/modules/report/module_report.h"
+#include "kelm/graph/modules/report/module_report.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fs/file.h"
+#include "kelm/platform/fs/file.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::graph::modules::report {

@@ -1,4 +1,4 @@
-#include "graph/semantic/semantic_graph_files.h"
+#include "kelm/graph/semantic/semantic_graph_files.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "graph/semantic/semantic_graph_json.h"
-#include "graph/semantic/semantic_page_template.h"
+#include "kelm/graph/semantic/semantic_graph_json.h"
+#include "kelm/graph/semantic/semantic_page_template.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::graph::semantic {

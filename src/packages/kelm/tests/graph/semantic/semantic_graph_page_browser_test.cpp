@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "graph/semantic/semantic_graph_files.h"
+#include "kelm/graph/semantic/semantic_graph_files.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::graph::semantic {

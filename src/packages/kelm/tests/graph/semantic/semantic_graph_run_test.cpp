@@ -1,4 +1,4 @@
-#include "graph/semantic/semantic_graph_run.h"
+#include "kelm/graph/semantic/semantic_graph_run.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "logging/log.h"
+#include "kelm/logging/log.h"
 #include "merge/simplify/simplify_playset.h"
 #include "testing/build_paths.h"
 #include "testing/scoped_env.h"

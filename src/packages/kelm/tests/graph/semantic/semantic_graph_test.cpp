@@ -1,4 +1,4 @@
-#include "graph/semantic/semantic_graph.h"
+#include "kelm/graph/semantic/semantic_graph.h"
 
 #include <functional>
 #include <map>

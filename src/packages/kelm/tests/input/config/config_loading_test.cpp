@@ -1,4 +1,4 @@
-#include "input/config/config_loading.h"
+#include "kelm/input/config/config_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "input/config/config_dir.h"
+#include "kelm/input/config/config_dir.h"
 #include "testing/scoped_env.h"
 #include "testing/steam_fixture.h"
 

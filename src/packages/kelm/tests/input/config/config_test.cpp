@@ -1,4 +1,4 @@
-#include "input/config/config.h"
+#include "kelm/input/config/config.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

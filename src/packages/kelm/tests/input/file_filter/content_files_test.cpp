@@ -1,4 +1,4 @@
-#include "input/file_filter/content_files.h"
+#include "kelm/input/file_filter/content_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "input/inspect/current_input.h"
+#include "kelm/input/inspect/current_input.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "input/resolve/fake_base_game_data.h"
-#include "input/resolve/resolve_input.h"
+#include "kelm/input/resolve/resolve_input.h"
 #include "testing/build_paths.h"
 #include "testing/steam_fixture.h"
 

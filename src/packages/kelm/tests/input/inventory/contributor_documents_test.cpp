@@ -1,4 +1,4 @@
-#include "input/inventory/contributor_documents.h"
+#include "kelm/input/inventory/contributor_documents.h"
 
 #include <gtest/gtest.h>
 

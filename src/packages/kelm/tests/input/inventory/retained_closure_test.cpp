@@ -1,4 +1,4 @@
-#include "input/inventory/retained_closure.h"
+#include "kelm/input/inventory/retained_closure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "input/inventory/semantic_snapshot_inputs.h"
+#include "kelm/input/inventory/semantic_snapshot_inputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "check/index_fixture.h"
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
-#include "game/eu4/script/parse_cache/stored_parsed_script_file.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/game/eu4/script/parse_cache/stored_parsed_script_file.h"
 
 namespace kelm::check {
 namespace {

@@ -1,7 +1,7 @@
 // The verified AST store: snapshot-bound files verified and loaded once, failures that stay,
 // the override layer and its copy-on-write sharing.
 
-#include "input/inventory/verified_ast_store.h"
+#include "kelm/input/inventory/verified_ast_store.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hash/blake3.h"
+#include "kelm/platform/hash/blake3.h"
 #include "testing/temp_dir.h"
 #include "testing/scoped_env.h"
 

@@ -1,4 +1,4 @@
-#include "input/mod_snapshot/load_or_build.h"
+#include "kelm/input/mod_snapshot/load_or_build.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "logging/log.h"
-#include "input/mod_snapshot/parse_mod_documents.h"
-#include "input/mod_snapshot/process_map.h"
-#include "input/mod_snapshot/progress_lines.h"
-#include "input/mod_snapshot/restore_mod_data.h"
-#include "input/mod_snapshot/store/mod_snapshot_store.h"
-#include "input/mod_snapshot/store/stored_records.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/logging/log.h"
+#include "kelm/input/mod_snapshot/parse_mod_documents.h"
+#include "kelm/input/mod_snapshot/process_map.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/input/mod_snapshot/restore_mod_data.h"
+#include "kelm/input/mod_snapshot/store/mod_snapshot_store.h"
+#include "kelm/input/mod_snapshot/store/stored_records.h"
 #include "snapshot_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "input/mod_snapshot/store/mod_snapshot_store.h"
+#include "kelm/input/mod_snapshot/store/mod_snapshot_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-#include "input/mod_snapshot/store/gzip_stream.h"
-#include "input/mod_snapshot/store/snapshot_limits.h"
-#include "input/mod_snapshot/store/stored_records.h"
-#include "platform/fs/atomic_write.h"
+#include "kelm/input/mod_snapshot/store/gzip_stream.h"
+#include "kelm/input/mod_snapshot/store/snapshot_limits.h"
+#include "kelm/input/mod_snapshot/store/stored_records.h"
+#include "kelm/platform/fs/atomic_write.h"
 #include "snapshot_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "input/file_filter/content_files.h"
-#include "input/mod_snapshot/load_or_build.h"
-#include "input/mod_snapshot/parse_mod_documents.h"
-#include "input/mod_snapshot/process_map.h"
-#include "input/mod_snapshot/progress_lines.h"
-#include "input/mod_snapshot/store/mod_snapshot_store.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/input/file_filter/content_files.h"
+#include "kelm/input/mod_snapshot/load_or_build.h"
+#include "kelm/input/mod_snapshot/parse_mod_documents.h"
+#include "kelm/input/mod_snapshot/process_map.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/input/mod_snapshot/store/mod_snapshot_store.h"
 #include "snapshot_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "input/mod_snapshot/store/cached_mod_data.h"
-#include "playset/resolved_mod.h"
+#include "kelm/input/mod_snapshot/store/cached_mod_data.h"
+#include "kelm/playset/resolved_mod.h"
 
 namespace kelm::input::mod_snapshot::fixture {
 

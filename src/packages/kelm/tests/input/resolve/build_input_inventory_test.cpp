@@ -1,11 +1,11 @@
-#include "input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/build_input_inventory.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "input/mod_snapshot/process_map.h"
-#include "input/mod_snapshot/progress_lines.h"
+#include "kelm/input/mod_snapshot/process_map.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
 #include "input/resolve/fake_base_game_data.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

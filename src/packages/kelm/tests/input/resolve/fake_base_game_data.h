@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
-#include "input/base_game_data.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/input/base_game_data.h"
 
 namespace kelm::input::testing {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "input/resolve/build_input_inventory.h"
-#include "input/resolve/input_views.h"
-#include "input/resolve/mod_descriptor_loading.h"
-#include "input/resolve/resolve_input.h"
-#include "playset/dependency/mod_dag.h"
+#include "kelm/input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/input_views.h"
+#include "kelm/input/resolve/mod_descriptor_loading.h"
+#include "kelm/input/resolve/resolve_input.h"
+#include "kelm/playset/dependency/mod_dag.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,13 +1,13 @@
-#include "input/resolve/resolve_input.h"
+#include "kelm/input/resolve/resolve_input.h"
 
 #include <gtest/gtest.h>
 
 #include "input/resolve/fake_base_game_data.h"
-#include "input/resolve/input_views.h"
-#include "input/resolve/load_input_source.h"
-#include "input/resolve/resolve_mods.h"
-#include "input/resolve/workshop_check.h"
-#include "logging/log.h"
+#include "kelm/input/resolve/input_views.h"
+#include "kelm/input/resolve/load_input_source.h"
+#include "kelm/input/resolve/resolve_mods.h"
+#include "kelm/input/resolve/workshop_check.h"
+#include "kelm/logging/log.h"
 #include "testing/steam_fixture.h"
 
 namespace kelm::input::resolve {

@@ -1,4 +1,4 @@
-#include "logging/timing/stage_timing.h"
+#include "kelm/logging/timing/stage_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/defines_leaves.h"
+#include "kelm/merge/address_patch/defines_leaves.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <variant>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 
 namespace kelm::merge::address_patch {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/address_patch/patch/clausewitz_patch.h"
+#include "kelm/merge/address_patch/patch/clausewitz_patch.h"
 #include "merge/address_patch/script_fixture.h"
 
 namespace kelm::merge::address_patch::testing {

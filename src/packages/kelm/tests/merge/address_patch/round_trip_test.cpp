@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/address_patch/patch/patch_codec.h"
-#include "merge/address_patch/patch/patch_compute.h"
-#include "game/eu4/script/value_comparison.h"
-#include "merge/address_patch/patch_apply.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/address_patch/patch/patch_codec.h"
+#include "kelm/merge/address_patch/patch/patch_compute.h"
+#include "kelm/game/eu4/script/value_comparison.h"
+#include "kelm/merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_brief.h"
 #include "../../../../../../bench/support/script_files.h"
 

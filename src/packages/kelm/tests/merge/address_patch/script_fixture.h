@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::merge::address_patch::testing {
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/unique_entry_lists.h"
+#include "kelm/merge/address_patch/unique_entry_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "merge/analyze/analysis_guards.h"
-#include "merge/analyze/merge_report_writer.h"
-#include "merge/analyze/validate_output.h"
+#include "kelm/merge/analyze/analysis_guards.h"
+#include "kelm/merge/analyze/merge_report_writer.h"
+#include "kelm/merge/analyze/validate_output.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::analyze {

@@ -1,4 +1,4 @@
-#include "merge/analyze/analyze_merge.h"
+#include "kelm/merge/analyze/analyze_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "input/resolve/fake_base_game_data.h"
-#include "merge/analyze/analysis_hooks.h"
-#include "merge/analyze/analysis_project.h"
-#include "merge/analyze/merge_report_writer.h"
+#include "kelm/merge/analyze/analysis_hooks.h"
+#include "kelm/merge/analyze/analysis_project.h"
+#include "kelm/merge/analyze/merge_report_writer.h"
 #include "testing/scoped_cwd.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

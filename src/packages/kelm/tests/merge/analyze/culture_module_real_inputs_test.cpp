@@ -12,8 +12,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "game/eu4/cultures/culture_hierarchy.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/cultures/culture_hierarchy.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "merge/analyze/module_fixture.h"
 
 namespace kelm::model::merge {

@@ -1,4 +1,4 @@
-#include "merge/analyze/definition_module_inputs.h"
+#include "kelm/merge/analyze/definition_module_inputs.h"
 #include "merge/analyze/module_fixture.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "game/eu4/cultures/culture_index.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/cultures/culture_index.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::model::merge {
 namespace {

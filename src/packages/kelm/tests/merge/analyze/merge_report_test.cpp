@@ -1,4 +1,4 @@
-#include "merge/analyze/merge_report.h"
+#include "kelm/merge/analyze/merge_report.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "merge/analyze/definition_module_inputs.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/merge/analyze/definition_module_inputs.h"
 
 namespace kelm::model::merge {
 

@@ -11,7 +11,7 @@
 
 #include "input/resolve/fake_base_game_data.h"
 #include "merge/real_playset.h"
-#include "merge/analyze/analysis_hooks.h"
+#include "kelm/merge/analyze/analysis_hooks.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

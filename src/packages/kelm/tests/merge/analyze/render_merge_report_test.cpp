@@ -1,11 +1,11 @@
-#include "merge/analyze/render_merge_report.h"
+#include "kelm/merge/analyze/render_merge_report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "project/raw_project.h"
+#include "kelm/project/raw_project.h"
 
 namespace kelm::game::eu4::analysis::report {
 namespace {

@@ -1,10 +1,10 @@
-#include "merge/analyze/unit_analysis_step.h"
+#include "kelm/merge/analyze/unit_analysis_step.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::model::merge {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/backend/combined_alternatives.h"
+#include "kelm/merge/backend/combined_alternatives.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parser/parser.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::merge::backend {
 namespace {

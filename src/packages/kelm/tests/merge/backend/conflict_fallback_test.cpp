@@ -1,4 +1,4 @@
-#include "merge/backend/conflict_fallback.h"
+#include "kelm/merge/backend/conflict_fallback.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::merge::backend {
 namespace {

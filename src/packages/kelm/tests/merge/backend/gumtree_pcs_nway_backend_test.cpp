@@ -2,7 +2,7 @@
 // unresolved outcomes, the handler's second pass, base-game checks, contributor comments,
 // dependency pair counts and the definition-module form), and over the real mods.
 
-#include "merge/backend/gumtree_pcs_nway_backend.h"
+#include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,10 +20,10 @@
 #include "../structured/tree_kernel/join_fixture.h"
 #include "../structured/tree_kernel/refusing_transform.h"
 #include "../structured/tree_kernel/scripted_handler.h"
-#include "input/inventory/verified_ast_store.h"
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "kelm/input/inventory/verified_ast_store.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/game_path/game_path.h"
 #include "testing/files_below.h"
 #include "testing/temp_dir.h"
 

@@ -1,11 +1,11 @@
-#include "merge/backend/preserved_removals.h"
+#include "kelm/merge/backend/preserved_removals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::merge::backend {
 namespace {

@@ -1,7 +1,7 @@
 // Remove-style changes checked against the base game's copy of a unit: which become stale-target
 // descriptors, with which keys and which note.
 
-#include "merge/backend/stale_targets.h"
+#include "kelm/merge/backend/stale_targets.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,4 +1,4 @@
-#include "merge/backend/unit_conflicts.h"
+#include "kelm/merge/backend/unit_conflicts.h"
 
 #include <gtest/gtest.h>
 

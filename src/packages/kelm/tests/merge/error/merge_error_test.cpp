@@ -1,13 +1,13 @@
-#include "merge/error/merge_error.h"
+#include "kelm/merge/error/merge_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/schema/error.h"
-#include "playset/steam/steam_id.h"
-#include "playset/steam/workshop_identity.h"
+#include "kelm/game/schema/error.h"
+#include "kelm/playset/steam/steam_id.h"
+#include "kelm/playset/steam/workshop_identity.h"
 
 namespace kelm::merge::error {
 namespace {

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/kernel/class_mapping/class_mapping.h"
-#include "merge/kernel/delta/revision_delta.h"
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/kernel/matching/node_tests.h"
-#include "merge/kernel/nway_policy/selection_state.h"
+#include "kelm/merge/kernel/class_mapping/class_mapping.h"
+#include "kelm/merge/kernel/delta/revision_delta.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/node_tests.h"
+#include "kelm/merge/kernel/nway_policy/selection_state.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::kernel::testing {

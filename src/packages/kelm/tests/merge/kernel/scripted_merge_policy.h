@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "merge/kernel/nway_policy/merge_policy.h"
+#include "kelm/merge/kernel/nway_policy/merge_policy.h"
 
 namespace kelm::merge::kernel::testing {
 

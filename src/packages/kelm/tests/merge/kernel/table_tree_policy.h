@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/canonical_encoding.h"
-#include "game/eu4/script/parser/ast_view.h"
-#include "merge/kernel/tree/lowering.h"
-#include "merge/kernel/tree/tree_policy.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
+#include "kelm/game/eu4/script/parser/ast_view.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/kernel/tree/tree_policy.h"
 
 namespace kelm::merge::kernel::testing {
 

@@ -2,7 +2,7 @@
 // restore of those widths after a merge, and the cut of digits the game never reads. The rules are
 // a small pack compiled from tests/fixtures/numeric_rules; a few keys run on the built-in pack.
 
-#include "merge/numeric/numeric_walk.h"
+#include "kelm/merge/numeric/numeric_walk.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "../../game/schema/schema_test_support.h"
 #include "merge/address_patch/script_fixture.h"
-#include "merge/numeric/fraction_digits.h"
+#include "kelm/merge/numeric/fraction_digits.h"
 #include "testing/build_paths.h"
 
 namespace kelm::merge::numeric {

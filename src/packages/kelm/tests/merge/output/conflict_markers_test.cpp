@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/conflict_markers.h"
-#include "platform/fs/file.h"
+#include "kelm/merge/output/conflict_markers.h"
+#include "kelm/platform/fs/file.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/localisation_merge.h"
+#include "kelm/merge/output/localisation_merge.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "merge/output/merge_trace_sidecar.h"
-#include "merge/output/sources_artifact.h"
-#include "model/merge/merge_trace.h"
+#include "kelm/merge/output/merge_trace_sidecar.h"
+#include "kelm/merge/output/sources_artifact.h"
+#include "kelm/model/merge/merge_trace.h"
 
 namespace kelm::merge::output {
 namespace {

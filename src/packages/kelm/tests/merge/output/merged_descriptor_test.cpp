@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/merged_descriptor.h"
-#include "platform/fs/file.h"
+#include "kelm/merge/output/merged_descriptor.h"
+#include "kelm/platform/fs/file.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output {

@@ -1,4 +1,4 @@
-#include "merge/output/sources_artifact.h"
+#include "kelm/merge/output/sources_artifact.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/passes/prune_vanilla_equivalent.h"
+#include "kelm/merge/passes/prune_vanilla_equivalent.h"
 
 #include <gtest/gtest.h>
 

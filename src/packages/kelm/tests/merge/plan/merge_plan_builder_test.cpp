@@ -1,4 +1,4 @@
-#include "merge/plan/merge_plan_builder.h"
+#include "kelm/merge/plan/merge_plan_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/engine_load_rules.h"
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parser/parser.h"
-#include "merge/plan/plan_entries.h"
+#include "kelm/game/eu4/content/engine_load_rules.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/merge/plan/plan_entries.h"
 #include "testing/build_paths.h"
 
 namespace kelm::merge::plan {

@@ -1,4 +1,4 @@
-#include "merge/plan/merge_plan.h"
+#include "kelm/merge/plan/merge_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <map>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "input/resolve/build_input_inventory.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/input/resolve/build_input_inventory.h"
 #include "input/resolve/fake_base_game_data.h"
-#include "input/resolve/resolve_input.h"
-#include "merge/plan/merge_plan_builder.h"
+#include "kelm/input/resolve/resolve_input.h"
+#include "kelm/merge/plan/merge_plan_builder.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

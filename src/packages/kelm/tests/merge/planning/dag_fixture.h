@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/planning/dag/path_dag.h"
+#include "kelm/merge/planning/dag/path_dag.h"
 
 namespace kelm::merge::planning::testing {
 

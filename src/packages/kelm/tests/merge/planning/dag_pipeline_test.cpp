@@ -1,4 +1,4 @@
-#include "merge/planning/dag_pipeline/dag_pipeline.h"
+#include "kelm/merge/planning/dag_pipeline/dag_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "playset/dependency/mod_dag.h"
+#include "kelm/playset/dependency/mod_dag.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/planning/dag/path_dag.h"
-#include "merge/planning/dag/topological_levels.h"
-#include "playset/dependency/mod_identity_index.h"
+#include "kelm/merge/planning/dag/path_dag.h"
+#include "kelm/merge/planning/dag/topological_levels.h"
+#include "kelm/playset/dependency/mod_identity_index.h"
 
 namespace kelm::merge::planning::dag {
 namespace {

@@ -1,10 +1,10 @@
-#include "merge/planning/dag_join/path_inputs.h"
+#include "kelm/merge/planning/dag_join/path_inputs.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "input/inventory/verified_ast_store.h"
+#include "kelm/input/inventory/verified_ast_store.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::planning::dag_join {

@@ -1,4 +1,4 @@
-#include "merge/planning/dag_join/shared_ancestry.h"
+#include "kelm/merge/planning/dag_join/shared_ancestry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "merge/resolution/conflict_handler.h"
+#include "kelm/merge/resolution/conflict_handler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 
-#include "logging/log.h"
+#include "kelm/logging/log.h"
 
 namespace kelm::merge::resolution::conflict_handler {
 namespace {

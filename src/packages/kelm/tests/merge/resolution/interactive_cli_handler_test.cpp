@@ -1,4 +1,4 @@
-#include "merge/resolution/interactive_cli_handler.h"
+#include "kelm/merge/resolution/interactive_cli_handler.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

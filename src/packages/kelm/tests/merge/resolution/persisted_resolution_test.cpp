@@ -1,11 +1,11 @@
-#include "merge/resolution/persisted_resolution.h"
+#include "kelm/merge/resolution/persisted_resolution.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "merge/resolution/conflict_handler.h"
+#include "kelm/merge/resolution/conflict_handler.h"
 #include "testing/scoped_cwd.h"
 #include "testing/temp_dir.h"
 

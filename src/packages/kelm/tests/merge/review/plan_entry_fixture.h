@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/plan/merge_plan.h"
+#include "kelm/merge/plan/merge_plan.h"
 
 namespace kelm::testing {
 

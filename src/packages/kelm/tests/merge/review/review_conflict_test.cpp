@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/review/review_conflict.h"
-#include "project/resolution/match_pattern.h"
+#include "kelm/merge/review/review_conflict.h"
+#include "kelm/project/resolution/match_pattern.h"
 
 namespace kelm::merge::review {
 namespace {

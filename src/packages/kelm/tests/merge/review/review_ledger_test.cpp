@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/review/review_ledger.h"
+#include "kelm/merge/review/review_ledger.h"
 #include "merge/review/plan_entry_fixture.h"
 
 namespace kelm::merge::review {

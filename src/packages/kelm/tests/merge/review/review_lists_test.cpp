@@ -1,4 +1,4 @@
-#include "merge/review/review_lists.h"
+#include "kelm/merge/review/review_lists.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merge/review/plan_entry_fixture.h"
-#include "merge/review/review_summary.h"
+#include "kelm/merge/review/review_summary.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 

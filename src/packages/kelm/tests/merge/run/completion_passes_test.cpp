@@ -1,4 +1,4 @@
-#include "merge/run/completion_passes.h"
+#include "kelm/merge/run/completion_passes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "merge/transform/prepared_transformation.h"
-#include "project/repairs/source_repair.h"
-#include "game/eu4/script/parser/text_fixes.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/merge/transform/prepared_transformation.h"
+#include "kelm/project/repairs/source_repair.h"
+#include "kelm/game/eu4/script/parser/text_fixes.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

@@ -1,4 +1,4 @@
-#include "merge/run/copy_through_flush.h"
+#include "kelm/merge/run/copy_through_flush.h"
 
 #include <gtest/gtest.h>
 

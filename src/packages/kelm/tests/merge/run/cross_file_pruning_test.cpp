@@ -1,4 +1,4 @@
-#include "merge/run/cross_file_pruning.h"
+#include "kelm/merge/run/cross_file_pruning.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

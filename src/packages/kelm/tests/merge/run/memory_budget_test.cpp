@@ -1,4 +1,4 @@
-#include "merge/run/memory_budget.h"
+#include "kelm/merge/run/memory_budget.h"
 
 #include <gtest/gtest.h>
 

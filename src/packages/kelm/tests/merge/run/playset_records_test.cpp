@@ -1,4 +1,4 @@
-#include "merge/run/playset_records.h"
+#include "kelm/merge/run/playset_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/run/provenance_localisation.h"
+#include "kelm/merge/run/provenance_localisation.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/hash/blake3.h"
+#include "kelm/platform/hash/blake3.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

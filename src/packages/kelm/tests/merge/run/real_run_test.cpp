@@ -10,14 +10,14 @@
 #include <fstream>
 #include <map>
 
-#include "input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/build_input_inventory.h"
 #include "input/resolve/fake_base_game_data.h"
 #include "merge/real_playset.h"
-#include "input/resolve/resolve_input.h"
-#include "merge/backend/gumtree_pcs_nway_backend.h"
-#include "merge/plan/merge_plan_builder.h"
-#include "merge/run/run_merge_plan.h"
-#include "merge/analyze/unit_analysis_step.h"
+#include "kelm/input/resolve/resolve_input.h"
+#include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
+#include "kelm/merge/plan/merge_plan_builder.h"
+#include "kelm/merge/run/run_merge_plan.h"
+#include "kelm/merge/analyze/unit_analysis_step.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "merge/run/report_outputs.h"
+#include "kelm/merge/run/report_outputs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/run/run_cache_key.h"
+#include "kelm/merge/run/run_cache_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/run/run_merge_plan.h"
+#include "kelm/merge/run/run_merge_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/backend/gumtree_pcs_nway_backend.h"
-#include "merge/analyze/unit_analysis_step.h"
+#include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
+#include "kelm/merge/analyze/unit_analysis_step.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

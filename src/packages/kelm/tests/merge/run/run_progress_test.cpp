@@ -1,4 +1,4 @@
-#include "merge/run/run_progress.h"
+#include "kelm/merge/run/run_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/run/source_repairs.h"
+#include "kelm/merge/run/source_repairs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {

@@ -1,4 +1,4 @@
-#include "merge/simplify/apply_removals.h"
+#include "kelm/merge/simplify/apply_removals.h"
 
 #include <gtest/gtest.h>
 

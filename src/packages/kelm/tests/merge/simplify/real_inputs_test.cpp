@@ -9,10 +9,10 @@
 #include <set>
 #include <tuple>
 
-#include "check/runtime/binding/bind_runtime.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "input/resolve/build_input_inventory.h"
-#include "input/resolve/resolve_input.h"
+#include "kelm/check/runtime/binding/bind_runtime.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/input/resolve/build_input_inventory.h"
+#include "kelm/input/resolve/resolve_input.h"
 #include "merge/simplify/simplify_playset.h"
 
 namespace kelm::merge::simplify {

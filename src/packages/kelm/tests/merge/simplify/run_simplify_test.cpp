@@ -1,4 +1,4 @@
-#include "merge/simplify/run_simplify.h"
+#include "kelm/merge/simplify/run_simplify.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

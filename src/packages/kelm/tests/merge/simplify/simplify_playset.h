@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
 #include "input/resolve/fake_base_game_data.h"
-#include "merge/simplify/run_simplify.h"
+#include "kelm/merge/simplify/run_simplify.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

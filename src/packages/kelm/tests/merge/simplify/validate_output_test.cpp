@@ -1,4 +1,4 @@
-#include "merge/simplify/validate_output.h"
+#include "kelm/merge/simplify/validate_output.h"
 
 #include <gtest/gtest.h>
 

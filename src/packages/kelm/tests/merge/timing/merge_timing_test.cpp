@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "input/mod_snapshot/progress_lines.h"
-#include "logging/timing/kernel_phase.h"
-#include "merge/timing/merge_timing_history.h"
-#include "merge/timing/timed_stage.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/logging/timing/kernel_phase.h"
+#include "kelm/merge/timing/merge_timing_history.h"
+#include "kelm/merge/timing/timed_stage.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

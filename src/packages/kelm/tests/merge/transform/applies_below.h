@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "merge/transform/entity_transform.h"
+#include "kelm/merge/transform/entity_transform.h"
 
 namespace kelm::merge::transform::testing {
 

@@ -1,4 +1,4 @@
-#include "merge/transform/generated_outputs.h"
+#include "kelm/merge/transform/generated_outputs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/transform/prepare_transforms.h"
+#include "kelm/merge/transform/prepare_transforms.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "merge/planning/dag/path_dag.h"
-#include "merge/transform/derived_document.h"
-#include "platform/hash/sha256.h"
-#include "project/repairs/source_repair.h"
+#include "kelm/merge/planning/dag/path_dag.h"
+#include "kelm/merge/transform/derived_document.h"
+#include "kelm/platform/hash/sha256.h"
+#include "kelm/project/repairs/source_repair.h"
 #include "testing/temp_dir.h"
 #include "applies_below.h"
 

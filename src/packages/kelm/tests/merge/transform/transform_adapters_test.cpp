@@ -1,12 +1,12 @@
-#include "merge/transform/transform_adapters.h"
+#include "kelm/merge/transform/transform_adapters.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "merge/transform/culture/culture_adapter.h"
-#include "merge/transform/gui/gui_adapter.h"
+#include "kelm/merge/transform/culture/culture_adapter.h"
+#include "kelm/merge/transform/gui/gui_adapter.h"
 
 namespace kelm::merge::transform {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/transform/transformation_output.h"
+#include "kelm/merge/transform/transformation_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/analysis/check_result.h"
+#include "kelm/model/analysis/check_result.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "model/analysis/check_result.h"
-#include "model/analysis/finding.h"
-#include "model/analysis/stale_vanilla_fallback.h"
+#include "kelm/model/analysis/check_result.h"
+#include "kelm/model/analysis/finding.h"
+#include "kelm/model/analysis/stale_vanilla_fallback.h"
 
 namespace kelm::model::analysis {
 namespace {

@@ -1,10 +1,10 @@
-#include "model/document/source_repair_text.h"
+#include "kelm/model/document/source_repair_text.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "model/document/document_json.h"
+#include "kelm/model/document/document_json.h"
 
 namespace kelm::model::document {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/game_path/game_path.h"
+#include "kelm/model/game_path/game_path.h"
 
 #include <gtest/gtest.h>
 

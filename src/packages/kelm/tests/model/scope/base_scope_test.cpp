@@ -1,10 +1,10 @@
-#include "model/scope/base_scope.h"
+#include "kelm/model/scope/base_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "model/scope/scope_registry.h"
+#include "kelm/model/scope/scope_registry.h"
 
 namespace kelm::model::scope {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/scope/scope_registry.h"
+#include "kelm/model/scope/scope_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/scope/scope_set.h"
+#include "kelm/model/scope/scope_set.h"
 
 #include <gtest/gtest.h>
 

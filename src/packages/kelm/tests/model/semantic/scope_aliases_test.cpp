@@ -1,4 +1,4 @@
-#include "model/semantic/scope_aliases.h"
+#include "kelm/model/semantic/scope_aliases.h"
 
 #include <gtest/gtest.h>
 

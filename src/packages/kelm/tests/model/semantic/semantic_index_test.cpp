@@ -1,4 +1,4 @@
-#include "model/semantic/semantic_index.h"
+#include "kelm/model/semantic/semantic_index.h"
 
 #include <gtest/gtest.h>
 

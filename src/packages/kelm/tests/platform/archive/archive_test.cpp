@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive/aligned_buffer.h"
-#include "platform/archive/reader.h"
-#include "platform/archive/validator.h"
-#include "platform/archive/writer.h"
+#include "kelm/platform/archive/aligned_buffer.h"
+#include "kelm/platform/archive/reader.h"
+#include "kelm/platform/archive/validator.h"
+#include "kelm/platform/archive/writer.h"
 
 namespace kelm::platform::archive {
 namespace {

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cache_store/atomic_write.h"
-#include "platform/cache_store/cache_root.h"
-#include "platform/cache_store/generation/generation.h"
-#include "platform/cache_store/layer/file_cache_layer.h"
-#include "platform/cache_store/prune.h"
-#include "platform/fs/atomic_write.h"
-#include "platform/semver/semver.h"
+#include "kelm/platform/cache_store/atomic_write.h"
+#include "kelm/platform/cache_store/cache_root.h"
+#include "kelm/platform/cache_store/generation/generation.h"
+#include "kelm/platform/cache_store/layer/file_cache_layer.h"
+#include "kelm/platform/cache_store/prune.h"
+#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/platform/semver/semver.h"
 #include "testing/build_paths.h"
 
 namespace kelm::platform::cache_store {

@@ -1,4 +1,4 @@
-#include "platform/cache_store/codec.h"
+#include "kelm/platform/cache_store/codec.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/diff/unified_diff.h"
+#include "kelm/platform/diff/unified_diff.h"
 
 #include <gtest/gtest.h>
 

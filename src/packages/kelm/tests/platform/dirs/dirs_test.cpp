@@ -1,4 +1,4 @@
-#include "platform/dirs/dirs.h"
+#include "kelm/platform/dirs/dirs.h"
 
 #include <gtest/gtest.h>
 

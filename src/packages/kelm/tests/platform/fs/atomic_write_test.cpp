@@ -1,4 +1,4 @@
-#include "platform/fs/atomic_write.h"
+#include "kelm/platform/fs/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fs/canonical.h"
-#include "platform/fs/remove_tree.h"
+#include "kelm/platform/fs/canonical.h"
+#include "kelm/platform/fs/remove_tree.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::platform::fs {

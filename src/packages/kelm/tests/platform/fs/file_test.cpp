@@ -1,4 +1,4 @@
-#include "platform/fs/file.h"
+#include "kelm/platform/fs/file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

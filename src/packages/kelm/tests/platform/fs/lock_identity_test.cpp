@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/fs/atomic_write.h"
-#include "platform/fs/identity.h"
-#include "platform/fs/lock.h"
+#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/platform/fs/identity.h"
+#include "kelm/platform/fs/lock.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::platform::fs {

@@ -1,4 +1,4 @@
-#include "platform/fs/mapped_file.h"
+#include "kelm/platform/fs/mapped_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/allocator/page_mapping.h"
+#include "kelm/platform/allocator/page_mapping.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::platform::fs {

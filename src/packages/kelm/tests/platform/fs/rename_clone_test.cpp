@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/fs/clone.h"
-#include "platform/fs/rename.h"
+#include "kelm/platform/fs/clone.h"
+#include "kelm/platform/fs/rename.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::platform::fs {

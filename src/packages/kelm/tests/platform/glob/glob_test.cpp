@@ -1,4 +1,4 @@
-#include "platform/glob/glob.h"
+#include "kelm/platform/glob/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gzip/gzip.h"
+#include "kelm/platform/gzip/gzip.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/gzip/parallel_deflate.h"
-#include "platform/gzip/parallel_inflate.h"
+#include "kelm/platform/gzip/parallel_deflate.h"
+#include "kelm/platform/gzip/parallel_inflate.h"
 
 namespace kelm::platform::gzip {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/hash/blake3.h"
+#include "kelm/platform/hash/blake3.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/hash/hex.h"
+#include "kelm/platform/hash/hex.h"
 
 namespace kelm::platform::hash {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/keyvalues/keyvalues.h"
+#include "kelm/platform/keyvalues/keyvalues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The system opener with a recording `xdg-open` on PATH, and without any.
-#include "platform/opener/system_opener.h"
+#include "kelm/platform/opener/system_opener.h"
 
 #include <gtest/gtest.h>
 

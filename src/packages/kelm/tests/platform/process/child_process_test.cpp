@@ -1,4 +1,4 @@
-#include "platform/process/child_process.h"
+#include "kelm/platform/process/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

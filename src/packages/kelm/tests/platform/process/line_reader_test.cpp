@@ -1,4 +1,4 @@
-#include "platform/process/line_reader.h"
+#include "kelm/platform/process/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/regex/regex.h"
+#include "kelm/platform/regex/regex.h"
 
 #include <gtest/gtest.h>
 

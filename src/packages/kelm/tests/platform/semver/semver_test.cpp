@@ -1,4 +1,4 @@
-#include "platform/semver/semver.h"
+#include "kelm/platform/semver/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/steam/steam.h"
+#include "kelm/platform/steam/steam.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

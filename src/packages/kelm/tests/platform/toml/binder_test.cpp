@@ -1,6 +1,6 @@
-#include "platform/toml/binder.h"
+#include "kelm/platform/toml/binder.h"
 
-#include "util/expected.h"
+#include "kelm/util/expected.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "playset/descriptor/descriptor_text.h"
+#include "kelm/playset/descriptor/descriptor_text.h"
 
 #include <gtest/gtest.h>
 
-#include "playset/descriptor/replace_path.h"
+#include "kelm/playset/descriptor/replace_path.h"
 
 namespace kelm::playset::descriptor {
 namespace {

@@ -1,4 +1,4 @@
-#include "playset/descriptor/load_descriptor.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "playset/descriptor/raw_descriptor.h"
+#include "kelm/playset/descriptor/raw_descriptor.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::playset::descriptor {

@@ -1,4 +1,4 @@
-#include "playset/steam/steam_id.h"
+#include "kelm/playset/steam/steam_id.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "playset/steam/steam_install.h"
+#include "kelm/playset/steam/steam_install.h"
 
 #include <gtest/gtest.h>
 

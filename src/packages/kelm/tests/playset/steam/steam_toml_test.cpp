@@ -1,4 +1,4 @@
-#include "playset/steam/steam_toml.h"
+#include "kelm/playset/steam/steam_toml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "playset/steam/workshop_catalog.h"
+#include "kelm/playset/steam/workshop_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "playset/steam/workshop_manifest.h"
+#include "kelm/playset/steam/workshop_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "tui/conflict_handler/interactive_tui_handler.h"
+#include "kelm_cli/tui/conflict_handler/interactive_tui_handler.h"
 
 namespace view = kelm::merge::resolution::conflict_view;
 

@@ -1,4 +1,4 @@
-#include "game/eu4/coercion/fixed_point.h"
+#include "kelm/game/eu4/coercion/fixed_point.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/content/content_family_descriptor.h"
+#include "kelm/game/eu4/content/content_family_descriptor.h"
 
 #include <gtest/gtest.h>
 

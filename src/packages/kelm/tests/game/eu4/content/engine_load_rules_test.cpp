@@ -1,4 +1,4 @@
-#include "game/eu4/content/engine_load_rules.h"
+#include "kelm/game/eu4/content/engine_load_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/content/numeric_reduction.h"
+#include "kelm/game/eu4/content/numeric_reduction.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "game/eu4/content/engine_load_rules.h"
-#include "game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/content/engine_load_rules.h"
+#include "kelm/game/eu4/content/families/registry.h"
 
 namespace kelm::game::eu4::content {
 namespace {

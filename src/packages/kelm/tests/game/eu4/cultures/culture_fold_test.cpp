@@ -1,9 +1,9 @@
-#include "game/eu4/cultures/culture_fold.h"
+#include "kelm/game/eu4/cultures/culture_fold.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::cultures {
 namespace {

@@ -1,11 +1,11 @@
-#include "game/eu4/cultures/culture_hierarchy.h"
+#include "kelm/game/eu4/cultures/culture_hierarchy.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "game/eu4/cultures/culture_index.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/cultures/culture_index.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::cultures {
 namespace {

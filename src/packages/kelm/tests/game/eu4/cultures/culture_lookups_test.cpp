@@ -1,8 +1,8 @@
-#include "game/eu4/cultures/culture_lookups.h"
+#include "kelm/game/eu4/cultures/culture_lookups.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::cultures {
 namespace {

@@ -1,10 +1,10 @@
 // The EU4 tables and the schema-derived block kinds, conflict hints and verdicts.
 
 #include "../../schema/schema_test_support.h"
-#include "game/eu4/cwt/block_kind.h"
-#include "game/eu4/cwt/conflict_schema.h"
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/eu4/cwt/scope_keys.h"
+#include "kelm/game/eu4/cwt/block_kind.h"
+#include "kelm/game/eu4/cwt/conflict_schema.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/cwt/scope_keys.h"
 
 #include <gtest/gtest.h>
 

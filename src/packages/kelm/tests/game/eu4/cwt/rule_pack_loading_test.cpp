@@ -2,8 +2,8 @@
 // fatal messages and the version lines.
 
 #include "../../schema/schema_test_support.h"
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/cache/rule_pack_cache.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/cache/rule_pack_cache.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

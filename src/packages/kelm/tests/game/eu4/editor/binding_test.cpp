@@ -1,7 +1,7 @@
 // Binding of key paths to the rule fixture: skip levels, two fitting roots, type-per-file
 // dates, subtypes decided by type keys and by conditions, and the candidate rules of one key.
 
-#include "game/eu4/editor/schema/interpret/binding.h"
+#include "kelm/game/eu4/editor/schema/interpret/binding.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

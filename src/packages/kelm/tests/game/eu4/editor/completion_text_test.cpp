@@ -1,6 +1,6 @@
 // Completion items of rule fields and the name lists of messages.
 
-#include "game/eu4/editor/schema/interpret/completion_text.h"
+#include "kelm/game/eu4/editor/schema/interpret/completion_text.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

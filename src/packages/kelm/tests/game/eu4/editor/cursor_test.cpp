@@ -1,6 +1,6 @@
 // Cursor lookups in byte positions, with non-ASCII text before the cursor on its line.
 
-#include "game/eu4/editor/schema/interpret/cursor.h"
+#include "kelm/game/eu4/editor/schema/interpret/cursor.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // when the provenance sidecar is believed, how its ids are shown, and how the schema's hover
 // joins it.
 
-#include "editor/hover/document_hover.h"
-#include "editor/hover/provenance_hover.h"
-#include "platform/hash/blake3.h"
+#include "kelm/editor/hover/document_hover.h"
+#include "kelm/editor/hover/provenance_hover.h"
+#include "kelm/platform/hash/blake3.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // The rule fixture shaped for the editor's binding edge cases, parsed script texts and a
 // hand-filled type instance index.
 
-#include "game/eu4/editor/schema/type_instance_index.h"
-#include "game/eu4/script/parser/ast.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/editor/schema/type_instance_index.h"
+#include "kelm/game/eu4/script/parser/ast.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "game/schema/schema_test_support.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"

@@ -2,8 +2,8 @@
 // into the program: each is accepted, and the nearby form the game does not accept is still
 // reported under the same code.
 
-#include "game/eu4/editor/schema/editor_schema.h"
-#include "game/eu4/editor/schema/workspace_index.h"
+#include "kelm/game/eu4/editor/schema/editor_schema.h"
+#include "kelm/game/eu4/editor/schema/workspace_index.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

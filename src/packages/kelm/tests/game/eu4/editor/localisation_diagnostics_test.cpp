@@ -1,7 +1,7 @@
 // Localisation keys required by the rules of a document's definitions and missing from the
 // workspace: templates, field-valued keys, subtypes, skip levels and the finding's source.
 
-#include "game/eu4/editor/schema/localisation_diagnostics.h"
+#include "kelm/game/eu4/editor/schema/localisation_diagnostics.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // and the schema diagnostics of every script file of each root (nothing crashes, findings lie
 // inside their files, the thread count does not change them).
 
-#include "game/eu4/editor/schema/localisation_diagnostics.h"
-#include "game/eu4/editor/schema/schema_diagnostics.h"
-#include "game/eu4/editor/schema/workspace_index.h"
-#include "game/eu4/script/localisation/localisation_files.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/editor/schema/localisation_diagnostics.h"
+#include "kelm/game/eu4/editor/schema/schema_diagnostics.h"
+#include "kelm/game/eu4/editor/schema/workspace_index.h"
+#include "kelm/game/eu4/script/localisation/localisation_files.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "game/schema/schema_test_support.h"
 #include "testing/files_below.h"
 #include "testing/temp_dir.h"

@@ -1,10 +1,10 @@
 // The public EU4 rule set: places a modder writes in every day bind to the rule kinds and the
 // scopes that the game gives them.
 
-#include "game/eu4/editor/schema/interpret/scopes.h"
-#include "game/schema/compile/rule_pack.h"
-#include "game/schema/compile/schema_loader.h"
-#include "game/schema/source/rule_source.h"
+#include "kelm/game/eu4/editor/schema/interpret/scopes.h"
+#include "kelm/game/schema/compile/rule_pack.h"
+#include "kelm/game/schema/compile/schema_loader.h"
+#include "kelm/game/schema/source/rule_source.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

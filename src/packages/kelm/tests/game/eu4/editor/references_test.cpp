@@ -1,8 +1,8 @@
 // Rule references and alias patterns: reading them, their values, token-wise matching, runtime
 // country tags, alias_name fields and candidate conditions.
 
-#include "game/eu4/editor/schema/interpret/aliases.h"
-#include "game/eu4/editor/schema/interpret/references.h"
+#include "kelm/game/eu4/editor/schema/interpret/aliases.h"
+#include "kelm/game/eu4/editor/schema/interpret/references.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

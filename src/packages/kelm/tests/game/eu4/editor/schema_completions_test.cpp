@@ -1,7 +1,7 @@
 // Completion candidates at cursors of small documents under the rule fixture: key and value
 // positions, the typed prefix, scopes of aliases, repeated labels and byte columns.
 
-#include "game/eu4/editor/schema/schema_completions.h"
+#include "kelm/game/eu4/editor/schema/schema_completions.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Schema diagnostics of documents against a small rule fixture: what each check reports, where,
 // and what it leaves alone.
 
-#include "game/eu4/editor/schema/schema_diagnostics.h"
+#include "kelm/game/eu4/editor/schema/schema_diagnostics.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

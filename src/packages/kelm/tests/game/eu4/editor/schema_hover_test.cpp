@@ -1,7 +1,7 @@
 // The schema hover of keys under the rule fixture: which paragraphs each kind of rule gives, in
 // which order, and where there is nothing to say.
 
-#include "game/eu4/editor/schema/schema_hover.h"
+#include "kelm/game/eu4/editor/schema/schema_hover.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Scope tracking: what bindings push, how scope keys and links move the context, and the
 // context along whole key paths.
 
-#include "game/eu4/editor/schema/interpret/scopes.h"
+#include "kelm/game/eu4/editor/schema/interpret/scopes.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Scalar acceptance: numbers as the game reads them, rule references in value position, and
 // the scalar types that accept keys.
 
-#include "game/eu4/editor/schema/interpret/values.h"
+#include "kelm/game/eu4/editor/schema/interpret/values.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

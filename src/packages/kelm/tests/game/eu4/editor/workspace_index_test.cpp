@@ -1,7 +1,7 @@
 // The workspace's schema index: complex-enum values gathered by name patterns, and root-type
 // instance names by file stem, name field or definition key.
 
-#include "game/eu4/editor/schema/workspace_index.h"
+#include "kelm/game/eu4/editor/schema/workspace_index.h"
 #include "editor_schema_support.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/gui/context/action_context.h"
+#include "kelm/game/eu4/gui/context/action_context.h"
 #include "gui_test_support.h"
 
 namespace kelm::game::eu4::gui::context {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "testing/files_below.h"
-#include "game/eu4/gui/context/action_context.h"
-#include "game/eu4/gui/feature_catalog.h"
-#include "game/eu4/gui/host/documented_host.h"
-#include "game/eu4/gui/widget/named_widgets.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
-#include "util/ascii.h"
+#include "kelm/game/eu4/gui/context/action_context.h"
+#include "kelm/game/eu4/gui/feature_catalog.h"
+#include "kelm/game/eu4/gui/host/documented_host.h"
+#include "kelm/game/eu4/gui/widget/named_widgets.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/util/ascii.h"
 
 namespace kelm::game::eu4::gui {
 namespace {

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "game/eu4/gui/context/action_context.h"
-#include "game/eu4/gui/context/gui_scope.h"
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/gui/context/action_context.h"
+#include "kelm/game/eu4/gui/context/gui_scope.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::gui::testing {
 

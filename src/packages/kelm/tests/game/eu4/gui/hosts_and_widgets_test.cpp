@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/gui/host/documented_host.h"
-#include "game/eu4/gui/widget/named_widgets.h"
-#include "game/eu4/gui/widget/widget_selection.h"
+#include "kelm/game/eu4/gui/host/documented_host.h"
+#include "kelm/game/eu4/gui/widget/named_widgets.h"
+#include "kelm/game/eu4/gui/widget/widget_selection.h"
 #include "gui_test_support.h"
 
 namespace kelm::game::eu4::gui {

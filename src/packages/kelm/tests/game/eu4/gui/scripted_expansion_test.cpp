@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "game/eu4/gui/context/scripted_expansion.h"
+#include "kelm/game/eu4/gui/context/scripted_expansion.h"
 #include "gui_test_support.h"
 
 namespace kelm::game::eu4::gui::context {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/eu4/gui/gate.h"
-#include "game/eu4/gui/statement_texts.h"
+#include "kelm/game/eu4/gui/gate.h"
+#include "kelm/game/eu4/gui/statement_texts.h"
 #include "gui_test_support.h"
 
 namespace kelm::game::eu4::gui {

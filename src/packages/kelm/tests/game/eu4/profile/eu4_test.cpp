@@ -1,5 +1,5 @@
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/profile/eu4.h"
+#include "kelm/game/eu4/profile/content_root_walk.h"
+#include "kelm/game/eu4/profile/eu4.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

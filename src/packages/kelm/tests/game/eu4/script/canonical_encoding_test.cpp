@@ -1,9 +1,9 @@
-#include "game/eu4/script/canonical_encoding.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/ast_view.h"
-#include "platform/hash/hex.h"
+#include "kelm/game/eu4/script/parser/ast_view.h"
+#include "kelm/platform/hash/hex.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/script/reference_patterns.h"
+#include "kelm/game/eu4/script/reference_patterns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
 
 namespace kelm::game::eu4::script {
 namespace {

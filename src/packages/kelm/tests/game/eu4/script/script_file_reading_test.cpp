@@ -1,4 +1,4 @@
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/hash/blake3.h"
+#include "kelm/platform/hash/blake3.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

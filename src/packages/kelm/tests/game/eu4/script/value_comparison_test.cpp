@@ -1,5 +1,5 @@
-#include "game/eu4/script/value_comparison.h"
-#include "merge/address_patch/patch/patch_equality.h"
+#include "kelm/game/eu4/script/value_comparison.h"
+#include "kelm/merge/address_patch/patch/patch_equality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 
 #include <gtest/gtest.h>
 
-#include "util/utf8_validate.h"
-#include "util/windows1252.h"
+#include "kelm/util/utf8_validate.h"
+#include "kelm/util/windows1252.h"
 
 namespace kelm::game::eu4::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/address_patch/cache/caches.h"
+#include "kelm/merge/address_patch/cache/caches.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <regex>
 #include <thread>
 
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "logging/log.h"
-#include "merge/address_patch/cache/entry_names.h"
-#include "merge/address_patch/cache/stored_records.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/logging/log.h"
+#include "kelm/merge/address_patch/cache/entry_names.h"
+#include "kelm/merge/address_patch/cache/stored_records.h"
 #include "merge/address_patch/script_fixture.h"
-#include "platform/cache_store/atomic_write.h"
+#include "kelm/platform/cache_store/atomic_write.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::address_patch::cache {

@@ -1,4 +1,4 @@
-#include "merge/address_patch/cache/key_rendering.h"
+#include "kelm/merge/address_patch/cache/key_rendering.h"
 
 #include <gtest/gtest.h>
 

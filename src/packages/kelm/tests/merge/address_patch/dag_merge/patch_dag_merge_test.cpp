@@ -1,8 +1,8 @@
-#include "merge/address_patch/dag_merge/patch_dag_merge.h"
+#include "kelm/merge/address_patch/dag_merge/patch_dag_merge.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/address_patch/cache/caches.h"
+#include "kelm/merge/address_patch/cache/caches.h"
 #include "merge/address_patch/dag_protocol/dag_fixture.h"
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
 #include "merge/address_patch/script_fixture.h"
-#include "merge/planning/dag/path_dag.h"
+#include "kelm/merge/planning/dag/path_dag.h"
 
 namespace kelm::merge::address_patch::testing {
 

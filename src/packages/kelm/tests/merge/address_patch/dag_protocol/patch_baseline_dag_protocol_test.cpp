@@ -1,12 +1,12 @@
-#include "merge/address_patch/dag_protocol/patch_baseline_dag_protocol.h"
+#include "kelm/merge/address_patch/dag_protocol/patch_baseline_dag_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "merge/address_patch/cache/caches.h"
+#include "kelm/merge/address_patch/cache/caches.h"
 #include "merge/address_patch/dag_protocol/dag_fixture.h"
-#include "merge/address_patch/dag_protocol/touch_keys.h"
+#include "kelm/merge/address_patch/dag_protocol/touch_keys.h"
 #include "merge/address_patch/patch_brief.h"
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 #include "testing/temp_dir.h"

@@ -1,9 +1,9 @@
-#include "merge/address_patch/patch/clausewitz_patch.h"
+#include "kelm/merge/address_patch/patch/clausewitz_patch.h"
 
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "game/eu4/script/canonical_encoding.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
 
 namespace kelm::merge::address_patch::patch {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch/list_item_diff.h"
+#include "kelm/merge/address_patch/patch/list_item_diff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch/mod_dependency_order.h"
+#include "kelm/merge/address_patch/patch/mod_dependency_order.h"
 
 #include <gtest/gtest.h>
 

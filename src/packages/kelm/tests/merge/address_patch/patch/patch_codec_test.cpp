@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch/patch_codec.h"
+#include "kelm/merge/address_patch/patch/patch_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "merge/address_patch/patch/patch_compute.h"
+#include "kelm/merge/address_patch/patch/patch_compute.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "merge/address_patch/patch/keyed_statements.h"
+#include "kelm/merge/address_patch/patch/keyed_statements.h"
 #include "merge/address_patch/patch_brief.h"
 
 namespace kelm::merge::address_patch::patch {

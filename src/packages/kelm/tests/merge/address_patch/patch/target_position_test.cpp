@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch/target_position.h"
+#include "kelm/merge/address_patch/patch/target_position.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "merge/address_patch/patch_merge/ask_handler.h"
+#include "kelm/merge/address_patch/patch_merge/ask_handler.h"
 
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
-#include "project/resolution/resolution_map.h"
+#include "kelm/project/resolution/resolution_map.h"
 
 namespace kelm::merge::address_patch::patch_merge::ask_handler_test {
 namespace {

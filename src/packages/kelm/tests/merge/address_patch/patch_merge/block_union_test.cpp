@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/block_union.h"
+#include "kelm/merge/address_patch/patch_merge/block_union.h"
 
 #include <gtest/gtest.h>
 

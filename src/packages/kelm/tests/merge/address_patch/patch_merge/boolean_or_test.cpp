@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/boolean_or.h"
+#include "kelm/merge/address_patch/patch_merge/boolean_or.h"
 
 #include <gtest/gtest.h>
 

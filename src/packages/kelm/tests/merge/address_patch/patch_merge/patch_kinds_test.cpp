@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/patch_kinds.h"
+#include "kelm/merge/address_patch/patch_merge/patch_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/patch_lines.h"
+#include "kelm/merge/address_patch/patch_merge/patch_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/rename.h"
+#include "kelm/merge/address_patch/patch_merge/rename.h"
 
 #include <gtest/gtest.h>
 

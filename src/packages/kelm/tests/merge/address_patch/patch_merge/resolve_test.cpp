@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/resolve.h"
+#include "kelm/merge/address_patch/patch_merge/resolve.h"
 
 #include <gtest/gtest.h>
 

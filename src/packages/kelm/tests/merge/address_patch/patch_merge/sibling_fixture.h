@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "merge/address_patch/patch/patch_compute.h"
-#include "merge/address_patch/patch_apply.h"
+#include "kelm/merge/address_patch/patch/patch_compute.h"
+#include "kelm/merge/address_patch/patch_apply.h"
 #include "merge/address_patch/patch_brief.h"
-#include "merge/address_patch/patch_merge/sibling_merge.h"
+#include "kelm/merge/address_patch/patch_merge/sibling_merge.h"
 #include "merge/address_patch/script_fixture.h"
 
 namespace kelm::merge::address_patch::testing {

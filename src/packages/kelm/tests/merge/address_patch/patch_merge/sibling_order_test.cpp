@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/sibling_order.h"
+#include "kelm/merge/address_patch/patch_merge/sibling_order.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/address_patch/patch/patch_codec.h"
-#include "merge/address_patch/patch/patch_sort_key.h"
+#include "kelm/merge/address_patch/patch/patch_codec.h"
+#include "kelm/merge/address_patch/patch/patch_sort_key.h"
 #include "merge/address_patch/patch_brief.h"
 #include "merge/address_patch/script_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/sibling_rules.h"
+#include "kelm/merge/address_patch/patch_merge/sibling_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/address_patch/patch_merge/unresolved_patch_conflicts.h"
+#include "kelm/merge/address_patch/patch_merge/unresolved_patch_conflicts.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merge/address_patch/script_fixture.h"
-#include "project/resolution/resolution_map.h"
+#include "kelm/project/resolution/resolution_map.h"
 
 namespace kelm::merge::address_patch::patch_merge {
 namespace {

@@ -1,12 +1,12 @@
-#include "merge/backend/address_patch/address_patch_backend.h"
+#include "kelm/merge/backend/address_patch/address_patch_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 
-#include "input/inventory/verified_ast_store.h"
-#include "merge/address_patch/cache/caches.h"
+#include "kelm/input/inventory/verified_ast_store.h"
+#include "kelm/merge/address_patch/cache/caches.h"
 #include "merge/address_patch/dag_protocol/dag_fixture.h"
 #include "merge/address_patch/patch_merge/sibling_fixture.h"
 #include "testing/scoped_env.h"

@@ -9,14 +9,14 @@
 #include <map>
 #include <memory>
 
-#include "input/inventory/verified_ast_store.h"
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "playset/resolved_mod.h"
-#include "merge/backend/address_patch/address_patch_backend.h"
-#include "playset/descriptor/load_descriptor.h"
-#include "platform/hash/blake3.h"
+#include "kelm/input/inventory/verified_ast_store.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/playset/resolved_mod.h"
+#include "kelm/merge/backend/address_patch/address_patch_backend.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
+#include "kelm/platform/hash/blake3.h"
 #include "testing/files_below.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

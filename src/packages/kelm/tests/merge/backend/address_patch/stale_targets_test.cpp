@@ -1,4 +1,4 @@
-#include "merge/backend/address_patch/stale_targets.h"
+#include "kelm/merge/backend/address_patch/stale_targets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/kernel/class_mapping/class_mapping.h"
+#include "kelm/merge/kernel/class_mapping/class_mapping.h"
 
 #include <gtest/gtest.h>
 

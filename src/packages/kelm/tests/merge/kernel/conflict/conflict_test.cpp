@@ -1,11 +1,11 @@
-#include "merge/kernel/conflict/conflict.h"
+#include "kelm/merge/kernel/conflict/conflict.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-#include "merge/kernel/conflict/nway_merge_error.h"
-#include "merge/kernel/tree/ast_adapter_error.h"
+#include "kelm/merge/kernel/conflict/nway_merge_error.h"
+#include "kelm/merge/kernel/tree/ast_adapter_error.h"
 
 namespace kelm::merge::kernel::conflict {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/kernel/delta/revision_delta.h"
+#include "kelm/merge/kernel/delta/revision_delta.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/kernel/matching/gap_alignment.h"
+#include "kelm/merge/kernel/matching/gap_alignment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "merge/kernel/matching/matching.h"
+#include "kelm/merge/kernel/matching/matching.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/matching/node_tests.h"
+#include "kelm/merge/kernel/matching/node_tests.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::kernel::matching {

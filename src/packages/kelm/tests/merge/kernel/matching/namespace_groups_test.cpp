@@ -1,8 +1,8 @@
-#include "merge/kernel/matching/namespace_groups.h"
+#include "kelm/merge/kernel/matching/namespace_groups.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
 #include "merge/kernel/matching/spec_trees.h"
 
 namespace kelm::merge::kernel::matching {

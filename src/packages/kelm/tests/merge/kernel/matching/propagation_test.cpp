@@ -1,8 +1,8 @@
-#include "merge/kernel/matching/propagation.h"
+#include "kelm/merge/kernel/matching/propagation.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/matching/identical_subtrees.h"
+#include "kelm/merge/kernel/matching/identical_subtrees.h"
 #include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/kernel/delta/revision_delta.h"
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/kernel/delta/revision_delta.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 #include "../../../../../../../bench/support/script_files.h"
 
 namespace kelm::merge::kernel::matching {

@@ -1,9 +1,9 @@
-#include "merge/kernel/matching/similarity.h"
+#include "kelm/merge/kernel/matching/similarity.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/kernel/matching/similarity_passes.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/similarity_passes.h"
 #include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
 

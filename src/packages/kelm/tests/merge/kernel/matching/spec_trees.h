@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/kernel/tree/normalized_tree.h"
+#include "kelm/merge/kernel/tree/normalized_tree.h"
 
 namespace kelm::merge::kernel::testing {
 

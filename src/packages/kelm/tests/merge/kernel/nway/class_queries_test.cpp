@@ -1,4 +1,4 @@
-#include "merge/kernel/nway/class_queries.h"
+#include "kelm/merge/kernel/nway/class_queries.h"
 
 #include <gtest/gtest.h>
 

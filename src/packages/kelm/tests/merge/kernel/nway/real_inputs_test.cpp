@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/script_file_reading.h"
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/kernel/matching/node_tests.h"
-#include "merge/kernel/nway/resolve_nway.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/node_tests.h"
+#include "kelm/merge/kernel/nway/resolve_nway.h"
 #include "merge/kernel/nway_fixture.h"
 
 namespace kelm::merge::kernel::nway {

@@ -1,4 +1,4 @@
-#include "merge/kernel/nway/resolve_nway.h"
+#include "kelm/merge/kernel/nway/resolve_nway.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/kernel/nway_merge/materialize.h"
+#include "kelm/merge/kernel/nway_merge/materialize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/kernel/nway_merge/merge_nway_trees.h"
+#include "kelm/merge/kernel/nway_merge/merge_nway_trees.h"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "merge/kernel/nway_fixture.h"
-#include "merge/kernel/nway_merge/conflict_filters.h"
+#include "kelm/merge/kernel/nway_merge/conflict_filters.h"
 #include "merge/kernel/nway_merge/merged_text.h"
-#include "merge/address_patch/unique_entry_lists.h"
-#include "merge/structured/control_flow/replacement_conflicts.h"
+#include "kelm/merge/address_patch/unique_entry_lists.h"
+#include "kelm/merge/structured/control_flow/replacement_conflicts.h"
 
 namespace kelm::merge::kernel::nway_merge {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "game/eu4/script/emit/emit.h"
-#include "merge/kernel/tree/rendering.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/merge/kernel/tree/rendering.h"
 
 namespace kelm::merge::kernel::testing {
 

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <set>
 
-#include "game/eu4/script/script_file_reading.h"
-#include "merge/kernel/nway_merge/merge_nway_trees.h"
-#include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
-#include "platform/hash/hex.h"
-#include "util/ascii.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/kernel/nway_merge/merge_nway_trees.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/platform/hash/hex.h"
+#include "kelm/util/ascii.h"
 
 namespace kelm::merge::kernel::nway_merge {
 namespace {

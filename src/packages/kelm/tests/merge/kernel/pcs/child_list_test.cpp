@@ -1,11 +1,11 @@
-#include "merge/kernel/pcs/child_list.h"
+#include "kelm/merge/kernel/pcs/child_list.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "merge/kernel/nway/resolve_nway.h"
+#include "kelm/merge/kernel/nway/resolve_nway.h"
 #include "merge/kernel/nway_fixture.h"
-#include "merge/kernel/pcs/pcs.h"
+#include "kelm/merge/kernel/pcs/pcs.h"
 #include "merge/kernel/scripted_merge_policy.h"
 
 namespace kelm::merge::kernel::pcs {

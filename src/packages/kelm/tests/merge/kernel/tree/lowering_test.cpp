@@ -1,11 +1,11 @@
-#include "merge/kernel/tree/lowering.h"
+#include "kelm/merge/kernel/tree/lowering.h"
 
 #include <gtest/gtest.h>
 
 #include "merge/kernel/table_tree_policy.h"
-#include "game/eu4/script/parser/ast_view.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
-#include "merge/transform/entity_transform.h"
+#include "kelm/game/eu4/script/parser/ast_view.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/transform/entity_transform.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/kernel/tree/normalized_tree.h"
+#include "kelm/merge/kernel/tree/normalized_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "platform/hash/hex.h"
+#include "kelm/platform/hash/hex.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {

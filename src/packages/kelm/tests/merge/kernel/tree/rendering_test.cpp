@@ -1,12 +1,12 @@
-#include "merge/kernel/tree/rendering.h"
+#include "kelm/merge/kernel/tree/rendering.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/matching/spec_trees.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/kernel/tree/lowering.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {

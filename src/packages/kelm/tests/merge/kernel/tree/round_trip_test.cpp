@@ -11,13 +11,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/text/paradox_text.h"
-#include "merge/kernel/tree/labels.h"
-#include "merge/kernel/tree/lowering.h"
-#include "merge/kernel/tree/rendering.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::kernel::tree {
 namespace {

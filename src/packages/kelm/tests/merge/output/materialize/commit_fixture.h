@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "merge/analyze/analysis_guards.h"
-#include "merge/analyze/analyzed_merge.h"
-#include "merge/output/materialize/tree_identity.h"
-#include "platform/fs/rename.h"
+#include "kelm/merge/analyze/analysis_guards.h"
+#include "kelm/merge/analyze/analyzed_merge.h"
+#include "kelm/merge/output/materialize/tree_identity.h"
+#include "kelm/platform/fs/rename.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output::materialize::testing {

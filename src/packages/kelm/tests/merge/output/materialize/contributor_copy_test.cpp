@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "merge/output/materialize/contributor_copy.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/merge/output/materialize/contributor_copy.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output {

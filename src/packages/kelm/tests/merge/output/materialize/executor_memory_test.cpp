@@ -1,4 +1,4 @@
-#include "merge/output/materialize/executor_memory.h"
+#include "kelm/merge/output/materialize/executor_memory.h"
 
 #include <gtest/gtest.h>
 

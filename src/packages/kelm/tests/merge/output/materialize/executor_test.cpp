@@ -1,4 +1,4 @@
-#include "merge/output/materialize/executor.h"
+#include "kelm/merge/output/materialize/executor.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

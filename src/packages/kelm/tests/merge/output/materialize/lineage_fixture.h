@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/output/materialize/provenance_lineage.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/output/materialize/provenance_lineage.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::output::materialize::testing {
 

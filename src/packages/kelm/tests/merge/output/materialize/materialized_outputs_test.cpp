@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/materialize/materialized_outputs.h"
+#include "kelm/merge/output/materialize/materialized_outputs.h"
 #include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/parser/parser.h"
-#include "merge/output/materialize/module_staging.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/merge/output/materialize/module_staging.h"
 #include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 

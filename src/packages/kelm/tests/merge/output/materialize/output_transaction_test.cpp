@@ -1,4 +1,4 @@
-#include "merge/output/materialize/output_transaction.h"
+#include "kelm/merge/output/materialize/output_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "merge/output/materialize/commit_fixture.h"
-#include "platform/fs/lock.h"
+#include "kelm/platform/fs/lock.h"
 
 namespace kelm::merge::output::materialize {
 namespace {

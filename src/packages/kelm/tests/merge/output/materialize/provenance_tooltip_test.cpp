@@ -1,10 +1,10 @@
-#include "merge/output/materialize/provenance_tooltip.h"
+#include "kelm/merge/output/materialize/provenance_tooltip.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "game/eu4/script/canonical_encoding.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
 #include "merge/output/materialize/lineage_fixture.h"
 
 namespace kelm::merge::output::materialize {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "merge/output/materialize/staging_root.h"
+#include "kelm/merge/output/materialize/staging_root.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::output {

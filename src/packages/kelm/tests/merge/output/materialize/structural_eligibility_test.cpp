@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
-#include "game/eu4/content/families/registry.h"
-#include "merge/output/materialize/structural_eligibility.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/merge/output/materialize/structural_eligibility.h"
 #include "merge/review/plan_entry_fixture.h"
 
 namespace kelm::merge::output::materialize {

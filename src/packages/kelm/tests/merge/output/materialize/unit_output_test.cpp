@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/materialize/unit_output.h"
+#include "kelm/merge/output/materialize/unit_output.h"
 #include "testing/game_path.h"
 #include "testing/temp_dir.h"
 

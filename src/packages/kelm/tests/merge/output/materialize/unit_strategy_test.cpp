@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/output/materialize/unit_strategy.h"
-#include "merge/plan/plan_entries.h"
+#include "kelm/merge/output/materialize/unit_strategy.h"
+#include "kelm/merge/plan/plan_entries.h"
 #include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 

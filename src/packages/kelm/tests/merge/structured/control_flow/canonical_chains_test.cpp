@@ -1,4 +1,4 @@
-#include "merge/structured/control_flow/canonical_chains.h"
+#include "kelm/merge/structured/control_flow/canonical_chains.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/kernel/tree/labels.h"
-#include "merge/kernel/tree/rendering.h"
-#include "merge/structured/control_flow/work_counters.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/structured/control_flow/work_counters.h"
 
 namespace kelm::merge::structured::control_flow {
 namespace {

@@ -1,11 +1,11 @@
-#include "merge/structured/control_flow/chains.h"
+#include "kelm/merge/structured/control_flow/chains.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/kernel/tree/labels.h"
-#include "merge/kernel/tree/rendering.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/kernel/tree/rendering.h"
 
 namespace kelm::merge::structured::control_flow {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/structured/control_flow/guards.h"
+#include "kelm/merge/structured/control_flow/guards.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::structured::control_flow {

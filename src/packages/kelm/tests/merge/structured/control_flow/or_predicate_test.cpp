@@ -1,8 +1,8 @@
-#include "merge/structured/control_flow/or_predicate.h"
+#include "kelm/merge/structured/control_flow/or_predicate.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::structured::control_flow {

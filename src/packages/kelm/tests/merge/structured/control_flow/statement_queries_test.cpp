@@ -1,4 +1,4 @@
-#include "merge/structured/control_flow/statement_queries.h"
+#include "kelm/merge/structured/control_flow/statement_queries.h"
 
 #include <gtest/gtest.h>
 

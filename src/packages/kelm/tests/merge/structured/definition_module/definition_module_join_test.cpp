@@ -2,17 +2,17 @@
 // ones merged alone, the whole-file fallback, selections per definition and the lines on
 // standard error.
 
-#include "merge/structured/definition_module/definition_module_join.h"
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "game/eu4/script/emit/emit.h"
-#include "merge/structured/tree_kernel/file_joins.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/join_fixture.h"
-#include "merge/structured/tree_kernel/merge_partition.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
 
 namespace kelm::merge::structured::definition_module {
 namespace {

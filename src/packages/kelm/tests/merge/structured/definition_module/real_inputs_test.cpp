@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <map>
 
-#include "game/eu4/script/script_file_reading.h"
-#include "merge/structured/definition_module/definition_module_join.h"
-#include "merge/structured/trivia/file_trivia.h"
-#include "merge/structured/trivia/statement_equality.h"
-#include "merge/structured/tree_kernel/file_joins.h"
-#include "util/ascii.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
+#include "kelm/merge/structured/trivia/file_trivia.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
+#include "kelm/util/ascii.h"
 
 namespace kelm::merge::structured::definition_module {
 namespace {

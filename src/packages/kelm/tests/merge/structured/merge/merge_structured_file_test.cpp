@@ -1,14 +1,14 @@
 // The structured merge of one file: inputs prepared, merged N ways and finished, with the
 // conflicts of control-flow findings; the semantic no-op test and its one-statement form.
 
-#include "merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/merge_file_partition.h"
 
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "merge/structured/merge/prepare_file_input.h"
-#include "merge/structured/merge/ruler_fallbacks.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/merge/prepare_file_input.h"
+#include "kelm/merge/structured/merge/ruler_fallbacks.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::structured::merge {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/files_below.h"
-#include "merge/structured/merge/merge_file_partition.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::structured::merge {
 namespace {

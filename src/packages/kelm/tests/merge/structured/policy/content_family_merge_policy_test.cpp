@@ -1,4 +1,4 @@
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "game/eu4/script/canonical_encoding.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::structured::policy {

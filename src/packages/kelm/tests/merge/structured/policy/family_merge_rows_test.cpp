@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "merge/kernel/nway_merge/merge_nway_trees.h"
+#include "kelm/merge/kernel/nway_merge/merge_nway_trees.h"
 #include "merge/kernel/nway_merge/merged_text.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::structured::policy {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/contributor_delta.h"
+#include "kelm/merge/structured/tree_kernel/contributor_delta.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "lineage_fixture.h"
 #include "../../planning/dag_fixture.h"
-#include "merge/planning/dag_pipeline/dag_pipeline.h"
-#include "merge/structured/tree_kernel/root_lineage.h"
-#include "merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "kelm/merge/planning/dag_pipeline/dag_pipeline.h"
+#include "kelm/merge/structured/tree_kernel/root_lineage.h"
+#include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {

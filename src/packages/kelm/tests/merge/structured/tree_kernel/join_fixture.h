@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
-#include "merge/structured/tree_kernel/tree_join.h"
-#include "model/game_path/game_path.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/tree_kernel/tree_join.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::merge::structured::tree_kernel::testing {
 

@@ -13,10 +13,10 @@
 #include <fmt/ranges.h>
 
 #include "join_fixture.h"
-#include "merge/kernel/delta/revision_delta.h"
-#include "merge/kernel/matching/match_trees.h"
-#include "merge/structured/tree_kernel/file_joins.h"
-#include "merge/structured/tree_kernel/semantic_merge_state.h"
+#include "kelm/merge/kernel/delta/revision_delta.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
+#include "kelm/merge/structured/tree_kernel/semantic_merge_state.h"
 
 namespace kelm::merge::structured::tree_kernel::testing {
 

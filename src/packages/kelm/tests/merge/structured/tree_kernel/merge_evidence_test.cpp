@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/merge_evidence.h"
+#include "kelm/merge/structured/tree_kernel/merge_evidence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/merge_lineage.h"
+#include "kelm/merge/structured/tree_kernel/merge_lineage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "lineage_fixture.h"
-#include "merge/structured/tree_kernel/merge_partition.h"
-#include "merge/structured/tree_kernel/root_lineage.h"
-#include "merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
+#include "kelm/merge/structured/tree_kernel/root_lineage.h"
+#include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {

@@ -1,11 +1,11 @@
 // The merge of a partition through a tree join, the partitions of a source, and the file joins.
 
-#include "merge/structured/tree_kernel/merge_partition.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/tree/labels.h"
-#include "merge/structured/tree_kernel/file_joins.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/join_fixture.h"
 #include "refusing_transform.h"
 

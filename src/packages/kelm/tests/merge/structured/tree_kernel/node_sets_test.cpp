@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/node_sets.h"
+#include "kelm/merge/structured/tree_kernel/node_sets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/padded_revisions.h"
+#include "kelm/merge/structured/tree_kernel/padded_revisions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "../../planning/dag_fixture.h"
 #include "lineage_fixture.h"
-#include "merge/structured/definition_module/definition_module_join.h"
-#include "merge/structured/tree_kernel/root_lineage.h"
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
+#include "kelm/merge/structured/tree_kernel/root_lineage.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {

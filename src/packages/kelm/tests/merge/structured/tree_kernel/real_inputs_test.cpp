@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "merge/structured/definition_module/definition_module_join.h"
-#include "merge/planning/dag_pipeline/dag_pipeline.h"
-#include "merge/structured/tree_kernel/file_joins.h"
-#include "merge/structured/tree_kernel/root_lineage.h"
-#include "merge/structured/tree_kernel/tree_dag_protocol.h"
-#include "merge/structured/trivia/statement_equality.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
+#include "kelm/merge/planning/dag_pipeline/dag_pipeline.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
+#include "kelm/merge/structured/tree_kernel/root_lineage.h"
+#include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
 #include "testing/files_below.h"
 
 namespace kelm::merge::structured::tree_kernel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "merge/transform/entity_transform.h"
+#include "kelm/merge/transform/entity_transform.h"
 
 namespace kelm::merge::structured::tree_kernel::testing {
 

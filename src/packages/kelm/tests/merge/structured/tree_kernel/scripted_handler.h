@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "merge/resolution/conflict_handler.h"
+#include "kelm/merge/resolution/conflict_handler.h"
 
 namespace kelm::merge::structured::tree_kernel::testing {
 

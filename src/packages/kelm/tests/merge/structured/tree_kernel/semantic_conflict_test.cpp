@@ -1,13 +1,13 @@
 // Semantic conflict records and their views, from hand-made bound conflicts over small trees.
 
-#include "merge/structured/tree_kernel/semantic_conflict.h"
+#include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
 
 #include <gtest/gtest.h>
 
-#include "merge/kernel/tree/labels.h"
-#include "merge/structured/tree_kernel/file_joins.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
 #include "merge/structured/tree_kernel/join_fixture.h"
-#include "platform/hash/blake3.h"
+#include "kelm/platform/hash/blake3.h"
 
 namespace kelm::merge::structured::tree_kernel {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/semantic_merge_state.h"
+#include "kelm/merge/structured/tree_kernel/semantic_merge_state.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include "../../planning/dag_fixture.h"
 #include "lineage_fixture.h"
-#include "merge/planning/dag_pipeline/dag_pipeline.h"
-#include "merge/structured/tree_kernel/root_lineage.h"
-#include "merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "kelm/merge/planning/dag_pipeline/dag_pipeline.h"
+#include "kelm/merge/structured/tree_kernel/root_lineage.h"
+#include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
 #include "scripted_handler.h"
 
 namespace kelm::merge::structured::tree_kernel {

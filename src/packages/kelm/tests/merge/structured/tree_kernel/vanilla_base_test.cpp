@@ -1,4 +1,4 @@
-#include "merge/structured/tree_kernel/vanilla_base.h"
+#include "kelm/merge/structured/tree_kernel/vanilla_base.h"
 
 #include <gtest/gtest.h>
 

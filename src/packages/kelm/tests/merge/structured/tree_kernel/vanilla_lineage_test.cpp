@@ -2,7 +2,7 @@
 // is credited to, the dependency closure of the touched keys, the base checks and the state kept
 // when the pipeline stops after a conflicted join.
 
-#include "merge/structured/tree_kernel/vanilla_lineage.h"
+#include "kelm/merge/structured/tree_kernel/vanilla_lineage.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,15 +1,15 @@
 // The case-by-case merge of if/else chains in trigger blocks: when a chain is rewritten in every
 // revision, when it is left alone, and the pieces the rewrite is built from.
 
-#include "merge/structured/trigger_cases/rewrite_trigger_cases.h"
+#include "kelm/merge/structured/trigger_cases/rewrite_trigger_cases.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
 #include "merge/address_patch/script_fixture.h"
-#include "merge/structured/merge/merge_file_partition.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
-#include "merge/structured/trigger_cases/block_script_context.h"
+#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/trigger_cases/block_script_context.h"
 
 namespace kelm::merge::structured::trigger_cases {
 namespace {

@@ -1,12 +1,12 @@
-#include "merge/structured/trivia/file_trivia.h"
+#include "kelm/merge/structured/trivia/file_trivia.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
-#include "merge/structured/trivia/statement_equality.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
 
 namespace kelm::merge::structured::trivia {
 namespace {

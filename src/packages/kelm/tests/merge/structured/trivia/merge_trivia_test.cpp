@@ -1,4 +1,4 @@
-#include "merge/structured/trivia/merge_trivia.h"
+#include "kelm/merge/structured/trivia/merge_trivia.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/files_below.h"
-#include "merge/structured/trivia/file_trivia.h"
-#include "merge/structured/trivia/statement_equality.h"
+#include "kelm/merge/structured/trivia/file_trivia.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
 
 namespace kelm::merge::structured::trivia {
 namespace {

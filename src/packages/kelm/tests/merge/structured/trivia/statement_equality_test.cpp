@@ -1,8 +1,8 @@
-#include "merge/structured/trivia/statement_equality.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "merge/kernel/table_tree_policy.h"
 
 namespace kelm::merge::structured::trivia {

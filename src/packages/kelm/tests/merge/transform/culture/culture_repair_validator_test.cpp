@@ -1,8 +1,8 @@
-#include "merge/transform/culture/culture_repair_validator.h"
+#include "kelm/merge/transform/culture/culture_repair_validator.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::merge::transform::culture {
 namespace {

@@ -1,10 +1,10 @@
-#include "merge/transform/gui/scroll_layers.h"
+#include "kelm/merge/transform/gui/scroll_layers.h"
 
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
-#include "game/eu4/script/canonical_encoding.h"
-#include "merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/game/eu4/script/canonical_encoding.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::transform::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/transform/input/reviewed_inputs.h"
+#include "kelm/merge/transform/input/reviewed_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::transform::input {

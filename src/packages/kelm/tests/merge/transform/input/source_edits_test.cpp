@@ -1,8 +1,8 @@
-#include "merge/transform/input/source_edits.h"
+#include "kelm/merge/transform/input/source_edits.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::merge::transform::input {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
 
 #include <gtest/gtest.h>
 

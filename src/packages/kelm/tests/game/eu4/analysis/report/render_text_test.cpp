@@ -1,4 +1,4 @@
-#include "game/eu4/analysis/report/render_text.h"
+#include "kelm/game/eu4/analysis/report/render_text.h"
 
 #include <gtest/gtest.h>
 

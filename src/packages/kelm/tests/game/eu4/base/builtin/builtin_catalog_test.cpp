@@ -1,9 +1,9 @@
-#include "game/eu4/base/builtin/builtin_catalog.h"
+#include "kelm/game/eu4/base/builtin/builtin_catalog.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/eu4/script/reference/recognition.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/script/reference/recognition.h"
 
 #include <algorithm>
 #include <set>

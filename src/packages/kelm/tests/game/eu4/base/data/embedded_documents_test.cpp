@@ -1,4 +1,4 @@
-#include "game/eu4/base/data/embedded_documents.h"
+#include "kelm/game/eu4/base/data/embedded_documents.h"
 #include "testing/build_paths.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace kelm::game::eu4::base::data {
 namespace {
 
 std::string read_source_file(const std::string& relative) {
-  std::ifstream in(kelm::testing::source_dir().string() + "/src/packages/kelm/src/game/eu4/base/data/" + relative,
+  std::ifstream in(kelm::testing::source_dir().string() + "/src/packages/kelm/src/kelm/game/eu4/base/data/" + relative,
                    std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

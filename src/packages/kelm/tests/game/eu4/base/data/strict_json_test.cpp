@@ -1,4 +1,4 @@
-#include "game/eu4/base/data/strict_json.h"
+#include "kelm/game/eu4/base/data/strict_json.h"
 
 #include <gtest/gtest.h>
 

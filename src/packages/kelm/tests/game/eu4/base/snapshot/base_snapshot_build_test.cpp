@@ -1,18 +1,18 @@
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tbb/task_arena.h>
 
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "game/eu4/base/snapshot/game_root.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_index.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/game_root.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/game_path/game_path.h"
 #include "snapshot_fixture.h"
 
 namespace kelm::game::eu4::base::snapshot {

@@ -1,10 +1,10 @@
-#include "game/eu4/base/snapshot/build_observer.h"
+#include "kelm/game/eu4/base/snapshot/build_observer.h"
 
 #include <gtest/gtest.h>
 
 #include <expected>
 
-#include "game/eu4/base/snapshot/build_profile_json.h"
+#include "kelm/game/eu4/base/snapshot/build_profile_json.h"
 
 namespace kelm::game::eu4::base::snapshot {
 namespace {

@@ -1,8 +1,8 @@
-#include "game/eu4/base/snapshot/bundle_files.h"
+#include "kelm/game/eu4/base/snapshot/bundle_files.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 #include "snapshot_samples.h"
 #include "testing/temp_dir.h"
 

@@ -1,11 +1,11 @@
-#include "game/eu4/base/snapshot/bundle_writer.h"
+#include "kelm/game/eu4/base/snapshot/bundle_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/base/snapshot/release_artifacts.h"
-#include "game/eu4/base/snapshot/release_manifest.h"
+#include "kelm/game/eu4/base/snapshot/release_artifacts.h"
+#include "kelm/game/eu4/base/snapshot/release_manifest.h"
 #include "installed_data_fixture.h"
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 
 namespace kelm::game::eu4::base::snapshot {
 namespace {

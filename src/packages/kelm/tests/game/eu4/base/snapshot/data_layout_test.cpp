@@ -1,4 +1,4 @@
-#include "game/eu4/base/snapshot/data_layout.h"
+#include "kelm/game/eu4/base/snapshot/data_layout.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "game/eu4/base/snapshot/decoded_file.h"
+#include "kelm/game/eu4/base/snapshot/decoded_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <iterator>
 #include <thread>
 
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "game/eu4/base/snapshot/snapshot_encoder.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
 #include "installed_data_fixture.h"
-#include "logging/log.h"
-#include "model/drop_in_background.h"
+#include "kelm/logging/log.h"
+#include "kelm/model/drop_in_background.h"
 
 namespace kelm::game::eu4::base::snapshot {
 namespace {

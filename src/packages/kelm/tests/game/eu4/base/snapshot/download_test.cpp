@@ -1,9 +1,9 @@
-#include "game/eu4/base/snapshot/download.h"
+#include "kelm/game/eu4/base/snapshot/download.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/base/snapshot/release_artifacts.h"
-#include "game/eu4/base/snapshot/release_manifest.h"
+#include "kelm/game/eu4/base/snapshot/release_artifacts.h"
+#include "kelm/game/eu4/base/snapshot/release_manifest.h"
 #include "installed_data_fixture.h"
 #include "testing/loopback_http_server.h"
 

@@ -1,9 +1,9 @@
-#include "game/eu4/base/snapshot/game_root.h"
+#include "kelm/game/eu4/base/snapshot/game_root.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "input/config/game_root_search.h"
+#include "kelm/input/config/game_root_search.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::base::snapshot {

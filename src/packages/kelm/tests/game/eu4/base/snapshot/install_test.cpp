@@ -1,4 +1,4 @@
-#include "game/eu4/base/snapshot/install.h"
+#include "kelm/game/eu4/base/snapshot/install.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "installed_data_fixture.h"
-#include "platform/hash/sha256.h"
+#include "kelm/platform/hash/sha256.h"
 
 namespace kelm::game::eu4::base::snapshot {
 namespace {

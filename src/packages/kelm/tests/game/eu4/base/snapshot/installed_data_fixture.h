@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/base/snapshot/bundle_files.h"
-#include "game/eu4/base/snapshot/data_layout.h"
-#include "game/eu4/base/snapshot/snapshot_encoder.h"
-#include "game/eu4/base/version/analysis_rules_version.h"
-#include "game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/base/snapshot/bundle_files.h"
+#include "kelm/game/eu4/base/snapshot/data_layout.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
 #include "snapshot_samples.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

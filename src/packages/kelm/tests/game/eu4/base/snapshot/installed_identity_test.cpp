@@ -1,10 +1,10 @@
-#include "game/eu4/base/snapshot/installed_identity.h"
+#include "kelm/game/eu4/base/snapshot/installed_identity.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "input/base_game_data.h"
+#include "kelm/input/base_game_data.h"
 #include "installed_data_fixture.h"
 
 namespace kelm::game::eu4::base::snapshot {

@@ -1,8 +1,8 @@
-#include "game/eu4/base/snapshot/listing.h"
+#include "kelm/game/eu4/base/snapshot/listing.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/base/snapshot/install.h"
+#include "kelm/game/eu4/base/snapshot/install.h"
 #include "installed_data_fixture.h"
 
 namespace kelm::game::eu4::base::snapshot {

@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/base/snapshot/base_snapshot_build.h"
-#include "game/eu4/base/snapshot/decoded_file.h"
-#include "game/eu4/base/snapshot/game_root.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "game/eu4/base/snapshot/snapshot_encoder.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_index.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/drop_in_background.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
+#include "kelm/game/eu4/base/snapshot/decoded_file.h"
+#include "kelm/game/eu4/base/snapshot/game_root.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/drop_in_background.h"
+#include "kelm/model/game_path/game_path.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "game/eu4/base/snapshot/release_manifest.h"
+#include "kelm/game/eu4/base/snapshot/release_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "game/eu4/base/snapshot/section_archive.h"
-#include "game/eu4/base/snapshot/snapshot_decoder.h"
-#include "game/eu4/base/snapshot/snapshot_encoder.h"
-#include "platform/gzip/gzip.h"
-#include "platform/gzip/parallel_deflate.h"
+#include "kelm/game/eu4/base/snapshot/section_archive.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_decoder.h"
+#include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
+#include "kelm/platform/gzip/gzip.h"
+#include "kelm/platform/gzip/parallel_deflate.h"
 #include "snapshot_samples.h"
 
 namespace kelm::game::eu4::base::snapshot {

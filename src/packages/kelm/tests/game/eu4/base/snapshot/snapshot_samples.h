@@ -1,7 +1,7 @@
 #pragma once
 // Hand-made snapshots for byte-layout and decoding tests: every list holds something, texts of
 // 8 and 9 bytes, a scope node without parent, a definition with and one without a contract.
-#include "game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 
 namespace kelm::game::eu4::base::snapshot::testing {
 

@@ -1,4 +1,4 @@
-#include "game/eu4/base/version/analysis_rules_version.h"
+#include "kelm/game/eu4/base/version/analysis_rules_version.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/eu4/analysis/param_contracts/param_contracts.h"
-#include "game/eu4/cwt/rule_pack.h"
-#include "game/schema/source/rule_source.h"
-#include "platform/hash/sha256.h"
+#include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/schema/source/rule_source.h"
+#include "kelm/platform/hash/sha256.h"
 #include "testing/build_paths.h"
 
 namespace kelm::game::eu4::base::version {
@@ -26,7 +26,7 @@ std::array<std::uint8_t, 32> id_with_first_byte(std::uint8_t first) {
 }
 
 TEST(AnalysisRulesVersion, CatalogDigestIsOverTheEmbeddedFileBytes) {
-  std::ifstream in(kelm::testing::source_dir().string() + "/src/packages/kelm/src/game/eu4/base/data/eu4_builtin_catalog.json",
+  std::ifstream in(kelm::testing::source_dir().string() + "/src/packages/kelm/src/kelm/game/eu4/base/data/eu4_builtin_catalog.json",
                    std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

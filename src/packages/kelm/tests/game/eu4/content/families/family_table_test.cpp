@@ -1,13 +1,13 @@
-#include "game/eu4/content/families/family_table.h"
+#include "kelm/game/eu4/content/families/family_table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/content/merged_definition_files.h"
-#include "model/scope/base_scope.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/content/merged_definition_files.h"
+#include "kelm/model/scope/base_scope.h"
 
 namespace kelm::game::eu4::content::families {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/content/families/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/scope/base_scope.h"
+#include "kelm/model/scope/base_scope.h"
 #include "testing/game_path.h"
 
 namespace kelm::game::eu4::content::families {

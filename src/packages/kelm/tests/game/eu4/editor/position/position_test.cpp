@@ -1,4 +1,4 @@
-#include "game/eu4/editor/position/position.h"
+#include "kelm/game/eu4/editor/position/position.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/script/definition_module/definition_module.h"
+#include "kelm/game/eu4/script/definition_module/definition_module.h"
 
 #include <gtest/gtest.h>
 

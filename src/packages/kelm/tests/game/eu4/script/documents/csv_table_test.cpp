@@ -1,4 +1,4 @@
-#include "game/eu4/script/documents/csv_table.h"
+#include "kelm/game/eu4/script/documents/csv_table.h"
 
 #include <gtest/gtest.h>
 

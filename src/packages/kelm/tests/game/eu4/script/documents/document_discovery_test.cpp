@@ -1,4 +1,4 @@
-#include "game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/eu4/script/path_order.h"
+#include "kelm/game/eu4/script/path_order.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::documents {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/documents/document_index.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/profile/content_root_walk.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/build_paths.h"

@@ -1,5 +1,5 @@
-#include "game/eu4/script/documents/csv_document.h"
-#include "game/eu4/script/documents/json_document.h"
+#include "kelm/game/eu4/script/documents/csv_document.h"
+#include "kelm/game/eu4/script/documents/json_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/emit/emit.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::script::emit {
 namespace {

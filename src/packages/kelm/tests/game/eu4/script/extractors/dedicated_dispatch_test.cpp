@@ -1,4 +1,4 @@
-#include "game/eu4/script/extractors/extractor_dispatch.h"
+#include "kelm/game/eu4/script/extractors/extractor_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "game/eu4/script/extractors/definition_extractors.h"
-#include "game/eu4/script/extractors/history_extractors.h"
-#include "game/eu4/script/extractors/random_map_extractors.h"
-#include "game/eu4/script/extractors/reference_extractors.h"
-#include "game/eu4/script/extractors/technology_extractors.h"
+#include "kelm/game/eu4/script/extractors/definition_extractors.h"
+#include "kelm/game/eu4/script/extractors/history_extractors.h"
+#include "kelm/game/eu4/script/extractors/random_map_extractors.h"
+#include "kelm/game/eu4/script/extractors/reference_extractors.h"
+#include "kelm/game/eu4/script/extractors/technology_extractors.h"
 
 namespace kelm::game::eu4::script::extractors {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/extractors/resource_extractor.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/walker/statement_walker.h"
+#include "kelm/game/eu4/script/extractors/resource_extractor.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/walker/statement_walker.h"
 
 namespace kelm::testing {
 

@@ -1,6 +1,6 @@
-#include "game/eu4/script/extractors/block_helpers.h"
-#include "game/eu4/script/extractors/extractor_dispatch.h"
-#include "game/eu4/script/extractors/resource_extractor.h"
+#include "kelm/game/eu4/script/extractors/block_helpers.h"
+#include "kelm/game/eu4/script/extractors/extractor_dispatch.h"
+#include "kelm/game/eu4/script/extractors/resource_extractor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/content/families/registry.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "extraction_harness.h"
 
 namespace kelm::game::eu4::script::extractors {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/extractors/technology_extractors.h"
+#include "kelm/game/eu4/script/extractors/technology_extractors.h"
 
 #include <gtest/gtest.h>
 

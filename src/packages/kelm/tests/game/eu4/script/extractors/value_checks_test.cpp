@@ -1,4 +1,4 @@
-#include "game/eu4/script/extractors/value_checks.h"
+#include "kelm/game/eu4/script/extractors/value_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/script/build_semantic_index.h"
+#include "kelm/game/eu4/script/build_semantic_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../walker/index_render.h"
-#include "game/eu4/analysis/param_contracts/param_contracts.h"
-#include "model/scope/base_scope.h"
-#include "model/scope/scope_registry.h"
+#include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/model/scope/base_scope.h"
+#include "kelm/model/scope/scope_registry.h"
 
 namespace kelm::game::eu4::script {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/index/province_group_names.h"
+#include "kelm/game/eu4/script/index/province_group_names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/profile/content_root_walk.h"
-#include "game/eu4/script/documents/document_discovery.h"
-#include "game/eu4/script/documents/document_index.h"
-#include "game/eu4/script/documents/document_loading.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "model/game_path/game_path.h"
+#include "kelm/game/eu4/profile/content_root_walk.h"
+#include "kelm/game/eu4/script/documents/document_discovery.h"
+#include "kelm/game/eu4/script/documents/document_index.h"
+#include "kelm/game/eu4/script/documents/document_loading.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/model/game_path/game_path.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,6 +1,6 @@
-#include "game/eu4/script/localisation/localisation_file.h"
-#include "game/eu4/script/localisation/localisation_files.h"
-#include "game/eu4/script/localisation/localisation_lines.h"
+#include "kelm/game/eu4/script/localisation/localisation_file.h"
+#include "kelm/game/eu4/script/localisation/localisation_files.h"
+#include "kelm/game/eu4/script/localisation/localisation_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "game/eu4/script/localisation/localisation_entries.h"
-#include "game/eu4/script/localisation/localisation_lines.h"
+#include "kelm/game/eu4/script/localisation/localisation_entries.h"
+#include "kelm/game/eu4/script/localisation/localisation_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/eu4/script/parse_cache/cached_parse.h"
+#include "kelm/game/eu4/script/parse_cache/cached_parse.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "game/eu4/script/parse_cache/entry.h"
-#include "game/eu4/script/parse_cache/layout.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parse_cache/entry.h"
+#include "kelm/game/eu4/script/parse_cache/layout.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/render.h"
-#include "game/eu4/editor/schema/schema_diagnostics.h"
-#include "game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/editor/schema/schema_diagnostics.h"
+#include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "game/eu4/script/parse_cache/entry.h"
+#include "kelm/game/eu4/script/parse_cache/entry.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 namespace kelm::game::eu4::script::parse_cache {
 namespace {

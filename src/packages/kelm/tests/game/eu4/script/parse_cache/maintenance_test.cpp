@@ -1,4 +1,4 @@
-#include "game/eu4/script/parse_cache/maintenance.h"
+#include "kelm/game/eu4/script/parse_cache/maintenance.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parse_cache/layout.h"
-#include "platform/hash/sha256.h"
+#include "kelm/game/eu4/script/parse_cache/layout.h"
+#include "kelm/platform/hash/sha256.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::script::parse_cache {

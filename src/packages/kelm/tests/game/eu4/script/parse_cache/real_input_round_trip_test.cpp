@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 
-#include "game/eu4/script/emit/emit.h"
-#include "game/eu4/script/parse_cache/entry.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/script_syntax.h"
-#include "game/eu4/text/paradox_text.h"
-#include "platform/hash/blake3.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parse_cache/entry.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/script_syntax.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/platform/hash/blake3.h"
 #include "../../../../../../../../bench/support/script_files.h"
 
 namespace kelm::game::eu4::script::parse_cache {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/parser/ast.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parser/parsed_statements.h"
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/script_syntax.h"
+#include "kelm/game/eu4/script/parser/parsed_statements.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/script_syntax.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

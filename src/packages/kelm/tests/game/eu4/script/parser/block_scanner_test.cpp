@@ -4,7 +4,7 @@
 // multi-byte characters straddle a block edge, or the edge of the text listed at once, reads as
 // the token parser reads it.
 
-#include "game/eu4/script/parser/block_scanner.h"
+#include "kelm/game/eu4/script/parser/block_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/plain_parser.h"
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/plain_parser.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

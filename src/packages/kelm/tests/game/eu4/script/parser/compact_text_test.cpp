@@ -1,4 +1,4 @@
-#include "game/eu4/script/parser/compact_text.h"
+#include "kelm/game/eu4/script/parser/compact_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <string>
 
-#include "game/eu4/script/parser/plain_parser.h"
+#include "kelm/game/eu4/script/parser/plain_parser.h"
 #include "game/eu4/script/parser/render.h"
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/parser/repair_text_edit.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parser/repair_text_edit.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

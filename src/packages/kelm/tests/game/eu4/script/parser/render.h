@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parser/ast.h"
-#include "game/eu4/script/parser/diagnostic.h"
+#include "kelm/game/eu4/script/parser/ast.h"
+#include "kelm/game/eu4/script/parser/diagnostic.h"
 
 namespace kelm::game::eu4::script::parser::testing {
 

@@ -1,10 +1,10 @@
-#include "game/eu4/script/parser/repair_text_edit.h"
+#include "kelm/game/eu4/script/parser/repair_text_edit.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/render.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

@@ -1,7 +1,7 @@
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
-#include "game/eu4/script/parser/scalar_value.h"
-#include "game/eu4/script/parser/scan.h"
+#include "kelm/game/eu4/script/parser/scalar_value.h"
+#include "kelm/game/eu4/script/parser/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Trees whose nested nodes live in their file's arena: parts kept or copied outlive the rest,
 // texts stored once read back each as written, and growth past the first chunk and table.
 
-#include "game/eu4/script/parser/tree_arena.h"
+#include "kelm/game/eu4/script/parser/tree_arena.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/plain_parser.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/plain_parser.h"
 #include "game/eu4/script/parser/render.h"
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

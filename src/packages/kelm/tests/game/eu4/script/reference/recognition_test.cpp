@@ -1,11 +1,11 @@
-#include "game/eu4/script/reference/recognition.h"
+#include "kelm/game/eu4/script/reference/recognition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../walker/index_render.h"
-#include "game/eu4/script/reference/keyword_tests.h"
-#include "game/eu4/script/walker/schema_seam.h"
+#include "kelm/game/eu4/script/reference/keyword_tests.h"
+#include "kelm/game/eu4/script/walker/schema_seam.h"
 
 namespace kelm::game::eu4::script::reference {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/eu4/script/reference/resolution.h"
+#include "kelm/game/eu4/script/reference/resolution.h"
 
 #include <random>
 

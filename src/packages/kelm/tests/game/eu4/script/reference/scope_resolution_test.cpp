@@ -1,9 +1,9 @@
-#include "game/eu4/script/reference/scope_resolution.h"
+#include "kelm/game/eu4/script/reference/scope_resolution.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/scope/scope_registry.h"
+#include "kelm/model/scope/scope_registry.h"
 
 namespace kelm::game::eu4::script::reference {
 namespace {

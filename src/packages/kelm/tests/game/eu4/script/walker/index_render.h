@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/walker/statement_walker.h"
-#include "model/scope/scope_registry.h"
-#include "model/semantic/semantic_index.h"
-#include "model/semantic/symbol_kind.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/walker/statement_walker.h"
+#include "kelm/model/scope/scope_registry.h"
+#include "kelm/model/semantic/semantic_index.h"
+#include "kelm/model/semantic/symbol_kind.h"
 #include "testing/build_paths.h"
 
 namespace kelm::testing {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
-#include "game/eu4/script/parsed_script_file.h"
-#include "game/eu4/script/script_file_reading.h"
-#include "game/eu4/script/reference/resolution.h"
-#include "game/eu4/script/walker/statement_walker.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/script/reference/resolution.h"
+#include "kelm/game/eu4/script/walker/statement_walker.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "game/eu4/script/walker/statement_walker.h"
+#include "kelm/game/eu4/script/walker/statement_walker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "index_render.h"
-#include "model/scope/base_scope.h"
+#include "kelm/model/scope/base_scope.h"
 
 namespace kelm::game::eu4::script::walker {
 namespace {

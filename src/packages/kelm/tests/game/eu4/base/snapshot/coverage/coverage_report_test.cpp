@@ -1,8 +1,8 @@
-#include "game/eu4/base/snapshot/coverage/coverage_report.h"
+#include "kelm/game/eu4/base/snapshot/coverage/coverage_report.h"
 
 #include <gtest/gtest.h>
 
-#include "game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/content/families/registry.h"
 
 namespace kelm::game::eu4::base::snapshot::coverage {
 namespace {

@@ -2,7 +2,7 @@
 // every edit whose trial parse reads cleanly as one assignment passes the screen, and every run
 // that parses with all diagnostics repaired is balanced.
 
-#include "game/eu4/script/parser/recovery/edit_screen.h"
+#include "kelm/game/eu4/script/parser/recovery/edit_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/tokenizer.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/tokenizer.h"
 
 namespace kelm::game::eu4::script::parser::recovery {
 namespace {

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "game/eu4/script/parser/parser.h"
-#include "game/eu4/script/parser/repair_text_edit.h"
-#include "game/eu4/text/paradox_text.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/repair_text_edit.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 
 namespace kelm::game::eu4::script::parser {
 namespace {

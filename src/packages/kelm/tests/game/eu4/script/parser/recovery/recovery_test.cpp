@@ -1,11 +1,11 @@
-#include "game/eu4/script/parser/recovery/recovery.h"
+#include "kelm/game/eu4/script/parser/recovery/recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "game/eu4/script/parse_cache/parse_for_path.h"
-#include "game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "game/eu4/script/parser/render.h"
 
 namespace kelm::game::eu4::script::parser {

@@ -1,0 +1,25 @@
+#pragma once
+// Check mode of `check`: the report of one check run, printed or written, and its exit code.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "kelm_cli/cli/arg/check_args.h"
+#include "kelm_cli/cli/command_result.h"
+#include "kelm/input/request/input_request.h"
+#include "kelm/model/analysis/check_result.h"
+
+namespace kelm_cli::cli::handler::check {
+
+
+// A request that checks `dir` alone, as a playset of one mod.
+kelm::input::request::InputRequest directory_request(const std::filesystem::path& dir,
+                                                      kelm::input::config::Config config);
+
+// Writes the parse-issue report when asked, then the report in the chosen format to `out` or to
+// `--output`; returns 1 for fatal errors, 2 for strict findings under `--strict`, else 0.
+CommandResult report_check(const arg::CheckArgs& args, const kelm::model::analysis::CheckResult& result,
+                           std::ostream& out);
+
+}  // namespace kelm_cli::cli::handler::check

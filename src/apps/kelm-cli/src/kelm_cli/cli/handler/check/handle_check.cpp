@@ -1,0 +1,86 @@
+#include "kelm_cli/cli/handler/check/handle_check.h"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "kelm/check/run_checks.h"
+#include "kelm_cli/cli/handler/check/check_mode.h"
+#include "kelm_cli/cli/handler/check/repair_mode.h"
+#include "kelm_cli/cli/handler/input_source.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/project/project.h"
+
+namespace kelm_cli::cli::handler::check {
+namespace {
+
+// The request of check mode: a mod directory is checked alone, anything else is a playset or
+// project source. A named input that cannot be read ends the command before any stage.
+std::expected<kelm::input::request::InputRequest, CommandError> check_request(const arg::CheckArgs& args,
+                                                                              dispatch::Config config) {
+  if (args.playset_path) {
+    auto kind = readable_input(*args.playset_path, true);
+    if (!kind) return std::unexpected(CommandError(kind.error()));
+    if (*kind == InputKind::Directory) return directory_request(*args.playset_path, std::move(config));
+  }
+  auto source = resolve_input_source(args.playset_path, config);
+  if (!source) return std::unexpected(CommandError(source.error()));
+  return kelm::input::request::InputRequest(std::move(*source), std::move(config));
+}
+
+// A mod directory has no playset document: the findings about its entries (which name the
+// document as their file) do not apply.
+void drop_playset_document_findings(kelm::model::analysis::CheckResult& result, const std::filesystem::path& dir) {
+  std::erase_if(result.findings, [&](const auto& f) { return f.source_file && *f.source_file == dir; });
+  result.recompute_channels();
+}
+
+// A parse issue in a checked mod is the modder's to fix: it is reported as a finding of the
+// strict channel (so that --strict fails on it), with its file and line. The base game's own
+// issues stay counted in the analysis line only.
+void add_parse_issue_findings(kelm::model::analysis::CheckResult& result) {
+  static const std::string base_prefix = kelm::game::eu4::base::snapshot::base_game_mod_id("");
+  for (const auto& issue : result.parse_issue_records) {
+    if (issue.mod_id.starts_with(base_prefix)) continue;
+    kelm::model::analysis::Finding finding;
+    finding.rule_id = "parse-issue";
+    finding.severity = kelm::model::analysis::Severity::Error;
+    finding.channel = kelm::model::analysis::FindingChannel::Strict;
+    finding.message = fmt::format("cannot be read as written: {}", issue.message);
+    finding.mod_id = issue.mod_id;
+    finding.path = issue.path;
+    finding.line = issue.line;
+    finding.column = issue.column;
+    finding.confidence = 1.0F;
+    result.findings.push_back(std::move(finding));
+  }
+  result.recompute_channels();
+}
+
+}  // namespace
+
+CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) {
+  // A project file named on the command line is read whatever the mode: one that is missing or
+  // does not parse ends the command, rather than being passed over.
+  if (args.config) {
+    if (auto readable = readable_input(*args.config, false); !readable) return std::unexpected(CommandError(readable.error()));
+    if (auto project = kelm::project::Project::load_from_path(*args.config); !project)
+      return std::unexpected(CommandError(project.error().display()));
+  }
+  if (args.restore) return run_restore_mode(*args.restore, std::cout);
+  if (args.fix || args.diff) return run_repair_mode(args, config, std::cout);
+  if (args.unsafe_fixes) return std::unexpected(CommandError("--unsafe-fixes applies with --fix or --diff"));
+  auto request = check_request(args, std::move(config));
+  if (!request) return std::unexpected(request.error());
+  kelm::check::CheckOptions options;
+  options.analysis_mode = args.analysis_mode == arg::AnalysisModeArg::Basic ? kelm::check::AnalysisMode::Basic
+                                                                            : kelm::check::AnalysisMode::Semantic;
+  options.all_channels = args.channel == arg::ChannelArg::All;
+  options.include_game_base = !args.no_game_base;
+  auto result = kelm::check::run_checks_with_options(*request, options);
+  if (request->playset_override) drop_playset_document_findings(result, request->source.path());
+  add_parse_issue_findings(result);
+  return report_check(args, result, std::cout);
+}
+
+}  // namespace kelm_cli::cli::handler::check

@@ -1,0 +1,32 @@
+#include "kelm_cli/cli/handler/merge/deferral_tip.h"
+
+#include <fmt/format.h>
+
+#include "kelm_cli/cli/arg/text.h"
+
+namespace kelm_cli::cli::handler::merge {
+
+std::optional<std::string> deferral_tip(const kelm::merge::output::materialize::CommitOutcome& outcome,
+                                        const std::filesystem::path& out) {
+  const std::uint64_t count = outcome.report.manual_conflict_count;
+  if (count == 0) return std::nullopt;
+  // An open conflict is written with the version the playset itself loads, never left out.
+  std::string text = fmt::format("Tip: {} unresolved merge conflict{} kept the playset's version (written to {}).\n",
+                                 count, count == 1 ? "" : "s", arg::display_path(out));
+  text += fmt::format("  1. Inspect {} for details.\n", arg::display_path(out / ".kelm" / "kelm-merge-report.json"));
+  text +=
+      "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
+      "handler = \"last_writer\".\n";
+  if (!outcome.report.dep_misuse.empty()) {
+    const auto& first = outcome.report.dep_misuse.front();
+    text += fmt::format("  3. Possible spurious dep: {} -> {}; try --ignore-dep {}:{}.\n", first.mod_display_name,
+                        first.suspicious_dep_display_name, first.mod_id, first.suspicious_dep_id);
+  } else {
+    text += "  3. Resolve the conflicting definitions manually, then re-run merge.\n";
+  }
+  text += "Kelm committed every unit; the conflicting definitions hold the playset's version until you choose a "
+          "resolution.";
+  return text;
+}
+
+}  // namespace kelm_cli::cli::handler::merge

@@ -1,0 +1,189 @@
+#include "kelm_cli/cli/handler/merge/handle_merge.h"
+
+#include <iostream>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "kelm_cli/cli/arg/text.h"
+#include "kelm_cli/cli/handler/merge/deferral_tip.h"
+#include "kelm_cli/cli/handler/merge/launcher_stub.h"
+#include "kelm_cli/cli/handler/merge/merge_interrupt.h"
+#include "kelm_cli/cli/handler/merge/prepare_merge.h"
+#include "kelm_cli/cli/handler/merge/replace_output.h"
+#include "kelm_cli/cli/handler/merge/review_file.h"
+#include "kelm_cli/cli/handler/merge/review_text.h"
+#include "kelm_cli/cli/handler/merge/terminal_question.h"
+#include "kelm/merge/analyze/render_merge_report.h"
+#include "kelm/merge/analyze/analyze_merge.h"
+#include "kelm/merge/analyze/output_overlap.h"
+#include "kelm/merge/timing/merge_timing_history.h"
+#include "kelm/merge/timing/timed_stage.h"
+
+namespace kelm_cli::cli::handler::merge {
+namespace {
+
+using kelm::merge::analyze::AnalyzedMerge;
+using kelm::merge::analyze::CancellationToken;
+using kelm::merge::output::materialize::CommitOutcome;
+using kelm::merge::output::materialize::OutputDirectoryIdentity;
+using kelm::merge::timing::timed_command_stage;
+using kelm::model::merge::MergeReportStatus;
+
+constexpr std::string_view kNotWritten = "[kelm] analysis complete; output not written. Pass --confirm to commit it.";
+
+CommandError cancelled() { return CommandError::from(kelm::merge::error::MergeError::cancelled()); }
+
+void say(std::string_view line) { std::cerr << line << '\n' << std::flush; }
+
+// Each file that replaces a unit's output wholesale, named before the commit question.
+void name_embedded_files(const AnalyzedMerge& merge) {
+  for (const auto& resolution : merge.report.handler_resolutions) {
+    if (resolution.action == "external" && resolution.source)
+      say(fmt::format("[kelm] the merge embeds {} for {}", *resolution.source, resolution.path));
+  }
+}
+
+enum class Gate { Commit, Keep };
+
+std::expected<Gate, CommandError> commit_gate(const arg::MergeArgs& args, const Terminal& terminal) {
+  if (args.confirm) return Gate::Commit;
+  if (args.non_interactive || !terminal.interactive) {
+    say(kNotWritten);
+    return Gate::Keep;
+  }
+  const auto answer =
+      ask(terminal, fmt::format("[kelm] commit this analyzed merge to {}? [y/N] ", arg::display_path(args.out)));
+  if (!answer) return std::unexpected(CommandError(answer.error()));
+  if (*answer == Answer::Interrupted) return std::unexpected(cancelled());
+  if (*answer == Answer::Yes) return Gate::Commit;
+  say("[kelm] analysis kept for review; output directory not modified");
+  return Gate::Keep;
+}
+
+// The identity the user allowed to be replaced: empty for an absent or empty output; none when
+// the replacement was refused.
+std::expected<std::optional<OutputDirectoryIdentity>, CommandError> authorisation(const AnalyzedMerge& merge,
+                                                                                 const CancellationToken& token) {
+  auto target = merge.replacement_target();
+  if (!target) return std::unexpected(CommandError::from(target.error()));
+  if (target->empty()) return std::optional<OutputDirectoryIdentity>(std::move(*target));
+  const auto allowed = confirm_replace_output(target->record().root);
+  if (!allowed) return std::unexpected(CommandError(allowed.error()));
+  if (token.is_cancelled()) return std::unexpected(cancelled());
+  if (!*allowed) return std::optional<OutputDirectoryIdentity>();
+  return std::optional<OutputDirectoryIdentity>(std::move(*target));
+}
+
+void install_stub(const arg::MergeArgs& args, const CommitOutcome& outcome,
+                  const std::optional<std::filesystem::path>& paradox_data_path) {
+  const bool written = outcome.summary.status == MergeReportStatus::Ready ||
+                       outcome.summary.status == MergeReportStatus::PartialSuccess;
+  // A merged output whose validation found a fatal error is not offered to the launcher.
+  if (!paradox_data_path || !written || outcome.validation.fatal_errors > 0) return;
+  const auto stub = install_launcher_stub(args.out, *paradox_data_path, "kelm merge");
+  if (stub) {
+    say(fmt::format("[kelm] launcher stub installed at {}; enable it in the Paradox Launcher and disable the source "
+                    "mods to use the merge.",
+                    arg::display_path(*stub)));
+  } else {
+    say(fmt::format("[kelm] failed to install launcher stub: {}", stub.error()));
+  }
+}
+
+// An interrupt stops the commit up to the switch; from there it finishes, and the run still ends
+// as interrupted, saying where the output went.
+CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge, const OutputDirectoryIdentity& allowed,
+                                const std::optional<std::filesystem::path>& paradox_data_path,
+                                const CancellationToken& token) {
+  auto outcome = timed_command_stage("commit", [&] { return std::move(merge).commit(allowed, token); });
+  if (!outcome && outcome.error().kind == kelm::merge::error::MergeError::Kind::Cancelled) {
+    say(fmt::format("[kelm] merge stopped before the commit switched the output; {} is as it was",
+                    arg::display_path(args.out)));
+    return kInterruptedMergeExitCode;
+  }
+  if (!outcome) return std::unexpected(CommandError::from(outcome.error()));
+  std::cout << kelm::game::eu4::analysis::report::render_merge_report_text(outcome->report) << '\n' << std::flush;
+  if (const auto tip = deferral_tip(*outcome, args.out)) say(*tip);
+  install_stub(args, *outcome, paradox_data_path);
+  if (token.is_cancelled()) {
+    say(fmt::format("[kelm] the interrupt came after the commit had switched the output; {} holds the new merge",
+                    arg::display_path(args.out)));
+    return kInterruptedMergeExitCode;
+  }
+  return static_cast<int>(outcome->exit_code);
+}
+
+CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
+                        const std::optional<std::filesystem::path>& paradox_data_path) {
+  if (args.review_json) {
+    if (auto target = check_review_json_target(*args.review_json, args.out); !target)
+      return std::unexpected(CommandError(target.error()));
+  }
+  const CancellationToken token;
+  install_merge_interrupt_handler(token);
+
+  auto prepared = timed_command_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
+  if (!prepared) return std::unexpected(CommandError(prepared.error()));
+
+  auto analyzed = timed_command_stage("analyze", [&] {
+    kelm::merge::analyze::IgnoreProgress progress;
+    return kelm::merge::analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress,
+                                               token);
+  });
+  if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
+  AnalyzedMerge& merge = *analyzed;
+  if (token.is_cancelled()) return std::unexpected(cancelled());
+  // Checked again here, before any question: an output over an input must never be offered.
+  if (auto apart = kelm::merge::analyze::check_output_overlap(args.out, merge.input_roots); !apart)
+    return std::unexpected(CommandError::from(apart.error()));
+
+  const std::string review = timed_command_stage("render_review", [&] { return render_review(merge, args.review_all); });
+  std::cout << review << '\n' << std::flush;
+  if (args.review_json) {
+    if (auto written = write_review_json(merge, *args.review_json, args.out); !written)
+      return std::unexpected(CommandError(written.error()));
+  }
+  if (!merge.fatal_errors.empty()) return 1;
+  if (token.is_cancelled()) return std::unexpected(cancelled());
+
+  name_embedded_files(merge);
+  const Terminal terminal = Terminal::standard();
+  const auto gate = commit_gate(args, terminal);
+  if (!gate) return std::unexpected(gate.error());
+  if (*gate == Gate::Keep) return 0;
+
+  const auto allowed = authorisation(merge, token);
+  if (!allowed) return std::unexpected(allowed.error());
+  if (!*allowed) return 1;
+  if (token.is_cancelled()) return std::unexpected(cancelled());
+  return commit_and_report(args, std::move(merge), **allowed, paradox_data_path, token);
+}
+
+void record_timing(const arg::MergeArgs& args, const CommandResult& result,
+                   kelm::merge::timing::FinishedRecording recording) {
+  const std::string input =
+      args.playset_path ? arg::display_path(*args.playset_path) : std::string("current EU4 playset");
+  const std::string status = result ? fmt::format("exit {}", *result) : std::string("error");
+  const auto entry = kelm::merge::timing::merge_timing_entry(input, arg::display_path(args.out), status,
+                                                             std::move(recording));
+  const std::filesystem::path history = kelm::merge::timing::merge_timing_history_path();
+  if (auto appended = kelm::merge::timing::append_merge_timing(history, entry); !appended) {
+    say(fmt::format("[kelm] could not record merge timing: {}", appended.error().display()));
+  } else if (kelm::logging::progress_shown(kelm::logging::ProgressDetail::Stage)) {
+    say(fmt::format("[merge] timing: total_ms={} recorded in {}", entry.recording.total_ms,
+                    arg::display_path(history)));
+  }
+}
+
+}  // namespace
+
+CommandResult handle_merge(const arg::MergeArgs& args, dispatch::Config config) {
+  const auto recording = kelm::merge::timing::TimingRecording::begin();
+  const std::optional<std::filesystem::path> paradox_data_path = config.paradox_data_path;
+  const CommandResult result = run_merge(args, std::move(config), paradox_data_path);
+  record_timing(args, result, recording.finish());
+  return result;
+}
+
+}  // namespace kelm_cli::cli::handler::merge

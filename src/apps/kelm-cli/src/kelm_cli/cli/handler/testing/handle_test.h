@@ -1,0 +1,14 @@
+#pragma once
+
+#include "kelm_cli/cli/arg/kelm_cli.h"
+#include "kelm_cli/cli/command_result.h"
+#include "kelm_cli/cli/dispatch/config_loading.h"
+
+#include <filesystem>
+
+namespace kelm_cli::cli::handler::testing {
+
+// Runs `test` and returns its exit code, or the error that ends it.
+CommandResult handle_test(const arg::TestArgs& args);
+
+}  // namespace kelm_cli::cli::handler::testing

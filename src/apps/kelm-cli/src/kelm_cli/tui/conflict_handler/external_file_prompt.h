@@ -1,0 +1,42 @@
+#pragma once
+// The path prompt of the conflict dialog: a popup over the dialog in which the user types the
+// path of a complete replacement file. Esc goes back to the dialog; Enter confirms a path that
+// is not blank.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+#include "kelm_cli/tui/term/event.h"
+#include "kelm_cli/tui/term/event_reader.h"
+#include "kelm_cli/tui/term/term_error.h"
+#include "kelm_cli/tui/term/terminal.h"
+
+namespace kelm_cli::tui::conflict_handler {
+
+struct PromptBack {
+  bool operator==(const PromptBack&) const = default;
+};
+// The confirmed path (trimmed), or going back to the dialog.
+using PromptAnswer = std::variant<std::string, PromptBack>;
+
+// The typed path and what keys do to it.
+class PathPrompt {
+ public:
+  std::optional<PromptAnswer> handle_key(const term::KeyEvent& key);
+  const std::string& typed() const { return typed_; }
+
+ private:
+  std::string typed_;
+};
+
+// Draws the popup with the typed path over what the buffer holds.
+void render_external_file_prompt(const std::string& typed, const term::Rect& screen, term::Buffer& buffer);
+
+// Asks for the path over the dialog until a path is confirmed or Esc goes back.
+std::expected<PromptAnswer, term::TermError> prompt_external_file(term::Terminal& terminal, term::EventReader& events,
+                                                                  const ConflictResolver& dialog);
+
+}  // namespace kelm_cli::tui::conflict_handler

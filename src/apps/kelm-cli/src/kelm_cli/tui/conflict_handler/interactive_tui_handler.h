@@ -1,0 +1,37 @@
+#pragma once
+// The merge's conflict handler at a terminal: each open conflict is put to the user in a
+// full-screen dialog, which takes the terminal for that one question and gives it back before it
+// answers. Whatever goes wrong, the conflict is deferred: a merge never stops because the dialog
+// failed.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kelm/merge/resolution/conflict_handler.h"
+#include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+
+namespace kelm_cli::tui::conflict_handler {
+
+class InteractiveTuiHandler final : public kelm::merge::resolution::conflict_handler::ConflictHandler {
+ public:
+  kelm::merge::resolution::conflict_view::ConflictResolution on_conflict(
+      const kelm::merge::resolution::conflict_view::ConflictView& view) override;
+  std::uint32_t capability() const override { return 2; }
+  void set_position(std::size_t index, std::size_t total) override {
+    position_ = index;
+    total_ = total;
+  }
+  void set_deferred_count(std::size_t count) override { deferred_ = count; }
+
+ private:
+  std::uint64_t position_ = 1;
+  std::uint64_t total_ = 1;
+  std::uint64_t deferred_ = 0;
+};
+
+// The handler's answer for what the dialog decided; a choice outside the view's `candidates`
+// and a file without a path are deferrals, and a path is read when the output is written.
+kelm::merge::resolution::conflict_view::ConflictResolution resolution_for(const ResolverOutcome& outcome,
+                                                                         std::size_t candidates);
+
+}  // namespace kelm_cli::tui::conflict_handler

@@ -1,0 +1,182 @@
+// How the conflict dialog draws: title block, gauge, file and address, reason, the excerpt
+// blocks between two dividers, the option rows, and the key help.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kelm_cli/tui/conflict_handler/candidate_layout.h"
+#include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+#include "kelm_cli/tui/term/block.h"
+#include "kelm_cli/tui/term/gauge.h"
+#include "kelm_cli/tui/term/paragraph.h"
+
+namespace kelm_cli::tui::conflict_handler {
+namespace {
+
+namespace colors = term::colors;
+using term::Rect;
+
+constexpr std::uint16_t kMaxOptionRows = 5;
+constexpr std::string_view kKeyHelp = "↑↓ select  Enter confirm  Esc/d defer  Q abort  S file  K keep";
+constexpr std::string_view kOptionTexts[] = {
+    "[d] defer (skip; record in report)",
+    "[s] use external file (paste a path)",
+    "[k] keep existing file in out dir (don't overwrite)",
+    "[q] abort merge",
+};
+
+std::size_t char_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+
+// Rows the wrapped text needs: each line its length over the width, rounded up, an empty line one.
+std::uint16_t reason_rows(std::string_view text, std::uint16_t width) {
+  std::size_t rows = 0;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    const std::size_t chars = char_count(text.substr(0, end));
+    rows += chars == 0 ? 1 : (chars + width - 1) / std::max<std::uint16_t>(width, 1);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return static_cast<std::uint16_t>(std::clamp<std::size_t>(rows, 1, 4));
+}
+
+term::Text text_lines(std::string_view text, const term::Style& style) {
+  term::Text lines;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(std::string(text.substr(0, end)), style);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+void put_text(term::Buffer& buffer, std::uint16_t x, std::uint16_t y, std::uint16_t width, std::string_view text,
+              const term::Style& style) {
+  if (y >= buffer.area().bottom()) return;
+  buffer.set_string(x, y, text, style, width);
+}
+
+void draw_divider(term::Buffer& buffer, const Rect& area, std::uint16_t y) {
+  std::string line = "├";
+  for (std::uint16_t i = 2; i < area.width; ++i) line += "─";
+  line += "┤";
+  put_text(buffer, area.x, y, area.width, line, {});
+}
+
+void draw_excerpt_block(term::Buffer& buffer, const Rect& area, std::string title, std::string_view content,
+                        const term::Style& content_style, const term::Style& border_style) {
+  term::Block block;
+  block.title = term::Line(std::move(title));
+  block.border_style = border_style;
+  term::Paragraph{text_lines(content, content_style), block}.render(area, buffer);
+}
+
+void draw_gauge(term::Buffer& buffer, const Rect& row, std::uint64_t position, std::uint64_t total,
+                std::uint64_t deferred) {
+  const std::uint64_t t = std::max<std::uint64_t>(total, 1);
+  const std::uint64_t done = std::min(position, t);
+  const double ratio = std::min(static_cast<double>(done) / static_cast<double>(t), 1.0);
+  const auto percent = static_cast<std::uint64_t>(std::lround(ratio * 100));
+  term::Gauge gauge;
+  gauge.ratio = ratio;
+  gauge.label = term::Line(fmt::format("conflict {}/{}  ({}%, {} deferred)", done, t, percent, deferred));
+  gauge.style = term::fg(colors::cyan).with_bg(colors::dark_gray);
+  gauge.render(row, buffer);
+}
+
+}  // namespace
+
+void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
+  buffer.clear(area);
+  term::Block frame;
+  frame.title = term::Line(fmt::format(" kelm merge: conflict {}/{} ", position_, total_));
+  frame.render(area, buffer);
+  if (area.width < 4 || area.height < 4) return;
+
+  const Rect inner = area.inner(1);
+  const auto row = [&](unsigned offset) { return static_cast<std::uint16_t>(area.y + offset); };
+  const auto bottom_divider = static_cast<std::uint16_t>(area.y + area.height - 3);
+  draw_gauge(buffer, Rect{inner.x, row(1), inner.width, 1}, position_, total_, deferred_);
+  put_text(buffer, inner.x, row(2), inner.width, file_, {});
+  if (row(3) < inner.bottom())
+    put_text(buffer, inner.x, row(3), inner.width, fmt::format("  {}", fmt::join(address_, " / ")),
+             term::fg(colors::cyan));
+
+  const std::string reason = fmt::format("reason: {}", reason_);
+  const std::uint16_t reason_height = reason_rows(reason, inner.width);
+  const auto divider = static_cast<std::uint16_t>(std::min<unsigned>(bottom_divider, row(5) + reason_height));
+  if (row(5) < divider) {
+    term::Paragraph paragraph{text_lines(reason, term::fg(colors::yellow))};
+    paragraph.wrap = true;
+    paragraph.render(Rect{inner.x, row(5), inner.width, static_cast<std::uint16_t>(divider - row(5))}, buffer);
+  }
+  draw_divider(buffer, area, divider);
+
+  if (divider + 1 < bottom_divider) {
+    const auto between = static_cast<std::uint16_t>(bottom_divider - divider - 1);
+    const std::uint16_t options = std::min(between, kMaxOptionRows);
+    const auto blocks = static_cast<std::uint16_t>(between - options);
+    const auto top = static_cast<std::uint16_t>(divider + 1);
+    render_blocks(Rect{inner.x, top, inner.width, blocks}, buffer);
+    render_options(Rect{inner.x, static_cast<std::uint16_t>(top + blocks), inner.width, options}, buffer);
+  }
+  draw_divider(buffer, area, bottom_divider);
+  put_text(buffer, inner.x, static_cast<std::uint16_t>(area.y + area.height - 2), inner.width, kKeyHelp,
+           term::fg(colors::dark_gray));
+}
+
+void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) const {
+  std::vector<std::size_t> candidate_lines;
+  for (const CandidateRow& candidate : candidates_) candidate_lines.push_back(line_count(candidate.text));
+  const std::size_t vanilla_lines = vanilla_ ? line_count(*vanilla_) : 1;
+  const CandidateBlocks blocks = layout_candidate_blocks(section.height, vanilla_lines, candidate_lines);
+
+  std::optional<term::Constraint> note;
+  if (blocks.note) note = term::Constraint::length(1);
+  std::vector<term::Constraint> constraints = candidate_constraints(blocks.heights, note);
+  constraints.push_back(term::Constraint::min(0));  // rows left over stay blank
+  const std::vector<Rect> parts = term::split(section, term::Direction::vertical, constraints);
+
+  for (std::size_t i = 0; i < blocks.heights.size(); ++i) {
+    if (i == 0) {
+      const term::Style grey = term::fg(colors::dark_gray);
+      draw_excerpt_block(buffer, parts[0], " vanilla baseline ",
+                         vanilla_ ? std::string_view(*vanilla_) : "(no vanilla file at this address)",
+                         vanilla_ ? term::Style{} : grey, {});
+      continue;
+    }
+    const CandidateRow& candidate = candidates_[i - 1];
+    const term::Style border = i - 1 == selected_ ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
+    draw_excerpt_block(buffer, parts[i],
+                       fmt::format(" [{}] {} ({}, prec {}) ", i, candidate.detail, candidate.label, candidate.precedence),
+                       candidate.text, {}, border);
+  }
+  if (blocks.note) {
+    const Rect& row = parts[blocks.heights.size()];
+    put_text(buffer, row.x, row.y, row.width,
+             fmt::format("({} more candidates not shown — resize terminal)", blocks.hidden),
+             term::fg(colors::dark_gray));
+  }
+}
+
+void ConflictResolver::render_options(const Rect& area, term::Buffer& buffer) const {
+  if (area.height == 0) return;
+  put_text(buffer, area.x, area.y, area.width, "  ─────", term::fg(colors::dark_gray));
+  for (std::size_t i = 0; i < std::size(kOptionTexts) && i + 1 < area.height; ++i) {
+    const bool selected = selected_ == candidates_.size() + i;
+    const term::Style style = selected ? term::fg(colors::yellow).with(term::modifier::bold) : term::Style{};
+    put_text(buffer, area.x, static_cast<std::uint16_t>(area.y + 1 + i), area.width,
+             fmt::format("{} {}", selected ? "❯" : " ", kOptionTexts[i]), style);
+  }
+}
+
+}  // namespace kelm_cli::tui::conflict_handler

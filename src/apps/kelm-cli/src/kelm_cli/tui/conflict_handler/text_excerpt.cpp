@@ -1,0 +1,74 @@
+#include "kelm_cli/tui/conflict_handler/text_excerpt.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kelm/util/utf8_validate.h"
+
+namespace kelm_cli::tui::conflict_handler {
+namespace {
+
+constexpr std::string_view kEllipsis = "…";
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte offset after the first `n` scalar values of well-formed UTF-8 (the end when shorter),
+// and whether the text goes on past them.
+std::size_t scalar_prefix_end(std::string_view text, std::size_t n, bool& longer) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation_byte(text[i])) continue;
+    if (count == n) {
+      longer = true;
+      return i;
+    }
+    ++count;
+  }
+  longer = false;
+  return text.size();
+}
+
+}  // namespace
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  if (n == 0) return std::string(kEllipsis);
+  const std::string valid = kelm::util::to_lossy_utf8(text);
+  bool longer = false;
+  scalar_prefix_end(valid, n, longer);
+  if (!longer) return valid;
+  std::string cut = valid.substr(0, scalar_prefix_end(valid, n - 1, longer));
+  cut += kEllipsis;
+  return cut;
+}
+
+std::vector<std::string> excerpt_lines(const std::vector<std::string>& lines, std::size_t count, std::size_t width) {
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < lines.size() && i < count; ++i) shown.push_back(truncate_chars(lines[i], width));
+  return shown;
+}
+
+std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars) {
+  if (lines == 0) return {};
+  std::string expanded;
+  for (const char c : text) {
+    if (c == '\t') expanded += "  ";
+    else expanded += c;
+  }
+  while (!expanded.empty() && (expanded.back() == '\r' || expanded.back() == '\n')) expanded.pop_back();
+
+  std::vector<std::string> all;
+  std::string_view rest = expanded;
+  while (true) {
+    const std::size_t end = rest.find('\n');
+    all.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  const bool cut = all.size() > lines;
+  const std::size_t kept = cut ? lines - 1 : all.size();
+  std::vector<std::string> shown = excerpt_lines(all, kept, chars);
+  if (cut) shown.push_back(fmt::format("… ({} more lines)", all.size() - kept));
+  return fmt::format("{}", fmt::join(shown, "\n"));
+}
+
+}  // namespace kelm_cli::tui::conflict_handler

@@ -1,7 +1,0 @@
-#include "main/cli_main.h"
-#include "platform/allocator/tune_allocator.h"
-
-int main(int argc, char** argv) {
-  kelm::platform::tune_allocator();
-  kelm_cli::main::cli_main(argc, argv);
-}

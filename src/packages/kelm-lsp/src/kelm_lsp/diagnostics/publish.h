@@ -1,0 +1,23 @@
+#pragma once
+// Publishing the diagnostics of an open document, unless its text changed meanwhile.
+
+#include "kelm_lsp/diagnostics/diagnostic.h"
+#include "kelm_lsp/server/backend.h"
+
+#include <string>
+#include <vector>
+
+namespace kelm_lsp {
+
+// Removes from `diagnostics` each one that a game-copy diagnostic equals in code, severity,
+// source and message (ranges aside); each game-copy diagnostic takes at most one, the first
+// equal one not taken yet. The rest keep their order.
+void subtract_game_diagnostics(std::vector<Diagnostic>& diagnostics, const std::vector<Diagnostic>& game);
+
+// Computes the diagnostics `text` has as the content of the open document `uri` and publishes
+// them with the document's version, unless the document was closed, lost its text or changed
+// before the publication. With game diagnostics hidden, game files publish nothing and mod
+// files drop what their game copy has too. Takes no lock while computing.
+void publish_document_diagnostics(ServerBackend& server, const std::string& uri, const std::string& text);
+
+}  // namespace kelm_lsp

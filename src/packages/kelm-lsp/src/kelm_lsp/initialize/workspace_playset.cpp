@@ -1,0 +1,77 @@
+#include "kelm_lsp/initialize/workspace_playset.h"
+
+#include "kelm_lsp/initialize/scan_targets.h"
+#include "kelm/input/base_game_data.h"
+#include "kelm/input/config/config_loading.h"
+#include "kelm/input/resolve/input_views.h"
+#include "kelm/project/project.h"
+
+#include <system_error>
+
+namespace kelm_lsp {
+namespace {
+
+namespace input = kelm::input;
+
+bool is_directory_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// A project's relative paths such as "." name the folder itself: targets compare by their
+// lexical form, and documents are placed under the deepest of them.
+std::filesystem::path tidy_target_path(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+  return normal;
+}
+
+std::vector<ScanTarget> resolved_project_targets(const std::filesystem::path& manifest, input::config::Config config) {
+  input::request::InputRequest request(input::request::InputSource{input::request::InputSource::Project{manifest}},
+                                       std::move(config));
+  auto resolved = input::resolve::resolve_input_targets(request, true);
+  if (!resolved) return {};
+  std::vector<ScanTarget> targets;
+  for (auto& target : *resolved)
+    targets.push_back(ScanTarget{tidy_target_path(target.path), target.is_mod ? TargetRole::Mod : TargetRole::Game});
+  return targets;
+}
+
+}  // namespace
+
+std::vector<ScanTarget> folder_playset_targets(const std::filesystem::path& folder,
+                                               const input::config::Config& config) {
+  input::config::Config amended = config;
+  const std::filesystem::path manifest = folder / "kelm.toml";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(manifest, ec)) {
+    if (auto project = kelm::project::Project::load_from_path(manifest); project && project->project) {
+      const auto& table = *project->project;
+      if (!table.mods.empty() || !table.imports.empty()) {
+        auto targets = resolved_project_targets(manifest, config);
+        if (!targets.empty()) return targets;
+      }
+      if (table.game_path)
+        amended.game_path["eu4"] = table.game_path->is_absolute() ? *table.game_path : folder / *table.game_path;
+    }
+  }
+  std::vector<ScanTarget> targets;
+  if (auto game = input::default_base_game_data().resolve_game_root(amended); game && is_directory_path(*game))
+    targets.push_back(ScanTarget{tidy_target_path(*game), TargetRole::Game});
+  targets.push_back(ScanTarget{folder, TargetRole::Mod});
+  return targets;
+}
+
+std::vector<ScanTarget> workspace_playset_targets(const std::vector<ScanTarget>& folders) {
+  if (folders.empty()) return {};
+  auto loaded = input::config::load_config_read_only();
+  const input::config::Config config = loaded ? std::move(*loaded) : input::config::Config{};
+  std::vector<ScanTarget> targets;
+  for (const ScanTarget& folder : folders) {
+    auto found = folder_playset_targets(folder.path, config);
+    targets.insert(targets.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return without_duplicate_paths(std::move(targets));
+}
+
+}  // namespace kelm_lsp

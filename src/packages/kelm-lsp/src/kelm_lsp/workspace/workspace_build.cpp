@@ -1,0 +1,311 @@
+#include "kelm_lsp/workspace/workspace_build.h"
+
+#include "kelm_lsp/diagnostics/document_diagnostics.h"
+#include "kelm/game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/script/build_semantic_index.h"
+#include "kelm/game/eu4/script/localisation/localisation_files.h"
+#include "kelm/game/eu4/script/path_order.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/platform/fs/file.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm_lsp/workspace/deepest_scan_target.h"
+#include "kelm_lsp/workspace/type_list_files.h"
+#include "kelm_lsp/workspace/workspace_candidates.h"
+#include "kelm_lsp/workspace/workspace_scan.h"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace kelm_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+using kelm::game::eu4::editor::schema::EditorSchema;
+using kelm::game::eu4::editor::schema::KnownLocalisationKeys;
+using kelm::game::eu4::editor::schema::WorkspaceSource;
+using kelm::game::eu4::script::ParsedScriptFile;
+using kelm::model::analysis::Finding;
+using kelm::model::game_path::GamePathBuf;
+using kelm::model::semantic::LocalisationDefinition;
+
+// One script file to parse: its target and its game path there.
+struct ScriptJob {
+  std::size_t target = 0;
+  GamePathBuf game_path;
+};
+
+// What the build computed of one parsed file, applied to the snapshot in file order.
+struct FileResult {
+  std::optional<std::string> digest;  // absent for a file that could not be read
+  ColumnMap columns;
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Diagnostic> findings;
+};
+
+template <class F>
+void for_each_index(std::size_t count, F&& work) {
+  tbb::parallel_for(std::size_t{0}, count, std::forward<F>(work));
+}
+
+class SnapshotBuild {
+ public:
+  SnapshotBuild(std::span<const ScanTarget> targets, const EditorSchema* schema, const SnapshotBuildOptions& options)
+      : targets_(targets), schema_(schema), options_(options), snapshot_(std::make_shared<WorkspaceSnapshot>()) {
+    snapshot_->workspace.emplace();
+    if (schema_) type_list_files_.emplace(schema_->query());
+  }
+
+  std::shared_ptr<const WorkspaceSnapshot> run() {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      labels_.push_back(scan_target_label(targets_[i], i));
+      scan(i);
+    }
+    parse();
+    if (abandoned()) return nullptr;
+    index();
+    snapshot_->candidates = workspace_candidates(session().index, value_tokens());
+    for (ParsedScriptFile& file : files_) file.ast = {};  // the trees are not needed past here
+    std::ranges::sort(session().indexed_files);
+    session().indexed_files.erase(std::unique(session().indexed_files.begin(), session().indexed_files.end()),
+                                  session().indexed_files.end());
+    if (schema_) {
+      read_type_lists();
+      snapshot_->schema_workspace = schema_->workspace(workspace_sources());
+      type_lists_.clear();
+    }
+    if (abandoned()) return nullptr;
+    diagnose();
+    if (abandoned()) return nullptr;
+    return snapshot_;
+  }
+
+ private:
+  bool abandoned() const { return options_.abandoned && options_.abandoned->load(); }
+  kelm::game::eu4::editor::workspace::WorkspaceSession& session() { return *snapshot_->workspace; }
+  void warn(std::string text) { snapshot_->warnings.push_back(std::move(text)); }
+
+  void register_file(std::string_view mod_id, const GamePathBuf& game_path, const fs::path& path) {
+    if (auto inserted = session().files.insert(mod_id, game_path, path); !inserted)
+      warn(fmt::format("kelm lsp: {}", inserted.error().display()));
+  }
+
+  // The target's game path of `path`; on failure the file is warned about and kept unportable.
+  std::optional<GamePathBuf> game_path_of(const fs::path& root, const fs::path& path) {
+    auto converted = GamePathBuf::from_physical(root, path);
+    if (converted) return std::move(*converted);
+    const std::string error = converted.error().display();
+    warn(fmt::format("kelm lsp: not indexing {}: {}", path.string(), error));
+    unportable_.emplace_back(path, error);
+    return std::nullopt;
+  }
+
+  void scan(std::size_t i) {
+    const fs::path& root = targets_[i].path;
+    const TargetFiles found = scan_target_files(root, snapshot_->warnings);
+    for (const fs::path& path : found.scripts) {
+      if (auto game_path = game_path_of(root, path)) {
+        register_file(labels_[i], *game_path, path);
+        jobs_.push_back(ScriptJob{i, std::move(*game_path)});
+      }
+      session().indexed_files.push_back(path);
+    }
+    if (type_list_files_)
+      for (const fs::path& path : found.type_lists)
+        if (auto game_path = GamePathBuf::from_physical(root, path); game_path && type_list_files_->lists_key_type(*game_path))
+          type_lists_.push_back({std::move(*game_path), path, {}});
+    std::vector<GamePathBuf> localisation;
+    for (const fs::path& path : found.localisation) {
+      if (auto game_path = game_path_of(root, path)) localisation.push_back(std::move(*game_path));
+      else session().indexed_files.push_back(path);
+    }
+    read_localisation(i, localisation);
+  }
+
+  // Each file is read on its own and the results joined in path order, which is the order the
+  // reading of the whole list gives.
+  void read_localisation(std::size_t i, std::vector<GamePathBuf>& paths) {
+    std::ranges::sort(paths, [](const GamePathBuf& a, const GamePathBuf& b) {
+      return kelm::game::eu4::script::compare_path_components(a.as_str(), b.as_str()) < 0;
+    });
+    std::vector<std::vector<LocalisationDefinition>> per_file(paths.size());
+    for_each_index(paths.size(), [&](std::size_t k) {
+      if (abandoned()) return;
+      per_file[k] = kelm::game::eu4::script::localisation::localisation_definitions_in_files(
+          labels_[i], targets_[i].path, std::span(&paths[k], 1));
+    });
+    for (std::vector<LocalisationDefinition>& definitions : per_file) {
+      for (LocalisationDefinition& definition : definitions) {
+        // Every definition of a file names the same file; it is registered once.
+        if (!localisation_.empty() && localisation_.back().path == definition.path &&
+            localisation_.back().mod_id == definition.mod_id) {
+          localisation_.push_back(std::move(definition));
+          continue;
+        }
+        const GamePathBuf game_path = GamePathBuf::parse(definition.path.view()).value();
+        const fs::path path = game_path.as_path().to_physical(targets_[i].path);
+        session().indexed_files.push_back(path);
+        register_file(definition.mod_id.view(), game_path, path);
+        localisation_.push_back(std::move(definition));
+      }
+    }
+  }
+
+  void parse() {
+    files_.resize(jobs_.size());
+    for_each_index(jobs_.size(), [&](std::size_t k) {
+      if (abandoned()) return;
+      const ScriptJob& job = jobs_[k];
+      files_[k] = kelm::game::eu4::script::parse_script_file(labels_[job.target], targets_[job.target].path,
+                                                             job.game_path.as_str());
+    });
+  }
+
+  void index() {
+    auto& index = session().index;
+    index = kelm::game::eu4::script::build_semantic_index(std::span<const ParsedScriptFile>(files_));
+    std::set<std::pair<std::string_view, std::string_view>> records;
+    for (const LocalisationDefinition& definition : localisation_)
+      if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
+        index.documents.push_back(kelm::model::semantic::DocumentRecord{
+            definition.mod_id, definition.path, true, kelm::model::semantic::DocumentFamily::Localisation});
+    std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
+    localisation_.clear();
+    snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
+    auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
+    session().findings = std::move(findings.strict);
+    std::ranges::move(findings.advisory, std::back_inserter(session().findings));
+  }
+
+  std::vector<std::string> value_tokens() const {
+    std::vector<std::vector<std::string>> per_file(files_.size());
+    for_each_index(files_.size(), [&](std::size_t k) { collect_value_tokens(files_[k].ast.statements, per_file[k]); });
+    std::vector<std::string> out;
+    for (auto& tokens : per_file) std::ranges::move(tokens, std::back_inserter(out));
+    return out;
+  }
+
+  void read_type_lists() {
+    for_each_index(type_lists_.size(), [&](std::size_t k) {
+      if (const auto bytes = kelm::platform::fs::read_file_text(type_lists_[k].path))
+        type_lists_[k].text = std::string(kelm::game::eu4::text::decode_paradox_bytes(*bytes).view());
+    });
+  }
+
+  std::vector<WorkspaceSource> workspace_sources() const {
+    std::vector<WorkspaceSource> sources;
+    sources.reserve(files_.size() + type_lists_.size());
+    for (std::size_t k = 0; k < files_.size(); ++k) sources.push_back(WorkspaceSource{jobs_[k].game_path, files_[k].source});
+    for (const TypeListFile& file : type_lists_) sources.push_back(WorkspaceSource{file.game_path, file.text});
+    return sources;
+  }
+
+  // The findings of the analysis by the file they name, as found in the file table.
+  std::map<fs::path, std::vector<const Finding*>> findings_by_file() {
+    std::map<fs::path, std::vector<const Finding*>> out;
+    for (const Finding& finding : session().findings) {
+      if (!finding.mod_id || !finding.path) continue;
+      if (const fs::path* path = session().files.get(*finding.mod_id, *finding.path)) out[*path].push_back(&finding);
+    }
+    return out;
+  }
+
+  FileResult diagnose_file(std::size_t k, const std::vector<const Finding*>* findings) const {
+    const ParsedScriptFile& file = files_[k];
+    FileResult result;
+    const DiagnosticInputs inputs{snapshot_.get(), targets_, schema_, options_.encoding};
+    if (findings)
+      for (const Finding* finding : *findings)
+        result.findings.push_back(finding_diagnostic(*finding, file.source, options_.encoding));
+    if (file.source.empty() && !file.parse_issues.empty()) {
+      for (const auto& issue : file.parse_issues)
+        result.diagnostics.push_back(read_failure_diagnostic(issue.message, issue.line, issue.column));
+    } else {
+      result.digest = kelm::platform::hash::blake3_hex(file.source);
+      result.columns = ColumnMap::of_text(file.source);
+    }
+    // An unreadable file's empty text has no parse problems, but its game path may still
+    // concern the schema.
+    append_text_diagnostics(result.diagnostics, *file.path, &jobs_[k].game_path, file.source, inputs);
+    return result;
+  }
+
+  void diagnose() {
+    auto by_file = findings_by_file();
+    std::vector<FileResult> results(files_.size());
+    for_each_index(files_.size(), [&](std::size_t k) {
+      if (abandoned()) return;
+      const auto findings = by_file.find(*files_[k].path);
+      results[k] = diagnose_file(k, findings == by_file.end() ? nullptr : &findings->second);
+    });
+    for (const ParsedScriptFile& file : files_) by_file.erase(*file.path);
+    // Files the build did not parse (localisation) have no text to count columns on.
+    for (const auto& [path, findings] : by_file)
+      for (const Finding* finding : findings)
+        snapshot_->finding_diagnostics[path].push_back(finding_diagnostic(*finding, {}, options_.encoding));
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      const fs::path& path = *files_[k].path;
+      if (!results[k].findings.empty()) {
+        auto& list = snapshot_->finding_diagnostics[path];
+        std::ranges::move(results[k].findings, std::back_inserter(list));
+      }
+    }
+    for (auto& [path, list] : snapshot_->finding_diagnostics) sort_and_deduplicate(list);
+    snapshot_->all_diagnostics = snapshot_->finding_diagnostics;
+    for (const auto& [path, error] : unportable_)
+      snapshot_->all_diagnostics[path].push_back(unportable_path_diagnostic(error));
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      const fs::path& path = *files_[k].path;
+      FileResult& result = results[k];
+      auto& list = snapshot_->all_diagnostics[path];
+      std::ranges::move(result.diagnostics, std::back_inserter(list));
+      if (result.digest) snapshot_->text_digests[path] = std::move(*result.digest);
+      if (!result.columns.empty()) snapshot_->column_maps[path] = std::move(result.columns);
+    }
+    files_.clear();
+    for (auto& [path, list] : snapshot_->all_diagnostics) sort_and_deduplicate(list);
+    snapshot_->game_file_diagnostics.assign(game_copies());
+  }
+
+  GameFileDiagnostics::Lists game_copies() const {
+    GameFileDiagnostics::Lists lists;
+    for (const auto& [path, list] : snapshot_->all_diagnostics) {
+      const auto target = deepest_scan_target(targets_, path);
+      if (!target || target->role != TargetRole::Game) continue;
+      if (auto game_path = GamePathBuf::from_physical(target->path, path)) lists.emplace(std::move(*game_path), list);
+    }
+    return lists;
+  }
+
+  std::span<const ScanTarget> targets_;
+  const EditorSchema* schema_;
+  SnapshotBuildOptions options_;
+  std::shared_ptr<WorkspaceSnapshot> snapshot_;
+  std::vector<std::string> labels_;
+  std::vector<ScriptJob> jobs_;
+  std::vector<ParsedScriptFile> files_;
+  std::vector<std::pair<fs::path, std::string>> unportable_;
+  std::vector<LocalisationDefinition> localisation_;
+  struct TypeListFile {
+    GamePathBuf game_path;
+    fs::path path;
+    std::string text;  // empty until read, and when unreadable
+  };
+  std::vector<TypeListFile> type_lists_;
+  std::optional<TypeListFiles> type_list_files_;
+};
+
+}  // namespace
+
+std::shared_ptr<const WorkspaceSnapshot> build_workspace_snapshot_with_schema(std::span<const ScanTarget> targets,
+                                                                              const EditorSchema* schema,
+                                                                              const SnapshotBuildOptions& options) {
+  return SnapshotBuild(targets, schema, options).run();
+}
+
+}  // namespace kelm_lsp

@@ -1,0 +1,38 @@
+#pragma once
+// The completion candidates a workspace offers: its definitions, the keys it uses, the
+// identifier values it writes and the flags it sets or tests.
+
+#include "kelm_lsp/completion/completion_candidate.h"
+#include "kelm/game/eu4/script/parser/ast.h"
+#include "kelm/model/semantic/semantic_index.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelm_lsp {
+
+// 1 to 128 bytes of ASCII letters, digits, `_`, `.`, `:` and `@`, not "<parse-error>", with an
+// underscore, a full stop or a capital letter: a word worth proposing as a value.
+bool passes_token_test(std::string_view text);
+
+// 1 to 128 bytes, an ASCII letter or `_` first, then ASCII letters, digits, `_`, `.`, `:`, `@`.
+bool passes_key_test(std::string_view text);
+
+// "heir", "ruler", "global", "country", "consort" or "province" for the keys that set, test or
+// clear a flag of that kind; none for any other key.
+std::optional<std::string_view> flag_kind(std::string_view key);
+
+// Appends the unquoted identifier values of assignments and bare items at every depth that pass
+// the token test.
+void collect_value_tokens(std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
+                          std::vector<std::string>& out);
+
+// The candidates of the index and of `value_tokens` (the files' identifier values), one per
+// key, the first of a key kept, sorted by label.
+std::vector<CompletionCandidate> workspace_candidates(const kelm::model::semantic::SemanticIndex& index,
+                                                      std::vector<std::string> value_tokens);
+
+}  // namespace kelm_lsp

@@ -1,0 +1,19 @@
+#pragma once
+// Script fields that name a localisation key no localisation file defines, and keys a
+// localisation file defines twice.
+
+#include <string_view>
+
+#include "kelm/game/eu4/analysis/rule_findings.h"
+#include "kelm/model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::analysis {
+
+RuleFindings check_missing_localisation(const model::semantic::SemanticIndex& index);
+RuleFindings check_duplicate_localisation(const model::semantic::SemanticIndex& index);
+
+// Files whose fields of these names are not localisation keys: graphics, map, interface and
+// GUI definitions.
+bool is_localisation_exempt_path(std::string_view path);
+
+}  // namespace kelm::game::eu4::analysis

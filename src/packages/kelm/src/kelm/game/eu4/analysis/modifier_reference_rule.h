@@ -1,0 +1,31 @@
+#pragma once
+// Modifier names that effects and triggers use: add_country_modifier = { name = X },
+// has_province_modifier = X, remove_country_modifier = X and their kin name a modifier that a
+// modifier file of the playset or the base game must define. One the game cannot find makes the
+// effect do nothing and the trigger never true, without a word in the game.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kelm/game/eu4/analysis/rule_findings.h"
+#include "kelm/model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::analysis {
+
+// How a statement names a modifier: its own value (`has_country_modifier = X`), or the `name`
+// field of its block (`add_country_modifier = { name = X }`).
+enum class ModifierNameForm : std::uint8_t { Value, NameField };
+
+// The form in which `key` names a modifier; none for other keys (exact, case-sensitive).
+std::optional<ModifierNameForm> modifier_name_form(std::string_view key);
+
+// Advisory findings "unresolved-modifier-reference" for each modifier name in the mods' files
+// that no event, static, triggered or province-triggered modifier or parliament issue of the
+// index defines (a top-level key of a file in their folders) and that no block of the index adds
+// with `hidden = yes` (a timer the game keeps without a definition). The
+// base game's own files are not reported; run it only on an index that holds the base game,
+// whose modifiers most mods use.
+RuleFindings check_modifier_references(const model::semantic::SemanticIndex& index);
+
+}  // namespace kelm::game::eu4::analysis

@@ -1,0 +1,212 @@
+#include "kelm/game/eu4/analysis/visibility.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kelm/game/eu4/analysis/definition_groups.h"
+#include "kelm/game/eu4/analysis/flag_reference_rule.h"
+#include "kelm/game/eu4/analysis/localisation_rules.h"
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
+#include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/game/eu4/analysis/scope_type_rules.h"
+#include "kelm/game/eu4/script/reference/resolution.h"
+#include "kelm/game/eu4/script/reference/scope_resolution.h"
+#include "kelm/model/analysis/stale_vanilla_fallback.h"
+#include "kelm/util/ascii.h"
+
+namespace kelm::game::eu4::analysis {
+namespace {
+
+using model::semantic::SymbolDefinition;
+using model::semantic::SymbolReference;
+using script::reference::DefinitionLookup;
+
+bool is_call_kind(SymbolKind kind) {
+  return kind == SymbolKind::ScriptedEffect || kind == SymbolKind::ScriptedTrigger || kind == SymbolKind::Event;
+}
+
+FindingSite site_of(const SymbolDefinition& d) { return {d.mod_id, d.path, d.line, d.column}; }
+
+template <typename Record>
+FindingSite site_of_record(const Record& r) {
+  return {r.mod_id, r.path, r.line, r.column};
+}
+
+bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference,
+              const std::unordered_set<std::string>& advisor_types) {
+  using script::reference::matching_definition_indices;
+  using script::reference::resolve_cross_kind_reference_targets;
+  switch (reference.kind) {
+    case SymbolKind::Event:
+      return !script::reference::resolve_event_reference_targets(lookup, reference).empty();
+    case SymbolKind::ScriptedEffect: {
+      auto targets = matching_definition_indices(lookup, reference, SymbolKind::ScriptedEffect);
+      if (targets.empty()) targets = resolve_cross_kind_reference_targets(lookup, reference, SymbolKind::ScriptedTrigger);
+      return !targets.empty();
+    }
+    case SymbolKind::ScriptedTrigger: {
+      auto targets = matching_definition_indices(lookup, reference, SymbolKind::ScriptedTrigger);
+      if (targets.empty()) targets = resolve_cross_kind_reference_targets(lookup, reference, SymbolKind::ScriptedEffect);
+      // An advisor type's name is a trigger of its own without any scripted definition.
+      return !targets.empty() || advisor_types.contains(util::ascii_lowercase(reference.name));
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
+  RuleFindings out;
+  const auto groups = group_definitions_by_name(index, is_call_kind);
+  for (const auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    out.add(make_rule_finding("cross-mod-overshadow",
+                              fmt::format("duplicate definition: {} {}", symbol_kind_text(key.kind), key.name),
+                              site_of(*members.back()), fmt::format("{}", fmt::join(definition_locations(members), "; ")),
+                              FindingChannel::Strict, Severity::Error, 1.0F));
+  }
+  return out;
+}
+
+RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla) {
+  RuleFindings out;
+  const DefinitionLookup lookup(index);
+  std::unordered_set<std::string> advisor_types;
+  for (const auto& r : index.resource_references) {
+    if (r.kind == "advisor_type_definition") advisor_types.insert(util::ascii_lowercase(r.value));
+  }
+  RepeatFilter repeats;
+  for (const auto& reference : index.symbol_references) {
+    if (!is_call_kind(reference.kind)) continue;
+    if (reference.name.find_first_of("$[") != std::string::npos) continue;
+    if (resolves(lookup, reference, advisor_types)) continue;
+    const std::string line = std::to_string(reference.line);
+    const std::string column = std::to_string(reference.column);
+    if (!repeats.first({reference.mod_id, symbol_kind_text(reference.kind), reference.path, line, column,
+                        reference.name})) {
+      continue;
+    }
+    if (vanilla != nullptr) {
+      if (const auto it = vanilla->find(reference.kind); it != vanilla->end() && it->second.contains(reference.name)) {
+        out.add(model::analysis::stale_vanilla_fallback_finding(reference.mod_id.str(), reference.path.str(), reference.kind,
+                                                                reference.name, reference.line, reference.column,
+                                                                model::analysis::kStaleVanillaFallbackRationale));
+        continue;
+      }
+    }
+    out.add(make_rule_finding("unresolved-call-target",
+                              fmt::format("unresolved call: {} {}", symbol_kind_text(reference.kind), reference.name),
+                              site_of_record(reference), std::nullopt, FindingChannel::Strict, Severity::Error, 0.95F));
+  }
+  return out;
+}
+
+RuleFindings check_invisible_scope_aliases(const SemanticIndex& index) {
+  RuleFindings out;
+  DynamicScopeTest dynamic_scope;
+  RepeatFilter repeats;
+  for (const auto& usage : index.alias_usages) {
+    bool provided = false;
+    script::reference::walk_scope_chain(index.scopes, usage.scope_id, [&](auto, const auto& node) {
+      provided = node.aliases.contains(usage.alias);
+      return provided;
+    });
+    if (provided || dynamic_scope(usage.path)) continue;
+    if (!repeats.first({usage.mod_id, usage.path, std::to_string(usage.line), std::to_string(usage.column),
+                        usage.alias})) {
+      continue;
+    }
+    // FROM and PREV depend on how the block is reached, which the index often cannot see.
+    const bool weak = usage.alias == "FROM" || usage.alias == "PREV";
+    out.add(make_rule_finding("invisible-scope-alias", fmt::format("invisible alias reference: {}", usage.alias),
+                              site_of_record(usage), fmt::format("scope_id={}", usage.scope_id),
+                              weak ? FindingChannel::Advisory : FindingChannel::Strict,
+                              weak ? Severity::Info : Severity::Error, weak ? 0.3F : 0.9F));
+  }
+  return out;
+}
+
+RuleFindings check_missing_effect_parameters(const SemanticIndex& index) {
+  RuleFindings out;
+  const DefinitionLookup lookup(index);
+  RepeatFilter repeats;
+  for (const auto& reference : index.symbol_references) {
+    if (reference.kind != SymbolKind::ScriptedEffect) continue;
+    const auto targets = script::reference::matching_definition_indices(lookup, reference, SymbolKind::ScriptedEffect);
+    if (targets.empty() || targets.front() >= index.symbol_definitions.size()) continue;
+    const SymbolDefinition& definition = index.symbol_definitions[targets.front()];
+    const std::unordered_set<std::string> given(reference.argument_names.begin(), reference.argument_names.end());
+
+    std::vector<std::string> messages;
+    if (definition.param_contract) {
+      messages = param_contracts::unbound_parameters(*definition.param_contract, reference.name, given);
+    } else {
+      for (const auto& parameter : definition.parameters) {
+        if (given.contains(parameter)) continue;
+        if (std::ranges::find(definition.optional_parameters, parameter) != definition.optional_parameters.end()) {
+          continue;
+        }
+        messages.push_back(fmt::format("unbound parameter: {} missing {}", reference.name, parameter));
+      }
+    }
+    for (auto& message : messages) {
+      if (!repeats.first({reference.mod_id, reference.path, std::to_string(reference.line),
+                          std::to_string(reference.column), message})) {
+        continue;
+      }
+      out.add(make_rule_finding("missing-effect-parameter", std::move(message), site_of_record(reference),
+                                fmt::format("definition location {}:{}", definition.path, definition.line),
+                                FindingChannel::Strict, Severity::Error, 0.88F));
+    }
+  }
+  return out;
+}
+
+RuleFindings check_mergeable_overlap(const SemanticIndex& index) {
+  RuleFindings out;
+  const auto groups = group_definitions_by_name(index, [](SymbolKind) { return true; });
+  for (const auto& [key, members] : groups) {
+    std::vector<std::string> mods;
+    std::set<std::string_view> distinct;
+    for (const auto* d : members) {
+      mods.push_back(d->mod_id.str());
+      distinct.insert(d->mod_id);
+    }
+    if (distinct.size() < 2) continue;
+    out.add(make_rule_finding(
+        "mergeable-overlap",
+        fmt::format("cross-mod same-name definition may change resolution target: {} {}", symbol_kind_text(key.kind),
+                    key.name),
+        site_of(*members.back()), fmt::format("{}", fmt::join(mods, " -> ")), FindingChannel::Advisory, Severity::Info, 0.7F));
+  }
+  return out;
+}
+
+RuleFindings analyze_visibility_with_vanilla_index(const SemanticIndex& index, const VanillaSymbolIndex* vanilla) {
+  RuleFindings out;
+  out.append(check_cross_mod_overshadow(index));
+  out.append(check_unresolved_call_targets(index, vanilla));
+  out.append(check_invisible_scope_aliases(index));
+  out.append(check_missing_effect_parameters(index));
+  out.append(check_unknown_scope_type(index));
+  out.append(check_scope_type_mismatch(index));
+  out.append(check_mergeable_overlap(index));
+  out.append(check_flag_references(index));
+  out.append(check_missing_localisation(index));
+  out.append(check_duplicate_localisation(index));
+  // Most mods use the base game's modifiers: without its names every such use would be reported.
+  if (vanilla != nullptr && !vanilla->empty()) out.append(check_modifier_references(index));
+  return out;
+}
+
+RuleFindings analyze_visibility(const SemanticIndex& index) {
+  return analyze_visibility_with_vanilla_index(index, nullptr);
+}
+
+}  // namespace kelm::game::eu4::analysis

@@ -1,0 +1,36 @@
+#pragma once
+// The visibility and resolution analysis of one playset-wide semantic index: ten rules run in a
+// fixed order, each appending its strict and advisory findings, then, when the base game's names
+// are given, the modifier reference rule. Pure functions of the index.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "kelm/game/eu4/analysis/rule_findings.h"
+#include "kelm/model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::analysis {
+
+using model::semantic::SemanticIndex;
+using model::semantic::SymbolKind;
+
+// The names the base game defines, per kind: each definition's name and, except for events, its
+// lookup name. A present index with no entries behaves like an absent one.
+using VanillaSymbolIndex = std::map<SymbolKind, std::unordered_set<std::string>>;
+
+RuleFindings analyze_visibility_with_vanilla_index(const SemanticIndex& index,
+                                                   const VanillaSymbolIndex* vanilla);
+
+// The same analysis without base-game names (the language server's entry).
+RuleFindings analyze_visibility(const SemanticIndex& index);
+
+// Rules 1 to 4 and 7, in catalogue order; the others live with their own concerns.
+RuleFindings check_cross_mod_overshadow(const SemanticIndex& index);
+RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla);
+RuleFindings check_invisible_scope_aliases(const SemanticIndex& index);
+RuleFindings check_missing_effect_parameters(const SemanticIndex& index);
+RuleFindings check_mergeable_overlap(const SemanticIndex& index);
+
+}  // namespace kelm::game::eu4::analysis

@@ -1,0 +1,21 @@
+#pragma once
+// One semantic index of a set of parsed script files: every file walked on the data-parallel
+// pool, the per-file indexes joined in file order, then what only the whole set tells (the
+// scopes scripted effects and triggers run in, FROM and ROOT along calls, the registered
+// parameter contracts). The index is the same for any number of threads.
+
+#include <span>
+#include <vector>
+
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/model/semantic/semantic_index.h"
+
+namespace kelm::game::eu4::script {
+
+[[nodiscard]] model::semantic::SemanticIndex build_semantic_index(std::span<const ParsedScriptFile> files);
+
+// The same index from files that are no longer needed: each file's tree and text are released
+// as soon as it is walked, which keeps the peak memory of a large load down.
+[[nodiscard]] model::semantic::SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files);
+
+}  // namespace kelm::game::eu4::script

@@ -1,0 +1,50 @@
+#pragma once
+// The private directory beside the output into which a merge analysis writes every file: owned
+// by the analysed merge and deleted with it, unless the commit has moved its content away. The
+// owner holds an exclusive lock on the directory itself for as long as it lives, so that a later
+// run can tell the directory of a live analysis from one that a killed run left behind.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <utility>
+
+#include "kelm/merge/error/merge_error.h"
+#include "kelm/platform/fs/file.h"
+
+namespace kelm::merge::analyze {
+
+class AnalysisDirectory {
+ public:
+  AnalysisDirectory() = default;
+  // Takes over an existing directory (without its lock).
+  explicit AnalysisDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+  // A fresh ".kelm-merge-analysis-" directory with random characters in `parent`, locked.
+  static std::expected<AnalysisDirectory, error::MergeError> create_in(const std::filesystem::path& parent);
+
+  AnalysisDirectory(AnalysisDirectory&& other) noexcept
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+  AnalysisDirectory& operator=(AnalysisDirectory&& other) noexcept;
+  AnalysisDirectory(const AnalysisDirectory&) = delete;
+  AnalysisDirectory& operator=(const AnalysisDirectory&) = delete;
+  ~AnalysisDirectory() { remove(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  // Deletes the directory with everything in it (links inside are unlinked, not followed);
+  // errors are ignored: what is left is a stale hidden directory, never data of the user.
+  void remove();
+
+ private:
+  AnalysisDirectory(std::filesystem::path path, platform::fs::UniqueFd lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
+
+  std::filesystem::path path_;
+  platform::fs::UniqueFd lock_;  // the directory, opened and locked
+};
+
+// Deletes every ".kelm-merge-analysis-" directory in `parent` whose lock nobody holds: the
+// analysis that made it was killed before it could clean up. Returns how many went; a directory
+// that cannot be listed or removed is left as it is.
+std::size_t sweep_stale_analysis_directories(const std::filesystem::path& parent);
+
+}  // namespace kelm::merge::analyze

@@ -1,0 +1,374 @@
+#include "kelm/merge/analyze/definition_module_inputs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kelm/game/eu4/content/engine_load_rules.h"
+#include "kelm/game/eu4/cultures/culture_fold.h"
+#include "kelm/game/eu4/cultures/culture_index.h"
+#include "kelm/game/eu4/script/definition_module/definition_module.h"
+#include "kelm/util/expected.h"
+
+namespace kelm::model::merge {
+namespace {
+
+namespace content = game::eu4::content;
+namespace dag = kelm::merge::planning::dag;
+using game::eu4::script::ParsedScriptFile;
+using kelm::merge::planning::dag_join::UnitContributor;
+
+// Documents of one contributor: game path to its shared tree.
+using ContributorDocuments = std::map<std::string, check::runtime::SharedAst, std::less<>>;
+using ModuleView = std::map<std::string, std::pair<check::runtime::SharedAst, std::uint64_t>, std::less<>>;
+
+std::unexpected<ModuleLoadError> contract(std::string message) {
+  return std::unexpected(ModuleLoadError{ModuleLoadError::Kind::ContractViolation, std::move(message)});
+}
+std::unexpected<ModuleLoadError> load_failure(std::string message) {
+  return std::unexpected(ModuleLoadError{ModuleLoadError::Kind::LoadFailure, std::move(message)});
+}
+
+// Equal to the directory or below it, component by component.
+bool covers(std::string_view directory, std::string_view path) {
+  if (!path.starts_with(directory)) return false;
+  return path.size() == directory.size() || path[directory.size()] == '/';
+}
+
+std::string_view last_component(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool honours(const dag::ReplacePathPolicy& policy, const std::string& mod) {
+  if (std::holds_alternative<dag::ReplacePathPolicy::IgnoreAll>(policy.rule)) return false;
+  if (const auto* ignore = std::get_if<dag::ReplacePathPolicy::IgnoreFor>(&policy.rule))
+    return !ignore->mods.contains(mod);
+  return true;
+}
+
+bool declares_covering_reset(const dag::ModDag& mod_dag, const std::string& mod, std::string_view prefix) {
+  return std::ranges::any_of(mod_dag.replace_paths_of(mod), [&](const auto& dir) { return covers(dir.as_str(), prefix); });
+}
+
+// The engine database class the game's load rules give the path; none without known version
+// or covering rule.
+std::expected<std::optional<std::string>, ModuleLoadError> engine_class(const ModuleRunData& run,
+                                                                        std::string_view path) {
+  if (!run.game_version) return std::nullopt;
+  const auto* rules = content::load_rules_for_version(*run.game_version);
+  auto parsed = game_path::GamePath::parse(path);
+  if (!rules || !parsed) return std::nullopt;
+  auto found = content::engine_database_for_path(*rules, *parsed);
+  if (!found) return contract(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  return std::string(**found);
+}
+
+std::string debug_prefix(const std::optional<std::string>& prefix) {
+  return prefix ? fmt::format("Some(\"{}\")", *prefix) : std::string("None");
+}
+
+struct ModuleContract {
+  const content::DefinitionModulePolicy* policy = nullptr;
+  std::vector<const game_path::GamePathBuf*> inputs;  // this output's, in unit order
+};
+
+// The nine checks that the unit agrees with the family's definition-module policy.
+std::expected<ModuleContract, ModuleLoadError> check_contract(const MergePlanEntry& unit,
+                                                              const MergeModuleOutput& output,
+                                                              const ModuleRunData& run,
+                                                              const content::ContentFamilyDescriptor& family) {
+  const auto* module = std::get_if<MergeModuleTarget>(&unit.target.value);
+  if (!module) return contract(fmt::format("{} is not a cross-file merge unit", unit.output_path().as_str()));
+  const auto& name = module->id.module_name;
+  for (const auto& input : module->input_paths) {
+    const auto parent = input.as_path().parent();
+    if (std::ranges::none_of(module->outputs, [&](const auto& o) { return o.namespace_prefix == parent; }))
+      return contract(fmt::format("module input {} is outside every output namespace of {}", input.as_str(), name));
+  }
+  ModuleContract result;
+  for (const auto& input : module->input_paths)
+    if (input.as_path().parent() == output.namespace_prefix) result.inputs.push_back(&input);
+
+  auto expected_family = KELM_TRY(engine_class(run, output.output_path.as_str()));
+  const std::string family_id = expected_family.value_or(std::string(family.id.as_str()));
+  if (module->id.family_id != family_id)
+    return contract(fmt::format("merge unit family {} does not match expected family {}", module->id.family_id, family_id));
+
+  const bool keyed_definitions =
+      family.merge_key_source && (std::holds_alternative<content::key_source::AssignmentKey>(*family.merge_key_source) ||
+                                  std::holds_alternative<content::key_source::FieldValue>(*family.merge_key_source) ||
+                                  std::holds_alternative<content::key_source::ChildFieldValue>(*family.merge_key_source));
+  if (!keyed_definitions) return contract(fmt::format("cross-file module {} requires a top-level definition merge key", name));
+  result.policy = family.definition_module();
+  if (!result.policy) return contract(fmt::format("cross-file module {} is missing a definition-module load policy", name));
+  const auto& policy = *result.policy;
+  if (output.output_path.as_str() != policy.output_path)
+    return contract(fmt::format("module output {} does not match policy output {}", output.output_path.as_str(),
+                                policy.output_path));
+
+  const bool static_replacement = policy.output_mode == content::DefinitionOutputMode::ReplaceNamespace;
+  const bool covering = std::ranges::any_of(run.mods, [&](const input::resolve::ResolvedMod& mod) {
+    return mod.root && declares_covering_reset(run.mod_dag, mod.steam_id_text, policy.namespace_prefix);
+  });
+  const bool prefix_ok = output.replace_prefix ? *output.replace_prefix == policy.namespace_prefix &&
+                                                     (covering || static_replacement)
+                                               : !static_replacement;
+  if (!prefix_ok)
+    return contract(fmt::format(
+        "module replacement prefix {} does not match policy prefix \"{}\"; static replacement: {}, covering reset "
+        "participant: {}",
+        debug_prefix(output.replace_prefix), policy.namespace_prefix, static_replacement, covering));
+
+  if (result.inputs.empty())
+    return contract(fmt::format("definition module {} has no input paths in namespace {}", name, output.namespace_prefix));
+  for (const auto* input : result.inputs) {
+    if (!covers(policy.namespace_prefix, input->as_path().parent()))
+      return contract(fmt::format("module input {} is outside namespace prefix {}", input->as_str(), policy.namespace_prefix));
+    auto input_class = KELM_TRY(engine_class(run, input->as_str()));
+    const std::string input_module = input_class.value_or(std::string(last_component(policy.namespace_prefix)));
+    if (input_module != name)
+      return contract(fmt::format("merge unit module {} does not match input module {} for {}", name, input_module,
+                                  input->as_str()));
+  }
+  return result;
+}
+
+// The module's documents, gathered from every contributor of every input path.
+struct ModuleDocuments {
+  ContributorDocuments base;
+  std::optional<UnitContributor> base_contributor;
+  std::map<std::string, ContributorDocuments, std::less<>> mods;
+  std::map<std::string, UnitContributor, std::less<>> mod_contributors;  // the first record of each mod
+};
+
+std::expected<ModuleDocuments, ModuleLoadError> gather_documents(const ModuleContract& contract_result,
+                                                                 const ModuleRunData& run) {
+  ModuleDocuments gathered;
+  for (const auto* input : contract_result.inputs) {
+    const auto found = run.documents.find(input->str());
+    if (found == run.documents.end()) return contract(fmt::format("missing module input {}", input->as_str()));
+    for (const auto& record : found->second) {
+      auto file = input::resolve::contributor_file(record);
+      auto ast = run.store.verified_ast(file);
+      if (!ast) return load_failure(std::move(ast.error()));
+      UnitContributor contributor{std::move(file), record.root, record.precedence,
+                                  record.is_base_game || record.is_merge_base, false};
+      if (record.is_base_game || record.is_merge_base) {
+        gathered.base.insert_or_assign(record.path, std::move(*ast));
+        if (!gathered.base_contributor) gathered.base_contributor = std::move(contributor);
+        continue;
+      }
+      gathered.mods[record.contributor].insert_or_assign(record.path, std::move(*ast));
+      gathered.mod_contributors.try_emplace(record.contributor, std::move(contributor));
+    }
+  }
+  return gathered;
+}
+
+// The base entry, then every mod that ships a file of the module or resets it with a covering
+// replace_path, by precedence.
+std::vector<UnitContributor> module_contributors(ModuleDocuments& gathered, const ModuleRunData& run,
+                                                 const MergeModuleOutput& output,
+                                                 const content::DefinitionModulePolicy& policy,
+                                                 const dag::ReplacePathPolicy& replace_policy) {
+  std::vector<UnitContributor> contributors;
+  if (gathered.base_contributor) contributors.push_back(*gathered.base_contributor);
+  const std::uint64_t offset = run.include_game_base ? 1 : 0;
+  for (std::size_t i = 0; i < run.mods.size(); ++i) {
+    const auto& mod = run.mods[i];
+    const auto& id = mod.steam_id_text;
+    const auto precedence = i + offset;
+    if (auto found = gathered.mod_contributors.find(id); found != gathered.mod_contributors.end()) {
+      found->second.precedence = precedence;
+      contributors.push_back(found->second);
+      continue;
+    }
+    if (!honours(replace_policy, id) || !declares_covering_reset(run.mod_dag, id, policy.namespace_prefix)) continue;
+    if (!mod.root) continue;
+    input::inventory::ContributorFile file{id, output.output_path.str(), output.output_path.as_path().to_physical(*mod.root),
+                                           std::nullopt};
+    contributors.push_back(UnitContributor{std::move(file), *mod.root, precedence, false, false});
+  }
+  std::ranges::stable_sort(contributors, {}, &UnitContributor::precedence);
+  return contributors;
+}
+
+// Every mod reached from `mod` through its DAG parents, except over removed dependency edges.
+std::unordered_set<std::string> ancestors_of(const dag::PathDag& path_dag, const std::string& mod,
+                                             const dag::DependencyOverrides& overrides) {
+  std::unordered_set<std::string> reached;
+  std::vector<std::string> stack{mod};
+  while (!stack.empty()) {
+    const auto child = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& parent : path_dag.parents_of(child)) {
+      if (std::ranges::find(overrides, std::pair{child, parent}) != overrides.end()) continue;
+      if (reached.insert(parent).second) stack.push_back(parent);
+    }
+  }
+  return reached;
+}
+
+ModuleView base_view(const ContributorDocuments& base) {
+  ModuleView view;
+  for (const auto& [path, ast] : base) view.emplace(path, std::pair{ast, std::uint64_t{0}});
+  return view;
+}
+
+// What module `mod` sees: the base game unless a replacing contributor loads no later than it,
+// then its ancestors' and its own files in contributor order, each covering reset emptying it.
+ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs, const ModuleDocuments& gathered,
+                   const ModuleRunData& run, const content::DefinitionModulePolicy& policy,
+                   const ModuleViewOptions& options) {
+  const auto& path_dag = inputs.module.dag;
+  const auto own = path_dag.precedence_of(mod);
+  const bool replaced = std::ranges::any_of(path_dag.replacers, [&](const std::string& replacer) {
+    return path_dag.contains(replacer) && path_dag.precedence_of(replacer) <= own;
+  });
+  ModuleView view = replaced ? ModuleView{} : base_view(gathered.base);
+  const auto ancestors = ancestors_of(path_dag, mod, options.overrides);
+  for (std::size_t k = 0; k < inputs.contributors.size(); ++k) {
+    const auto& entry = inputs.contributors[k];
+    if (entry.is_base) continue;
+    const auto& id = entry.id();
+    if (id != mod && !(ancestors.contains(id) && path_dag.contains(id))) continue;
+    if (honours(options.replace_policy, id) && declares_covering_reset(run.mod_dag, id, policy.namespace_prefix))
+      view.clear();
+    const auto documents = gathered.mods.find(id);
+    if (documents == gathered.mods.end()) continue;
+    for (const auto& [path, ast] : documents->second) view.insert_or_assign(path, std::pair{ast, std::uint64_t{k + 1}});
+  }
+  return view;
+}
+
+void add_definition_files(const ContributorDocuments& documents,
+                          std::map<std::string, std::vector<std::string>, std::less<>>& files) {
+  for (const auto& [path, document] : documents)
+    for (const auto& statement : document->ast.statements) {
+      if (!statement.is_assignment()) continue;
+      auto& paths = files[std::string(statement.key())];
+      if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+    }
+}
+
+std::uint8_t module_load_mode(bool culture, const content::ContentFamilyDescriptor& family,
+                              std::uint8_t backend_load_mode) {
+  constexpr std::uint8_t kCultureMode = 1;
+  constexpr std::uint8_t kPolicyMode = 0;  // the family's policy carries no mode of its own
+  if (culture) return kCultureMode;
+  const bool assignment_keyed =
+      family.merge_key_source && std::holds_alternative<content::key_source::AssignmentKey>(*family.merge_key_source);
+  if (!assignment_keyed || backend_load_mode == 2) return kPolicyMode;
+  return backend_load_mode;
+}
+
+// A culture module document as the game loads it: later definitions of a culture win, repeated
+// group blocks merge into the first. Then indexed under its source id.
+void fold_module_document(DefinitionModuleInputs& inputs, std::set<std::string>& warnings, ParsedScriptFile& document) {
+  if (!inputs.culture) return;
+  for (auto& warning : game::eu4::cultures::fold_culture_redefinitions(document.ast)) warnings.insert(std::move(warning));
+  index_module_cultures(inputs.culture, inputs.culture_index, document);
+}
+
+}  // namespace
+
+void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>>& index,
+                           const ParsedScriptFile& document) {
+  if (!culture) return;
+  index.insert_or_assign(document.mod_id, game::eu4::cultures::index_culture_document(document));
+}
+
+std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::string_view source_id,
+                                                                      const game_path::GamePathBuf& output_path,
+                                                                      const ModuleView& view,
+                                                                      const content::DefinitionModulePolicy& policy) {
+  namespace module = game::eu4::script::definition_module;
+  std::vector<module::DefinitionModuleInput> inputs;
+  inputs.reserve(view.size());
+  for (const auto& [path, entry] : view) {
+    auto game_path = game_path::GamePathBuf::parse(path);
+    if (!game_path) return load_failure(fmt::format("failed to load definition module: invalid game path {}", path));
+    inputs.push_back({std::move(*game_path), *entry.first, entry.second});
+  }
+  auto loaded = module::load_definition_module(std::move(inputs), policy);
+  if (!loaded) return load_failure(fmt::format("failed to load definition module: {}", loaded.error().display()));
+
+  ParsedScriptFile document;
+  if (!view.empty()) {
+    // The last document stands in for the module's family, kind and module name.
+    const auto& last = *view.rbegin()->second.first;
+    document.content_family = last.content_family;
+    document.file_kind = last.file_kind;
+    document.module_name = last.module_name;
+    document.parse_cache_hit = last.parse_cache_hit;
+  }
+  document.mod_id = std::string(source_id);
+  document.path = std::filesystem::path(output_path.str());
+  document.relative_path = output_path.str();
+  document.ast.path = output_path.str();
+  document.ast.statements = std::move(loaded->definitions);
+  return document;
+}
+
+std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_inputs(
+    const MergePlanEntry& unit, const MergeModuleOutput& output, const ModuleRunData& run,
+    const content::ContentFamilyDescriptor& family, const ModuleViewOptions& options) {
+  const auto checked = KELM_TRY(check_contract(unit, output, run, family));
+  const auto& policy = *checked.policy;
+  auto gathered = KELM_TRY(gather_documents(checked, run));
+
+  DefinitionModuleInputs inputs;
+  inputs.contributors = module_contributors(gathered, run, output, policy, options.replace_policy);
+  std::vector<dag::PathContributor> path_contributors;
+  for (const auto& contributor : inputs.contributors) path_contributors.push_back(contributor.path_contributor());
+  inputs.module.dag = dag::build_path_dag(run.mod_dag, output.output_path.as_str(), path_contributors,
+                                          options.replace_policy, options.overrides);
+  inputs.culture = game::eu4::cultures::is_culture_document(output.output_path);
+  inputs.load_mode = module_load_mode(inputs.culture, family, options.backend_load_mode);
+  add_definition_files(gathered.base, inputs.definition_files);
+  for (const auto& [mod, documents] : gathered.mods) add_definition_files(documents, inputs.definition_files);
+
+  std::set<std::string> warnings;
+  if (!gathered.base.empty()) {
+    inputs.module.vanilla = KELM_TRY(load_module_document(kBaseGameSource, output.output_path,
+                                                          base_view(gathered.base), policy));
+    fold_module_document(inputs, warnings, *inputs.module.vanilla);
+  }
+  for (const auto& mod : inputs.module.dag.nodes) {
+    auto document = KELM_TRY(load_module_document(
+        mod, output.output_path, view_of(mod, inputs, gathered, run, policy, options), policy));
+    fold_module_document(inputs, warnings, document);
+    inputs.module.contributors.insert_or_assign(mod, std::move(document));
+  }
+  inputs.warnings.assign(warnings.begin(), warnings.end());
+  return inputs;
+}
+
+std::set<std::string> collect_contributor_asts(std::span<const std::string> paths,
+                                               const input::resolve::InventoryDocuments& documents,
+                                               const check::runtime::VerifiedAstStore& store, bool base_only) {
+  std::set<std::string> keys;
+  for (const auto& path : paths) {
+    const auto found = documents.find(path);
+    if (found == documents.end()) continue;
+    for (const auto& record : found->second) {
+      if (base_only && !record.is_base_game) continue;
+      auto ast = store.verified_ast(input::resolve::contributor_file(record));
+      if (!ast) continue;
+      for (const auto& statement : (*ast)->ast.statements) {
+        if (!statement.is_assignment()) continue;
+        const auto key = statement.key();
+        if (std::ranges::all_of(key, [](unsigned char c) { return std::isspace(c) != 0; })) continue;
+        keys.emplace(key);
+      }
+    }
+  }
+  return keys;
+}
+
+}  // namespace kelm::model::merge

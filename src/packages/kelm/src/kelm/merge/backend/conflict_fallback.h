@@ -1,0 +1,60 @@
+#pragma once
+// A merge that leaves some definitions' conflicts open still writes its unit: the definitions
+// that merged as merged, and each conflicting definition as the playset itself loads it. A
+// merged mod that loaded less than the playset would lose the user's data.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parser/ast.h"
+#include "kelm/merge/analyze/merge_report.h"
+
+namespace kelm::merge::backend {
+
+// A contributor whose copy of a definition may be the one the playset loads.
+struct FallbackCandidate {
+  std::string mod_id;
+  const game::eu4::script::ParsedScriptFile* file = nullptr;
+  std::uint64_t precedence = 0;
+};
+
+struct FallbackStatements {
+  std::vector<game::eu4::script::parser::AstStatement> statements;
+  std::vector<model::merge::ConflictFallback> fallbacks;  // one per conflicting definition
+  // The winner's file, which the statements may point into, kept alive with them.
+  std::shared_ptr<const game::eu4::script::ParsedScriptFile> held;
+};
+
+// Where a definition stands in a file: a top-level assignment, or a child of a top-level
+// container (a decision inside `country_decisions`), so that a conflict over one decision does
+// not take the container's other decisions with it.
+struct DefinitionAddress {
+  std::string container;  // empty: the definition is a top-level assignment
+  std::string key;
+  std::string name() const { return container.empty() ? key : container + "/" + key; }
+  friend auto operator<=>(const DefinitionAddress&, const DefinitionAddress&) = default;
+};
+
+// How the game picks the version of one definition from the playset.
+enum class FallbackRule : std::uint8_t {
+  // One file at one path: the highest-precedence copy of the file is loaded whole.
+  WholeFile,
+  // A folder of files: the highest-precedence mod that changed the definition from the base game.
+  LastChange,
+};
+
+// `merged` with the definitions at `addresses` replaced by the playset's winners
+// among `candidates`. None when an address names no definition of any side, or (for
+// `WholeFile`) one that is not unique in some side, so that a definition cannot be told apart:
+// the caller then falls back to whole files.
+std::optional<FallbackStatements> playset_winner_statements(
+    std::vector<game::eu4::script::parser::AstStatement> merged, std::span<const DefinitionAddress> addresses,
+    const game::eu4::script::ParsedScriptFile* base, std::vector<FallbackCandidate> candidates, FallbackRule rule);
+
+}  // namespace kelm::merge::backend

@@ -1,0 +1,454 @@
+#include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+#include "kelm/input/inventory/verified_ast_store.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/merge/backend/combined_alternatives.h"
+#include "kelm/merge/backend/conflict_fallback.h"
+#include "kelm/merge/backend/merged_values.h"
+#include "kelm/merge/backend/preserved_removals.h"
+#include "kelm/merge/backend/provenance_comments.h"
+#include "kelm/merge/backend/single_source_text.h"
+#include "kelm/merge/backend/unit_provenance.h"
+#include "kelm/merge/numeric/numeric_walk.h"
+#include "kelm/merge/passes/prune_vanilla_equivalent.h"
+#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/tree_kernel/definition_key.h"
+#include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
+#include "kelm/merge/structured/tree_kernel/vanilla_lineage.h"
+#include "kelm/merge/transform/gui/scroll_layers.h"
+
+namespace kelm::merge::backend {
+namespace {
+
+using game::eu4::content::MergePolicies;
+using game::eu4::script::parser::AstStatement;
+using structured::tree_kernel::SemanticMergeComputation;
+using structured::tree_kernel::VanillaLineageOutput;
+using BaseCopy = std::shared_ptr<const game::eu4::script::ParsedScriptFile>;
+
+// One line a file: detail, shown with -v.
+void write_stderr(const std::string& line) {
+  input::mod_snapshot::emit_progress_line(line, logging::ProgressDetail::Detail);
+}
+
+error::MergeError unit_error(std::string_view unit_path, std::string message) {
+  return error::MergeError::validation(error::MergeErrorSubject::game(std::string(unit_path)), std::move(message));
+}
+
+// What differs between a per-path unit and a definition-module unit.
+struct UnitForm {
+  const FileUnitInput* file = nullptr;
+  const planning::dag_join::PathInputs* module = nullptr;
+};
+
+// The unit's own copy of the run's resolutions; absent maps become empty ones.
+project::ResolutionMap unit_resolution_map(const project::ResolutionMap& run) { return run; }
+
+MergePolicies unit_policies(const BackendUnitRequest& request) {
+  MergePolicies policies = request.family.merge_policies;
+  const std::string_view id = request.family.id.as_str();
+  if (request.gui_scroll_merge && (id == "common/interface" || id == "interface"))
+    policies.named_container = game::eu4::content::NamedContainerPolicy::ScrollStack;
+  return policies;
+}
+
+std::expected<VanillaLineageOutput, error::MergeError> lineage_pass(const BackendUnitRequest& request, const UnitForm& form,
+                                                                    const MergePolicies& policies,
+                                                                    const project::ResolutionMap& unit_map) {
+  auto handler = unit_resolution_context(request.unit_path, request.mod_dag.graph, request.mod_dag.overrides, unit_map,
+                                         definition_files_of(request));
+  if (form.module != nullptr) {
+    const planning::dag_join::PathInputs& module = *form.module;
+    auto out = structured::tree_kernel::definition_module_lineage(request.transform, module.dag, module.vanilla,
+                                                                  module.contributors, policies,
+                                                                  request.base_requirement, handler);
+    if (!out) return std::unexpected(unit_error(request.unit_path,
+                                                fmt::format("semantic definition-module DAG merge failed: {}", out.error())));
+    return std::move(*out);
+  }
+  planning::dag::DependencyOverrides overrides;
+  for (const project::AppliedDepOverride& o : request.mod_dag.overrides) overrides.emplace_back(o.mod_id, o.dep_id);
+  const structured::tree_kernel::PerPathLineageRequest lineage{
+      {request.unit_path, form.file->contributors, request.mod_dag.graph, request.mod_dag.replace_policy, overrides,
+       &request.ast_store},
+      policies,
+      request.transform,
+      request.base_requirement};
+  auto out = structured::tree_kernel::per_path_lineage(lineage, handler);
+  if (!out) return std::unexpected(unit_error(request.unit_path, fmt::format("semantic DAG merge failed: {}", out.error())));
+  return std::move(*out);
+}
+
+std::vector<resolution::conflict_view::ConflictView> conflict_views(std::string_view unit_path,
+                                                                    const SemanticMergeComputation& computation) {
+  std::vector<resolution::conflict_view::ConflictView> views;
+  views.reserve(computation.conflicts.size());
+  for (const auto& conflict : computation.conflicts)
+    views.push_back(structured::tree_kernel::semantic_conflict_view(unit_path, conflict));
+  return views;
+}
+
+// The first pass, and a second one when the run's handler decided something the first left open.
+std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const BackendUnitRequest& request, const UnitForm& form,
+                                                                    const MergePolicies& policies,
+                                                                    project::ResolutionMap& unit_map) {
+  auto first = lineage_pass(request, form, policies, unit_map);
+  if (!first || request.handler == nullptr || !request.project_path || first->computation.conflicts.empty()) return first;
+  const auto views = conflict_views(request.unit_path, first->computation);
+  auto recorded = resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map);
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  if (!*recorded) return first;
+  return lineage_pass(request, form, policies, unit_map);
+}
+
+bool counts_as_deleted_definition(std::string_view label) {
+  return label.starts_with(structured::tree_kernel::kAssignmentLabelPrefix) || label == "clausewitz.item" ||
+         label == "clausewitz.assignment.entity";
+}
+
+// Deleted definitions per mod, in one walk over the deltas.
+std::unordered_map<std::string_view, std::uint64_t> deleted_definitions(
+    std::span<const structured::tree_kernel::ContributorDelta> deltas) {
+  std::unordered_map<std::string_view, std::uint64_t> out;
+  for (const auto& delta : deltas) {
+    std::uint64_t& count = out[delta.node];
+    for (const auto& observation : delta.observations)
+      for (const auto& edit : observation.delta.edits) {
+        const auto* deleted = std::get_if<kernel::delta::Delete>(&edit);
+        const auto& tree = *observation.base_tree;
+        if (deleted != nullptr && tree.contains(deleted->node.node) &&
+            counts_as_deleted_definition(tree.label(deleted->node.node)))
+          ++count;
+      }
+  }
+  return out;
+}
+
+std::vector<std::string> active_mods(const UnitForm& form) {
+  std::vector<std::string> mods;
+  if (form.module != nullptr) {
+    for (const auto& [id, file] : form.module->contributors) mods.push_back(id);
+  } else {
+    for (const auto& c : form.file->contributors)
+      if (!c.is_base && !c.disabled) mods.push_back(c.id());
+  }
+  return mods;
+}
+
+std::vector<DependencyPairCount> dependency_pair_counts(const BackendUnitRequest& request, const UnitForm& form,
+                                                        const SemanticMergeComputation& computation) {
+  std::vector<DependencyPairCount> out;
+  if (request.ignored_dependency_pairs.empty()) return out;
+  const std::vector<std::string> mods = active_mods(form);
+  const auto active = [&](const std::string& id) { return std::ranges::find(mods, id) != mods.end(); };
+  const auto deleted = deleted_definitions(computation.contributor_deltas);
+  for (const project::DepOverride& pair : request.ignored_dependency_pairs) {
+    if (!active(pair.mod) || !active(pair.dep)) continue;
+    const auto found = deleted.find(pair.mod);
+    const std::uint64_t count = found == deleted.end() ? 0 : found->second;
+    if (count == 0) continue;
+    out.push_back({pair.mod, pair.dep,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()))});
+  }
+  return out;
+}
+
+BackendUnresolved unresolved_result(const BackendUnitRequest& request, const VanillaLineageOutput& lineage,
+                                    const project::ResolutionMap& unit_map) {
+  const SemanticMergeComputation& computation = lineage.computation;
+  std::vector<std::string> listed;
+  for (const auto& conflict : computation.conflicts)
+    listed.push_back(fmt::format("{}: {}", structured::tree_kernel::split_conflict_path(conflict.conflict.path).second,
+                                 conflict.reason));
+  BackendUnresolved out;
+  out.message = fmt::format("structural merge has {} unresolved conflict(s): {}", computation.conflicts.size(),
+                            fmt::join(listed, "; "));
+  if (lineage.stopped_early) out.message += fmt::format("; merge stopped early: {}", *lineage.stopped_early);
+  out.conflicts = describe_unresolved(request.unit_path, computation.conflicts, request.mod_versions);
+  out.all_deferred_by_rules = all_deferred_by_rules(request.unit_path, out.conflicts, unit_map, definition_files_of(request));
+  out.candidate_views = conflict_views(request.unit_path, computation);
+  for (auto& view : out.candidate_views) name_candidates(view, request.mod_names);
+  out.handler_resolutions = computation.handler_resolutions;
+  return out;
+}
+
+bool overridden_in_store(const BackendUnitRequest& request) {
+  if (request.family.definition_module() == nullptr) return request.ast_store.overrides_path(request.unit_path);
+  const std::string_view path = request.unit_path;
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  return request.ast_store.overrides_directory(path.substr(0, slash));
+}
+
+// The base game's whole file as the root of the merge lowered it, when it did so without a
+// transform, as the no-op test lowers it.
+const kernel::tree::NormalizedTree* lowered_base_file(const structured::tree_kernel::LoweredBase& lowered) {
+  if (lowered.transform) return nullptr;
+  const auto found = lowered.partitions.find(structured::tree_kernel::PartitionKey::file());
+  return found == lowered.partitions.end() ? nullptr : found->second.get();
+}
+
+// Each contributor's own parsed file, as the unit's merge read it: a module's views, a per-path
+// unit's files loaded from the store on first use and kept for the unit.
+class SourceFiles {
+ public:
+  SourceFiles(const BackendUnitRequest& request, const UnitForm& form) : request_(request), form_(form) {}
+
+  // The contributing mods, in id order.
+  std::vector<std::string> mods() const {
+    std::vector<std::string> out = active_mods(form_);
+    std::ranges::sort(out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  std::uint64_t precedence_of(std::string_view mod) const {
+    if (form_.module != nullptr) return form_.module->dag.precedence_of(std::string(mod));
+    for (const auto& contributor : form_.file->contributors)
+      if (!contributor.is_base && contributor.id() == mod) return contributor.precedence;
+    return 0;
+  }
+
+  const game::eu4::script::ParsedScriptFile* file_of(std::string_view mod) {
+    if (form_.module != nullptr) {
+      const auto found = form_.module->contributors.find(std::string(mod));
+      return found == form_.module->contributors.end() ? nullptr : &found->second;
+    }
+    for (const auto& contributor : form_.file->contributors) {
+      if (contributor.is_base || contributor.disabled || contributor.id() != mod) continue;
+      auto loaded = request_.ast_store.verified_ast(contributor.file);
+      if (!loaded) return nullptr;
+      held_.push_back(std::move(*loaded));
+      return held_.back().get();
+    }
+    return nullptr;
+  }
+
+  std::uint64_t precedence_of(const std::string& mod) const {
+    if (form_.module != nullptr) return form_.module->dag.precedence_of(mod);
+    for (const auto& contributor : form_.file->contributors)
+      if (!contributor.is_base && !contributor.disabled && contributor.id() == mod) return contributor.precedence;
+    return 0;
+  }
+
+ private:
+  const BackendUnitRequest& request_;
+  const UnitForm& form_;
+  std::vector<BaseCopy> held_;
+};
+
+// Definitions keyed by their top-level assignment can be told apart and given back as written.
+bool keyed_by_assignment(const game::eu4::content::ContentFamilyDescriptor& family) {
+  return family.merge_key_source &&
+         std::holds_alternative<game::eu4::content::key_source::AssignmentKey>(*family.merge_key_source);
+}
+
+std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
+                                                              const MergePolicies& policies, const BaseCopy& base,
+                                                              SourceFiles& sources, VanillaLineageOutput lineage,
+                                                              std::vector<DependencyPairCount> pair_counts,
+                                                              std::vector<StaleVanillaTargetDescriptor> stale,
+                                                              bool fallback) {
+  const SemanticMergeComputation& computation = lineage.computation;
+  std::vector<AstStatement> statements = std::move(lineage.merged_statements);
+  transform::gui::apply_scroll_layers(statements, policies);
+  if (keyed_by_assignment(request.family) && !request.transform)
+    keep_single_source_text(statements, base.get(), sources.mods(),
+                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies);
+
+  BackendMerged out;
+  const bool overridden = overridden_in_store(request);
+  if (!overridden && base) {
+    const structured::merge::ScriptFileInput merged{base->ast.path, statements};
+    const auto* lowered = lowered_base_file(lineage.lowered_base);
+    auto noop = lowered != nullptr ? structured::merge::is_semantic_noop(*lowered, merged, policies)
+                                   : structured::merge::is_semantic_noop(base->ast, merged, policies);
+    if (!noop)
+      return std::unexpected(unit_error(request.unit_path,
+                                        fmt::format("failed to compare semantic no-op output: {}", noop.error().display())));
+    out.semantic_noop = *noop;
+    // Statements equal to the base game's go only where the game still loads the base file: a
+    // per-path output replaces it at its path, and below a directory that the merged descriptor
+    // replaces the game loads no base-game file.
+    if (std::holds_alternative<DefinitionModuleUnitInput>(request.input) && !request.base_hidden) {
+      auto pruned = passes::prune_vanilla_equivalent_statements(std::move(statements), base->ast.statements,
+                                                                request.family, request.unit_path);
+      statements = std::move(pruned.statements);
+      out.pruned = pruned.dropped;
+    }
+  }
+
+  out.merged_values = merged_value_records(computation.lineage, request.mod_versions);
+  std::ranges::move(combined_alternative_records(
+                        statements, base.get(), sources.mods(), [&](std::string_view mod) { return sources.file_of(mod); },
+                        [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
+                        request.unit_path, policies),
+                    std::back_inserter(out.merged_values));
+  if (base && request.family.merge_policies.one_sided_removal != game::eu4::content::OneSidedRemovalPolicy::Remove) {
+    std::vector<RemovingSource> mods;
+    for (std::string& mod : sources.mods())
+      if (const auto* file = sources.file_of(mod))
+        mods.push_back({mod, sources.precedence_of(mod), file->ast.statements});
+    auto preserved =
+        preserved_removal_records(request.family, base->ast.statements, mods, statements, request.mod_versions);
+    std::ranges::move(preserved, std::back_inserter(out.merged_values));
+  }
+  out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,
+                                                                 request.family, &computation.merge_evidence);
+  // A fallback's conflicting definitions are the playset's, not the trees the lineage records, so
+  // only the merge's own statements are read against it.
+  if (!fallback) {
+    auto tooltips =
+        attach_unit_provenance(request, policies, lineage.transform, computation.lineage, std::move(statements));
+    if (!tooltips) return std::unexpected(unit_error(request.unit_path, std::move(tooltips.error())));
+    statements = std::move(tooltips->statements);
+    out.provenance = std::move(tooltips->localisation);
+  }
+
+  if (request.provenance) insert_contributor_comments(statements, lineage.contributors_by_key, request.mod_names);
+  if (request.emit_options.drop_unread_decimals.value_or(true))
+    numeric::normalize_numeric_values(request.unit_path, statements, game::eu4::cwt::cwt_query());
+  out.text = game::eu4::script::emit::emit_statements_with_indent(statements, request.emit_options.indent.value_or("\t"));
+
+  out.dependency_pair_counts = std::move(pair_counts);
+  out.stale_vanilla_targets = std::move(stale);
+  out.handler_resolutions = std::move(lineage.computation.handler_resolutions);
+  for (const auto& selection : lineage.computation.file_selections) {
+    if (selection.kind == structured::tree_kernel::FileSelection::Kind::KeepExisting)
+      out.kept_files.insert(request.unit_path);
+    else
+      out.chosen_files.insert_or_assign(request.unit_path, selection);
+  }
+  out.contributors_by_key = std::move(lineage.contributors_by_key);
+  return out;
+}
+
+// The definition a conflict at `path` lies in: a decision inside its container, else the
+// top-level assignment.
+DefinitionAddress definition_address(const game::eu4::content::ContentFamilyDescriptor& family,
+                                     std::span<const std::string> path) {
+  namespace ks = game::eu4::content::key_source;
+  const bool contained = family.merge_key_source &&
+                         std::holds_alternative<ks::ContainerChildKey>(*family.merge_key_source) &&
+                         path.size() >= 2 && std::ranges::find(ks::kDecisionContainers, path[0]) != ks::kDecisionContainers.end();
+  if (contained) return {path[0], path[1]};
+  return {{}, path[0]};
+}
+
+// The merged statements with each conflicting definition as the playset loads it. A per-path
+// unit's playset loads its highest-precedence file whole; a module's, per definition, the last
+// mod that changed it.
+std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_playset_winners(
+    const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base, const VanillaLineageOutput& lineage) {
+  std::vector<DefinitionAddress> addresses;
+  for (const auto& conflict : lineage.computation.conflicts) {
+    if (conflict.conflict.path.empty()) return std::nullopt;  // the whole file is in conflict
+    addresses.push_back(definition_address(request.family, conflict.conflict.path));
+  }
+  std::vector<FallbackCandidate> candidates;
+  if (form.module != nullptr) {
+    for (const auto& [id, file] : form.module->contributors)
+      candidates.push_back({id, &file, form.module->dag.precedence_of(id)});
+    return playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
+                                     FallbackRule::LastChange);
+  }
+  const planning::dag_join::UnitContributor* last = nullptr;
+  for (const auto& contributor : form.file->contributors)
+    if (!contributor.is_base && !contributor.disabled && (last == nullptr || contributor.precedence > last->precedence))
+      last = &contributor;
+  if (last == nullptr) return std::nullopt;
+  auto loaded = request.ast_store.verified_ast(last->file);
+  if (!loaded)
+    return std::unexpected(unit_error(request.unit_path,
+                                      fmt::format("failed to load the playset's winning file: {}", loaded.error())));
+  candidates.push_back({last->id(), loaded->get(), last->precedence});
+  auto out = playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
+                                       FallbackRule::WholeFile);
+  if (out) out->held = std::move(*loaded);
+  return out;
+}
+
+BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base) {
+  project::ResolutionMap unit_map = unit_resolution_map(request.resolutions);
+  const MergePolicies policies = unit_policies(request);
+  auto lineage = merge_passes(request, form, policies, unit_map);
+  if (!lineage) return std::move(lineage.error());
+  const SemanticMergeComputation& computation = lineage->computation;
+
+  auto stale = detect_stale_semantic_targets(request.unit_path, computation.contributor_deltas, base.get(), policies,
+                                             request.mod_versions, request.transform, &lineage->lowered_base);
+  if (!stale) return unit_error(request.unit_path, std::move(stale.error()));
+  auto pair_counts = dependency_pair_counts(request, form, computation);
+  SourceFiles sources(request, form);
+
+  if (!computation.conflicts.empty()) {
+    BackendUnresolved unresolved = unresolved_result(request, *lineage, unit_map);
+    if (lineage->stopped_early) return unresolved;
+    auto fallback = fallback_to_playset_winners(request, form, base, *lineage);
+    if (!fallback) return std::move(fallback.error());
+    if (!*fallback) return unresolved;
+    lineage->merged_statements = std::move((*fallback)->statements);
+    auto merged = merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts),
+                                std::move(*stale), true);
+    if (!merged) return std::move(merged.error());
+    // The decisions stay with the conflict record; the fallback adds none of its own.
+    merged->handler_resolutions.clear();
+    unresolved.fallback = std::move(*merged);
+    unresolved.fallbacks = std::move((*fallback)->fallbacks);
+    return unresolved;
+  }
+  auto merged =
+      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), false);
+  if (!merged) return std::move(merged.error());
+  return std::move(*merged);
+}
+
+std::expected<BaseCopy, error::MergeError> load_base_copy(const BackendUnitRequest& request, const FileUnitInput& input) {
+  for (const auto& contributor : input.contributors) {
+    if (!contributor.is_base) continue;
+    auto loaded = request.ast_store.verified_ast(contributor.file);
+    if (!loaded)
+      return std::unexpected(unit_error(
+          request.unit_path, fmt::format("failed to load verified vanilla AST for stale target detection: {}", loaded.error())));
+    return std::move(*loaded);
+  }
+  return nullptr;
+}
+
+BackendUnitResult analyze_file(const BackendUnitRequest& request, const FileUnitInput& input) {
+  write_stderr(fmt::format("[merge] structural file: start {}\n", request.unit_path));
+  const auto start = std::chrono::steady_clock::now();
+  auto base = load_base_copy(request, input);
+  if (!base) return std::move(base.error());
+  BackendUnitResult result = run_unit(request, UnitForm{&input, nullptr}, *base);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  write_stderr(fmt::format("[merge] structural file: done {} elapsed_ms={}\n", request.unit_path, elapsed.count()));
+  return result;
+}
+
+BackendUnitResult analyze_module(const BackendUnitRequest& request, const DefinitionModuleUnitInput& input) {
+  // The module input outlives the run: the unit borrows its base-game file instead of copying it.
+  BaseCopy base;
+  if (input.module->vanilla) base = BaseCopy(BaseCopy(), &*input.module->vanilla);
+  return run_unit(request, UnitForm{nullptr, input.module}, base);
+}
+
+}  // namespace
+
+BackendUnitResult GumtreePcsNwayBackend::analyze(const BackendUnitRequest& request) const {
+  if (const auto* file = std::get_if<FileUnitInput>(&request.input)) return analyze_file(request, *file);
+  return analyze_module(request, std::get<DefinitionModuleUnitInput>(request.input));
+}
+
+}  // namespace kelm::merge::backend

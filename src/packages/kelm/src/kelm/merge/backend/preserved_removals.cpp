@@ -1,0 +1,180 @@
+#include "kelm/merge/backend/preserved_removals.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace kelm::merge::backend {
+
+namespace content = game::eu4::content;
+namespace key_source = content::key_source;
+using game::eu4::script::parser::AstStatement;
+
+namespace {
+
+// A definition's statements, by the name the report gives it.
+using DefinitionStatements = std::map<std::string, std::vector<const AstStatement*>, std::less<>>;
+// Each line of a definition ("path/key = value", the path below the definition), with its count.
+using Lines = std::map<std::string, std::size_t>;
+
+// Event-like families are keyed by a field inside each block: the key and that field's value.
+std::optional<std::string> definition_name(const AstStatement& s, const content::ContentFamilyDescriptor& family) {
+  if (!s.is_assignment()) return std::nullopt;
+  if (!family.merge_key_source || std::holds_alternative<key_source::AssignmentKey>(*family.merge_key_source) ||
+      std::holds_alternative<key_source::ChildFieldValue>(*family.merge_key_source))
+    return std::string(s.key());
+  const auto* field = std::get_if<key_source::FieldValue>(&*family.merge_key_source);
+  if (field == nullptr || !s.value().is_block()) return std::nullopt;
+  for (const AstStatement& entry : s.value().items())
+    if (entry.is_assignment() && entry.key() == field->field && entry.value().is_scalar())
+      return fmt::format("{}:{}", s.key(), entry.value().scalar().as_text());
+  return std::nullopt;
+}
+
+DefinitionStatements definitions_of(std::span<const AstStatement> statements,
+                                    const content::ContentFamilyDescriptor& family) {
+  DefinitionStatements out;
+  for (const AstStatement& s : statements)
+    if (auto name = definition_name(s, family)) out[*name].push_back(&s);
+  return out;
+}
+
+void add_lines(const AstStatement& s, const std::string& path, Lines& out) {
+  if (s.is_comment()) return;
+  const std::string at = s.is_assignment() ? path + std::string(s.key()) : path;
+  if (s.value().is_scalar()) {
+    ++out[fmt::format("{} = {}", at.empty() ? std::string("-") : at, s.value().scalar().as_text())];
+    return;
+  }
+  if (s.value().items().empty()) {
+    ++out[fmt::format("{} = {{}}", at.empty() ? std::string("-") : at)];
+    return;
+  }
+  const std::string below = at + "/";
+  for (const AstStatement& child : s.value().items()) add_lines(child, below, out);
+}
+
+// The lines below the definition: its own key is the name, not part of each line.
+Lines lines_of(const std::vector<const AstStatement*>& statements) {
+  Lines out;
+  for (const AstStatement* s : statements) {
+    if (s->value().is_scalar()) {
+      ++out[fmt::format("= {}", s->value().scalar().as_text())];
+      continue;
+    }
+    for (const AstStatement& child : s->value().items()) add_lines(child, "", out);
+  }
+  return out;
+}
+
+bool same_statements(const std::vector<const AstStatement*>& a, const std::vector<const AstStatement*>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!game::eu4::script::parser::reads_the_same(*a[i], *b[i])) return false;
+  return true;
+}
+
+std::size_t count_of(const Lines& lines, const std::string& line) {
+  const auto found = lines.find(line);
+  return found == lines.end() ? 0 : found->second;
+}
+
+struct ModDefinitions {
+  const RemovingSource* source = nullptr;
+  DefinitionStatements definitions;
+};
+
+class NoticeBuilder {
+ public:
+  NoticeBuilder(const content::ContentFamilyDescriptor& family, const ModVersions& versions)
+      : family_(family), versions_(versions) {}
+
+  void definition_kept(const std::string& name, const RemovingSource& mod) {
+    add(fmt::format("kept the definition {}, which {} removed: {} keeps one-sided removals", name, mod.mod_id,
+                    family_.id.as_str()),
+        "", name, mod);
+  }
+
+  // `line` is "a/b/key = value" below the definition `name`.
+  void line_kept(const std::string& name, const std::string& line, const RemovingSource& mod) {
+    add(fmt::format("kept {} in {}, which {} removed: {} keeps one-sided removals", line, name, mod.mod_id,
+                    family_.id.as_str()),
+        name, line.substr(0, line.find(" = ")), mod);
+  }
+
+  std::vector<model::merge::MergeReportConflictResolution> take() { return std::move(out_); }
+
+ private:
+  void add(std::string reason, const std::string& definition, const std::string& below, const RemovingSource& mod) {
+    model::merge::LeafConflictDetail leaf;
+    std::string address = definition.empty() ? below : fmt::format("{}/{}", definition, below);
+    const auto cut = address.rfind('/');
+    leaf.address_key = cut == std::string::npos ? address : address.substr(cut + 1);
+    leaf.address_path = cut == std::string::npos ? std::string() : address.substr(0, cut);
+    const auto version = versions_.find(mod.mod_id);
+    leaf.contributors.push_back(
+        {mod.mod_id, version == versions_.end() ? std::string("unknown") : version->second, mod.precedence});
+    model::merge::MergeReportConflictResolution record;
+    record.reason = std::move(reason);
+    record.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
+    record.leaf_conflicts.push_back(std::move(leaf));
+    out_.push_back(std::move(record));
+  }
+
+  const content::ContentFamilyDescriptor& family_;
+  const ModVersions& versions_;
+  std::vector<model::merge::MergeReportConflictResolution> out_;
+};
+
+}  // namespace
+
+std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
+    const content::ContentFamilyDescriptor& family, std::span<const AstStatement> base,
+    std::span<const RemovingSource> mods, std::span<const AstStatement> merged, const ModVersions& versions) {
+  if (family.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove || base.empty()) return {};
+  const DefinitionStatements base_definitions = definitions_of(base, family);
+  const DefinitionStatements merged_definitions = definitions_of(merged, family);
+  std::vector<ModDefinitions> by_mod;
+  for (const RemovingSource& mod : mods) by_mod.push_back({&mod, definitions_of(mod.statements, family)});
+
+  NoticeBuilder notices(family, versions);
+  for (const auto& [name, base_statements] : base_definitions) {
+    const auto kept = merged_definitions.find(name);
+    if (kept == merged_definitions.end()) continue;
+    std::optional<Lines> base_lines, merged_lines;
+    std::vector<std::optional<Lines>> mod_lines(by_mod.size());
+    const auto lines_of_mod = [&](std::size_t i) -> const Lines* {
+      const auto found = by_mod[i].definitions.find(name);
+      if (found == by_mod[i].definitions.end()) return nullptr;
+      if (!mod_lines[i]) mod_lines[i] = lines_of(found->second);
+      return &*mod_lines[i];
+    };
+    for (std::size_t i = 0; i < by_mod.size(); ++i) {
+      const auto own = by_mod[i].definitions.find(name);
+      if (own == by_mod[i].definitions.end()) {
+        notices.definition_kept(name, *by_mod[i].source);
+        continue;
+      }
+      if (same_statements(own->second, base_statements)) continue;
+      if (!base_lines) base_lines = lines_of(base_statements);
+      if (!merged_lines) merged_lines = lines_of(kept->second);
+      const Lines& mine = *lines_of_mod(i);
+      for (const auto& [line, in_base] : *base_lines) {
+        const std::size_t left = count_of(mine, line);
+        if (left >= in_base || count_of(*merged_lines, line) <= left) continue;
+        bool added_elsewhere = false;
+        for (std::size_t k = 0; k < by_mod.size() && !added_elsewhere; ++k) {
+          if (k == i) continue;
+          const Lines* other = lines_of_mod(k);
+          added_elsewhere = other != nullptr && count_of(*other, line) > in_base;
+        }
+        if (!added_elsewhere) notices.line_kept(name, line, *by_mod[i].source);
+      }
+    }
+  }
+  return notices.take();
+}
+
+}  // namespace kelm::merge::backend

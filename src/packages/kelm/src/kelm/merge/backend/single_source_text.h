@@ -1,0 +1,32 @@
+#pragma once
+// A definition that no two sources changed is written as its source wrote it. The merge lowers
+// every definition to a canonical tree (one-child boolean blocks flattened, children ordered),
+// which means the same to the game but is not what the modder wrote; a definition that nobody
+// merged has no reason to change, and a modder comparing the merged mod with the mods should
+// find it as it was.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelm/game/eu4/content/merge_policies.h"
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/game/eu4/script/parser/ast.h"
+
+namespace kelm::merge::backend {
+
+// The parsed file of a contributor by its id; null when there is none.
+using ContributorFileLookup = std::function<const game::eu4::script::ParsedScriptFile*(std::string_view)>;
+
+// Replaces each top-level definition of `merged` that no mod of `mods` changed from the base
+// game's, or that one mod alone changed, with that source's own statement, where the two mean
+// the same at `path`. Definitions named more than once on any side, and any whose comparison
+// fails, stay as merged. Returns how many were replaced.
+std::size_t keep_single_source_text(std::vector<game::eu4::script::parser::AstStatement>& merged,
+                                    const game::eu4::script::ParsedScriptFile* base,
+                                    std::span<const std::string> mods, const ContributorFileLookup& file_of,
+                                    std::string_view path, const game::eu4::content::MergePolicies& policies);
+
+}  // namespace kelm::merge::backend

@@ -1,0 +1,69 @@
+#pragma once
+// The unit executor: analyses a merge run's units, ahead of time on a pool of workers under a
+// memory budget, and hands each unit's analysis to the run's apply step strictly in unit order
+// on the calling thread. It pauses the pool while a unit is analysed again on the calling
+// thread, where the interactive conflict handler may ask the user.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kelm/merge/analyze/cancellation_token.h"
+#include "kelm/merge/error/merge_error.h"
+
+namespace kelm::merge::output::materialize::executor {
+
+// What analysing one unit produced; the run derives its own record from it. The executor only
+// moves it from a worker to the apply step.
+struct UnitAnalysis {
+  virtual ~UnitAnalysis() = default;
+};
+using AnalysisPtr = std::unique_ptr<UnitAnalysis>;
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct ExecutorConfig {
+  std::size_t workers = 1;  // at least 1
+  std::size_t unit_count = 0;
+  std::uint64_t memory_budget_bytes = std::numeric_limits<std::uint64_t>::max();  // max: no limit
+  std::function<std::uint64_t(std::size_t unit)> estimate_memory;
+  std::function<bool(std::size_t unit)> runs_on_caller;  // never sent to a worker
+  std::function<std::string(std::size_t unit)> unit_name;
+  // Reads time for the progress lines; tests substitute their own.
+  Clock now = [] { return std::chrono::steady_clock::now(); };
+  // Receives each standard-error line without its break.
+  std::function<void(std::string_view line)> error_line;
+};
+
+struct UnitOperations {
+  std::function<AnalysisPtr(std::size_t unit)> analyse_on_worker;  // any worker, several at once
+  std::function<AnalysisPtr(std::size_t unit)> analyse_on_caller;  // calling thread, with the handler
+  std::function<bool(const UnitAnalysis& analysis)> needs_caller;
+  std::function<std::expected<void, error::MergeError>(std::size_t unit, AnalysisPtr analysis)> apply;
+};
+
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kDispatchedPerWorker = 256;
+
+// Applies every unit in order; the first error of `apply`, a cancellation or a pool failure
+// ends the call. An exception thrown by `analyse_on_worker` is rethrown here at its unit's turn.
+std::expected<void, error::MergeError> execute_units(const ExecutorConfig& config,
+                                                     const analyze::CancellationToken& token,
+                                                     const UnitOperations& operations);
+
+// "{name} on {thread} for {seconds}s" per unit, longest first, at most four, joined by "; ".
+struct InFlightUnit {
+  std::string name;
+  std::size_t worker = 0;
+  std::chrono::nanoseconds elapsed{};
+};
+std::string describe_in_flight_units(std::span<const InFlightUnit> units);
+
+}  // namespace kelm::merge::output::materialize::executor

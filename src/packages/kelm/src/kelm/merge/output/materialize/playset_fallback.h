@@ -1,0 +1,41 @@
+#pragma once
+// What a unit writes when its merge cannot be written: the files the playset itself loads at the
+// unit's paths. A merged mod that loaded less than the playset would lose the user's data, so a
+// failed merge, an unsupported input or a conflict whose definitions cannot be told apart never
+// leaves its paths empty.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "kelm/merge/error/merge_error.h"
+#include "kelm/merge/output/materialize/unit_run_context.h"
+#include "kelm/merge/plan/merge_plan.h"
+#include "kelm/merge/analyze/merge_report.h"
+
+namespace kelm::merge::output::materialize {
+
+struct PlaysetCopy {
+  std::string path;
+  std::string mod_id;
+  bool several_mods = false;  // two or more mods provide the path: their changes were not merged
+};
+
+// Copies the highest-precedence contributor's file of each of the unit's paths (a file's own
+// path, a module's input paths) that a mod provides, and registers each copy as an output.
+std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(const UnitRunContext& context,
+                                                                              UnitRunRecords& records,
+                                                                              const model::merge::MergePlanEntry& entry);
+
+// The report's record of copies whose path two or more mods provide, with `reason` and `reason_class`:
+// a record per path, naming the whole file, so that what the copy drops of the other mods is listed.
+void record_playset_copies(const std::vector<PlaysetCopy>& copies, std::string_view reason,
+                           model::merge::DeferredUnitReason reason_class, model::merge::MergeReport& report);
+
+// "x (mod), y (base game)": the definitions that kept the playset's version, with its source.
+std::string conflict_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks);
+
+// "fell back to the playset's files: a (mod), b (mod)"; empty without copies.
+std::string playset_copies_note(const std::vector<PlaysetCopy>& copies);
+
+}  // namespace kelm::merge::output::materialize

@@ -1,0 +1,66 @@
+#pragma once
+// The identities of directory trees that a commit compares: the output directory the user
+// confirmed for replacement, and the analysed files frozen at the end of analysis. Both walk
+// the tree without following links, order entries component by component and fold
+// length-prefixed records into one BLAKE3 digest; files are read in chunks, never whole.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelm/merge/error/merge_error.h"
+#include "kelm/platform/hash/blake3.h"
+
+namespace kelm::merge::output::materialize {
+
+struct OutputDirectoryRecord {
+  std::filesystem::path root;
+  platform::hash::Blake3Digest digest{};
+  std::uint64_t file_count = 0;
+  std::uint64_t byte_count = 0;
+  // Roots compare component by component.
+  friend bool operator==(const OutputDirectoryRecord&, const OutputDirectoryRecord&) = default;
+};
+
+// Empty: nothing to replace (no such path, or a directory without entries).
+class OutputDirectoryIdentity {
+ public:
+  OutputDirectoryIdentity() = default;
+  explicit OutputDirectoryIdentity(OutputDirectoryRecord record) : record_(std::move(record)), empty_(false) {}
+
+  // The identity of the directory at `path` as it is now. A symbolic link at the path, a
+  // file, or a link or special file inside the tree is refused.
+  static std::expected<OutputDirectoryIdentity, error::MergeError> capture(const std::filesystem::path& path);
+
+  bool empty() const { return empty_; }
+  const OutputDirectoryRecord& record() const { return record_; }
+  // "Empty" or Record { root: "…", digest: <hex>, file_count: n, byte_count: n }.
+  std::string debug() const;
+
+  friend bool operator==(const OutputDirectoryIdentity&, const OutputDirectoryIdentity&) = default;
+
+ private:
+  OutputDirectoryRecord record_;
+  bool empty_ = true;
+};
+
+struct ArtifactFingerprint {
+  platform::hash::Blake3Digest digest{};
+  std::uint64_t file_count = 0;
+};
+
+// The fingerprint of the analysed files below `root`; per-file hashing runs on the
+// data-parallel pool, the fold runs in path order.
+std::expected<ArtifactFingerprint, error::MergeError> fingerprint_artifacts(const std::filesystem::path& root);
+
+// `path` relative to `root`: non-empty and made of plain names only.
+std::expected<std::filesystem::path, error::MergeError> artifact_relative_path(const std::filesystem::path& root,
+                                                                               const std::filesystem::path& path);
+
+// The BLAKE3 digest of a file's content, read in chunks without following a final link. A
+// file whose size changes while it is read fails with EAGAIN.
+std::expected<platform::hash::Blake3Digest, platform::fs::FsError> hash_file_content(const std::filesystem::path& path);
+
+}  // namespace kelm::merge::output::materialize

@@ -1,0 +1,206 @@
+#pragma once
+// Merges what the mods of a playset contribute to one game path in dependency order: every
+// node computes its state from a baseline (the root state, its parent's state, or the join of
+// its parents), and the terminal nodes are joined into the final state. What a node makes of
+// its baseline and how states are joined belong to the protocol; the walk knows no trees.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/merge/planning/dag/path_dag.h"
+#include "kelm/merge/planning/dag/topological_levels.h"
+#include "kelm/merge/planning/dag_join/shared_ancestry.h"
+
+namespace kelm::merge::planning::dag_pipeline {
+
+using ContributorInputs = std::unordered_map<std::string, game::eu4::script::ParsedScriptFile>;
+
+template <class S>
+struct EffectiveNodeInput {
+  const std::string& node;
+  const S& baseline;
+  const game::eu4::script::ParsedScriptFile& contributor;
+  std::uint64_t precedence = dag::PathDag::kNoPrecedence;
+  bool replaces_path = false;
+};
+
+template <class S>
+struct DagRevision {
+  const std::string& node;
+  const S& state;
+  std::uint64_t precedence = dag::PathDag::kNoPrecedence;
+};
+
+template <class S>
+struct DagJoinInput {
+  std::vector<DagRevision<S>> revisions;  // in the order of the ancestry's parents
+  const dag_join::SharedAncestry& ancestry;
+  const dag::PathDag& dag;
+  const S& base;
+};
+
+template <class S>
+class EffectiveNodeProtocol {
+ public:
+  virtual ~EffectiveNodeProtocol() = default;
+  virtual std::expected<S, std::string> effective_node(EffectiveNodeInput<S> input) const = 0;
+};
+
+template <class S>
+class DagJoinProtocol {
+ public:
+  virtual ~DagJoinProtocol() = default;
+  virtual std::expected<S, std::string> join(DagJoinInput<S> input) const = 0;
+  // Asked once before the terminal nodes are joined, when there are two or more of them; a
+  // protocol that needs more than the root state to join against refuses here.
+  virtual std::expected<void, std::string> check_terminal_join(const dag::PathDag& /*dag*/,
+                                                               const S& /*root_state*/) const {
+    return {};
+  }
+};
+
+template <class S>
+class DagProtocol : public EffectiveNodeProtocol<S>, public DagJoinProtocol<S> {};
+
+template <class S>
+struct DagPipelineOutput {
+  S final_state;
+  std::unordered_map<std::string, S> baselines;
+};
+
+template <class S>
+using EffectiveStates = std::unordered_map<std::string, S>;
+
+// Keyed by the sorted, duplicate-free ids that were joined.
+template <class S>
+using JoinMemo = std::map<std::vector<std::string>, S>;
+
+inline std::vector<std::string> memo_key(std::span<const std::string> ids) {
+  std::set<std::string> unique(ids.begin(), ids.end());
+  return {unique.begin(), unique.end()};
+}
+
+template <class S>
+std::expected<S, std::string> join_dag_node(std::span<const std::string> nodes, bool final_join,
+                                            const dag::PathDag& dag, const S& root_state,
+                                            const EffectiveStates<S>& states, const DagJoinProtocol<S>& protocol,
+                                            JoinMemo<S>& memo) {
+  auto ancestry = dag_join::resolve_shared_ancestry(nodes, dag, final_join);
+  if (!ancestry) return std::unexpected(std::move(ancestry.error()));
+
+  const auto& ancestors = ancestry->lowest_common_ancestors;
+  S base = root_state;
+  if (ancestors.size() == 1) {
+    auto it = states.find(ancestors.front());
+    if (it == states.end())
+      return std::unexpected(fmt::format("missing shared ancestor state {} for {}", ancestors.front(), dag.path));
+    base = it->second;
+  } else if (ancestors.size() > 1) {
+    // Several incomparable common ancestors: their own join is the virtual merge base.
+    auto key = memo_key(ancestors);
+    if (auto it = memo.find(key); it != memo.end()) {
+      base = it->second;
+    } else {
+      auto joined = join_dag_node(std::span<const std::string>(ancestors), false, dag, root_state, states, protocol,
+                                  memo);
+      if (!joined) return joined;
+      base = *joined;
+      memo.insert_or_assign(std::move(key), std::move(*joined));
+    }
+  }
+
+  std::vector<DagRevision<S>> revisions;
+  revisions.reserve(ancestry->parents.size());
+  for (const auto& id : ancestry->parents) {
+    auto it = states.find(id);
+    if (it == states.end()) return std::unexpected(fmt::format("missing revision state {} for {}", id, dag.path));
+    revisions.push_back(DagRevision<S>{id, it->second, dag.precedence_of(id)});
+  }
+  return protocol.join(DagJoinInput<S>{std::move(revisions), *ancestry, dag, base});
+}
+
+namespace detail {
+
+template <class S>
+std::expected<S, std::string> node_baseline(const std::string& node, const dag::PathDag& dag, const S& root_state,
+                                            const EffectiveStates<S>& states, const DagJoinProtocol<S>& protocol,
+                                            JoinMemo<S>& memo) {
+  auto parents = dag.parents_of(node);
+  if (parents.empty()) return root_state;
+  if (parents.size() == 1) {
+    auto it = states.find(parents.front());
+    if (it == states.end())
+      return std::unexpected(fmt::format("missing direct parent state {} for {}", parents.front(), node));
+    return it->second;
+  }
+  auto key = memo_key(parents);
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  auto joined = join_dag_node(parents, false, dag, root_state, states, protocol, memo);
+  if (joined) memo.insert_or_assign(std::move(key), *joined);
+  return joined;
+}
+
+// In node order, the nodes that no node names as a parent.
+inline std::vector<std::string> terminal_nodes(const dag::PathDag& dag) {
+  std::set<std::string> named;
+  for (const auto& id : dag.nodes)
+    for (const auto& parent : dag.parents_of(id)) named.insert(parent);
+  std::vector<std::string> terminals;
+  for (const auto& id : dag.nodes)
+    if (!named.contains(id)) terminals.push_back(id);
+  return terminals;
+}
+
+}  // namespace detail
+
+template <class S>
+std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::PathDag& dag,
+                                                                   const ContributorInputs& inputs,
+                                                                   const S& root_state,
+                                                                   const DagProtocol<S>& protocol) {
+  const std::set<std::string> ids(dag.nodes.begin(), dag.nodes.end());
+  EffectiveStates<S> states;
+  std::unordered_map<std::string, S> baselines;
+  JoinMemo<S> memo;
+  const DagJoinProtocol<S>& joiner = protocol;
+
+  for (const auto& level : dag::topological_levels(ids, dag)) {
+    for (const auto& node : level) {
+      auto baseline = detail::node_baseline(node, dag, root_state, states, joiner, memo);
+      if (!baseline) return std::unexpected(std::move(baseline.error()));
+      auto file = inputs.find(node);
+      if (file == inputs.end())
+        return std::unexpected(fmt::format("missing parsed contributor {} for {}", node, dag.path));
+      auto state = protocol.effective_node(EffectiveNodeInput<S>{node, *baseline, file->second,
+                                                                 dag.precedence_of(node), dag.is_replacer(node)});
+      if (!state) return std::unexpected(std::move(state.error()));
+      baselines.insert_or_assign(node, std::move(*baseline));
+      states.insert_or_assign(node, std::move(*state));
+    }
+  }
+
+  auto terminals = detail::terminal_nodes(dag);
+  if (terminals.empty()) return DagPipelineOutput<S>{root_state, std::move(baselines)};
+  if (terminals.size() == 1) {
+    auto it = states.find(terminals.front());
+    if (it == states.end()) return std::unexpected(fmt::format("missing final state for sink {}", terminals.front()));
+    return DagPipelineOutput<S>{std::move(it->second), std::move(baselines)};
+  }
+  if (auto checked = joiner.check_terminal_join(dag, root_state); !checked)
+    return std::unexpected(std::move(checked.error()));
+  auto final_state = join_dag_node(std::span<const std::string>(terminals), true, dag, root_state, states, joiner, memo);
+  if (!final_state) return std::unexpected(std::move(final_state.error()));
+  return DagPipelineOutput<S>{std::move(*final_state), std::move(baselines)};
+}
+
+}  // namespace kelm::merge::planning::dag_pipeline

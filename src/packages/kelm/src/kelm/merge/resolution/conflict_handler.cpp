@@ -1,0 +1,318 @@
+#include "kelm/merge/resolution/conflict_handler.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "kelm/game/eu4/cwt/conflict_schema.h"
+#include "kelm/logging/log.h"
+#include "kelm/merge/resolution/persisted_resolution.h"
+#include "kelm/model/game_path/game_path.h"
+#include "kelm/util/ascii.h"
+#include "kelm/util/assert.h"
+
+namespace kelm::merge::resolution::conflict_handler {
+namespace {
+
+using conflict_view::Defer;
+using conflict_view::KeepExisting;
+using conflict_view::PreferCandidate;
+using conflict_view::RuleDecision;
+using Candidates = std::vector<std::pair<std::string, std::uint64_t>>;
+
+ConflictResolution plain_defer() { return Defer{}; }
+
+RuleDecision rule_decision(const std::string& file, std::string action, std::optional<std::string> mod,
+                           std::string reason) {
+  return RuleDecision{.path = file, .action = std::move(action), .source = std::move(mod), .rationale = std::move(reason)};
+}
+
+std::string joined_mod_ids(const Candidates& candidates) {
+  std::string out;
+  for (const auto& [mod_id, precedence] : candidates) {
+    if (!out.empty()) out += ", ";
+    out += mod_id;
+  }
+  return out;
+}
+
+// Highest precedence, then the greatest mod id in byte order, then the later candidate.
+std::size_t best_candidate(const Candidates& candidates) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const auto& [mod, precedence] = candidates[i];
+    const auto& [best_mod, best_precedence] = candidates[best];
+    if (precedence != best_precedence ? precedence > best_precedence : mod >= best_mod) best = i;
+  }
+  return best;
+}
+
+std::string_view shape_text(game::eu4::cwt::RuleValueShape shape) {
+  switch (shape) {
+    case game::eu4::cwt::RuleValueShape::BlockValue: return "block";
+    case game::eu4::cwt::RuleValueShape::LeafValue: return "leaf";
+    case game::eu4::cwt::RuleValueShape::Undetermined: break;
+  }
+  return "undetermined";
+}
+
+// Logs the schema's suggestion for a conflict no rule covers.
+void suggest_from_schema(const std::string& file, const ConflictMetadataView& view) {
+  std::vector<std::string> keys = view.address_path;
+  if (keys.empty()) keys.push_back(view.address_key);
+  const auto path = model::game_path::GamePath::parse(file);
+  if (!path) return;
+  const auto hint = game::eu4::cwt::conflict_schema_hint(*path, keys);
+  if (!hint) return;
+  std::string ast_path;
+  for (const std::string& key : keys) ast_path += (ast_path.empty() ? "" : "/") + key;
+  logging::log_fields(logging::Level::Info, "kelm_merge_cwt_suggest",
+                      {logging::field("file", file), logging::field("ast_path", ast_path),
+                       logging::field("suggested_identity_source", hint->name_field.value_or("")),
+                       logging::field("suggested_block_policy", shape_text(hint->value_shape)),
+                       logging::field("schema_provenance", hint->label)},
+                      "cwt merge suggestion");
+}
+
+ConflictResolution last_writer(const std::string& file, const Candidates& candidates) {
+  if (candidates.empty()) return plain_defer();
+  const std::size_t best = best_candidate(candidates);
+  const std::string& mod = candidates[best].first;
+  return PreferCandidate{
+      best, rule_decision(file, "last_writer", mod,
+                          fmt::format("last_writer picked `{}` from contributors [{}] (highest precedence wins, mod_id "
+                                      "ties broken lexicographically)",
+                                      mod, joined_mod_ids(candidates)))};
+}
+
+// Whether `to` is reachable from `from`'s dependency list.
+bool depends_on(const RuleScope& scope, const std::string& from, const std::string& to) {
+  std::vector<std::string> stack{from};
+  std::unordered_set<std::string> seen{from};
+  while (!stack.empty()) {
+    const std::string mod = std::move(stack.back());
+    stack.pop_back();
+    const auto found = scope.dependencies.find(mod);
+    if (found == scope.dependencies.end()) continue;
+    for (const std::string& dep : found->second) {
+      if (dep == to) return true;
+      if (seen.insert(dep).second) stack.push_back(dep);
+    }
+  }
+  return false;
+}
+
+bool lists_directly(const RuleScope& scope, const std::string& mod, const std::string& dep) {
+  const auto found = scope.dependencies.find(mod);
+  return found != scope.dependencies.end() && std::ranges::find(found->second, dep) != found->second.end();
+}
+
+}  // namespace
+
+std::optional<ConflictResolution> ConflictHandler::on_conflict_metadata(const ConflictMetadataView&) {
+  KELM_ASSERT(false, "metadata-capable conflict handler must implement on_conflict_metadata");
+  return std::nullopt;
+}
+
+void ConflictHandler::set_position(std::size_t, std::size_t) {}
+void ConflictHandler::set_deferred_count(std::size_t) {}
+
+std::vector<std::string_view> conflict_paths(std::string_view unit_file, const DefinitionSourceFiles* definition_files,
+                                             const std::vector<std::string>& address_path, std::string_view address_key) {
+  std::vector<std::string_view> paths{unit_file};
+  if (definition_files == nullptr) return paths;
+  const std::string_view definition = address_path.empty() ? address_key : std::string_view(address_path.front());
+  if (const auto found = definition_files->find(definition); found != definition_files->end())
+    for (const std::string& path : found->second)
+      if (path != unit_file) paths.push_back(path);
+  return paths;
+}
+
+std::optional<project::ResolutionDecision> LookupHandler::rule_for(const ConflictMetadataView& view) const {
+  const auto paths = conflict_paths(file_, definition_files_, view.address_path, view.address_key);
+  return resolutions_->lookup_paths(paths, view.conflict_id, conflict_view::address_text(view));
+}
+
+ConflictResolution LookupHandler::on_conflict(const ConflictView& view) {
+  const ConflictMetadataView metadata = ConflictMetadataView::from(view);
+  const auto rule = rule_for(metadata);
+  if (!rule) return without_rule(metadata);
+  if (rule->kind != project::ResolutionDecision::Kind::Handler) return apply_rule(*rule, metadata);
+  const std::string name = util::ascii_lowercase(rule->text);
+  if (name == "defer") return Defer{rule_decision(view.file, "defer", std::nullopt, "matched DSL handler=defer rule")};
+  if (name == "keep_existing") return KeepExisting{};
+  if (name == "last_writer") return last_writer(view.file, metadata.candidates);
+  errors_(fmt::format("[kelm] unknown merge handler `{}`; deferring conflict at {}::{}", terminal_text::terminal_safe(name),
+                      terminal_text::terminal_safe(view.file), terminal_text::terminal_safe(view.address_key)));
+  return plain_defer();
+}
+
+std::optional<ConflictResolution> LookupHandler::on_conflict_metadata(const ConflictMetadataView& view) {
+  const auto rule = rule_for(view);
+  if (!rule) return without_rule(view);
+  if (rule->kind == project::ResolutionDecision::Kind::Handler) return std::nullopt;
+  return apply_rule(*rule, view);
+}
+
+ConflictResolution LookupHandler::apply_rule(const project::ResolutionDecision& rule,
+                                             const ConflictMetadataView& view) const {
+  using Kind = project::ResolutionDecision::Kind;
+  switch (rule.kind) {
+    case Kind::PreferMod: {
+      std::optional<std::size_t> owner;
+      for (std::size_t i = 0; i < view.candidates.size(); ++i) {
+        if (view.candidates[i].first != rule.text) continue;
+        if (owner) return plain_defer();  // two candidates of the mod: the rule cannot choose
+        owner = i;
+      }
+      return owner ? ConflictResolution(PreferCandidate{*owner, std::nullopt}) : plain_defer();
+    }
+    case Kind::PreferCandidate:
+      if (rule.candidate < view.candidates.size()) return PreferCandidate{static_cast<std::size_t>(rule.candidate), std::nullopt};
+      return plain_defer();
+    case Kind::UseFile: return conflict_view::UseFile{rule.text};
+    case Kind::UseLiveFile: return conflict_view::UseLiveFile{rule.text};
+    case Kind::KeepExisting: return KeepExisting{};
+    case Kind::Handler: break;
+  }
+  KELM_ASSERT(false, "internal error: entered unreachable code: named handlers require a full conflict view");
+  return plain_defer();
+}
+
+ConflictResolution LookupHandler::without_rule(const ConflictMetadataView& view) const {
+  suggest_from_schema(file_, view);
+  return plain_defer();
+}
+
+RuleScope build_rule_scope(std::string file, const planning::dag::ModDag& graph,
+                           std::span<const project::AppliedDepOverride> overrides) {
+  RuleScope scope{.file = std::move(file), .dependencies = {}};
+  for (const auto& [mod, deps] : graph.dependencies) {
+    std::vector<std::string>& kept = scope.dependencies[mod];
+    for (const std::string& dep : deps) {
+      const bool dropped = std::ranges::any_of(
+          overrides, [&](const project::AppliedDepOverride& o) { return o.mod_id == mod && o.dep_id == dep; });
+      if (!dropped) kept.push_back(dep);
+    }
+  }
+  return scope;
+}
+
+ConflictResolution RuleConflictHandler::on_conflict(const ConflictView& view) {
+  return after_rules(lookup_.on_conflict(view), ConflictMetadataView::from(view));
+}
+
+std::optional<ConflictResolution> RuleConflictHandler::on_conflict_metadata(const ConflictMetadataView& view) {
+  auto answer = lookup_.on_conflict_metadata(view);
+  if (!answer) return std::nullopt;
+  return after_rules(std::move(*answer), view);
+}
+
+ConflictResolution RuleConflictHandler::after_rules(ConflictResolution answer, const ConflictMetadataView& view) const {
+  if (!conflict_view::is_plain_defer(answer)) return answer;
+  answer = priority_boost(view);
+  if (!conflict_view::is_plain_defer(answer)) return answer;
+  return dep_implied(view);
+}
+
+ConflictResolution RuleConflictHandler::priority_boost(const ConflictMetadataView& view) const {
+  if (view.candidates.empty()) return plain_defer();
+  const std::size_t best = best_candidate(view.candidates);
+  const auto& [mod, precedence] = view.candidates[best];
+  const auto boost = boosts_->find(mod);
+  if (boost == boosts_->end() || boost->second == 0) return plain_defer();
+  for (std::size_t i = 0; i < view.candidates.size(); ++i)
+    if (i != best && view.candidates[i].second == precedence) return plain_defer();
+  return PreferCandidate{
+      best, rule_decision(view.file, "priority_boost", mod,
+                          fmt::format("priority_boost made `{}` the unique highest-precedence contributor ({}) among [{}]",
+                                      mod, precedence, joined_mod_ids(view.candidates)))};
+}
+
+ConflictResolution RuleConflictHandler::dep_implied(const ConflictMetadataView& view) const {
+  std::vector<std::string> mods;
+  for (const auto& [mod, precedence] : view.candidates)
+    if (std::ranges::find(mods, mod) == mods.end()) mods.push_back(mod);
+  if (mods.size() < 2) return plain_defer();
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    for (std::size_t j = i + 1; j < mods.size(); ++j) {
+      if (depends_on(scope_, mods[i], mods[j]) && depends_on(scope_, mods[j], mods[i])) {
+        lookup_.errors()(fmt::format("[kelm] dep_implied skipped for {}: dependency cycle between {} and {}",
+                                     terminal_text::terminal_safe(scope_.file), terminal_text::terminal_safe(mods[i]),
+                                     terminal_text::terminal_safe(mods[j])));
+        return plain_defer();
+      }
+    }
+  }
+  std::vector<std::string> winners;
+  for (const std::string& mod : mods) {
+    const bool above_all = std::ranges::all_of(
+        mods, [&](const std::string& other) { return other == mod || depends_on(scope_, mod, other); });
+    if (above_all) winners.push_back(mod);
+  }
+  if (winners.size() != 1) return plain_defer();
+  const std::string& winner = winners.front();
+  std::optional<std::size_t> owned;
+  for (std::size_t i = 0; i < view.candidates.size(); ++i) {
+    if (view.candidates[i].first != winner) continue;
+    if (owned) return plain_defer();
+    owned = i;
+  }
+  if (!owned) return plain_defer();
+  std::string reason;
+  for (const std::string& other : mods) {
+    if (other != winner && lists_directly(scope_, winner, other)) {
+      reason = fmt::format("mod {} declares dep on {}", winner, other);
+      break;
+    }
+  }
+  if (reason.empty()) {
+    const auto other = std::ranges::find_if(mods, [&](const std::string& m) { return m != winner; });
+    reason = fmt::format("mod {} transitively depends on {}", winner, *other);
+  }
+  return PreferCandidate{*owned, rule_decision(view.file, "dep_implied", winner, std::move(reason))};
+}
+
+HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
+                                       ConflictHandler& handler, const std::filesystem::path& project_file,
+                                       const terminal_text::LineSink& errors, const PersistFn& persist) {
+  using Kind = HandlerDecision::Kind;
+  const PersistFn& write = persist ? persist : PersistFn(persisted_resolution::persist_interactive_resolution);
+  HandlerPassResult result;
+  std::size_t deferred = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const ConflictView& view = views[i];
+    handler.set_position(i + 1, views.size());
+    handler.set_deferred_count(deferred);
+    const ConflictResolution answer = handler.on_conflict(view);
+    if (std::holds_alternative<conflict_view::Abort>(answer)) {
+      result.aborted = true;
+      break;
+    }
+    HandlerDecision decision{.conflict_id = view.conflict_id, .kind = Kind::Deferred, .index = 0, .path = {}};
+    if (const auto* prefer = std::get_if<PreferCandidate>(&answer); prefer && prefer->index < view.candidates.size()) {
+      decision.kind = Kind::PreferCandidate;
+      decision.index = prefer->index;
+    } else if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) {
+      decision.kind = Kind::UseLiveFile;
+      decision.path = live->path;
+    } else if (const auto* frozen = std::get_if<conflict_view::UseFile>(&answer)) {
+      decision.kind = Kind::UseFile;
+      decision.path = frozen->path;
+    } else if (std::holds_alternative<KeepExisting>(answer)) {
+      decision.kind = Kind::KeepExisting;
+    }
+    if (decision.kind == Kind::Deferred) {
+      ++deferred;
+    } else if (auto persisted = write(project_file, file, view.conflict_id, answer); !persisted) {
+      errors(fmt::format("[kelm] failed to persist interactive resolution: {}", terminal_text::terminal_safe(persisted.error())));
+      result.aborted = true;
+      break;
+    }
+    result.decisions.push_back(std::move(decision));
+  }
+  return result;
+}
+
+}  // namespace kelm::merge::resolution::conflict_handler

@@ -1,0 +1,101 @@
+#pragma once
+// A merge conflict as a conflict handler sees it: where it is, why the kernels left it open, the
+// competing contributions and the base game's text at that place.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kelm/merge/analyze/merge_report.h"
+
+namespace kelm::merge::resolution::conflict_view {
+
+// One competing contribution.
+struct ConflictCandidate {
+  std::string mod_id;
+  std::string label;               // a display name
+  std::vector<std::string> lines;  // description lines
+  std::string text;                // the candidate's script text
+  // The contribution's rank in the merge order; higher ranks win under the handlers' rules.
+  std::uint64_t precedence = 0;
+  friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
+};
+
+struct ConflictView {
+  std::string file;                       // game path of the conflicting file
+  std::vector<std::string> address_path;  // parent keys down to the conflicting statement
+  std::string address_key;                // key of the conflicting statement
+  std::string conflict_id;
+  std::string reason;
+  std::vector<ConflictCandidate> candidates;  // in contribution order
+  std::optional<std::string> vanilla;         // the base game's text here, if any
+  friend bool operator==(const ConflictView&, const ConflictView&) = default;
+};
+
+// The path joined with "/", then "/" and the key; the key alone when the path is empty.
+std::string address_text(const ConflictView& view);
+
+// A view without texts: what a handler that decides by rules alone needs.
+struct ConflictMetadataView {
+  std::string file;
+  std::vector<std::string> address_path;
+  std::string address_key;
+  std::string conflict_id;
+  std::string reason;
+  std::vector<std::pair<std::string, std::uint64_t>> candidates;  // (mod id, precedence)
+
+  static ConflictMetadataView from(const ConflictView& view);
+  friend bool operator==(const ConflictMetadataView&, const ConflictMetadataView&) = default;
+};
+
+std::string address_text(const ConflictMetadataView& view);
+
+// Why a rule settled a conflict; the merge report keeps it with the unit.
+using RuleDecision = model::merge::HandlerResolutionRecord;
+
+// A handler's answer. The variants' order is each one's index.
+struct PreferCandidate {
+  std::size_t index = 0;  // from 0
+  std::optional<RuleDecision> decision;
+  friend bool operator==(const PreferCandidate&, const PreferCandidate&) = default;
+};
+// Replace the whole file by this file, read when the output is written.
+struct UseLiveFile {
+  std::string path;
+  friend bool operator==(const UseLiveFile&, const UseLiveFile&) = default;
+};
+// Replace the whole file by this file's bytes as frozen when the analysis started.
+struct UseFile {
+  std::string path;
+  friend bool operator==(const UseFile&, const UseFile&) = default;
+};
+struct KeepExisting {
+  friend bool operator==(const KeepExisting&, const KeepExisting&) = default;
+};
+struct Defer {
+  std::optional<RuleDecision> decision;
+  friend bool operator==(const Defer&, const Defer&) = default;
+};
+struct Abort {
+  friend bool operator==(const Abort&, const Abort&) = default;
+};
+using ConflictResolution = std::variant<PreferCandidate, UseLiveFile, UseFile, KeepExisting, Defer, Abort>;
+
+// True for `Defer` without a decision: the answer that lets the next rule of a chain try.
+bool is_plain_defer(const ConflictResolution& resolution);
+
+// What the handler pass recorded for one conflict put to the interactive handler.
+struct HandlerDecision {
+  enum class Kind { PreferCandidate, UseFile, UseLiveFile, KeepExisting, Deferred };
+  std::string conflict_id;
+  Kind kind = Kind::Deferred;
+  std::size_t index = 0;  // PreferCandidate
+  std::string path;       // UseFile, UseLiveFile
+  friend bool operator==(const HandlerDecision&, const HandlerDecision&) = default;
+};
+
+}  // namespace kelm::merge::resolution::conflict_view

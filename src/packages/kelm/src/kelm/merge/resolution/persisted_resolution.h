@@ -1,0 +1,22 @@
+#pragma once
+// Interactive answers written into the project file as `[[resolutions]]` entries, so the next
+// merge of the playset applies them without asking. The file's existing text is kept byte for
+// byte: the entry is appended.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "kelm/merge/resolution/conflict_view.h"
+
+namespace kelm::merge::resolution::persisted_resolution {
+
+// Appends the entry for `answer` (`Defer` and `Abort` write nothing). Concurrent callers, in
+// this process or another, are serialised by an advisory lock on the project file, so none of
+// their entries is lost. The error text is for the user.
+std::expected<void, std::string> persist_interactive_resolution(const std::filesystem::path& project_file,
+                                                                std::string_view file, std::string_view conflict_id,
+                                                                const conflict_view::ConflictResolution& answer);
+
+}  // namespace kelm::merge::resolution::persisted_resolution

@@ -1,0 +1,438 @@
+#include "kelm/merge/run/run_merge_plan.h"
+
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kelm/check/rules/check_context.h"
+#include "kelm/check/rules/dependency_misuse.h"
+#include "kelm/check/rules/playset_rules.h"
+#include "kelm/merge/address_patch/cache/caches.h"
+#include "kelm/merge/output/materialize/executor.h"
+#include "kelm/merge/output/materialize/staging_root.h"
+#include "kelm/merge/output/materialize/unit_strategy.h"
+#include "kelm/merge/output/merged_descriptor.h"
+#include "kelm/merge/review/review_lists.h"
+#include "kelm/merge/run/completion_passes.h"
+#include "kelm/merge/run/copy_through_flush.h"
+#include "kelm/merge/run/memory_budget.h"
+#include "kelm/merge/run/playset_records.h"
+#include "kelm/merge/run/provenance_localisation.h"
+#include "kelm/merge/run/run_cache_key.h"
+#include "kelm/merge/run/source_repairs.h"
+#include "kelm/logging/timing/kernel_phase.h"
+#include "kelm/merge/timing/timed_stage.h"
+#include "kelm/merge/transform/transformation_output.h"
+#include "kelm/model/drop_in_background.h"
+#include "kelm/model/semantic/semantic_index.h"
+#include "kelm/util/expected.h"
+
+namespace kelm::merge::run {
+
+bool force_keeps_unreadable_definitions(model::merge::MergeBackendId backend) {
+  return backend != model::merge::MergeBackendId::AddressPatch;
+}
+
+namespace {
+
+using error::MergeError;
+using model::merge::MergePlanEntry;
+using model::merge::MergeReport;
+namespace materialize = output::materialize;
+namespace executor = output::materialize::executor;
+
+constexpr std::string_view kWithheldReason = "transformation withheld because related units require review: {}";
+
+// What the worker pool moves from a worker to the apply step.
+struct AnalysedUnit final : executor::UnitAnalysis {
+  explicit AnalysedUnit(materialize::UnitAnalysis value) : value(std::move(value)) {}
+  materialize::UnitAnalysis value;
+};
+
+// The playset as the run sees it once the graph is built.
+struct PlaysetView {
+  planning::dag::ModDag dag;
+  ModTexts versions;
+  ModTexts names;
+  review::ReviewLists lists;
+  std::set<std::string> replaced;      // planned: where the run treats base files as hidden
+  std::set<std::string> mod_replaced;  // the mods' own replace_path declarations
+};
+
+bool did_not_merge(const materialize::StructuralOutcome& outcome) {
+  return !std::holds_alternative<materialize::MergedOutput>(outcome);
+}
+
+bool did_not_merge(const materialize::ModuleOutcome& outcome) {
+  return std::holds_alternative<materialize::StructuralPanicked>(outcome) ||
+         std::holds_alternative<materialize::StructuralFailed>(outcome) ||
+         std::holds_alternative<materialize::UnitConflicts>(outcome);
+}
+
+bool needs_calling_thread(const materialize::UnitAnalysis& analysis) {
+  if (const auto* structural = std::get_if<materialize::StructuralAnalysis>(&analysis))
+    return structural->kind == materialize::StructuralAnalysis::Kind::Outcome && did_not_merge(structural->outcome);
+  if (const auto* module = std::get_if<materialize::ModuleAnalysis>(&analysis))
+    return std::ranges::any_of(module->outcomes, [](const auto& o) { return did_not_merge(o); });
+  return false;
+}
+
+// A failure inside the analysis defers its unit rather than ending the run.
+materialize::UnitAnalysis panicked(const MergePlanEntry& entry) {
+  if (const auto* module = std::get_if<model::merge::MergeModuleTarget>(&entry.target.value)) {
+    materialize::ModuleAnalysis analysis;
+    analysis.outcomes.emplace_back(materialize::StructuralPanicked{});
+    for (std::size_t i = 1; i < module->outputs.size(); ++i)
+      analysis.outcomes.emplace_back(materialize::ModuleDeferred{
+          "an earlier output of the module failed", model::merge::DeferredUnitReason::EngineFailure});
+    return analysis;
+  }
+  return materialize::StructuralAnalysis{.kind = materialize::StructuralAnalysis::Kind::Outcome,
+                                         .outcome = materialize::StructuralPanicked{}};
+}
+
+std::expected<RunOutcome, MergeError> fatal_plan(const RunPaths& paths, const RunInput& input,
+                                                 const model::merge::MergePlanResult& plan,
+                                                 MergeReport&& report) {
+  report.status = model::merge::MergeReportStatus::Fatal;
+  report.fatal_reason = input.error && !input.error->message.empty() ? input.error->message : plan.messages.front();
+  KELM_TRY_VOID(output::prepare_staging_root(paths.staging_root, plan, report));
+  // No unit was analysed, so the summary lists none rather than every unit as pending.
+  auto empty = KELM_TRY(review::ReviewLedger::from_plan(model::merge::MergePlanResult{}));
+  auto review = KELM_TRY(review::build_review_summary(std::move(empty), {}, report, {}, {}));
+  return RunOutcome{std::move(review), std::move(report)};
+}
+
+void record_playset_findings(const input::resolve::InputInventory& inventory, const planning::dag::ModDag& dag,
+                             const MergeRequest& request, MergeReport& report) {
+  // The mods' records are copied into one index only when a declared dependency needs them as
+  // evidence: for a playset of large mods the copy costs most of a second.
+  model::semantic::SemanticIndex index;
+  if (!game::eu4::analysis::rules::declared_dependencies(inventory.mods).empty()) {
+    for (const auto& snapshot : inventory.mod_snapshots) {
+      if (!snapshot) continue;
+      auto copy = snapshot->semantic_index;
+      index.append(std::move(copy));
+    }
+  }
+  const game::eu4::analysis::rules::CheckContext context{inventory.source_path, inventory.playset.mods,
+                                                         inventory.mods, index};
+  report.dep_misuse = timing::timed_stage("dependency_misuse_detection", [&] {
+    return game::eu4::analysis::rules::detect_dependency_misuse(context);
+  });
+  if (inventory.base_identity_text && inventory.game_version)
+    report.version_mismatch = game::eu4::analysis::rules::detect_version_mismatch(context, *inventory.game_version);
+  apply_dependency_overrides(request.dep_overrides, dag, report);
+  model::drop_in_background(std::move(index));
+}
+
+std::expected<std::filesystem::path, MergeError> absolute_output(const std::filesystem::path& output) {
+  if (output.is_absolute()) return output;
+  std::error_code ec;
+  auto current = std::filesystem::current_path(ec);
+  if (ec) return std::unexpected(MergeError::from_io(platform::fs::IoError::other(
+                 fmt::format("cannot read the current directory: {}", ec.message()))));
+  return current / output;
+}
+
+std::expected<void, MergeError> create_staging_root(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!ec) return {};
+  return std::unexpected(MergeError::from_fs(
+      platform::fs::FsError{.op = platform::fs::FsOp::Create, .path = root, .code = ec.value()}));
+}
+
+// After the playset findings the merge reads nothing of the mods' semantic records but the parse
+// issues of the files it copies. For a playset of large mods they are hundreds of megabytes
+// (about 350 MB for vu-1.37-martyrdom) that the unit analysis would otherwise hold on top of its
+// own, so the rest is freed, in parallel pieces, off the calling thread.
+void release_mod_semantic_records(input::resolve::InputInventory& inventory) {
+  for (auto& snapshot : inventory.mod_snapshots) {
+    if (!snapshot) continue;
+    model::semantic::SemanticIndex kept;
+    kept.parse_issues = std::move(snapshot->semantic_index.parse_issues);
+    model::drop_in_background(std::exchange(snapshot->semantic_index, std::move(kept)),
+                              [](model::semantic::SemanticIndex& index) { index.clear(); });
+  }
+}
+
+PlaysetView view_playset(const input::resolve::InputInventory& inventory, const model::merge::MergePlanResult& plan,
+                         const MergeRequest& request, MergeReport& report) {
+  PlaysetView view;
+  view.dag = timing::timed_stage("build_mod_dag", [&] { return planning::dag::build_mod_dag(inventory.mods); });
+  warn_dependency_graph(view.dag, report);
+  record_playset_findings(inventory, view.dag, request, report);
+  view.versions = mod_versions(inventory.mods);
+  view.names = mod_display_names(inventory.mods);
+  std::vector<std::string> ids;
+  for (const auto& mod : inventory.mods) ids.push_back(mod_id_of(mod));
+  view.lists = review::build_review_lists(ids, view.names, view.dag, report.dep_overrides_applied,
+                                          view.dag.diagnostics);
+  view.replaced = replaced_directories(plan, inventory.mods, view.dag, request.ignore_replace_path);
+  view.mod_replaced = mod_replaced_directories(inventory.mods, view.dag, request.ignore_replace_path);
+  return view;
+}
+
+// The apply step's view of the run, and the records it changes; lives for the pool's run.
+class UnitApplier {
+ public:
+  UnitApplier(const model::merge::MergePlanResult& plan, const TransformState& transforms,
+              const UnitAnalyzer& analyzer, const UnitAnalysisInputs& inputs,
+              const materialize::UnitRunContext& context, materialize::UnitRunRecords& records,
+              ProgressState& progress)
+      : plan_(plan), transforms_(transforms), analyzer_(analyzer), inputs_(inputs), context_(context),
+        records_(records), progress_(progress) {}
+
+  bool claimed(std::size_t unit) const {
+    return !claiming_transformations(plan_.paths[unit], transforms_.withheld).empty();
+  }
+
+  bool light(std::size_t unit) const {
+    const auto strategy = plan_.paths[unit].strategy;
+    return claimed(unit) || (strategy != model::merge::MergePlanStrategy::StructuralMerge &&
+                             strategy != model::merge::MergePlanStrategy::LocalisationMerge);
+  }
+
+  executor::AnalysisPtr analyse(std::size_t unit, bool on_worker) const {
+    const auto& entry = plan_.paths[unit];
+    if (claimed(unit)) return std::make_unique<AnalysedUnit>(materialize::SkippedAnalysis{});
+    try {
+      return std::make_unique<AnalysedUnit>(analyzer_.analyse(entry, inputs_, on_worker));
+    } catch (const std::exception&) {
+      return std::make_unique<AnalysedUnit>(panicked(entry));
+    }
+  }
+
+  std::expected<void, MergeError> apply(std::size_t unit, executor::AnalysisPtr analysis) {
+    const auto& entry = plan_.paths[unit];
+    const auto claiming = claiming_transformations(entry, transforms_.withheld);
+    if (!claiming.empty()) {
+      KELM_TRY_VOID(defer_claimed(entry, claiming));
+    } else {
+      auto& analysed = static_cast<AnalysedUnit&>(*analysis);
+      KELM_TRY_VOID(materialize::apply_unit_strategy(context_, records_, entry, std::move(analysed.value)));
+    }
+    report_progress_tick(progress_);
+    return {};
+  }
+
+ private:
+  std::expected<void, MergeError> defer_claimed(const MergePlanEntry& entry,
+                                                const std::vector<const transform::PreparedTransformation*>& claiming) {
+    std::vector<std::string_view> identities;
+    for (const auto* transformation : claiming) identities.push_back(transformation->identity);
+    const std::string reason = fmt::format(kWithheldReason, fmt::join(identities, "; "));
+    auto& report = records_.report;
+    ++report.manual_conflict_count;
+    if (std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value))
+      ++report.definition_module_blocked_count;
+    report.conflict_resolutions.push_back(
+        materialize::conflict_resolution_record(entry, reason, model::merge::DeferredUnitReason::NeedsUserChoice, {}));
+    return review::resolve_review_unit(records_.review, entry, review::ReviewDisposition::NeedsUserChoice, reason,
+                                       std::nullopt);
+  }
+
+  const model::merge::MergePlanResult& plan_;
+  const TransformState& transforms_;
+  const UnitAnalyzer& analyzer_;
+  const UnitAnalysisInputs& inputs_;
+  const materialize::UnitRunContext& context_;
+  materialize::UnitRunRecords& records_;
+  ProgressState& progress_;
+};
+
+std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeRequest& request,
+                                          const model::merge::MergePlanResult& plan, const UnitAnalyzer& analyzer,
+                                          const UnitAnalysisInputs& inputs, std::uint64_t budget) {
+  executor::ExecutorConfig config;
+  config.workers = std::max<std::size_t>(1, request.workers);
+  config.unit_count = plan.paths.size();
+  config.memory_budget_bytes = budget;
+  config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs); };
+  config.runs_on_caller = [&](std::size_t unit) { return applier.light(unit); };
+  config.unit_name = [&](std::size_t unit) { return std::string(plan.paths[unit].output_path().as_str()); };
+  config.error_line = [](std::string_view line) { write_stderr_text(fmt::format("{}\n", line)); };
+
+  executor::UnitOperations operations;
+  operations.analyse_on_worker = [&](std::size_t unit) { return applier.analyse(unit, true); };
+  operations.analyse_on_caller = [&](std::size_t unit) { return applier.analyse(unit, false); };
+  operations.needs_caller = [&](const executor::UnitAnalysis& analysis) {
+    return request.reanalyse_on_caller && needs_calling_thread(static_cast<const AnalysedUnit&>(analysis).value);
+  };
+  operations.apply = [&](std::size_t unit, executor::AnalysisPtr analysis) {
+    return applier.apply(unit, std::move(analysis));
+  };
+  return executor::execute_units(config, request.cancel, operations);
+}
+
+struct PassesResult {
+  PruneResult pruning;
+  PathSet namespaces;
+};
+
+std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest& request,
+                                                              const input::resolve::InputInventory& inventory,
+                                                              const model::merge::MergePlanResult& plan,
+                                                              const TransformState& transforms,
+                                                              const std::filesystem::path& staging_root,
+                                                              const std::set<std::string>& replaced,
+                                                              materialize::UnitRunRecords& records) {
+  auto& [report, ledger, outputs] = records;
+  KELM_TRY_VOID(withhold_transformations(transforms.transformations, plan, staging_root, inventory, outputs, ledger,
+                                         report));
+  const bool keep_unreadable = request.force && force_keeps_unreadable_definitions(request.backend);
+  KELM_TRY_VOID(report_unreadable_definitions(inventory, plan.paths, keep_unreadable, staging_root, outputs, ledger,
+                                              report));
+  PassesResult result;
+  result.pruning = KELM_TRY(
+      flush_copy_through(inventory, staging_root, outputs.copy_through_queue, {inventory, replaced}, report));
+  KELM_TRY_VOID(review::apply_pruned_outputs(ledger, result.pruning.removed));
+  KELM_TRY_VOID(record_source_repairs(plan.paths, inventory, staging_root, ledger, report));
+  result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
+  return result;
+}
+
+void name_provenance_mods(const ModTexts& names, MergeReport& report) {
+  report.provenance_mod_names.clear();
+  for (const auto& [path, definitions] : report.definition_provenance) {
+    for (const auto& [definition, sources] : definitions) {
+      for (const auto& mod_id : sources) {
+        if (const auto name = names.find(mod_id); name != names.end())
+          report.provenance_mod_names.emplace(name->first, name->second);
+      }
+    }
+  }
+}
+
+void print_materialize_done(timing::Clock::time_point start, const timing::KernelCounterSample& kernels,
+                            const MergeReport& report) {
+  write_progress_text(fmt::format("[merge] materialize: kernels {}\n",
+                                  timing::format_kernel_cpu_ms(timing::sample_kernel_counters(), kernels)),
+                      logging::ProgressDetail::Detail);
+  timing::record_stage("materialize", start);
+  const address_patch::cache::CacheCounters caches = address_patch::cache::read_cache_counters();
+  write_progress_text(fmt::format(
+      "[merge] materialize: done elapsed_ms={} generated={} copied={} overlay={} definition_modules={} "
+      "definition_modules_generated={} definition_modules_blocked={} definition_module_elapsed_ms={} "
+      "base_passthrough_skipped={} noop_skipped={} cross_file_noop_skipped={} per_entry_noop_skipped={} "
+      "mod_diff_cache_hits={} mod_diff_cache_misses={} dag_base_cache_hits={} dag_base_cache_misses={}\n",
+      timing::duration_ms(timing::Clock::now() - start), report.generated_file_count, report.copied_file_count,
+      report.overlay_file_count, report.definition_module_count, report.definition_module_generated_count,
+      report.definition_module_blocked_count, report.definition_module_elapsed_ms,
+      report.base_passthrough_skipped_file_count, report.noop_skipped_file_count,
+      report.cross_file_noop_skipped_file_count, report.per_entry_noop_skipped_count, caches.mod_diff_hits,
+      caches.mod_diff_misses, caches.dag_base_hits, caches.dag_base_misses),
+                      logging::ProgressDetail::Stage);
+}
+
+void settle_status(MergeReport& report) {
+  const std::uint64_t open = report.manual_conflict_count + report.unsupported_input_count;
+  const bool overflow = open < report.manual_conflict_count;
+  report.status = overflow || open != 0 || report.engine_failure_count != 0
+                      ? model::merge::MergeReportStatus::PartialSuccess
+                      : model::merge::MergeReportStatus::Ready;
+}
+
+}  // namespace
+
+std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, const MergeRequest& request,
+                                                     const RunInput& input, const model::merge::MergePlanResult& plan,
+                                                     const TransformState& transforms, const UnitAnalyzer& analyzer,
+                                                     ProgressSink progress_sink) {
+  auto ledger = KELM_TRY(review::ReviewLedger::from_plan(plan));
+  MergeReport report;
+  count_plan_entries(plan, report);
+  if (!plan.messages.empty()) return fatal_plan(paths, input, plan, std::move(report));
+  if ((request.handler == nullptr || (request.handler->capability() & 1u) != 0) &&
+      request.scope == model::merge::MergeReportScope::RetainedPathEvaluation)
+    KELM_TRY_VOID(check_retained_paths(plan, request.retained_paths));
+  defer_unsupported_entries(plan, report);
+  if (input.error || input.inventory == nullptr) {
+    const auto error = input.error.value_or(input::resolve::InputResolveError::io(paths.source_playset, "no input"));
+    return std::unexpected(MergeError::input_resolve(error.path, error.message));
+  }
+  auto& inventory = *input.inventory;
+
+  warn_case_only_collisions(inventory.documents, report);
+  PlaysetView playset = view_playset(inventory, plan, request, report);
+  release_mod_semantic_records(inventory);
+  KELM_TRY_VOID(create_staging_root(paths.staging_root));
+  const auto output_directory = KELM_TRY(absolute_output(paths.output_directory));
+
+  const std::string base_label = inventory.base_identity_text.value_or(fmt::format("{} unknown", "eu4"));
+  const UnitAnalysisInputs inputs{
+      inventory, request,
+      transform::transform_identity_key(transforms.transformations,
+                                        resolution_cache_key(base_label, request.resolutions)),
+      report.dep_overrides_applied, playset.versions, playset.names, playset.dag, playset.replaced,
+      transforms.transformations};
+
+  const auto start = timing::Clock::now();
+  const auto kernels = timing::sample_kernel_counters();
+  // The address-patch backend's cache counters count this run's units only.
+  address_patch::cache::reset_cache_counters();
+  const std::uint64_t budget = request.memory_budget_bytes.value_or(merge_memory_budget());
+  write_progress_text(fmt::format("[merge] materialize: start (total_paths={} workers={} memory_budget_mib={})\n",
+                                  plan.paths.size(), request.workers, budget >> 20),
+                      logging::ProgressDetail::Detail);
+  ProgressState progress{.total = plan.paths.size(),
+                         .stderr_is_terminal = ::isatty(STDERR_FILENO) == 1,
+                         .last_print = ProgressClock::now(),
+                         .observer = progress_sink.observer,
+                         .observer_start = progress_sink.started};
+
+  materialize::MaterializedOutputs outputs;
+  materialize::UnitRunRecords records{report, ledger, outputs};
+  const materialize::UnitRunContext context{
+      inventory,
+      {paths.staging_root, paths.prior_output_root, playset.replaced},
+      request.resolutions,
+      request.frozen_payloads,
+      transforms.transformations,
+      {.game_base = request.game_base,
+       .include_base = request.include_base,
+       .force = request.force,
+       .provenance = request.provenance,
+       .handler_capability = request.handler != nullptr ? request.handler->capability() : 1u,
+       .scope = request.scope,
+       .retained_paths = request.retained_paths}};
+  UnitApplier applier(plan, transforms, analyzer, inputs, context, records, progress);
+  KELM_TRY_VOID(run_units(applier, request, plan, analyzer, inputs, budget));
+  // The counting line was shown only where detail is.
+  finish_progress_line(progress.stderr_is_terminal && logging::progress_shown(logging::ProgressDetail::Detail));
+
+  const auto passes = KELM_TRY(run_completion_passes(request, inventory, plan, transforms, paths.staging_root,
+                                                     playset.replaced, records));
+  name_provenance_mods(playset.names, report);
+  if (request.provenance) {
+    for (const auto& path : KELM_TRY(
+             write_provenance_localisation(paths.staging_root, outputs.tooltips, output_files(outputs, passes.pruning))))
+      materialize::register_generated_output(path, outputs, report);
+  }
+  print_materialize_done(start, kernels, report);
+  settle_status(report);
+
+  // A module namespace is replaced only where its module was written: a replace_path without
+  // the content that replaces the folder would leave the game with nothing there.
+  std::set<std::string> replaced = playset.mod_replaced;
+  replaced.insert(passes.namespaces.begin(), passes.namespaces.end());
+  KELM_TRY_VOID(output::write_merged_descriptor(output_directory, paths.source_playset, plan.playset_name, replaced,
+                                                paths.staging_root / "descriptor.mod"));
+  KELM_TRY_VOID(timing::timed_stage("write_merge_metadata", [&] {
+    return output::write_merge_metadata_files(paths.staging_root, plan, report);
+  }));
+  auto review = KELM_TRY(timing::timed_stage("finish_review", [&] {
+    return review::build_review_summary(std::move(ledger), playset.names, report, std::move(playset.lists.mods),
+                                        std::move(playset.lists.dependencies));
+  }));
+  model::drop_in_background(std::move(playset.dag));
+  return RunOutcome{std::move(review), std::move(report)};
+}
+
+}  // namespace kelm::merge::run

@@ -1,0 +1,237 @@
+#include "kelm/merge/structured/definition_module/definition_module_join.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "kelm/logging/progress.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
+#include "kelm/merge/structured/trivia/merge_trivia.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
+
+namespace kelm::merge::structured::definition_module {
+namespace {
+
+using game::eu4::script::parser::AstStatement;
+using tree_kernel::DefinitionIndex;
+using tree_kernel::ExactSelection;
+using tree_kernel::FileStatements;
+using tree_kernel::TreeJoinOutput;
+using Statements = std::vector<AstStatement>;
+using Definitions = std::vector<const AstStatement*>;
+
+constexpr std::string_view kFailure = "definition-module join failed: {}";
+
+// A line of standard error in one write, so that lines of parallel merges never interleave. The
+// lines are per file and per module: detail, shown with -v.
+void write_line(const std::string& line) {
+  if (!logging::progress_shown(logging::ProgressDetail::Detail)) return;
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+struct Counts {
+  std::uint64_t base_definitions = 0;
+  std::uint64_t total = 0;
+  std::uint64_t active = 0;
+  std::uint64_t structured = 0;
+  std::uint64_t copy_through = 0;  // definitions are copied by the unchanged test, never counted here
+};
+
+void write_summary(std::string_view path, std::uint64_t base_definitions, std::uint64_t active,
+                   std::uint64_t copy_through, std::uint64_t tree_definitions) {
+  write_line(fmt::format(
+      "[tree-module] join {} base_definitions={} active_definitions={} copy_through_definitions={} tree_definitions={}\n",
+      path, base_definitions, active, copy_through, tree_definitions));
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+class Progress {
+ public:
+  explicit Progress(std::uint64_t total) : total_(total), step_(total / 10 < 2 ? 1 : total / 10) {}
+
+  void visited(std::string_view path, std::uint64_t done, const Counts& counts) const {
+    if (total_ <= 19 || !(done == 1 || done == total_ || done % step_ == 0)) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    const std::uint64_t elapsed_ms = elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+    const std::uint64_t eta_ms = saturating_mul(elapsed_ms, total_ - done) / done;
+    write_line(fmt::format("[structured-module] {} definitions {}/{} active={} copy_through={} structured={} "
+                           "elapsed_ms={} eta_ms={}\n",
+                           path, done, total_, counts.active, counts.copy_through, counts.structured, elapsed_ms,
+                           eta_ms));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t total_;
+  std::uint64_t step_;
+  Clock::time_point start_ = Clock::now();
+};
+
+bool has_loose_item(const Statements& statements) {
+  return std::ranges::any_of(statements, [](const AstStatement& s) { return s.is_item(); });
+}
+
+void add_keys(const Statements& statements, std::set<std::string_view>& keys) {
+  for (const AstStatement& s : statements)
+    if (s.is_assignment()) keys.insert(s.key());
+}
+
+std::expected<TreeJoinOutput, std::string> merge_whole_file(const tree_kernel::TreeMergeRequest& request,
+                                                            const FileStatements& base,
+                                                            std::span<const FileStatements* const> revisions,
+                                                            const policy::ContentFamilyMergePolicy& policy,
+                                                            std::span<const ExactSelection> selections,
+                                                            std::uint64_t base_definitions) {
+  auto result = merge::merge_file_partition(base, revisions, policy.policies(), false, selections);
+  if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
+  std::set<std::string_view> keys;
+  add_keys(base.statements, keys);
+  for (const FileStatements* r : revisions) add_keys(r->statements, keys);
+  TreeJoinOutput out = tree_kernel::file_join_output(std::move(*result));
+  write_summary(request.path.as_str(), base_definitions, keys.size(), 0, 1);
+  return out;
+}
+
+// The exact selections of each definition, by the first key of their conflict's path.
+std::map<std::string, std::vector<ExactSelection>, std::less<>> selection_groups(
+    std::span<const ExactSelection> selections) {
+  std::map<std::string, std::vector<ExactSelection>, std::less<>> groups;
+  for (const ExactSelection& s : selections)
+    if (!s.conflict.path.empty()) groups[s.conflict.path.front()].push_back(s);
+  return groups;
+}
+
+const Definitions& filed_under(const DefinitionIndex& index, std::string_view key) {
+  static const Definitions none;
+  const auto it = index.definitions.find(key);
+  return it == index.definitions.end() ? none : it->second;
+}
+
+bool unchanged(const Definitions& base, std::span<const DefinitionIndex> revisions, std::string_view key) {
+  return std::ranges::all_of(revisions, [&](const DefinitionIndex& r) {
+    const Definitions& mine = filed_under(r, key);
+    return std::ranges::equal(mine, base, [](const AstStatement* a, const AstStatement* b) {
+      return trivia::statements_equal(*a, *b);
+    });
+  });
+}
+
+void append_copies(const Definitions& definitions, Statements& out) {
+  for (const AstStatement* s : definitions) out.push_back(*s);
+}
+
+void append_moved(Statements&& from, Statements& out) {
+  out.insert(out.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+void sort_by_key(Statements& statements) {
+  std::ranges::stable_sort(statements, {}, [](const AstStatement& s) { return s.key(); });
+}
+
+FileStatements comment_free(trivia::FileWithTrivia& file) {
+  return FileStatements{std::move(file.path), std::move(file.statements)};
+}
+
+}  // namespace
+
+std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
+    const tree_kernel::TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
+  if (revisions.empty())
+    return std::unexpected(fmt::format(
+        kFailure, kernel::tree::AstAdapterError::invalid_tree("definition-module merge requires at least one revision")
+                      .display()));
+  const FileStatements base = tree_kernel::base_file(request);
+  Counts counts;
+  {
+    std::set<std::string_view> keys;
+    add_keys(base.statements, keys);
+    counts.base_definitions = keys.size();
+  }
+  if (has_loose_item(base.statements) ||
+      std::ranges::any_of(revisions, [](const FileStatements* r) { return has_loose_item(r->statements); }))
+    return merge_whole_file(request, base, revisions, policy, selections, counts.base_definitions);
+
+  trivia::FileWithTrivia base_attached = trivia::attach_file_trivia(base);
+  const std::vector<trivia::TriviaRecord> base_trivia = std::move(base_attached.trivia);
+  const FileStatements base_file = comment_free(base_attached);
+  std::vector<FileStatements> revision_files;
+  std::vector<std::vector<trivia::TriviaRecord>> revision_trivia;
+  revision_files.reserve(revisions.size());
+  for (const FileStatements* r : revisions) {
+    trivia::FileWithTrivia attached = trivia::attach_file_trivia(*r);
+    revision_trivia.push_back(std::move(attached.trivia));
+    revision_files.push_back(comment_free(attached));
+  }
+  const DefinitionIndex base_index = tree_kernel::index_definitions(base_file);
+  std::vector<DefinitionIndex> revision_indexes;
+  revision_indexes.reserve(revision_files.size());
+  for (const FileStatements& f : revision_files) revision_indexes.push_back(tree_kernel::index_definitions(f));
+
+  std::set<std::string_view> keys;
+  for (const auto& [key, statements] : base_index.definitions) keys.insert(key);
+  for (const DefinitionIndex& index : revision_indexes)
+    for (const auto& [key, statements] : index.definitions) keys.insert(key);
+  counts.total = keys.size();
+  const auto groups = selection_groups(selections);
+  const Progress progress(counts.total);
+
+  TreeJoinOutput out;
+  std::uint64_t done = 0;
+  for (std::string_view key : keys) {
+    ++done;
+    const Definitions& base_definitions = filed_under(base_index, key);
+    if (unchanged(base_definitions, revision_indexes, key)) {
+      append_copies(base_definitions, out.statements);
+      append_copies(base_definitions, out.alternate_statements);
+    } else {
+      ++counts.active;
+      const FileStatements base_partition = tree_kernel::definition_statements(base_index, key);
+      std::vector<FileStatements> partitions;
+      partitions.reserve(revision_indexes.size());
+      for (const DefinitionIndex& index : revision_indexes)
+        partitions.push_back(tree_kernel::definition_statements(index, key));
+      std::vector<const FileStatements*> partition_refs;
+      for (const FileStatements& p : partitions) partition_refs.push_back(&p);
+      const auto group = groups.find(key);
+      const std::span<const ExactSelection> chosen =
+          group == groups.end() ? std::span<const ExactSelection>() : std::span<const ExactSelection>(group->second);
+      auto result = merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+      if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
+      for (const kernel::conflict::BoundConflict& c : result->driver.conflicts) {
+        out.conflicts.push_back(c);
+        out.conflicts.back().message = fmt::format("definition `{}`: {}", key, c.message);
+        // A conflict over the whole partition is one over the definition, not the module file.
+        if (out.conflicts.back().path.empty()) out.conflicts.back().path.emplace_back(key);
+      }
+      append_moved(std::move(result->merged.statements), out.statements);
+      append_moved(std::move(result->rendered.statements), out.alternate_statements);
+      out.facts.push_back(tree_kernel::join_fact(std::move(*result), tree_kernel::PartitionKey::definition(std::string(key))));
+      ++counts.structured;
+    }
+    progress.visited(request.path.as_str(), done, counts);
+  }
+
+  sort_by_key(out.statements);
+  sort_by_key(out.alternate_statements);
+  std::vector<trivia::TriviaRecord> merged_trivia = trivia::merge_trivia(base_trivia, revision_trivia);
+  for (Statements* list : {&out.statements, &out.alternate_statements}) {
+    FileStatements file{base.path, std::move(*list)};
+    trivia::restore_file_trivia(file, merged_trivia);
+    *list = std::move(file.statements);
+  }
+  write_summary(request.path.as_str(), counts.base_definitions, counts.active, counts.copy_through, counts.structured);
+  return out;
+}
+
+}  // namespace kelm::merge::structured::definition_module

@@ -1,0 +1,314 @@
+#include "kelm/merge/structured/merge/merge_file_partition.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/merge/address_patch/unique_entry_lists.h"
+#include "kelm/merge/kernel/conflict/conflict.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/numeric/fraction_digits.h"
+#include "kelm/merge/structured/control_flow/replacement_conflicts.h"
+#include "kelm/merge/structured/control_flow/source_chains.h"
+#include "kelm/merge/structured/control_flow/statement_queries.h"
+#include "kelm/merge/structured/merge/prepare_file_input.h"
+#include "kelm/merge/structured/merge/rewrite_provenance.h"
+#include "kelm/merge/structured/merge/ruler_fallbacks.h"
+#include "kelm/merge/structured/merge/trigger_predicates.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
+#include "kelm/merge/structured/trigger_cases/rewrite_trigger_cases.h"
+#include "kelm/merge/structured/trivia/file_trivia.h"
+#include "kelm/merge/structured/trivia/merge_trivia.h"
+#include "kelm/logging/timing/kernel_phase.h"
+#include "kelm/merge/transform/transform_adapters.h"
+#include "kelm/model/game_path/game_path.h"
+
+namespace kelm::merge::structured::merge {
+namespace {
+
+using kernel::RevisionId;
+using kernel::tree::AstAdapterError;
+using kernel::tree::NormalizedTree;
+using timing::KernelPhase;
+using ControlFlowFindings = std::set<std::string>;
+
+// Pieces cut out by the trigger-case rewrite are merged by re-entering the file merge; each level
+// works on strictly smaller pieces, and this cap bounds the recursion all the same.
+constexpr int kMaxNestedMergeDepth = 256;
+thread_local int nested_merge_depth = 0;
+
+// Charges the time since the last mark to a phase; a stage that ends in an error is never marked.
+class StageClock {
+ public:
+  void end(KernelPhase phase) {
+    const auto now = std::chrono::steady_clock::now();
+    timing::add_kernel_phase_micros(
+        phase, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count()));
+    start_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The transform when it takes part in the merge of this path; a path text that is no game path
+// takes part in none.
+std::shared_ptr<const transform::EntityTransform> applying(std::shared_ptr<const transform::EntityTransform> transform,
+                                                           std::string_view path) {
+  if (!transform) return nullptr;
+  const auto game_path = model::game_path::GamePath::parse(path);
+  if (!game_path || !transform->applies_to(*game_path)) return nullptr;
+  return transform;
+}
+
+std::optional<AstAdapterError> validate(const transform::EntityTransform* transform, const ScriptFileInput& input) {
+  if (!transform) return std::nullopt;
+  if (auto message = transform->validate(input)) return AstAdapterError::invalid_tree(std::move(*message));
+  return std::nullopt;
+}
+
+// The file without its comments, which travel as trivia.
+ScriptFileInput without_comments(trivia::FileWithTrivia& file) {
+  return ScriptFileInput{std::move(file.path), std::move(file.statements)};
+}
+
+void add_findings(ControlFlowFindings& findings, std::span<const std::string> found, std::string_view origin) {
+  for (const std::string& f : found) findings.insert(fmt::format("{}{}", origin, f));
+}
+
+std::string revision_origin(std::size_t revision) { return fmt::format("revision:{}:", revision); }
+
+kernel::conflict::Conflict policy_conflict(std::string message) {
+  return kernel::conflict::Conflict::make(kernel::conflict::ConflictKind::Policy, std::nullopt, std::nullopt, {}, {},
+                                          std::move(message));
+}
+
+// Prepared, its comments taken out, and lowered; the lowering notes are the caller's.
+struct PreparedInput {
+  ScriptFileInput statements;
+  std::vector<trivia::TriviaRecord> trivia;
+};
+
+PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
+                      const game::schema::query::CwtQuery& rules, MergeWorkingState& state) {
+  trivia::FileWithTrivia attached = trivia::attach_file_trivia(prepare_file_input(input, policies, rules, state));
+  std::vector<trivia::TriviaRecord> records = std::move(attached.trivia);
+  return {without_comments(attached), std::move(records)};
+}
+
+// Chains and branches that revisions replaced differently, after the driver's own conflicts and
+// bound like them; one that a decision already settled is not raised again.
+void bind_replacement_conflicts(StructuredMergeOutput& out, const kernel::nway_policy::RevisionList& revisions,
+                                std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
+  std::vector<kernel::conflict::BoundConflict> bound;
+  for (auto& c : control_flow::control_flow_replacement_conflicts(out.base_tree, revisions, out.driver))
+    address_patch::record_bound_conflict(bound, out.driver.inputs, std::move(c));
+  for (auto& c : bound)
+    if (std::none_of(resolutions.begin(), resolutions.end(),
+                     [&](const kernel::conflict::ExactConflictDecision& d) { return d.conflict.node_id == c.node_id; }))
+      out.driver.conflicts.push_back(std::move(c));
+}
+
+// The entity transform the adapter of the file's family infers from the file's versions.
+transform::InferredTransform family_entity_transform(const ScriptFileInput& base,
+                                                     std::span<const ScriptFileInput* const> revisions) {
+  const auto path = model::game_path::GamePath::parse(base.path);
+  if (!path) return nullptr;
+  const auto* adapter = transform::transform_adapter_for_path(*path);
+  if (adapter == nullptr) return nullptr;
+  return adapter->infer_entity_transform(base, revisions);
+}
+
+}  // namespace
+
+std::expected<StructuredMergeOutput, AstAdapterError> merge_file_partition(
+    const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
+    const game::eu4::content::MergePolicies& policies, bool event_file,
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
+  // The family registry registers the base scopes the block kinds are read against.
+  (void)game::eu4::content::families::eu4();
+  auto inferred = family_entity_transform(base, revisions);
+  if (!inferred) return std::unexpected(AstAdapterError::invalid_tree(std::move(inferred.error())));
+  return merge_structured_file(base, revisions, policies, game::eu4::cwt::cwt_query(), event_file, resolutions,
+                               std::move(*inferred));
+}
+
+std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
+    const ScriptFileInput& base, std::span<const ScriptFileInput* const> given_revisions,
+    const game::eu4::content::MergePolicies& policies, const game::schema::query::CwtQuery& rules, bool event_file,
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions,
+    std::shared_ptr<const transform::EntityTransform> transform) {
+  transform = applying(std::move(transform), base.path);
+
+  const trigger_cases::CaseMerger merge_case = [&policies, &rules](const ScriptFileInput& case_base,
+                                                                   std::span<const ScriptFileInput> case_revisions)
+      -> std::expected<std::optional<ScriptFileInput>, AstAdapterError> {
+    return merge_nested_file(case_base, case_revisions, policies, rules);
+  };
+  auto rewritten = trigger_cases::rewrite_trigger_cases(base, given_revisions, merge_case);
+  if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+  std::vector<const ScriptFileInput*> revisions(given_revisions.begin(), given_revisions.end());
+  if (*rewritten)
+    for (std::size_t i = 0; i < revisions.size(); ++i) revisions[i] = &(**rewritten)[i];
+
+  if (auto e = validate(transform.get(), base)) return std::unexpected(std::move(*e));
+  for (const ScriptFileInput* r : revisions)
+    if (auto e = validate(transform.get(), *r)) return std::unexpected(std::move(*e));
+  const policy::ContentFamilyMergePolicy policy(policies, transform);
+
+  StageClock clock;
+  MergeWorkingState state(base.path);
+  PreparedInput base_input = prepare(base, policies, rules, state);
+  std::vector<PreparedInput> inputs;
+  for (const ScriptFileInput* r : revisions) inputs.push_back(prepare(*r, policies, rules, state));
+
+  ControlFlowFindings findings;
+  add_findings(findings, control_flow::orphan_branch_paths(base_input.statements.statements), "base:");
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    add_findings(findings, control_flow::orphan_branch_paths(inputs[i].statements.statements), revision_origin(i + 1));
+  std::vector<std::vector<trivia::TriviaRecord>> revision_trivia;
+  for (const PreparedInput& input : inputs) revision_trivia.push_back(input.trivia);
+  const auto pooled_trivia = trivia::merge_trivia(base_input.trivia, revision_trivia);
+  clock.end(KernelPhase::JoinCanonicalize);
+
+  auto base_lowered = kernel::tree::normalize_file(base_input.statements, policy);
+  if (!base_lowered) return std::unexpected(std::move(base_lowered.error()));
+  add_findings(findings, base_lowered->notes.findings, "base:");
+  StructuredMergeOutput out{.base_tree = std::move(base_lowered->tree)};
+  if (inputs.size() > std::numeric_limits<RevisionId>::max())
+    return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    auto lowered = kernel::tree::normalize_file(inputs[i].statements, policy);
+    if (!lowered) return std::unexpected(std::move(lowered.error()));
+    add_findings(findings, lowered->notes.findings, revision_origin(i + 1));
+    out.revision_trees.emplace(static_cast<RevisionId>(i + 1), std::move(lowered->tree));
+  }
+  if (*rewritten) {
+    for (std::size_t i = 0; i < revisions.size(); ++i) {
+      if (*given_revisions[i] == *revisions[i]) continue;
+      PreparedInput unrewritten = prepare(*given_revisions[i], policies, rules, state);
+      auto lowered = kernel::tree::normalize_file(unrewritten.statements, policy);
+      if (!lowered) return std::unexpected(std::move(lowered.error()));
+      const auto revision = static_cast<RevisionId>(i + 1);
+      auto trace = trace_rewritten_nodes(out.revision_trees.at(revision), lowered->tree);
+      out.rewrite_provenance.emplace(revision, std::pair{std::move(lowered->tree), std::move(trace)});
+    }
+  }
+  clock.end(KernelPhase::JoinNormalize);
+
+  kernel::nway_policy::RevisionList list;
+  for (const auto& [revision, tree] : out.revision_trees) list.emplace_back(&tree, revision);
+  auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions);
+  if (!driver) return std::unexpected(AstAdapterError::from_merge(std::move(driver.error())));
+  out.driver = std::move(*driver);
+  bind_replacement_conflicts(out, list, resolutions);
+  clock.end(KernelPhase::JoinMerge);
+
+  // Chains nobody changed keep the base's text, and a chain taken whole from one revision keeps
+  // that revision's; only chains the merge combined take their canonical form.
+  std::map<RevisionId, control_flow::ChainSources> revision_chains;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto revision = static_cast<RevisionId>(i + 1);
+    revision_chains.emplace(revision,
+                            control_flow::chain_sources(out.revision_trees.at(revision), inputs[i].statements.statements));
+  }
+  const auto kept = control_flow::unchanged_chains(
+      control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, revision_chains, list,
+      out.driver);
+  auto rendered = kernel::tree::render_file(base.path, out.driver.merged, kept);
+  clock.end(KernelPhase::JoinRender);
+  if (rendered) {
+    out.rendered = std::move(*rendered);
+  } else {
+    address_patch::record_bound_conflict(
+        out.driver.conflicts, out.driver.inputs,
+        policy_conflict(fmt::format("merged tree cannot be rendered: {}", rendered.error().display())));
+    out.rendered = std::move(inputs.back().statements);
+  }
+  add_findings(findings, control_flow::orphan_branch_paths(out.rendered.statements), "output:");
+  if (!findings.empty()) {
+    std::string listed;
+    for (const std::string& f : findings) listed += (listed.empty() ? "" : ", ") + f;
+    address_patch::record_bound_conflict(
+        out.driver.conflicts, out.driver.inputs,
+        policy_conflict(fmt::format("{} control-flow finding(s) require review: {}", findings.size(), listed)));
+  }
+  if (rendered) trivia::restore_file_trivia(out.rendered, pooled_trivia);
+
+  out.merged = out.rendered;
+  simplify_trigger_predicates(out.merged.statements, policies, PredicateMode::Output, state.kinds);
+  if (event_file) drop_redundant_ruler_fallbacks(out.merged.statements);
+  numeric::restore_fraction_digits(state.fraction_digits, {}, out.merged.statements);
+  clock.end(KernelPhase::JoinFinish);
+  return out;
+}
+
+std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base, std::span<const ScriptFileInput> revisions,
+                                                 const game::eu4::content::MergePolicies& policies,
+                                                 const game::schema::query::CwtQuery& rules) {
+  if (nested_merge_depth >= kMaxNestedMergeDepth) return std::nullopt;
+  ++nested_merge_depth;
+  std::vector<const ScriptFileInput*> pointers;
+  for (const ScriptFileInput& r : revisions) pointers.push_back(&r);
+  auto merged = merge_structured_file(base, pointers, policies, rules, false, {}, nullptr);
+  --nested_merge_depth;
+  if (!merged || !merged->driver.conflicts.empty()) return std::nullopt;
+  return std::move(merged->merged);
+}
+
+std::expected<NormalizedTree, AstAdapterError> normalize_file_input(
+    const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,
+    std::shared_ptr<const transform::EntityTransform> transform, numeric::FractionDigitTable& fraction_digits) {
+  transform = applying(std::move(transform), input.path);
+  if (auto e = validate(transform.get(), input)) return std::unexpected(std::move(*e));
+  const policy::ContentFamilyMergePolicy policy(policies, transform);
+  MergeWorkingState state(input.path);
+  state.fraction_digits = std::move(fraction_digits);
+  PreparedInput prepared = prepare(input, policies, game::eu4::cwt::cwt_query(), state);
+  fraction_digits = std::move(state.fraction_digits);
+  return kernel::tree::normalize_file_tree(prepared.statements, policy);
+}
+
+std::expected<bool, AstAdapterError> is_semantic_noop(const ScriptFileInput& left, const ScriptFileInput& right,
+                                                      const game::eu4::content::MergePolicies& policies) {
+  MergeWorkingState left_state(left.path);
+  const game::schema::query::CwtQuery& rules = game::eu4::cwt::cwt_query();
+  PreparedInput prepared_left = prepare(left, policies, rules, left_state);
+  // One memo of block kinds for both sides; the widths of each side are dropped.
+  MergeWorkingState right_state(std::move(left_state));
+  right_state.fraction_digits.clear();
+  PreparedInput prepared_right = prepare(right, policies, rules, right_state);
+  const policy::ContentFamilyMergePolicy policy(policies, nullptr);
+  auto lowered_left = kernel::tree::normalize_file(prepared_left.statements, policy);
+  if (!lowered_left) return std::unexpected(std::move(lowered_left.error()));
+  auto lowered_right = kernel::tree::normalize_file(prepared_right.statements, policy);
+  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
+  return kernel::tree::semantically_equivalent(lowered_left->tree, lowered_left->tree.root(), lowered_right->tree,
+                                               lowered_right->tree.root());
+}
+
+std::expected<bool, AstAdapterError> is_semantic_noop(const NormalizedTree& left, const ScriptFileInput& right,
+                                                      const game::eu4::content::MergePolicies& policies) {
+  numeric::FractionDigitTable fraction_digits;
+  auto lowered_right = normalize_file_input(right, policies, nullptr, fraction_digits);
+  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
+  return kernel::tree::semantically_equivalent(left, left.root(), *lowered_right, lowered_right->root());
+}
+
+std::expected<bool, AstAdapterError> compare_review_sources(std::string_view path,
+                                                            const game::eu4::script::parser::AstStatement& left,
+                                                            const game::eu4::script::parser::AstStatement& right,
+                                                            const game::eu4::content::MergePolicies& policies) {
+  return is_semantic_noop(ScriptFileInput{std::string(path), {left}}, ScriptFileInput{std::string(path), {right}},
+                          policies);
+}
+
+}  // namespace kelm::merge::structured::merge

@@ -1,0 +1,145 @@
+#include "kelm/merge/structured/merge/trigger_predicates.h"
+
+#include <algorithm>
+#include <array>
+
+#include "kelm/merge/address_patch/patch_merge/boolean_or.h"
+#include "kelm/merge/structured/control_flow/or_predicate.h"
+
+namespace kelm::merge::structured::merge {
+namespace {
+
+using game::eu4::content::BooleanMergePolicy;
+using game::eu4::content::DivergentBlockPolicy;
+using game::eu4::script::parser::AstStatement;
+using game::eu4::script::parser::AstValue;
+using trigger_cases::ScriptContext;
+using Statements = std::vector<AstStatement>;
+
+bool is_logical_operator(std::string_view key) {
+  static constexpr std::array<std::string_view, 5> kOperators{"and", "or", "not", "nand", "nor"};
+  return std::ranges::any_of(kOperators, [&](std::string_view op) {
+    return op.size() == key.size() && std::ranges::equal(op, key, [](char a, char b) {
+             return a == ((b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : b);
+           });
+  });
+}
+
+DivergentBlockPolicy divergent_policy(const game::eu4::content::MergePolicies& policies, std::string_view key) {
+  for (const auto& [rule_key, policy] : policies.divergent_block_rules)
+    if (rule_key == key) return policy;
+  return policies.divergent_block;
+}
+
+Statements canonical_disjunction(Statements items) {
+  Statements comments;
+  auto alternatives = address_patch::patch_merge::flatten_or_alternatives(std::move(items), comments);
+  alternatives = address_patch::patch_merge::dedup_or_alternatives(std::move(alternatives), comments);
+  return address_patch::patch_merge::wrap_or_block(std::move(comments), std::move(alternatives));
+}
+
+Statements simplified_disjunction(Statements items) {
+  Statements merged = address_patch::patch_merge::merge_boolean_or(std::move(items));
+  if (auto simpler = control_flow::simplify_or_predicate(merged)) return std::move(*simpler);
+  return merged;
+}
+
+// Which blocks hold one disjunction: a top-level block whose divergent policy is boolean OR, and
+// the outermost trigger blocks of a family whose booleans merge by OR.
+struct BlockChoice {
+  ScriptContext inner;
+  bool canonicalize = false;
+};
+
+BlockChoice choose_block(const game::eu4::content::MergePolicies& policies, trigger_cases::BlockKindMemo& kinds,
+                         std::span<const std::string> path, ScriptContext parent) {
+  const std::string& key = path.back();
+  const ScriptContext context = trigger_cases::block_script_context(parent, key, kinds.kind(path));
+  if (path.size() == 1 && divergent_policy(policies, key) == DivergentBlockPolicy::BooleanOr)
+    return {ScriptContext::Trigger, true};
+  if (context == ScriptContext::Trigger && parent != ScriptContext::Trigger &&
+      policies.boolean == BooleanMergePolicy::Or)
+    return {ScriptContext::Trigger, !is_logical_operator(key)};
+  return {context, false};
+}
+
+// How many alternatives a disjunction block holds: the children of its one `OR`, else one.
+std::size_t alternatives_of(std::span<const AstStatement> items) {
+  const AstStatement* only = nullptr;
+  for (const AstStatement& item : items) {
+    if (item.is_comment()) continue;
+    if (only != nullptr) return 1;
+    only = &item;
+  }
+  if (only == nullptr) return 0;
+  if (!only->is_assignment() || !only->value().is_block() || (only->key() != "OR" && only->key() != "or")) return 1;
+  return static_cast<std::size_t>(std::ranges::count_if(only->value().items(), [](const AstStatement& s) {
+    return !s.is_comment();
+  }));
+}
+
+struct AlternativeCount {
+  const game::eu4::content::MergePolicies& policies;
+  trigger_cases::BlockKindMemo& kinds;
+  std::vector<std::string> path;
+  AlternativeCounts& out;
+
+  void walk(std::span<const AstStatement> list, ScriptContext parent) {
+    for (const AstStatement& s : list) {
+      if (!s.is_assignment() || !s.value().is_block()) continue;
+      path.emplace_back(s.key());
+      const BlockChoice choice = choose_block(policies, kinds, path, parent);
+      if (choice.canonicalize) out.emplace(path, alternatives_of(s.value().items()));
+      walk(s.value().items(), choice.inner);
+      path.pop_back();
+    }
+  }
+};
+
+struct PredicateWalk {
+  const game::eu4::content::MergePolicies& policies;
+  PredicateMode mode;
+  trigger_cases::BlockKindMemo& kinds;
+  std::vector<std::string> path;
+
+  // Whether anything in `list` changed.
+  bool walk(Statements& list, ScriptContext parent) {
+    bool changed = false;
+    for (AstStatement& s : list) {
+      if (!s.is_assignment() || !s.value().is_block()) continue;
+      path.emplace_back(s.key());
+      const auto [inner, canonicalize] = choose_block(policies, kinds, path, parent);
+      Statements items(s.value().items().begin(), s.value().items().end());
+      bool block_changed = walk(items, inner);
+      if (canonicalize && !items.empty()) {
+        items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items))
+                                             : simplified_disjunction(std::move(items));
+        block_changed = true;
+      }
+      if (block_changed) {
+        s = AstStatement::assignment(s.key(), s.key_span(), AstValue::block(std::move(items), s.value().span()),
+                                     s.span());
+        changed = true;
+      }
+      path.pop_back();
+    }
+    return changed;
+  }
+};
+
+}  // namespace
+
+AlternativeCounts count_alternatives(std::span<const AstStatement> statements,
+                                     const game::eu4::content::MergePolicies& policies,
+                                     trigger_cases::BlockKindMemo& kinds) {
+  AlternativeCounts out;
+  AlternativeCount{policies, kinds, {}, out}.walk(statements, ScriptContext::Undetermined);
+  return out;
+}
+
+void simplify_trigger_predicates(Statements& statements, const game::eu4::content::MergePolicies& policies,
+                                 PredicateMode mode, trigger_cases::BlockKindMemo& kinds) {
+  PredicateWalk{policies, mode, kinds, {}}.walk(statements, ScriptContext::Undetermined);
+}
+
+}  // namespace kelm::merge::structured::merge

@@ -1,0 +1,58 @@
+#include "kelm/merge/structured/tree_kernel/file_joins.h"
+
+#include <fmt/format.h>
+
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
+
+namespace kelm::merge::structured::tree_kernel {
+namespace {
+
+std::expected<TreeJoinOutput, std::string> whole_file_join(const TreeMergeRequest& request,
+                                                           std::span<const FileStatements* const> revisions,
+                                                           const policy::ContentFamilyMergePolicy& policy,
+                                                           std::span<const ExactSelection> selections, bool event_file,
+                                                           std::string_view failure) {
+  auto result = merge::merge_file_partition(base_file(request), revisions, policy.policies(), event_file, selections);
+  if (!result) return std::unexpected(fmt::format(fmt::runtime(failure), result.error().display()));
+  return file_join_output(std::move(*result));
+}
+
+}  // namespace
+
+std::expected<TreeJoinOutput, std::string> EventFileJoin::merge_n_way(const TreeMergeRequest& request,
+                                                                      std::span<const FileStatements* const> revisions,
+                                                                      const policy::ContentFamilyMergePolicy& policy,
+                                                                      std::span<const ExactSelection> selections) const {
+  return whole_file_join(request, revisions, policy, selections, true, "event file join failed: {}");
+}
+
+std::expected<TreeJoinOutput, std::string> ClausewitzFileJoin::merge_n_way(
+    const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
+  return whole_file_join(request, revisions, policy, selections, false, "Clausewitz file join failed: {}");
+}
+
+std::expected<TreeJoinOutput, std::string> TransformModuleAdapter::merge_n_way(
+    const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
+  auto result =
+      merge::merge_structured_file(base_file(request), revisions, policy.policies(), game::eu4::cwt::cwt_query(), false,
+                                   selections, transform_);
+  if (!result) return std::unexpected(fmt::format("transform-module join failed: {}", result.error().display()));
+  return file_join_output(std::move(*result));
+}
+
+PartitionSource TransformModuleAdapter::prepare(const FileStatements& input) const {
+  return PartitionSource{transform_, &input, std::nullopt};
+}
+
+PartitionSource WholeFileAdapter::prepare(const FileStatements& input) const {
+  return PartitionSource{nullptr, &input, std::nullopt};
+}
+
+PartitionSource DefinitionModuleAdapter::prepare(const FileStatements& input) const {
+  return PartitionSource{nullptr, &input, index_definitions(input)};
+}
+
+}  // namespace kelm::merge::structured::tree_kernel

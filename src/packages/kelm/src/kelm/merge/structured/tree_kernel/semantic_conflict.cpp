@@ -1,0 +1,174 @@
+#include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/merge/kernel/tree/labels.h"
+#include "kelm/merge/kernel/tree/lowering.h"
+#include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/structured/tree_kernel/partition.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm/util/assert.h"
+#include "kelm/util/white_space.h"
+
+namespace kelm::merge::structured::tree_kernel {
+namespace {
+
+using game::eu4::script::parser::AstStatement;
+using kernel::conflict::OriginKind;
+using kernel::tree::NodeId;
+using kernel::tree::NormalizedTree;
+
+// The partition a conflict lies in: the whole file, else the definition its path starts with.
+std::optional<PartitionKey> conflict_partition(const CandidateContext& context, std::span<const std::string> path) {
+  if (context.partitions.contains(PartitionKey::file())) return PartitionKey::file();
+  if (path.empty()) return std::nullopt;
+  PartitionKey key = PartitionKey::definition(path.front());
+  if (!context.partitions.contains(key)) return std::nullopt;
+  return key;
+}
+
+std::expected<const NormalizedPartition*, std::string> lowered(CandidateContext& context, RevisionId revision,
+                                                              const PartitionKey& partition) {
+  const auto key = std::pair(revision, partition);
+  if (const auto it = context.trees.find(key); it != context.trees.end()) return &it->second;
+  if (revision >= context.sources.size()) return std::unexpected(fmt::format("conflict references unknown revision {}", revision));
+  NormalizedPartition lowered;
+  auto tree = normalize_partition(context.sources[revision], partition, *context.policy, lowered.fraction_digits);
+  if (!tree) return std::unexpected(fmt::format("failed to normalize conflict candidate: {}", tree.error().display()));
+  lowered.tree = std::move(*tree);
+  const auto [it, inserted] = context.trees.emplace(key, std::move(lowered));
+  KELM_ASSERT(inserted, "semantic candidate index was inserted");
+  return &it->second;
+}
+
+bool is_assignment_label(std::string_view label) {
+  return label.starts_with(kernel::tree::labels::kAssignmentPrefix) || label == kernel::tree::labels::kEntityAssignment;
+}
+
+bool lies_under(const NormalizedTree& tree, NodeId node, std::span<const std::string> key_path) {
+  const std::vector<std::string_view> own = tree.key_path(node);
+  return own.size() >= key_path.size() && std::equal(key_path.begin(), key_path.end(), own.begin());
+}
+
+// The accepted node on the way from `node` to the root, if any.
+std::optional<NodeId> enclosing_assignment(const NormalizedTree& tree, NodeId node, std::span<const std::string> key_path) {
+  if (!tree.contains(node)) return std::nullopt;
+  for (std::optional<NodeId> at = node; at; at = tree.parent(*at))
+    if (is_assignment_label(tree.label(*at)) && lies_under(tree, *at, key_path)) return at;
+  return std::nullopt;
+}
+
+// A statement's script text with its trailing white space cut.
+std::string statement_text(const AstStatement& statement) {
+  const std::string text = game::eu4::script::emit::emit_statements({statement});
+  return std::string(util::trim_unicode_white_space_end(text));
+}
+
+std::string joined(std::span<const std::string> path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) out += '/';
+    out += path[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+CandidateContext CandidateContext::make(std::vector<PartitionSource> sources, const TreeMergeRequest& request,
+                                        const policy::ContentFamilyMergePolicy& policy) {
+  CandidateContext context{.sources = std::move(sources), .request = &request, .policy = &policy};
+  for (std::size_t r = 1; r < context.sources.size(); ++r)
+    for (PartitionKey& key : partition_keys(context.sources[0], context.sources[r]))
+      context.partitions.insert(std::move(key));
+  return context;
+}
+
+std::expected<std::optional<AstStatement>, std::string> render_conflict_candidate(
+    CandidateContext& context, RevisionId revision, std::uint32_t node, const std::optional<MergeInputId>& expected,
+    const PartitionKey& partition, std::span<const std::string> key_path) {
+  const auto found = lowered(context, revision, partition);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const NormalizedPartition& lowered_partition = **found;
+  const NormalizedTree& tree = lowered_partition.tree;
+  KELM_ASSERT(tree.contains(tree.root()), "a normalized tree always contains its root");
+  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision))
+    return std::nullopt;
+  const std::optional<NodeId> accepted = enclosing_assignment(tree, node, key_path);
+  if (!accepted) return std::nullopt;
+  auto statement = kernel::tree::render_assignment(tree, *accepted);
+  if (!statement) return std::unexpected(fmt::format("failed to render conflict candidate: {}", statement.error().display()));
+  if (const auto ancestors = kernel::tree::ancestor_path(tree, *accepted)) {
+    std::vector<AstStatement> one{std::move(*statement)};
+    numeric::restore_fraction_digits(lowered_partition.fraction_digits, *ancestors, one);
+    return std::move(one.front());
+  }
+  return std::move(*statement);
+}
+
+std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateContext& context,
+                                                                     const BoundConflict& conflict) {
+  const std::optional<PartitionKey> partition = conflict_partition(context, conflict.path);
+  SemanticConflict out{.conflict = conflict,
+                       .reason = fmt::format("{}: {}", kernel::conflict::conflict_kind_name(conflict.kind), conflict.message)};
+  if (partition && conflict.location) {
+    auto base = render_conflict_candidate(context, conflict.location->revision, conflict.location->node, std::nullopt,
+                                          *partition, conflict.path);
+    if (!base) return std::unexpected(std::move(base.error()));
+    out.base_statement = std::move(*base);
+  }
+  const auto& revisions = context.request->revisions;
+  for (const ConflictOrigin& origin : conflict.origins) {
+    const RevisionId r = origin.input.revision;
+    if (r == kernel::kBaseRevision) continue;
+    if (r > revisions.size())
+      return std::unexpected(fmt::format("conflict references unknown revision {} for {}", r, context.request->path.as_str()));
+    std::optional<AstStatement> statement;
+    if (partition && origin.kind == OriginKind::Node) {
+      auto rendered = render_conflict_candidate(context, r, origin.node, origin.input, *partition, conflict.path);
+      if (!rendered) return std::unexpected(std::move(rendered.error()));
+      statement = std::move(*rendered);
+    }
+    const TreeMergeRevision& revision = revisions[r - 1];
+    out.candidates.push_back(ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence});
+  }
+  out.has_candidates = !out.candidates.empty();
+  return out;
+}
+
+resolution::conflict_view::ConflictView semantic_conflict_view(std::string_view file, const SemanticConflict& record) {
+  auto [address_path, address_key] = split_conflict_path(record.conflict.path);
+  resolution::conflict_view::ConflictView view{.file = std::string(file),
+                                               .address_path = std::move(address_path),
+                                               .address_key = std::move(address_key),
+                                               .conflict_id = semantic_conflict_id(file, record.conflict.node_id),
+                                               .reason = record.reason};
+  const std::string action = fmt::format("select semantic subtree {}", joined(record.conflict.path));
+  for (const ConflictCandidate& c : record.candidates) {
+    std::string text = c.statement                               ? statement_text(*c.statement)
+                       : c.origin.kind == OriginKind::Tombstone ? std::string("(removed)")
+                                                                : std::string("(unrenderable)");
+    view.candidates.push_back({c.label, c.label, {action}, std::move(text), c.precedence});
+  }
+  if (record.base_statement) view.vanilla = statement_text(*record.base_statement);
+  return view;
+}
+
+std::pair<std::vector<std::string>, std::string> split_conflict_path(std::span<const std::string> key_path) {
+  if (key_path.empty()) return {{}, "$file"};
+  return {std::vector<std::string>(key_path.begin(), key_path.end() - 1), key_path.back()};
+}
+
+std::string semantic_conflict_id(std::string_view file, const kernel::conflict::ConflictNodeId& node_id) {
+  platform::hash::Blake3Hasher hasher;
+  hasher.update(std::string_view("kelm-semantic-conflict-v1\0", 26));
+  hasher.update(file);
+  hasher.update(std::string_view("\0", 1));
+  hasher.update(std::span<const std::uint8_t>(node_id));
+  return hasher.finalize_hex();
+}
+
+}  // namespace kelm::merge::structured::tree_kernel

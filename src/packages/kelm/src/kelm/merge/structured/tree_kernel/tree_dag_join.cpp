@@ -1,0 +1,96 @@
+// The join of several parents' states: one N-way tree merge of their statements against the
+// shared base, the conflict handler's decisions, and the lineage of every merged partition.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kelm/merge/structured/tree_kernel/join_decisions.h"
+#include "kelm/merge/structured/tree_kernel/merge_lineage.h"
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
+#include "kelm/merge/structured/tree_kernel/padded_revisions.h"
+#include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
+#include "kelm/logging/timing/kernel_phase.h"
+
+namespace kelm::merge::structured::tree_kernel {
+namespace {
+
+using planning::dag_pipeline::DagJoinInput;
+TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& input, std::span<const JoinRevision> revisions) {
+  TreeMergeRequest request{*model::game_path::GamePathBuf::parse(input.dag.path), input.base.statements, {}};
+  request.revisions.reserve(revisions.size());
+  for (const JoinRevision& r : revisions)
+    request.revisions.push_back({r.node, FileStatements{input.dag.path, r.state.statements}, r.precedence});
+  std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
+    return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
+  });
+  return request;
+}
+
+// The sources point into `base` and the request's inputs, which must outlive the context.
+CandidateContext candidate_context(const TreeMergeRequest& request, const FileStatements& base,
+                                   const TreeDagProtocol::Fields& fields) {
+  std::vector<PartitionSource> sources;
+  sources.reserve(request.revisions.size() + 1);
+  sources.push_back(fields.partition_adapter->prepare(base));
+  for (const TreeMergeRevision& r : request.revisions) sources.push_back(fields.partition_adapter->prepare(r.input));
+  return CandidateContext::make(std::move(sources), request, *fields.policy);
+}
+
+}  // namespace
+
+std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
+    DagJoinInput<SemanticMergeComputation> input) const {
+  const std::string& path = input.dag.path;
+  if (fields_.vanilla_mode == 0 && input.base.statements.empty())
+    return std::unexpected(fmt::format("tree merge unsupported for {} {} join: a non-empty shared base is required",
+                                       path, input.ancestry.final_join ? "final" : "intermediate"));
+
+  auto padded = pad_replace_path_revisions(input, fields_);
+  if (!padded) return std::unexpected(std::move(padded.error()));
+  std::vector<JoinRevision> revisions;
+  revisions.reserve(input.revisions.size());
+  for (std::size_t i = 0; i < input.revisions.size(); ++i) {
+    const JoinRevision& r = input.revisions[i];
+    revisions.push_back(JoinRevision{r.node, *padded ? (**padded)[i] : r.state, r.precedence});
+  }
+
+  SemanticMergeComputation joined = input.base;
+  for (const JoinRevision& r : revisions) unite_state(joined, r.state);
+
+  const TreeMergeRequest request = merge_request(input, revisions);
+  auto output = merge_partition(*fields_.tree_join, *fields_.policy, request, {});
+  if (!output)
+    return std::unexpected(
+        fmt::format("{} join protocol failed for {}: {}", fields_.tree_join->kind_name(), path, output.error()));
+
+  const FileStatements base_input = base_file(request);
+  std::optional<CandidateContext> context;
+  auto decisions = timing::time_kernel_phase(timing::KernelPhase::JoinResolve, [&] {
+    context.emplace(candidate_context(request, base_input, fields_));
+    return decide_conflicts(*output, request, fields_, *context);
+  });
+  if (!decisions) return std::unexpected(std::move(decisions.error()));
+  if (!decisions->exact_selections.empty()) {
+    auto replayed = replay_selections(*decisions, request, fields_, path);
+    if (!replayed) return std::unexpected(std::move(replayed.error()));
+    output = std::move(replayed);
+  }
+
+  joined.statements = std::move(input.ancestry.final_join ? output->statements : output->alternate_statements);
+  for (MergeFact& fact : output->facts) {
+    if (auto recorded = record_fact_lineage(std::move(fact), revisions, input.base, joined, fields_.match_options); !recorded)
+      return std::unexpected(std::move(recorded.error()));
+  }
+  if (auto recorded = record_decisions(std::move(*decisions), *output, *context, joined); !recorded)
+    return std::unexpected(std::move(recorded.error()));
+  return joined;
+}
+
+}  // namespace kelm::merge::structured::tree_kernel

@@ -1,0 +1,70 @@
+#include "kelm/platform/process/interrupt_watcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "kelm/platform/fs/error.h"
+
+namespace kelm::platform::process {
+namespace {
+
+// The pipe's write end, read by the signal handler; -1 until installed.
+std::atomic<int> g_interrupt_pipe{-1};
+
+void on_sigint(int) {
+  const int saved = errno;
+  const char byte = 1;
+  const int fd = g_interrupt_pipe.load();
+  if (fd >= 0) [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+  errno = saved;
+}
+
+void read_interrupts(int read_end, const std::function<void()>& on_interrupt) {
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = ::read(read_end, &byte, 1);
+    if (n == 1) on_interrupt();
+    else if (n < 0 && errno == EINTR) continue;
+    else return;
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> watch_interrupts(std::function<void()> on_interrupt) {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return std::unexpected("the interrupt watcher is already installed");
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    installed = false;
+    return std::unexpected(kelm::platform::fs::os_error_text(errno));
+  }
+  try {
+    std::thread(read_interrupts, fds[0], std::move(on_interrupt)).detach();
+  } catch (const std::system_error& e) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    installed = false;
+    return std::unexpected(std::string(e.what()));
+  }
+  g_interrupt_pipe = fds[1];
+  struct sigaction action = {};
+  action.sa_handler = on_sigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGINT, &action, nullptr) != 0) {
+    // The thread keeps waiting on a pipe nobody writes: harmless, and the process lives on
+    // with the default reaction to interrupts.
+    const int error = errno;
+    g_interrupt_pipe = -1;
+    return std::unexpected(kelm::platform::fs::os_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace kelm::platform::process

@@ -1,0 +1,156 @@
+#include "kelm/project/cultures/culture_config.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "kelm/project/repairs/entry_checks.h"
+#include "kelm/platform/hash/blake3.h"
+#include "kelm/project/repairs/source_repair.h"
+#include "kelm/util/assert.h"
+#include "kelm/util/json_string.h"
+#include "kelm/util/utf8_validate.h"
+#include "kelm/util/white_space.h"
+
+namespace kelm::project::cultures {
+namespace {
+
+constexpr std::string_view kCultureDir = "common/cultures/";
+
+// U+0000-U+001F, U+007F, and U+0080-U+009F (C2 80 to C2 9F in UTF-8).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+// common/cultures/<name>.txt with a plain file name, as written.
+bool is_culture_file(std::string_view file) {
+  if (!file.starts_with(kCultureDir)) return false;
+  const std::string_view name = file.substr(kCultureDir.size());
+  return name.size() > 4 && name.ends_with(".txt") && name.find_first_of("/\\:*?\"<>|") == std::string_view::npos &&
+         !has_control_character(name) && util::trim_unicode_white_space(name).size() == name.size();
+}
+
+bool is_culture_identity(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// The checks every entry shares, then the one digest per mod and file across all entries.
+class Checker {
+ public:
+  std::expected<void, std::string> entry(std::string_view mod, std::string_view file, std::string_view sha256) {
+    if (!repairs::is_contributor_identity(mod)) return fail("mod must be a nonempty contributor identity");
+    if (!is_culture_file(file)) return fail("file must be a literal common/cultures/<filename>.txt path");
+    if (!repairs::is_sha256_text(sha256)) return fail("sha256 must contain 64 lowercase hexadecimal digits");
+    const auto [it, inserted] = digests_.emplace(std::pair(std::string(mod), std::string(file)), std::string(sha256));
+    if (!inserted && it->second != sha256) return fail(fmt::format("conflicting source SHA256 bindings for {}:{}", mod, file));
+    return {};
+  }
+
+  static std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> digests_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> CultureConfig::validate() const {
+  const auto prefixed = [](std::string message) {
+    return std::unexpected(fmt::format("invalid culture configuration: {}", message));
+  };
+  Checker checker;
+  std::set<std::pair<std::string, std::string>> renamed;  // (mod, culture)
+  std::map<std::string, std::string> target_of;           // culture -> new name
+  std::map<std::string, std::string> source_of;           // new name -> culture
+  for (const CultureRenameEntry& r : renames) {
+    if (auto ok = checker.entry(r.mod, r.file, r.sha256); !ok) return prefixed(std::move(ok).error());
+    for (const std::string* id : {&r.from, &r.to})
+      if (!is_culture_identity(*id)) return prefixed(fmt::format("invalid culture identity `{}`", *id));
+    if (r.from == r.to) return prefixed("a culture rename must change its identity");
+    if (!renamed.emplace(r.mod, r.from).second)
+      return prefixed(fmt::format("duplicate or conflicting rename for {}:{}", r.mod, r.from));
+    if (const auto [it, inserted] = target_of.emplace(r.from, r.to); !inserted && it->second != r.to)
+      return prefixed(fmt::format("conflicting targets for culture `{}`", r.from));
+    if (const auto [it, inserted] = source_of.emplace(r.to, r.from); !inserted && it->second != r.from)
+      return prefixed(fmt::format("multiple cultures map to `{}`", r.to));
+  }
+  std::set<std::pair<std::string, std::string>> repaired;
+  for (const CultureRepairEntry& r : repairs) {
+    if (auto ok = checker.entry(r.mod, r.file, r.sha256); !ok) return prefixed(std::move(ok).error());
+    if (!repaired.emplace(r.mod, r.file).second)
+      return prefixed(fmt::format("duplicate repair entry for {}:{}", r.mod, r.file));
+    if (auto ok = repairs::validate_edits(r.edits); !ok) return prefixed(std::move(ok).error());
+  }
+  return {};
+}
+
+std::string CultureConfig::identity() const {
+  std::vector<CultureRenameEntry> sorted_renames = renames;
+  std::ranges::sort(sorted_renames, rename_identity_before);
+  std::vector<CultureRepairEntry> sorted_repairs = repairs;
+  std::ranges::stable_sort(sorted_repairs, [](const CultureRepairEntry& a, const CultureRepairEntry& b) {
+    return std::tie(a.mod, a.file, a.sha256) < std::tie(b.mod, b.file, b.sha256);
+  });
+  std::string json = "{\"renames\":[";
+  const auto field = [&json](std::string_view key, std::string_view value) {
+    json += fmt::format("\"{}\":", key);
+    util::append_json_string(json, value);
+  };
+  for (std::size_t i = 0; i < sorted_renames.size(); ++i) {
+    const CultureRenameEntry& r = sorted_renames[i];
+    json += i > 0 ? ",{" : "{";
+    field("from", r.from);
+    json += ',';
+    field("to", r.to);
+    json += ',';
+    field("mod", r.mod);
+    json += ',';
+    field("file", r.file);
+    json += ',';
+    field("sha256", r.sha256);
+    json += '}';
+  }
+  json += "],\"repairs\":[";
+  for (std::size_t i = 0; i < sorted_repairs.size(); ++i) {
+    const CultureRepairEntry& r = sorted_repairs[i];
+    json += i > 0 ? ",{" : "{";
+    field("mod", r.mod);
+    json += ',';
+    field("file", r.file);
+    json += ',';
+    field("sha256", r.sha256);
+    json += ",\"edits\":[";
+    const auto edits = transform::sorted_by_range(r.edits);
+    for (std::size_t j = 0; j < edits.size(); ++j) {
+      json += fmt::format("{}{{\"start\":{},\"end\":{},", j > 0 ? "," : "", edits[j].start, edits[j].end);
+      field("expected", edits[j].expected);
+      json += ',';
+      field("replacement", edits[j].replacement);
+      json += '}';
+    }
+    json += "]}";
+  }
+  json += "]}";
+  // The project file's texts are UTF-8, so the JSON text is too.
+  KELM_ASSERT(util::is_valid_utf8(json), "culture decisions serialize");
+  return platform::hash::blake3_hex(json);
+}
+
+bool rename_identity_before(const CultureRenameEntry& a, const CultureRenameEntry& b) {
+  return std::tie(a.mod, a.file, a.from, a.to, a.sha256) < std::tie(b.mod, b.file, b.from, b.to, b.sha256);
+}
+
+}  // namespace kelm::project::cultures
