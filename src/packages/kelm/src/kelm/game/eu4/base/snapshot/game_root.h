@@ -33,8 +33,8 @@ std::optional<std::string> detect_game_version(const std::filesystem::path& game
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> resolve_game_root_and_version(
     const GameRootSearch& search);
 
-// The installation directory of `app_id` under the Steam installation at `steam_root`, checked
-// to be a directory. Stands in until the shared Steam lookup takes the root and id itself.
+// The installation directory of `app_id` under the Steam installation at `steam_root`, found by
+// the platform's Steam lookup and checked to be a directory: the lookup only reads manifests.
 std::expected<std::filesystem::path, std::string> steam_app_install_dir(const std::filesystem::path& steam_root,
                                                                         std::uint32_t app_id);
 
