@@ -194,6 +194,12 @@ bool mod_version_with_kept_removals(const AstStatement& result, const AstStateme
   return std::ranges::includes(removed, extra);
 }
 
+// Whether the block `result` holds every entry of the block `part`.
+bool holds_every_entry(const AstStatement& result, const AstStatement& part) {
+  if (!result.value().is_block() || !part.value().is_block()) return false;
+  return std::ranges::includes(canonical_entries(result), canonical_entries(part));
+}
+
 // The statement as the merge writes it by default: the numbers of keys the game reads to three
 // fraction digits cut to three. Cutting merged output again changes nothing.
 AstStatement as_written(std::string_view path, const AstStatement& statement) {
@@ -215,6 +221,9 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     return equal && *equal;
   };
   const bool module = unit["kind"] == "definition_module";
+  // A culture file may re-open a group to add or move cultures; the game unites the group's
+  // blocks, so such a block is kept when the merged group holds every entry of it.
+  const bool reopens_groups = path.starts_with("common/cultures/");
   const bool keeps_removed_children =
       policies.one_sided_removal == kelm::game::eu4::content::OneSidedRemovalPolicy::PreserveIfParentSurvives;
   // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
@@ -272,8 +281,10 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     const auto kept = [&] {
       const AstStatement written = as_written(path, *result);
       const AstStatement version = as_written(path, *changers[0].second);
-      return same(written, version) || (keeps_removed_children && original &&
-                                        mod_version_with_kept_removals(written, version, as_written(path, *original)));
+      return same(written, version) ||
+             (keeps_removed_children && original &&
+              mod_version_with_kept_removals(written, version, as_written(path, *original))) ||
+             (reopens_groups && holds_every_entry(written, version));
     };
     if (alike && !(result && kept()))
       lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
@@ -325,6 +336,22 @@ bool differs_in_unread_digits(const nlohmann::json& excerpt) {
 // parses with another parser and compares what the game loads from the merged mod alone with
 // what it loads from the playset. Its parser package is installed into a copy of it the first
 // time. None, with the reason, when node or the checker cannot be had.
+// The cultures the report warns are redefined by a later file in another group.
+std::set<std::string> moved_cultures(const fs::path& out) {
+  std::set<std::string> moved;
+  const auto report = nlohmann::json::parse(slurp_file(out / ".kelm" / "kelm-merge-report.json"));
+  static const std::string kMarker = ": culture `";
+  for (const auto& warning : report.value("warnings", nlohmann::json::array())) {
+    if (!warning.is_string()) continue;
+    const std::string text = warning.get<std::string>();
+    const auto at = text.find(kMarker);
+    if (at == std::string::npos || text.find("is redefined by a later file") == std::string::npos) continue;
+    const auto start = at + kMarker.size();
+    moved.insert(text.substr(start, text.find('`', start) - start));
+  }
+  return moved;
+}
+
 std::expected<nlohmann::json, std::string> merge_check(const fs::path& realdata, const std::vector<std::string>& mods,
                                                        const fs::path& merged, const fs::path& scratch) {
   const char* configured = std::getenv("KELM_MERGE_CHECK");
@@ -453,11 +480,28 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
         if (fs::exists(root / mod / file)) last = mod;
       return violation["mod"] != last;
     };
-    std::size_t silent = 0, last_file = 0, unread_digits = 0;
+    // A culture that a later file defines in another group is loaded from that group, and the report
+    // warns of the move; the checker, which compares group by group, misses it in the earlier group.
+    const std::set<std::string> moved = moved_cultures(out);
+    const auto culture_moved = [&](const nlohmann::json& violation) {
+      const std::string file = violation["file"];
+      const auto excerpt = violation.value("excerpt", nlohmann::json::object());
+      if (!file.starts_with("common/cultures/") || excerpt.value("unexpected_count", -1) != 0) return false;
+      const auto lost = excerpt.value("lost", nlohmann::json::array());
+      return !lost.empty() && std::ranges::all_of(lost, [&](const nlohmann::json& leaf) {
+        const std::string text = leaf.get<std::string>();
+        return moved.contains(text.substr(0, text.find('/')));
+      });
+    };
+    std::size_t silent = 0, last_file = 0, unread_digits = 0, cultures_moved = 0;
     for (const auto& violation : (*checked_loads)["violations"]) {
       if (violation.value("withheld_module", false) || violation.value("withheld_file", false)) continue;
       if (last_file_wins(violation)) {
         ++last_file;
+        continue;
+      }
+      if (culture_moved(violation)) {
+        ++cultures_moved;
         continue;
       }
       if (differs_in_unread_digits(violation.value("excerpt", nlohmann::json::object()))) {
@@ -468,8 +512,9 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
       if (silent <= 20) ADD_FAILURE() << "silent violation: " << violation.dump();
     }
     std::printf("merge-check: %zu silent violations; %zu where the last copy of a file the base game lacks "
-                "wins whole, %zu in fraction digits the game does not read\n",
-                silent, last_file, unread_digits);
+                "wins whole, %zu in fraction digits the game does not read, %zu of cultures a later group "
+                "redefines\n",
+                silent, last_file, unread_digits, cultures_moved);
     EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
   }
 
