@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <tuple>
 
+#include "kelm/merge/backend/noted_records.h"
 #include "kelm/merge/structured/merge/trigger_predicates.h"
 
 namespace kelm::merge::backend {
@@ -27,25 +27,15 @@ model::merge::MergeReportConflictResolution record_for(const std::vector<std::st
                                                        std::size_t widest, std::span<const ModCounts> mods,
                                                        const PrecedenceLookup& precedence_of,
                                                        const ModVersions& versions) {
-  model::merge::LeafConflictDetail leaf;
-  leaf.address_key = address.back();
-  leaf.address_path = fmt::format("{}", fmt::join(address.begin(), address.end() - 1, "/"));
-  for (const ModCounts& mod : mods) {
-    if (count_at(mod.counts, address) == 0) continue;
-    const auto version = versions.find(mod.mod_id);
-    leaf.contributors.push_back(
-        {mod.mod_id, version == versions.end() ? std::string("unknown") : version->second, precedence_of(mod.mod_id)});
-  }
-  std::ranges::sort(leaf.contributors,
-                    [](const auto& a, const auto& b) { return std::tie(a.precedence, a.mod_id) < std::tie(b.precedence, b.mod_id); });
-  model::merge::MergeReportConflictResolution resolution;
-  resolution.reason = fmt::format(
-      "joined the mods' different conditions at {} as alternatives: {} alternatives where each copy had at most {}; "
-      "the merged condition holds when any of them does",
-      fmt::join(address, "/"), merged, widest);
-  resolution.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
-  resolution.leaf_conflicts.push_back(std::move(leaf));
-  return resolution;
+  std::vector<model::merge::MergeReportConflictContributor> contributors;
+  for (const ModCounts& mod : mods)
+    if (count_at(mod.counts, address) != 0)
+      contributors.push_back(noted_contributor(mod.mod_id, precedence_of(mod.mod_id), versions));
+  return noted_record(address,
+                      fmt::format("joined the mods' different conditions at {} as alternatives: {} alternatives "
+                                  "where each copy had at most {}; the merged condition holds when any of them does",
+                                  fmt::join(address, "/"), merged, widest),
+                      std::move(contributors));
 }
 
 }  // namespace

@@ -21,17 +21,29 @@ bool is_container(const AstStatement& statement, const DefinitionAddress& addres
   return named(statement, address.container) && statement.value().is_block();
 }
 
-Statements definitions_at(std::span<const AstStatement> statements, const DefinitionAddress& address) {
-  Statements out;
+// Calls `visit` with each statement at `address`, in file order.
+template <typename Visit>
+void for_each_at(std::span<const AstStatement> statements, const DefinitionAddress& address, Visit&& visit) {
   for (const AstStatement& statement : statements) {
     if (address.container.empty()) {
-      if (named(statement, address.key)) out.push_back(statement);
+      if (named(statement, address.key)) visit(statement);
     } else if (is_container(statement, address)) {
       for (const AstStatement& child : statement.value().items())
-        if (named(child, address.key)) out.push_back(child);
+        if (named(child, address.key)) visit(child);
     }
   }
+}
+
+Statements definitions_at(std::span<const AstStatement> statements, const DefinitionAddress& address) {
+  Statements out;
+  for_each_at(statements, address, [&](const AstStatement& statement) { out.push_back(statement); });
   return out;
+}
+
+std::size_t count_definitions_at(std::span<const AstStatement> statements, const DefinitionAddress& address) {
+  std::size_t count = 0;
+  for_each_at(statements, address, [&](const AstStatement&) { ++count; });
+  return count;
 }
 
 Statements definitions_at(const ParsedScriptFile* file, const DefinitionAddress& address) {
@@ -109,7 +121,7 @@ std::optional<FallbackStatements> playset_winner_statements(Statements merged,
     Statements base_definitions = definitions_at(base, address);
     const FallbackCandidate* winner = winner_of(address, base_definitions, candidates, rule);
     Statements chosen = winner != nullptr ? definitions_at(winner->file, address) : base_definitions;
-    const std::size_t in_merged = definitions_at(merged, address).size();
+    const std::size_t in_merged = count_definitions_at(merged, address);
     if (in_merged == 0 && chosen.empty() && base_definitions.empty()) return std::nullopt;
     if (rule == FallbackRule::WholeFile && (in_merged > 1 || chosen.size() > 1 || base_definitions.size() > 1))
       return std::nullopt;

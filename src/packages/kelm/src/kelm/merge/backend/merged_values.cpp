@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "kelm/merge/backend/noted_records.h"
+
 namespace kelm::merge::backend {
 namespace {
 
-using structured::tree_kernel::LineageContributor;
 using structured::tree_kernel::PartitionKey;
 using structured::tree_kernel::PartitionLineage;
 
@@ -34,12 +35,7 @@ std::vector<model::merge::MergeReportConflictContributor> mods_at(const Partitio
   std::vector<model::merge::MergeReportConflictContributor> mods;
   const auto* set = lineage.node_contributors.find(node);
   if (set == nullptr) return mods;
-  std::vector<LineageContributor> sorted(set->begin(), set->end());
-  std::ranges::sort(sorted, [](const auto& a, const auto& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
-  for (const auto& [id, precedence] : sorted) {
-    const auto version = versions.find(id);
-    mods.push_back({id, version == versions.end() ? std::string("unknown") : version->second, precedence});
-  }
+  for (const auto& [id, precedence] : *set) mods.push_back(noted_contributor(id, precedence, versions));
   return mods;
 }
 
@@ -67,16 +63,10 @@ std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
       if (address.empty()) continue;
       std::vector<std::string> values;
       for (const auto& [revision, text] : record->contributions) values.push_back(text);
-      model::merge::LeafConflictDetail leaf;
-      leaf.address_key = address.back();
-      leaf.address_path = fmt::format("{}", fmt::join(address.begin(), address.end() - 1, "/"));
-      leaf.contributors = mods_at(partition_lineage, node, versions);
-      model::merge::MergeReportConflictResolution resolution;
-      resolution.reason = fmt::format("combined the mods' changes to {}: {} -> {}", fmt::join(address, "/"),
-                                      fmt::join(values, ", "), *record->override_value);
-      resolution.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
-      resolution.leaf_conflicts.push_back(std::move(leaf));
-      out.push_back(std::move(resolution));
+      out.push_back(noted_record(address,
+                                 fmt::format("combined the mods' changes to {}: {} -> {}", fmt::join(address, "/"),
+                                             fmt::join(values, ", "), *record->override_value),
+                                 mods_at(partition_lineage, node, versions)));
     }
   }
   return out;

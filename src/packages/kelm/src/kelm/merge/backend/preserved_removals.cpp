@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "kelm/merge/backend/noted_records.h"
+
 namespace kelm::merge::backend {
 
 namespace content = game::eu4::content;
@@ -108,19 +110,12 @@ class NoticeBuilder {
 
  private:
   void add(std::string reason, const std::string& definition, const std::string& below, const RemovingSource& mod) {
-    model::merge::LeafConflictDetail leaf;
     std::string address = definition.empty() ? below : fmt::format("{}/{}", definition, below);
     const auto cut = address.rfind('/');
-    leaf.address_key = cut == std::string::npos ? address : address.substr(cut + 1);
-    leaf.address_path = cut == std::string::npos ? std::string() : address.substr(0, cut);
-    const auto version = versions_.find(mod.mod_id);
-    leaf.contributors.push_back(
-        {mod.mod_id, version == versions_.end() ? std::string("unknown") : version->second, mod.precedence});
-    model::merge::MergeReportConflictResolution record;
-    record.reason = std::move(reason);
-    record.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
-    record.leaf_conflicts.push_back(std::move(leaf));
-    out_.push_back(std::move(record));
+    std::string key = cut == std::string::npos ? address : address.substr(cut + 1);
+    std::string path = cut == std::string::npos ? std::string() : address.substr(0, cut);
+    out_.push_back(noted_record(std::move(path), std::move(key), std::move(reason),
+                                {noted_contributor(mod.mod_id, mod.precedence, versions_)}));
   }
 
   const content::ContentFamilyDescriptor& family_;
