@@ -1,6 +1,7 @@
 // `kelm merge` end to end on the real mods (skipped without KELM_REALDATA): the realistic and
 // the stress playset as project files over installed base data of the real game, one test per
 // playset since each merge is heavy. KELM_BINARY may name a Release build to run instead.
+#include "real_inputs/edit_check.h"
 #include "run_kelm.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <expected>
 #include <fstream>
 #include <map>
@@ -20,14 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "kelm/game/eu4/cwt/rule_pack.h"
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
-#include "kelm/merge/structured/merge/merge_file_partition.h"
-#include "kelm/merge/numeric/numeric_walk.h"
 #include "kelm/platform/hash/sha256.h"
 #include "kelm/project/repairs/source_repair.h"
-#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace {
 
@@ -67,231 +63,6 @@ std::string toml_path(const fs::path& path) {
     out += c;
   }
   return out + "\"";
-}
-
-using kelm::game::eu4::script::parser::AstFile;
-using kelm::game::eu4::script::parser::AstStatement;
-
-// The top-level definitions of a set of files, by key; a block with an `id` (an event) is keyed by
-// its key and id. A key seen twice names no single definition and is left out.
-class Definitions {
- public:
-  Definitions() = default;
-  Definitions(const Definitions&) = delete;  // the map points into the parsed files
-  Definitions& operator=(const Definitions&) = delete;
-
-  void add_file(const fs::path& file) {
-    const std::string& text = texts_.emplace_back(
-        kelm::game::eu4::text::decode_paradox_bytes(slurp_file(file)).into_string());
-    const AstFile& parsed = files_.emplace_back(
-        kelm::game::eu4::script::parser::parse_clausewitz_content(file.string(), text).first);
-    for (const AstStatement& statement : parsed.statements) {
-      if (!statement.is_assignment()) continue;
-      const std::string key = key_of(statement);
-      if (repeated_.contains(key)) continue;
-      if (!by_key_.emplace(key, &statement).second) {
-        by_key_.erase(key);
-        repeated_.insert(key);
-      }
-    }
-  }
-  // Null when absent or repeated.
-  const AstStatement* find(const std::string& key) const {
-    const auto found = by_key_.find(key);
-    return found == by_key_.end() ? nullptr : found->second;
-  }
-  bool repeated(const std::string& key) const { return repeated_.contains(key); }
-  const std::map<std::string, const AstStatement*>& all() const { return by_key_; }
-
- private:
-  static std::string key_of(const AstStatement& statement) {
-    std::string key(statement.key());
-    if (!statement.value().is_block()) return key;
-    for (const AstStatement& item : statement.value().items())
-      if (item.is_assignment() && item.key() == "id" && item.value().is_scalar())
-        return key + "#" + std::string(item.value().scalar().text());
-    return key;
-  }
-
-  std::deque<std::string> texts_;
-  std::deque<AstFile> files_;
-  std::map<std::string, const AstStatement*> by_key_;
-  std::set<std::string> repeated_;
-};
-
-// The statement as text with each block's entries sorted and numbers in one form. The merge may
-// reorder a block's entries (the conditions of a `limit`) and rewrite numbers; an edit that is
-// lost changes this text.
-std::string canonical(const AstStatement& statement) {
-  std::string text(statement.key());
-  text += '=';
-  const auto& value = statement.value();
-  if (value.is_scalar()) {
-    const auto& scalar = value.scalar();
-    if (!scalar.is_number()) return text + std::string(scalar.text());
-    char number[64];
-    std::snprintf(number, sizeof number, "%.10g", std::strtod(std::string(scalar.text()).c_str(), nullptr));
-    return text + number;
-  }
-  std::vector<std::string> entries;
-  for (const AstStatement& item : value.items())
-    if (!item.is_comment()) entries.push_back(canonical(item));
-  std::ranges::sort(entries);
-  text += '{';
-  for (const std::string& entry : entries) text += entry + ' ';
-  return text + '}';
-}
-
-// The block's entries as `canonical` texts, comments left out.
-std::multiset<std::string> canonical_entries(const AstStatement& block) {
-  std::multiset<std::string> out;
-  for (const AstStatement& item : block.value().items())
-    if (!item.is_comment()) out.insert(canonical(item));
-  return out;
-}
-
-// The assignments of `key` in the block.
-std::vector<const AstStatement*> assignments_of(const AstStatement& block, std::string_view key) {
-  std::vector<const AstStatement*> out;
-  for (const AstStatement& item : block.value().items())
-    if (item.is_assignment() && item.key() == key) out.push_back(&item);
-  return out;
-}
-
-// Whether `result` is a mod's version of a definition plus children of the base's that the mod
-// dropped and the family's one-sided-removal policy keeps: `PreserveIfParentSurvives` keeps a child
-// one mod removed while its parent survives (base content that a mod written for another game
-// version lacks), except an alternative of an OR, which would widen the condition the mod narrowed. A block the mod edited
-// is compared the same way against a base block of its key, level by level (blocks of a repeated
-// key pair up as the merge matched them, which this cannot see: any pairing that fits will do).
-bool mod_version_with_kept_removals(const AstStatement& result, const AstStatement& mod, const AstStatement& base) {
-  if (canonical(result) == canonical(mod)) return true;
-  if (!result.value().is_block() || !mod.value().is_block() || !base.value().is_block() || mod.key() == "OR")
-    return false;
-  std::multiset<std::string> extra = canonical_entries(result);
-  std::set<const AstStatement*> used;
-  for (const AstStatement& item : mod.value().items()) {
-    if (item.is_comment()) continue;
-    if (const auto same = extra.find(canonical(item)); same != extra.end()) {
-      extra.erase(same);
-      continue;
-    }
-    if (!item.is_assignment()) return false;
-    const AstStatement* paired = nullptr;
-    for (const AstStatement* in_result : assignments_of(result, item.key())) {
-      if (used.contains(in_result) || !extra.contains(canonical(*in_result))) continue;
-      for (const AstStatement* in_base : assignments_of(base, item.key()))
-        if (mod_version_with_kept_removals(*in_result, item, *in_base)) paired = in_result;
-      if (paired) break;
-    }
-    if (!paired) return false;
-    used.insert(paired);
-    extra.erase(extra.find(canonical(*paired)));
-  }
-  std::multiset<std::string> removed = canonical_entries(base);
-  for (const std::string& entry : canonical_entries(mod))
-    if (const auto at = removed.find(entry); at != removed.end()) removed.erase(at);
-  return std::ranges::includes(removed, extra);
-}
-
-// Whether the block `result` holds every entry of the block `part`.
-bool holds_every_entry(const AstStatement& result, const AstStatement& part) {
-  if (!result.value().is_block() || !part.value().is_block()) return false;
-  return std::ranges::includes(canonical_entries(result), canonical_entries(part));
-}
-
-// The statement as the merge writes it by default: the numbers of keys the game reads to three
-// fraction digits cut to three. Cutting merged output again changes nothing.
-AstStatement as_written(std::string_view path, const AstStatement& statement) {
-  std::vector<AstStatement> statements{statement};
-  kelm::merge::numeric::normalize_numeric_values(path, statements, kelm::game::eu4::cwt::cwt_query());
-  return std::move(statements.front());
-}
-
-// Each merged unit that two or more mods change keeps every edit: a definition that one mod alone
-// changed (or that all its changers changed alike) is that version in the merged output, and one
-// that mods changed differently is in the output. A definition module's output holds only what
-// differs from the game, so a definition absent from it is the game's. Returns the lost edits.
-std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& out) {
-  const std::string path = unit["path"];
-  const auto& policies = kelm::merge::structured::policy::family_merge_policies(path);
-  const auto same = [&](const AstStatement& a, const AstStatement& b) {
-    if (canonical(a) == canonical(b)) return true;
-    const auto equal = kelm::merge::structured::merge::compare_review_sources(path, a, b, policies);
-    return equal && *equal;
-  };
-  const bool module = unit["kind"] == "definition_module";
-  // A culture file may re-open a group to add or move cultures; the game unites the group's
-  // blocks, so such a block is kept when the merged group holds every entry of it.
-  const bool reopens_groups = path.starts_with("common/cultures/");
-  const bool keeps_removed_children =
-      policies.one_sided_removal == kelm::game::eu4::content::OneSidedRemovalPolicy::PreserveIfParentSurvives;
-  // In a module a mod's file hides an earlier mod's file of the same game path, as the game loads
-  // them: the earlier mod's definitions there are replaced, not edited. The merge may still combine
-  // such a hidden edit with the later one, so a definition that the hidden file changed otherwise
-  // counts as changed differently.
-  const std::string family = "/" + unit["family"].get<std::string>() + "/";
-  const auto game_path = [&](const std::string& source) {
-    const auto at = source.rfind(family);
-    return at == std::string::npos ? source : source.substr(at);
-  };
-  std::map<std::string, std::size_t> last_writer;  // game path -> index of the contributor
-  for (std::size_t i = 0; i < unit["contributors"].size(); ++i)
-    for (const auto& source : unit["contributors"][i]["source_paths"]) last_writer[game_path(source)] = i;
-
-  Definitions base, merged;
-  std::deque<std::pair<std::string, Definitions>> mods;
-  std::deque<Definitions> hidden;
-  for (std::size_t i = 0; i < unit["contributors"].size(); ++i) {
-    const auto& contributor = unit["contributors"][i];
-    Definitions& into = contributor["is_base_game"]
-                            ? base
-                            : mods.emplace_back(std::piecewise_construct, std::forward_as_tuple(contributor["mod_id"]),
-                                                std::forward_as_tuple())
-                                  .second;
-    for (const auto& source : contributor["source_paths"])
-      if (contributor["is_base_game"] || !module || last_writer[game_path(source)] == i)
-        into.add_file(source.get<std::string>());
-      else
-        hidden.emplace_back().add_file(source.get<std::string>());
-  }
-  for (const auto& output : unit["output_paths"]) merged.add_file(out / output.get<std::string>());
-
-  std::vector<std::string> lost;
-  std::set<std::string> keys;
-  for (const auto& [mod, definitions] : mods)
-    for (const auto& [key, statement] : definitions.all()) keys.insert(key);
-  for (const std::string& key : keys) {
-    if (base.repeated(key) || merged.repeated(key)) continue;
-    const AstStatement* original = base.find(key);
-    std::vector<std::pair<std::string, const AstStatement*>> changers;
-    for (const auto& [mod, definitions] : mods) {
-      if (definitions.repeated(key)) continue;
-      const AstStatement* version = definitions.find(key);
-      if (version && !(original && same(*original, *version))) changers.emplace_back(mod, version);
-    }
-    if (changers.empty()) continue;
-    const AstStatement* result = merged.find(key);
-    if (!result && module) result = original;
-    const auto like_first = [&](const AstStatement* version) {
-      return !version || (original && same(*original, *version)) || same(*version, *changers[0].second);
-    };
-    const bool alike = std::ranges::all_of(changers, [&](const auto& c) { return like_first(c.second); }) &&
-                       std::ranges::all_of(hidden, [&](const Definitions& h) { return like_first(h.find(key)); });
-    const auto kept = [&] {
-      const AstStatement written = as_written(path, *result);
-      const AstStatement version = as_written(path, *changers[0].second);
-      return same(written, version) ||
-             (keeps_removed_children && original &&
-              mod_version_with_kept_removals(written, version, as_written(path, *original))) ||
-             (reopens_groups && holds_every_entry(written, version));
-    };
-    if (alike && !(result && kept()))
-      lost.push_back(path + ": " + key + ": the edit of " + changers[0].first);
-    else if (!alike && !merged.find(key))
-      lost.push_back(path + ": " + key + ": the merge of " + std::to_string(changers.size()) + " edits");
-  }
-  return lost;
 }
 
 struct Playset {
@@ -435,8 +206,9 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   std::set<std::string> named;
   for (const auto& entry : report["conflict_resolutions"]) named.insert(entry["path"].get<std::string>());
   for (const auto& entry : report["handler_resolutions"]) named.insert(entry["path"].get<std::string>());
+  const auto report_names = kelm_cli::testing::real_inputs::report_names(report);
+  kelm_cli::testing::real_inputs::EditCheckCounts compared;
   std::set<std::string> written;
-  std::size_t shared_units = 0;
   for (const auto& unit : review["units"]) {
     const std::string disposition = unit["disposition"];
     const std::string path = unit["path"];
@@ -444,11 +216,12 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
     if (unit["strategy"] != "copy_through")
       for (const auto& output : unit["output_paths"]) written.insert(output.get<std::string>());
     const auto mods = std::ranges::count_if(unit["contributors"], [](const auto& c) { return !c["is_base_game"]; });
-    if (mods < 2 || disposition != "safe" || unit["strategy"] != "structural_merge") continue;
-    ++shared_units;
-    for (const std::string& edit : lost_edits(unit, out)) ADD_FAILURE() << "lost " << edit;
+    if (mods < 2 || unit["strategy"] != "structural_merge") continue;
+    for (const std::string& edit : kelm_cli::testing::real_inputs::lost_edits(unit, out, report_names, compared))
+      ADD_FAILURE() << "lost " << edit;
   }
-  EXPECT_GT(shared_units, 0u);
+  std::printf("no edit is lost: %s\n", compared.summary().c_str());
+  EXPECT_GT(compared.definitions, 0u);
 
   // No file that the merge wrote itself has a parse issue.
   const fs::path issues = work / "parse-issues.json";

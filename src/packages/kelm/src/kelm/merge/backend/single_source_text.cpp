@@ -1,6 +1,7 @@
 #include "kelm/merge/backend/single_source_text.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 
@@ -14,11 +15,12 @@ namespace {
 
 using game::eu4::script::ParsedScriptFile;
 using game::eu4::script::parser::AstStatement;
+using game::eu4::script::parser::AstValue;
 
 // The top-level assignments of `statements` by key; a key named twice maps to null.
 using UniqueDefinitions = std::map<std::string_view, const AstStatement*, std::less<>>;
 
-UniqueDefinitions unique_definitions(const std::vector<AstStatement>& statements) {
+UniqueDefinitions unique_definitions(std::span<const AstStatement> statements) {
   UniqueDefinitions out;
   for (const AstStatement& statement : statements) {
     if (!statement.is_assignment()) continue;
@@ -43,6 +45,78 @@ AstStatement with_merged_triggers(const AstStatement& source, const game::eu4::c
   return std::move(copy.front());
 }
 
+// The one source of a statement at one address: the base game's when no mod changed it, else the
+// one mod that did; none when two did, or when a mod lacks it (`versions` holds null there).
+const AstStatement* single_source(const AstStatement* base_version, std::span<const AstStatement* const> versions) {
+  const std::string base_text = base_version != nullptr ? statement_text(*base_version) : std::string();
+  const AstStatement* changed = nullptr;
+  for (const AstStatement* version : versions) {
+    if ((version != nullptr ? statement_text(*version) : std::string()) == base_text) continue;
+    if (changed != nullptr || version == nullptr) return nullptr;
+    changed = version;
+  }
+  return changed != nullptr ? changed : base_version;
+}
+
+// A statement at one address in the base game and in each mod (null where a side lacks it).
+struct Sides {
+  const AstStatement* base;
+  std::vector<const AstStatement*> mods;
+};
+
+// `node`, a block that two or more mods changed, with each block child that one source alone
+// changed written as that source wrote it, looking deeper where two mods changed the child too:
+// the merge joins two mods' edits of a mission series, and a mission's trigger that one of them
+// wrote should read as written. `replaced` counts the children given back.
+AstStatement with_source_children(const AstStatement& node, const Sides& sides, std::size_t& replaced) {
+  if (!node.value().is_block()) return node;
+  const auto items = node.value().items();
+  std::vector<AstStatement> children(items.begin(), items.end());
+  // Keyed on the node's own statements: the copies below are replaced as they go.
+  const UniqueDefinitions in_node = unique_definitions(items);
+  const auto keyed = [](const AstStatement* side) -> std::optional<UniqueDefinitions> {
+    if (side == nullptr || !side->value().is_block()) return std::nullopt;
+    return unique_definitions(side->value().items());
+  };
+  const auto in_base = keyed(sides.base);
+  std::vector<std::optional<UniqueDefinitions>> in_mods;
+  for (const AstStatement* mod : sides.mods) in_mods.push_back(keyed(mod));
+
+  const auto child_of = [](const std::optional<UniqueDefinitions>& side, std::string_view key,
+                           bool& repeated) -> const AstStatement* {
+    if (!side) return nullptr;
+    const auto found = side->find(key);
+    if (found == side->end()) return nullptr;
+    repeated |= found->second == nullptr;
+    return found->second;
+  };
+  bool changed = false;
+  for (AstStatement& child : children) {
+    if (!child.is_assignment() || !child.value().is_block()) continue;
+    const auto mine = in_node.find(child.key());
+    if (mine == in_node.end() || mine->second == nullptr) continue;
+    bool repeated = false;
+    Sides inner{child_of(in_base, child.key(), repeated), {}};
+    for (const auto& mod : in_mods) inner.mods.push_back(child_of(mod, child.key(), repeated));
+    if (repeated) continue;
+    if (const AstStatement* source = single_source(inner.base, inner.mods)) {
+      if (statement_text(child) == statement_text(*source)) continue;
+      child = *source;
+      ++replaced;
+      changed = true;
+      continue;
+    }
+    const std::size_t before = replaced;
+    AstStatement rebuilt = with_source_children(child, inner, replaced);
+    if (replaced == before) continue;
+    child = std::move(rebuilt);
+    changed = true;
+  }
+  if (!changed) return node;
+  return AstStatement::assignment(node.key(), node.key_span(), AstValue::block(std::move(children), node.value().span()),
+                                  node.span());
+}
+
 }  // namespace
 
 std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const ParsedScriptFile* base,
@@ -59,23 +133,28 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
     if (file == nullptr) return 0;
     in_mods.emplace_back(mod, unique_definitions(file->ast.statements));
   }
-  // The one source of the definition: the base game when no mod changed it, else the one mod
-  // that did; none when two did, or a side names it twice.
   const auto source_of = [&](std::string_view key) -> const AstStatement* {
     const auto base_found = in_base.find(key);
     if (base_found != in_base.end() && base_found->second == nullptr) return nullptr;
-    const AstStatement* base_version = base_found == in_base.end() ? nullptr : base_found->second;
-    const std::string base_text = base_version != nullptr ? statement_text(*base_version) : std::string();
-    const AstStatement* changed = nullptr;
+    std::vector<const AstStatement*> versions;
     for (const auto& [mod, definitions] : in_mods) {
       const auto found = definitions.find(key);
       if (found != definitions.end() && found->second == nullptr) return nullptr;
-      const AstStatement* version = found == definitions.end() ? nullptr : found->second;
-      if ((version != nullptr ? statement_text(*version) : std::string()) == base_text) continue;
-      if (changed != nullptr || version == nullptr) return nullptr;
-      changed = version;
+      versions.push_back(found == definitions.end() ? nullptr : found->second);
     }
-    return changed != nullptr ? changed : base_version;
+    return single_source(base_found == in_base.end() ? nullptr : base_found->second, versions);
+  };
+  // The sides of a definition that two or more mods changed, for looking inside it.
+  const auto sides_of = [&](std::string_view key) -> std::optional<Sides> {
+    const auto base_found = in_base.find(key);
+    if (base_found != in_base.end() && base_found->second == nullptr) return std::nullopt;
+    Sides sides{base_found == in_base.end() ? nullptr : base_found->second, {}};
+    for (const auto& [mod, definitions] : in_mods) {
+      const auto found = definitions.find(key);
+      if (found != definitions.end() && found->second == nullptr) return std::nullopt;
+      sides.mods.push_back(found == definitions.end() ? nullptr : found->second);
+    }
+    return sides;
   };
 
   structured::trigger_cases::BlockKindMemo kinds{std::string(path)};
@@ -85,12 +164,20 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
     const auto count = merged_count.find(statement.key());
     if (count == merged_count.end() || count->second != 1) continue;
     const AstStatement* source = source_of(statement.key());
-    if (source == nullptr || statement_text(statement) == statement_text(*source)) continue;
+    if (source != nullptr && statement_text(statement) == statement_text(*source)) continue;
+    std::size_t inside = 0;
+    AstStatement candidate = source != nullptr ? *source : AstStatement(statement);
+    if (source == nullptr) {
+      const auto sides = sides_of(statement.key());
+      if (!sides) continue;
+      candidate = with_source_children(statement, *sides, inside);
+      if (inside == 0) continue;
+    }
     const auto same =
-        structured::merge::compare_review_sources(path, with_merged_triggers(*source, policies, kinds), statement, policies);
+        structured::merge::compare_review_sources(path, with_merged_triggers(candidate, policies, kinds), statement, policies);
     if (!same || !*same) continue;
-    statement = *source;
-    ++replaced;
+    statement = std::move(candidate);
+    replaced += source != nullptr ? 1 : inside;
   }
   return replaced;
 }
