@@ -65,7 +65,7 @@ TEST(LocalisationRealInputs, EntriesOfEachInput) {
   };
   const Expect inputs[] = {{"eu4-vanilla-1.36", 542, false},
                            {"vu-1.37-martyrdom", 416, true},
-                           {"missions-expanded-vu", 0, false},
+                           {"missions-expanded-vu", 0, true},
                            {"national-ideas-revised", 0, false}};
   bool any = false;
   for (const Expect& expect : inputs) {
@@ -96,6 +96,38 @@ TEST(LocalisationRealInputs, EntriesOfEachInput) {
     } else {
       EXPECT_GT(per_language["english"], 0u) << expect.input;
     }
+  }
+  if (!any) GTEST_SKIP() << "KELM_REALDATA not set";
+}
+
+// Entries the mods write loosely, read as the game reads them.
+TEST(LocalisationRealInputs, LooseEntriesOfTheMods) {
+  struct Case {
+    const char* input;
+    const char* file;
+    const char* key;
+    const char* starts;
+    const char* ends;
+  };
+  const Case cases[] = {
+      {"missions-expanded-vu", "localisation/ME_Smolensk_l_english.yml", "smo_try_freedom_title", "The Lithuanian Yoke",
+       "The Lithuanian Yoke"},  // no version digit
+      {"missions-expanded-vu", "localisation/ME_Sicily_l_english.yml", "sic_norman_navy_desc",
+       "The constant threat of the \"barbareschi\", as", "by Barbary pirates."},  // unescaped inner quotes
+      {"national-ideas-revised", "localisation/000_my_funny_ideas_lolxd_l_english.yml", "PAP_ideas", "Papal Ideas",
+       "Papal Ideas"},  // no leading space
+  };
+  bool any = false;
+  for (const Case& row : cases) {
+    const fs::path root = localisation_realdata_root(row.input);
+    if (root.empty()) continue;
+    any = true;
+    EffectiveLocalisation localisation;
+    localisation.add_file(read_localisation_bytes(root / row.file));
+    const auto text = localisation.get("english", row.key);
+    ASSERT_TRUE(text.has_value()) << row.key;
+    EXPECT_TRUE(text->starts_with(row.starts)) << row.key << ": " << *text;
+    EXPECT_TRUE(text->ends_with(row.ends)) << row.key << ": " << *text;
   }
   if (!any) GTEST_SKIP() << "KELM_REALDATA not set";
 }
@@ -156,7 +188,7 @@ TEST(LocalisationRealInputs, DerivingEveryHostReferenceTerminates) {
   for (const auto& [name, bodies] : custom.names()) {
     if (bodies.size() < 2) continue;
     ++repeated;
-    std::cout << "[customizable localisation] `" << name << "` defined " << bodies.size() << " times\n";
+    if (bodies.size() > 2) std::cout << "[customizable localisation] `" << name << "` defined " << bodies.size() << " times\n";
   }
   std::cout << "[customizable localisation] " << custom.names().size() << " names, " << repeated
             << " defined more than once\n";
