@@ -10,6 +10,7 @@ namespace kelm::merge::structured::tree_kernel {
 namespace {
 
 using Sets = NodeSets<std::string>;
+using NodeId = Sets::NodeId;
 
 std::vector<std::pair<NodeId, std::set<std::string>>> entries(const Sets& sets) {
   std::vector<std::pair<NodeId, std::set<std::string>>> out;

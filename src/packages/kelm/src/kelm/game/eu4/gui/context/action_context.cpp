@@ -8,6 +8,7 @@
 
 #include "kelm/game/eu4/base/builtin/builtin_catalog.h"
 #include "kelm/game/eu4/cwt/scope_keys.h"
+#include "kelm/game/eu4/gui/context/scope_openers.h"
 #include "kelm/util/ascii.h"
 
 namespace kelm::game::eu4::gui::context {
@@ -21,19 +22,9 @@ constexpr std::array<std::string_view, 16> kControlFlowKeys{
     "or",    "if",     "and",         "not",     "nor",          "nand",          "else",           "limit",
     "while", "random", "else_if",     "tooltip", "random_list",  "hidden_effect", "hidden_trigger", "custom_trigger_tooltip"};
 
-// Iterators the game accepts that the built-in catalogue does not list.
-constexpr std::array<std::string_view, 8> kExtraIterators{
-    "every_country",      "every_province",         "random_country",       "random_province",
-    "every_known_country", "every_subject_country", "random_owned_province", "every_owned_province"};
-
 template <std::size_t N>
 bool is_one_of_keys(const std::array<std::string_view, N>& keys, std::string_view key) {
   return std::ranges::find(keys, key) != keys.end();
-}
-
-bool enters_derived_scope(std::string_view key) {
-  return builtin::is_builtin_iterator(key) || builtin::is_builtin_scope_changer(key) ||
-         is_one_of_keys(kExtraIterators, key);
 }
 
 GuiScope innermost_or_unresolved(std::span<const GuiScope> stack) {
