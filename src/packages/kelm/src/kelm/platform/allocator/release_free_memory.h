@@ -21,12 +21,4 @@ void set_free_memory_release(FreeMemoryRelease release);
 // Returns what the calling thread's allocator keeps to the system, when a release is installed.
 void release_free_memory();
 
-// A long-running program that builds a large structure again and again (the language server's
-// workspace snapshot) asks for freed memory to be handed back at once rather than after the
-// delay that spares a batch run's phases their page faults: a build's freed pages would
-// otherwise stay under the structure it left behind, and under the next build beside it.
-// Installed like the release; without one this does nothing.
-void set_prompt_return(FreeMemoryRelease prompt);
-void return_freed_memory_at_once();
-
 }  // namespace kelm::platform

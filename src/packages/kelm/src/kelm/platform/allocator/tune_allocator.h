@@ -58,7 +58,6 @@ inline void reserve_huge_page_heap() {
 inline void tune_allocator() {
 #if KELM_WITH_MIMALLOC
   set_free_memory_release([] { mi_collect(/*force=*/true); });
-  if (!std::getenv("MIMALLOC_DECOMMIT_DELAY")) set_prompt_return([] { mi_option_set(mi_option_decommit_delay, 0); });
   if (!std::getenv("MIMALLOC_EAGER_COMMIT_DELAY")) mi_option_set(mi_option_eager_commit_delay, 0);
   if (!std::getenv("MIMALLOC_DECOMMIT_DELAY")) mi_option_set(mi_option_decommit_delay, 250);
   if (std::getenv("MIMALLOC_LARGE_OS_PAGES") || std::getenv("MIMALLOC_ALLOW_DECOMMIT")) return;
