@@ -136,6 +136,10 @@ std::size_t symmetric_difference_size(const std::vector<std::uint64_t>& a, const
 // older version of the file) give the same script; read as competing, nothing could tell them
 // apart and the definition would be lost.
 bool reads_the_same_past_comments(std::span<const AstStatement> a, std::span<const AstStatement> b) {
+  // Lists of different lengths differ without a walk into their blocks: most readings that
+  // differ at all have moved a statement from one block to another.
+  const auto not_comment = [](const AstStatement& s) { return !s.is_comment(); };
+  if (std::ranges::count_if(a, not_comment) != std::ranges::count_if(b, not_comment)) return false;
   auto ia = a.begin();
   auto ib = b.begin();
   for (;; ++ia, ++ib) {
