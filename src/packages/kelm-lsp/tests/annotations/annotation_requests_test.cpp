@@ -76,7 +76,8 @@ TEST(AnnotationRequests, MistakesArePublishedWithTheirCodes) {
 
 TEST(AnnotationRequests, CompletionCandidatesOfAnAnnotation) {
   const std::string text = "#test(t)\n" + std::string(kEvent);
-  const auto inside = annotation_completions(text, 7);
+  const DocumentTree tree;  // kept across both requests, as for an open document
+  const auto inside = annotation_completions(text, &tree, 7);
   ASSERT_TRUE(inside.has_value());
   std::vector<std::string> labels;
   for (const CompletionCandidate& c : *inside) {
@@ -86,7 +87,8 @@ TEST(AnnotationRequests, CompletionCandidatesOfAnAnnotation) {
     EXPECT_TRUE(c.insert_text.starts_with(c.label + " = ")) << c.insert_text;
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"time", "tag"}));
-  EXPECT_FALSE(annotation_completions(text, 12).has_value()) << "on the event, outside every annotation";
+  EXPECT_FALSE(annotation_completions(text, &tree, 12).has_value()) << "on the event, outside every annotation";
+  EXPECT_FALSE(annotation_completions(text, nullptr, 12).has_value()) << "a text without a kept parse";
 }
 
 TEST(AnnotationRequests, CompletionInsideAnAnnotationIsTheAnnotationsAlone) {

@@ -106,10 +106,18 @@ class KeyScan {
 
 }  // namespace
 
+kelm::game::eu4::script::parser::AstFile annotation_statements(std::string_view text) {
+  return kelm::game::eu4::script::parser::parse_clausewitz_content("editor.txt", text).first;
+}
+
 std::optional<AnnotationCursor> annotation_at_cursor(std::string_view text, std::size_t cursor,
                                                      std::span<const catalogue::AnnotationSpec> catalogue) {
-  const auto parsed = kelm::game::eu4::script::parser::parse_clausewitz_content("editor.txt", text);
-  const std::vector<AstStatement>& statements = parsed.first.statements;
+  return annotation_at_cursor(text, annotation_statements(text).statements, cursor, catalogue);
+}
+
+std::optional<AnnotationCursor> annotation_at_cursor(std::string_view text, std::span<const AstStatement> statements,
+                                                     std::size_t cursor,
+                                                     std::span<const catalogue::AnnotationSpec> catalogue) {
   for (std::size_t first = 0; first < statements.size();) {
     const AstStatement& comment = statements[first];
     const catalogue::AnnotationSpec* spec =

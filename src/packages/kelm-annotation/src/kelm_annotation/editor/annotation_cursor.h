@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelm_annotation/catalogue/catalogue.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 
 namespace kelm_annotation::editor {
 
@@ -35,5 +36,15 @@ struct AnnotationCursor {
 // argument list. Never fails, whatever the text.
 std::optional<AnnotationCursor> annotation_at_cursor(std::string_view text, std::size_t cursor,
                                                      std::span<const catalogue::AnnotationSpec> catalogue);
+
+// The same over `statements`, the parse `annotation_statements` gives of `text`, for a caller
+// that keeps it between requests.
+std::optional<AnnotationCursor> annotation_at_cursor(std::string_view text,
+                                                     std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
+                                                     std::size_t cursor,
+                                                     std::span<const catalogue::AnnotationSpec> catalogue);
+
+// The parse annotations are found in: the text read as a script file, whatever its name.
+kelm::game::eu4::script::parser::AstFile annotation_statements(std::string_view text);
 
 }  // namespace kelm_annotation::editor

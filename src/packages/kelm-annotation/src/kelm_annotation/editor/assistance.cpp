@@ -17,7 +17,13 @@ std::string_view requirement(const catalogue::AnnotationParameter& param) {
 
 std::optional<std::vector<AnnotationCompletion>> completions(std::string_view text, std::size_t cursor,
                                                              std::span<const catalogue::AnnotationSpec> catalogue) {
-  const auto context = annotation_at_cursor(text, cursor, catalogue);
+  return completions(text, annotation_statements(text).statements, cursor, catalogue);
+}
+
+std::optional<std::vector<AnnotationCompletion>> completions(
+    std::string_view text, std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
+    std::size_t cursor, std::span<const catalogue::AnnotationSpec> catalogue) {
+  const auto context = annotation_at_cursor(text, statements, cursor, catalogue);
   if (!context) return std::nullopt;
   std::vector<AnnotationCompletion> offers;
   if (!context->prefix) return offers;

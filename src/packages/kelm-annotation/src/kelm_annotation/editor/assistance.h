@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelm_annotation/catalogue/catalogue.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 
 namespace kelm_annotation::editor {
 
@@ -31,6 +32,10 @@ struct AnnotationHover {
 // list, an empty list where no key is being typed.
 std::optional<std::vector<AnnotationCompletion>> completions(std::string_view text, std::size_t cursor,
                                                              std::span<const catalogue::AnnotationSpec> catalogue);
+// The same over the text's `annotation_statements`.
+std::optional<std::vector<AnnotationCompletion>> completions(
+    std::string_view text, std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
+    std::size_t cursor, std::span<const catalogue::AnnotationSpec> catalogue);
 
 // What the parameter key under `cursor` means; none when no known key is there.
 std::optional<AnnotationHover> hover(std::string_view text, std::size_t cursor,

@@ -13,8 +13,11 @@ constexpr std::uint8_t kAnnotationRank = 2;
 
 }  // namespace
 
-std::optional<std::vector<CompletionCandidate>> annotation_completions(std::string_view text, std::size_t offset) {
-  auto offers = kelm_annotation::editor::completions(text, offset, kelm_annotation::catalogue::ANNOTATIONS);
+std::optional<std::vector<CompletionCandidate>> annotation_completions(std::string_view text, const DocumentTree* tree,
+                                                                      std::size_t offset) {
+  const auto& catalogue = kelm_annotation::catalogue::ANNOTATIONS;
+  auto offers = tree ? kelm_annotation::editor::completions(text, tree->for_annotations(text)->statements, offset, catalogue)
+                     : kelm_annotation::editor::completions(text, offset, catalogue);
   if (!offers) return std::nullopt;
   std::vector<CompletionCandidate> candidates;
   candidates.reserve(offers->size());

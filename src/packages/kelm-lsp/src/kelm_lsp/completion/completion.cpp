@@ -73,7 +73,8 @@ struct CompletionRequest {
 
 std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerState& state, const SchemaSlot& schema,
                                                                   const CompletionRequest& request, std::string_view text,
-                                                                  std::uint32_t byte_column, std::string_view prefix) {
+                                                                  const DocumentTree* tree, std::uint32_t byte_column,
+                                                                  std::string_view prefix) {
   if (!schema) return std::nullopt;
   const auto path = uri_to_file_path(request.uri);
   if (!path) return std::nullopt;
@@ -82,7 +83,10 @@ std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerSt
   const auto game_path = GamePathBuf::from_physical(target->path, *path);
   if (!game_path) return std::nullopt;
   const auto* index = state.snapshot ? &state.snapshot->schema_workspace : nullptr;
-  auto items = schema->completions(*game_path, text, request.line, byte_column, prefix, index);
+  // An open document's parse is kept between requests; a closed one has no text to complete in.
+  auto items = tree ? schema->completions(*game_path, text, tree->for_path(game_path->as_str(), text)->statements,
+                                          request.line, byte_column, prefix, index)
+                    : schema->completions(*game_path, text, request.line, byte_column, prefix, index);
   if (!items) return std::nullopt;
   std::vector<CompletionCandidate> out;
   out.reserve(items->size());
@@ -129,8 +133,11 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
 
   return server.state.read([&](const ServerState& state) -> nlohmann::json {
     std::string_view text;
-    if (const auto open = state.documents.find(request.uri); open != state.documents.end() && open->second.text)
+    const DocumentTree* tree = nullptr;
+    if (const auto open = state.documents.find(request.uri); open != state.documents.end() && open->second.text) {
       text = *open->second.text;
+      tree = open->second.tree.get();
+    }
     const std::string_view line = cursor_line(text, request.line);
     // The cursor counts in the negotiated encoding; a cursor past the line takes the whole line.
     const auto column = static_cast<std::uint32_t>(
@@ -140,8 +147,8 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
     const std::string prefix = identifier_prefix(line_prefix);
 
     if (const auto offset = position::byte_offset(text, request.line, request.character, state.position_encoding))
-      if (auto annotation = annotation_completions(text, *offset)) return answer(*annotation);
-    if (auto from_schema = schema_candidates(state, schema, request, text, column, prefix)) return answer(*from_schema);
+      if (auto annotation = annotation_completions(text, tree, *offset)) return answer(*annotation);
+    if (auto from_schema = schema_candidates(state, schema, request, text, tree, column, prefix)) return answer(*from_schema);
 
     static const std::vector<CompletionCandidate> kNoWorkspace;
     const auto& workspace = state.snapshot ? state.snapshot->candidates : kNoWorkspace;

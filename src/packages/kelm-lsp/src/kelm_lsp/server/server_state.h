@@ -5,6 +5,7 @@
 // waiting for another handler.
 
 #include "kelm_lsp/completion/builtin_candidates.h"
+#include "kelm_lsp/documents/document_tree.h"
 #include "kelm/game/eu4/editor/position/position.h"
 #include "kelm/game/eu4/editor/schema/editor_schema.h"
 
@@ -31,6 +32,8 @@ struct ScanTarget {
 struct OpenDocument {
   std::optional<std::string> text;  // absent after an incremental change that failed to apply
   std::int32_t version = 0;
+  // The tree of `text` for the requests that read the document's structure.
+  std::shared_ptr<const DocumentTree> tree = std::make_shared<DocumentTree>();
 };
 
 // Built by the workspace refresh; immutable once built and shared by reference.

@@ -53,6 +53,12 @@ std::optional<std::vector<SchemaCompletion>> EditorSchema::completions(model::ga
   return schema_completions(query(), path, text, line, byte_column, prefix, index);
 }
 
+std::optional<std::vector<SchemaCompletion>> EditorSchema::completions(
+    model::game_path::GamePath path, std::string_view text, std::span<const script::parser::AstStatement> statements,
+    std::uint32_t line, std::uint32_t byte_column, std::string_view prefix, const TypeInstanceIndex* index) const {
+  return schema_completions(query(), path, text, statements, line, byte_column, prefix, index);
+}
+
 std::vector<EditorDiagnostic> EditorSchema::localisation_diagnostics(model::game_path::GamePath path,
                                                                      std::string_view text,
                                                                      const KnownLocalisationKeys& known) const {

@@ -66,6 +66,12 @@ class EditorSchema {
                                                            std::uint32_t line, std::uint32_t byte_column,
                                                            std::string_view prefix,
                                                            const TypeInstanceIndex* index) const;
+  // The same over the document's parse (`statements`, as `text` reads at `path`).
+  std::optional<std::vector<SchemaCompletion>> completions(model::game_path::GamePath path, std::string_view text,
+                                                           std::span<const script::parser::AstStatement> statements,
+                                                           std::uint32_t line, std::uint32_t byte_column,
+                                                           std::string_view prefix,
+                                                           const TypeInstanceIndex* index) const;
 
   // Localisation keys the document's definitions require and no workspace entry defines.
   std::vector<EditorDiagnostic> localisation_diagnostics(model::game_path::GamePath path, std::string_view text,

@@ -1,6 +1,6 @@
 // Completion candidates from the rules: the cursor's line decides between a key and a value
-// position, the whole document is parsed to find the binding at the cursor, and the binding's
-// rule fields, aliases and references give the candidates.
+// position, the document's parse gives the binding at the cursor, and the binding's rule
+// fields, aliases and references give the candidates.
 
 #include "kelm/game/eu4/editor/schema/schema_completions.h"
 
@@ -14,6 +14,7 @@
 #include "kelm/game/schema/query/rule_ranking.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace kelm::game::eu4::editor::schema {
 namespace {
@@ -53,10 +54,17 @@ void sort_by_label(Candidates& out) {
                    [](const SchemaCompletion& a, const SchemaCompletion& b) { return a.label < b.label; });
 }
 
-void drop_repeated_labels(Candidates& out) {
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const SchemaCompletion& a, const SchemaCompletion& b) { return a.label == b.label; }),
-            out.end());
+// Sorted by label with the first of each label kept, as a stable sort and a pass of unique
+// would leave them; the order is sorted as indices, so thousands of items are moved only once.
+void sort_keeping_first_of_each_label(Candidates& out) {
+  std::vector<std::uint32_t> order(out.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return out[a].label < out[b].label; });
+  Candidates sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t i : order)
+    if (sorted.empty() || sorted.back().label != out[i].label) sorted.push_back(std::move(out[i]));
+  out = std::move(sorted);
 }
 
 // One alias offered by an alias_name field: its name, or the values its name refers to.
@@ -87,11 +95,10 @@ void alias_candidates(const CwtQuery& query, const TypeInstanceIndex* index, con
 }
 
 // The aliases of the field's category, and for modifiers the declared modifiers, that fit the
-// scopes in force.
-Candidates alias_name_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
-                                 const interpret::AliasNameField& alias_field, const interpret::ScopeContext& scopes,
-                                 std::string_view prefix) {
-  Candidates out;
+// scopes in force, in the pack's order: the caller sorts them with the field's other candidates.
+void alias_name_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
+                           const interpret::AliasNameField& alias_field, const interpret::ScopeContext& scopes,
+                           std::string_view prefix, Candidates& out) {
   const auto offer = [&](const CompiledAlias& alias) {
     if (game::schema::query::alias_scope_admitted(query, scopes, alias))
       alias_candidates(query, index, alias, *alias_field.field, prefix, out);
@@ -100,9 +107,6 @@ Candidates alias_name_candidates(const CwtQuery& query, const TypeInstanceIndex*
     if (alias.category == alias_field.category) offer(alias);
   if (alias_field.category.kind == CompiledAliasCategory::Kind::Modifier)
     for (const auto& modifier : query.pack().declared_modifiers) offer(modifier);
-  sort_by_label(out);
-  drop_repeated_labels(out);
-  return out;
 }
 
 // A key W[N] other than alias_name offers the values of the reference; none when it has none.
@@ -126,14 +130,12 @@ Candidates key_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
   for (const auto* field : interpret::binding_fields(binding)) {
     if (!interpret::candidate_conditions_met(active, *field)) continue;
     if (const auto alias_field = interpret::alias_name_category(*field)) {
-      auto aliases = alias_name_candidates(query, index, *alias_field, scopes, prefix);
-      std::move(aliases.begin(), aliases.end(), std::back_inserter(out));
+      alias_name_candidates(query, index, *alias_field, scopes, prefix, out);
     } else if (!dynamic_key_candidates(query, index, field->key, prefix, out)) {
       if (auto c = interpret::field_completion_item(*field, prefix)) out.push_back(std::move(*c));
     }
   }
-  sort_by_label(out);
-  drop_repeated_labels(out);
+  sort_keeping_first_of_each_label(out);
   return out;
 }
 
@@ -166,11 +168,19 @@ std::optional<std::vector<SchemaCompletion>> schema_completions(const CwtQuery& 
                                                                 std::string_view text, std::uint32_t line,
                                                                 std::uint32_t byte_column, std::string_view prefix,
                                                                 const TypeInstanceIndex* index) {
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(path.as_str(), text);
+  return schema_completions(query, path, text, parsed.statements, line, byte_column, prefix, index);
+}
+
+std::optional<std::vector<SchemaCompletion>> schema_completions(const CwtQuery& query,
+                                                                model::game_path::GamePath path,
+                                                                std::string_view text, Statements statements,
+                                                                std::uint32_t line, std::uint32_t byte_column,
+                                                                std::string_view prefix,
+                                                                const TypeInstanceIndex* index) {
   const auto cursor_line = line_at(text, line);
   const auto key = interpret::key_before_equals(cursor_line.substr(0, std::min<std::size_t>(byte_column, cursor_line.size())));
 
-  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(path.as_str(), text);
-  const Statements statements = parsed.statements;
   const auto keys = interpret::key_path_at_position(statements, line, byte_column);
   const auto container = interpret::binding_container(
       query, path, statements, interpret::statement_at_position(statements, line, byte_column));

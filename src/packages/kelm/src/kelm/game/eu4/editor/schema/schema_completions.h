@@ -4,11 +4,13 @@
 
 #include "kelm/game/eu4/editor/schema/interpret/completion_text.h"
 #include "kelm/game/eu4/editor/schema/type_instance_index.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/game/schema/query/cwt_query.h"
 #include "kelm/model/game_path/game_path.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +27,12 @@ std::optional<std::vector<SchemaCompletion>> schema_completions(const game::sche
                                                                 std::string_view text, std::uint32_t line,
                                                                 std::uint32_t byte_column, std::string_view prefix,
                                                                 const TypeInstanceIndex* index);
+
+// The same over `statements`, the document's parse as `text` reads at `path`, for a caller that
+// keeps the parse between requests.
+std::optional<std::vector<SchemaCompletion>> schema_completions(
+    const game::schema::query::CwtQuery& query, model::game_path::GamePath path, std::string_view text,
+    std::span<const script::parser::AstStatement> statements, std::uint32_t line, std::uint32_t byte_column,
+    std::string_view prefix, const TypeInstanceIndex* index);
 
 }  // namespace kelm::game::eu4::editor::schema

@@ -108,6 +108,38 @@ TEST(RecoveryTest, UnreadableDefinitionLeftOutWhole) {
   EXPECT_EQ(recovered(twice), parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice));
 }
 
+// A stray `}` where the pass used to give up and leave the first parse, which reports the brace
+// that ends up unmatched (often the file's last) with no repair.
+TEST(RecoveryTest, StrayClosingBraceThatUsedToDefeatThePass) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string statements;
+    std::string codes;
+    Span at;  // where the one diagnostic starts
+  };
+  const Case cases[] = {
+      {"among the lines of a file commented out whole", "# a = {\n#\tb = 1\n}\n# }\n", "#a = { #b = 1 #}",
+       "unmatched_closing_brace+r", Span{3, 1, 16}},
+      {"among comments before the first key", "# old\n\t}\nb = 1\n", "#old b=n:1", "unmatched_closing_brace+r",
+       Span{2, 2, 7}},
+      // Both removals make the same script; the earlier brace goes, as on any tie.
+      {"two removals that differ only in the block a comment lands in",
+       "a = {\n\tb = {\n\t\tc = 1\n\t}\n\t#}\n\t}\n\td = 1\n}\n", "a={b={c=n:1 #}} d=n:1}",
+       "unmatched_closing_brace+r", Span{4, 2, 22}},
+      {"closing the definition early, with no repair to trust: left out whole, the next one kept",
+       "e = {\n\to = {\n\t\tn = 1\n\t\ta = {\n\t\t\tf = 1\n\t\t}\n}\n\t\tm = 2\n\t}\n\to = 3\n}\nx = 1\n", "x=n:1",
+       "unmatched_closing_brace", Span{1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = recovered(c.text);
+    EXPECT_EQ(render(p.statements), c.statements);
+    EXPECT_EQ(render_codes(p.diagnostics), c.codes) << p;
+    if (!p.diagnostics.empty()) EXPECT_EQ(p.diagnostics[0].span.start, c.at);
+  }
+}
+
 TEST(RecoveryTest, DefinitionSplitAtColumnOneIsReadAsOne) {
   const auto p = recovered("x = {\ny = 1\n}\nz = 2\n}\n");
   EXPECT_EQ(render(p.statements), "x={y=n:1} z=n:2");

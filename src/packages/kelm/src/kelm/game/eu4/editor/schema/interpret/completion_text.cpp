@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
+
 namespace kelm::game::eu4::editor::schema::interpret {
 namespace {
 
@@ -22,6 +24,23 @@ bool lowered_starts_with(std::string_view text, std::string_view prefix) {
 
 EditorCompletionItem value_item(std::string_view value, std::string detail, CompletionItemKind kind) {
   return EditorCompletionItem{std::string(value), std::string(value), std::move(detail), kind};
+}
+
+// A text that is both label and inserted text, taken rather than copied once more.
+EditorCompletionItem value_item(std::string&& value, std::string detail, CompletionItemKind kind) {
+  std::string insert = value;
+  return EditorCompletionItem{std::move(value), std::move(insert), std::move(detail), kind};
+}
+
+// Text joined without a format string: a completion offers a name per instance of a type, by
+// the thousand.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view part : parts) out += part;
+  return out;
 }
 
 EditorCompletionItem field_item(std::string_view label, std::string detail) {
@@ -72,7 +91,7 @@ std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& q
 std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view prefix, ReferenceKind kind,
                                                            std::string_view name, std::string_view value) {
   if (!lowered_starts_with(value, prefix)) return std::nullopt;
-  auto item = value_item(value, fmt::format("cwt dynamic key {} {}", reference_kind_word(kind), name),
+  auto item = value_item(value, joined({"cwt dynamic key ", reference_kind_word(kind), " ", name}),
                          CompletionItemKind::Field);
   item.listed_value = true;
   return item;
@@ -81,7 +100,7 @@ std::optional<EditorCompletionItem> dynamic_key_completion(std::string_view pref
 std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view prefix, ReferenceKind kind,
                                                              std::string_view name, std::string_view value) {
   if (!lowered_starts_with(value, prefix)) return std::nullopt;
-  auto item = value_item(value, fmt::format("cwt dynamic alias {} {}", reference_kind_word(kind), name),
+  auto item = value_item(value, joined({"cwt dynamic alias ", reference_kind_word(kind), " ", name}),
                          CompletionItemKind::Function);
   item.listed_value = true;
   return item;
@@ -89,9 +108,9 @@ std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view pr
 
 std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefix, const TypeReference& type,
                                                           std::string_view instance) {
-  std::string text = fmt::format("{}{}{}", type.prefix, instance, type.suffix);
+  std::string text = joined({type.prefix, instance, type.suffix});
   if (!lowered_starts_with(text, prefix)) return std::nullopt;
-  auto item = value_item(text, fmt::format("cwt dynamic alias type {}", type.type_name), CompletionItemKind::Function);
+  auto item = value_item(std::move(text), joined({"cwt dynamic alias type ", type.type_name}), CompletionItemKind::Function);
   item.listed_value = is_listed_value_type(type.type_name);
   return item;
 }
@@ -104,7 +123,7 @@ std::optional<EditorCompletionItem> reference_value_completion(std::string_view 
                                                                ReferenceKind kind, std::string_view name,
                                                                std::string_view value) {
   if (!lowered_starts_with(value, prefix)) return std::nullopt;
-  return value_item(value, fmt::format("cwt {} {}", reference_kind_word(kind), name), item_kind);
+  return value_item(value, joined({"cwt ", reference_kind_word(kind), " ", name}), item_kind);
 }
 
 CompletionItemKind value_completion_kind(ReferenceKind kind) {

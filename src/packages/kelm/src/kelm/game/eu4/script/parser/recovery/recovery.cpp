@@ -81,6 +81,10 @@ bool all_repaired(const std::vector<ParseDiagnostic>& diagnostics) {
   return std::all_of(diagnostics.begin(), diagnostics.end(), [](const ParseDiagnostic& d) { return d.repair; });
 }
 
+bool only_comments(const std::vector<AstStatement>& statements) {
+  return std::all_of(statements.begin(), statements.end(), [](const AstStatement& s) { return s.is_comment(); });
+}
+
 bool one_assignment_among_comments(const std::vector<AstStatement>& statements) {
   std::size_t assignments = 0;
   for (const auto& s : statements) {
@@ -125,6 +129,30 @@ std::size_t symmetric_difference_size(const std::vector<std::uint64_t>& a, const
     }
   }
   return n + (a.size() - i) + (b.size() - j);
+}
+
+// Whether two trial parses make the same script once comments are passed over, at every depth.
+// Two edits that differ only in which block a commented-out line lands in (a `#}` left from an
+// older version of the file) give the same script; read as competing, nothing could tell them
+// apart and the definition would be lost.
+bool reads_the_same_past_comments(std::span<const AstStatement> a, std::span<const AstStatement> b) {
+  // Lists of different lengths differ without a walk into their blocks: most readings that
+  // differ at all have moved a statement from one block to another.
+  const auto not_comment = [](const AstStatement& s) { return !s.is_comment(); };
+  if (std::ranges::count_if(a, not_comment) != std::ranges::count_if(b, not_comment)) return false;
+  auto ia = a.begin();
+  auto ib = b.begin();
+  for (;; ++ia, ++ib) {
+    while (ia != a.end() && ia->is_comment()) ++ia;
+    while (ib != b.end() && ib->is_comment()) ++ib;
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+    if (ia->kind() != ib->kind() || ia->key() != ib->key()) return false;
+    const AstValue& va = ia->value();
+    const AstValue& vb = ib->value();
+    if (va.kind() != vb.kind()) return false;
+    if (va.is_scalar() ? !(va.scalar() == vb.scalar()) : !reads_the_same_past_comments(va.items(), vb.items()))
+      return false;
+  }
 }
 
 SourceRepairEdit edit_of(const Candidate& c, std::span<const Token> def) {
@@ -314,9 +342,13 @@ class Recovery {
   }
 
   // Criteria (a), (b), (c): fully repaired, one assignment among comments, no more tokens at
-  // column 1 inside blocks than the unedited definition had.
-  static bool readable(const ParsedStatements& p, std::span<const Token> edited, std::size_t baseline_column_one) {
-    return all_repaired(p.diagnostics) && one_assignment_among_comments(p.statements) &&
+  // column 1 inside blocks than the unedited definition had. Before a file's first key there
+  // may be no assignment at all: there, comments alone are a clean reading too (a brace left
+  // among commented-out lines, in a file commented out whole).
+  static bool readable(const ParsedStatements& p, std::span<const Token> edited, std::size_t baseline_column_one,
+                       bool keyed) {
+    return all_repaired(p.diagnostics) &&
+           (one_assignment_among_comments(p.statements) || (!keyed && only_comments(p.statements))) &&
            column_one_count(edited) <= baseline_column_one;
   }
 
@@ -344,7 +376,7 @@ class Recovery {
       apply(c, def, end_at, scratch_);
       ParsedStatements p = trial_of_scratch(end_at);
       const std::span<const Token> edited = scratch_;
-      if (!readable(p, edited, baseline_column_one)) continue;
+      if (!readable(p, edited, baseline_column_one, def_keys_[k].has_value())) continue;
       Accepted a;
       a.candidate = c;
       a.moved = symmetric_difference_size(shape_of(p.statements), baseline_shape);
@@ -355,7 +387,7 @@ class Recovery {
       const std::size_t idx = accepted.size();
       accepted.push_back(std::move(a));
       auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& grp) {
-        return reads_the_same(accepted[grp.members.front()].statements, accepted[idx].statements);
+        return reads_the_same_past_comments(accepted[grp.members.front()].statements, accepted[idx].statements);
       });
       if (g == groups.end()) {
         groups.push_back(Group{{idx}, idx, accepted[idx].indent});
@@ -471,7 +503,7 @@ class Recovery {
       scratch_.assign(def.begin(), def.begin() + static_cast<std::ptrdiff_t>(part.begin));
       scratch_.insert(scratch_.end(), def.begin() + static_cast<std::ptrdiff_t>(part.end), def.end());
       ParsedStatements trial_parse = trial_of_scratch(end_at);
-      if (!readable(trial_parse, scratch_, baseline_column_one)) continue;
+      if (!readable(trial_parse, scratch_, baseline_column_one, true)) continue;
       const std::uint64_t lo = def[part.begin].span.start.offset;
       const std::uint64_t hi = def[part.end - 1].span.end.offset;
       const bool at_diagnostic = diagnostic_within(lo, hi);
@@ -518,7 +550,7 @@ class Recovery {
     const std::size_t range_end = m < def_starts_.size() ? def_starts_[m] : eof_index();
     if (!charge(range_end - s)) return std::nullopt;
     const ParsedStatements range_parse = trial(run_of(s, range_end), tokens_[range_end].span.start);
-    if (!one_assignment_among_comments(range_parse.statements)) return std::nullopt;
+    if (!one_assignment_among_comments(range_parse.statements) && !closed_early(s, range_end)) return std::nullopt;
     const ParseDiagnosticCode code =
         baseline.diagnostics.empty() ? ParseDiagnosticCode::InvalidStatementStart : baseline.diagnostics.front().code;
     ParseDiagnostic d{code,
@@ -529,6 +561,30 @@ class Recovery {
     isolations_.push_back(IsolationRecord{std::move(d), s, range_end});
     order_.push_back({true, isolations_.size() - 1});
     return m;
+  }
+
+  // Whether the range [begin, end) is one definition whose block a brace closed early: cut at
+  // the brace that brings the depth back to 0, the range reads as one assignment, and the rest
+  // closes exactly one block it never opened, with that closing brace last (comments aside), as
+  // the definition's own last brace does. Such a range, left out whole, takes nothing of any
+  // other definition, though the rest read on its own gives statements of its own.
+  bool closed_early(std::size_t begin, std::size_t end) {
+    std::int64_t depth = 0;
+    std::size_t cut = end;
+    for (std::size_t i = begin; i < end && cut == end; ++i) {
+      if (tokens_[i].kind == TokenKind::OpenBrace) ++depth;
+      if (tokens_[i].kind == TokenKind::CloseBrace && --depth == 0) cut = i + 1;
+    }
+    if (cut == end) return false;
+    for (std::size_t i = cut; i < end; ++i) {
+      if (tokens_[i].kind == TokenKind::OpenBrace) ++depth;
+      if (tokens_[i].kind != TokenKind::CloseBrace || --depth >= 0) continue;
+      for (std::size_t j = i + 1; j < end; ++j)
+        if (tokens_[j].kind != TokenKind::Newline && tokens_[j].kind != TokenKind::Comment) return false;
+      if (!charge(cut - begin)) return false;
+      return one_assignment_among_comments(trial(run_of(begin, cut), tokens_[cut].span.start).statements);
+    }
+    return false;
   }
 
   // Whether the last line before token `before` (not before token `floor`) that is neither blank
