@@ -157,11 +157,17 @@ bool keeps_changes(const Statements& result, const Statements& mod, const Statem
       continue;
     }
     if (!added->is_assignment() || !added->value().is_block()) return fail("lacks " + text.substr(0, 300));
-    const Statements bases = with_key(base, added->key());
+    // The base block the mod edited: one of the same key, else (a renamed key, a province id
+    // changed) any base block, else none.
+    Statements bases = with_key(base, added->key());
+    const bool new_key = bases.empty();
+    if (new_key)
+      for (const AstStatement* in_base : base)
+        if (in_base->value().is_block()) bases.push_back(in_base);
     std::string inner;
     const auto fits = [&](const AstStatement* in_result) {
       std::string* reason = inner.empty() ? &inner : nullptr;
-      if (bases.empty()) return keeps_changes(items_of(*in_result), items_of(*added), {}, reason);
+      if (new_key && keeps_changes(items_of(*in_result), items_of(*added), {}, reason)) return true;
       return std::ranges::any_of(bases, [&](const AstStatement* in_base) {
         return keeps_changes(items_of(*in_result), items_of(*added), items_of(*in_base), reason);
       });
