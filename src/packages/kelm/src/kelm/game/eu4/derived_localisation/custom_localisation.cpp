@@ -1,5 +1,9 @@
 #include "kelm/game/eu4/derived_localisation/custom_localisation.h"
 
+#include <optional>
+#include <span>
+#include <string>
+
 namespace kelm::game::eu4::derived_localisation {
 namespace {
 
