@@ -27,6 +27,10 @@ struct AnalysisView {
 
   // Moves the review out of `merge`, which the caller drops right after.
   static AnalysisView from_analyzed(kelm::merge::analyze::AnalyzedMerge&& merge);
+  // The view of these units, with their search keys.
+  static AnalysisView of_units(std::vector<kelm::merge::review::ReviewUnit> units,
+                               const kelm::merge::review::ReviewCounts& counts,
+                               kelm::merge::analyze::ReviewStatus status);
 };
 
 }  // namespace kelm_cli::tui::browser::app
