@@ -15,25 +15,25 @@ using term::Rect;
 
 constexpr int kMouseScrollRows = 3;
 
-bool panel_holds(const Rect& rect, std::uint16_t column, std::uint16_t row) {
+bool mouse_panel_holds(const Rect& rect, std::uint16_t column, std::uint16_t row) {
   return rect.x <= column && column < rect.right() && rect.y <= row && row < rect.bottom();
 }
 
 // One cell in from every edge, saturating.
-Rect panel_inside(const Rect& rect) {
+Rect mouse_panel_inside(const Rect& rect) {
   const auto grow = [](std::uint16_t v) { return static_cast<std::uint16_t>(v == 65535 ? v : v + 1); };
   const auto shrink = [](std::uint16_t v) { return static_cast<std::uint16_t>(v < 2 ? 0 : v - 2); };
   return Rect{grow(rect.x), grow(rect.y), shrink(rect.width), shrink(rect.height)};
 }
 
 // Between `start` and the larger of `start` and start + extent - 1 (at most 65535).
-std::uint16_t clamped_into(std::uint16_t v, std::uint16_t start, std::uint16_t extent) {
+std::uint16_t mouse_clamped_into(std::uint16_t v, std::uint16_t start, std::uint16_t extent) {
   const long last = std::min(65535L, std::max<long>(start, long{start} + extent - 1));
   return static_cast<std::uint16_t>(std::clamp<long>(v, start, last));
 }
 
-render::ScreenCell clamped_to(const Rect& rect, std::uint16_t column, std::uint16_t row) {
-  return {clamped_into(column, rect.x, rect.width), clamped_into(row, rect.y, rect.height)};
+render::ScreenCell mouse_clamped_to(const Rect& rect, std::uint16_t column, std::uint16_t row) {
+  return {mouse_clamped_into(column, rect.x, rect.width), mouse_clamped_into(row, rect.y, rect.height)};
 }
 
 // The row moved by `delta` within 0 and `last`.
@@ -50,7 +50,7 @@ void App::handle_mouse(const term::MouseEvent& event) {
   if (event.kind == MouseKind::drag && left) {
     if (!selecting) return;
     has_selection = true;
-    const render::ScreenCell end = clamped_to(selection_area, event.column, event.row);
+    const render::ScreenCell end = mouse_clamped_to(selection_area, event.column, event.row);
     selection = render::Selection{selection_anchor.column, selection_anchor.row, end.column, end.row};
     return;
   }
@@ -76,17 +76,18 @@ void App::start_mouse_selection(const term::MouseEvent& event) {
   const std::array playset_panels{&input_area, &status_area, &mods_area, &mod_detail_area, &issues_area};
   const std::span<const Rect* const> panels =
       review_layout() ? std::span<const Rect* const>(review_panels) : std::span<const Rect* const>(playset_panels);
-  const auto hit = std::ranges::find_if(panels, [&](const Rect* r) { return panel_holds(*r, event.column, event.row); });
-  selection_area = hit != panels.end() ? panel_inside(**hit) : Rect{0, event.row, 65535, 1};
+  const auto hit =
+      std::ranges::find_if(panels, [&](const Rect* r) { return mouse_panel_holds(*r, event.column, event.row); });
+  selection_area = hit != panels.end() ? mouse_panel_inside(**hit) : Rect{0, event.row, 65535, 1};
   selecting = true;
-  selection_anchor = clamped_to(selection_area, event.column, event.row);
+  selection_anchor = mouse_clamped_to(selection_area, event.column, event.row);
   has_selection = false;
 }
 
 void App::click_review(const term::MouseEvent& event, int scroll, bool click) {
   const std::size_t visible = visible_units().size();
   std::size_t row = selected_unit;
-  if (panel_holds(units_area, event.column, event.row)) {
+  if (mouse_panel_holds(units_area, event.column, event.row)) {
     review_focus = ReviewFocus::List;
     const bool inside_borders = event.row > units_area.y && event.row + 1 < units_area.bottom();
     if (click && inside_borders) {
@@ -97,14 +98,14 @@ void App::click_review(const term::MouseEvent& event, int scroll, bool click) {
     }
     if (row != selected_unit) unit_detail_scroll = 0;
     selected_unit = row;
-  } else if (panel_holds(unit_detail_area, event.column, event.row) && selected_unit < visible) {
+  } else if (mouse_panel_holds(unit_detail_area, event.column, event.row) && selected_unit < visible) {
     review_focus = ReviewFocus::Detail;
     unit_detail_scroll = scrolled_by(unit_detail_scroll, scroll);
   }
 }
 
 void App::click_playset(const term::MouseEvent& event, int scroll, bool click) {
-  if (panel_holds(mods_area, event.column, event.row)) {
+  if (mouse_panel_holds(mods_area, event.column, event.row)) {
     playset_focus = PlaysetFocus::Mods;
     const auto* mods = playset_mods();
     const std::size_t count = mods ? mods->size() : 0;
@@ -119,10 +120,10 @@ void App::click_playset(const term::MouseEvent& event, int scroll, bool click) {
     }
     if (row != selected_mod) mod_detail_scroll = 0;
     selected_mod = row;
-  } else if (panel_holds(mod_detail_area, event.column, event.row)) {
+  } else if (mouse_panel_holds(mod_detail_area, event.column, event.row)) {
     playset_focus = PlaysetFocus::Detail;
     mod_detail_scroll = scrolled_by(mod_detail_scroll, scroll);
-  } else if (panel_holds(issues_area, event.column, event.row)) {
+  } else if (mouse_panel_holds(issues_area, event.column, event.row)) {
     playset_focus = PlaysetFocus::Issues;
     issues_scroll = scrolled_by(issues_scroll, scroll);
   }
