@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kelm_cli/tui/browser/render/frame_parts.h"
+#include "kelm_cli/tui/browser/render/key_hint.h"
 #include "kelm_cli/tui/browser/render/padding.h"
 #include "kelm_cli/tui/browser/render/panel.h"
 #include "kelm_cli/tui/browser/render/text_display.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kelm_cli/tui/browser/render/disposition_look.h"
+#include "kelm_cli/tui/browser/render/key_hint.h"
 #include "kelm_cli/tui/browser/render/panel.h"
 #include "kelm_cli/tui/browser/render/review_view.h"
 #include "kelm_cli/tui/browser/render/text_display.h"
