@@ -11,7 +11,6 @@
 // Usage: kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance]
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
