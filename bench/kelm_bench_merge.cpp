@@ -11,7 +11,6 @@
 // Usage: kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance]
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@
 
 #include <tbb/global_control.h>
 
-#include "kelm/game/eu4/base/snapshot/install.h"
 #include "kelm/merge/analyze/analyze_merge.h"
 #include "kelm/platform/allocator/tune_allocator.h"
 #include "kelm/platform/hash/blake3.h"
@@ -45,27 +43,6 @@ struct MergeRun {
   double seconds = 0;
   long long commit_ms = 0;
 };
-
-// Builds and installs the base snapshot in a child, so that its memory stays out of the peak.
-bool install_base_in_child(const fs::path& game, const std::string& version, const fs::path& work) {
-  const auto built = kelm::bench::build_base_in_child(game, version, work);
-  if (!built) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const auto installed = kelm::game::eu4::base::snapshot::install_built_snapshot(
-        built->snapshot_bytes, kelm::game::eu4::base::snapshot::BaseDataSource::Build, std::nullopt, std::nullopt);
-    if (!installed) std::fprintf(stderr, "base install failed: %s\n", installed.error().c_str());
-    std::_Exit(installed ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string project_file(const fs::path& game, const std::vector<fs::path>& mods) {
-  std::string text = kelm::bench::project_toml(mods);
-  const std::string header = "[project]\ngame = \"eu4\"\n";
-  return header + "game_path = " + kelm::bench::toml_string(fs::absolute(game)) + "\n" + text.substr(header.size());
-}
 
 std::optional<MergeRun> merge_once(const fs::path& project, const fs::path& out, std::size_t threads, bool provenance) {
   kelm::merge::analyze::MergeOptions options;
@@ -136,13 +113,13 @@ int main(int argc, char** argv) {
   ::setenv("KELM_CONFIG_DIR", (work / "config").c_str(), 1);
   const fs::path game = args->roots.front();
   const auto version = kelm::bench::snapshot::detect_game_version(game).value_or("1.37.5");
-  if (!install_base_in_child(game, version, work)) return 1;
+  if (!kelm::bench::install_base_in_child(game, version, work)) return 1;
   // The setup wrote the base game's parse cache and two copies of its bundle; flushed here, so
   // that the timed commit's flush of the merged output does not also write them to disk.
   ::sync();
   ::setenv("KELM_CACHE_ROOT", (work / "cache").c_str(), 1);
   const fs::path project = work / "kelm.toml";
-  std::ofstream(project) << project_file(game, std::vector<fs::path>(args->roots.begin() + 1, args->roots.end()));
+  std::ofstream(project) << kelm::bench::project_toml_with_game(game, std::vector<fs::path>(args->roots.begin() + 1, args->roots.end()));
 
   const fs::path out = work / "merged";
   const auto threads_used = static_cast<std::size_t>(args->threads);

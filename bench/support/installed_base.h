@@ -19,6 +19,7 @@
 
 #include "kelm/game/eu4/base/snapshot/base_snapshot_build.h"
 #include "kelm/game/eu4/base/snapshot/game_root.h"
+#include "kelm/game/eu4/base/snapshot/install.h"
 #include "kelm/game/eu4/base/snapshot/decoded_file.h"
 #include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
 #include "kelm/input/base_game_data.h"
@@ -88,6 +89,21 @@ inline std::optional<snapshot::BuiltBaseSnapshot> build_base_in_child(const fs::
   return built;
 }
 
+// Builds and installs the base snapshot in a child, so that its memory stays out of the peak.
+inline bool install_base_in_child(const fs::path& game, const std::string& version, const fs::path& work) {
+  const auto built = build_base_in_child(game, version, work);
+  if (!built) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto installed = kelm::game::eu4::base::snapshot::install_built_snapshot(
+        built->snapshot_bytes, kelm::game::eu4::base::snapshot::BaseDataSource::Build, std::nullopt, std::nullopt);
+    if (!installed) std::fprintf(stderr, "base install failed: %s\n", installed.error().c_str());
+    std::_Exit(installed ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 inline fs::path make_temp_dir(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
   return ::mkdtemp(pattern.data());
@@ -110,6 +126,13 @@ inline std::string project_toml(const std::vector<fs::path>& mods) {
     project += "\n[[project.mods]]\npath = " + toml_string(mod) + "\nid = " + toml_string(mod.filename()) + "\n";
   }
   return project;
+}
+
+// The same project file with the game root named, for the merges that read the installed base data.
+inline std::string project_toml_with_game(const fs::path& game, const std::vector<fs::path>& mods) {
+  std::string text = project_toml(mods);
+  const std::string header = "[project]\ngame = \"eu4\"\n";
+  return header + "game_path = " + toml_string(fs::absolute(game)) + "\n" + text.substr(header.size());
 }
 
 }  // namespace kelm::bench

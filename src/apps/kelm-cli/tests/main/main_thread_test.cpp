@@ -9,7 +9,15 @@
 namespace kelm_cli::main {
 namespace {
 
-TEST(MainThread, RunsWithA64MebibyteStack) {
+// Each death test runs in a fresh process of its own: worker threads that earlier tests of the
+// same shard left behind would otherwise be forked along, and the leak checker's notes about
+// them would land in the output the tests compare.
+class MainThread : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(MainThread, RunsWithA64MebibyteStack) {
   EXPECT_EXIT(run_on_main_thread([]() -> cli::CommandResult {
                 pthread_attr_t attributes;
                 std::size_t size = 0;
@@ -21,18 +29,18 @@ TEST(MainThread, RunsWithA64MebibyteStack) {
               ::testing::ExitedWithCode(0), "");
 }
 
-TEST(MainThread, ExitCodeBecomesTheStatus) {
+TEST_F(MainThread, ExitCodeBecomesTheStatus) {
   EXPECT_EXIT(run_on_main_thread([]() -> cli::CommandResult { return 7; }), ::testing::ExitedWithCode(7), "");
 }
 
-TEST(MainThread, ErrorIsPrintedAndEndsWithStatusOne) {
+TEST_F(MainThread, ErrorIsPrintedAndEndsWithStatusOne) {
   EXPECT_EXIT(run_on_main_thread([]() -> cli::CommandResult {
                 return std::unexpected(cli::CommandError("merge analysis cancelled"));
               }),
               ::testing::ExitedWithCode(1), "^error: merge analysis cancelled\n$");
 }
 
-TEST(MainThread, FaultEndsWithStatus101AfterItsOwnMessage) {
+TEST_F(MainThread, FaultEndsWithStatus101AfterItsOwnMessage) {
   EXPECT_EXIT(run_on_main_thread([]() -> cli::CommandResult { throw std::runtime_error("boom"); }),
               ::testing::ExitedWithCode(101), "boom\nmain thread panicked\n$");
 }

@@ -7,8 +7,7 @@
 namespace kelm_cli::tui::browser::render {
 
 term::Span key_chip(std::string_view key) {
-  return term::Span{fmt::format(" {} ", key),
-                    term::Style{}.with_fg(term::colors::black).with_bg(term::colors::cyan).with(term::modifier::bold)};
+  return term::Span{fmt::format(" {} ", key), chip_style};
 }
 
 std::vector<term::Span> key_hint(std::string_view key, std::string_view label) {

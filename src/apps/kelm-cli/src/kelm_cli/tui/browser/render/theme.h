@@ -14,6 +14,10 @@ inline constexpr term::Color progress_background = term::Color::rgb(30, 36, 44);
 inline constexpr term::Style selected_row_style = term::Style{}.with_bg(selected_row_background).with(term::modifier::bold);
 inline constexpr std::string_view selected_row_symbol = "▶ ";
 
+// Key chips, the app's name and the active view tab: black on cyan, bold.
+inline constexpr term::Style chip_style =
+    term::Style{}.with_fg(term::colors::black).with_bg(term::colors::cyan).with(term::modifier::bold);
+
 // Secondary text: hints, labels, details.
 inline constexpr term::Style hint_style = term::fg(term::colors::dark_gray);
 

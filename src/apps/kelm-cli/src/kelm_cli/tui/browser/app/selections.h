@@ -1,0 +1,26 @@
+#pragma once
+// Lists cut out of the inspected playset for the browser: the mods the user left out, and the
+// lines of the Issues panel. Each keeps the order of the list it comes from.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelm/input/inspect/current_input.h"
+
+namespace kelm_cli::tui::browser::app {
+
+// The playset mods whose id is excluded, in playset order; exclusions that name no mod of the
+// playset are not among them.
+std::vector<const kelm::input::inspect::DetectedPlaysetMod*> excluded_mods(
+    const std::optional<kelm::input::inspect::CurrentEu4Input>& inspection, const std::set<std::string>& exclusions);
+
+// The ids of those mods.
+std::vector<std::string> excluded_mod_ids(const std::optional<kelm::input::inspect::CurrentEu4Input>& inspection,
+                                          const std::set<std::string>& exclusions);
+
+// One text per readiness issue: "{title}: {detail}", and "\n  -> {action}" when it has one.
+std::vector<std::string> issue_lines(const std::optional<kelm::input::inspect::CurrentEu4Input>& inspection);
+
+}  // namespace kelm_cli::tui::browser::app
