@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/cultures/culture_rewrite.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "kelm/game/eu4/script/walker/statement_walker.h"
 #include "testing/scoped_env.h"
@@ -120,7 +121,45 @@ TEST(CultureRealInputs, RenamingSwedishInTheBaseGameRewritesExactlyItsIndexedRef
   EXPECT_EQ(std::set<Site>(outcome.renamed.begin(), outcome.renamed.end()),
             std::set<Site>(outcome.indexed_swedish.begin(), outcome.indexed_swedish.end()));
   EXPECT_EQ(outcome.renamed.size(), outcome.indexed_swedish.size());
+  std::fprintf(stderr, "eu4-vanilla-1.36 swedish rename sites outside culture files=%zu\n", outcome.renamed.size());
   print_counts("eu4-vanilla-1.36", outcome);
+}
+
+bool same_context(const schema::query::RuleContext& a, const schema::query::RuleContext& b) {
+  return a.kind == b.kind && a.root == b.root && a.subtype == b.subtype && a.field == b.field &&
+         a.fields.data() == b.fields.data() && a.fields.size() == b.fields.size();
+}
+
+// Counts the blocks whose binding, extended level by level, differs from binding their whole
+// normalised chain from the root.
+std::size_t differing_bindings(CultureContextWalk& walk, std::span<const script::parser::AstStatement> statements,
+                               model::game_path::GamePath path) {
+  std::size_t differing = 0;
+  for (const auto& statement : statements) {
+    if (!statement.is_assignment() || !statement.value().is_block()) continue;
+    walk.enter(statement.key());
+    if (!same_context(walk.current(), walk.query().bind_context(path, walk.chain()))) ++differing;
+    differing += differing_bindings(walk, statement.value().items(), path);
+    walk.leave();
+  }
+  return differing;
+}
+
+TEST(CultureRealInputs, ExtendedBindingsEqualBindingsFromTheRoot) {
+  const auto root = realdata("eu4-vanilla-1.36");
+  if (!root) GTEST_SKIP() << "KELM_REALDATA/eu4-vanilla-1.36 not present";
+  const testing::TempDir cache;
+  testing::ScopedEnv env;
+  env.set("KELM_CACHE_ROOT", cache.path().string());
+  const auto paths = script_paths(*root);
+  std::vector<std::size_t> differing(paths.size());
+  tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+    const script::ParsedScriptFile file = script::parse_script_file("m", *root, paths[i]);
+    const auto path = *model::game_path::GamePath::parse(paths[i]);
+    CultureContextWalk walk(cwt::cwt_query(), path);
+    differing[i] = differing_bindings(walk, file.ast.statements, path);
+  });
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(differing[i], 0u) << paths[i];
 }
 
 TEST(CultureRealInputs, ModsGiveCultureReferences) {

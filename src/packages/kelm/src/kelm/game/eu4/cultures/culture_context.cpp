@@ -88,13 +88,15 @@ void append_bytes(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-void append_context(std::string& out, const RuleContext& context) {
-  append_bytes(out, context.kind);
-  append_bytes(out, context.root);
-  append_bytes(out, context.subtype);
-  append_bytes(out, context.field);
-  append_bytes(out, context.fields.data());
-  append_bytes(out, context.fields.size());
+// The kind and the one rule object a context stands for (its root, subtype, field or alias
+// field list).
+void append_context_identity(std::string& out, const RuleContext& context) {
+  const void* identity = context.fields.data();
+  if (context.kind == RuleContext::Kind::Root) identity = context.root;
+  if (context.kind == RuleContext::Kind::Subtype) identity = context.subtype;
+  if (context.kind == RuleContext::Kind::Field) identity = context.field;
+  out.push_back(static_cast<char>(context.kind));
+  append_bytes(out, identity);
 }
 
 }  // namespace
@@ -144,7 +146,7 @@ CultureFieldRoles CultureContextWalk::classify(std::string_view key) const {
   if (!remembers_) return classify_culture_field(query_, context, key);
   thread_local CultureAnswerMemo<CultureFieldRoles> memo;
   std::string& probe = memo.probe();
-  append_context(probe, context);
+  append_context_identity(probe, context);
   probe.append(key);
   if (const CultureFieldRoles* known = memo.find()) return *known;
   return memo.remember(classify_culture_field(query_, context, key));
@@ -189,24 +191,47 @@ void CultureContextWalk::enter(std::string_view key) {
   // binding among them may still be found below.
   const bool may_bind =
       roots_.size() > 1 || (roots_.size() == 1 && parent.context.kind != RuleContext::Kind::NoContext);
-  if (may_bind) child.context = bind_chain(child.chain_length);
+  if (may_bind) child.context = bind_chain(parent.context, child.chain_length);
   levels_.push_back(std::move(child));
 }
 
-RuleContext CultureContextWalk::bind_chain(std::size_t length) const {
+RuleContext CultureContextWalk::bind_chain(const RuleContext& parent, std::size_t length) const {
   const std::span<const std::string> chain(chain_.data(), length);
-  if (!remembers_) return query_.bind_context(path_, chain);
-  // The binding depends on the path only through its root types.
-  thread_local CultureAnswerMemo<RuleContext> memo;
-  std::string& probe = memo.probe();
-  append_bytes(probe, roots_.size());
-  for (const std::size_t root : roots_) append_bytes(probe, root);
-  for (const std::string& key : chain) {
-    append_bytes(probe, key.size());
-    probe.append(key);
+  if (roots_.size() != 1) return query_.bind_context(path_, chain);
+  // Below the root's own keys (skipped keys, subtype and instance keys) a binding is a function
+  // of its parent's and the key alone: match the key among the parent's fields.
+  const std::string& key = chain.back();
+  schema::query::FieldMatchOutcome outcome;
+  switch (parent.kind) {
+    case RuleContext::Kind::Subtype:
+      outcome = query_.match_field(parent.subtype->fields, std::span(parent.root->fields), key);
+      break;
+    case RuleContext::Kind::Field:
+      if (!parent.field->value.is_block()) return RuleContext::none();
+      outcome = query_.match_field(parent.field->value.fields, std::nullopt, key);
+      break;
+    case RuleContext::Kind::AliasFields:
+      outcome = query_.match_field(parent.fields, std::nullopt, key);
+      break;
+    case RuleContext::Kind::Root:
+      return query_.bind_context(path_, chain);
+    case RuleContext::Kind::NoContext:
+      return RuleContext::none();
   }
-  if (const RuleContext* known = memo.find()) return *known;
-  return memo.remember(query_.bind_context(path_, chain));
+  if (outcome.kind == schema::query::FieldMatchOutcome::Kind::Field) return RuleContext::of_field(*outcome.field);
+  if (outcome.kind == schema::query::FieldMatchOutcome::Kind::Alias) return RuleContext::of_fields(outcome.alias->fields);
+  return RuleContext::none();
+}
+
+bool CultureContextWalk::culture_keys_possible() {
+  Level& level = levels_.back();
+  if (!level.culture_keyed_fields) {
+    level.culture_keyed_fields = false;
+    for (const auto list : level.context.field_lists())
+      for (const auto& field : list)
+        if (field.key == "<culture>" || field.key == "<culture_group>") level.culture_keyed_fields = true;
+  }
+  return *level.culture_keyed_fields;
 }
 
 CultureBinding bind_culture_context(const CwtQuery& query, model::game_path::GamePath path,

@@ -59,6 +59,9 @@ class CultureContextWalk {
   // effect (both false when it is unbound).
   bool trigger_context() { return context_kinds(levels_.back()).trigger; }
   bool effect_context() { return context_kinds(levels_.back()).effect; }
+  // Whether a key can be a culture or a culture group at the innermost level: only a field typed
+  // <culture> or <culture_group> among its rules makes one.
+  bool culture_keys_possible();
   // `classify_culture_field` of `key` at the innermost level.
   CultureFieldRoles classify(std::string_view key) const;
   // Enters the block of `key` below the current level.
@@ -74,17 +77,19 @@ class CultureContextWalk {
     schema::query::RuleContext context;
     std::size_t chain_length = 0;
     std::optional<ContextKinds> kinds;  // computed when first asked
+    std::optional<bool> culture_keyed_fields;
   };
   const ContextKinds& context_kinds(Level& level) const;
-  schema::query::RuleContext bind_chain(std::size_t length) const;
+  // The binding of the first `length` keys of the chain, whose parent level has `parent`.
+  schema::query::RuleContext bind_chain(const schema::query::RuleContext& parent, std::size_t length) const;
   // Whether `key` stays in the normalised chain below `parent`, and as which text.
   std::optional<std::string> normalised_key(Level& parent, std::string_view key) const;
 
   const schema::query::CwtQuery& query_;
   model::game_path::GamePath path_;
   std::vector<std::size_t> roots_;  // root types of the path
-  // Over the process-wide rule pack, answers are remembered per thread across files: the same
-  // keys come back under the same rule contexts all over the game.
+  // Over the process-wide rule pack, classifications are remembered per thread across files: the
+  // same keys come back under the same rule contexts all over the game.
   bool remembers_ = false;
   std::vector<std::string> chain_;  // the normalised keys of the levels entered; deeper entries are stale
   std::vector<Level> levels_;

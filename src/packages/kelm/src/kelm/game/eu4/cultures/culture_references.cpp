@@ -9,6 +9,17 @@ namespace {
 
 using script::parser::AstStatement;
 
+// Letters, digits and underscores with a letter: the shape of every literal culture name.
+bool has_culture_identifier_shape(std::string_view text) {
+  bool letter = false;
+  for (const char c : text) {
+    const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!is_letter && !(c >= '0' && c <= '9') && c != '_') return false;
+    letter |= is_letter;
+  }
+  return letter;
+}
+
 struct ReferenceWalk {
   CultureContextWalk& bindings;
   model::game_path::GamePath path;
@@ -25,9 +36,21 @@ struct ReferenceWalk {
       if (statement.is_assignment()) assignment(statement);
   }
 
+  // Which roles of the assignment can matter: a key's only where the rules have culture-typed
+  // keys, a scalar's only for a word that could be a culture's name.
+  CultureFieldRoles roles_of(const AstStatement& statement) {
+    const std::string_view key = statement.key();
+    const auto& value = statement.value();
+    const bool key_matters = has_culture_identifier_shape(key) && bindings.culture_keys_possible();
+    const bool value_matters = value.is_scalar() &&
+                               (value.scalar().is_identifier() || value.scalar().is_string()) &&
+                               has_culture_identifier_shape(value.scalar().text());
+    return key_matters || value_matters ? bindings.classify(key) : CultureFieldRoles{};
+  }
+
   void assignment(const AstStatement& statement) {
     const std::string_view key = statement.key();
-    const CultureFieldRoles roles = bindings.classify(key);
+    const CultureFieldRoles roles = roles_of(statement);
     const bool group_key = roles.key_is_culture_group || is_reform_assimilation_key(path, chain);
     if ((group_key || roles.key_is_culture) && is_literal_culture_identifier(key)) {
       if (group_key) add(out.groups, key, statement.key_span());
