@@ -84,7 +84,7 @@ class CultureAnswerMemo {
 };
 
 template <typename T>
-void append_bytes(std::string& out, const T& value) {
+void append_memo_bytes(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
@@ -96,7 +96,7 @@ void append_context_identity(std::string& out, const RuleContext& context) {
   if (context.kind == RuleContext::Kind::Subtype) identity = context.subtype;
   if (context.kind == RuleContext::Kind::Field) identity = context.field;
   out.push_back(static_cast<char>(context.kind));
-  append_bytes(out, identity);
+  append_memo_bytes(out, identity);
 }
 
 }  // namespace
