@@ -2,6 +2,7 @@
 // starting with an empty parse cache; then again with the cache it filled, and once more on one
 // thread to show that the index does not depend on the thread count. The last line reads
 //   documents=N definitions=D references=R issues=I seconds=S threads=T peak_rss_mb=M
+//   culture_references=C culture_group_references=G
 // with the seconds and the peak memory of the first run (empty cache, all cores).
 // Usage: kelm_bench_index ROOT [ROOT...]
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kelm/game/eu4/cultures/culture_references.h"
 #include "kelm/game/eu4/script/documents/document_index.h"
 #include "kelm/platform/allocator/tune_allocator.h"
 #include "support/measure.h"
@@ -90,14 +92,22 @@ int main(int argc, char** argv) {
   fs::remove_all(cache, ec);
 
   const SemanticIndex& index = cold.index;
+  std::size_t culture_references = 0;
+  std::size_t culture_group_references = 0;
+  for (const auto& reference : index.resource_references) {
+    culture_references += reference.kind == kelm::game::eu4::cultures::kCultureReferenceKind;
+    culture_group_references += reference.kind == kelm::game::eu4::cultures::kCultureGroupReferenceKind;
+  }
   std::printf(
       "lists scopes=%zu key_usages=%zu scalar_assignments=%zu alias_usages=%zu resource_references=%zu "
       "localisation_definitions=%zu ui_definitions=%zu csv_rows=%zu json_properties=%zu\n",
       index.scopes.size(), index.key_usages.size(), index.scalar_assignments.size(), index.alias_usages.size(),
       index.resource_references.size(), index.localisation_definitions.size(), index.ui_definitions.size(),
       index.csv_rows.size(), index.json_properties.size());
-  std::printf("documents=%zu definitions=%zu references=%zu issues=%zu seconds=%.3f threads=%d peak_rss_mb=%ld\n",
-              index.documents.size(), index.symbol_definitions.size(), index.symbol_references.size(),
-              index.parse_issues.size(), cold.seconds, threads, cold_peak);
+  std::printf(
+      "documents=%zu definitions=%zu references=%zu issues=%zu seconds=%.3f threads=%d peak_rss_mb=%ld "
+      "culture_references=%zu culture_group_references=%zu\n",
+      index.documents.size(), index.symbol_definitions.size(), index.symbol_references.size(),
+      index.parse_issues.size(), cold.seconds, threads, cold_peak, culture_references, culture_group_references);
   return same ? 0 : 1;
 }

@@ -113,8 +113,9 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   auto resolved = resolve_input(playset_request({workshop_mod("111", "1000", 0), workshop_mod("222", "2000", 1)}),
                                 false, nullptr, base);
   ASSERT_TRUE(resolved) << resolved.error().display();
-  // Checked with b3sum over the length-prefixed fields, the recovery scorer's identity last.
-  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "233bbd5ff753ed9b278ce86b03be95e79203a31d38175118ba0b014d94f12847");
+  // Checked with b3sum over the length-prefixed fields, the recovery scorer's and the semantic
+  // indexer's identities last.
+  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "abe23d1ea462705f5f160ff1eddede82cba3156df370d69550d9b37015261802");
   ASSERT_TRUE(resolved->product_input_manifest);
   EXPECT_EQ(resolved->product_input_manifest->digest,
             "5029edd559f1106f3d0c3cb6a672796f7b0de9602d2fb9cb6c8cdf65fd49c99c");
@@ -127,7 +128,11 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   // A snapshot stored under another recovery scorer is looked up under another key, so it is
   // rebuilt rather than served.
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0], "uniform"),
-            "7b3ff68bfe6fec6a972014763cdc3ed6ae8d8511b086e452189a4a7b1ca0c24b");
+            "b90fc8e91d2edc7818f76c0b8e670ffe4dcd2b7842fe778c7666047545d917ab");
+  // So is one stored by another semantic indexer (one that recorded no culture references).
+  EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0],
+                                           game::eu4::script::parse_cache::kRecoveryScorerIdentity, "unnamed"),
+            "45b0cc532eda63b3eda171df16db7cba054a2cdbb33304d8fcf849061e2e619a");
 }
 
 TEST_F(ResolveInputTest, EmptyPlaysetHasAnEmptyManifest) {

@@ -59,7 +59,8 @@ std::expected<void, WorkshopCheckError> validate_workshop_identity(
 }
 
 std::optional<std::string> workshop_semantic_snapshot_key(std::span<const std::string> extra_ignore_patterns,
-                                                          const ResolvedMod& mod, std::string_view scorer_identity) {
+                                                          const ResolvedMod& mod, std::string_view scorer_identity,
+                                                          std::string_view indexer_identity) {
   if (!mod.workshop_identity) return std::nullopt;
   using platform::hash::feed_text;
   std::vector<std::string> patterns(extra_ignore_patterns.begin(), extra_ignore_patterns.end());
@@ -77,6 +78,7 @@ std::optional<std::string> workshop_semantic_snapshot_key(std::span<const std::s
   feed_text(hasher, mod.workshop_identity->workshop_id.as_str());
   feed_text(hasher, mod.workshop_identity->manifest_id.as_str());
   feed_text(hasher, scorer_identity);
+  feed_text(hasher, indexer_identity);
   return hasher.finalize_hex();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/script/semantic_indexer_identity.h"
 #include "kelm/playset/resolved_mod.h"
 #include "kelm/playset/steam/workshop_identity.h"
 
@@ -28,9 +29,11 @@ std::expected<void, WorkshopCheckError> validate_workshop_identity(
 
 // 64 lowercase hexadecimal digits; none for a mod without a Workshop identity. Reordering or
 // repeating the patterns does not change it. The recovery scorer's identity is part of it, since
-// a snapshot holds the recovered reading of the mod's broken files.
+// a snapshot holds the recovered reading of the mod's broken files, and so is the semantic
+// indexer's, since it holds the records the indexer made.
 std::optional<std::string> workshop_semantic_snapshot_key(
     std::span<const std::string> extra_ignore_patterns, const ResolvedMod& mod,
-    std::string_view scorer_identity = game::eu4::script::parse_cache::kRecoveryScorerIdentity);
+    std::string_view scorer_identity = game::eu4::script::parse_cache::kRecoveryScorerIdentity,
+    std::string_view indexer_identity = game::eu4::script::kSemanticIndexerIdentity);
 
 }  // namespace kelm::input::resolve

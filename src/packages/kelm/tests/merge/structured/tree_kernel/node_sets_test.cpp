@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace kelm::merge::structured::tree_kernel {
 namespace {
 
+using kernel::tree::NodeId;
 using Sets = NodeSets<std::string>;
 using NodeId = Sets::NodeId;
 

@@ -205,6 +205,11 @@ RuleBinding CwtQuery::bind_chain(model::game_path::GamePath game_path, std::span
 }
 
 RuleContext CwtQuery::bind_context(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
+  // With one root type its walk is the binding: there is nothing to choose between.
+  if (const auto candidates = roots_for_path(game_path); candidates.size() == 1) {
+    auto w = walk_chain(pack_->roots[candidates.front()], keys);
+    return w.binding.is_bound() ? w.context : RuleContext::none();
+  }
   const auto chosen = bind_chain(game_path, keys);
   if (!chosen.is_bound()) return RuleContext::none();
   for (const auto i : roots_for_path(game_path)) {

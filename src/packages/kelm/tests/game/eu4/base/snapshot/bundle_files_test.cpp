@@ -51,6 +51,13 @@ TEST(SnapshotMetadata, AbsentOptionalsAreLeftOutAndReadBackAsNone) {
   const std::string with_scorer = serialize_metadata(m).value();
   EXPECT_NE(with_scorer.find("\"recovery_scorer\": \"scorer-x\""), std::string::npos) << with_scorer;
   EXPECT_EQ(parse_metadata(with_scorer).value(), m);
+
+  m.semantic_indexer = "indexer-x";
+  const std::string with_indexer = serialize_metadata(m).value();
+  EXPECT_NE(with_indexer.find("\"recovery_scorer\": \"scorer-x\",\n  \"semantic_indexer\": \"indexer-x\""),
+            std::string::npos)
+      << with_indexer;
+  EXPECT_EQ(parse_metadata(with_indexer).value(), m);
 }
 
 TEST(SnapshotMetadata, TextsAreEscapedAndNonAsciiKeptAndInvalidUtf8Refused) {

@@ -13,6 +13,7 @@
 #include "kelm/game/eu4/base/snapshot/snapshot_encoder.h"
 #include "kelm/game/eu4/base/version/analysis_rules_version.h"
 #include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/script/semantic_indexer_identity.h"
 #include "snapshot_samples.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -45,7 +46,8 @@ inline InstalledBaseDataMetadata metadata_for(const Bytes& bytes, const std::str
   return InstalledBaseDataMetadata{std::string(kSnapshotFormatVersion), "eu4", game_version,
                                    version::analysis_rules_version(),  "0.0.2", BaseDataSource::Build,
                                    std::nullopt, sha256_hex(bytes), std::nullopt,
-                                   std::string(script::parse_cache::kRecoveryScorerIdentity)};
+                                   std::string(script::parse_cache::kRecoveryScorerIdentity),
+                                   std::string(script::kSemanticIndexerIdentity)};
 }
 
 inline void write_text(const std::filesystem::path& path, std::string_view text) {

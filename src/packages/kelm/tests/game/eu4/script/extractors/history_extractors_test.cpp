@@ -47,7 +47,9 @@ TEST(AdvisorHistoryExtractor, TopLevelAdvisorsWithAnIdAndTheirFirstValues) {
                 "advisor_definition=advisor_7@1:1", "advisor_id=7@1:1", "type=philosopher@1:1", "culture=swedish@1:1",
                 "religion=catholic@1:1",
                 // No id, nothing at all; a block-valued id is passed over.
-                "advisor_definition=advisor_10@4:1", "advisor_id=10@4:1", "location=+3@4:1"}));
+                "advisor_definition=advisor_10@4:1", "advisor_id=10@4:1", "location=+3@4:1",
+                // The walk's culture references come after every extractor's records.
+                "culture_reference=swedish@2:13"}));
 }
 
 TEST(CountryAndProvinceHistoryExtractors, TestedScalarsAtAnyDepth) {
@@ -58,7 +60,8 @@ TEST(CountryAndProvinceHistoryExtractors, TestedScalarsAtAnyDepth) {
   EXPECT_EQ(walk_references("history/provinces/1 - Uppsala.txt",
                             "owner = SWE\ncontroller = SWE\nadd_core = SWE\nculture = swedish\n"
                             "1523.6.6 = { owner = DAN add_core = den remove_core = SWE }\n"),
-            (Refs{"owner=SWE@1:1", "controller=SWE@2:1", "add_core=SWE@3:1", "owner=DAN@5:14"}));
+            (Refs{"owner=SWE@1:1", "controller=SWE@2:1", "add_core=SWE@3:1", "owner=DAN@5:14",
+                  "culture_reference=swedish@4:11"}));
 }
 
 TEST(DiplomacyHistoryExtractor, RelationsAndDatedEmperors) {

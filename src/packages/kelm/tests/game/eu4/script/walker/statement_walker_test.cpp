@@ -315,3 +315,31 @@ TEST(StatementWalkerWithSchema, UnknownKeysStillOpenBlocks) {
 
 }  // namespace
 }  // namespace kelm::game::eu4::script::walker
+
+namespace kelm::game::eu4::script::walker {
+namespace {
+
+TEST(StatementWalker, CultureReferencesFollowTheFileOtherResourceReferencesInWalkOrder) {
+  const auto index = walk("events/x.txt",
+                          "namespace = x\n"
+                          "country_event = {\n"
+                          "\tid = x.1\n"
+                          "\ttrigger = { culture = swedish has_assimilated_culture_group = east_slavic }\n"
+                          "\timmediate = { change_primary_culture = danish }\n"
+                          "}\n");
+  std::vector<std::string> lines;
+  for (const auto& r : index.resource_references)
+    lines.push_back(r.kind.str() + " " + r.value.str() + " " + r.path.str() + " " + std::to_string(r.line) + ":" +
+                    std::to_string(r.column));
+  EXPECT_THAT(lines, ElementsAre("event_namespace x events/x.txt 1:1", "event_definition x.1 events/x.txt 2:1",
+                                 "culture_reference swedish events/x.txt 4:24",
+                                 "culture_reference danish events/x.txt 5:41",
+                                 "culture_group_reference east_slavic events/x.txt 4:64"));
+  // A culture file defines cultures; it refers to none.
+  const auto definitions = walk("common/cultures/x.txt", "g = { swedish = { } }\n");
+  EXPECT_TRUE(std::ranges::none_of(definitions.resource_references,
+                                   [](const auto& r) { return r.kind == "culture_reference" || r.kind == "culture_group_reference"; }));
+}
+
+}  // namespace
+}  // namespace kelm::game::eu4::script::walker

@@ -10,6 +10,7 @@
 #include "kelm/game/eu4/base/snapshot/json_reader.h"
 #include "kelm/game/eu4/base/snapshot/json_text.h"
 #include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/script/semantic_indexer_identity.h"
 #include "kelm/platform/fs/atomic_write.h"
 #include "kelm/platform/hash/sha256.h"
 #include "kelm/util/expected.h"
@@ -47,7 +48,8 @@ InstalledBaseDataMetadata metadata_for_snapshot(const BaseAnalysisSnapshot& snap
                                    std::move(asset_name),
                                    std::move(sha256),
                                    std::move(vocabulary_manifest_sha256),
-                                   std::string(script::parse_cache::kRecoveryScorerIdentity)};
+                                   std::string(script::parse_cache::kRecoveryScorerIdentity),
+                                   std::string(script::kSemanticIndexerIdentity)};
 }
 
 std::expected<std::string, std::string> serialize_metadata(const InstalledBaseDataMetadata& metadata) {
@@ -62,6 +64,7 @@ std::expected<std::string, std::string> serialize_metadata(const InstalledBaseDa
   put_optional(object, "sha256", metadata.sha256);
   put_optional(object, "vocabulary_manifest_sha256", metadata.vocabulary_manifest_sha256);
   put_optional(object, "recovery_scorer", metadata.recovery_scorer);
+  put_optional(object, "semantic_indexer", metadata.semantic_indexer);
   return pretty_json_text(object);
 }
 
@@ -71,7 +74,7 @@ std::expected<InstalledBaseDataMetadata, std::string> parse_metadata(std::string
   auto reader = JsonRecordReader::open(*document,
                                        {"snapshot_format_version", "game", "game_version", "analysis_rules_version",
                                         "generated_by_cli_version", "source", "asset_name", "sha256",
-                                        "vocabulary_manifest_sha256", "recovery_scorer"},
+                                        "vocabulary_manifest_sha256", "recovery_scorer", "semantic_indexer"},
                                        "struct InstalledBaseDataMetadata");
   if (!reader) return std::unexpected(reader.error());
   if (auto ok = reader->require({"game", "game_version", "analysis_rules_version", "generated_by_cli_version", "source"});
@@ -96,6 +99,7 @@ std::expected<InstalledBaseDataMetadata, std::string> parse_metadata(std::string
   metadata.sha256 = KELM_TRY(reader->optional_string("sha256"));
   metadata.vocabulary_manifest_sha256 = KELM_TRY(reader->optional_string("vocabulary_manifest_sha256"));
   metadata.recovery_scorer = KELM_TRY(reader->optional_string("recovery_scorer"));
+  metadata.semantic_indexer = KELM_TRY(reader->optional_string("semantic_indexer"));
   return metadata;
 }
 

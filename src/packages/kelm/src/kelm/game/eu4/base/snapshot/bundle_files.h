@@ -33,11 +33,14 @@ struct InstalledBaseDataMetadata {
   // The identity of the recovery scorer the snapshot was built with; absent in snapshots built
   // before the scorer had one, which scored every candidate the same.
   std::optional<std::string> recovery_scorer;
+  // The identity of the semantic indexer that made the snapshot's records; absent in snapshots
+  // built before the indexer had one.
+  std::optional<std::string> semantic_indexer;
   friend bool operator==(const InstalledBaseDataMetadata&, const InstalledBaseDataMetadata&) = default;
 };
 
 // A record whose fields 1 to 5 are copied from the snapshot, the rest from the caller, and the
-// running program's recovery scorer.
+// running program's recovery scorer and semantic indexer.
 InstalledBaseDataMetadata metadata_for_snapshot(const BaseAnalysisSnapshot& snapshot, BaseDataSource source,
                                                 std::optional<std::string> asset_name, std::optional<std::string> sha256,
                                                 std::optional<std::string> vocabulary_manifest_sha256);

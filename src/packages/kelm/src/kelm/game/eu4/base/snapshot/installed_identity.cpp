@@ -8,6 +8,7 @@
 
 #include "kelm/game/eu4/base/version/analysis_rules_version.h"
 #include "kelm/game/eu4/script/parse_cache/recovery_scorer.h"
+#include "kelm/game/eu4/script/semantic_indexer_identity.h"
 #include "kelm/platform/allocator/prefault.h"
 #include "kelm/platform/hash/sha256.h"
 #include "kelm/util/expected.h"
@@ -169,6 +170,15 @@ std::expected<void, std::string> check_installed_metadata_versions(std::string_v
     return std::unexpected(stale_base_data_error(
         game, game_version,
         fmt::format("base data recovery scorer mismatch: expected {}, found {}", scorer, found_scorer)));
+  // So are the kinds of records the indexer makes: culture references, for one, which older
+  // snapshots lack without any sign of it.
+  const std::string_view indexer = script::kSemanticIndexerIdentity;
+  const std::string_view found_indexer =
+      metadata.semantic_indexer ? std::string_view(*metadata.semantic_indexer) : script::kUnnamedIndexerIdentity;
+  if (found_indexer != indexer)
+    return std::unexpected(stale_base_data_error(
+        game, game_version,
+        fmt::format("base data semantic indexer mismatch: expected {}, found {}", indexer, found_indexer)));
   return {};
 }
 

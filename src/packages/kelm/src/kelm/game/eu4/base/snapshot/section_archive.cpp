@@ -518,4 +518,35 @@ void read_mapped_index_records(const MappedIndexSections& sections, const sem::T
   archive::detail::run_side_by_side(tasks);
 }
 
+namespace {
+
+// Reads the list at `at`, stored as records of type `Stored`, one record at a time.
+template <typename Stored>
+void read_each_record(const archive::ArchiveReader& reader, std::size_t at, const std::function<void(const Stored&)>& visit) {
+  const auto ref = reader.list(at);
+  const std::size_t stride = archive::layout_of<Stored>().size;
+  for (std::size_t i = 0; i < ref.count; ++i) {
+    Stored record;
+    archive::detail::DecodeVisitor visitor{reader, ref.start + i * stride};
+    archive::Record<Stored>::fields(visitor, record);
+    visit(record);
+  }
+}
+
+}  // namespace
+
+void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
+                                       const std::function<void(const BaseSymbolReference&)>& reference,
+                                       const std::function<void(const BaseScalarAssignment&)>& assignment) {
+  if (!snapshot.mapped_index.present()) {
+    for (const BaseSymbolReference& r : snapshot.symbol_references) reference(r);
+    for (const BaseScalarAssignment& a : snapshot.scalar_assignments) assignment(a);
+    return;
+  }
+  const archive::ArchiveReader symbols(snapshot.mapped_index.sections[0].archive);
+  const auto s = root_list_positions<SymbolScopeRoot>(symbols);
+  read_each_record<BaseSymbolReference>(symbols, s[2], reference);
+  read_each_record<BaseScalarAssignment>(symbols, s[5], assignment);
+}
+
 }  // namespace kelm::game::eu4::base::snapshot

@@ -4,6 +4,7 @@
 // section into a fresh snapshot.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,5 +46,12 @@ inline constexpr std::array<SnapshotWireSectionName, MappedIndexSections::kCount
 void read_mapped_index_records(const MappedIndexSections& sections, const model::semantic::Text& mod,
                                std::span<const model::semantic::SemanticIndex* const> room_for,
                                model::semantic::SemanticIndex& into);
+
+// Calls `reference` with every symbol reference and `assignment` with every scalar assignment of
+// the snapshot, in list order, wherever they lie: a mapped snapshot's are read one record at a
+// time from the mapping, never as a whole list.
+void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
+                                       const std::function<void(const BaseSymbolReference&)>& reference,
+                                       const std::function<void(const BaseScalarAssignment&)>& assignment);
 
 }  // namespace kelm::game::eu4::base::snapshot

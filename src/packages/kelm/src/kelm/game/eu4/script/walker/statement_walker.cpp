@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelm/game/eu4/cultures/culture_references.h"
 #include "kelm/game/eu4/script/reference/keyword_tests.h"
 #include "kelm/game/eu4/script/reference/recognition.h"
 #include "kelm/game/eu4/script/walker/block_rules.h"
@@ -127,6 +128,21 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
   if (block) walk_block_assignment(index, scope, context, assignment, param_target, namespace_text, depth);
 }
 
+// The file's literal culture references, then its culture-group references, each at the start
+// of its span, after everything else the walk recorded.
+void append_culture_references(SemanticIndex& index, const WalkContext& context, const parser::AstFile& file) {
+  const cultures::CultureReferences found = cultures::culture_file_references(file, context.path.view());
+  const auto append = [&](const util::SharedText& kind, const std::vector<cultures::CultureReference>& references) {
+    for (const cultures::CultureReference& reference : references)
+      index.resource_references.push_back(ResourceReference{kind, util::SharedText::recent(reference.name),
+                                                            context.mod_id, context.path, reference.span.start.line,
+                                                            reference.span.start.column});
+  };
+  if (found.cultures.empty() && found.groups.empty()) return;
+  append(util::SharedText::recent(cultures::kCultureReferenceKind), found.cultures);
+  append(util::SharedText::recent(cultures::kCultureGroupReferenceKind), found.groups);
+}
+
 }  // namespace
 
 bool is_valid_gui_name(std::string_view name) {
@@ -218,10 +234,7 @@ SemanticIndex index_script_file(const ParsedScriptFile& file, const ProvinceGrou
 
   walk_statements(file.ast.statements, index, root_scope, context, std::nullopt, std::nullopt);
 
-  // Culture and culture-group references of common/cultures files come from the culture checks
-  // of the content transforms, which are not built yet. Until they are, this step records
-  // nothing; once they are, it appends one ResourceReference per culture reference (kind
-  // "culture_reference") and then one per group reference ("culture_group_reference").
+  append_culture_references(index, context, file.ast);
 
   return index;
 }

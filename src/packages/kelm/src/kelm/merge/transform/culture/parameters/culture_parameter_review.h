@@ -1,0 +1,27 @@
+#pragma once
+// The review of culture renames that reach culture fields only through parameters of scripted
+// effects and triggers: a changed culture handed to a culture parameter, or a parameter default
+// naming one. The review names the places; it never rewrites them.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "kelm/input/resolve/input_inventory.h"
+#include "kelm/merge/transform/culture/parameters/callable_kind.h"
+
+namespace kelm::merge::transform::culture::parameters {
+
+struct CultureParameterReview {
+  std::vector<std::string> messages;  // default notes, then argument notes
+  PathSet paths;
+
+  friend bool operator==(const CultureParameterReview&, const CultureParameterReview&) = default;
+};
+
+// The review of the run's inputs for the `changed` cultures (the renames' sources); the error
+// text of a syntax tree that could not be had. No tree is fetched when nothing changed.
+std::expected<CultureParameterReview, std::string> review_culture_parameters(
+    const kelm::input::resolve::InputInventory& inputs, const ChangedCultures& changed);
+
+}  // namespace kelm::merge::transform::culture::parameters
