@@ -12,7 +12,6 @@ namespace {
 
 using kernel::tree::NodeId;
 using Sets = NodeSets<std::string>;
-using NodeId = Sets::NodeId;
 
 std::vector<std::pair<NodeId, std::set<std::string>>> entries(const Sets& sets) {
   std::vector<std::pair<NodeId, std::set<std::string>>> out;
