@@ -1,5 +1,7 @@
 #include "kelm/game/eu4/derived_localisation/custom_localisation.h"
 
+#include <optional>
+
 namespace kelm::game::eu4::derived_localisation {
 namespace {
 
