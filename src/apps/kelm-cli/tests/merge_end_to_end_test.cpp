@@ -173,7 +173,8 @@ TEST_F(MergeEndToEnd, CopiesOfADefinitionInSeveralFilesStayApartInLoadOrder) {
 
   const RunResult r = merge({"--confirm", "--non-interactive"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_text(out() / folder / "zzz_kelm_scripted_effects.txt"), game_copy + alpha_copy + game_copy + effect_two);
+  EXPECT_EQ(read_text(out() / folder / "zzz_kelm_scripted_effects.txt"),
+            game_copy + alpha_copy + game_copy + effect_two);
 }
 
 TEST_F(MergeEndToEnd, AReviewedRepairStandsInForTheFile) {

@@ -41,11 +41,13 @@ std::vector<bool> inserted_copy_nodes(const NormalizedTree& base, const Normaliz
 void keep_inserted_copies_apart(Matching& between, const std::vector<bool>& left_inserted,
                                 const std::vector<bool>& right_inserted) {
   if (left_inserted.empty() && right_inserted.empty()) return;
-  between.remove_pairs_if(
-      [&](const MatchPair& p) { return in_inserted_copy(left_inserted, p.left) || in_inserted_copy(right_inserted, p.right); });
+  between.remove_pairs_if([&](const MatchPair& p) {
+    return in_inserted_copy(left_inserted, p.left) || in_inserted_copy(right_inserted, p.right);
+  });
   auto& records = between.ambiguities.records;
   std::erase_if(records, [&](const Ambiguity& a) { return in_inserted_copy(left_inserted, a.left); });
-  for (Ambiguity& a : records) std::erase_if(a.candidates, [&](NodeId c) { return in_inserted_copy(right_inserted, c); });
+  for (Ambiguity& a : records)
+    std::erase_if(a.candidates, [&](NodeId c) { return in_inserted_copy(right_inserted, c); });
   std::erase_if(records, [](const Ambiguity& a) { return a.candidates.empty(); });
   between.ambiguities.rebuild_indexes();
 }
