@@ -148,6 +148,35 @@ TEST_F(MergeEndToEnd, CommitsIntoAnAbsentOrEmptyOutput) {
   EXPECT_NE(history().find("\"exit 0\""), std::string::npos);
 }
 
+// Copies of one scripted effect in several files, all loaded: alpha replaces the game's file by
+// name and adds a changed copy after the game's; beta leaves that file alone and repeats the
+// game's copy in a file of its own, which loads after it. The merged module holds the three
+// copies as the playset loads them, each whole: beta's copy is no edit of alpha's.
+TEST_F(MergeEndToEnd, CopiesOfADefinitionInSeveralFilesStayApartInLoadOrder) {
+  const std::string chain = "\thidden_effect = {\n\t\tif = {\n\t\t\tlimit = {\n\t\t\t\thas_building = courthouse\n"
+                            "\t\t\t}\n\t\t\tadd_building = town_hall\n\t\t}\n";
+  const std::string game_copy = "effect_one = {\n\tadd_prestige = 1\n" + chain +
+                                "\t\telse = {\n\t\t\tadd_building = courthouse\n\t\t}\n\t}\n}\n";
+  const std::string alpha_copy = "effect_one = {\n\tadd_prestige = 1\n" + chain +
+                                 "\t\telse_if = {\n\t\t\tlimit = {\n\t\t\t\thas_building = town_hall\n\t\t\t}\n"
+                                 "\t\t\tadd_building = city_hall\n\t\t}\n"
+                                 "\t\telse = {\n\t\t\tadd_building = courthouse\n\t\t}\n\t}\n}\n";
+  const std::string effect_two = "effect_two = {\n\tadd_prestige = 2\n}\n";
+  const fs::path playset = work.path() / "playset";
+  const std::string folder = "common/scripted_effects/";
+  kelm::testing::SteamFixture::write(playset / "game" / folder / "00_effects.txt", game_copy + effect_two);
+  kelm::testing::SteamFixture::write(playset / "mods/alpha" / folder / "00_effects.txt",
+                                     game_copy + effect_two + alpha_copy);
+  fs::remove(playset / "mods/beta" / folder / "00_effects.txt");
+  kelm::testing::SteamFixture::write(playset / "mods/beta" / folder / "beta_effects.txt", game_copy);
+  install_base_data();
+
+  const RunResult r = merge({"--confirm", "--non-interactive"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_text(out() / folder / "zzz_kelm_scripted_effects.txt"),
+            game_copy + alpha_copy + game_copy + effect_two);
+}
+
 TEST_F(MergeEndToEnd, AReviewedRepairStandsInForTheFile) {
   install_base_data();
   const std::string broken = "namespace = alpha\ncountry_event = {\n\tid = alpha.1\n}\n}\n";

@@ -44,8 +44,9 @@ TEST_F(ModuleInputsTest, ViewsFollowDependenciesAndLaterContributorsWin) {
   EXPECT_EQ(keys(*inputs->module.vanilla), "germanic latin slavic ");
   EXPECT_EQ(inputs->module.vanilla->mod_id, "__base_game__");
   EXPECT_EQ(inputs->module.vanilla->relative_path, kOutput);
-  // Files load by contributor position, then path: the base game's file before a's.
-  EXPECT_EQ(views(*inputs), (std::map<std::string, std::string>{{"a", "slavic germanic "},
+  // Files load by game path whichever contributor ships them, as the game loads a folder: a's
+  // 00_cultures.txt before the base game's 01_extra.txt.
+  EXPECT_EQ(views(*inputs), (std::map<std::string, std::string>{{"a", "germanic slavic "},
                                                                  {"b", "germanic slavic baltic "},
                                                                  {"c", "germanic latin uralic "}}));
   std::vector<std::pair<std::string, std::uint64_t>> order;
@@ -141,7 +142,7 @@ TEST_F(ModuleInputsTest, CoveringReplacePathWithoutFilesResetsTheModule) {
   auto ignored = load();
   ASSERT_TRUE(ignored.has_value()) << ignored.error().message;
   EXPECT_EQ(ignored->module.dag.nodes, (std::vector<std::string>{"a", "d"}));
-  EXPECT_EQ(views(*ignored), (std::map<std::string, std::string>{{"a", "slavic germanic "},
+  EXPECT_EQ(views(*ignored), (std::map<std::string, std::string>{{"a", "germanic slavic "},
                                                                   {"d", "germanic baltic "}}));
 }
 

@@ -23,7 +23,7 @@ using kelm::merge::planning::dag_join::UnitContributor;
 
 // Documents of one contributor: game path to its shared tree.
 using ContributorDocuments = std::map<std::string, check::runtime::SharedAst, std::less<>>;
-using ModuleView = std::map<std::string, std::pair<check::runtime::SharedAst, std::uint64_t>, std::less<>>;
+using ModuleView = std::map<std::string, check::runtime::SharedAst, std::less<>>;
 
 std::unexpected<ModuleLoadError> contract(std::string message) {
   return std::unexpected(ModuleLoadError{ModuleLoadError::Kind::ContractViolation, std::move(message)});
@@ -216,12 +216,13 @@ std::unordered_set<std::string> ancestors_of(const dag::PathDag& path_dag, const
 
 ModuleView base_view(const ContributorDocuments& base) {
   ModuleView view;
-  for (const auto& [path, ast] : base) view.emplace(path, std::pair{ast, std::uint64_t{0}});
+  for (const auto& [path, ast] : base) view.emplace(path, ast);
   return view;
 }
 
 // What module `mod` sees: the base game unless a replacing contributor loads no later than it,
-// then its ancestors' and its own files in contributor order, each covering reset emptying it.
+// then its ancestors' and its own files in contributor order, each covering reset emptying it and
+// each file hiding an earlier contributor's file of the same game path.
 ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs, const ModuleDocuments& gathered,
                    const ModuleRunData& run, const content::DefinitionModulePolicy& policy,
                    const ModuleViewOptions& options) {
@@ -241,7 +242,7 @@ ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs,
       view.clear();
     const auto documents = gathered.mods.find(id);
     if (documents == gathered.mods.end()) continue;
-    for (const auto& [path, ast] : documents->second) view.insert_or_assign(path, std::pair{ast, std::uint64_t{k + 1}});
+    for (const auto& [path, ast] : documents->second) view.insert_or_assign(path, ast);
   }
   return view;
 }
@@ -288,12 +289,14 @@ std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::strin
                                                                       const ModuleView& view,
                                                                       const content::DefinitionModulePolicy& policy) {
   namespace module = game::eu4::script::definition_module;
+  // The game loads a folder's files by name, whichever mod ships them: one load position for
+  // all, so that the copies of a definition in several files keep the playset's order.
   std::vector<module::DefinitionModuleInput> inputs;
   inputs.reserve(view.size());
-  for (const auto& [path, entry] : view) {
+  for (const auto& [path, document] : view) {
     auto game_path = game_path::GamePathBuf::parse(path);
     if (!game_path) return load_failure(fmt::format("failed to load definition module: invalid game path {}", path));
-    inputs.push_back({std::move(*game_path), *entry.first, entry.second});
+    inputs.push_back({std::move(*game_path), *document, 0});
   }
   auto loaded = module::load_definition_module(std::move(inputs), policy);
   if (!loaded) return load_failure(fmt::format("failed to load definition module: {}", loaded.error().display()));
@@ -301,7 +304,7 @@ std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::strin
   ParsedScriptFile document;
   if (!view.empty()) {
     // The last document stands in for the module's family, kind and module name.
-    const auto& last = *view.rbegin()->second.first;
+    const auto& last = *view.rbegin()->second;
     document.content_family = last.content_family;
     document.file_kind = last.file_kind;
     document.module_name = last.module_name;

@@ -73,11 +73,11 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
     const MergePlanEntry& unit, const MergeModuleOutput& output, const ModuleRunData& run,
     const game::eu4::content::ContentFamilyDescriptor& family, const ModuleViewOptions& options);
 
-// One contributor's module document over its view (game path to document, with each document's
-// load position); its path is the module output's.
+// One contributor's module document over its view (game path to document), loaded in game-path
+// order; its path is the module output's.
 std::expected<game::eu4::script::ParsedScriptFile, ModuleLoadError> load_module_document(
     std::string_view source_id, const game_path::GamePathBuf& output_path,
-    const std::map<std::string, std::pair<check::runtime::SharedAst, std::uint64_t>, std::less<>>& view,
+    const std::map<std::string, check::runtime::SharedAst, std::less<>>& view,
     const game::eu4::content::DefinitionModulePolicy& policy);
 
 // With the culture flag, what the module document defines goes into the index under the

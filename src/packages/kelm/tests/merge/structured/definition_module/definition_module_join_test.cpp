@@ -73,6 +73,15 @@ TEST(DefinitionModuleJoinTest, Modules) {
        "a = { x = 1 } a = { x = 2 } b = { w = 1 }",
        {PartitionKey::definition("b")},
        "base_definitions=2 active_definitions=1 copy_through_definitions=0 tree_definitions=1"},
+      // One mod's file replaces the base's by name and adds a changed copy after the base's; another
+      // mod's own file repeats the base's copy. The game loads all three, each whole.
+      {"copies that two mods add beside the base's copy stay apart, each whole, in load order",
+       "a = { t = 1 h = { x = 1 z = 2 } }",
+       {"a = { t = 1 h = { x = 1 z = 2 } } a = { t = 1 h = { x = 1 w = 3 z = 2 } }",
+        "a = { t = 1 h = { x = 1 z = 2 } } a = { t = 1 h = { x = 1 z = 2 } }"},
+       "a = { t = 1 h = { x = 1 z = 2 } } a = { t = 1 h = { x = 1 w = 3 z = 2 } } a = { t = 1 h = { x = 1 z = 2 } }",
+       {PartitionKey::definition("a")},
+       "base_definitions=1 active_definitions=1 copy_through_definitions=0 tree_definitions=1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
