@@ -1,0 +1,129 @@
+// Bare `kelm` in a real terminal emulator (tmux) over a Steam home whose launcher playset holds
+// the two example mods as Workshop items, with throwaway kelm directories and no base data yet.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../tmux_session.h"
+#include "testing/build_paths.h"
+#include "testing/steam_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace kelm_cli::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pane_file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The example game installed by Steam and the example mods as Workshop items 1001 and 1002, both
+// in the launcher's playset.
+class ExamplePlaysetHome {
+ public:
+  ExamplePlaysetHome() {
+    const fs::path examples = kelm::testing::source_dir() / "examples";
+    fs::copy(examples / "game", steam_.install_game(steam_.steam_root()), fs::copy_options::recursive);
+    steam_.set_workshop_items(steam_.steam_root(), {{"1001", "1000"}, {"1002", "1000"}});
+    const std::pair<const char*, const char*> mods[] = {{"1001", "tidy_trade"}, {"1002", "royal_court"}};
+    for (const auto& [id, name] : mods) {
+      fs::copy(examples / "mods" / name, steam_.content_root(steam_.steam_root()) / id,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      steam_.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
+                                       std::string("name = \"") + name + "\"\nremote_file_id = \"" + id + "\"\n");
+    }
+    steam_.write_dlc_load({"mod/ugc_1001.mod", "mod/ugc_1002.mod"});
+  }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
+            "KELM_CACHE_ROOT=" + (kelm_dirs_ / "cache").string(), "KELM_DATA_DIR=" + (kelm_dirs_ / "data").string(),
+            "KELM=" + (kelm::testing::binary_dir() / "kelm").string()};
+  }
+
+ private:
+  kelm::testing::SteamFixture steam_;
+  kelm::testing::TempDir kelm_dirs_;
+};
+
+// `kelm` in a pane between two records of the terminal's settings and its exit status.
+class BrowserInTmux {
+ public:
+  explicit BrowserInTmux(const ExamplePlaysetHome& home)
+      : script_(dir_.write("run.sh", "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\nstty -g > before\n"
+                                     "\"$KELM\"\necho $? > status\nstty -g > after\nexec cat > /dev/null\n")),
+        session_(dir_.path(), 120, 40, "cd '" + dir_.path().string() + "' && sh run.sh", home.environment()) {}
+
+  const TmuxSession& session() const { return session_; }
+  std::string wait_for_exit() const {
+    const fs::path after = dir_ / "after";
+    if (!poll_until([&] { return fs::exists(after) && !pane_file_text(after).empty(); })) return "still running";
+    return pane_file_text(dir_ / "status");
+  }
+  bool terminal_settings_restored() const {
+    return pane_file_text(dir_ / "after") == pane_file_text(dir_ / "before");
+  }
+
+ private:
+  kelm::testing::TempDir dir_;
+  fs::path script_;
+  TmuxSession session_;
+};
+
+std::string screen_text(const TmuxSession& pane) {
+  std::string text;
+  for (const auto& line : pane.screen_lines()) text += line + "\n";
+  return text;
+}
+
+class BrowserTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it (scripts/setup installs it)";
+  }
+};
+
+TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
+  ExamplePlaysetHome home;
+  BrowserInTmux browser(home);
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● missing")) << screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Europa Universalis IV 1.37.5.0")) << screen_text(pane);
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "1 0 1 1");
+
+  pane.send_bytes("B");
+  pane.send_bytes("y");
+  ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("✔ Base data built. built and installed base data: game=eu4")) << screen_text(pane);
+
+  pane.paste("q");  // a paste is one event the browser ignores
+  pane.send_bytes("a");
+  ASSERT_TRUE(pane.wait_for_text("Units · ", std::chrono::seconds(120))) << screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("SAFE   common/scripted_effects/")) << screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Analysis · ready to commit")) << screen_text(pane);
+  for (const auto& line : pane.screen_lines()) EXPECT_EQ(line.find("[merge]"), std::string::npos) << line;
+
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+  EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "0 1 0 0");
+}
+
+TEST_F(BrowserTmux, CtrlCQuitsWhileTheFirstScreenShows) {
+  ExamplePlaysetHome home;
+  BrowserInTmux browser(home);
+  ASSERT_TRUE(browser.session().wait_for_text("Current EU4 playset · 2 mods"));
+  browser.session().send_bytes("\x03");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+  EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
+  EXPECT_EQ(browser.session().format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+}
+
+}  // namespace
+}  // namespace kelm_cli::tui::testing
