@@ -54,9 +54,9 @@ class ExamplePlaysetHome {
 // `kelm` in a pane between two records of the terminal's settings and its exit status.
 class BrowserInTmux {
  public:
-  explicit BrowserInTmux(const ExamplePlaysetHome& home)
-      : script_(dir_.write("run.sh", "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\nstty -g > before\n"
-                                     "\"$KELM\"\necho $? > status\nstty -g > after\nexec cat > /dev/null\n")),
+  explicit BrowserInTmux(const ExamplePlaysetHome& home, const std::string& invocation = "\"$KELM\"")
+      : script_(dir_.write("run.sh", "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\nstty -g > before\n" +
+                                         invocation + "\necho $? > status\nstty -g > after\nexec cat > /dev/null\n")),
         session_(dir_.path(), 120, 40, "cd '" + dir_.path().string() + "' && sh run.sh", home.environment()) {}
 
   const TmuxSession& session() const { return session_; }
@@ -65,6 +65,7 @@ class BrowserInTmux {
     if (!poll_until([&] { return fs::exists(after) && !pane_file_text(after).empty(); })) return "still running";
     return pane_file_text(dir_ / "status");
   }
+  std::string file(const char* name) const { return pane_file_text(dir_ / name); }
   bool terminal_settings_restored() const {
     return pane_file_text(dir_ / "after") == pane_file_text(dir_ / "before");
   }
@@ -115,14 +116,44 @@ TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "0 1 0 0");
 }
 
-TEST_F(BrowserTmux, CtrlCQuitsWhileTheFirstScreenShows) {
+TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
   ExamplePlaysetHome home;
   BrowserInTmux browser(home);
-  ASSERT_TRUE(browser.session().wait_for_text("Current EU4 playset · 2 mods"));
-  browser.session().send_bytes("\x03");
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << screen_text(pane);
+  pane.resize(200, 30);  // the status row then holds every hint and the mouse note
+  ASSERT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
+    return lines.size() == 30 && lines.back().find("B  build base data") != std::string::npos;
+  })) << screen_text(pane);
+  pane.send_bytes("m");
+  ASSERT_TRUE(pane.wait_for_text("mouse released (m)")) << screen_text(pane);
+  EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag}"), "0 0");
+  pane.send_bytes("m");
+  ASSERT_TRUE(poll_until([&] { return pane.format("#{mouse_any_flag} #{mouse_sgr_flag}") == "1 1"; }));
+  pane.send_bytes("\x03");
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
   EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
   EXPECT_EQ(browser.session().format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+}
+
+TEST_F(BrowserTmux, WithoutATerminalOnEitherSideItSaysSoAndExitsTwo) {
+  ExamplePlaysetHome home;
+  const std::string message =
+      "error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for subcommands\n";
+  struct Case {
+    const char* name;
+    std::string invocation;
+  } cases[] = {
+      {"standard input from the null device", "\"$KELM\" < /dev/null 2> err > out"},
+      {"standard output to a file", "\"$KELM\" > out 2> err"},
+  };
+  for (const Case& c : cases) {
+    BrowserInTmux browser(home, c.invocation);
+    EXPECT_EQ(browser.wait_for_exit(), "2\n") << c.name;
+    EXPECT_EQ(browser.file("err"), message) << c.name;
+    EXPECT_EQ(browser.file("out"), "") << c.name << ": no escape sequence written";
+    EXPECT_EQ(browser.session().format("#{alternate_on} #{mouse_any_flag}"), "0 0") << c.name;
+  }
 }
 
 }  // namespace
