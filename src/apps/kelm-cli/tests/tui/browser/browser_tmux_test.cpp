@@ -26,10 +26,18 @@ std::string pane_file_text(const fs::path& path) {
 // in the launcher's playset.
 class ExamplePlaysetHome {
  public:
-  ExamplePlaysetHome() {
+  // With `broken_third`, a third item 1003 that Steam lists but has not downloaded.
+  explicit ExamplePlaysetHome(bool broken_third = false) {
     const fs::path examples = kelm::testing::source_dir() / "examples";
     fs::copy(examples / "game", steam_.install_game(steam_.steam_root()), fs::copy_options::recursive);
-    steam_.set_workshop_items(steam_.steam_root(), {{"1001", "1000"}, {"1002", "1000"}});
+    std::vector<kelm::testing::SteamFixture::WorkshopEntry> items = {{"1001", "1000"}, {"1002", "1000"}};
+    std::vector<std::string> enabled = {"mod/ugc_1001.mod", "mod/ugc_1002.mod"};
+    if (broken_third) {
+      items.push_back({"1003", "-1"});
+      enabled.push_back("mod/ugc_1003.mod");
+      steam_.write_launcher_descriptor("ugc_1003.mod", "name = \"broken\"\nremote_file_id = \"1003\"\n");
+    }
+    steam_.set_workshop_items(steam_.steam_root(), items);
     const std::pair<const char*, const char*> mods[] = {{"1001", "tidy_trade"}, {"1002", "royal_court"}};
     for (const auto& [id, name] : mods) {
       fs::copy(examples / "mods" / name, steam_.content_root(steam_.steam_root()) / id,
@@ -37,7 +45,7 @@ class ExamplePlaysetHome {
       steam_.write_launcher_descriptor(std::string("ugc_") + id + ".mod",
                                        std::string("name = \"") + name + "\"\nremote_file_id = \"" + id + "\"\n");
     }
-    steam_.write_dlc_load({"mod/ugc_1001.mod", "mod/ugc_1002.mod"});
+    steam_.write_dlc_load(enabled);
   }
 
   std::vector<std::string> environment() const {
@@ -114,6 +122,29 @@ TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
   EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "0 1 0 0");
+}
+
+TEST_F(BrowserTmux, ExcludedBrokenModInTheCopiedCommandAndTheFilteredReview) {
+  ExamplePlaysetHome home(true);
+  BrowserInTmux browser(home);
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << screen_text(pane);
+  pane.send_bytes("B");
+  pane.send_bytes("y");
+  ASSERT_TRUE(pane.wait_for_text("✔ Base data built.", std::chrono::seconds(120))) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● ready")) << screen_text(pane);
+  pane.send_bytes("X");
+  pane.send_bytes("C");
+  EXPECT_TRUE(poll_until([&] {
+    return pane.tmux({"show-buffer"}).out == "kelm merge --out <OUT> --non-interactive --exclude 1003";
+  })) << pane.tmux({"show-buffer"}).out;
+  pane.send_bytes("a");
+  pane.send_bytes("y");  // leave the excluded mod out
+  ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << screen_text(pane);
+  pane.send_bytes("1");
+  ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << screen_text(pane);
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
 
 TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
