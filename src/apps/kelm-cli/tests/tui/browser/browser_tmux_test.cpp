@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "../tmux_session.h"
 #include "testing/build_paths.h"
+#include "testing/fake_opener.h"
 #include "testing/steam_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -49,7 +51,8 @@ class ExamplePlaysetHome {
   }
 
   std::vector<std::string> environment() const {
-    return {"HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
+    const char* path = std::getenv("PATH");  // with a fake opener first, when a test set one
+    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),"HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
             "KELM_CACHE_ROOT=" + (kelm_dirs_ / "cache").string(), "KELM_DATA_DIR=" + (kelm_dirs_ / "data").string(),
             "KELM=" + (kelm::testing::binary_dir() / "kelm").string()};
   }
@@ -143,6 +146,29 @@ TEST_F(BrowserTmux, ExcludedBrokenModInTheCopiedCommandAndTheFilteredReview) {
   ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << screen_text(pane);
   pane.send_bytes("1");
   ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << screen_text(pane);
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+}
+
+TEST_F(BrowserTmux, AClickSelectsTheBrokenModAndWOpensItsWorkshopPage) {
+  kelm::testing::FakeOpener opener;
+  ExamplePlaysetHome home(true);
+  BrowserInTmux browser(home);
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << screen_text(pane);
+  std::size_t row = 0;
+  const auto lines = pane.screen_lines();
+  while (row < lines.size() && lines[row].find("3 broken") == std::string::npos) ++row;
+  ASSERT_LT(row, lines.size()) << screen_text(pane);
+  const std::string at = std::to_string(12) + ";" + std::to_string(row + 1);
+  pane.send_bytes("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");  // SGR press and release, no movement
+  ASSERT_TRUE(pane.wait_for_screen([&](const std::vector<std::string>& now) {
+    return now[row].find("▶   3 broken") != std::string::npos;
+  })) << screen_text(pane);
+  pane.send_bytes("w");
+  const auto calls = opener.wait_for_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find("1003"), std::string::npos) << calls[0];
   pane.send_bytes("q");
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
