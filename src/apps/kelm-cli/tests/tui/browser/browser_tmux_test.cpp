@@ -127,7 +127,7 @@ TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "0 1 0 0");
 }
 
-TEST_F(BrowserTmux, ExcludedBrokenModInTheCopiedCommandAndTheFilteredReview) {
+TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCopy) {
   ExamplePlaysetHome home(true);
   BrowserInTmux browser(home);
   const TmuxSession& pane = browser.session();
@@ -146,6 +146,12 @@ TEST_F(BrowserTmux, ExcludedBrokenModInTheCopiedCommandAndTheFilteredReview) {
   ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << screen_text(pane);
   pane.send_bytes("1");
   ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << screen_text(pane);
+  pane.send_bytes("/effects\r");
+  ASSERT_TRUE(pane.wait_for_text("Units · 1/5")) << screen_text(pane);
+  pane.send_bytes("\tc");  // the detail panel's text to the clipboard
+  EXPECT_TRUE(poll_until([&] {
+    return pane.tmux({"show-buffer"}).out.starts_with("common/scripted_effects/");
+  })) << pane.tmux({"show-buffer"}).out;
   pane.send_bytes("q");
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
