@@ -76,12 +76,6 @@ TEST(EndToEnd, BareCommandWithoutTerminalExitsTwo) {
             "subcommands\n");
 }
 
-TEST(EndToEnd, BareCommandAtATerminalSaysTheBrowserIsNotAvailableYet) {
-  RunResult r = run_kelm_at_terminal();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("error: the terminal browser is not available in this build yet"), std::string::npos) << r.out;
-}
-
 TEST(EndToEnd, HandlerErrorEndsWithStatusOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"plugin", "launch", "--", "-windowed"}, "plugin launch requires Windows x64"},

@@ -4,7 +4,7 @@
 #include "kelm_cli/cli/dispatch/dispatch.h"
 #include "kelm/logging/layers.h"
 #include "kelm/logging/progress.h"
-#include "kelm_cli/tui/browser.h"
+#include "kelm_cli/tui/browser/run.h"
 
 #include <cstdio>
 #include <cstdlib>

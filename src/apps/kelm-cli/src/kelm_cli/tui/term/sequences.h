@@ -12,6 +12,9 @@ inline constexpr std::string_view leave_alternate_screen = "\x1b[?1049l";
 inline constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
 // The same five modes, switched off in the reverse order.
 inline constexpr std::string_view mouse_off = "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+// A paste arrives as one event, not as keys that would act one by one.
+inline constexpr std::string_view bracketed_paste_on = "\x1b[?2004h";
+inline constexpr std::string_view bracketed_paste_off = "\x1b[?2004l";
 inline constexpr std::string_view hide_cursor = "\x1b[?25l";
 inline constexpr std::string_view show_cursor = "\x1b[?25h";
 

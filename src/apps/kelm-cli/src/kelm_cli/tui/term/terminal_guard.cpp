@@ -15,16 +15,25 @@ namespace {
 
 constexpr std::array<int, 3> kGuardedSignals{SIGTERM, SIGHUP, SIGABRT};
 
-std::string restore_bytes(MouseReporting mouse) {
+std::string restore_bytes(MouseReporting mouse, BracketedPaste paste) {
   std::string bytes;
   if (mouse == MouseReporting::restore) bytes += sequences::mouse_off;
+  if (paste == BracketedPaste::restore) bytes += sequences::bracketed_paste_off;
   bytes += sequences::show_cursor;
   bytes += sequences::leave_alternate_screen;
   return bytes;
 }
 
-const std::string kRestoreWithMouse = restore_bytes(MouseReporting::restore);
-const std::string kRestoreWithoutMouse = restore_bytes(MouseReporting::untouched);
+const std::string kRestoreWithMouseAndPaste = restore_bytes(MouseReporting::restore, BracketedPaste::restore);
+const std::string kRestoreWithMouse = restore_bytes(MouseReporting::restore, BracketedPaste::untouched);
+const std::string kRestoreWithPaste = restore_bytes(MouseReporting::untouched, BracketedPaste::restore);
+const std::string kRestoreWithoutModes = restore_bytes(MouseReporting::untouched, BracketedPaste::untouched);
+
+const std::string* restore_bytes_for(MouseReporting mouse, BracketedPaste paste) {
+  if (mouse == MouseReporting::restore)
+    return paste == BracketedPaste::restore ? &kRestoreWithMouseAndPaste : &kRestoreWithMouse;
+  return paste == BracketedPaste::restore ? &kRestoreWithPaste : &kRestoreWithoutModes;
+}
 
 // What the signal handler writes; set before the handlers are installed.
 const std::string* volatile g_signal_restore_bytes = nullptr;
@@ -74,8 +83,8 @@ void remove_guard_handlers() {
 
 }  // namespace
 
-TerminalGuard::TerminalGuard(MouseReporting mouse) : mouse_(mouse) {
-  g_signal_restore_bytes = mouse == MouseReporting::restore ? &kRestoreWithMouse : &kRestoreWithoutMouse;
+TerminalGuard::TerminalGuard(MouseReporting mouse, BracketedPaste paste) : restore_bytes_(restore_bytes_for(mouse, paste)) {
+  g_signal_restore_bytes = restore_bytes_;
   install_guard_handlers();
 }
 
@@ -83,7 +92,7 @@ TerminalGuard::~TerminalGuard() {
   remove_guard_handlers();
   g_signal_restore_bytes = nullptr;
   (void)disable_raw_mode();
-  write_restore_bytes(mouse_ == MouseReporting::restore ? kRestoreWithMouse : kRestoreWithoutMouse);
+  write_restore_bytes(*restore_bytes_);
 }
 
 }  // namespace kelm_cli::tui::term

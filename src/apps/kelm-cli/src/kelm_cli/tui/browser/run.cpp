@@ -1,0 +1,126 @@
+#include "kelm_cli/tui/browser/run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+
+#include "kelm_cli/tui/browser/effects.h"
+#include "kelm_cli/tui/browser/render/draw.h"
+#include "kelm_cli/tui/browser/session/session.h"
+#include "kelm_cli/tui/browser/standard_error_silence.h"
+#include "kelm_cli/tui/term/event_reader.h"
+#include "kelm_cli/tui/term/fd_output.h"
+#include "kelm_cli/tui/term/raw_mode.h"
+#include "kelm_cli/tui/term/sequences.h"
+#include "kelm_cli/tui/term/terminal.h"
+#include "kelm_cli/tui/term/terminal_guard.h"
+
+namespace kelm_cli::tui::browser {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kEventWait = 100ms;
+
+std::unexpected<IoError> io_error(const term::TermError& error) { return std::unexpected(IoError{error.display()}); }
+
+std::expected<void, term::TermError> write_to_terminal(std::string_view bytes) {
+  return term::write_all(STDOUT_FILENO, bytes);
+}
+
+template <typename... Fs>
+struct BrowserEventVisitor : Fs... {
+  using Fs::operator()...;
+};
+
+// One event: false when the browser must stop.
+bool dispatch_event(term::Event& event, session::Session& session, term::Terminal& terminal) {
+  return std::visit(BrowserEventVisitor{
+                        [&](const term::KeyEvent& key) { return session.handle_key(key); },
+                        [&](const term::MouseEvent& mouse) {
+                          session.app.handle_mouse(mouse);
+                          return true;
+                        },
+                        [&](const term::ResizeEvent& resize) {
+                          terminal.resize({resize.columns, resize.rows});
+                          return true;
+                        },
+                        [](const term::FocusEvent&) { return true; },
+                        [](const term::PasteEvent&) { return true; },
+                    },
+                    event);
+}
+
+void carry_out_pending_effect(session::Session& session) {
+  auto effect = std::exchange(session.app.pending_effect, std::nullopt);
+  if (!effect) return;
+  if (auto failed = carry_out(*effect, write_to_terminal)) session.effect_failed(std::move(*failed));
+}
+
+// Draw, copy a finished selection, wait for an event and act on it, carry out an effect, apply
+// what the background jobs sent; until a key says stop.
+std::expected<int, IoError> browse(session::Session& session) {
+  auto terminal = term::Terminal::open(STDOUT_FILENO);
+  if (!terminal) return io_error(terminal.error());
+  auto events = term::EventReader::open();
+  if (!events) return io_error(events.error());
+  while (true) {
+    std::optional<std::string> selected;
+    const auto drawn = terminal->draw([&](term::Buffer& frame) {
+      render::draw(frame, session.app, render::FrameClock::now());
+      selected = session.take_selection(frame);
+    });
+    if (!drawn) return io_error(drawn.error());
+    if (selected) {
+      if (auto failed = carry_out(app::effect::CopyToClipboard{std::move(*selected)}, write_to_terminal))
+        session.effect_failed(std::move(*failed));
+    }
+    auto event = (*events)->next(kEventWait);
+    if (!event) return io_error(event.error());
+    if (*event && !dispatch_event(**event, session, *terminal)) return 0;
+    carry_out_pending_effect(session);
+    session.pump(0ns);
+  }
+}
+
+// Raw mode and the browser's modes for the life of the loop; the guard puts them back first on
+// every way out, before the session goes.
+std::expected<int, IoError> browse_in_raw_mode(session::Session& session) {
+  if (auto raw = term::enable_raw_mode(); !raw) return io_error(raw.error());
+  const term::TerminalGuard guard(term::MouseReporting::restore, term::BracketedPaste::restore);
+  std::string modes(term::sequences::enter_alternate_screen);
+  modes += term::sequences::mouse_on;
+  modes += term::sequences::bracketed_paste_on;
+  modes += term::sequences::hide_cursor;
+  if (auto written = write_to_terminal(modes); !written) return io_error(written.error());
+  return browse(session);
+}
+
+std::expected<int, IoError> run_silenced() {
+  const StandardErrorSilence silence;
+  // The first inspection starts here, before the terminal changes mode.
+  session::Session session(std::make_shared<session::CurrentEu4Source>());
+  return browse_in_raw_mode(session);
+}
+
+}  // namespace
+
+std::expected<int, IoError> run() {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fputs("error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for "
+               "subcommands\n",
+               stderr);
+    return 2;
+  }
+  try {
+    return run_silenced();
+  } catch (const std::exception& e) {
+    // A thread that could not start: the terminal and standard error are back by now.
+    return std::unexpected(IoError{e.what()});
+  }
+}
+
+}  // namespace kelm_cli::tui::browser
