@@ -3,12 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kelm/game/eu4/gui/decision/decision_identifiers.h"
+#include "kelm/game/eu4/gui/decision/picker/map_tables.h"
+#include "kelm/game/eu4/gui/decision/picker/picker_narrowing.h"
 #include "kelm/game/eu4/gui/decision/picker/province_picker.h"
 #include "gui_test_support.h"
 
@@ -94,6 +103,84 @@ TEST(ProvincePicker, DifferingAncestorGatesAndUnreboundVisibility) {
   const auto untested = province_picker(catalog, deep, std::nullopt, {"mod", "Mod"}, {geography, overrides}, "r", derive);
   ASSERT_TRUE(untested.has_value());
   EXPECT_FALSE(untested->gate.has_value());
+}
+
+
+std::string group_texts(const std::vector<GeographyGroup>& groups) {
+  std::string out;
+  for (const GeographyGroup& group : groups) out += fmt::format("{}: {}\n", group.key, fmt::join(group.members, " "));
+  return out;
+}
+
+TEST(PickerMapTables, RegionsAndSuperregions) {
+  const auto regions = region_areas(parse_text("map/region.txt",
+                                               "a_region = { areas = { x_area y_area } monsoon = { 00.01.01 } }\n"
+                                               "empty_region = { areas = { } }\n"
+                                               "no_areas_region = { monsoon = { a b } }\n"
+                                               "late_region = { foo = bar areas = { z_area } areas = { w_area } }\n"
+                                               "scalar_region = yes\n")
+                                        .statements);
+  EXPECT_EQ(group_texts(regions), "a_region: x_area y_area\nlate_region: z_area\n");
+  const auto superregions = superregion_regions(
+      parse_text("map/superregion.txt",
+                 "s_superregion = { a_region unknown_region late_region }\n"
+                 "none_superregion = { unknown_region }\n"
+                 "restrict_superregion = { restrict_charter = yes }\n")
+          .statements,
+      regions);
+  EXPECT_EQ(group_texts(superregions), "s_superregion: a_region late_region\n");
+}
+
+std::string realdata_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The two map tables of each input and a two-action picker over them: every file reads back,
+// every event id is unique.
+TEST(PickerMapTables, RealInputs) {
+  const char* root = std::getenv("KELM_REALDATA");
+  if (!root) GTEST_SKIP() << "KELM_REALDATA not set";
+  for (const char* input : {"eu4-vanilla-1.36", "vu-1.37-martyrdom"}) {
+    SCOPED_TRACE(input);
+    const std::filesystem::path map = std::filesystem::path(root) / input / "map";
+    if (!std::filesystem::exists(map / "region.txt")) GTEST_SKIP() << input << " not present";
+    Geography geography;
+    geography.regions = region_areas(parse_text("map/region.txt", realdata_text(map / "region.txt")).statements);
+    geography.superregions = superregion_regions(
+        parse_text("map/superregion.txt", realdata_text(map / "superregion.txt")).statements, geography.regions);
+    EXPECT_GT(geography.regions.size(), 50u);
+    EXPECT_GT(geography.superregions.size(), 10u);
+    EXPECT_LT(geography.superregions.size(), 190u);
+    std::cout << input << ": " << geography.regions.size() << " regions, " << geography.superregions.size()
+              << " superregions\n";
+
+    const FeatureCatalog catalog({}, {}, {}, {});
+    const Feature features[] = {province_feature("panel_build", "has_port = yes", "add_base_tax = 1"),
+                                province_feature("panel_raze", "is_city = yes", "add_devastation = 10")};
+    const Panel panel{"interface/p.gui", {"provinceview", "panel_window"}};
+    const GuiOverrides overrides;
+    const RouteKeyDeriver derive = [](std::string_view key, const std::optional<std::string>&,
+                                      std::span<const std::string>) { return std::string(key); };
+    const auto entry = province_picker(catalog, features, panel, {"mod", "Mod"}, {geography, overrides}, "r", derive);
+    ASSERT_TRUE(entry.has_value());
+    std::size_t events = 0;
+    std::set<std::string> ids;
+    for (const auto& [path, text] : entry->extra_files) {
+      const auto parsed = script::parser::parse_clausewitz_content(path, text);
+      EXPECT_TRUE(parsed.second.empty()) << path;
+      if (!path.starts_with("events/")) continue;
+      for (const auto& statement : parsed.first.statements) {
+        if (statement.key() != "country_event") continue;
+        ++events;
+        ids.emplace(statement.value().items()[0].value().scalar().text());
+      }
+    }
+    EXPECT_EQ(events, 2 + 1 + geography.superregions.size() + geography.regions.size());
+    EXPECT_EQ(ids.size(), events);
+  }
 }
 
 }  // namespace
