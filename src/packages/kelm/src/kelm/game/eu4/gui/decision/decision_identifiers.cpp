@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <vector>
+
 #include "kelm/platform/hash/blake3.h"
 #include "kelm/util/assert.h"
 #include "kelm/util/white_space.h"
@@ -61,10 +63,18 @@ std::string strip_panel_prefix(std::string_view widget_name, const std::optional
 
 std::string decision_title(const std::optional<Panel>& panel, std::span<const Feature> features) {
   KELM_ASSERT(!features.empty(), "a decision title names at least one feature");
-  if (!panel) return plain_text(feature_widget_name(features.front()));
+  std::vector<std::string> buttons;
+  buttons.reserve(features.size());
+  for (const Feature& feature : features) buttons.push_back(feature_widget_name(feature));
+  return decision_title(panel, buttons);
+}
+
+std::string decision_title(const std::optional<Panel>& panel, std::span<const std::string> buttons) {
+  KELM_ASSERT(!buttons.empty(), "a decision title names at least one button");
+  if (!panel) return plain_text(buttons.front());
   const std::string panel_name = plain_text(titled_panel_name(*panel));
-  if (features.size() != 1) return panel_name;
-  return fmt::format("{}::{}", panel_name, plain_text(strip_panel_prefix(feature_widget_name(features.front()), panel)));
+  if (buttons.size() != 1) return panel_name;
+  return fmt::format("{}::{}", panel_name, plain_text(strip_panel_prefix(buttons.front(), panel)));
 }
 
 }  // namespace kelm::game::eu4::gui::decision

@@ -27,5 +27,7 @@ std::string strip_panel_prefix(std::string_view widget_name, const std::optional
 // The title of a decision option for the features of one panel (or of none). Precondition: at
 // least one feature.
 std::string decision_title(const std::optional<Panel>& panel, std::span<const Feature> features);
+// The same from the features' button names, as the province picker holds them.
+std::string decision_title(const std::optional<Panel>& panel, std::span<const std::string> buttons);
 
 }  // namespace kelm::game::eu4::gui::decision
