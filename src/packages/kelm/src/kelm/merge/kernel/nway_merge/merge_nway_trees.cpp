@@ -7,13 +7,12 @@
 #include <limits>
 
 #include "kelm/merge/kernel/class_mapping/class_mapping.h"
-#include "kelm/merge/kernel/matching/match_trees.h"
-#include "kelm/merge/kernel/matching/node_tests.h"
 #include "kelm/merge/kernel/nway/resolve_nway.h"
 #include "kelm/merge/kernel/nway_merge/conflict_filters.h"
 #include "kelm/merge/kernel/nway_merge/exact_decisions.h"
 #include "kelm/merge/kernel/nway_merge/matching_conflicts.h"
 #include "kelm/merge/kernel/nway_merge/materialize.h"
+#include "kelm/merge/kernel/nway_merge/revision_matchings.h"
 #include "kelm/util/assert.h"
 #include "kelm/util/saturating.h"
 
@@ -39,23 +38,6 @@ std::optional<NWayMergeError> validate(const nway_policy::RevisionList& revision
     if (!seen.insert(r).second) return NWayMergeError::duplicate_revision(r);
   }
   return std::nullopt;
-}
-
-// The base against every revision, then every pair of revisions in list order, seeded with what
-// their two base matchings agree on.
-Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
-  const matching::MatchOptions& options = matching::kDefaultMatchOptions;
-  Matchings out;
-  for (const auto& [t, r] : revisions) out.emplace(std::pair(kBaseRevision, r), matching::match_trees(options, base, *t));
-  for (std::size_t i = 0; i < revisions.size(); ++i)
-    for (std::size_t j = i + 1; j < revisions.size(); ++j) {
-      const auto [ti, ri] = revisions[i];
-      const auto [tj, rj] = revisions[j];
-      const matching::Matching seed =
-          matching::seed_from_base_matchings(out.at({kBaseRevision, ri}), out.at({kBaseRevision, rj}));
-      out.emplace(std::pair(ri, rj), matching::match_trees(options, *ti, *tj, &seed));
-    }
-  return out;
 }
 
 class_mapping::RevisionClassMapping map_classes(const tree::NormalizedTree& base,
