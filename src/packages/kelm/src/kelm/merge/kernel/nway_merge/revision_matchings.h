@@ -19,7 +19,7 @@ namespace kelm::merge::kernel::nway_merge {
 Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions);
 
 // Whether the two trees agree in every node's label, value, key, signature, order, cardinality,
-// links, digest and merged record: what the matcher reads.
+// links and digest (what the matcher reads), neither carrying a merged record.
 bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTree& b);
 
 }  // namespace kelm::merge::kernel::nway_merge
