@@ -49,16 +49,9 @@ TEST(ScalePlayset, TheBaseGameHoldsNoneOfTheChanges) {
   EXPECT_EQ(scale_playset::scale_changes_present(playset.mods[1], playset, false).present, 1u);
 }
 
-// The base game's snapshot takes most of a run to build: built once for both cases.
-const std::expected<input::testing::FakeBaseGameData, std::string>& shared_real_base(const fs::path& game) {
-  static const auto base = merge::real_inputs::decoded_real_base(game);
-  return base;
-}
-
-class ScalePlaysetMerge : public ::testing::TestWithParam<bool> {};
-
-TEST_P(ScalePlaysetMerge, EightModsChangingTheIdeasFileKeepEveryChange) {
-  const bool same_value = GetParam();
+// One merge over the real base game, whose snapshot build takes most of the test's time; the
+// benchmark's `--same-value` runs cover every mod changing one value.
+TEST(ScalePlaysetMerge, EightModsChangingTheIdeasFileKeepEveryChange) {
   const auto game = real_game();
   if (!game) GTEST_SKIP() << "no real base game";
   kelm::testing::TempDir dir;
@@ -66,11 +59,11 @@ TEST_P(ScalePlaysetMerge, EightModsChangingTheIdeasFileKeepEveryChange) {
   env.set("KELM_CACHE_ROOT", (dir.path() / "cache").string());
   env.set("KELM_DATA_DIR", (dir.path() / "data").string());
   env.set("KELM_CONFIG_DIR", (dir.path() / "config").string());
-  const auto playset = scale_playset::write_scale_playset(*game, dir.path() / "mods", 8, same_value);
+  const auto playset = scale_playset::write_scale_playset(*game, dir.path() / "mods", 8, false);
   std::ofstream(dir.path() / "kelm.toml") << project_text(playset);
-  const auto& real_base = shared_real_base(*game);
+  auto real_base = merge::real_inputs::decoded_real_base(*game);
   ASSERT_TRUE(real_base) << real_base.error();
-  input::testing::FakeBaseGameData base = *real_base;
+  input::testing::FakeBaseGameData& base = *real_base;
   AnalysisHooks hooks;
   hooks.base_data = &base;
   hooks.installed_snapshot = [&](std::string_view, std::string_view)
@@ -97,10 +90,8 @@ TEST_P(ScalePlaysetMerge, EightModsChangingTheIdeasFileKeepEveryChange) {
   const auto presence = scale_playset::scale_changes_present(analyzed->artifacts.directory.path(), playset,
                                                              analyzed->report.manual_conflict_count > 0);
   EXPECT_TRUE(presence.missing.empty()) << fmt::format("{}", fmt::join(presence.missing, "\n"));
-  EXPECT_EQ(presence.present, same_value ? 1u : 8u);
+  EXPECT_EQ(presence.present, 8u);
 }
-
-INSTANTIATE_TEST_SUITE_P(OneChangeEachAndOneValueForAll, ScalePlaysetMerge, ::testing::Bool());
 
 }  // namespace
 }  // namespace kelm::merge::analyze
