@@ -7,14 +7,12 @@
 #include <limits>
 
 #include "kelm/merge/kernel/class_mapping/class_mapping.h"
-#include "kelm/merge/kernel/matching/inserted_copies.h"
-#include "kelm/merge/kernel/matching/match_trees.h"
-#include "kelm/merge/kernel/matching/node_tests.h"
 #include "kelm/merge/kernel/nway/resolve_nway.h"
 #include "kelm/merge/kernel/nway_merge/conflict_filters.h"
 #include "kelm/merge/kernel/nway_merge/exact_decisions.h"
 #include "kelm/merge/kernel/nway_merge/matching_conflicts.h"
 #include "kelm/merge/kernel/nway_merge/materialize.h"
+#include "kelm/merge/kernel/nway_merge/revision_matchings.h"
 #include "kelm/util/assert.h"
 #include "kelm/util/saturating.h"
 
@@ -40,29 +38,6 @@ std::optional<NWayMergeError> validate(const nway_policy::RevisionList& revision
     if (!seen.insert(r).second) return NWayMergeError::duplicate_revision(r);
   }
   return std::nullopt;
-}
-
-// The base against every revision, then every pair of revisions in list order, seeded with what
-// their two base matchings agree on; copies of a definition that a revision adds stay its own.
-Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
-  const matching::MatchOptions& options = matching::kDefaultMatchOptions;
-  Matchings out;
-  std::vector<std::vector<bool>> inserted;
-  for (const auto& [t, r] : revisions) {
-    const auto& m = out.emplace(std::pair(kBaseRevision, r), matching::match_trees(options, base, *t)).first->second;
-    inserted.push_back(matching::inserted_copy_nodes(base, *t, m));
-  }
-  for (std::size_t i = 0; i < revisions.size(); ++i)
-    for (std::size_t j = i + 1; j < revisions.size(); ++j) {
-      const auto [ti, ri] = revisions[i];
-      const auto [tj, rj] = revisions[j];
-      const matching::Matching seed =
-          matching::seed_from_base_matchings(out.at({kBaseRevision, ri}), out.at({kBaseRevision, rj}));
-      matching::Matching between = matching::match_trees(options, *ti, *tj, &seed);
-      matching::keep_inserted_copies_apart(between, inserted[i], inserted[j]);
-      out.emplace(std::pair(ri, rj), std::move(between));
-    }
-  return out;
 }
 
 class_mapping::RevisionClassMapping map_classes(const tree::NormalizedTree& base,

@@ -1,0 +1,92 @@
+#include "kelm/merge/kernel/nway_merge/revision_matchings.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "kelm/merge/kernel/matching/inserted_copies.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
+#include "kelm/merge/kernel/matching/node_tests.h"
+
+namespace kelm::merge::kernel::nway_merge {
+namespace {
+
+bool nodes_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTree& b, tree::NodeId n) {
+  return a.digest(n) == b.digest(n) && a.label(n) == b.label(n) && a.value(n) == b.value(n) &&
+         a.semantic_key(n) == b.semantic_key(n) && a.signature(n) == b.signature(n) &&
+         a.child_order(n) == b.child_order(n) && a.child_cardinality(n) == b.child_cardinality(n) &&
+         a.parent(n) == b.parent(n) && a.height(n) == b.height(n) && a.descendant_count(n) == b.descendant_count(n) &&
+         std::ranges::equal(a.children(n), b.children(n)) && a.merged_record(n) == nullptr &&
+         b.merged_record(n) == nullptr;
+}
+
+// For each revision, the first revision in list order whose tree reads the same as its own.
+std::vector<std::size_t> first_of_same_tree(const nway_policy::RevisionList& revisions) {
+  std::vector<std::size_t> first(revisions.size());
+  std::map<tree::Digest, std::vector<std::size_t>> leaders;  // by root digest
+  for (std::size_t i = 0; i < revisions.size(); ++i) {
+    const tree::NormalizedTree& t = *revisions[i].first;
+    std::vector<std::size_t>& same_digest = leaders[t.digest(t.root())];
+    const auto leader = std::ranges::find_if(
+        same_digest, [&](std::size_t k) { return trees_read_the_same(*revisions[k].first, t); });
+    first[i] = leader == same_digest.end() ? i : *leader;
+    if (first[i] == i) same_digest.push_back(i);
+  }
+  return first;
+}
+
+// Whether every pair of `m` is one its seed holds already, with nothing left undecided.
+bool adds_nothing_to_seed(const matching::Matching& m, const matching::Matching& seed) {
+  if (!m.ambiguities.records.empty() || !m.bound_hits.empty()) return false;
+  bool within = true;
+  m.for_each_pair([&](const matching::MatchPair& p) {
+    if (within && seed.right_for_left(p.left) != p.right) within = false;
+  });
+  return within;
+}
+
+}  // namespace
+
+bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTree& b) {
+  if (a.size() != b.size()) return false;
+  for (tree::NodeId n = 0; n < a.size(); ++n)
+    if (!nodes_read_the_same(a, b, n)) return false;
+  return true;
+}
+
+Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
+  const matching::MatchOptions& options = matching::kDefaultMatchOptions;
+  const std::vector<std::size_t> first = first_of_same_tree(revisions);
+  Matchings out;
+  // Copies of a definition that a revision adds stay its own (see inserted_copies.h).
+  std::vector<std::vector<bool>> inserted(revisions.size());
+  for (std::size_t i = 0; i < revisions.size(); ++i) {
+    const auto [t, r] = revisions[i];
+    if (first[i] != i) {
+      out.emplace(std::pair(kBaseRevision, r), out.at({kBaseRevision, revisions[first[i]].second}));
+      inserted[i] = inserted[first[i]];
+      continue;
+    }
+    const auto& m = out.emplace(std::pair(kBaseRevision, r), matching::match_trees(options, base, *t)).first->second;
+    inserted[i] = matching::inserted_copy_nodes(base, *t, m);
+  }
+  // By the pair of groups: the pair matching, or nothing where it adds nothing to its seed.
+  std::map<std::pair<std::size_t, std::size_t>, std::optional<matching::Matching>> by_groups;
+  for (std::size_t i = 0; i < revisions.size(); ++i)
+    for (std::size_t j = i + 1; j < revisions.size(); ++j) {
+      const auto [ti, ri] = revisions[i];
+      const auto [tj, rj] = revisions[j];
+      auto [found, fresh] = by_groups.try_emplace({first[i], first[j]});
+      if (fresh) {
+        const matching::Matching seed =
+            matching::seed_from_base_matchings(out.at({kBaseRevision, ri}), out.at({kBaseRevision, rj}));
+        matching::Matching m = matching::match_trees(options, *ti, *tj, &seed);
+        matching::keep_inserted_copies_apart(m, inserted[i], inserted[j]);
+        if (!adds_nothing_to_seed(m, seed)) found->second = std::move(m);
+      }
+      if (found->second) out.emplace(std::pair(ri, rj), *found->second);
+    }
+  return out;
+}
+
+}  // namespace kelm::merge::kernel::nway_merge
