@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 
 #include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/script_file_reading.h"
 #include "kelm/merge/transform/culture/correspondence/build_correspondence.h"
 
 namespace kelm::merge::transform::culture::correspondence {
@@ -210,6 +213,33 @@ TEST(CultureCorrespondence, InferenceStopsAtTheFirstVersionThatIsNoHierarchy) {
   EXPECT_EQ(messages(inferred->error()),
             std::vector<std::string>{"malformed_culture_hierarchy: malformed culture metadata `primary`"});
   EXPECT_EQ(infer_file_correspondence(worse, contributors)->error().front().code, "malformed_culture_hierarchy");
+}
+
+// Skips without KELM_REALDATA: the base game's culture file against itself and against
+// vu-1.37-martyrdom's version of it, the one same-path culture file among the real mods.
+TEST(CultureCorrespondence, RealCultureFiles) {
+  const char* realdata = std::getenv("KELM_REALDATA");
+  if (realdata == nullptr || *realdata == '\0') GTEST_SKIP() << "KELM_REALDATA unset";
+  const std::filesystem::path root(realdata);
+  const std::string path = "common/cultures/00_cultures.txt";
+  if (!std::filesystem::exists(root / "eu4-vanilla-1.36" / path) || !std::filesystem::exists(root / "vu-1.37-martyrdom" / path))
+    GTEST_SKIP() << "real culture files not present";
+  const auto base = game::eu4::script::parse_script_file("__game__eu4", root / "eu4-vanilla-1.36", path);
+  const auto vu = game::eu4::script::parse_script_file("vu", root / "vu-1.37-martyrdom", path);
+  const ast::AstFile* same[] = {&base.ast};
+  const auto unchanged = infer_file_correspondence(base.ast, same);
+  ASSERT_TRUE(unchanged && *unchanged);
+  EXPECT_TRUE((*unchanged)->renames.empty());
+  EXPECT_TRUE((*unchanged)->group_moves.empty());
+  EXPECT_EQ((*unchanged)->validate(base.ast), std::nullopt);
+
+  // The mod defines totonac in two groups; the file read alone (no fold of redefinitions) is no
+  // hierarchy, so its per-file merge would stop for review.
+  const ast::AstFile* modded[] = {&vu.ast};
+  const auto inferred = infer_file_correspondence(base.ast, modded);
+  ASSERT_TRUE(inferred && !*inferred);
+  EXPECT_EQ(messages(inferred->error()),
+            std::vector<std::string>{"duplicate_culture: culture `totonac` has multiple definitions or group memberships"});
 }
 
 }  // namespace
