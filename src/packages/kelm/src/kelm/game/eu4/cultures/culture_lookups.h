@@ -2,8 +2,8 @@
 // Two tests of culture adaptation: which culture names some source does not define (withheld),
 // and whether a culture of a step's result is a rename of an ancestor culture.
 //
-// The catalogs are ordered maps keyed by culture name; a culture record is read only for its
-// `definition`, the block value of the culture in its file.
+// The catalogs are ordered maps keyed by culture name; a culture record is read only for the
+// block value of the culture in its file (`definition`, or a catalogue entry's `value`).
 
 #include <algorithm>
 #include <map>
@@ -31,6 +31,14 @@ std::map<std::string, std::string> withheld_culture_names(const Candidates& cand
   return withheld;
 }
 
+template <typename Record>
+const auto& culture_block_of(const Record& record) {
+  if constexpr (requires { record.definition; })
+    return record.definition;
+  else
+    return record.value;
+}
+
 // The candidate is named like no ancestor culture and no mapping target, and its definition
 // equals the ancestor culture's strictly (comments and positions aside).
 template <typename Cultures, typename Record>
@@ -39,7 +47,7 @@ bool is_rename_candidate(const Cultures& ancestor_cultures, const std::map<std::
   if (ancestor_cultures.contains(std::string(candidate_name))) return false;
   const bool is_target = std::ranges::any_of(mappings, [&](const auto& mapping) { return mapping.second == candidate_name; });
   if (is_target) return false;
-  return merge::address_patch::patch::values_equal(ancestor.definition, candidate.definition, /*strict=*/true);
+  return merge::address_patch::patch::values_equal(culture_block_of(ancestor), culture_block_of(candidate), /*strict=*/true);
 }
 
 }  // namespace kelm::game::eu4::cultures

@@ -549,4 +549,14 @@ void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
   read_each_record<BaseScalarAssignment>(symbols, s[5], assignment);
 }
 
+void for_each_resource_reference(const BaseAnalysisSnapshot& snapshot,
+                                 const std::function<void(const BaseResourceReference&)>& reference) {
+  if (!snapshot.mapped_index.present()) {
+    for (const BaseResourceReference& r : snapshot.resource_references) reference(r);
+    return;
+  }
+  const archive::ArchiveReader resources(snapshot.mapped_index.sections[1].archive);
+  read_each_record<BaseResourceReference>(resources, root_list_positions<ResourcesRoot>(resources)[3], reference);
+}
+
 }  // namespace kelm::game::eu4::base::snapshot

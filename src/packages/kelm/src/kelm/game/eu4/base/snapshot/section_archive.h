@@ -54,4 +54,9 @@ void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
                                        const std::function<void(const BaseSymbolReference&)>& reference,
                                        const std::function<void(const BaseScalarAssignment&)>& assignment);
 
+// Calls `reference` with every resource reference of the snapshot, in list order, read the same
+// way.
+void for_each_resource_reference(const BaseAnalysisSnapshot& snapshot,
+                                 const std::function<void(const BaseResourceReference&)>& reference);
+
 }  // namespace kelm::game::eu4::base::snapshot
