@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kelm/game/eu4/derived_localisation/effective_localisation.h"
 #include "kelm/game/eu4/gui/decision/decision_identifiers.h"
 #include "kelm/game/eu4/gui/decision/picker/map_tables.h"
 #include "kelm/game/eu4/gui/decision/picker/picker_narrowing.h"
@@ -180,6 +182,25 @@ TEST(PickerMapTables, RealInputs) {
     }
     EXPECT_EQ(events, 2 + 1 + geography.superregions.size() + geography.regions.size());
     EXPECT_EQ(ids.size(), events);
+
+    // Every key the picker's script refers to without defining it reads from the input's english
+    // localisation: the mod's files first, then the base game's. The undefined ones are printed.
+    derived_localisation::EffectiveLocalisation localisation;
+    for (const char* source : {input, "eu4-vanilla-1.36"})
+      for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / source / "localisation"))
+        if (file.is_regular_file() && file.path().filename().string().find("_l_english") != std::string::npos)
+          localisation.add_file(realdata_text(file.path()));
+    std::vector<std::string> undefined;
+    for (const std::string& key : entry->referenced_keys)
+      if (!localisation.get("english", key)) undefined.push_back(key);
+    std::cout << input << ": " << entry->referenced_keys.size() << " referenced keys, undefined:";
+    for (const std::string& key : undefined) std::cout << ' ' << key;
+    std::cout << '\n';
+    EXPECT_TRUE(std::ranges::find(entry->referenced_keys, "CANCEL") != entry->referenced_keys.end());
+    // A mod may name a region or superregion that its localisation never spells out (the picker
+    // then shows the key); every other key the picker uses must be defined.
+    for (const std::string& key : undefined)
+      EXPECT_TRUE(key.ends_with("_region") || key.ends_with("_superregion")) << key;
   }
 }
 
