@@ -45,6 +45,7 @@ TEST(SingleSourceText, GivesBackWhatOneSourceWroteAtAnyDepth) {
     std::string a, b, merged;
     std::string expected;  // empty: as merged
     std::size_t replaced;
+    std::string base_text = "";  // empty: the series of the base game above
   };
   const std::string base = series("owns = 1", "owns = 2");
   // The merge writes an `if` inside an `OR` as plain logic (`merged` below is run through that
@@ -66,6 +67,11 @@ TEST(SingleSourceText, GivesBackWhatOneSourceWroteAtAnyDepth) {
        series("owns = 1", dlc_if_dip), series(dlc_if_dip, dlc_if_dip), "", 0},
       {"a mod that dropped the series: what the other alone wrote inside it as written", series(dlc_if, "owns = 2"),
        "other = { slot = 2 }\n", series(dlc_if, "owns = 2"), series(dlc_if, "owns = 2"), 1},
+      {"a series one mod writes twice: copy by copy", series(dlc_if, "owns = 2") + series("owns = 1", dlc_if_dip),
+       "other = { slot = 2 }\n", series(dlc_if, "owns = 2") + series("owns = 1", dlc_if_dip),
+       series(dlc_if, "owns = 2") + series("owns = 1", dlc_if_dip), 2, "other = { slot = 2 }\n"},
+      {"a series the sides write a different number of times stays merged", series(dlc_if, "owns = 2") + base, base,
+       series(dlc_if, "owns = 2") + base, "", 0},
   };
   const auto path = model::game_path::GamePath::parse(kSeriesPath);
   ASSERT_TRUE(path);
@@ -73,7 +79,7 @@ TEST(SingleSourceText, GivesBackWhatOneSourceWroteAtAnyDepth) {
   ASSERT_NE(family, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto base_file = parse_source("__game__eu4", base);
+    const auto base_file = parse_source("__game__eu4", c.base_text.empty() ? base : c.base_text);
     std::map<std::string, std::unique_ptr<ParsedScriptFile>, std::less<>> files;
     files.emplace("a", parse_source("a", c.a));
     files.emplace("b", parse_source("b", c.b));

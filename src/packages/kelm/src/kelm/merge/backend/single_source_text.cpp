@@ -117,6 +117,38 @@ AstStatement with_source_children(const AstStatement& node, const Sides& sides, 
                                   node.span());
 }
 
+// The copies of each top-level key, in order.
+using Copies = std::map<std::string_view, std::vector<const AstStatement*>, std::less<>>;
+
+Copies copies_of(std::span<const AstStatement> statements) {
+  Copies out;
+  for (const AstStatement& statement : statements)
+    if (statement.is_assignment()) out[statement.key()].push_back(&statement);
+  return out;
+}
+
+// The sides of the `ordinal`-th of `count` copies of a definition: each side's copy of the same
+// rank (a definition written twice, as some mods do, pairs copy by copy), null where a side lacks
+// the key; none when a side names it another number of times.
+std::optional<Sides> sides_at(const Copies& base, const std::vector<Copies>& mods, std::string_view key,
+                              std::size_t ordinal, std::size_t count) {
+  const auto copy_at = [&](const Copies& side, const AstStatement*& out) {
+    const auto found = side.find(key);
+    if (found == side.end()) {
+      out = nullptr;
+      return true;
+    }
+    if (found->second.size() != count) return false;
+    out = found->second[ordinal];
+    return true;
+  };
+  Sides sides{nullptr, std::vector<const AstStatement*>(mods.size())};
+  if (!copy_at(base, sides.base)) return std::nullopt;
+  for (std::size_t i = 0; i < mods.size(); ++i)
+    if (!copy_at(mods[i], sides.mods[i])) return std::nullopt;
+  return sides;
+}
+
 }  // namespace
 
 std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const ParsedScriptFile* base,
@@ -126,50 +158,28 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
   std::map<std::string, std::size_t, std::less<>> merged_count;
   for (const AstStatement& statement : merged)
     if (statement.is_assignment()) ++merged_count[std::string(statement.key())];
-  const UniqueDefinitions in_base = base != nullptr ? unique_definitions(base->ast.statements) : UniqueDefinitions{};
-  std::vector<std::pair<std::string, UniqueDefinitions>> in_mods;
+  const Copies in_base = base != nullptr ? copies_of(base->ast.statements) : Copies{};
+  std::vector<Copies> in_mods;
   for (const std::string& mod : mods) {
     const ParsedScriptFile* file = file_of(mod);
     if (file == nullptr) return 0;
-    in_mods.emplace_back(mod, unique_definitions(file->ast.statements));
+    in_mods.push_back(copies_of(file->ast.statements));
   }
-  const auto source_of = [&](std::string_view key) -> const AstStatement* {
-    const auto base_found = in_base.find(key);
-    if (base_found != in_base.end() && base_found->second == nullptr) return nullptr;
-    std::vector<const AstStatement*> versions;
-    for (const auto& [mod, definitions] : in_mods) {
-      const auto found = definitions.find(key);
-      if (found != definitions.end() && found->second == nullptr) return nullptr;
-      versions.push_back(found == definitions.end() ? nullptr : found->second);
-    }
-    return single_source(base_found == in_base.end() ? nullptr : base_found->second, versions);
-  };
-  // The sides of a definition that two or more mods changed, for looking inside it.
-  const auto sides_of = [&](std::string_view key) -> std::optional<Sides> {
-    const auto base_found = in_base.find(key);
-    if (base_found != in_base.end() && base_found->second == nullptr) return std::nullopt;
-    Sides sides{base_found == in_base.end() ? nullptr : base_found->second, {}};
-    for (const auto& [mod, definitions] : in_mods) {
-      const auto found = definitions.find(key);
-      if (found != definitions.end() && found->second == nullptr) return std::nullopt;
-      sides.mods.push_back(found == definitions.end() ? nullptr : found->second);
-    }
-    return sides;
-  };
 
   structured::trigger_cases::BlockKindMemo kinds{std::string(path)};
   std::size_t replaced = 0;
+  std::map<std::string, std::size_t, std::less<>> seen;
   for (AstStatement& statement : merged) {
     if (!statement.is_assignment()) continue;
-    const auto count = merged_count.find(statement.key());
-    if (count == merged_count.end() || count->second != 1) continue;
-    const AstStatement* source = source_of(statement.key());
+    const std::string key(statement.key());
+    const std::size_t ordinal = seen[key]++;
+    const auto sides = sides_at(in_base, in_mods, key, ordinal, merged_count[key]);
+    if (!sides) continue;
+    const AstStatement* source = single_source(sides->base, sides->mods);
     if (source != nullptr && statement_text(statement) == statement_text(*source)) continue;
     std::size_t inside = 0;
     AstStatement candidate = source != nullptr ? *source : AstStatement(statement);
     if (source == nullptr) {
-      const auto sides = sides_of(statement.key());
-      if (!sides) continue;
       candidate = with_source_children(statement, *sides, inside);
       if (inside == 0) continue;
     }

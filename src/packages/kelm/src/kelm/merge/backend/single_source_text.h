@@ -22,8 +22,10 @@ using ContributorFileLookup = std::function<const game::eu4::script::ParsedScrip
 
 // Replaces each top-level definition of `merged` that no mod of `mods` changed from the base
 // game's, or that one mod alone changed, with that source's own statement, where the two mean
-// the same at `path`. Definitions named more than once on any side, and any whose comparison
-// fails, stay as merged. Returns how many were replaced.
+// the same at `path`; inside a definition two mods changed, the same for each block one source
+// alone changed. A definition written n times pairs copy by copy with sides that write it n
+// times; one that a side writes another number of times, and any whose comparison fails, stays
+// as merged. Returns how many were replaced.
 std::size_t keep_single_source_text(std::vector<game::eu4::script::parser::AstStatement>& merged,
                                     const game::eu4::script::ParsedScriptFile* base,
                                     std::span<const std::string> mods, const ContributorFileLookup& file_of,
