@@ -303,7 +303,7 @@ std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::strin
 
   ParsedScriptFile document;
   if (!view.empty()) {
-    // The last document stands in for the module's family, kind and module name.
+    // The module takes its family, kind and module name from its last document.
     const auto& last = *view.rbegin()->second;
     document.content_family = last.content_family;
     document.file_kind = last.file_kind;

@@ -85,7 +85,7 @@ std::expected<std::vector<UnitSourceRepair>, MergeError> collect_unit_source_rep
     const auto found = inventory.documents.find(path);
     if (found == inventory.documents.end()) continue;
     for (const auto& contributor : found->second) {
-      // The stand-in for a base file the game lacks was never parsed from anyone's text.
+      // The merge base of a file the game lacks is synthesised, never parsed from anyone's text.
       if (contributor.is_merge_base) continue;
       if (copied) {
         push_repairs(records, unit, contributor, output::recorded_repairs(inventory, contributor.contributor, path));

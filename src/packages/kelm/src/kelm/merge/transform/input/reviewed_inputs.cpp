@@ -43,7 +43,7 @@ const kelm::input::resolve::InventoryContributor* enabled_record(const InputInve
   const auto it = inventory.documents.find(std::string(game_path));
   if (it == inventory.documents.end()) return nullptr;
   for (const auto& record : it->second) {
-    // The stand-in copy of a missing base file is no file of the mod's own.
+    // The synthesised merge base of a file the game lacks is no file of the mod's own.
     if (record.contributor == mod && !record.is_base_game && !record.is_merge_base) return &record;
   }
   return nullptr;

@@ -183,7 +183,7 @@ const BuiltinCatalogIndex& catalog() {
     auto read = read_builtin_catalog(data::builtin_catalog_json());
     if (!read) {
       const std::string message =
-          "valid src/game/eu4/base/data/eu4_builtin_catalog.json catalog: " + read.error();
+          "valid src/packages/kelm/src/kelm/game/eu4/base/data/eu4_builtin_catalog.json catalog: " + read.error();
       util::assertion_failed(message.c_str(), "read_builtin_catalog(embedded text)", __FILE__, __LINE__);
     }
     return index_builtin_catalog(std::move(*read));
