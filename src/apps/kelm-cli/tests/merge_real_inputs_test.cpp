@@ -31,17 +31,10 @@ namespace fs = std::filesystem;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
 
-std::string slurp_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::map<std::string, std::string> files_below(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = slurp_file(entry.path());
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = kelm::testing::slurp(entry.path());
   return files;
 }
 
@@ -110,7 +103,7 @@ bool differs_in_unread_digits(const nlohmann::json& excerpt) {
 // The cultures the report warns are redefined by a later file in another group.
 std::set<std::string> moved_cultures(const fs::path& out) {
   std::set<std::string> moved;
-  const auto report = nlohmann::json::parse(slurp_file(out / ".kelm" / "kelm-merge-report.json"));
+  const auto report = nlohmann::json::parse(kelm::testing::slurp(out / ".kelm" / "kelm-merge-report.json"));
   static const std::string kMarker = ": culture `";
   for (const auto& warning : report.value("warnings", nlohmann::json::array())) {
     if (!warning.is_string()) continue;
@@ -146,7 +139,7 @@ std::expected<nlohmann::json, std::string> merge_check(const fs::path& realdata,
              shell_quoted(json.string()) + " --md " + shell_quoted((scratch / "merge-check.md").string()) +
              " >/dev/null";
   if (std::system(command.c_str()) != 0) return std::unexpected("merge-check failed: " + command);
-  return nlohmann::json::parse(slurp_file(json));
+  return nlohmann::json::parse(kelm::testing::slurp(json));
 }
 
 void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
@@ -201,8 +194,8 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
     std::erase_if(*files, [](const auto& f) { return f.first.starts_with(".kelm/") || f.first == "descriptor.mod"; });
   EXPECT_EQ(differing_files(a, b), std::vector<std::string>{});
 
-  const auto review = nlohmann::json::parse(slurp_file(review_path));
-  const auto report = nlohmann::json::parse(slurp_file(out / ".kelm" / "kelm-merge-report.json"));
+  const auto review = nlohmann::json::parse(kelm::testing::slurp(review_path));
+  const auto report = nlohmann::json::parse(kelm::testing::slurp(out / ".kelm" / "kelm-merge-report.json"));
   std::set<std::string> named;
   for (const auto& entry : report["conflict_resolutions"]) named.insert(entry["path"].get<std::string>());
   for (const auto& entry : report["handler_resolutions"]) named.insert(entry["path"].get<std::string>());
@@ -226,7 +219,7 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   // No file that the merge wrote itself has a parse issue.
   const fs::path issues = work / "parse-issues.json";
   const RunResult checked = run_kelm({"check", out.string(), "--parse-issue-report", issues.string()}, env);
-  for (const auto& issue : nlohmann::json::parse(slurp_file(issues))) {
+  for (const auto& issue : nlohmann::json::parse(kelm::testing::slurp(issues))) {
     const std::string path = issue["path"];
     for (const std::string& file : written)
       EXPECT_FALSE(path == file || path.ends_with("/" + file)) << path << ": " << issue["message"];
@@ -304,7 +297,7 @@ TEST_P(MergeRealInputs, AReviewedRepairOfAStrayBrace) {
   if (std::ranges::find(GetParam().mods, "national-ideas-revised") == GetParam().mods.end())
     GTEST_SKIP() << "the playset does not hold the repaired mod";
   const fs::path file = root / "national-ideas-revised" / "events" / "flavorDAN.txt";
-  const std::string bytes = slurp_file(file);
+  const std::string bytes = kelm::testing::slurp(file);
   const std::string text = kelm::game::eu4::text::decode_paradox_bytes(bytes).into_string();
   const auto brace = text.rfind('}');
   ASSERT_NE(brace, std::string::npos);
@@ -319,7 +312,7 @@ TEST_P(MergeRealInputs, AReviewedRepairOfAStrayBrace) {
                            "[merge] prepare_transform ContentFamilyId(\"interface\"): done"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line;
   EXPECT_NE(r.out.find("accepted syntax repair: national-ideas-revised:events/flavorDAN.txt"), std::string::npos);
-  const std::string merged = slurp_file(out / "events" / "flavorDAN.txt");
+  const std::string merged = kelm::testing::slurp(out / "events" / "flavorDAN.txt");
   const auto parsed = kelm::game::eu4::script::parser::parse_clausewitz_content(
       "events/flavorDAN.txt", kelm::game::eu4::text::decode_paradox_bytes(merged).view());
   EXPECT_TRUE(parsed.second.empty()) << parsed.second.size() << " parse diagnostics";

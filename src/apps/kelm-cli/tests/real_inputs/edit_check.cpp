@@ -16,6 +16,7 @@
 #include "kelm/merge/structured/merge/trigger_predicates.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 #include "kelm/merge/structured/trigger_cases/block_script_context.h"
+#include "testing/temp_dir.h"
 
 namespace kelm_cli::testing::real_inputs {
 namespace {
@@ -25,13 +26,6 @@ using kelm::game::eu4::script::parser::AstFile;
 using kelm::game::eu4::script::parser::AstStatement;
 using Statements = std::vector<const AstStatement*>;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Each file read and parsed once, however many views of a unit hold it.
 class ParsedFiles {
  public:
@@ -39,7 +33,7 @@ class ParsedFiles {
     const auto found = parsed_.find(file);
     if (found != parsed_.end()) return found->second;
     const std::string& text =
-        texts_.emplace_back(kelm::game::eu4::text::decode_paradox_bytes(file_bytes(file)).into_string());
+        texts_.emplace_back(kelm::game::eu4::text::decode_paradox_bytes(kelm::testing::slurp(file)).into_string());
     return parsed_
         .emplace(file, kelm::game::eu4::script::parser::parse_clausewitz_content(file.string(), text).first)
         .first->second;
@@ -202,7 +196,7 @@ Statements pointers(const std::deque<AstStatement>& statements) {
 
 // Whether the merged mod's descriptor replaces the family's folder.
 bool folder_replaced(const fs::path& out, const std::string& family) {
-  return file_bytes(out / "descriptor.mod").find("replace_path=\"" + family + "\"") != std::string::npos;
+  return kelm::testing::slurp(out / "descriptor.mod").find("replace_path=\"" + family + "\"") != std::string::npos;
 }
 
 // The versions of a lost edit, cut short, for the failure message.

@@ -24,6 +24,7 @@
 
 #include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
 #include "kelm/game/eu4/text/paradox_text.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::merge::scale_playset {
 
@@ -57,11 +58,6 @@ struct ScalePresence {
   std::size_t present = 0;
   std::vector<std::string> missing;  // "group.bonus.key: expected X, found Y"
 };
-
-inline std::string read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 inline const AstStatement* first_block_named(std::span<const AstStatement> statements, std::string_view key) {
   for (const auto& statement : statements)
@@ -100,7 +96,7 @@ inline std::string value_text(double value) { return fmt::format("{:.3f}", value
 
 // Writes N mods below `dir` (mod_1 .. mod_N, each with a descriptor) from the game's ideas file.
 inline ScalePlayset write_scale_playset(const fs::path& game, const fs::path& dir, std::size_t n, bool same_value) {
-  const std::string base = read_whole_file(game / kIdeasFile);
+  const std::string base = kelm::testing::slurp(game / kIdeasFile);
   ScalePlayset playset;
   playset.same_value = same_value;
   playset.sites = change_sites(game::eu4::text::decode_paradox_bytes(base).view());
@@ -144,7 +140,7 @@ inline std::map<std::string, std::string> merged_bonus_values(const fs::path& ou
   std::ranges::sort(files);
   std::map<std::string, std::string> values;  // "group.key" -> value text
   for (const auto& file : files) {
-    const std::string bytes = read_whole_file(file);
+    const std::string bytes = kelm::testing::slurp(file);
     const auto relative = "common/ideas/" + file.filename().string();
     const auto [ast, diagnostics] = game::eu4::script::parse_cache::parse_clausewitz_for_path(
         relative, game::eu4::text::decode_paradox_bytes(bytes).view());

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 std::string conflict_driver_path() { return (kelm::testing::binary_dir() / "kelm_conflict_driver").string(); }
 
-std::string pane_file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool pane_screen_has(const std::vector<std::string>& lines, std::string_view text) {
   for (const std::string& line : lines)
     if (line.find(text) != std::string::npos) return true;
@@ -54,11 +49,11 @@ class ConflictPaneRun {
   const TmuxSession& session() const { return session_; }
   // The exit status as the shell saw it, once the command has ended.
   std::string wait_for_exit() const {
-    if (!poll_until([&] { return !pane_file_text(dir_ / "after").empty(); }, std::chrono::seconds(120)))
+    if (!poll_until([&] { return !kelm::testing::slurp(dir_ / "after").empty(); }, std::chrono::seconds(120)))
       return "still running";
-    return pane_file_text(dir_ / "status");
+    return kelm::testing::slurp(dir_ / "status");
   }
-  bool terminal_settings_restored() const { return pane_file_text(dir_ / "after") == pane_file_text(dir_ / "before"); }
+  bool terminal_settings_restored() const { return kelm::testing::slurp(dir_ / "after") == kelm::testing::slurp(dir_ / "before"); }
   // Main screen, cursor shown.
   std::string screen_modes() const { return session_.format("#{alternate_on} #{cursor_flag}"); }
   // Everything the pane showed, scrolled-off rows included, wrapped rows joined.
@@ -136,8 +131,8 @@ TEST(ConflictDialogDriver, StandardInputFromAFileDefersWithoutEscapes) {
   EXPECT_EQ(WEXITSTATUS(raw), 0);
   const std::string message =
       "[kelm] interactive TUI could not be entered because stdin/stdout is not a TTY; downgrading to defer\n";
-  EXPECT_EQ(pane_file_text(dir / "err"), message + message);
-  EXPECT_EQ(pane_file_text(dir / "out"), "ready\nanswer 1: Defer (no terminal)\nanswer 2: Defer (no terminal)\n");
+  EXPECT_EQ(kelm::testing::slurp(dir / "err"), message + message);
+  EXPECT_EQ(kelm::testing::slurp(dir / "out"), "ready\nanswer 1: Defer (no terminal)\nanswer 2: Defer (no terminal)\n");
 }
 
 // `kelm merge` of a copy of examples/conflict, with the example game's base data installed into
@@ -158,9 +153,9 @@ class MergeConflictDialog : public ConflictDialogInTmux {
   }
 
   fs::path examples() const { return work.path() / "examples"; }
-  std::string project_text() const { return pane_file_text(examples() / "conflict" / "kelm.toml"); }
+  std::string project_text() const { return kelm::testing::slurp(examples() / "conflict" / "kelm.toml"); }
   std::string merged_ideas(std::string_view out) const {
-    return pane_file_text(examples() / out / "common" / "ideas" / "zzz_kelm_ideas.txt");
+    return kelm::testing::slurp(examples() / out / "common" / "ideas" / "zzz_kelm_ideas.txt");
   }
   // `kelm merge conflict/kelm.toml` with `extra` arguments, run from the copy in a pane of its own.
   std::unique_ptr<ConflictPaneRun> merge_in_pane(const std::string& extra) {
@@ -234,7 +229,7 @@ TEST_F(MergeConflictDialog, AReplacementFileGivesItsContent) {
 TEST_F(MergeConflictDialog, RedirectedStandardInputGetsNoHintAndNoDialog) {
   auto run = merge_in_pane("--out ./merged < /dev/null 2> err.txt");
   EXPECT_EQ(run->wait_for_exit(), "0\n");
-  const std::string err = pane_file_text(examples() / "err.txt");
+  const std::string err = kelm::testing::slurp(examples() / "err.txt");
   EXPECT_EQ(err.find("[kelm] interactive"), std::string::npos) << err;
   const auto lines = run->session().screen_lines();
   EXPECT_FALSE(pane_screen_has(lines, "kelm merge: conflict"));

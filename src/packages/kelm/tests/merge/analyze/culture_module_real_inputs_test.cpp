@@ -15,6 +15,7 @@
 #include "kelm/game/eu4/cultures/culture_hierarchy.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "merge/analyze/module_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::model::merge {
 namespace {
@@ -35,9 +36,7 @@ std::vector<std::string> culture_files(const fs::path& root) {
 }
 
 std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return std::string(game::eu4::text::decode_paradox_bytes(bytes).view());
+  return std::string(game::eu4::text::decode_paradox_bytes(kelm::testing::slurp(file)).view());
 }
 
 // The culture module of the base game and the mods (in playset order), loaded and folded.

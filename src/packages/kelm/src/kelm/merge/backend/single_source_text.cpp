@@ -17,19 +17,6 @@ using game::eu4::script::ParsedScriptFile;
 using game::eu4::script::parser::AstStatement;
 using game::eu4::script::parser::AstValue;
 
-// The top-level assignments of `statements` by key; a key named twice maps to null.
-using UniqueDefinitions = std::map<std::string_view, const AstStatement*, std::less<>>;
-
-UniqueDefinitions unique_definitions(std::span<const AstStatement> statements) {
-  UniqueDefinitions out;
-  for (const AstStatement& statement : statements) {
-    if (!statement.is_assignment()) continue;
-    auto [it, added] = out.try_emplace(statement.key(), &statement);
-    if (!added) it->second = nullptr;
-  }
-  return out;
-}
-
 std::string statement_text(const AstStatement& statement) {
   return game::eu4::script::emit::emit_statements_with_indent({statement}, "\t");
 }
@@ -64,60 +51,7 @@ struct Sides {
   std::vector<const AstStatement*> mods;
 };
 
-// `node`, a block that two or more mods changed, with each block child that one source alone
-// changed written as that source wrote it, looking deeper where two mods changed the child too:
-// the merge joins two mods' edits of a mission series, and a mission's trigger that one of them
-// wrote should read as written. `replaced` counts the children given back.
-AstStatement with_source_children(const AstStatement& node, const Sides& sides, std::size_t& replaced) {
-  if (!node.value().is_block()) return node;
-  const auto items = node.value().items();
-  std::vector<AstStatement> children(items.begin(), items.end());
-  // Keyed on the node's own statements: the copies below are replaced as they go.
-  const UniqueDefinitions in_node = unique_definitions(items);
-  const auto keyed = [](const AstStatement* side) -> std::optional<UniqueDefinitions> {
-    if (side == nullptr || !side->value().is_block()) return std::nullopt;
-    return unique_definitions(side->value().items());
-  };
-  const auto in_base = keyed(sides.base);
-  std::vector<std::optional<UniqueDefinitions>> in_mods;
-  for (const AstStatement* mod : sides.mods) in_mods.push_back(keyed(mod));
-
-  const auto child_of = [](const std::optional<UniqueDefinitions>& side, std::string_view key,
-                           bool& repeated) -> const AstStatement* {
-    if (!side) return nullptr;
-    const auto found = side->find(key);
-    if (found == side->end()) return nullptr;
-    repeated |= found->second == nullptr;
-    return found->second;
-  };
-  bool changed = false;
-  for (AstStatement& child : children) {
-    if (!child.is_assignment() || !child.value().is_block()) continue;
-    const auto mine = in_node.find(child.key());
-    if (mine == in_node.end() || mine->second == nullptr) continue;
-    bool repeated = false;
-    Sides inner{child_of(in_base, child.key(), repeated), {}};
-    for (const auto& mod : in_mods) inner.mods.push_back(child_of(mod, child.key(), repeated));
-    if (repeated) continue;
-    if (const AstStatement* source = single_source(inner.base, inner.mods)) {
-      if (statement_text(child) == statement_text(*source)) continue;
-      child = *source;
-      ++replaced;
-      changed = true;
-      continue;
-    }
-    const std::size_t before = replaced;
-    AstStatement rebuilt = with_source_children(child, inner, replaced);
-    if (replaced == before) continue;
-    child = std::move(rebuilt);
-    changed = true;
-  }
-  if (!changed) return node;
-  return AstStatement::assignment(node.key(), node.key_span(), AstValue::block(std::move(children), node.value().span()),
-                                  node.span());
-}
-
-// The copies of each top-level key, in order.
+// The copies of each key among `statements`, in order.
 using Copies = std::map<std::string_view, std::vector<const AstStatement*>, std::less<>>;
 
 Copies copies_of(std::span<const AstStatement> statements) {
@@ -149,6 +83,49 @@ std::optional<Sides> sides_at(const Copies& base, const std::vector<Copies>& mod
   return sides;
 }
 
+// `node`, a block that two or more mods changed, with each block child that one source alone
+// changed written as that source wrote it, looking deeper where two mods changed the child too:
+// the merge joins two mods' edits of a mission series, and a mission's trigger that one of them
+// wrote should read as written. `replaced` counts the children given back.
+AstStatement with_source_children(const AstStatement& node, const Sides& sides, std::size_t& replaced) {
+  if (!node.value().is_block()) return node;
+  const auto items = node.value().items();
+  std::vector<AstStatement> children(items.begin(), items.end());
+  // Keyed on the node's own statements: the copies below are replaced as they go.
+  const Copies in_node = copies_of(items);
+  const auto children_of = [](const AstStatement* side) {
+    return side != nullptr && side->value().is_block() ? copies_of(side->value().items()) : Copies{};
+  };
+  const Copies in_base = children_of(sides.base);
+  std::vector<Copies> in_mods;
+  for (const AstStatement* mod : sides.mods) in_mods.push_back(children_of(mod));
+
+  bool changed = false;
+  for (AstStatement& child : children) {
+    if (!child.is_assignment() || !child.value().is_block()) continue;
+    // A key the node names more than once stays as merged.
+    if (in_node.at(child.key()).size() != 1) continue;
+    const auto found = sides_at(in_base, in_mods, child.key(), 0, 1);
+    if (!found) continue;
+    const Sides& inner = *found;
+    if (const AstStatement* source = single_source(inner.base, inner.mods)) {
+      if (statement_text(child) == statement_text(*source)) continue;
+      child = *source;
+      ++replaced;
+      changed = true;
+      continue;
+    }
+    const std::size_t before = replaced;
+    AstStatement rebuilt = with_source_children(child, inner, replaced);
+    if (replaced == before) continue;
+    child = std::move(rebuilt);
+    changed = true;
+  }
+  if (!changed) return node;
+  return AstStatement::assignment(node.key(), node.key_span(), AstValue::block(std::move(children), node.value().span()),
+                                  node.span());
+}
+
 }  // namespace
 
 std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const ParsedScriptFile* base,
@@ -178,11 +155,8 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
     const AstStatement* source = single_source(sides->base, sides->mods);
     if (source != nullptr && statement_text(statement) == statement_text(*source)) continue;
     std::size_t inside = 0;
-    AstStatement candidate = source != nullptr ? *source : AstStatement(statement);
-    if (source == nullptr) {
-      candidate = with_source_children(statement, *sides, inside);
-      if (inside == 0) continue;
-    }
+    AstStatement candidate = source != nullptr ? *source : with_source_children(statement, *sides, inside);
+    if (source == nullptr && inside == 0) continue;
     const auto same =
         structured::merge::compare_review_sources(path, with_merged_triggers(candidate, policies, kinds), statement, policies);
     if (!same || !*same) continue;

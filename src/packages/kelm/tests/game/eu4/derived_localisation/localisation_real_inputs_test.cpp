@@ -22,6 +22,7 @@
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/util/ascii.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::derived_localisation {
 namespace {
@@ -33,11 +34,6 @@ fs::path localisation_realdata_root(const char* name) {
   if (!root || !*root) return {};
   const fs::path p = fs::path(root) / name;
   return fs::is_directory(p) ? p : fs::path();
-}
-
-std::string read_localisation_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> realdata_files_in(const fs::path& root, std::string_view folder, std::string_view extension) {
@@ -81,7 +77,7 @@ TEST(LocalisationRealInputs, EntriesOfEachInput) {
     std::size_t without_entries = 0;
     for (const std::string& path : files) {
       nested = nested || path.find('/', std::string_view("localisation/").size()) != std::string::npos;
-      const auto entries = script::localisation::parse_localisation_entries(read_localisation_bytes(root / path));
+      const auto entries = script::localisation::parse_localisation_entries(kelm::testing::slurp(root / path));
       if (entries.empty()) ++without_entries;
       for (const auto& entry : entries) ++per_language[entry.language];
     }
@@ -123,7 +119,7 @@ TEST(LocalisationRealInputs, LooseEntriesOfTheMods) {
     if (root.empty()) continue;
     any = true;
     EffectiveLocalisation localisation;
-    localisation.add_file(read_localisation_bytes(root / row.file));
+    localisation.add_file(kelm::testing::slurp(root / row.file));
     const auto text = localisation.get("english", row.key);
     ASSERT_TRUE(text.has_value()) << row.key;
     EXPECT_TRUE(text->starts_with(row.starts)) << row.key << ": " << *text;
@@ -140,7 +136,7 @@ TEST(LocalisationRealInputs, EffectiveTableOfThePlayset) {
   for (const char* input : kPlaysetByPrecedence) {
     const fs::path root = localisation_realdata_root(input);
     for (const std::string& path : realdata_files_in(root, "localisation", ".yml")) {
-      localisation.add_file(read_localisation_bytes(root / path));
+      localisation.add_file(kelm::testing::slurp(root / path));
       ++files;
     }
   }
@@ -164,11 +160,11 @@ RealCustomFiles load_real_custom_files() {
     const auto files = realdata_files_in(root, "customizable_localization", ".txt");
     std::cout << "[customizable localisation] " << input << ": " << files.size() << " files\n";
     for (const std::string& path : files) {
-      const std::string text(text::decode_paradox_bytes(read_localisation_bytes(root / path)).view());
+      const std::string text(text::decode_paradox_bytes(kelm::testing::slurp(root / path)).view());
       out.parsed.push_back(script::parser::parse_clausewitz_content(path, text).first);
     }
     for (const std::string& path : realdata_files_in(root, "common/scripted_triggers", ".txt"))
-      out.scripted_triggers.emplace_back(path, text::decode_paradox_bytes(read_localisation_bytes(root / path)).view());
+      out.scripted_triggers.emplace_back(path, text::decode_paradox_bytes(kelm::testing::slurp(root / path)).view());
   }
   return out;
 }
@@ -197,7 +193,7 @@ TEST(LocalisationRealInputs, DerivingEveryHostReferenceTerminates) {
   for (const char* input : kPlaysetByPrecedence) {
     const fs::path root = localisation_realdata_root(input);
     for (const std::string& path : realdata_files_in(root, "localisation", ".yml"))
-      localisation.add_file(read_localisation_bytes(root / path));
+      localisation.add_file(kelm::testing::slurp(root / path));
   }
   std::vector<gui::context::ScriptedFile> trigger_files;
   for (const auto& [path, text] : custom_files.scripted_triggers) trigger_files.push_back({path, text});

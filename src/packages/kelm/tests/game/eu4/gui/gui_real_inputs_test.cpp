@@ -20,6 +20,7 @@
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/util/ascii.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::gui {
 namespace {
@@ -44,9 +45,7 @@ struct LoadedGuiInputs {
 };
 
 std::string read_decoded_gui_input(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return std::string(text::decode_paradox_bytes(bytes).view());
+  return std::string(text::decode_paradox_bytes(kelm::testing::slurp(file)).view());
 }
 
 LoadedGuiInputs load_gui_inputs(const fs::path& root, const std::vector<std::string>& relative, bool parse) {

@@ -22,6 +22,7 @@
 #include "kelm/game/eu4/gui/decision/picker/picker_narrowing.h"
 #include "kelm/game/eu4/gui/decision/picker/province_picker.h"
 #include "gui_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::gui::decision::picker {
 namespace {
@@ -133,13 +134,6 @@ TEST(PickerMapTables, RegionsAndSuperregions) {
   EXPECT_EQ(group_texts(superregions), "s_superregion: a_region late_region\n");
 }
 
-std::string realdata_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The two map tables of each input and a two-action picker over them: every file reads back,
 // every event id is unique.
 TEST(PickerMapTables, RealInputs) {
@@ -150,9 +144,9 @@ TEST(PickerMapTables, RealInputs) {
     const std::filesystem::path map = std::filesystem::path(root) / input / "map";
     if (!std::filesystem::exists(map / "region.txt")) GTEST_SKIP() << input << " not present";
     Geography geography;
-    geography.regions = region_areas(parse_text("map/region.txt", realdata_text(map / "region.txt")).statements);
+    geography.regions = region_areas(parse_text("map/region.txt", kelm::testing::slurp(map / "region.txt")).statements);
     geography.superregions = superregion_regions(
-        parse_text("map/superregion.txt", realdata_text(map / "superregion.txt")).statements, geography.regions);
+        parse_text("map/superregion.txt", kelm::testing::slurp(map / "superregion.txt")).statements, geography.regions);
     EXPECT_GT(geography.regions.size(), 50u);
     EXPECT_GT(geography.superregions.size(), 10u);
     EXPECT_LT(geography.superregions.size(), 190u);
@@ -189,7 +183,7 @@ TEST(PickerMapTables, RealInputs) {
     for (const char* source : {input, "eu4-vanilla-1.36"})
       for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / source / "localisation"))
         if (file.is_regular_file() && file.path().filename().string().find("_l_english") != std::string::npos)
-          localisation.add_file(realdata_text(file.path()));
+          localisation.add_file(kelm::testing::slurp(file.path()));
     std::vector<std::string> undefined;
     for (const std::string& key : entry->referenced_keys)
       if (!localisation.get("english", key)) undefined.push_back(key);
