@@ -131,16 +131,65 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2 revisions replaced control-flow branch differently"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A mod narrowing a building's condition while another edits the same file elsewhere: the
-// condition reaches the merge as alternatives, and the plain one the mod replaced must not come
-// back beside the narrowed one.
-TEST(StructuredFileMerge, ConditionNarrowedByOneOfTwoRevisions) {
-  const Merged m = merge("common/buildings/kelm_test.txt", "t = { potential = { a = yes } }",
-                         {"t = { potential = { a = yes b = yes } }", "t = { potential = { a = yes } } u = 1"});
+// Conditions reach the merge as alternatives of one disjunction. An alternative a revision
+// narrows or edits must merge with the base's, not stand beside it: the condition a mod replaced
+// must not come back, and edits of two mods to one condition must both land.
+struct ConditionCase {
+  const char* name;
+  std::string_view path;
+  const char* base;
+  std::vector<std::string_view> revisions;
+  const char* merged;
+};
+
+class ConditionMerge : public ::testing::TestWithParam<ConditionCase> {};
+
+TEST_P(ConditionMerge, ReplacedConditionsStayReplaced) {
+  const auto& c = GetParam();
+  const Merged m = merge(c.path, c.base, c.revisions);
   EXPECT_EQ(m.error, "");
-  EXPECT_EQ(m.text, "t = { potential = { a = yes b = yes } } u = 1");
+  EXPECT_EQ(m.text, c.merged);
   EXPECT_TRUE(m.conflicts.empty());
 }
+
+constexpr const char* kAreaBase =
+    "s = { m = { trigger = { a_area = { type = all OR = { owned_by = ROOT owner = { is_subject_of = ROOT } } } } } }";
+
+INSTANTIATE_TEST_SUITE_P(
+    StructuredFileMerge, ConditionMerge,
+    ::testing::Values(
+        ConditionCase{"narrowed_beside_an_edit_elsewhere", "common/buildings/kelm_test.txt",
+                      "t = { potential = { a = yes } }",
+                      {"t = { potential = { a = yes b = yes } }", "t = { potential = { a = yes } } u = 1"},
+                      "t = { potential = { a = yes b = yes } } u = 1"},
+        // Both mods add the same province; one also replaces the area's OR with one condition.
+        ConditionCase{"replaced_inside_a_scope_both_adding_one_condition", "missions/kelm_test.txt", kAreaBase,
+                      {"s = { m = { trigger = { a_area = { type = all OR = { owned_by = ROOT owner = { "
+                       "is_subject_of = ROOT } } } 4751 = { holds = ROOT } } } }",
+                       "s = { m = { trigger = { a_area = { type = all holds = ROOT } 4751 = { holds = ROOT } } } }"},
+                      "s = { m = { trigger = { a_area = { type = all holds = ROOT } 4751 = { holds = ROOT } } } }"},
+        // Only the first mod adds the province: its addition and the other's replacement both land.
+        ConditionCase{"replaced_inside_a_scope_other_adding_one_condition", "missions/kelm_test.txt", kAreaBase,
+                      {"s = { m = { trigger = { a_area = { type = all OR = { owned_by = ROOT owner = { "
+                       "is_subject_of = ROOT } } } 4751 = { holds = ROOT } } } }",
+                       "s = { m = { trigger = { a_area = { type = all holds = ROOT } } } }"},
+                      "s = { m = { trigger = { a_area = { type = all holds = ROOT } 4751 = { holds = ROOT } } } }"},
+        // An AND the mod wrote around one condition is its own text and stays (the order of
+        // alternatives means nothing to the game).
+        ConditionCase{"an_and_of_one_condition_kept_as_written", "missions/kelm_test.txt",
+                      "s = { m = { potential = { OR = { a = yes b = yes AND = { c = yes d = yes } } n = yes } } }",
+                      {"s = { m = { potential = { OR = { AND = { OR = { a = yes b = yes } } AND = { c = yes d = yes } "
+                       "} n = yes } } }",
+                       "s = { m = { potential = { f = yes OR = { a = yes b = yes AND = { c = yes d = yes } } n = yes "
+                       "} } }"},
+                      "s = { m = { potential = { f = yes OR = { AND = { c = yes d = yes } AND = { OR = { a = yes b = "
+                      "yes } } } n = yes } } }"},
+        ConditionCase{"two_conditions_of_one_alternative_edited_apart", "missions/kelm_test.txt",
+                      "s = { m = { trigger = { OR = { a = yes b = yes } } } }",
+                      {"s = { m = { trigger = { OR = { a = no b = yes } } } }",
+                       "s = { m = { trigger = { OR = { a = yes b = yes c = yes } } } }"},
+                      "s = { m = { trigger = { OR = { a = no b = yes c = yes } } } }"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StructuredFileMerge, WithoutRevisionsTheDriverRefuses) {
   const Merged m = merge(kPlainPath, "a = 1", {});
@@ -159,7 +208,8 @@ TEST(StructuredFileMerge, ChainsReplacedDifferentlyByTwoRevisions) {
 
 // Two revisions that make the same edit of a branch agree, so the merge holds that edit once and
 // raises nothing. The second case is the trigger-case rewrite, which writes one merged chain into
-// every revision. Disabled: the N-way merge keeps each revision's copy of a relabelled branch.
+// every revision: where `a` holds, the first revision adds `y` and the second replaces `b` by its
+// own chain, so `b` stands only inside that chain.
 TEST(StructuredFileMerge, TheSameBranchEditByTwoRevisionsIsOneEdit) {
   const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
   const struct {
@@ -174,7 +224,7 @@ TEST(StructuredFileMerge, TheSameBranchEditByTwoRevisionsIsOneEdit) {
       {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes } else = { c = yes } z = yes } }",
        {"t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }",
         "t = { trigger = { x = yes if = { limit = { e = yes } b = yes } else = { c = yes } z = yes } }"},
-       "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region + " } else = { " + region +
+       "t = { trigger = { x = yes if = { limit = { a = yes } y = yes " + region + " } else = { " + region +
            " } z = yes } }"},
   };
   for (const auto& c : cases) {

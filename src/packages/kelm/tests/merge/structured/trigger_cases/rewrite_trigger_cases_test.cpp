@@ -172,11 +172,12 @@ TEST(TriggerCaseRewrite, TheNestedFileMerge) {
 }
 
 TEST(TriggerCaseRewrite, ABodyAdditionMeetsAReguardedChain) {
-  // Each case keeps its own guard and takes the re-guarded chain as its body, so the second
-  // revision's choice holds on every path and the first revision's addition only where it wrote it.
+  // Each case keeps its own guard and takes the re-guarded chain as its body in place of `b`, so
+  // the second revision's choice holds on every path and the first revision's addition only where
+  // it wrote it.
   const auto added = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes } else = { c = yes } z = yes } }";
   const std::string region = "if = { limit = { e = yes } b = yes } else = { c = yes }";
-  const std::string rewritten = "t = { trigger = { x = yes if = { limit = { a = yes } b = yes y = yes " + region +
+  const std::string rewritten = "t = { trigger = { x = yes if = { limit = { a = yes } y = yes " + region +
                                 " } else = { " + region + " } z = yes } }";
   EXPECT_EQ(rewrite(kBase, added, kReguarded), (std::vector<std::string>{rewritten, rewritten}));
 }

@@ -16,6 +16,10 @@ using game::eu4::script::parser::AstValue;
 using trigger_cases::ScriptContext;
 using Statements = std::vector<AstStatement>;
 
+constexpr std::string_view kConjunctionKey = "AND";
+// Holds one alternative of a canonical disjunction while the merge runs; never written out.
+constexpr std::string_view kAlternativeKey = "KELM_ALTERNATIVE";
+
 bool is_logical_operator(std::string_view key) {
   static constexpr std::array<std::string_view, 5> kOperators{"and", "or", "not", "nand", "nor"};
   return std::ranges::any_of(kOperators, [&](std::string_view op) {
@@ -31,14 +35,76 @@ DivergentBlockPolicy divergent_policy(const game::eu4::content::MergePolicies& p
   return policies.divergent_block;
 }
 
-Statements canonical_disjunction(Statements items) {
+// The branches of an if chain must stay siblings, so they are never held apart.
+bool is_chain_branch(const AstStatement& s) {
+  return s.is_assignment() && (s.key() == "if" || s.key() == "else_if" || s.key() == "else");
+}
+
+bool is_alternative_block(const AstStatement& s) {
+  return s.is_assignment() && s.value().is_block() && s.key() == kAlternativeKey;
+}
+
+AstStatement alternative_block(Statements items, game::eu4::script::parser::SpanRange span) {
+  return AstStatement::assignment(kAlternativeKey, span, AstValue::block(std::move(items), span), span);
+}
+
+// Inside a trigger block every alternative is held in a block of its own, a lone condition as
+// much as several. A condition that one revision writes alone and another beside further ones
+// then sits at the same place in both trees, so the merge sees one alternative edited instead of
+// one deleted and another inserted: two revisions that both add a condition, one of which also
+// replaced the old one, would otherwise both be kept. The holder has a key no script uses, so
+// that an AND a mod wrote itself is never taken for one and comes out as written.
+Statements held_alternatives(Statements alternatives, bool several_statements) {
+  for (AstStatement& alternative : alternatives) {
+    const auto span = alternative.span();
+    if (several_statements) {
+      // The one AND block that stands for the whole list.
+      const auto items = alternative.value().items();
+      alternative = alternative_block(Statements(items.begin(), items.end()), span);
+    } else if (!is_chain_branch(alternative)) {
+      Statements items;
+      items.push_back(std::move(alternative));
+      alternative = alternative_block(std::move(items), span);
+    }
+  }
+  return alternatives;
+}
+
+// Every holder of `list`, at any depth, gives back what it holds: one condition (with the
+// comments beside it) in its place, several in an AND block.
+void release_alternatives(Statements& list) {
+  Statements out;
+  out.reserve(list.size());
+  for (AstStatement& s : list) {
+    if (!s.is_assignment() || !s.value().is_block()) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    Statements items(s.value().items().begin(), s.value().items().end());
+    release_alternatives(items);
+    if (is_alternative_block(s) &&
+        std::ranges::count_if(items, [](const AstStatement& i) { return !i.is_comment(); }) == 1) {
+      for (AstStatement& i : items) out.push_back(std::move(i));
+      continue;
+    }
+    const std::string_view key = is_alternative_block(s) ? kConjunctionKey : s.key();
+    out.push_back(AstStatement::assignment(key, s.key_span(), AstValue::block(std::move(items), s.value().span()),
+                                           s.span()));
+  }
+  list = std::move(out);
+}
+
+Statements canonical_disjunction(Statements items, bool conditions) {
+  const bool several = std::ranges::count_if(items, [](const AstStatement& i) { return !i.is_comment(); }) > 1;
   Statements comments;
   auto alternatives = address_patch::patch_merge::flatten_or_alternatives(std::move(items), comments);
   alternatives = address_patch::patch_merge::dedup_or_alternatives(std::move(alternatives), comments);
+  if (conditions) alternatives = held_alternatives(std::move(alternatives), several);
   return address_patch::patch_merge::wrap_or_block(std::move(comments), std::move(alternatives));
 }
 
 Statements simplified_disjunction(Statements items) {
+  release_alternatives(items);
   Statements merged = address_patch::patch_merge::merge_boolean_or(std::move(items));
   if (auto simpler = control_flow::simplify_or_predicate(merged)) return std::move(*simpler);
   return merged;
@@ -49,6 +115,8 @@ Statements simplified_disjunction(Statements items) {
 struct BlockChoice {
   ScriptContext inner;
   bool canonicalize = false;
+  // A trigger block proper, whose alternatives are conditions (not a definition's fields).
+  bool conditions = false;
 };
 
 BlockChoice choose_block(const game::eu4::content::MergePolicies& policies, trigger_cases::BlockKindMemo& kinds,
@@ -59,7 +127,7 @@ BlockChoice choose_block(const game::eu4::content::MergePolicies& policies, trig
     return {ScriptContext::Trigger, true};
   if (context == ScriptContext::Trigger && parent != ScriptContext::Trigger &&
       policies.boolean == BooleanMergePolicy::Or)
-    return {ScriptContext::Trigger, !is_logical_operator(key)};
+    return {ScriptContext::Trigger, !is_logical_operator(key), true};
   return {context, false};
 }
 
@@ -108,11 +176,11 @@ struct PredicateWalk {
     for (AstStatement& s : list) {
       if (!s.is_assignment() || !s.value().is_block()) continue;
       path.emplace_back(s.key());
-      const auto [inner, canonicalize] = choose_block(policies, kinds, path, parent);
+      const auto [inner, canonicalize, conditions] = choose_block(policies, kinds, path, parent);
       Statements items(s.value().items().begin(), s.value().items().end());
       bool block_changed = walk(items, inner);
       if (canonicalize && !items.empty()) {
-        items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items))
+        items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items), conditions)
                                              : simplified_disjunction(std::move(items));
         block_changed = true;
       }
