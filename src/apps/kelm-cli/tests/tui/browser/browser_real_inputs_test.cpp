@@ -125,10 +125,10 @@ TEST(BrowserRealInputs, BuildsBaseDataAndReviewsWhatKelmMergeCounts) {
   pane.send_bytes("a");
   ASSERT_TRUE(pane.wait_for_text("Analyzing every contributor")) << browser_screen_text(pane);
   const bool reviewed = pane.wait_for_text("Units · ", kLong);
+  const double to_review = real_run_seconds_since(analysis_start);
   const auto merge_result = merged.get();
   ASSERT_TRUE(reviewed) << browser_screen_text(pane);
-  std::printf("a to the Review view: %.1f s (beside a `kelm merge` of the same playset)\n",
-              real_run_seconds_since(analysis_start));
+  std::printf("a to the Review view: %.1f s (beside a `kelm merge` of the same playset)\n", to_review);
   ASSERT_EQ(merge_result.status, 0) << merge_result.err;
 
   const auto summary = nlohmann::json::parse(kelm::testing::slurp(review)).at("summary");
