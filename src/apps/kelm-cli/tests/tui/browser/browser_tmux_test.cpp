@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "../tmux_session.h"
+#include "browser_in_tmux.h"
 #include "testing/build_paths.h"
 #include "testing/fake_opener.h"
 #include "testing/steam_fixture.h"
@@ -18,11 +18,6 @@ namespace kelm_cli::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string pane_file_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The example game installed by Steam and the example mods as Workshop items 1001 and 1002, both
 // in the launcher's playset.
@@ -52,46 +47,15 @@ class ExamplePlaysetHome {
 
   std::vector<std::string> environment() const {
     const char* path = std::getenv("PATH");  // with a fake opener first, when a test set one
-    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"),"HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
+    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
             "KELM_CACHE_ROOT=" + (kelm_dirs_ / "cache").string(), "KELM_DATA_DIR=" + (kelm_dirs_ / "data").string(),
-            "KELM=" + (kelm::testing::binary_dir() / "kelm").string()};
+            "KELM=" + browser_kelm_binary()};
   }
 
  private:
   kelm::testing::SteamFixture steam_;
   kelm::testing::TempDir kelm_dirs_;
 };
-
-// `kelm` in a pane between two records of the terminal's settings and its exit status.
-class BrowserInTmux {
- public:
-  explicit BrowserInTmux(const ExamplePlaysetHome& home, const std::string& invocation = "\"$KELM\"")
-      : script_(dir_.write("run.sh", "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME\nstty -g > before\n" +
-                                         invocation + "\necho $? > status\nstty -g > after\nexec cat > /dev/null\n")),
-        session_(dir_.path(), 120, 40, "cd '" + dir_.path().string() + "' && sh run.sh", home.environment()) {}
-
-  const TmuxSession& session() const { return session_; }
-  std::string wait_for_exit() const {
-    const fs::path after = dir_ / "after";
-    if (!poll_until([&] { return fs::exists(after) && !pane_file_text(after).empty(); })) return "still running";
-    return pane_file_text(dir_ / "status");
-  }
-  std::string file(const char* name) const { return pane_file_text(dir_ / name); }
-  bool terminal_settings_restored() const {
-    return pane_file_text(dir_ / "after") == pane_file_text(dir_ / "before");
-  }
-
- private:
-  kelm::testing::TempDir dir_;
-  fs::path script_;
-  TmuxSession session_;
-};
-
-std::string screen_text(const TmuxSession& pane) {
-  std::string text;
-  for (const auto& line : pane.screen_lines()) text += line + "\n";
-  return text;
-}
 
 class BrowserTmux : public ::testing::Test {
  protected:
@@ -102,23 +66,23 @@ class BrowserTmux : public ::testing::Test {
 
 TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
   ExamplePlaysetHome home;
-  BrowserInTmux browser(home);
+  BrowserInTmux browser(home.environment());
   const TmuxSession& pane = browser.session();
-  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << screen_text(pane);
-  ASSERT_TRUE(pane.wait_for_text("● missing")) << screen_text(pane);
-  EXPECT_TRUE(pane.wait_for_text("Europa Universalis IV 1.37.5.0")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << browser_screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● missing")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Europa Universalis IV 1.37.5.0")) << browser_screen_text(pane);
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag}"), "1 0 1 1");
 
   pane.send_bytes("B");
   pane.send_bytes("y");
-  ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << screen_text(pane);
-  ASSERT_TRUE(pane.wait_for_text("✔ Base data built. built and installed base data: game=eu4")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << browser_screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("✔ Base data built. built and installed base data: game=eu4")) << browser_screen_text(pane);
 
   pane.paste("q");  // a paste is one event the browser ignores
   pane.send_bytes("a");
-  ASSERT_TRUE(pane.wait_for_text("Units · ", std::chrono::seconds(120))) << screen_text(pane);
-  EXPECT_TRUE(pane.wait_for_text("SAFE   common/scripted_effects/")) << screen_text(pane);
-  EXPECT_TRUE(pane.wait_for_text("Analysis · ready to commit")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · ", std::chrono::seconds(120))) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("SAFE   common/scripted_effects/")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Analysis · ready to commit")) << browser_screen_text(pane);
   for (const auto& line : pane.screen_lines()) EXPECT_EQ(line.find("[merge]"), std::string::npos) << line;
 
   pane.send_bytes("q");
@@ -129,13 +93,13 @@ TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
 
 TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCopy) {
   ExamplePlaysetHome home(true);
-  BrowserInTmux browser(home);
+  BrowserInTmux browser(home.environment());
   const TmuxSession& pane = browser.session();
-  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << browser_screen_text(pane);
   pane.send_bytes("B");
   pane.send_bytes("y");
-  ASSERT_TRUE(pane.wait_for_text("✔ Base data built.", std::chrono::seconds(120))) << screen_text(pane);
-  ASSERT_TRUE(pane.wait_for_text("● ready")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("✔ Base data built.", std::chrono::seconds(120))) << browser_screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● ready")) << browser_screen_text(pane);
   pane.send_bytes("X");
   pane.send_bytes("C");
   EXPECT_TRUE(poll_until([&] {
@@ -143,11 +107,11 @@ TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCo
   })) << pane.tmux({"show-buffer"}).out;
   pane.send_bytes("a");
   pane.send_bytes("y");  // leave the excluded mod out
-  ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << browser_screen_text(pane);
   pane.send_bytes("1");
-  ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << browser_screen_text(pane);
   pane.send_bytes("/effects\r");
-  ASSERT_TRUE(pane.wait_for_text("Units · 1/5")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 1/5")) << browser_screen_text(pane);
   pane.send_bytes("\tc");  // the detail panel's text to the clipboard
   EXPECT_TRUE(poll_until([&] {
     return pane.tmux({"show-buffer"}).out.starts_with("common/scripted_effects/");
@@ -156,21 +120,48 @@ TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCo
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
 
-TEST_F(BrowserTmux, AClickSelectsTheBrokenModAndWOpensItsWorkshopPage) {
+// An SGR press, drags with the left button held, and the release, at 1-based terminal cells.
+std::string sgr_drag(std::size_t row, std::size_t from_column, std::size_t to_column) {
+  const auto at = [&](std::size_t column) { return std::to_string(column) + ";" + std::to_string(row); };
+  return "\x1b[<0;" + at(from_column) + "M\x1b[<32;" + at((from_column + to_column) / 2) + "M\x1b[<32;" +
+         at(to_column) + "M\x1b[<0;" + at(to_column) + "m";
+}
+
+TEST_F(BrowserTmux, AMouseDragCopiesAModNameAndAClickSelectsTheBrokenModForW) {
   kelm::testing::FakeOpener opener;
   ExamplePlaysetHome home(true);
-  BrowserInTmux browser(home);
+  BrowserInTmux browser(home.environment());
   const TmuxSession& pane = browser.session();
-  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << screen_text(pane);
-  std::size_t row = 0;
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 3 mods")) << browser_screen_text(pane);
   const auto lines = pane.screen_lines();
-  while (row < lines.size() && lines[row].find("3 broken") == std::string::npos) ++row;
-  ASSERT_LT(row, lines.size()) << screen_text(pane);
+  const auto row_holding = [&](const std::string& text) {
+    std::size_t row = 0;
+    while (row < lines.size() && lines[row].find(text) == std::string::npos) ++row;
+    return row;
+  };
+
+  // The drag selects the second mod's name on its row; the release copies it through OSC 52,
+  // which tmux keeps as its newest paste buffer.
+  const std::size_t second = row_holding("2 royal_court");
+  ASSERT_LT(second, lines.size()) << browser_screen_text(pane);
+  const std::size_t name_at = browser_column_of(lines[second], lines[second].find("royal_court")) + 1;
+  pane.send_bytes(sgr_drag(second + 1, name_at, name_at + std::string("royal_court").size() - 1));
+  EXPECT_TRUE(poll_until([&] { return pane.tmux({"show-buffer"}).out == "royal_court"; }))
+      << pane.tmux({"show-buffer"}).out;
+  EXPECT_TRUE(pane.wait_for_text("✔ Copied 11 selected characters.")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_screen([&](const std::vector<std::string>& now) {
+    return now[second].find("▶   2 royal_court") != std::string::npos;
+  })) << browser_screen_text(pane);
+
+  // A click without movement selects the row and copies nothing.
+  const std::size_t row = row_holding("3 broken");
+  ASSERT_LT(row, lines.size()) << browser_screen_text(pane);
   const std::string at = std::to_string(12) + ";" + std::to_string(row + 1);
   pane.send_bytes("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");  // SGR press and release, no movement
   ASSERT_TRUE(pane.wait_for_screen([&](const std::vector<std::string>& now) {
     return now[row].find("▶   3 broken") != std::string::npos;
-  })) << screen_text(pane);
+  })) << browser_screen_text(pane);
+  EXPECT_EQ(pane.tmux({"show-buffer"}).out, "royal_court");
   pane.send_bytes("w");
   const auto calls = opener.wait_for_calls(1);
   ASSERT_EQ(calls.size(), 1u);
@@ -181,15 +172,15 @@ TEST_F(BrowserTmux, AClickSelectsTheBrokenModAndWOpensItsWorkshopPage) {
 
 TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
   ExamplePlaysetHome home;
-  BrowserInTmux browser(home);
+  BrowserInTmux browser(home.environment());
   const TmuxSession& pane = browser.session();
-  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << browser_screen_text(pane);
   pane.resize(200, 30);  // the status row then holds every hint and the mouse note
   ASSERT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
     return lines.size() == 30 && lines.back().find("B  build base data") != std::string::npos;
-  })) << screen_text(pane);
+  })) << browser_screen_text(pane);
   pane.send_bytes("m");
-  ASSERT_TRUE(pane.wait_for_text("mouse released (m)")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("mouse released (m)")) << browser_screen_text(pane);
   EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag}"), "0 0");
   pane.send_bytes("m");
   ASSERT_TRUE(poll_until([&] { return pane.format("#{mouse_any_flag} #{mouse_sgr_flag}") == "1 1"; }));
@@ -203,19 +194,26 @@ TEST_F(BrowserTmux, WithoutATerminalOnEitherSideItSaysSoAndExitsTwo) {
   ExamplePlaysetHome home;
   const std::string message =
       "error: bare `kelm` opens an interactive terminal browser and needs a TTY; run `kelm --help` for subcommands\n";
+  // With standard output on the pane, the pane itself shows whether anything was written to it.
   struct Case {
     const char* name;
     std::string invocation;
+    bool output_on_pane;
   } cases[] = {
-      {"standard input from the null device", "\"$KELM\" < /dev/null 2> err > out"},
-      {"standard output to a file", "\"$KELM\" > out 2> err"},
+      {"standard input from the null device", "\"$KELM\" < /dev/null 2> err", true},
+      {"standard output to a file", "\"$KELM\" > out 2> err", false},
   };
   for (const Case& c : cases) {
-    BrowserInTmux browser(home, c.invocation);
+    BrowserInTmux browser(home.environment(), c.invocation);
     EXPECT_EQ(browser.wait_for_exit(), "2\n") << c.name;
     EXPECT_EQ(browser.file("err"), message) << c.name;
-    EXPECT_EQ(browser.file("out"), "") << c.name << ": no escape sequence written";
-    EXPECT_EQ(browser.session().format("#{alternate_on} #{mouse_any_flag}"), "0 0") << c.name;
+    if (c.output_on_pane) {
+      for (const auto& line : browser.session().screen_lines())
+        EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << c.name << ": " << line;
+    } else {
+      EXPECT_EQ(browser.file("out"), "") << c.name << ": no escape sequence written";
+    }
+    EXPECT_EQ(browser.session().format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0") << c.name;
   }
 }
 

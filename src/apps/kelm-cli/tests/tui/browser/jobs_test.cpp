@@ -124,8 +124,13 @@ TEST(BrowserJobs, AnalysisSendsProgressThenTheViewOrTheCancellation) {
     kelm::merge::analyze::CancellationToken token;
     if (cancelled) token.cancel();
     ::testing::internal::CaptureStderr();  // the analysis's own stage lines
-    run_analysis_job(sender, analyze_input, rig.args(), rig.input(), token, 3);
+    const auto drops = std::make_shared<PendingDrops>();
+    run_analysis_job(sender, analyze_input, rig.args(), rig.input(), token, 3, drops);
     ::testing::internal::GetCapturedStderr();
+    // The analysed merge went after the view was sent, and with it its analysis directory.
+    drops->wait_until_none();
+    for (const std::string& name : kelm::testing::entry_names(rig.dir.path()))
+      EXPECT_FALSE(name.starts_with(".kelm-merge-analysis-")) << name;
     const auto messages = drained(receiver);
     ASSERT_FALSE(messages.empty());
     const auto* analyzed = std::get_if<message::Analyzed>(&messages.back());

@@ -84,7 +84,7 @@ inline AnalyzeFunction fake_analysis(std::shared_ptr<FakeAnalysisState> state) {
                      std::chrono::milliseconds(2500)});
     state->gate.pass();
     std::lock_guard lock(state->mutex);
-    return state->finish();
+    return AnalysisOutcome{state->finish(), nullptr};
   };
 }
 

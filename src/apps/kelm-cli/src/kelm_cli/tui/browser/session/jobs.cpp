@@ -15,11 +15,10 @@ namespace kelm_cli::tui::browser::session {
 namespace analyze = kelm::merge::analyze;
 namespace snapshot = kelm::game::eu4::base::snapshot;
 
-std::expected<app::AnalysisView, std::string> analyze_input(const cli::arg::MergeArgs& args, AnalysisInput input,
-                                                            analyze::ProgressObserver& progress,
-                                                            const analyze::CancellationToken& token) {
+AnalysisOutcome analyze_input(const cli::arg::MergeArgs& args, AnalysisInput input, analyze::ProgressObserver& progress,
+                              const analyze::CancellationToken& token) {
   auto config = cli::dispatch::load_config_read_only();
-  if (!config) return std::unexpected(config.error().display());
+  if (!config) return {std::unexpected(config.error().display()), nullptr};
   cli::arg::MergeArgs merge_args = args;
   std::optional<kelm::input::inspect::CurrentEu4Input> inspection;
   if (auto* current = std::get_if<analysis_input::CurrentPlayset>(&input)) {
@@ -28,14 +27,16 @@ std::expected<app::AnalysisView, std::string> analyze_input(const cli::arg::Merg
     merge_args.playset_path = std::get<analysis_input::ExplicitPlayset>(input).playset_path;
   }
   auto prepared = cli::handler::merge::prepare_merge(merge_args, std::move(*config), std::move(inspection));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!prepared) return {std::unexpected(std::move(prepared.error())), nullptr};
   auto analyzed = analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress, token);
   if (!analyzed) {
     if (analyzed.error().kind == kelm::merge::error::MergeError::Kind::Cancelled)
-      return std::unexpected(std::string("analysis cancelled"));
-    return std::unexpected(analyzed.error().display());
+      return {std::unexpected(std::string("analysis cancelled")), nullptr};
+    return {std::unexpected(analyzed.error().display()), nullptr};
   }
-  return app::AnalysisView::from_analyzed(std::move(*analyzed));
+  auto spent = std::make_unique<analyze::AnalyzedMerge>(std::move(*analyzed));
+  app::AnalysisView view = app::AnalysisView::from_analyzed(std::move(*spent));
+  return {std::move(view), std::move(spent)};
 }
 
 std::expected<std::vector<std::string>, std::string> build_with_user_config(const cli::arg::DataBuildArgs& args,
@@ -86,15 +87,21 @@ void run_inspection_job(SessionSender sender, std::shared_ptr<const BrowserSourc
 }
 
 void run_analysis_job(SessionSender sender, const AnalyzeFunction& analyze, const cli::arg::MergeArgs& args,
-                      AnalysisInput input, analyze::CancellationToken token, std::uint64_t generation) {
-  std::expected<app::AnalysisView, std::string> outcome = std::unexpected(std::string());
+                      AnalysisInput input, analyze::CancellationToken token, std::uint64_t generation,
+                      std::shared_ptr<PendingDrops> drops) {
+  AnalysisOutcome outcome{std::unexpected(std::string()), nullptr};
   try {
     ChannelProgress progress(sender, generation);
     outcome = analyze(args, std::move(input), progress, token);
   } catch (...) {
-    outcome = std::unexpected(fmt::format("analysis panicked: {}", panic_text(std::current_exception())));
+    outcome.view = std::unexpected(fmt::format("analysis panicked: {}", panic_text(std::current_exception())));
   }
-  sender.send(message::Analyzed{generation, std::move(outcome)});
+  // Counted before the send: a session that ends once it has the view still waits for the drop.
+  if (outcome.spent) drops->begin();
+  sender.send(message::Analyzed{generation, std::move(outcome.view)});
+  if (!outcome.spent) return;
+  outcome.spent.reset();
+  drops->end();
 }
 
 void run_data_build_job(SessionSender stage_sender, SessionSender result_sender, const BuildFunction& build,

@@ -40,7 +40,10 @@ Session::Session(std::pair<SessionSender, SessionReceiver> channel, std::shared_
   start_inspection(false);
 }
 
-Session::~Session() { cancel_running_analysis(); }
+Session::~Session() {
+  cancel_running_analysis();
+  drops_->wait_until_none();
+}
 
 void Session::cancel_running_analysis() {
   if (!cancel_) return;
@@ -73,8 +76,10 @@ void Session::start_analysis() {
   app.begin_analysis();
   cancel_.emplace();
   spawn_detached(analysis_thread(), [sender = sender_, analyze = analyze_, args = std::move(args),
-                                     input = std::move(input), token = *cancel_, generation = generation_]() mutable {
-    run_analysis_job(std::move(sender), analyze, args, std::move(input), std::move(token), generation);
+                                     input = std::move(input), token = *cancel_, generation = generation_,
+                                     drops = drops_]() mutable {
+    run_analysis_job(std::move(sender), analyze, args, std::move(input), std::move(token), generation,
+                     std::move(drops));
   });
 }
 

@@ -68,6 +68,7 @@ class Session {
   BuildFunction build_;
   std::uint64_t generation_ = 0;
   std::optional<kelm::merge::analyze::CancellationToken> cancel_;
+  std::shared_ptr<PendingDrops> drops_ = std::make_shared<PendingDrops>();
   bool busy_ = false;
 };
 
