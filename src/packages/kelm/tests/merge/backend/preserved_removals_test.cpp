@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "kelm/game/eu4/script/parser/parser.h"
+#include "merge/address_patch/script_fixture.h"
 
 namespace kelm::merge::backend {
 namespace {
 
 using game::eu4::content::OneSidedRemovalPolicy;
+using ::kelm::merge::address_patch::testing::one_line;
 using game::eu4::script::parser::AstFile;
 
 AstFile parse(std::string_view text) {
@@ -36,37 +38,50 @@ TEST(PreservedRemovals, EveryRemovalTheMergeKeptIsListed) {
     const char* b;       // precedence 2
     const char* merged;
     std::vector<std::string> expected;
+    const char* written;  // the merged statements afterwards
   };
   constexpr const char* kBase = "fort = { cost = 100 modifier = { defense = 1 } }\ndock = { cost = 50 }\n";
   constexpr const char* kFamily = "common/kelm_test";
   const std::vector<Case> cases = {
       {"a deleted definition and a removed line, both kept", OneSidedRemovalPolicy::PreserveIfParentSurvives,
-       "fort = { cost = 100 }\n", kBase, kBase,
+       "fort = { cost = 100 }\n", "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
        {std::string("kept the definition dock, which a removed: ") + kFamily + " keeps one-sided removals | dock | a@1.0",
         std::string("kept modifier/defense = 1 in fort, which a removed: ") + kFamily +
-            " keeps one-sided removals | fort/modifier/defense | a@1.0"}},
+            " keeps one-sided removals | fort/modifier/defense | a@1.0"},
+       "fort = { cost = 120 modifier = { defense = 1 } } dock = { cost = 50 }"},
+      // The other mod holds the base game's copy: nothing is one-sided, the changing mod's copy is
+      // what the game loads.
+      {"a definition one mod alone changed is that mod's", OneSidedRemovalPolicy::PreserveIfParentSurvives,
+       "fort = { cost = 100 }\ndock = { cost = 50 }\n", kBase, kBase, {},
+       "fort = { cost = 100 } dock = { cost = 50 }"},
       {"removals the merge carried through", OneSidedRemovalPolicy::PreserveIfParentSurvives,
-       "fort = { cost = 100 }\n", kBase, "fort = { cost = 100 }\n", {}},
+       "fort = { cost = 100 }\n", kBase, "fort = { cost = 100 }\n", {}, "fort = { cost = 100 }"},
       {"a line another mod added again is no kept removal", OneSidedRemovalPolicy::PreserveBooleanAlternatives,
        "fort = { modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
        "fort = { cost = 100 cost = 100 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
-       "fort = { cost = 100 cost = 100 modifier = { defense = 1 } }\ndock = { cost = 50 }\n", {}},
+       "fort = { cost = 100 cost = 100 modifier = { defense = 1 } }\ndock = { cost = 50 }\n", {},
+       "fort = { cost = 100 cost = 100 modifier = { defense = 1 } } dock = { cost = 50 }"},
       {"a changed value, the old one kept", OneSidedRemovalPolicy::PreserveAdditiveStructure,
-       "fort = { cost = 200 modifier = { defense = 1 } }\ndock = { cost = 50 }\n", kBase,
-       "fort = { cost = 100 cost = 200 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 200 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 100 modifier = { defense = 2 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 100 cost = 200 modifier = { defense = 2 } }\ndock = { cost = 50 }\n",
        {std::string("kept cost = 100 in fort, which a removed: ") + kFamily +
-        " keeps one-sided removals | fort/cost | a@1.0"}},
+        " keeps one-sided removals | fort/cost | a@1.0"},
+       "fort = { cost = 100 cost = 200 modifier = { defense = 2 } } dock = { cost = 50 }"},
       {"a family that removes lists nothing", OneSidedRemovalPolicy::Remove, "fort = { cost = 100 }\n", kBase, kBase,
-       {}},
+       {}, "fort = { cost = 100 modifier = { defense = 1 } } dock = { cost = 50 }"},
   };
   const ModVersions versions = {{"a", "1.0"}, {"b", "2.0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto family = game::eu4::content::ContentFamilyDescriptor::prefix(kFamily, kFamily);
     family.merge_policies.one_sided_removal = c.policy;
-    const AstFile base = parse(kBase), a = parse(c.a), b = parse(c.b), merged = parse(c.merged);
+    const AstFile base = parse(kBase), a = parse(c.a), b = parse(c.b);
+    AstFile merged = parse(c.merged);
     const std::vector<RemovingSource> mods = {{"a", 1, a.statements}, {"b", 2, b.statements}};
     EXPECT_EQ(shown(preserved_removal_records(family, base.statements, mods, merged.statements, versions)), c.expected);
+    EXPECT_EQ(one_line(merged.statements), c.written);
   }
 }
 

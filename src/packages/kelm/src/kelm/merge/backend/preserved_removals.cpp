@@ -123,16 +123,51 @@ class NoticeBuilder {
   std::vector<model::merge::MergeReportConflictResolution> out_;
 };
 
+// The one mod whose copy of a base definition differs from the base game's, when every other mod
+// holds the base game's copy; none otherwise (a mod without the definition counts as a change).
+const std::vector<const AstStatement*>* lone_change(const std::string& name,
+                                                    const std::vector<const AstStatement*>& base_statements,
+                                                    const std::vector<ModDefinitions>& by_mod) {
+  const std::vector<const AstStatement*>* changed = nullptr;
+  for (const ModDefinitions& mod : by_mod) {
+    const auto own = mod.definitions.find(name);
+    if (own == mod.definitions.end()) return nullptr;
+    if (same_statements(own->second, base_statements)) continue;
+    if (changed != nullptr) return nullptr;
+    changed = &own->second;
+  }
+  return changed;
+}
+
+// Writes each base definition that one mod alone changed as that mod wrote it. A family that keeps
+// one-sided removals keeps them against another mod's change of the definition; a mod that left
+// the base game's copy as it was wants nothing kept, and the game loads the changing mod's copy.
+// A definition the merge writes another number of times than the mod stays as merged.
+void carry_lone_changes(const DefinitionStatements& base_definitions, const std::vector<ModDefinitions>& by_mod,
+                        const content::ContentFamilyDescriptor& family, std::vector<AstStatement>& merged) {
+  std::map<std::string, std::vector<std::size_t>, std::less<>> at;
+  for (std::size_t i = 0; i < merged.size(); ++i)
+    if (auto name = definition_name(merged[i], family)) at[*name].push_back(i);
+  for (const auto& [name, base_statements] : base_definitions) {
+    const auto found = at.find(name);
+    if (found == at.end()) continue;
+    const auto* own = lone_change(name, base_statements, by_mod);
+    if (own == nullptr || own->size() != found->second.size()) continue;
+    for (std::size_t k = 0; k < own->size(); ++k) merged[found->second[k]] = *(*own)[k];
+  }
+}
+
 }  // namespace
 
 std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
     const content::ContentFamilyDescriptor& family, std::span<const AstStatement> base,
-    std::span<const RemovingSource> mods, std::span<const AstStatement> merged, const ModVersions& versions) {
+    std::span<const RemovingSource> mods, std::vector<AstStatement>& merged, const ModVersions& versions) {
   if (family.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove || base.empty()) return {};
   const DefinitionStatements base_definitions = definitions_of(base, family);
-  const DefinitionStatements merged_definitions = definitions_of(merged, family);
   std::vector<ModDefinitions> by_mod;
   for (const RemovingSource& mod : mods) by_mod.push_back({&mod, definitions_of(mod.statements, family)});
+  carry_lone_changes(base_definitions, by_mod, family, merged);
+  const DefinitionStatements merged_definitions = definitions_of(merged, family);
 
   NoticeBuilder notices(family, versions);
   for (const auto& [name, base_statements] : base_definitions) {

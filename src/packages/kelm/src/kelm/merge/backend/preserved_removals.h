@@ -1,9 +1,9 @@
 #pragma once
 // Removals that a family's policy does not carry through. Where one mod removes a line (or a whole
-// definition) of the base game that another mod keeps unchanged, families such as buildings keep
-// it; the merged file then holds something a mod deleted. Each such line is listed in the report
-// and the review beside the conflicts, so that a modder sees the removal did not carry through and
-// can settle it with a resolution rule.
+// definition) of the base game that another mod, changing the same definition, keeps, families
+// such as buildings keep it; the merged file then holds something a mod deleted. Each such line is
+// listed in the report and the review beside the conflicts, so that a modder sees the removal did
+// not carry through and can settle it with a resolution rule.
 
 #include <span>
 #include <string>
@@ -24,12 +24,14 @@ struct RemovingSource {
   std::span<const game::eu4::script::parser::AstStatement> statements;
 };
 
-// One record per base-game line (or whole definition) that a mod removed and the merged
-// statements still hold, when no other mod added it; none for a family whose policy removes. The
-// path is left for the caller; one leaf names the definition and the line, and the removing mod.
+// First writes each base definition that one mod alone changed as that mod wrote it (the others
+// hold the base game's copy, so no removal is one-sided). Then one record per base-game line (or
+// whole definition) that a mod removed and `merged` still holds, when no other mod added it; none
+// for a family whose policy removes. The path is left for the caller; one leaf names the
+// definition and the line, and the removing mod.
 std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
     const game::eu4::content::ContentFamilyDescriptor& family,
     std::span<const game::eu4::script::parser::AstStatement> base, std::span<const RemovingSource> mods,
-    std::span<const game::eu4::script::parser::AstStatement> merged, const ModVersions& versions);
+    std::vector<game::eu4::script::parser::AstStatement>& merged, const ModVersions& versions);
 
 }  // namespace kelm::merge::backend
