@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/game/eu4/cwt/rule_pack.h"
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
@@ -16,6 +17,7 @@
 #include "kelm/merge/structured/merge/trigger_predicates.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 #include "kelm/merge/structured/trigger_cases/block_script_context.h"
+#include "kelm/model/game_path/game_path.h"
 #include "testing/temp_dir.h"
 
 namespace kelm_cli::testing::real_inputs {
@@ -57,6 +59,10 @@ class Definitions {
     return found == by_key_.end() ? Statements{} : found->second;
   }
   const std::map<std::string, Statements>& all() const { return by_key_; }
+  // Where a later definition of a key replaces an earlier one, the game keeps only the last.
+  void keep_last() {
+    for (auto& [key, statements] : by_key_) statements.erase(statements.begin(), statements.end() - 1);
+  }
 
  private:
   static std::string key_of(const AstStatement& statement) {
@@ -76,15 +82,27 @@ class Definitions {
 class FolderView {
  public:
   void put(const std::string& name, const fs::path& file) { files_[name] = file; }
-  Definitions definitions(ParsedFiles& parsed) const {
+  Definitions definitions(ParsedFiles& parsed, bool later_wins) const {
     Definitions out;
     for (const auto& [name, file] : files_) out.add(parsed.get(file));
+    if (later_wins) out.keep_last();
     return out;
   }
 
  private:
   std::map<std::string, fs::path> files_;
 };
+
+// Whether the unit's family loads its folder as one module in which a later definition of a key
+// replaces every earlier one, in a file or across files, as the game does for governments.
+bool later_definition_wins(const std::string& path) {
+  const auto game_path = kelm::model::game_path::GamePath::parse(path);
+  if (!game_path) return false;
+  const auto* family = kelm::game::eu4::content::families::eu4().family_for_path(*game_path);
+  const auto* module = family != nullptr ? family->definition_module() : nullptr;
+  return module != nullptr &&
+         module->duplicate_definitions == kelm::game::eu4::content::DuplicateDefinitionsPolicy::LaterDefinitionWins;
+}
 
 // The statement as text with each block's entries sorted and numbers in one form. The merge may
 // reorder a block's entries (the conditions of a `limit`); an edit that is lost changes this text.
@@ -264,6 +282,7 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     return a.size() == b.size() && std::ranges::equal(a, b, [&](auto* x, auto* y) { return same_one(*x, *y); });
   };
   const bool module = unit["kind"] == "definition_module";
+  const bool later_wins = module && later_definition_wins(path);
   // A culture file may re-open a group to add or move cultures; the game unites the group's
   // blocks, so a group's blocks are compared as one list of entries.
   const bool reopens_groups = path.starts_with("common/cultures/");
@@ -305,19 +324,22 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     for (const auto& source : contributor["source_paths"]) {
       playset_view.put(name_of(source), source.get<std::string>());
       if (!module || last_writer[game_path(source)] == i) view.put(name_of(source), source.get<std::string>());
-      else hidden.emplace_back().add(parsed.get(source.get<std::string>()));
+      else {
+        hidden.emplace_back().add(parsed.get(source.get<std::string>()));
+        if (later_wins) hidden.back().keep_last();
+      }
     }
-    mods.emplace_back(contributor["mod_id"], view.definitions(parsed));
+    mods.emplace_back(contributor["mod_id"], view.definitions(parsed, later_wins));
   }
-  const Definitions base = base_view.definitions(parsed);
+  const Definitions base = base_view.definitions(parsed, later_wins);
   // A module keeps every copy of a definition that the game loads: where the mods' files only sit
   // beside each other, the merged copies are the playset's, in its load order.
-  const Definitions playset = playset_view.definitions(parsed);
+  const Definitions playset = playset_view.definitions(parsed, later_wins);
   // Below a folder that the merged mod replaces the game loads no base-game file.
   FolderView merged_view = module && !folder_replaced(out, unit["family"]) ? base_view : FolderView{};
   for (const auto& output : unit["output_paths"])
     merged_view.put(module ? "/" + output.get<std::string>() : std::string(), out / output.get<std::string>());
-  const Definitions merged = merged_view.definitions(parsed);
+  const Definitions merged = merged_view.definitions(parsed, later_wins);
 
   std::set<std::string> names;
   bool whole_file_named = false;

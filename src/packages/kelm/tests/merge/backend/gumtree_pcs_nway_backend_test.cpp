@@ -219,6 +219,34 @@ TEST_F(TreeBackendTest, BaseGameChecks) {
   }
 }
 
+// One mod edits the cases of a decision's `if` chain and another writes one of its cases in its
+// place: the cases' edits go into the replacement, the chain goes, and the report says so.
+TEST_F(TreeBackendTest, AChainOneModEditedAndAnotherReplacedIsListed) {
+  path = "decisions/kelm_test.txt";
+  const auto game_path = model::game_path::GamePath::parse(path);
+  ASSERT_TRUE(game_path);
+  family = *game::eu4::content::families::eu4().family_for_path(*game_path);
+  const auto decision = [](std::string_view conditions) {
+    return "country_decisions = { d = { allow = { " + std::string(conditions) + " is_at_war = no } } }";
+  };
+  add("vanilla", 0, decision("if = { limit = { h = yes } OR = { tag = A h = yes } } else = { OR = { tag = A } }"),
+      true);
+  add("mod1", 10,
+      decision("if = { limit = { h = yes } OR = { tag = A tag = C h = yes } } else = { OR = { tag = A tag = C } }"));
+  add("mod2", 20, decision("OR = { tag = A }"));
+  const auto result = backend.analyze(request());
+  const BackendMerged& m = merged(result);
+  EXPECT_EQ(m.text.find("if = {"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("tag = C"), std::string::npos) << m.text;
+  ASSERT_EQ(m.merged_values.size(), 1u);
+  ASSERT_EQ(m.merged_values[0].leaf_conflicts.size(), 1u);
+  EXPECT_EQ(m.merged_values[0].leaf_conflicts[0].address_path, "country_decisions/d/allow");
+  EXPECT_EQ(m.merged_values[0].leaf_conflicts[0].address_key, "if");
+  EXPECT_TRUE(m.merged_values[0].reason.starts_with("removed the `if` chain at country_decisions/d/allow, which mod1 "
+                                                   "edited, as mod2 did"))
+      << m.merged_values[0].reason;
+}
+
 TEST_F(TreeBackendTest, ContributorComments) {
   add("vanilla", 0, "a = 1\nb = 1\nc = 1", true);
   add("mod1", 10, "a = 2\nb = 1\nc = 1");

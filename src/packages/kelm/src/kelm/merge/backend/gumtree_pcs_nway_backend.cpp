@@ -17,6 +17,7 @@
 #include "kelm/merge/backend/conflict_fallback.h"
 #include "kelm/merge/backend/merged_values.h"
 #include "kelm/merge/backend/preserved_removals.h"
+#include "kelm/merge/backend/replaced_chains.h"
 #include "kelm/merge/backend/provenance_comments.h"
 #include "kelm/merge/backend/single_source_text.h"
 #include "kelm/merge/backend/unit_provenance.h"
@@ -294,6 +295,11 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                         statements, base.get(), sources.mods(), [&](std::string_view mod) { return sources.file_of(mod); },
                         [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
                         request.unit_path, policies),
+                    std::back_inserter(out.merged_values));
+  std::ranges::move(replaced_chain_records(
+                        statements, base.get(), sources.mods(), [&](std::string_view mod) { return sources.file_of(mod); },
+                        [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
+                        request.unit_path),
                     std::back_inserter(out.merged_values));
   if (base && request.family.merge_policies.one_sided_removal != game::eu4::content::OneSidedRemovalPolicy::Remove) {
     std::vector<RemovingSource> mods;

@@ -49,23 +49,6 @@ std::optional<std::size_t> unique_position(RenderCache& cache, std::span<const A
   return found;
 }
 
-struct Signature {
-  std::string keyword;
-  std::optional<std::string> limit;
-  friend bool operator==(const Signature&, const Signature&) = default;
-};
-
-Signature signature_of(const TriggerCase& c) {
-  return {c.keyword, c.limit ? render_statements(std::span(&*c.limit, 1)) : std::nullopt};
-}
-
-std::vector<TriggerCase> cases_in(std::span<const AstStatement> chain) {
-  std::vector<TriggerCase> cases;
-  for (const AstStatement& s : chain)
-    if (auto c = trigger_case_from_statement(s)) cases.push_back(std::move(*c));
-  return cases;
-}
-
 bool has_doubled_limit(std::span<const TriggerCase> cases) {
   return std::ranges::any_of(cases, [](const TriggerCase& c) { return c.limit_count > 1; });
 }
@@ -107,11 +90,10 @@ class TriggerCaseRewrite {
  public:
   TriggerCaseRewrite(const FileStatements& base, std::span<const FileStatements* const> revisions,
                      const CaseMerger& merge_case)
-      : base_(base), merge_case_(merge_case), kinds_(base.path), shared_(revisions.begin(), revisions.end()),
+      : base_(base), merge_case_(merge_case), shared_(revisions.begin(), revisions.end()),
         owned_(revisions.size()) {}
 
-  std::expected<void, AstAdapterError> walk_trigger_contexts(std::span<const AstStatement> list,
-                                                             std::vector<std::string>& key_path, ScriptContext parent);
+  std::expected<void, AstAdapterError> rewrite_trigger_chain(const TriggerChain& chain);
 
   bool changed() const { return changed_; }
 
@@ -124,63 +106,34 @@ class TriggerCaseRewrite {
  private:
   const FileStatements& revision(std::size_t i) const { return owned_[i] ? *owned_[i] : *shared_[i]; }
 
-  std::expected<void, AstAdapterError> rewrite_trigger_chain(std::span<const AstStatement> block, std::size_t start,
-                                                             std::size_t end, std::span<const std::string> key_path);
-  std::optional<ChainPlacement> place(std::size_t r, std::span<const AstStatement> block, std::size_t start,
-                                      std::size_t end, std::span<const std::string> key_path,
-                                      std::span<const Signature> signatures);
+  std::optional<ChainPlacement> place(std::size_t r, const TriggerChain& chain,
+                                      std::span<const CaseSignature> signatures);
   std::expected<void, AstAdapterError> apply(std::span<const ChainPlacement> placements,
                                              std::span<const std::string> key_path, const Statements& replacement);
 
   const FileStatements& base_;
   const CaseMerger& merge_case_;
-  BlockKindMemo kinds_;
   std::vector<const FileStatements*> shared_;
   std::vector<std::optional<FileStatements>> owned_;
   RenderCache render_;  // the base and the revision slots
   bool changed_ = false;
 };
 
-std::expected<void, AstAdapterError> TriggerCaseRewrite::walk_trigger_contexts(std::span<const AstStatement> list,
-                                                                               std::vector<std::string>& key_path,
-                                                                               ScriptContext parent) {
-  std::map<std::string_view, std::size_t> key_counts;
-  for (const AstStatement& s : list)
-    if (s.is_assignment()) ++key_counts[s.key()];
-  for (const AstStatement& s : list) {
-    if (!s.is_assignment() || !s.value().is_block() || key_counts[s.key()] != 1) continue;
-    key_path.emplace_back(s.key());
-    const ScriptContext context = block_script_context(parent, s.key(), kinds_.kind(key_path));
-    const auto items = s.value().items();
-    if (context == ScriptContext::Trigger) {
-      for (const auto& [start, end] : find_if_else_chains(items))
-        if (auto done = rewrite_trigger_chain(items, start, end, key_path); !done) return done;
-    }
-    if (auto done = walk_trigger_contexts(items, key_path, context); !done) return done;
-    key_path.pop_back();
-  }
-  return {};
-}
-
-std::optional<ChainPlacement> TriggerCaseRewrite::place(std::size_t r, std::span<const AstStatement> block,
-                                                        std::size_t start, std::size_t end,
-                                                        std::span<const std::string> key_path,
-                                                        std::span<const Signature> signatures) {
-  const auto found = find_block_at_path(revision(r).statements, key_path);
+std::optional<ChainPlacement> TriggerCaseRewrite::place(std::size_t r, const TriggerChain& chain,
+                                                        std::span<const CaseSignature> signatures) {
+  const auto found = find_block_at_path(revision(r).statements, chain.key_path);
   if (!found) return std::nullopt;
   const std::span<const AstStatement> theirs = *found;
-  for (const auto& [s, e] : find_if_else_chains(theirs)) {
-    std::vector<TriggerCase> cases = cases_in(theirs.subspan(s, e - s));
-    if (cases.size() != signatures.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < cases.size(); ++i) same = signature_of(cases[i]) == signatures[i];
-    if (!same) continue;
+  if (auto like = find_chain_like(theirs, signatures)) {
     // One case with two limits would lose all but the first when rebuilt; leave the chain to the tree merge.
-    if (has_doubled_limit(cases)) return std::nullopt;
-    ChainPlacement p{.matched = true, .start = s, .end = e};
-    for (TriggerCase& c : cases) p.bodies.push_back(std::move(c.body));
+    if (has_doubled_limit(like->cases)) return std::nullopt;
+    ChainPlacement p{.matched = true, .start = like->start, .end = like->end};
+    for (TriggerCase& c : like->cases) p.bodies.push_back(std::move(c.body));
     return p;
   }
+  const std::span<const AstStatement> block = chain.block;
+  const std::size_t start = chain.start;
+  const std::size_t end = chain.end;
   auto previous = start;
   while (previous > 0 && block[previous - 1].is_comment()) --previous;
   auto next = end;
@@ -214,17 +167,15 @@ bool worth_rewriting(RenderCache& copies, std::span<const ChainPlacement> placem
   return false;
 }
 
-std::expected<void, AstAdapterError> TriggerCaseRewrite::rewrite_trigger_chain(std::span<const AstStatement> block,
-                                                                               std::size_t start, std::size_t end,
-                                                                               std::span<const std::string> key_path) {
-  const std::vector<TriggerCase> cases = cases_in(block.subspan(start, end - start));
+std::expected<void, AstAdapterError> TriggerCaseRewrite::rewrite_trigger_chain(const TriggerChain& chain) {
+  const std::span<const std::string> key_path = chain.key_path;
+  const std::vector<TriggerCase> cases = chain_cases(chain.block.subspan(chain.start, chain.end - chain.start));
   if (cases.empty() || has_doubled_limit(cases)) return {};
-  std::vector<Signature> signatures;
-  for (const TriggerCase& c : cases) signatures.push_back(signature_of(c));
+  const std::vector<CaseSignature> signatures = case_signatures(cases);
 
   std::vector<ChainPlacement> placements;
   for (std::size_t r = 0; r < shared_.size(); ++r) {
-    auto p = place(r, block, start, end, key_path, signatures);
+    auto p = place(r, chain, signatures);
     if (!p) return {};
     placements.push_back(std::move(*p));
   }
@@ -276,11 +227,66 @@ std::expected<void, AstAdapterError> TriggerCaseRewrite::apply(std::span<const C
 std::expected<std::optional<std::vector<FileStatements>>, AstAdapterError> rewrite_trigger_cases(
     const FileStatements& base, std::span<const FileStatements* const> revisions, const CaseMerger& merge_case) {
   TriggerCaseRewrite rewrite(base, revisions, merge_case);
-  std::vector<std::string> key_path;
-  if (auto done = rewrite.walk_trigger_contexts(base.statements, key_path, ScriptContext::Undetermined); !done)
-    return std::unexpected(std::move(done.error()));
+  for (const TriggerChain& chain : trigger_chains(base))
+    if (auto done = rewrite.rewrite_trigger_chain(chain); !done) return std::unexpected(std::move(done.error()));
   if (!rewrite.changed()) return std::nullopt;
   return rewrite.take_revisions();
+}
+
+namespace {
+
+void collect_trigger_chains(std::span<const AstStatement> list, std::vector<std::string>& key_path,
+                            ScriptContext parent, BlockKindMemo& kinds, std::vector<TriggerChain>& out) {
+  std::map<std::string_view, std::size_t> key_counts;
+  for (const AstStatement& s : list)
+    if (s.is_assignment()) ++key_counts[s.key()];
+  for (const AstStatement& s : list) {
+    if (!s.is_assignment() || !s.value().is_block() || key_counts[s.key()] != 1) continue;
+    key_path.emplace_back(s.key());
+    const ScriptContext context = block_script_context(parent, s.key(), kinds.kind(key_path));
+    const auto items = s.value().items();
+    if (context == ScriptContext::Trigger)
+      for (const auto& [start, end] : find_if_else_chains(items)) out.push_back({key_path, items, start, end});
+    collect_trigger_chains(items, key_path, context, kinds, out);
+    key_path.pop_back();
+  }
+}
+
+}  // namespace
+
+std::vector<TriggerChain> trigger_chains(const FileStatements& file) {
+  std::vector<TriggerChain> out;
+  std::vector<std::string> key_path;
+  BlockKindMemo kinds(file.path);
+  collect_trigger_chains(file.statements, key_path, ScriptContext::Undetermined, kinds, out);
+  return out;
+}
+
+std::vector<TriggerCase> chain_cases(std::span<const AstStatement> chain) {
+  std::vector<TriggerCase> cases;
+  for (const AstStatement& s : chain)
+    if (auto c = trigger_case_from_statement(s)) cases.push_back(std::move(*c));
+  return cases;
+}
+
+std::vector<CaseSignature> case_signatures(std::span<const TriggerCase> cases) {
+  std::vector<CaseSignature> out;
+  for (const TriggerCase& c : cases)
+    out.push_back({c.keyword, c.limit ? render_statements(std::span(&*c.limit, 1)) : std::nullopt});
+  return out;
+}
+
+std::optional<ChainLike> find_chain_like(std::span<const AstStatement> block, std::span<const CaseSignature> signatures) {
+  for (const auto& [s, e] : find_if_else_chains(block)) {
+    std::vector<TriggerCase> cases = chain_cases(block.subspan(s, e - s));
+    if (cases.size() != signatures.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < cases.size(); ++i)
+      same = cases[i].keyword == signatures[i].keyword &&
+             (cases[i].limit ? render_statements(std::span(&*cases[i].limit, 1)) : std::nullopt) == signatures[i].limit;
+    if (same) return ChainLike{s, e, std::move(cases)};
+  }
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> find_if_else_chains(std::span<const AstStatement> statements) {

@@ -40,6 +40,33 @@ struct TriggerCase {
   std::vector<AstStatement> body;     // the children without any `limit`
 };
 
+// A complete chain of the base in trigger context: the items of the block it stands in, reached by
+// `key_path`, and its range [start, end) there.
+struct TriggerChain {
+  std::vector<std::string> key_path;
+  std::span<const AstStatement> block;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+// The chains the rewrite works on, in the order it takes them: only blocks whose key is unique
+// among their siblings are entered.
+std::vector<TriggerChain> trigger_chains(const FileStatements& file);
+
+// What pairs a case with another revision's: its keyword and the text of its `limit`.
+struct CaseSignature {
+  std::string keyword;
+  std::optional<std::string> limit;
+};
+std::vector<TriggerCase> chain_cases(std::span<const AstStatement> chain);
+std::vector<CaseSignature> case_signatures(std::span<const TriggerCase> cases);
+// The first complete chain of `block` whose cases carry `signatures`, in order.
+struct ChainLike {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<TriggerCase> cases;
+};
+std::optional<ChainLike> find_chain_like(std::span<const AstStatement> block, std::span<const CaseSignature> signatures);
+
 // Ranges [start, end) of complete chains, from an `if` to its `else`.
 std::vector<std::pair<std::size_t, std::size_t>> find_if_else_chains(std::span<const AstStatement> statements);
 std::optional<std::span<const AstStatement>> find_block_at_path(std::span<const AstStatement> statements,
