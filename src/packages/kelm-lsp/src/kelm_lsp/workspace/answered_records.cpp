@@ -1,0 +1,54 @@
+#include "kelm_lsp/workspace/answered_records.h"
+
+#include "kelm_lsp/navigation/missions.h"
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace kelm_lsp {
+namespace {
+
+using kelm::model::semantic::ScopeId;
+using kelm::model::semantic::ScopeNode;
+
+template <class T>
+void release(std::vector<T>& list) {
+  std::vector<T>().swap(list);
+}
+
+// A mission file's root, its series (the blocks at its top level) and the blocks inside a
+// series: the deepest scopes whose level the missions ask for.
+constexpr std::size_t kMissionScopeDepth = 2;
+
+void keep_mission_scopes(std::vector<ScopeNode>& scopes) {
+  constexpr ScopeId kDropped = std::numeric_limits<ScopeId>::max();
+  std::vector<ScopeId> renumbered(scopes.size(), kDropped);
+  std::vector<std::size_t> depth(scopes.size(), 0);
+  // Kept in place, each moved down to the next free position. A parent comes before its
+  // children and lies in their file, so its depth and new position are known by then.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    const std::optional<ScopeId> parent = scopes[i].parent;
+    if (parent) depth[i] = depth[*parent] + 1;
+    if (depth[i] > kMissionScopeDepth || !is_mission_file(scopes[i].path.view())) continue;
+    renumbered[i] = kept;
+    if (kept != i) scopes[kept] = std::move(scopes[i]);
+    ScopeNode& scope = scopes[kept++];
+    scope.id = renumbered[i];
+    if (parent) scope.parent = renumbered[*parent];
+  }
+  scopes.resize(kept);
+  scopes.shrink_to_fit();
+}
+
+}  // namespace
+
+void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
+  release(index.key_usages);
+  release(index.alias_usages);
+  release(index.localisation_duplicates);
+  keep_mission_scopes(index.scopes);
+}
+
+}  // namespace kelm_lsp
