@@ -1,16 +1,23 @@
 #include "kelm_lsp/workspace/answered_records.h"
 
+#include "kelm_lsp/navigation/cursor_context.h"
 #include "kelm_lsp/navigation/missions.h"
+#include "kelm_lsp/workspace/workspace_candidates.h"
 
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kelm_lsp {
 namespace {
 
+using kelm::model::semantic::ScalarAssignment;
 using kelm::model::semantic::ScopeId;
 using kelm::model::semantic::ScopeNode;
+using kelm::model::semantic::SemanticIndex;
+using kelm::model::semantic::SymbolKind;
 
 template <class T>
 void release(std::vector<T>& list) {
@@ -42,6 +49,24 @@ void keep_mission_scopes(std::vector<ScopeNode>& scopes) {
   scopes.shrink_to_fit();
 }
 
+// The scalar assignments the navigation reads: flags set or tested, localisation keys named,
+// missions named, and calls written `name = yes` or `name = no` of a scripted effect or trigger
+// the index defines (references look for the calls of the definitions they resolve to).
+void keep_navigated_assignments(SemanticIndex& index) {
+  std::unordered_set<std::string_view> call_names;
+  for (const auto& definition : index.symbol_definitions)
+    if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
+      call_names.insert(definition.name);
+  const auto navigated = [&](const ScalarAssignment& assignment) {
+    const std::string_view key = assignment.key.view();
+    const std::string_view value = assignment.value.view();
+    return flag_kind(key) || in_localisation_key_context(key, value) || is_mission_reference_key(key) ||
+           ((value == "yes" || value == "no") && call_names.contains(key));
+  };
+  std::erase_if(index.scalar_assignments, [&](const ScalarAssignment& a) { return !navigated(a); });
+  index.scalar_assignments.shrink_to_fit();
+}
+
 }  // namespace
 
 void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
@@ -49,6 +74,7 @@ void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
   release(index.alias_usages);
   release(index.localisation_duplicates);
   keep_mission_scopes(index.scopes);
+  keep_navigated_assignments(index);
 }
 
 }  // namespace kelm_lsp

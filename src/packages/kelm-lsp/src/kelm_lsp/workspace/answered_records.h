@@ -9,9 +9,11 @@
 
 namespace kelm_lsp {
 
-// Drops the key usages, alias usages and localisation duplicates (no request reads them) and
-// every scope but the roots of the mission files, their series and the blocks inside a series:
-// the navigation and the symbols read no other scope. The scopes kept are renumbered in order,
+// Drops the key usages, alias usages and localisation duplicates (no request reads them), every
+// scope but the roots of the mission files, their series and the blocks inside a series (the
+// navigation and the symbols read no other scope), and every scalar assignment but those the
+// navigation looks for: flags, localisation keys, missions and `= yes`/`= no` calls of the
+// scripted effects and triggers the index defines. The scopes kept are renumbered in order,
 // with their parents, which lie in the same file. The scope ids that other records carry then
 // name no scope: no request reads them.
 void keep_answered_records(kelm::model::semantic::SemanticIndex& index);
