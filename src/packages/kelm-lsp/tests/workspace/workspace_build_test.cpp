@@ -247,7 +247,9 @@ TEST(WorkspaceBuild, MissionsReadTheSameFromTheScopesKept) {
   const auto& scopes = snapshot->workspace->index.scopes;
   for (std::size_t i = 0; i < scopes.size(); ++i) {
     EXPECT_EQ(scopes[i].id, i);
-    if (scopes[i].parent) EXPECT_LT(*scopes[i].parent, i);
+    if (scopes[i].parent) {
+      EXPECT_LT(*scopes[i].parent, i);
+    }
   }
 }
 
