@@ -75,6 +75,10 @@ void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
   release(index.localisation_duplicates);
   keep_mission_scopes(index.scopes);
   keep_navigated_assignments(index);
+  // These lists grew by doubling as the files were joined; the snapshot is only read from now on.
+  index.symbol_definitions.shrink_to_fit();
+  index.symbol_references.shrink_to_fit();
+  index.resource_references.shrink_to_fit();
 }
 
 }  // namespace kelm_lsp
