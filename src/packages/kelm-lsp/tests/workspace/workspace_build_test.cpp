@@ -2,9 +2,13 @@
 // candidates they offer, and that the thread count changes nothing.
 #include "kelm_lsp/workspace/workspace_build.h"
 
+#include "kelm_lsp/navigation/missions.h"
+#include "kelm_lsp/symbols/symbol_list.h"
+
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -202,6 +206,51 @@ TEST(WorkspaceBuild, TheSnapshotDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(one->game_file_diagnostics.copy(), many->game_file_diagnostics.copy());
   EXPECT_FALSE(many->all_diagnostics.empty());
   EXPECT_EQ(many->workspace->index.localisation_definitions.size(), 24u);
+}
+
+// The snapshot keeps only the scopes that missions are read from, renumbered; each mission file
+// after event files (whose scopes go) and with blocks below its missions (which go too) must
+// give the same series and missions, at the same lines, as the file indexed whole.
+TEST(WorkspaceBuild, MissionsReadTheSameFromTheScopesKept) {
+  Roots roots;
+  const std::string events = "namespace = a\ncountry_event = {\n\tid = a.1\n\ttrigger = { tag = FRA }\n"
+                             "\toption = { name = a.1.a }\n}\n";
+  const std::string first_missions =
+      "me_series = {\n\tslot = 1\n\tpotential = { tag = FRA }\n"
+      "\tme_first = {\n\t\ticon = x\n\t\ttrigger = { adm = 3 }\n\t\teffect = { if = { limit = { a = b } } }\n\t}\n"
+      "\tme_second = {\n\t\trequired_missions = { me_first }\n\t}\n}\n"
+      "other_series = {\n\tpotential_on_load = { always = yes }\n\tme_third = { icon = y }\n}\n";
+  const std::string second_missions = "late_series = {\n\tme_fourth = {\n\t\ttrigger = { always = yes }\n\t}\n}\n";
+  roots.write({{"game/events/a.txt", events},
+               {"mod/events/b.txt", events},
+               {"mod/missions/m.txt", first_missions},
+               {"mod/missions/z.txt", second_missions}});
+  const auto snapshot = roots.build();
+  ASSERT_TRUE(snapshot);
+  // "path line name level" of every mission series and mission.
+  std::vector<std::string> found;
+  visit_index_symbols(snapshot->workspace->index, [&](std::string_view name, std::string_view, std::string_view path,
+                                                      std::uint64_t line, std::uint64_t, SymbolContainer container) {
+    if (container == SymbolContainer::MissionSeries || container == SymbolContainer::Mission)
+      found.push_back(fmt::format("{} {} {} {}", path, line, name,
+                                  container == SymbolContainer::Mission ? "mission" : "series"));
+  });
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "missions/m.txt 1 me_series series", "missions/m.txt 4 me_first mission",
+                       "missions/m.txt 9 me_second mission", "missions/m.txt 13 other_series series",
+                       "missions/m.txt 15 me_third mission", "missions/z.txt 1 late_series series",
+                       "missions/z.txt 2 me_fourth mission"}));
+  const auto second = mission_definitions(snapshot->workspace->index, "me_second");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]->line, 9u);
+  // Each kept scope names its own position, and its parent one before it.
+  const auto& scopes = snapshot->workspace->index.scopes;
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    EXPECT_EQ(scopes[i].id, i);
+    if (scopes[i].parent) {
+      EXPECT_LT(*scopes[i].parent, i);
+    }
+  }
 }
 
 TEST(WorkspaceBuild, AnAbandonedBuildGivesNothing) {

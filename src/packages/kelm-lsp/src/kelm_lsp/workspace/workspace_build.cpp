@@ -9,6 +9,7 @@
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/platform/fs/file.h"
 #include "kelm/platform/hash/blake3.h"
+#include "kelm_lsp/workspace/answered_records.h"
 #include "kelm_lsp/workspace/deepest_scan_target.h"
 #include "kelm_lsp/workspace/type_list_files.h"
 #include "kelm_lsp/workspace/workspace_candidates.h"
@@ -67,10 +68,11 @@ class SnapshotBuild {
       scan(i);
     }
     parse();
+    join_value_tokens();
     if (abandoned()) return nullptr;
     index();
-    snapshot_->candidates = workspace_candidates(session().index, value_tokens());
-    for (ParsedScriptFile& file : files_) file.ast = {};  // the trees are not needed past here
+    snapshot_->candidates = workspace_candidates(session().index, std::move(value_tokens_));
+    keep_answered_records(session().index);
     std::ranges::sort(session().indexed_files);
     session().indexed_files.erase(std::unique(session().indexed_files.begin(), session().indexed_files.end()),
                                   session().indexed_files.end());
@@ -156,19 +158,28 @@ class SnapshotBuild {
     }
   }
 
+  // Each file's identifier values are taken from its tree as soon as it is parsed, each word
+  // once per file: the candidates keep one of each anyway, and the trees can then go while the
+  // index is built instead of all living until the candidates are made.
   void parse() {
     files_.resize(jobs_.size());
+    per_file_tokens_.resize(jobs_.size());
     for_each_index(jobs_.size(), [&](std::size_t k) {
       if (abandoned()) return;
       const ScriptJob& job = jobs_[k];
       files_[k] = kelm::game::eu4::script::parse_script_file(labels_[job.target], targets_[job.target].path,
                                                              job.game_path.as_str());
+      std::vector<std::string>& tokens = per_file_tokens_[k];
+      collect_value_tokens(files_[k].ast.statements, tokens);
+      std::ranges::sort(tokens);
+      tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
     });
   }
 
   void index() {
     auto& index = session().index;
-    index = kelm::game::eu4::script::build_semantic_index(std::span<const ParsedScriptFile>(files_));
+    // The texts are read again by the schema and the diagnostics; the trees are not.
+    index = kelm::game::eu4::script::build_semantic_index_releasing_trees(files_);
     std::set<std::pair<std::string_view, std::string_view>> records;
     for (const LocalisationDefinition& definition : localisation_)
       if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
@@ -182,12 +193,17 @@ class SnapshotBuild {
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));
   }
 
-  std::vector<std::string> value_tokens() const {
-    std::vector<std::vector<std::string>> per_file(files_.size());
-    for_each_index(files_.size(), [&](std::size_t k) { collect_value_tokens(files_[k].ast.statements, per_file[k]); });
-    std::vector<std::string> out;
-    for (auto& tokens : per_file) std::ranges::move(tokens, std::back_inserter(out));
-    return out;
+  // The files' identifier values, each once, before the index is built: the words of all files
+  // together are many times the words they have between them.
+  void join_value_tokens() {
+    std::size_t count = 0;
+    for (const auto& tokens : per_file_tokens_) count += tokens.size();
+    value_tokens_.reserve(count);
+    for (auto& tokens : per_file_tokens_) std::ranges::move(tokens, std::back_inserter(value_tokens_));
+    per_file_tokens_ = {};
+    std::ranges::sort(value_tokens_);
+    value_tokens_.erase(std::unique(value_tokens_.begin(), value_tokens_.end()), value_tokens_.end());
+    value_tokens_.shrink_to_fit();
   }
 
   void read_type_lists() {
@@ -289,6 +305,8 @@ class SnapshotBuild {
   std::vector<std::string> labels_;
   std::vector<ScriptJob> jobs_;
   std::vector<ParsedScriptFile> files_;
+  std::vector<std::vector<std::string>> per_file_tokens_;  // each file's identifier values, once each
+  std::vector<std::string> value_tokens_;                  // all files', once each, sorted
   std::vector<std::pair<fs::path, std::string>> unportable_;
   std::vector<LocalisationDefinition> localisation_;
   struct TypeListFile {

@@ -58,7 +58,8 @@ using DiagnosticsByPath = std::map<std::filesystem::path, std::vector<Diagnostic
 struct WorkspaceSnapshot {
   std::vector<CompletionCandidate> candidates;  // all of rank 4, sorted by label
   std::vector<std::string> warnings;            // in the order the build met them
-  // The indexed workspace; absent in a snapshot that did not index one.
+  // The indexed workspace, with the records the requests read (`keep_answered_records`); absent
+  // in a snapshot that did not index one.
   std::optional<kelm::game::eu4::editor::workspace::WorkspaceSession> workspace;
   kelm::game::eu4::editor::schema::TypeInstanceIndex schema_workspace;
   // By physical path: every diagnostic the build computed for the file; those of the analysis

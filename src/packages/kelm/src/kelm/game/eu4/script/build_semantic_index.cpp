@@ -173,4 +173,8 @@ SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files) {
   return build_from_files(taken, [&](std::size_t i) { taken[i] = ParsedScriptFile{}; });
 }
 
+SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files) {
+  return build_from_files(files, [&](std::size_t i) { files[i].ast = {}; });
+}
+
 }  // namespace kelm::game::eu4::script

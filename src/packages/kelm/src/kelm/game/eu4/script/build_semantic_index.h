@@ -18,4 +18,8 @@ namespace kelm::game::eu4::script {
 // as soon as it is walked, which keeps the peak memory of a large load down.
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files);
 
+// The same index, each file's tree released as soon as it is walked while its text stays: for a
+// caller that reads the texts again after indexing but has no use for the trees.
+[[nodiscard]] model::semantic::SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files);
+
 }  // namespace kelm::game::eu4::script

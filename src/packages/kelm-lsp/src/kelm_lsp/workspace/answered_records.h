@@ -1,0 +1,21 @@
+#pragma once
+// What of a workspace's semantic index the language server keeps once the snapshot is built.
+// The visibility analysis and the completion candidates read the whole index while the snapshot
+// is built; the requests answered from it afterwards read fewer records. The rest is dropped: a
+// refresh keeps the previous snapshot answering while it builds the next, so every record the
+// snapshot holds is held twice at the build's peak.
+
+#include "kelm/model/semantic/semantic_index.h"
+
+namespace kelm_lsp {
+
+// Drops the key usages, alias usages and localisation duplicates (no request reads them), every
+// scope but the roots of the mission files, their series and the blocks inside a series (the
+// navigation and the symbols read no other scope), and every scalar assignment but those the
+// navigation looks for: flags, localisation keys, missions and `= yes`/`= no` calls of the
+// scripted effects and triggers the index defines. The scopes kept are renumbered in order,
+// with their parents, which lie in the same file. The scope ids that other records carry then
+// name no scope: no request reads them.
+void keep_answered_records(kelm::model::semantic::SemanticIndex& index);
+
+}  // namespace kelm_lsp
