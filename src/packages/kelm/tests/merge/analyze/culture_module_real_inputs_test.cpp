@@ -6,59 +6,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
 #include "kelm/game/eu4/cultures/culture_hierarchy.h"
-#include "kelm/game/eu4/text/paradox_text.h"
-#include "merge/analyze/module_fixture.h"
-#include "testing/temp_dir.h"
+#include "merge/analyze/real_culture_module.h"
 
 namespace kelm::model::merge {
 namespace {
 
-namespace fs = std::filesystem;
 namespace cultures = game::eu4::cultures;
-
-constexpr std::string_view kBaseGame = "eu4-vanilla-1.36";
-
-std::vector<std::string> culture_files(const fs::path& root) {
-  std::vector<std::string> names;
-  const auto dir = root / "common" / "cultures";
-  if (!fs::is_directory(dir)) return names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) names.push_back("common/cultures/" + entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
-
-std::string file_text(const fs::path& file) {
-  return std::string(game::eu4::text::decode_paradox_bytes(kelm::testing::slurp(file)).view());
-}
-
-// The culture module of the base game and the mods (in playset order), loaded and folded.
-std::expected<DefinitionModuleInputs, ModuleLoadError> load_real_module(const fs::path& root,
-                                                                        const std::vector<std::string>& mods) {
-  ModuleFixture t;
-  t.preserve_all_definitions();
-  std::vector<std::string> inputs;
-  const auto add_files = [&](const std::string& contributor, const fs::path& dir) {
-    for (const auto& path : culture_files(dir)) {
-      t.file(contributor, path, file_text(dir / path));
-      if (std::ranges::find(inputs, path) == inputs.end()) inputs.push_back(path);
-    }
-  };
-  add_files("__game__eu4", root / kBaseGame);
-  for (const auto& mod : mods) {
-    t.add_mod(mod);
-    add_files(mod, root / mod);
-  }
-  t.unit = ModuleFixture::module_unit(inputs);
-  return t.load();
-}
 
 struct ViewFigures {
   std::size_t groups = 0;
@@ -73,13 +30,8 @@ ViewFigures read_view(const game::eu4::script::ParsedScriptFile& document) {
   return {parsed->groups.size(), parsed->cultures.size(), {}};
 }
 
-const char* realdata_root() {
-  const char* root = std::getenv("KELM_REALDATA");
-  return root != nullptr && *root != '\0' ? root : nullptr;
-}
-
 TEST(CultureModuleRealInputs, EveryViewOfThePlaysetsFoldsAndReads) {
-  const char* root = realdata_root();
+  const char* root = real_culture_data_root();
   if (root == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set";
   const std::vector<std::pair<std::string, std::vector<std::string>>> playsets = {
       {"four-mod", {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu"}},
@@ -87,7 +39,7 @@ TEST(CultureModuleRealInputs, EveryViewOfThePlaysetsFoldsAndReads) {
   };
   for (const auto& [name, mods] : playsets) {
     SCOPED_TRACE(name);
-    const auto inputs = load_real_module(root, mods);
+    const auto inputs = load_real_culture_module(root, mods);
     ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
     ASSERT_TRUE(inputs->module.vanilla.has_value());
     const auto base = read_view(*inputs->module.vanilla);
@@ -105,7 +57,7 @@ TEST(CultureModuleRealInputs, EveryViewOfThePlaysetsFoldsAndReads) {
 }
 
 TEST(CultureModuleRealInputs, EachModsViewOverTheBaseGame) {
-  const char* root = realdata_root();
+  const char* root = real_culture_data_root();
   if (root == nullptr) GTEST_SKIP() << "KELM_REALDATA is not set";
   const struct {
     std::string mod;
@@ -122,16 +74,16 @@ TEST(CultureModuleRealInputs, EachModsViewOverTheBaseGame) {
         "in `central_american`"}},
   };
   for (const auto& c : cases) {
-    const auto inputs = load_real_module(root, {c.mod});
+    const auto inputs = load_real_culture_module(root, {c.mod});
     ASSERT_TRUE(inputs.has_value()) << c.mod << ": " << inputs.error().message;
     EXPECT_EQ(inputs->warnings, c.warnings) << c.mod;
   }
   // The base game's own module needs no folding.
-  const auto base_only = load_real_module(root, {});
+  const auto base_only = load_real_culture_module(root, {});
   ASSERT_TRUE(base_only.has_value()) << base_only.error().message;
   EXPECT_TRUE(base_only->warnings.empty());
   // national-ideas-revised re-opens iberian with floridian: one iberian block holding it.
-  const auto nir = load_real_module(root, {"national-ideas-revised"});
+  const auto nir = load_real_culture_module(root, {"national-ideas-revised"});
   ASSERT_TRUE(nir.has_value());
   const auto& index = nir->culture_index.at("national-ideas-revised");
   EXPECT_EQ(index.cultures.at("floridian").first, "iberian");

@@ -2,7 +2,25 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "kelm/game/eu4/cultures/culture_finding.h"
+#include "kelm/merge/transform/culture/correspondence/build_correspondence.h"
+#include "kelm/merge/transform/culture/dag/culture_parent_view.h"
+
 namespace kelm::merge::transform::culture {
+namespace {
+
+// None, the correspondence to share with the merge's workers, or the text that ends the merge.
+InferredTransform inferred_culture_transform(std::optional<correspondence::BuiltCorrespondence> built) {
+  if (!built) return nullptr;
+  if (!*built)
+    return std::unexpected(fmt::format("culture correspondence needs review: {}",
+                                       game::eu4::cultures::debug_findings(built->error())));
+  return std::make_shared<const correspondence::CultureCorrespondence>(std::move(**built));
+}
+
+}  // namespace
 
 CultureAdapter::CultureAdapter(input::ReviewedPolicyCheck repair_validator)
     : repair_validator_(std::move(repair_validator)) {}
@@ -20,6 +38,18 @@ std::expected<input::ReviewedInputs, error::MergeError> CultureAdapter::reviewed
     reviewed.repairs.push_back({repair.mod, repair.file, repair.sha256, repair.edits});
   reviewed.validate = repair_validator_;
   return reviewed;
+}
+
+InferredTransform CultureAdapter::infer_entity_transform(
+    const game::eu4::script::parser::AstFile& document,
+    std::span<const game::eu4::script::parser::AstFile* const> contributors) const {
+  return inferred_culture_transform(correspondence::infer_file_correspondence(document, contributors));
+}
+
+InferredTransform CultureAdapter::infer_dag_transform(const TransformLineage& lineage) const {
+  static const dag::ReviewedCultureMapping kNoReviewedRenames;
+  return inferred_culture_transform(dag::culture_parent_view(
+      {lineage.path, lineage.dag, lineage.base, lineage.contributions, lineage.policies, kNoReviewedRenames}));
 }
 
 PreparedList CultureAdapter::prepare(const kelm::input::resolve::InputInventory&, const TransformArguments&,

@@ -1,7 +1,8 @@
 #pragma once
 // The transform adapter of the culture family: the project's reviewed culture renames and
 // culture-file repairs are its reviewed inputs, each repaired file checked by the adapter's
-// repair validator.
+// repair validator; the tree merge of a culture file or module matches a culture with its
+// rename through the correspondence the adapter infers.
 
 #include "kelm/merge/transform/transform_adapter.h"
 
@@ -14,6 +15,11 @@ class CultureAdapter final : public TransformAdapter {
 
   // Fails with the configuration check's text, at "common/cultures".
   std::expected<input::ReviewedInputs, error::MergeError> reviewed_inputs(const project::Project& project) const override;
+  // The correspondence between the base version of a culture file and each contributor's.
+  InferredTransform infer_entity_transform(const game::eu4::script::parser::AstFile& document,
+                                           std::span<const game::eu4::script::parser::AstFile* const> contributors) const override;
+  // The correspondence of a culture module's lineage, observed mod by mod in dependency order.
+  InferredTransform infer_dag_transform(const TransformLineage& lineage) const override;
   PreparedList prepare(const kelm::input::resolve::InputInventory& inputs, const TransformArguments& arguments,
                        input::ReviewedInputReport reviewed) const override;
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
@@ -233,13 +235,19 @@ TEST(CultureCorrespondence, RealCultureFiles) {
   EXPECT_TRUE((*unchanged)->group_moves.empty());
   EXPECT_EQ((*unchanged)->validate(base.ast), std::nullopt);
 
-  // The mod defines totonac in two groups; the file read alone (no fold of redefinitions) is no
-  // hierarchy, so its per-file merge would stop for review.
+  // The mod defines totonac in two groups; read as the game loads it, the later definition (in
+  // aridoamerican) is the one that counts, so the file gives a correspondence with that move and
+  // its own version passes the check of a merged file.
   const ast::AstFile* modded[] = {&vu.ast};
   const auto inferred = infer_file_correspondence(base.ast, modded);
-  ASSERT_TRUE(inferred && !*inferred);
-  EXPECT_EQ(messages(inferred->error()),
-            std::vector<std::string>{"duplicate_culture: culture `totonac` has multiple definitions or group memberships"});
+  ASSERT_TRUE(inferred && *inferred) << (inferred ? cultures::debug_findings(inferred->error()) : "");
+  const auto all_moves = moves(**inferred);
+  EXPECT_TRUE(std::ranges::any_of(all_moves, [](const std::string& line) {
+    return line.starts_with("totonac: central_american -> aridoamerican [");
+  })) << ::testing::PrintToString(all_moves);
+  EXPECT_EQ((*inferred)->validate(vu.ast), std::nullopt);
+  std::cout << "[culture correspondence] vu-1.37-martyrdom's 00_cultures.txt: " << (*inferred)->renames.size()
+            << " renames, " << (*inferred)->group_moves.size() << " group moves\n";
 }
 
 }  // namespace

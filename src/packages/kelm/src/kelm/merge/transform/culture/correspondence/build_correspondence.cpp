@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/cultures/culture_index.h"
 #include "kelm/game/eu4/cultures/culture_lookups.h"
 #include "kelm/util/quote_escape.h"
@@ -162,9 +163,11 @@ std::optional<BuiltCorrespondence> infer_file_correspondence(const ast::AstFile&
                                                              std::span<const ast::AstFile* const> contributors) {
   const auto path = model::game_path::GamePathBuf::parse(base.path);
   if (!path || !cultures::is_culture_document(*path)) return std::nullopt;
-  // Every version is read as the file it is a version of.
+  // Every version is read as the file it is a version of, folded as the game loads it: a
+  // culture a file defines twice is its last definition (as in the module documents).
   const auto catalog_of = [&](const ast::AstFile& document) {
-    const cultures::CultureDocument documents[] = {{*path, ast::AstFile{base.path, document.statements}}};
+    cultures::CultureDocument documents[] = {{*path, ast::AstFile{base.path, document.statements}}};
+    (void)cultures::fold_culture_redefinitions(documents[0].second);
     return cultures::parse_culture_hierarchy(documents);
   };
   const auto root = catalog_of(base);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/cultures/culture_index.h"
 #include "kelm/util/quote_escape.h"
 
@@ -42,7 +43,9 @@ bool CultureCorrespondence::applies_to(model::game_path::GamePath path) const {
 std::optional<std::string> CultureCorrespondence::validate(const ast::AstFile& merged) const {
   const auto path = model::game_path::GamePathBuf::parse(merged.path);
   if (!path) return fmt::format("invalid culture hierarchy: not a game path `{}`", merged.path);
-  const cultures::CultureDocument documents[] = {{*path, merged}};
+  // Read as the game loads it, like every version the correspondence was built from.
+  cultures::CultureDocument documents[] = {{*path, merged}};
+  (void)cultures::fold_culture_redefinitions(documents[0].second);
   const auto catalog = cultures::parse_culture_hierarchy(documents);
   if (!catalog) return fmt::format("invalid culture hierarchy: {}", cultures::debug_findings(catalog.error()));
   const auto shared = shared_identity_finding(*this, *catalog);
