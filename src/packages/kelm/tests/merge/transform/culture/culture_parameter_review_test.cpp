@@ -56,7 +56,7 @@ struct ReviewInputs {
       by_mod[mod].push_back(parsed(mod, path, text));
     }
     for (auto& [mod, files] : by_mod) {
-      input::mod_snapshot::ModSemanticSnapshot snapshot;
+      kelm::input::mod_snapshot::ModSemanticSnapshot snapshot;
       snapshot.semantic_index = game::eu4::script::build_semantic_index(files);
       inventory.mod_snapshots.push_back(std::move(snapshot));
     }
