@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,28 +56,46 @@ std::vector<std::string> culture_names(const fs::path& file, std::string_view ga
   return names;
 }
 
-TEST(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
-  const char* realdata = std::getenv("KELM_REALDATA");
-  if (!realdata) GTEST_SKIP() << "KELM_REALDATA is not set";
-  const fs::path game = fs::path(realdata) / "eu4-vanilla-1.36";
+// Throwaway configuration, data and cache roots with the real base game's data installed.
+class MergeCultureRealInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* realdata = std::getenv("KELM_REALDATA");
+    if (!realdata) GTEST_SKIP() << "KELM_REALDATA is not set";
+    root = realdata;
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+    const RunResult built = run_kelm({"data", "build", "eu4", "--from-game-path", game().string(), "--install"}, env);
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+
+  fs::path game() const { return root / "eu4-vanilla-1.36"; }
+  // The project file's head; the mods follow it.
+  std::string project_head() const { return "[project]\ngame = \"eu4\"\ngame_path = " + toml_text(game()) + "\n"; }
+  RunResult merge(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"merge", (work / "kelm.toml").string(), "--out", (work / "merged").string(),
+                                     "--confirm", "--non-interactive"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_kelm(args, env, work.path());
+  }
+
+  fs::path root;
   kelm::testing::TempDir work, config_dir, cache_root, data_dir;
   std::vector<std::string> env;
-  for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                  {"KELM_DATA_DIR", &data_dir}})
-    env.push_back(std::string(name) + "=" + dir->path().string());
-  const RunResult built = run_kelm({"data", "build", "eu4", "--from-game-path", game.string(), "--install"}, env);
-  ASSERT_EQ(built.status, 0) << built.err;
+};
 
-  std::string cultures = kelm::testing::slurp(game / kCultureFile);
+TEST_F(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
+  std::string cultures = kelm::testing::slurp(game() / kCultureFile);
   const auto at = cultures.find("\tswedish = {");
   ASSERT_NE(at, std::string::npos);
   cultures.replace(at + 1, 7, "svear");
   write_file(work / "renamer" / kCultureFile, cultures);
   write_file(work / "renamer" / "descriptor.mod", "name=\"Renamer\"\nsupported_version=\"1.36.*\"\n");
-  for (const auto& path : kReferencingFiles) write_file(work / "sweden" / path, kelm::testing::slurp(game / path));
+  for (const auto& path : kReferencingFiles) write_file(work / "sweden" / path, kelm::testing::slurp(game() / path));
   write_file(work / "sweden" / "descriptor.mod", "name=\"Sweden\"\nsupported_version=\"1.36.*\"\n");
-  std::ofstream(work / "kelm.toml") << "[project]\ngame = \"eu4\"\ngame_path = " << toml_text(game)
-                                    << "\n\n[[project.mods]]\nid = \"renamer\"\npath = " << toml_text(work / "renamer")
+  std::ofstream(work / "kelm.toml") << project_head()
+                                    << "\n[[project.mods]]\nid = \"renamer\"\npath = " << toml_text(work / "renamer")
                                     << "\n\n[[project.mods]]\nid = \"sweden\"\npath = " << toml_text(work / "sweden")
                                     << "\n\n[[cultures.renames]]\nfrom = \"swedish\"\nto = \"svear\"\nmod = "
                                        "\"renamer\"\nfile = \""
@@ -83,9 +103,7 @@ TEST(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
                                     << "\"\n";
 
   const fs::path out = work / "merged";
-  const RunResult r = run_kelm({"merge", (work / "kelm.toml").string(), "--out", out.string(), "--confirm",
-                                "--non-interactive"},
-                               env, work.path());
+  const RunResult r = merge({});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("transformation withheld"), std::string::npos) << r.out;
   for (const auto& path : kReferencingFiles) {
@@ -97,6 +115,28 @@ TEST(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
   }
   const std::string plan = kelm::testing::slurp(out / ".kelm/kelm-merge-plan.json");
   EXPECT_NE(plan.find("culture identity adaptation: swedish -> svear"), std::string::npos);
+}
+
+// The four-mod playset moves two cultures to other groups: the culture unit's review carries one
+// note for each, and no other.
+TEST_F(MergeCultureRealInputs, TheFourModPlaysetNotesItsTwoGroupMoves) {
+  std::ofstream project(work / "kelm.toml");
+  project << project_head();
+  for (const char* mod : {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu"})
+    project << "\n[[project.mods]]\nid = \"" << mod << "\"\npath = " << toml_text(root / mod) << "\n";
+  project.close();
+
+  const RunResult r = merge({"--review-all"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> moves;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" moves from group ") != std::string::npos) moves.insert(line.substr(line.find("note: ")));
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_TRUE(moves.begin()->starts_with("note: culture `cornish` moves from group `british` to `gaelic`"));
+  EXPECT_TRUE(std::next(moves.begin())->starts_with("note: culture `quebecois` moves from group `french` to `british`"));
+  for (const auto& note : moves) EXPECT_TRUE(note.ends_with(" indexed file(s) test these groups and see the moved culture"));
 }
 
 }  // namespace
