@@ -143,11 +143,11 @@ TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCo
   })) << pane.tmux({"show-buffer"}).out;
   pane.send_bytes("a");
   pane.send_bytes("y");  // leave the excluded mod out
-  ASSERT_TRUE(pane.wait_for_text("Units · 5/5", std::chrono::seconds(120))) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 6/6", std::chrono::seconds(120))) << screen_text(pane);
   pane.send_bytes("1");
-  ASSERT_TRUE(pane.wait_for_text("Units · 2/5")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 2/6")) << screen_text(pane);
   pane.send_bytes("/effects\r");
-  ASSERT_TRUE(pane.wait_for_text("Units · 1/5")) << screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("Units · 1/6")) << screen_text(pane);
   pane.send_bytes("\tc");  // the detail panel's text to the clipboard
   EXPECT_TRUE(poll_until([&] {
     return pane.tmux({"show-buffer"}).out.starts_with("common/scripted_effects/");
