@@ -94,6 +94,32 @@ TEST_F(ModuleInputsTest, CultureModuleViewsAreFoldedWarnedAndIndexed) {
   EXPECT_TRUE(inputs->culture_index.at("c").cultures.contains("english"));
 }
 
+TEST_F(ModuleInputsTest, WinningDefinitionsAreTheLastFileOfEachViewDefiningTheKey) {
+  preserve_all_definitions();
+  file("__game__eu4", kBase00, "british = { english = { } }\ngaelic = { irish = { } }\n");
+  file("__game__eu4", kExtra, "slavic = { czech = { } }\n");
+  add_mod("a");
+  add_mod("b", {"a"});
+  add_mod("c");
+  // a's later file re-opens a group of its earlier one; b inherits a's files and overrides one.
+  file("a", kBase00, "british = { english = { } }\n");
+  file("a", kExtra, "british = { cornish = { } }\nslavic = { czech = { } }\n");
+  file("b", kExtra, "slavic = { polish = { } }\n");
+  file("c", "common/cultures/02_more.txt", "gaelic = { scottish = { } }\n");
+  unit = module_unit({std::string(kBase00), std::string(kExtra), "common/cultures/02_more.txt"});
+
+  auto inputs = load();
+  ASSERT_TRUE(inputs.has_value()) << inputs.error().message;
+  const std::string base00(kBase00), extra(kExtra), more("common/cultures/02_more.txt");
+  EXPECT_EQ(inputs->winning_definitions,
+            (std::map<std::string, WinningDefinitions, std::less<>>{
+                {"a", {{"british", {"a", extra}}, {"slavic", {"a", extra}}}},
+                {"b", {{"british", {"a", base00}}, {"slavic", {"b", extra}}}},
+                {"c", {{"british", {"__game__eu4", base00}},
+                       {"gaelic", {"c", more}},
+                       {"slavic", {"__game__eu4", extra}}}}}));
+}
+
 TEST(ModuleCultureIndex, OnlyWithTheCultureFlag) {
   game::eu4::script::ParsedScriptFile document;
   document.mod_id = "m";

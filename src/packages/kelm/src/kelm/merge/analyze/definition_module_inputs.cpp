@@ -287,7 +287,8 @@ void index_module_cultures(bool culture, std::map<std::string, game::eu4::cultur
 std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::string_view source_id,
                                                                       const game_path::GamePathBuf& output_path,
                                                                       const ModuleView& view,
-                                                                      const content::DefinitionModulePolicy& policy) {
+                                                                      const content::DefinitionModulePolicy& policy,
+                                                                      WinningDefinitions* winners) {
   namespace module = game::eu4::script::definition_module;
   // The game loads a folder's files by name, whichever mod ships them: one load position for
   // all, so that the copies of a definition in several files keep the playset's order.
@@ -300,6 +301,13 @@ std::expected<ParsedScriptFile, ModuleLoadError> load_module_document(std::strin
   }
   auto loaded = module::load_definition_module(std::move(inputs), policy);
   if (!loaded) return load_failure(fmt::format("failed to load definition module: {}", loaded.error().display()));
+  if (winners != nullptr) {
+    // The loader's site of a key is its last definition; the view names the file's contributor.
+    for (const auto& [key, site] : loaded->sites) {
+      const auto file = view.find(site.path);
+      if (file != view.end()) winners->insert_or_assign(key, WinningDefinition{file->second->mod_id, site.path});
+    }
+  }
 
   ParsedScriptFile document;
   if (!view.empty()) {
@@ -343,8 +351,9 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
     fold_module_document(inputs, warnings, *inputs.module.vanilla);
   }
   for (const auto& mod : inputs.module.dag.nodes) {
-    auto document = KELM_TRY(load_module_document(
-        mod, output.output_path, view_of(mod, inputs, gathered, run, policy, options), policy));
+    auto document = KELM_TRY(load_module_document(mod, output.output_path,
+                                                  view_of(mod, inputs, gathered, run, policy, options), policy,
+                                                  &inputs.winning_definitions[mod]));
     fold_module_document(inputs, warnings, document);
     inputs.module.contributors.insert_or_assign(mod, std::move(document));
   }

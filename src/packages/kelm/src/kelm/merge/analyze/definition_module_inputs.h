@@ -44,6 +44,15 @@ struct ModuleViewOptions {
   std::uint8_t backend_load_mode = 0;
 };
 
+// Where the game takes one definition from: the contributor and the game path of its file.
+struct WinningDefinition {
+  std::string mod_id;
+  std::string path;
+  friend bool operator==(const WinningDefinition&, const WinningDefinition&) = default;
+};
+// Top-level definition key to the definition the game keeps of it.
+using WinningDefinitions = std::map<std::string, WinningDefinition, std::less<>>;
+
 struct DefinitionModuleInputs {
   // The DAG over the output path, the base game's module document (absent when the base game
   // has no file in the module) and each contributing mod's module document by mod id.
@@ -60,6 +69,10 @@ struct DefinitionModuleInputs {
   // For the culture family: what each (folded) module document defines, by its source id
   // (kBaseGameSource or a mod id).
   std::map<std::string, game::eu4::cultures::CultureIndex, std::less<>> culture_index;
+  // Per mod view (by mod id): each top-level key's winning definition. Files load by game path
+  // and the later definition of a key is the one the game keeps, so a key is won by the last
+  // file of the view that defines it (for a culture module: the file of a group's last block).
+  std::map<std::string, WinningDefinitions, std::less<>> winning_definitions;
 };
 
 struct ModuleLoadError {
@@ -74,11 +87,12 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
     const game::eu4::content::ContentFamilyDescriptor& family, const ModuleViewOptions& options);
 
 // One contributor's module document over its view (game path to document), loaded in game-path
-// order; its path is the module output's.
+// order; its path is the module output's. With `winners`, each top-level key's winning
+// definition in the view is written there.
 std::expected<game::eu4::script::ParsedScriptFile, ModuleLoadError> load_module_document(
     std::string_view source_id, const game_path::GamePathBuf& output_path,
     const std::map<std::string, check::runtime::SharedAst, std::less<>>& view,
-    const game::eu4::content::DefinitionModulePolicy& policy);
+    const game::eu4::content::DefinitionModulePolicy& policy, WinningDefinitions* winners = nullptr);
 
 // With the culture flag, what the module document defines goes into the index under the
 // document's source id; without it nothing happens.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kelm/game/eu4/cultures/culture_finding.h"
+#include "kelm/merge/transform/culture/adapt/prepare_culture_adaptation.h"
 #include "kelm/merge/transform/culture/correspondence/build_correspondence.h"
 #include "kelm/merge/transform/culture/dag/culture_parent_view.h"
 
@@ -52,9 +53,9 @@ InferredTransform CultureAdapter::infer_dag_transform(const TransformLineage& li
       {lineage.path, lineage.dag, lineage.base, lineage.contributions, lineage.policies, kNoReviewedRenames}));
 }
 
-PreparedList CultureAdapter::prepare(const kelm::input::resolve::InputInventory&, const TransformArguments&,
-                                     input::ReviewedInputReport) const {
-  return std::vector<PreparedTransformation>{};
+PreparedList CultureAdapter::prepare(const kelm::input::resolve::InputInventory& inputs,
+                                     const TransformArguments& arguments, input::ReviewedInputReport reviewed) const {
+  return adapt::prepare_culture_adaptation(inputs, arguments, std::move(reviewed));
 }
 
 }  // namespace kelm::merge::transform::culture

@@ -35,7 +35,7 @@ kelm::input::resolve::InputInventory group_move_inputs(
     by_mod[mod].push_back(
         ParsedScriptFile::make(mod, std::nullopt, ast::parse_clausewitz_content(path, text), false, text));
   for (auto& [mod, files] : by_mod) {
-    input::mod_snapshot::ModSemanticSnapshot snapshot;
+    kelm::input::mod_snapshot::ModSemanticSnapshot snapshot;
     snapshot.semantic_index = game::eu4::script::build_semantic_index(files);
     inputs.mod_snapshots.push_back(std::move(snapshot));
   }

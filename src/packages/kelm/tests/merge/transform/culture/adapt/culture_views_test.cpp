@@ -35,7 +35,7 @@ kelm::input::resolve::InputInventory culture_reference_inputs() {
   kelm::input::resolve::InputInventory inputs;
   const auto mod = [](const char* id, std::vector<model::semantic::ScalarAssignment> assignments,
                       std::vector<model::semantic::ResourceReference> references) {
-    input::mod_snapshot::ModSemanticSnapshot snapshot;
+    kelm::input::mod_snapshot::ModSemanticSnapshot snapshot;
     snapshot.semantic_index.scalar_assignments = std::move(assignments);
     snapshot.semantic_index.resource_references = std::move(references);
     for (auto& a : snapshot.semantic_index.scalar_assignments) a.mod_id = id;

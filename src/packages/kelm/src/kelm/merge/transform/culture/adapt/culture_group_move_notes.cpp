@@ -1,5 +1,7 @@
 #include "kelm/merge/transform/culture/adapt/culture_group_move_notes.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -46,50 +48,62 @@ bool move_changes_fields(const correspondence::CultureGroupMove& move,
   return false;
 }
 
-struct GroupTestMatcher {
-  const correspondence::CultureGroupMove& move;
+// The indexed files that test culture groups, gathered in one walk of the indexes for all moves:
+// by the group they name, and those whose culture_group value is no known group (a parameter
+// token, say), which may stand for either group of any move.
+struct GroupTests {
+  std::map<std::string, std::set<std::string>, std::less<>> by_group;
+  std::set<std::string> unknown_group;
+
+  std::set<std::string> testing(const correspondence::CultureGroupMove& move) const {
+    std::set<std::string> paths = unknown_group;
+    for (const auto* group : {&move.from, &move.to})
+      if (const auto found = by_group.find(*group); found != by_group.end()) paths.insert(found->second.begin(), found->second.end());
+    return paths;
+  }
+};
+
+struct GroupTestCollector {
   const std::map<std::string, cultures::CultureLocation>& base_groups;
   std::span<const cultures::CultureCatalog* const> mod_catalogs;
+  GroupTests tests;
 
-  bool names_a_group(std::string_view value) const { return value == move.from || value == move.to; }
   bool is_known_group(std::string_view value) const {
     const std::string name(value);
     if (base_groups.contains(name)) return true;
     return std::ranges::any_of(mod_catalogs, [&](const auto* catalog) { return catalog && catalog->groups.contains(name); });
   }
-  bool reference_tests(std::string_view kind, std::string_view value) const {
-    return kind == cultures::kCultureGroupReferenceKind && names_a_group(value);
+  void reference(std::string_view kind, std::string_view value, std::string_view path) {
+    if (kind == cultures::kCultureGroupReferenceKind) tests.by_group[std::string(value)].emplace(path);
   }
-  // A value that is no known group (a parameter token, say) may stand for either group.
-  bool assignment_tests(std::string_view key, std::string_view value) const {
-    return key.find("culture_group") != std::string_view::npos && (names_a_group(value) || !is_known_group(value));
+  void assignment(std::string_view key, std::string_view value, std::string_view path) {
+    if (key.find("culture_group") == std::string_view::npos) return;
+    if (is_known_group(value)) tests.by_group[std::string(value)].emplace(path);
+    else tests.unknown_group.emplace(path);
   }
 };
 
-std::set<std::string> files_testing_groups(const kelm::input::resolve::InputInventory& inputs,
-                                           const GroupTestMatcher& matcher) {
-  std::set<std::string> paths;
+GroupTests files_testing_groups(const kelm::input::resolve::InputInventory& inputs, GroupTestCollector collector) {
   for (const auto& snapshot : inputs.mod_snapshots) {
     if (!snapshot) continue;
     const auto& index = snapshot->semantic_index;
     for (const auto& reference : index.resource_references)
-      if (matcher.reference_tests(reference.kind.view(), reference.value.view())) paths.emplace(reference.path.view());
+      collector.reference(reference.kind.view(), reference.value.view(), reference.path.view());
     for (const auto& assignment : index.scalar_assignments)
-      if (matcher.assignment_tests(assignment.key.view(), assignment.value.view())) paths.emplace(assignment.path.view());
+      collector.assignment(assignment.key.view(), assignment.value.view(), assignment.path.view());
   }
   if (inputs.base_snapshot) {
     namespace snapshot = game::eu4::base::snapshot;
     snapshot::for_each_resource_reference(*inputs.base_snapshot, [&](const snapshot::BaseResourceReference& reference) {
-      if (matcher.reference_tests(reference.kind.view(), reference.value.view())) paths.emplace(reference.path.view());
+      collector.reference(reference.kind.view(), reference.value.view(), reference.path.view());
     });
     snapshot::for_each_reference_and_assignment(
         *inputs.base_snapshot, [](const snapshot::BaseSymbolReference&) {},
         [&](const snapshot::BaseScalarAssignment& assignment) {
-          if (matcher.assignment_tests(assignment.key.view(), assignment.value.view()))
-            paths.emplace(assignment.path.view());
+          collector.assignment(assignment.key.view(), assignment.value.view(), assignment.path.view());
         });
   }
-  return paths;
+  return std::move(collector.tests);
 }
 
 }  // namespace
@@ -99,10 +113,12 @@ std::vector<std::string> culture_group_move_notes(const kelm::input::resolve::In
                                                   std::span<const cultures::CultureCatalog* const> mod_catalogs,
                                                   std::span<const correspondence::CultureGroupMove> moves) {
   std::vector<std::string> notes;
+  if (moves.empty()) return notes;
   notes.reserve(moves.size());
+  const GroupTests tests = files_testing_groups(inputs, GroupTestCollector{base_groups, mod_catalogs, {}});
   for (const auto& move : moves) {
     const bool changes_fields = move_changes_fields(move, mod_catalogs);
-    const auto tested = files_testing_groups(inputs, GroupTestMatcher{move, base_groups, mod_catalogs});
+    const auto tested = tests.testing(move);
     notes.push_back(fmt::format(
         "culture `{}` moves from group `{}` to `{}`{}; {} indexed file(s) test these groups and see the moved culture",
         move.culture, move.from, move.to, changes_fields ? " and inherits the new group's fields" : "", tested.size()));
