@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kelm/game/eu4/gui/decision/decision_route.h"
-#include "kelm/game/eu4/gui/decision/picker/map_tables.h"
 #include "kelm/merge/transform/gui/adapt/gui_records.h"
 #include "kelm/merge/transform/gui/adapt/gui_sources.h"
 #include "kelm/merge/transform/gui/gui_overrides_config.h"
@@ -43,13 +42,7 @@ std::vector<game::eu4::gui::context::ScriptedFile> scripted_views(const std::vec
 }
 
 RouteContext route_context(GuiSources& sources, const project::gui::GuiConfig& config) {
-  namespace picker = game::eu4::gui::decision::picker;
-  picker::Geography geography;
-  if (sources.regions && sources.superregions) {
-    geography.regions = picker::region_areas(sources.regions->statements);
-    geography.superregions = picker::superregion_regions(sources.superregions->statements, geography.regions);
-  }
-  return RouteContext{std::move(geography), effective_localisation(std::move(sources.localisation)),
+  return RouteContext{map_geography(sources.regions, sources.superregions), effective_localisation(std::move(sources.localisation)),
                       game::eu4::derived_localisation::CustomLocalisation(sources.custom_localisation),
                       gui_overrides_from_config(config)};
 }

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "kelm/game/eu4/gui/decision/picker/map_tables.h"
 #include "kelm/game/eu4/script/localisation/localisation_entries.h"
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
@@ -168,6 +169,16 @@ game::eu4::derived_localisation::EffectiveLocalisation effective_localisation(st
     for (const auto& entries : decoded) localisation.add_entries(entries);
   }
   return localisation;
+}
+
+game::eu4::gui::decision::picker::Geography map_geography(const std::optional<AstFile>& regions,
+                                                          const std::optional<AstFile>& superregions) {
+  namespace picker = game::eu4::gui::decision::picker;
+  picker::Geography geography;
+  if (!regions || !superregions) return geography;
+  geography.regions = picker::region_areas(regions->statements);
+  geography.superregions = picker::superregion_regions(superregions->statements, geography.regions);
+  return geography;
 }
 
 std::vector<std::string> keys_with_value(const std::map<std::string, std::string, std::less<>>& map, std::string_view value) {

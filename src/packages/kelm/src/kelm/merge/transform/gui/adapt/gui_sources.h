@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/derived_localisation/effective_localisation.h"
+#include "kelm/game/eu4/gui/decision/picker/picker_inputs.h"
 #include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/error/merge_error.h"
@@ -67,6 +68,10 @@ std::expected<GuiSources, error::MergeError> scan_gui_sources(const kelm::input:
 // The localisation inputs from the highest precedence down (scan order among equals), decoded
 // on the thread pool and added in that order: one result for any number of threads.
 game::eu4::derived_localisation::EffectiveLocalisation effective_localisation(std::vector<LocalisationInput> inputs);
+
+// The map's regions and superregions; both empty unless both files were read.
+game::eu4::gui::decision::picker::Geography map_geography(const std::optional<AstFile>& regions,
+                                                          const std::optional<AstFile>& superregions);
 
 // The keys of `map` whose value is `value`, in key order.
 std::vector<std::string> keys_with_value(const std::map<std::string, std::string, std::less<>>& map, std::string_view value);
