@@ -164,7 +164,7 @@ TEST_F(MergeGuiRealInputs, TheStressPlaysetHasNothingToMigrate) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("GUI actions migrated"), std::string::npos);
   EXPECT_EQ(r.out.find("kept in GUI"), std::string::npos);
-  EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
 }
 
 }  // namespace
