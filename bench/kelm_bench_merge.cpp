@@ -8,7 +8,8 @@
 //   units=N safe=S copy=C deferred=D conflicts=K files=F seconds=S warm_seconds=W commit_ms=X threads=T peak_rss_mb=M
 //   warm_peak_rss_mb=P
 // where M is the peak after the cold merge and P the process's peak after both.
-// Usage: kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance]
+// With --gui-mode decisions the project file sets `[gui] mode = "decisions"`: the GUI migration runs.
+// Usage: kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance] [--gui-mode decisions]
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -31,13 +32,16 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   bool provenance = false;
+  std::string gui_mode;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--provenance") provenance = true;
+    else if (std::string_view(argv[i]) == "--gui-mode" && i + 1 < argc) gui_mode = argv[++i];
     else rest.push_back(argv[i]);
   }
   const auto args = kelm::bench::parse_playset_args(
-      static_cast<int>(rest.size()), rest.data(), "kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance]", false);
+      static_cast<int>(rest.size()), rest.data(),
+      "kelm_bench_merge GAME MOD [MOD...] [--threads T] [--provenance] [--gui-mode decisions]", false);
   if (!args) return 2;
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, args->threads);
   kelm::platform::tune_allocator();
@@ -52,7 +56,8 @@ int main(int argc, char** argv) {
   ::sync();
   ::setenv("KELM_CACHE_ROOT", (work / "cache").c_str(), 1);
   const fs::path project = work / "kelm.toml";
-  std::ofstream(project) << kelm::bench::project_toml_with_game(game, std::vector<fs::path>(args->roots.begin() + 1, args->roots.end()));
+  std::ofstream(project) << kelm::bench::project_toml_with_game(game, std::vector<fs::path>(args->roots.begin() + 1, args->roots.end()))
+                         << (gui_mode.empty() ? std::string() : "\n[gui]\nmode = \"" + gui_mode + "\"\n");
 
   const fs::path out = work / "merged";
   const auto threads_used = static_cast<std::size_t>(args->threads);

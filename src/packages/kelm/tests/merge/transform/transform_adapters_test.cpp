@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kelm/merge/transform/culture/culture_adapter.h"
-#include "kelm/merge/transform/gui/gui_adapter.h"
+#include "kelm/merge/transform/gui/adapt/gui_adapter.h"
 
 namespace kelm::merge::transform {
 namespace {
@@ -30,7 +30,7 @@ TEST(TransformAdapters, PrefixFamiliesOfTheTwoRootsByExactBytes) {
   const auto adapters = transform_adapters(table);
   EXPECT_EQ(adapter_families(adapters), (std::vector<std::string>{"interface", "cultures"}));
   ASSERT_EQ(adapters.size(), 2u);
-  EXPECT_NE(dynamic_cast<const gui::GuiAdapter*>(adapters[0].adapter.get()), nullptr);
+  EXPECT_NE(dynamic_cast<const gui::adapt::GuiAdapter*>(adapters[0].adapter.get()), nullptr);
   EXPECT_NE(dynamic_cast<const culture::CultureAdapter*>(adapters[1].adapter.get()), nullptr);
 
   EXPECT_TRUE(transform_adapters(std::span(table).first(3)).empty());
@@ -47,7 +47,7 @@ TEST(TransformAdapters, TheGameTableAndThePathsTheyServe) {
                         Case{"common/ideas/00_ideas.txt", false, false}, Case{"events/x.txt", false, false}}) {
     const auto* adapter = transform_adapter_for_path(model::game_path::GamePath::parse(c.path).value());
     EXPECT_EQ(dynamic_cast<const culture::CultureAdapter*>(adapter) != nullptr, c.culture) << c.path;
-    EXPECT_EQ(dynamic_cast<const gui::GuiAdapter*>(adapter) != nullptr, c.gui) << c.path;
+    EXPECT_EQ(dynamic_cast<const gui::adapt::GuiAdapter*>(adapter) != nullptr, c.gui) << c.path;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(CultureAdapter, ReviewedRenamesAreSourcesRepairsAreRepairs) {
             "validation error in common/cultures: invalid culture configuration: multiple cultures map to `new`");
 
   // The GUI adapter reviews nothing.
-  auto nothing = gui::GuiAdapter().reviewed_inputs(project);
+  auto nothing = gui::adapt::GuiAdapter().reviewed_inputs(project);
   ASSERT_TRUE(nothing.has_value());
   EXPECT_TRUE(nothing->policy.empty() && nothing->sources.empty() && nothing->repairs.empty() && !nothing->validate);
 }

@@ -3,7 +3,7 @@
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/merge/transform/culture/culture_adapter.h"
 #include "kelm/merge/transform/culture/culture_repair_validator.h"
-#include "kelm/merge/transform/gui/gui_adapter.h"
+#include "kelm/merge/transform/gui/adapt/gui_adapter.h"
 
 namespace kelm::merge::transform {
 
@@ -12,7 +12,7 @@ using game::eu4::content::ContentFamilyMatcher;
 
 std::vector<FamilyAdapter> transform_adapters(std::span<const ContentFamilyDescriptor> families) {
   // The adapters hold no state: one of each serves every family that takes it.
-  const auto gui = std::make_shared<const gui::GuiAdapter>();
+  const auto gui = std::make_shared<const gui::adapt::GuiAdapter>();
   const auto cultures = std::make_shared<const culture::CultureAdapter>(culture::validate_culture_repair);
   std::vector<FamilyAdapter> out;
   for (const auto& family : families) {

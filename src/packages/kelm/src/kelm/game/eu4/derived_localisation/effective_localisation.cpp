@@ -8,7 +8,10 @@
 namespace kelm::game::eu4::derived_localisation {
 
 void EffectiveLocalisation::add_file(std::string_view bytes) {
-  const auto parsed = script::localisation::parse_localisation_entries(bytes);
+  add_entries(script::localisation::parse_localisation_entries(bytes));
+}
+
+void EffectiveLocalisation::add_entries(std::span<const script::localisation::LocalisationEntry> parsed) {
   std::vector<Entry> fresh;
   std::set<std::pair<std::string_view, std::string_view>> taken;
   for (const auto& entry : parsed) {

@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelm/game/eu4/script/localisation/localisation_entries.h"
 #include "kelm/util/shared_text.h"
 
 namespace kelm::game::eu4::derived_localisation {
@@ -25,6 +27,8 @@ class EffectiveLocalisation {
   // Every entry of a localisation file's raw bytes, in file order; bytes that cannot be decoded
   // add nothing.
   void add_file(std::string_view bytes);
+  // The same for a file's entries decoded beforehand (possibly on another thread).
+  void add_entries(std::span<const script::localisation::LocalisationEntry> entries);
   // Stored only when the language has no text for the key yet.
   void insert(std::string_view language, std::string_view key, std::string_view text);
 
