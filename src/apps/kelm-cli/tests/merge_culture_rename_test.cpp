@@ -18,20 +18,13 @@ namespace fs = std::filesystem;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The texts of every file below `root` whose relative path starts with `prefix`, joined.
 std::string texts_below(const fs::path& root, std::string_view prefix) {
   std::string joined;
   if (!fs::exists(root)) return joined;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    if (fs::relative(entry.path(), root).generic_string().starts_with(prefix)) joined += file_text(entry.path());
+    if (fs::relative(entry.path(), root).generic_string().starts_with(prefix)) joined += kelm::testing::slurp(entry.path());
   }
   return joined;
 }
@@ -67,18 +60,18 @@ class MergeCultureRename : public ::testing::Test {
 };
 
 TEST_F(MergeCultureRename, TheReviewedRenameReachesEveryReferenceAndTheReviewedFileIsBound) {
-  const std::string sha = kelm::platform::hash::sha256_hex(file_text(reviewed_file()));
+  const std::string sha = kelm::platform::hash::sha256_hex(kelm::testing::slurp(reviewed_file()));
   const RunResult r = merge();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("transformation withheld"), std::string::npos) << r.out;
-  const std::string event = file_text(out() / "events/sweden.txt");
+  const std::string event = kelm::testing::slurp(out() / "events/sweden.txt");
   EXPECT_NE(event.find("primary_culture = svear"), std::string::npos) << event;
   EXPECT_NE(event.find("change_primary_culture = svear"), std::string::npos) << event;
   EXPECT_EQ(event.find("swedish"), std::string::npos) << event;
   const std::string cultures = texts_below(out(), "common/cultures/");
   EXPECT_NE(cultures.find("svear"), std::string::npos) << cultures;
   EXPECT_EQ(cultures.find("swedish"), std::string::npos) << cultures;
-  const std::string plan = file_text(out() / ".kelm/kelm-merge-plan.json");
+  const std::string plan = kelm::testing::slurp(out() / ".kelm/kelm-merge-plan.json");
   EXPECT_NE(plan.find("reviewed culture mapping: swedish -> svear from renamer:common/cultures/00_cultures.txt SHA256 " +
                       sha),
             std::string::npos)
@@ -86,7 +79,7 @@ TEST_F(MergeCultureRename, TheReviewedRenameReachesEveryReferenceAndTheReviewedF
   EXPECT_NE(plan.find("culture identity adaptation: swedish -> svear"), std::string::npos) << plan;
 
   // One changed byte of the reviewed file refuses the merge.
-  std::string changed = file_text(reviewed_file());
+  std::string changed = kelm::testing::slurp(reviewed_file());
   changed.back() = ' ';
   std::ofstream(reviewed_file(), std::ios::binary) << changed;
   fs::remove_all(out());

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(MergeGuiEndToEnd, ButtonsMoveIntoAGeneratedDecision) {
   kelm::testing::TempDir work;
   kelm::testing::TempDir config_dir;
@@ -57,7 +50,7 @@ TEST(MergeGuiEndToEnd, ButtonsMoveIntoAGeneratedDecision) {
     if (!entry.is_regular_file() || relative.starts_with(".kelm")) continue;
     if (relative.starts_with("decisions/kelm_gui_")) ++decisions;
     if (!relative.ends_with(".txt") && !relative.ends_with(".gui")) continue;
-    const auto [ast, diagnostics] = kelm::game::eu4::script::parser::parse_clausewitz_content(relative, file_text(entry.path()));
+    const auto [ast, diagnostics] = kelm::game::eu4::script::parser::parse_clausewitz_content(relative, kelm::testing::slurp(entry.path()));
     EXPECT_TRUE(diagnostics.empty()) << relative;
     if (!relative.starts_with("common/custom_gui/")) continue;
     for (const auto& statement : ast.statements) {
