@@ -16,9 +16,8 @@ using game::eu4::script::parser::AstValue;
 using trigger_cases::ScriptContext;
 using Statements = std::vector<AstStatement>;
 
+constexpr std::string_view kDisjunctionKey = "OR";
 constexpr std::string_view kConjunctionKey = "AND";
-// Holds one alternative of a canonical disjunction while the merge runs; never written out.
-constexpr std::string_view kAlternativeKey = "KELM_ALTERNATIVE";
 
 bool is_logical_operator(std::string_view key) {
   static constexpr std::array<std::string_view, 5> kOperators{"and", "or", "not", "nand", "nor"};
@@ -40,58 +39,47 @@ bool is_chain_branch(const AstStatement& s) {
   return s.is_assignment() && (s.key() == "if" || s.key() == "else_if" || s.key() == "else");
 }
 
-bool is_alternative_block(const AstStatement& s) {
-  return s.is_assignment() && s.value().is_block() && s.key() == kAlternativeKey;
+bool is_and_block(const AstStatement& s) {
+  return s.is_assignment() && s.value().is_block() && s.key() == kConjunctionKey;
 }
 
-AstStatement alternative_block(Statements items, game::eu4::script::parser::SpanRange span) {
-  return AstStatement::assignment(kAlternativeKey, span, AstValue::block(std::move(items), span), span);
+AstStatement and_block(Statements items, game::eu4::script::parser::SpanRange span) {
+  return AstStatement::assignment(kConjunctionKey, span, AstValue::block(std::move(items), span), span);
 }
 
-// Inside a trigger block every alternative is held in a block of its own, a lone condition as
-// much as several. A condition that one revision writes alone and another beside further ones
-// then sits at the same place in both trees, so the merge sees one alternative edited instead of
-// one deleted and another inserted: two revisions that both add a condition, one of which also
-// replaced the old one, would otherwise both be kept. The holder has a key no script uses, so
-// that an AND a mod wrote itself is never taken for one and comes out as written.
+// Inside a trigger block every alternative is held in an AND block of its own, a lone condition
+// as much as several (an AND a mod wrote is held in one more). A condition that one revision
+// writes alone and another beside further ones then sits at the same place in both trees, so the
+// merge sees one alternative edited instead of one deleted and another inserted: two revisions
+// that both add a condition, one of which also replaced the old one, would otherwise both be kept.
 Statements held_alternatives(Statements alternatives, bool several_statements) {
+  if (several_statements) return alternatives;  // already the one AND block of the whole list
   for (AstStatement& alternative : alternatives) {
+    if (is_chain_branch(alternative)) continue;
     const auto span = alternative.span();
-    if (several_statements) {
-      // The one AND block that stands for the whole list.
-      const auto items = alternative.value().items();
-      alternative = alternative_block(Statements(items.begin(), items.end()), span);
-    } else if (!is_chain_branch(alternative)) {
-      Statements items;
-      items.push_back(std::move(alternative));
-      alternative = alternative_block(std::move(items), span);
-    }
+    Statements items;
+    items.push_back(std::move(alternative));
+    alternative = and_block(std::move(items), span);
   }
   return alternatives;
 }
 
-// Every holder of `list`, at any depth, gives back what it holds: one condition (with the
-// comments beside it) in its place, several in an AND block.
+// Every holder directly inside the disjunction's OR gives back what it holds: one statement (with
+// the comments beside it) in its place, several stay in their AND block.
 void release_alternatives(Statements& list) {
-  Statements out;
-  out.reserve(list.size());
   for (AstStatement& s : list) {
-    if (!s.is_assignment() || !s.value().is_block()) {
-      out.push_back(std::move(s));
-      continue;
+    if (!s.is_assignment() || !s.value().is_block() || s.key() != kDisjunctionKey) continue;
+    Statements alternatives;
+    for (const AstStatement& alternative : s.value().items()) {
+      const auto held = is_and_block(alternative) ? alternative.value().items() : std::span<const AstStatement>();
+      if (std::ranges::count_if(held, [](const AstStatement& i) { return !i.is_comment(); }) == 1)
+        alternatives.insert(alternatives.end(), held.begin(), held.end());
+      else
+        alternatives.push_back(alternative);
     }
-    Statements items(s.value().items().begin(), s.value().items().end());
-    release_alternatives(items);
-    if (is_alternative_block(s) &&
-        std::ranges::count_if(items, [](const AstStatement& i) { return !i.is_comment(); }) == 1) {
-      for (AstStatement& i : items) out.push_back(std::move(i));
-      continue;
-    }
-    const std::string_view key = is_alternative_block(s) ? kConjunctionKey : s.key();
-    out.push_back(AstStatement::assignment(key, s.key_span(), AstValue::block(std::move(items), s.value().span()),
-                                           s.span()));
+    s = AstStatement::assignment(s.key(), s.key_span(), AstValue::block(std::move(alternatives), s.value().span()),
+                                 s.span());
   }
-  list = std::move(out);
 }
 
 Statements canonical_disjunction(Statements items, bool conditions) {
