@@ -131,23 +131,25 @@ std::expected<S, std::string> join_dag_node(std::span<const std::string> nodes, 
 
 namespace detail {
 
+// The state a node starts from, held elsewhere: the root's, its one parent's, or the memo's join
+// of its parents. Memo entries never move, so the pointer stays good while the walk runs.
 template <class S>
-std::expected<S, std::string> node_baseline(const std::string& node, const dag::PathDag& dag, const S& root_state,
-                                            const EffectiveStates<S>& states, const DagJoinProtocol<S>& protocol,
-                                            JoinMemo<S>& memo) {
+std::expected<const S*, std::string> node_baseline(const std::string& node, const dag::PathDag& dag,
+                                                   const S& root_state, const EffectiveStates<S>& states,
+                                                   const DagJoinProtocol<S>& protocol, JoinMemo<S>& memo) {
   auto parents = dag.parents_of(node);
-  if (parents.empty()) return root_state;
+  if (parents.empty()) return &root_state;
   if (parents.size() == 1) {
     auto it = states.find(parents.front());
     if (it == states.end())
       return std::unexpected(fmt::format("missing direct parent state {} for {}", parents.front(), node));
-    return it->second;
+    return &it->second;
   }
   auto key = memo_key(parents);
-  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  if (auto it = memo.find(key); it != memo.end()) return &it->second;
   auto joined = join_dag_node(parents, false, dag, root_state, states, protocol, memo);
-  if (joined) memo.insert_or_assign(std::move(key), *joined);
-  return joined;
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  return &memo.insert_or_assign(std::move(key), std::move(*joined)).first->second;
 }
 
 // In node order, the nodes that no node names as a parent.
@@ -163,11 +165,17 @@ inline std::vector<std::string> terminal_nodes(const dag::PathDag& dag) {
 
 }  // namespace detail
 
+// Whether the output keeps a copy of every node's baseline. A copy is a whole state, so a playset
+// of N mods over one file would hold N more states that a caller reading only the final state
+// never looks at.
+enum class KeepBaselines : bool { No, Yes };
+
 template <class S>
 std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::PathDag& dag,
                                                                    const ContributorInputs& inputs,
                                                                    const S& root_state,
-                                                                   const DagProtocol<S>& protocol) {
+                                                                   const DagProtocol<S>& protocol,
+                                                                   KeepBaselines keep = KeepBaselines::Yes) {
   const std::set<std::string> ids(dag.nodes.begin(), dag.nodes.end());
   EffectiveStates<S> states;
   std::unordered_map<std::string, S> baselines;
@@ -181,10 +189,10 @@ std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::Pat
       auto file = inputs.find(node);
       if (file == inputs.end())
         return std::unexpected(fmt::format("missing parsed contributor {} for {}", node, dag.path));
-      auto state = protocol.effective_node(EffectiveNodeInput<S>{node, *baseline, file->second,
+      auto state = protocol.effective_node(EffectiveNodeInput<S>{node, **baseline, file->second,
                                                                  dag.precedence_of(node), dag.is_replacer(node)});
       if (!state) return std::unexpected(std::move(state.error()));
-      baselines.insert_or_assign(node, std::move(*baseline));
+      if (keep == KeepBaselines::Yes) baselines.insert_or_assign(node, **baseline);
       states.insert_or_assign(node, std::move(*state));
     }
   }

@@ -1,12 +1,15 @@
 #include "kelm/merge/structured/definition_module/definition_module_join.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "kelm/logging/progress.h"
@@ -142,6 +145,53 @@ FileStatements comment_free(trivia::FileWithTrivia& file) {
   return FileStatements{std::move(file.path), std::move(file.statements)};
 }
 
+using Selections = std::map<std::string, std::vector<ExactSelection>, std::less<>>;
+using DefinitionMerge = std::expected<merge::StructuredMergeOutput, kernel::tree::AstAdapterError>;
+
+// One definition some revision changed, merged over every revision's copy of it.
+DefinitionMerge merge_definition(std::string_view key, const DefinitionIndex& base_index,
+                                 std::span<const DefinitionIndex> revision_indexes,
+                                 const policy::ContentFamilyMergePolicy& policy, const Selections& groups) {
+  const FileStatements base_partition = tree_kernel::definition_statements(base_index, key);
+  std::vector<FileStatements> partitions;
+  partitions.reserve(revision_indexes.size());
+  for (const DefinitionIndex& index : revision_indexes)
+    partitions.push_back(tree_kernel::definition_statements(index, key));
+  std::vector<const FileStatements*> partition_refs;
+  for (const FileStatements& p : partitions) partition_refs.push_back(&p);
+  const auto group = groups.find(key);
+  const std::span<const ExactSelection> chosen =
+      group == groups.end() ? std::span<const ExactSelection>() : std::span<const ExactSelection>(group->second);
+  return merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+}
+
+// The changed definitions, merged in parallel: each merge reads only its own definition's
+// copies, and a playset where many mods change one module has one definition per mod to merge,
+// each over every mod. A failure stops the definitions after it in key order, so the failure
+// reported is the first in key order, whatever the number of threads.
+std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const std::string_view> changed,
+                                                              const DefinitionIndex& base_index,
+                                                              std::span<const DefinitionIndex> revision_indexes,
+                                                              const policy::ContentFamilyMergePolicy& policy,
+                                                              const Selections& groups) {
+  std::vector<std::optional<DefinitionMerge>> results(changed.size());
+  constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> first_failure{kNoFailure};
+  const auto merge_one = [&](std::size_t i) {
+    if (i > first_failure.load(std::memory_order_relaxed)) return;
+    results[i] = merge_definition(changed[i], base_index, revision_indexes, policy, groups);
+    if (*results[i]) return;
+    std::size_t seen = first_failure.load(std::memory_order_relaxed);
+    while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+  };
+  if (changed.size() == 1)
+    merge_one(0);
+  else
+    tbb::parallel_for(std::size_t{0}, changed.size(), merge_one);
+  return results;
+}
+
 }  // namespace
 
 std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
@@ -186,27 +236,24 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
   const auto groups = selection_groups(selections);
   const Progress progress(counts.total);
 
+  std::vector<std::string_view> changed;
+  for (std::string_view key : keys)
+    if (!unchanged(filed_under(base_index, key), revision_indexes, key)) changed.push_back(key);
+  auto merges = merge_definitions(changed, base_index, revision_indexes, policy, groups);
+
   TreeJoinOutput out;
   std::uint64_t done = 0;
+  std::size_t next_changed = 0;
   for (std::string_view key : keys) {
     ++done;
-    const Definitions& base_definitions = filed_under(base_index, key);
-    if (unchanged(base_definitions, revision_indexes, key)) {
+    if (next_changed == changed.size() || changed[next_changed] != key) {
+      const Definitions& base_definitions = filed_under(base_index, key);
       append_copies(base_definitions, out.statements);
       append_copies(base_definitions, out.alternate_statements);
     } else {
       ++counts.active;
-      const FileStatements base_partition = tree_kernel::definition_statements(base_index, key);
-      std::vector<FileStatements> partitions;
-      partitions.reserve(revision_indexes.size());
-      for (const DefinitionIndex& index : revision_indexes)
-        partitions.push_back(tree_kernel::definition_statements(index, key));
-      std::vector<const FileStatements*> partition_refs;
-      for (const FileStatements& p : partitions) partition_refs.push_back(&p);
-      const auto group = groups.find(key);
-      const std::span<const ExactSelection> chosen =
-          group == groups.end() ? std::span<const ExactSelection>() : std::span<const ExactSelection>(group->second);
-      auto result = merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+      // Merges after a failure are skipped, so the first failure is met before any skipped one.
+      DefinitionMerge& result = *merges[next_changed++];
       if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
       for (const kernel::conflict::BoundConflict& c : result->driver.conflicts) {
         out.conflicts.push_back(c);

@@ -217,7 +217,9 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
 
   TreeDagProtocol protocol({chosen.join, &policy, chosen.adapter, kernel::matching::kDefaultMatchOptions, &context.handler,
                             vanilla != nullptr, context.vanilla.mode()});
-  auto pipeline = planning::dag_pipeline::run_dag_pipeline(context.dag, context.contributors, root, protocol);
+  // Only the final state is read: the nodes' baselines are not kept.
+  auto pipeline = planning::dag_pipeline::run_dag_pipeline(context.dag, context.contributors, root, protocol,
+                                                           planning::dag_pipeline::KeepBaselines::No);
   if (pipeline) {
     out.computation = std::move(pipeline->final_state);
   } else if (auto captured = protocol.take_captured_computation()) {
