@@ -318,6 +318,11 @@ TEST_F(ModuleStaging, AModuleNotWrittenLeavesThePlaysetsFiles) {
   EXPECT_EQ(report_.conflict_resolutions[1].path, "common/governments/00.txt");
   EXPECT_TRUE(report_.conflict_resolutions[1].leaf_conflicts.empty());
   EXPECT_EQ(report_.conflict_resolutions[1].fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "modB"}}));
+  // The module's own record says what stands in its place.
+  EXPECT_EQ(report_.conflict_resolutions[0].path, kGov);
+  EXPECT_TRUE(report_.conflict_resolutions[0].reason.ends_with(
+      "; fell back to the playset's files: common/governments/00.txt (modB), common/governments/b.txt (modB)"));
+  EXPECT_EQ(report_.conflict_resolutions[0].fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "modB"}}));
   EXPECT_EQ(outputs_.generated.size(), 2u);
 }
 

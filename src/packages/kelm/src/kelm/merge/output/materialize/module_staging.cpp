@@ -366,6 +366,7 @@ std::expected<ModuleUnitResult, MergeError> stage_definition_module(const UnitRu
     // The module is not written, so the playset's own files stand in its place.
     const auto copies = KELM_TRY(copy_playset_files(context, records, entry));
     record_playset_copies(copies, result.text, result.reason_class, report);
+    note_playset_copies_on_unit(copies, entry.output_path().as_str(), report);
     if (!copies.empty()) result.text += "; " + playset_copies_note(copies);
   } else if (!fallbacks.empty()) {
     result.text = book_fallback_conflicts(entry, records, fallbacks);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <set>
 
 #include "kelm/merge/output/materialize/contributor_copy.h"
@@ -69,6 +70,18 @@ void record_playset_copies(const std::vector<PlaysetCopy>& copies, std::string_v
                                            .leaf_conflicts = {},
                                            .fallbacks = {{std::string(), copy.mod_id}}});
   }
+}
+
+void note_playset_copies_on_unit(const std::vector<PlaysetCopy>& copies, std::string_view unit_path,
+                                 model::merge::MergeReport& report) {
+  if (copies.empty()) return;
+  const auto record = std::ranges::find_if(report.conflict_resolutions.rbegin(), report.conflict_resolutions.rend(),
+                                           [&](const auto& r) { return r.path == unit_path; });
+  if (record == report.conflict_resolutions.rend()) return;
+  record->reason += "; " + playset_copies_note(copies);
+  for (const PlaysetCopy& copy : copies)
+    if (std::ranges::none_of(record->fallbacks, [&](const auto& f) { return f.mod_id == copy.mod_id; }))
+      record->fallbacks.push_back({std::string(), copy.mod_id});
 }
 
 std::string conflict_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks) {

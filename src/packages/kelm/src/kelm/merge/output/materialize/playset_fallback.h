@@ -32,6 +32,12 @@ std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(co
 void record_playset_copies(const std::vector<PlaysetCopy>& copies, std::string_view reason,
                            model::merge::DeferredUnitReason reason_class, model::merge::MergeReport& report);
 
+// The unit's own record at `unit_path` (the last one there) takes the copies: its reason gains
+// `playset_copies_note` and its fallbacks name the whole of it as the copying mods', so that a reader
+// of the report knows the unit's definitions are the playset's.
+void note_playset_copies_on_unit(const std::vector<PlaysetCopy>& copies, std::string_view unit_path,
+                                 model::merge::MergeReport& report);
+
 // "x (mod), y (base game)": the definitions that kept the playset's version, with its source.
 std::string conflict_fallbacks_text(const std::vector<model::merge::ConflictFallback>& fallbacks);
 
