@@ -156,9 +156,12 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
                                                ? DeferredUnitReason::EngineFailure
                                                : DeferredUnitReason::UnsupportedInput};
   for (const auto& warning : inputs->warnings) warnings.push_back(fmt::format("{}: {}", path, warning));
+  // A module whose folder the base game has no file in merges the mods over nothing: its base is
+  // known to be absent, not missing.
+  const int module_base_code = base_code == 0 && !inputs->module.vanilla ? 1 : base_code;
   const RequestParts parts(context.dep_overrides);
   auto request = unit_request(context, parts, std::string(path), backend::DefinitionModuleUnitInput{&inputs->module, &inputs->definition_files},
-                              *family, module_transform(context, output.output_path), base_code, handler);
+                              *family, module_transform(context, output.output_path), module_base_code, handler);
   return module_outcome(context.backend.analyze(request), context.provenance);
 }
 
