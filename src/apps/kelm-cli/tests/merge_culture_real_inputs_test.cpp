@@ -2,6 +2,7 @@
 // KELM_REALDATA): one mod renames swedish in a copy of the game's culture file, another carries
 // copies of the game's history and event files that name swedish.
 #include "run_kelm.h"
+#include "real_inputs/real_base_env.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 
@@ -25,20 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
+using kelm_cli::testing::toml_path;
 
 constexpr std::string_view kCultureFile = "common/cultures/00_cultures.txt";
 const std::vector<std::string> kReferencingFiles = {"history/countries/SWE - Sweden.txt",
                                                     "history/provinces/1-Uppland.txt", "events/FlavorSWE.txt",
                                                     "events/Norse.txt"};
-
-std::string toml_text(const fs::path& path) {
-  std::string out = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -57,32 +50,23 @@ std::vector<std::string> culture_names(const fs::path& file, std::string_view ga
 }
 
 // Throwaway configuration, data and cache roots with the real base game's data installed.
-class MergeCultureRealInputs : public ::testing::Test {
+class MergeCultureRealInputs : public ::testing::Test, protected kelm_cli::testing::RealBaseEnv {
  protected:
   void SetUp() override {
-    const char* realdata = std::getenv("KELM_REALDATA");
-    if (!realdata) GTEST_SKIP() << "KELM_REALDATA is not set";
-    root = realdata;
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    const RunResult built = run_kelm({"data", "build", "eu4", "--from-game-path", game().string(), "--install"}, env);
+    if (!find_real_inputs()) GTEST_SKIP() << "KELM_REALDATA is not set";
+    const RunResult built = install_base_data(game());
     ASSERT_EQ(built.status, 0) << built.err;
   }
 
   fs::path game() const { return root / "eu4-vanilla-1.36"; }
   // The project file's head; the mods follow it.
-  std::string project_head() const { return "[project]\ngame = \"eu4\"\ngame_path = " + toml_text(game()) + "\n"; }
+  std::string project_head() const { return "[project]\ngame = \"eu4\"\ngame_path = " + toml_path(game()) + "\n"; }
   RunResult merge(std::vector<std::string> extra) const {
     std::vector<std::string> args = {"merge", (work / "kelm.toml").string(), "--out", (work / "merged").string(),
                                      "--confirm", "--non-interactive"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_kelm(args, env, work.path());
   }
-
-  fs::path root;
-  kelm::testing::TempDir work, config_dir, cache_root, data_dir;
-  std::vector<std::string> env;
 };
 
 TEST_F(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
@@ -95,8 +79,8 @@ TEST_F(MergeCultureRealInputs, ARenameOfSwedishReachesTheOtherModsFiles) {
   for (const auto& path : kReferencingFiles) write_file(work / "sweden" / path, kelm::testing::slurp(game() / path));
   write_file(work / "sweden" / "descriptor.mod", "name=\"Sweden\"\nsupported_version=\"1.36.*\"\n");
   std::ofstream(work / "kelm.toml") << project_head()
-                                    << "\n[[project.mods]]\nid = \"renamer\"\npath = " << toml_text(work / "renamer")
-                                    << "\n\n[[project.mods]]\nid = \"sweden\"\npath = " << toml_text(work / "sweden")
+                                    << "\n[[project.mods]]\nid = \"renamer\"\npath = " << toml_path(work / "renamer")
+                                    << "\n\n[[project.mods]]\nid = \"sweden\"\npath = " << toml_path(work / "sweden")
                                     << "\n\n[[cultures.renames]]\nfrom = \"swedish\"\nto = \"svear\"\nmod = "
                                        "\"renamer\"\nfile = \""
                                     << kCultureFile << "\"\nsha256 = \"" << kelm::platform::hash::sha256_hex(cultures)
@@ -123,7 +107,7 @@ TEST_F(MergeCultureRealInputs, TheFourModPlaysetNotesItsTwoGroupMoves) {
   std::ofstream project(work / "kelm.toml");
   project << project_head();
   for (const char* mod : {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu"})
-    project << "\n[[project.mods]]\nid = \"" << mod << "\"\npath = " << toml_text(root / mod) << "\n";
+    project << "\n[[project.mods]]\nid = \"" << mod << "\"\npath = " << toml_path(root / mod) << "\n";
   project.close();
 
   const RunResult r = merge({"--review-all"});

@@ -3,6 +3,7 @@
 // the game's decisions view and province view with one scripted button in each host window, and
 // a custom GUI file whose buttons call the game's scripted effects and name its localisation keys.
 #include "run_kelm.h"
+#include "real_inputs/real_base_env.h"
 #include "kelm/game/eu4/gui/migrated_buttons.h"
 #include "kelm/game/eu4/script/localisation/localisation_entries.h"
 #include "kelm/game/eu4/script/parser/parser.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using kelm::game::eu4::script::parser::AstStatement;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
+using kelm_cli::testing::toml_path;
 
 constexpr const char* kButtons = R"(custom_button = {
 	name = kelm_test_country_button
@@ -37,15 +39,6 @@ custom_button = {
 	tooltip = no_spread_here_for_15_years_tt
 }
 )";
-
-std::string gui_toml_path(const fs::path& path) {
-  std::string out = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // The game's layout with a scripted button added right after the host window's name.
 void copy_layout_with_button(const fs::path& game, const fs::path& mod, std::string_view layout, std::string_view window,
@@ -84,36 +77,23 @@ void event_shown_keys(std::span<const AstStatement> statements, bool in_option, 
   }
 }
 
-class MergeGuiRealInputs : public ::testing::Test {
+class MergeGuiRealInputs : public ::testing::Test, protected kelm_cli::testing::RealBaseEnv {
  protected:
   void SetUp() override {
-    const char* realdata = std::getenv("KELM_REALDATA");
-    if (!realdata) GTEST_SKIP() << "KELM_REALDATA is not set";
-    root = realdata;
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    const RunResult built =
-        run_kelm({"data", "build", "eu4", "--from-game-path", (root / "eu4-vanilla-1.36").string(), "--install"}, env);
+    if (!find_real_inputs()) GTEST_SKIP() << "KELM_REALDATA is not set";
+    const RunResult built = install_base_data(root / "eu4-vanilla-1.36");
     ASSERT_EQ(built.status, 0) << built.err;
   }
 
   RunResult merge(const std::vector<fs::path>& mods, const fs::path& out) const {
-    std::string project = "[project]\ngame = \"eu4\"\ngame_path = " + gui_toml_path(root / "eu4-vanilla-1.36") + "\n";
+    std::string project = "[project]\ngame = \"eu4\"\ngame_path = " + toml_path(root / "eu4-vanilla-1.36") + "\n";
     for (const fs::path& mod : mods)
-      project += "\n[[project.mods]]\nid = \"" + mod.filename().string() + "\"\npath = " + gui_toml_path(mod) + "\n";
+      project += "\n[[project.mods]]\nid = \"" + mod.filename().string() + "\"\npath = " + toml_path(mod) + "\n";
     project += "\n[gui]\nmode = \"decisions\"\n";
     std::ofstream(work / "kelm.toml") << project;
     return run_kelm({"merge", (work / "kelm.toml").string(), "--out", out.string(), "--confirm", "--non-interactive"}, env,
                     work.path());
   }
-
-  fs::path root;
-  kelm::testing::TempDir work;
-  kelm::testing::TempDir config_dir;
-  kelm::testing::TempDir cache_root;
-  kelm::testing::TempDir data_dir;
-  std::vector<std::string> env;
 };
 
 TEST_F(MergeGuiRealInputs, ButtonsOverTheGameMoveIntoADecision) {

@@ -3,6 +3,7 @@
 // playset since each merge is heavy. KELM_BINARY may name a Release build to run instead.
 #include "real_inputs/edit_check.h"
 #include "run_kelm.h"
+#include "real_inputs/real_base_env.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
 
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelm_cli::testing::run_kelm;
 using kelm_cli::testing::RunResult;
+using kelm_cli::testing::toml_path;
 
 std::map<std::string, std::string> files_below(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -47,15 +49,6 @@ std::vector<std::string> differing_files(const std::map<std::string, std::string
   for (const auto& [path, content] : b)
     if (!a.contains(path)) paths.push_back(path);
   return paths;
-}
-
-std::string toml_path(const fs::path& path) {
-  std::string out = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 struct Playset {
@@ -144,17 +137,11 @@ std::expected<nlohmann::json, std::string> merge_check(const fs::path& realdata,
 
 void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
 
-class MergeRealInputs : public ::testing::TestWithParam<Playset> {
+class MergeRealInputs : public ::testing::TestWithParam<Playset>, protected kelm_cli::testing::RealBaseEnv {
  protected:
   void SetUp() override {
-    const char* realdata = std::getenv("KELM_REALDATA");
-    if (!realdata) GTEST_SKIP() << "KELM_REALDATA is not set";
-    root = realdata;
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    const RunResult built =
-        run_kelm({"data", "build", "eu4", "--from-game-path", (root / "eu4-vanilla-1.36").string(), "--install"}, env);
+    if (!find_real_inputs()) GTEST_SKIP() << "KELM_REALDATA is not set";
+    const RunResult built = install_base_data(root / "eu4-vanilla-1.36");
     ASSERT_EQ(built.status, 0) << built.err;
     std::string project = "[project]\ngame = \"eu4\"\ngame_path = " + toml_path(root / "eu4-vanilla-1.36") + "\n";
     for (const std::string& mod : GetParam().mods)
@@ -167,13 +154,6 @@ class MergeRealInputs : public ::testing::TestWithParam<Playset> {
     args.insert(args.end(), extra.begin(), extra.end());
     return run_kelm(args, env, work.path());
   }
-
-  fs::path root;
-  kelm::testing::TempDir work;
-  kelm::testing::TempDir config_dir;
-  kelm::testing::TempDir cache_root;
-  kelm::testing::TempDir data_dir;
-  std::vector<std::string> env;
 };
 
 TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
