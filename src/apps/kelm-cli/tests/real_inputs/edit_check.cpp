@@ -341,11 +341,15 @@ std::vector<std::string> lost_edits(const nlohmann::json& unit, const fs::path& 
     merged_view.put(module ? "/" + output.get<std::string>() : std::string(), out / output.get<std::string>());
   const Definitions merged = merged_view.definitions(parsed, later_wins);
 
+  // A unit not written (a module that fell back to the playset's files) has no outputs; its
+  // report record is at the unit's own path.
   std::set<std::string> names;
   bool whole_file_named = false;
-  for (const auto& output : unit["output_paths"]) {
-    whole_file_named |= named.whole_files.contains(output.get<std::string>());
-    if (const auto found = named.definitions.find(output.get<std::string>()); found != named.definitions.end())
+  std::vector<std::string> recorded_at = {path};
+  for (const auto& output : unit["output_paths"]) recorded_at.push_back(output.get<std::string>());
+  for (const std::string& at : recorded_at) {
+    whole_file_named |= named.whole_files.contains(at);
+    if (const auto found = named.definitions.find(at); found != named.definitions.end())
       names.insert(found->second.begin(), found->second.end());
   }
   const auto is_named = [&](const std::string& key) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "kelm/merge/structured/definition_module/definition_module_join.h"
 #include "kelm/merge/structured/trivia/file_trivia.h"
@@ -85,11 +86,17 @@ TEST(TreeJoinRealInputsTest, OverriddenCommonFilesMerge) {
   ::testing::internal::CaptureStderr();  // the joins' summary lines
   tbb::parallel_for(std::size_t{0}, list.size(), [&](std::size_t i) {
     const auto& [relative, mods] = list[i];
-    const auto base = game::eu4::script::parse_script_file("", fs::path(data) / "eu4-vanilla-1.36", relative);
+    auto base = game::eu4::script::parse_script_file("", fs::path(data) / "eu4-vanilla-1.36", relative);
+    // Culture files reach the joins as the module loader folds them (a culture defined again
+    // replaces the earlier definition).
+    const bool cultures = relative.starts_with("common/cultures/");
+    if (cultures) game::eu4::cultures::fold_culture_redefinitions(base.ast);
     tree_kernel::TreeMergeRequest request{*model::game_path::GamePathBuf::parse(relative), base.ast.statements, {}};
-    for (std::size_t m = 0; m < mods.size(); ++m)
-      request.revisions.push_back(
-          {mods[m], game::eu4::script::parse_script_file(mods[m], fs::path(data) / mods[m], relative).ast, m + 1});
+    for (std::size_t m = 0; m < mods.size(); ++m) {
+      auto revision = game::eu4::script::parse_script_file(mods[m], fs::path(data) / mods[m], relative).ast;
+      if (cultures) game::eu4::cultures::fold_culture_redefinitions(revision);
+      request.revisions.push_back({mods[m], std::move(revision), m + 1});
+    }
     std::vector<const FileStatements*> inputs;
     for (const auto& r : request.revisions) inputs.push_back(&r.input);
     const policy::ContentFamilyMergePolicy policy(policy::family_merge_policies(relative));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/files_below.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
@@ -41,8 +42,14 @@ TEST(StructuredFileMergeRealInputs, ModOverridesMergeWithTheBase) {
     std::vector<std::string> failures(shared.size());
     std::vector<char> review(shared.size(), 0);
     tbb::parallel_for(std::size_t{0}, shared.size(), [&](std::size_t i) {
-      const auto base = game::eu4::script::parse_script_file("base", base_root, shared[i]).ast;
-      const auto revision = game::eu4::script::parse_script_file(mod, root, shared[i]).ast;
+      auto base = game::eu4::script::parse_script_file("base", base_root, shared[i]).ast;
+      auto revision = game::eu4::script::parse_script_file(mod, root, shared[i]).ast;
+      // The merge reads culture files as the module loader folds them (a culture defined again
+      // replaces the earlier definition); a mod's raw file that defines one twice never reaches it.
+      if (shared[i].starts_with("common/cultures/")) {
+        game::eu4::cultures::fold_culture_redefinitions(base);
+        game::eu4::cultures::fold_culture_redefinitions(revision);
+      }
       const ScriptFileInput* revisions[] = {&revision};
       const auto& policies = policy::family_merge_policies(shared[i]);
       const auto out = merge_file_partition(base, revisions, policies, shared[i].starts_with("events/"), {});
