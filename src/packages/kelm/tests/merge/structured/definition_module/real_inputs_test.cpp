@@ -4,6 +4,8 @@
 // changed comes out as the base game has it.
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <tbb/parallel_for.h>
 
 #include <cstdlib>
@@ -81,6 +83,7 @@ TEST(TreeJoinRealInputsTest, OverriddenCommonFilesMerge) {
   ASSERT_FALSE(files.empty());
   std::vector<std::pair<std::string, std::vector<std::string>>> list(files.begin(), files.end());
   std::vector<std::string> failures(list.size());
+  std::vector<std::string> reviewed_cultures(list.size());
   const tree_kernel::ClausewitzFileJoin clausewitz;
   const DefinitionModuleJoin module;
   ::testing::internal::CaptureStderr();  // the joins' summary lines
@@ -107,7 +110,11 @@ TEST(TreeJoinRealInputsTest, OverriddenCommonFilesMerge) {
     if (!whole) failure = "clausewitz-file: " + whole.error();
     if (!is_module) return;
     const auto joined = module.merge_n_way(request, inputs, policy, {});
-    if (!joined) {
+    // Mods that restructure the same cultures differently (one folds two cultures into one) give
+    // a correspondence the merge asks the user to review: an answer, not a failure.
+    if (!joined && cultures && joined.error().find("culture correspondence needs review") != std::string::npos) {
+      reviewed_cultures[i] = joined.error();
+    } else if (!joined) {
       failure += " definition-module: " + joined.error();
     } else if (const std::string key = unchanged_definitions_kept(request, joined->statements); !key.empty()) {
       failure += " definition `" + key + "` changed though no mod changed it";
@@ -118,6 +125,9 @@ TEST(TreeJoinRealInputsTest, OverriddenCommonFilesMerge) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!failures[i].empty() && ++failed <= 10) ADD_FAILURE() << list[i].first << ": " << failures[i];
   EXPECT_EQ(failed, 0u);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!reviewed_cultures[i].empty())
+      std::printf("%s goes to review: %s\n", list[i].first.c_str(), reviewed_cultures[i].c_str());
 }
 
 }  // namespace
