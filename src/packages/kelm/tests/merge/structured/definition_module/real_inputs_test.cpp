@@ -4,10 +4,9 @@
 // changed comes out as the base game has it.
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <tbb/parallel_for.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
