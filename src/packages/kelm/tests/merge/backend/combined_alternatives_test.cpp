@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/content/families/registry.h"
-#include "kelm/game/eu4/script/parser/parser.h"
+#include "merge/backend/parsed_file_fixture.h"
 #include "kelm/model/game_path/game_path.h"
 
 namespace kelm::merge::backend {
@@ -17,14 +17,10 @@ namespace {
 
 using game::eu4::script::ParsedScriptFile;
 
-constexpr const char* kPath = "missions/x_missions.txt";
+constexpr const char* kMissionsPath = "missions/x_missions.txt";
 
-std::unique_ptr<ParsedScriptFile> parse(std::string id, std::string_view text) {
-  auto file = std::make_unique<ParsedScriptFile>();
-  file->mod_id = std::move(id);
-  file->source = std::string(text);
-  file->ast = game::eu4::script::parser::parse_clausewitz_content(kPath, file->source).first;
-  return file;
+std::unique_ptr<ParsedScriptFile> missions_file(std::string id, std::string_view text) {
+  return testing::parsed_file(std::move(id), kMissionsPath, text);
 }
 
 std::string mission(std::string_view trigger) {
@@ -53,21 +49,21 @@ TEST(CombinedAlternatives, ListsConditionsJoinedAsAlternatives) {
       {"conditions added side by side", "owns = 1", "owns = 1 is_at_war = no", "owns = 1 adm = 3",
        "owns = 1 is_at_war = no adm = 3", std::nullopt},
   };
-  const auto path = model::game_path::GamePath::parse(kPath);
+  const auto path = model::game_path::GamePath::parse(kMissionsPath);
   ASSERT_TRUE(path);
   const auto* family = game::eu4::content::families::eu4().family_for_path(*path);
   ASSERT_NE(family, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto base = parse("__game__eu4", mission(c.base));
+    const auto base = missions_file("__game__eu4", mission(c.base));
     std::map<std::string, std::unique_ptr<ParsedScriptFile>, std::less<>> files;
-    files.emplace("a", parse("a", mission(c.a)));
-    files.emplace("b", parse("b", mission(c.b)));
-    const auto merged = parse("merged", mission(c.merged));
+    files.emplace("a", missions_file("a", mission(c.a)));
+    files.emplace("b", missions_file("b", mission(c.b)));
+    const auto merged = missions_file("merged", mission(c.merged));
     const std::vector<std::string> mods = {"a", "b"};
     const auto records = combined_alternative_records(
         merged->ast.statements, base.get(), mods, [&](std::string_view mod) { return files.find(mod)->second.get(); },
-        [](std::string_view mod) { return mod == "a" ? 1u : 2u; }, ModVersions{{"a", "1.0"}}, kPath,
+        [](std::string_view mod) { return mod == "a" ? 1u : 2u; }, ModVersions{{"a", "1.0"}}, kMissionsPath,
         family->merge_policies);
     if (!c.address) {
       EXPECT_TRUE(records.empty());

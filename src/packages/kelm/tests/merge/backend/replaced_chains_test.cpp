@@ -8,21 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "kelm/game/eu4/script/parser/parser.h"
+#include "merge/backend/parsed_file_fixture.h"
 
 namespace kelm::merge::backend {
 namespace {
 
 using game::eu4::script::ParsedScriptFile;
 
-constexpr const char* kPath = "decisions/kelm_test.txt";
+constexpr const char* kDecisionsPath = "decisions/kelm_test.txt";
 
-std::unique_ptr<ParsedScriptFile> parse(std::string id, std::string_view text) {
-  auto file = std::make_unique<ParsedScriptFile>();
-  file->mod_id = std::move(id);
-  file->source = std::string(text);
-  file->ast = game::eu4::script::parser::parse_clausewitz_content(kPath, file->source).first;
-  return file;
+std::unique_ptr<ParsedScriptFile> decisions_file(std::string id, std::string_view text) {
+  return testing::parsed_file(std::move(id), kDecisionsPath, text);
 }
 
 std::string decision(std::string_view block, std::string_view conditions) {
@@ -56,15 +52,15 @@ TEST(ReplacedChains, ListsAnEditedChainAnotherModReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto base = parse("__game__eu4", decision(c.block, kChain));
+    const auto base = decisions_file("__game__eu4", decision(c.block, kChain));
     std::map<std::string, std::unique_ptr<ParsedScriptFile>, std::less<>> files;
-    files.emplace("a", parse("a", decision(c.block, c.a)));
-    files.emplace("b", parse("b", decision(c.block, c.b)));
-    const auto merged = parse("merged", decision(c.block, c.merged));
+    files.emplace("a", decisions_file("a", decision(c.block, c.a)));
+    files.emplace("b", decisions_file("b", decision(c.block, c.b)));
+    const auto merged = decisions_file("merged", decision(c.block, c.merged));
     const std::vector<std::string> mods = {"a", "b"};
     const auto records = replaced_chain_records(
         merged->ast.statements, base.get(), mods, [&](std::string_view mod) { return files.find(mod)->second.get(); },
-        [](std::string_view mod) { return mod == "a" ? 1u : 2u; }, ModVersions{{"a", "1.0"}}, kPath);
+        [](std::string_view mod) { return mod == "a" ? 1u : 2u; }, ModVersions{{"a", "1.0"}}, kDecisionsPath);
     if (!c.listed) {
       EXPECT_TRUE(records.empty());
       continue;

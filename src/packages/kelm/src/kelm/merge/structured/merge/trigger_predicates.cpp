@@ -91,8 +91,8 @@ Statements canonical_disjunction(Statements items, bool conditions) {
   return address_patch::patch_merge::wrap_or_block(std::move(comments), std::move(alternatives));
 }
 
-Statements simplified_disjunction(Statements items) {
-  release_alternatives(items);
+Statements simplified_disjunction(Statements items, bool conditions) {
+  if (conditions) release_alternatives(items);
   Statements merged = address_patch::patch_merge::merge_boolean_or(std::move(items));
   if (auto simpler = control_flow::simplify_or_predicate(merged)) return std::move(*simpler);
   return merged;
@@ -169,7 +169,7 @@ struct PredicateWalk {
       bool block_changed = walk(items, inner);
       if (canonicalize && !items.empty()) {
         items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items), conditions)
-                                             : simplified_disjunction(std::move(items));
+                                             : simplified_disjunction(std::move(items), conditions);
         block_changed = true;
       }
       if (block_changed) {
