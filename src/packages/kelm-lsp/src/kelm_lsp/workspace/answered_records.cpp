@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -28,31 +29,44 @@ using kelm::model::semantic::SymbolKind;
 // series: the deepest scopes whose level the missions ask for.
 constexpr std::size_t kMissionScopeDepth = 2;
 
-// The kept scopes moved out of `scopes` into a list of their own, renumbered. A parent comes
-// before its children and lies in their file, so its depth and new position are known by then.
-std::vector<ScopeNode> take_mission_scopes(std::vector<ScopeNode>& scopes) {
-  constexpr ScopeId kDropped = std::numeric_limits<ScopeId>::max();
-  std::vector<ScopeId> renumbered(scopes.size(), kDropped);
-  std::vector<std::size_t> depth(scopes.size(), 0);
-  std::vector<ScopeNode> kept;
+// Erases the records from `kept` on, releasing their shared texts in parallel pieces first:
+// hundreds of thousands of records, each holding several.
+template <class Record>
+void erase_tail(std::vector<Record>& records, std::size_t kept) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(kept, std::max(kept, records.size())),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) records[i] = Record{};
+                    });
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+}
+
+// The kept scopes moved to the front of `scopes`, renumbered, and the rest erased: compacted in
+// place, so that no second list is made while the whole one still lives. A parent comes before
+// its children and lies in their file, so its depth and new position are known by then, and a
+// kept scope never moves behind a position still to be read.
+void keep_mission_scopes(std::vector<ScopeNode>& scopes) {
+  constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> renumbered(scopes.size(), kDropped);
+  std::vector<std::uint8_t> depth(scopes.size(), 0);  // saturates far above the depth kept
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < scopes.size(); ++i) {
     const std::optional<ScopeId> parent = scopes[i].parent;
-    if (parent) depth[i] = depth[*parent] + 1;
+    if (parent) depth[i] = static_cast<std::uint8_t>(std::min<std::size_t>(depth[*parent] + 1, kMissionScopeDepth + 1));
     if (depth[i] > kMissionScopeDepth || !is_mission_file(scopes[i].path.view())) continue;
-    renumbered[i] = kept.size();
-    ScopeNode& scope = kept.emplace_back(std::move(scopes[i]));
+    renumbered[i] = static_cast<std::uint32_t>(kept);
+    if (kept != i) scopes[kept] = std::move(scopes[i]);
+    ScopeNode& scope = scopes[kept++];
     scope.id = renumbered[i];
     if (parent) scope.parent = renumbered[*parent];
   }
-  kept.shrink_to_fit();
-  return kept;
+  erase_tail(scopes, kept);
 }
 
-// The scalar assignments the navigation reads, moved out of the index's list: flags set or
-// tested, localisation keys named, missions named, and calls written `name = yes` or
-// `name = no` of a scripted effect or trigger the index defines (references look for the calls
-// of the definitions they resolve to).
-std::vector<ScalarAssignment> take_navigated_assignments(SemanticIndex& index) {
+// The scalar assignments the navigation reads, kept in order at the front of the index's list
+// and the rest erased: flags set or tested, localisation keys named, missions named, and calls
+// written `name = yes` or `name = no` of a scripted effect or trigger the index defines
+// (references look for the calls of the definitions they resolve to).
+void keep_navigated_assignments(SemanticIndex& index) {
   std::unordered_set<std::string_view> call_names;
   for (const auto& definition : index.symbol_definitions)
     if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
@@ -63,33 +77,33 @@ std::vector<ScalarAssignment> take_navigated_assignments(SemanticIndex& index) {
     return flag_kind(key) || in_localisation_key_context(key, value) || is_mission_reference_key(key) ||
            ((value == "yes" || value == "no") && call_names.contains(key));
   };
-  // Half a million assignments: told apart on the pool, then moved in order.
+  // Half a million assignments: told apart on the pool, then compacted in order.
   std::vector<ScalarAssignment>& all = index.scalar_assignments;
   std::vector<char> keep(all.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size()), [&](const tbb::blocked_range<std::size_t>& range) {
     for (std::size_t i = range.begin(); i != range.end(); ++i) keep[i] = navigated(all[i]);
   });
-  std::vector<ScalarAssignment> kept;
-  kept.reserve(static_cast<std::size_t>(std::ranges::count(keep, char{1})));
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < all.size(); ++i)
-    if (keep[i]) kept.push_back(std::move(all[i]));
-  return kept;
+    if (keep[i] && kept++ != i) all[kept - 1] = std::move(all[i]);
+  erase_tail(all, kept);
 }
 
 }  // namespace
 
 void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
-  std::vector<ScopeNode> scopes = take_mission_scopes(index.scopes);
-  std::vector<ScalarAssignment> assignments = take_navigated_assignments(index);
+  keep_mission_scopes(index.scopes);
+  keep_navigated_assignments(index);
   // What goes is freed in parallel pieces: millions of records, each holding shared texts.
   SemanticIndex dropped;
   dropped.key_usages = std::exchange(index.key_usages, {});
   dropped.alias_usages = std::exchange(index.alias_usages, {});
   dropped.localisation_duplicates = std::exchange(index.localisation_duplicates, {});
-  dropped.scopes = std::exchange(index.scopes, std::move(scopes));
-  dropped.scalar_assignments = std::exchange(index.scalar_assignments, std::move(assignments));
   dropped.clear();
-  // These lists grew by doubling as the files were joined; the snapshot is only read from now on.
+  // These lists grew by doubling as the files were joined, or lost most of their records; the
+  // snapshot is only read from now on.
+  index.scopes.shrink_to_fit();
+  index.scalar_assignments.shrink_to_fit();
   index.symbol_definitions.shrink_to_fit();
   index.symbol_references.shrink_to_fit();
   index.resource_references.shrink_to_fit();

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace kelm_lsp {
 namespace {
@@ -67,12 +68,16 @@ class SnapshotBuild {
       labels_.push_back(scan_target_label(targets_[i], i));
       scan(i);
     }
+    localisation_keys_ = {};
     parse();
     join_value_tokens();
     if (abandoned()) return nullptr;
     index();
-    snapshot_->candidates = workspace_candidates(session().index, std::move(value_tokens_));
+    // The candidates are made once the records only they and the analysis read are gone: the
+    // words they take from those records are copied out first.
+    const CandidateWords words = candidate_words(session().index);
     keep_answered_records(session().index);
+    snapshot_->candidates = workspace_candidates(session().index.symbol_definitions, words, std::move(value_tokens_));
     std::ranges::sort(session().indexed_files);
     session().indexed_files.erase(std::unique(session().indexed_files.begin(), session().indexed_files.end()),
                                   session().indexed_files.end());
@@ -141,8 +146,12 @@ class SnapshotBuild {
       per_file[k] = kelm::game::eu4::script::localisation::localisation_definitions_in_files(
           labels_[i], targets_[i].path, std::span(&paths[k], 1));
     });
+    std::size_t count = 0;
+    for (const auto& definitions : per_file) count += definitions.size();
+    localisation_.reserve(localisation_.size() + count);
     for (std::vector<LocalisationDefinition>& definitions : per_file) {
       for (LocalisationDefinition& definition : definitions) {
+        share_key(definition);
         // Every definition of a file names the same file; it is registered once.
         if (!localisation_.empty() && localisation_.back().path == definition.path &&
             localisation_.back().mod_id == definition.mod_id) {
@@ -156,6 +165,13 @@ class SnapshotBuild {
         localisation_.push_back(std::move(definition));
       }
     }
+  }
+
+  // Every language file repeats the keys of the others: the definitions of one key share one
+  // text, as the records of one file already share their path.
+  void share_key(LocalisationDefinition& definition) {
+    const auto [known, added] = localisation_keys_.insert(definition.key);
+    if (!added) definition.key = *known;
   }
 
   // Each file's identifier values are taken from its tree as soon as it is parsed, each word
@@ -185,8 +201,13 @@ class SnapshotBuild {
       if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
         index.documents.push_back(kelm::model::semantic::DocumentRecord{
             definition.mod_id, definition.path, true, kelm::model::semantic::DocumentFamily::Localisation});
-    std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
-    localisation_.clear();
+    if (index.localisation_definitions.empty()) {
+      index.localisation_definitions = std::move(localisation_);
+    } else {
+      index.localisation_definitions.reserve(index.localisation_definitions.size() + localisation_.size());
+      std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
+    }
+    localisation_ = {};
     snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
     session().findings = std::move(findings.strict);
@@ -309,6 +330,7 @@ class SnapshotBuild {
   std::vector<std::string> value_tokens_;                  // all files', once each, sorted
   std::vector<std::pair<fs::path, std::string>> unportable_;
   std::vector<LocalisationDefinition> localisation_;
+  std::unordered_set<kelm::util::SharedText> localisation_keys_;  // one text per key, while reading
   struct TypeListFile {
     GamePathBuf game_path;
     fs::path path;

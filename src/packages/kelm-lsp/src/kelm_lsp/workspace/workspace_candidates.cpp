@@ -111,32 +111,39 @@ void collect_value_tokens(std::span<const AstStatement> statements, std::vector<
   collect_value_tokens_at(statements, out, 0);
 }
 
-std::vector<CompletionCandidate> workspace_candidates(const kelm::model::semantic::SemanticIndex& index,
-                                                      std::vector<std::string> value_tokens) {
-  CandidateSet set;
-  for (const auto& definition : index.symbol_definitions) {
-    const std::string_view label = definition.kind == SymbolKind::Event ? definition.id : definition.name;
-    if (label.empty()) continue;
-    const DefinitionRow row = definition_row(definition.kind);
-    set.add(fmt::format("{}::{}", row.detail, label), label, std::string(row.detail), row.kind);
-  }
-  // Millions of usages repeat a few thousand keys: each key is formed into a candidate once.
+CandidateWords candidate_words(const kelm::model::semantic::SemanticIndex& index) {
+  CandidateWords words;
+  // Millions of usages repeat a few thousand keys: each key is tested and copied once.
   std::unordered_set<std::string_view> seen_keys;
   for (const auto& usage : index.key_usages) {
     const std::string_view key = usage.key;
-    if (seen_keys.insert(key).second && passes_key_test(key))
-      set.add(fmt::format("workspace-key::{}", key), key, "workspace key", kKeyword);
+    if (seen_keys.insert(key).second && passes_key_test(key)) words.keys.emplace_back(key);
   }
-  sort_unique(value_tokens);
-  for (const std::string& value : value_tokens)
-    set.add(fmt::format("workspace-scalar::{}", value), value, "workspace scalar value", kConstant);
   std::vector<std::pair<std::string_view, std::string_view>> flags;
   for (const auto& assignment : index.scalar_assignments) {
     const auto kind = flag_kind(assignment.key);
     if (kind && passes_token_test(assignment.value)) flags.emplace_back(*kind, assignment.value.view());
   }
   sort_unique(flags);
-  for (const auto& [kind, value] : flags)
+  words.flags.reserve(flags.size());
+  for (const auto& [kind, value] : flags) words.flags.emplace_back(kind, value);
+  return words;
+}
+
+std::vector<CompletionCandidate> workspace_candidates(std::span<const kelm::model::semantic::SymbolDefinition> definitions,
+                                                      const CandidateWords& words, std::vector<std::string> value_tokens) {
+  CandidateSet set;
+  for (const auto& definition : definitions) {
+    const std::string_view label = definition.kind == SymbolKind::Event ? definition.id : definition.name;
+    if (label.empty()) continue;
+    const DefinitionRow row = definition_row(definition.kind);
+    set.add(fmt::format("{}::{}", row.detail, label), label, std::string(row.detail), row.kind);
+  }
+  for (const std::string& key : words.keys) set.add(fmt::format("workspace-key::{}", key), key, "workspace key", kKeyword);
+  sort_unique(value_tokens);
+  for (const std::string& value : value_tokens)
+    set.add(fmt::format("workspace-scalar::{}", value), value, "workspace scalar value", kConstant);
+  for (const auto& [kind, value] : words.flags)
     set.add(fmt::format("workspace-flag::{}::{}", kind, value), value, fmt::format("workspace {} flag", kind), kVariable);
   return std::move(set).sorted();
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelm_lsp {
@@ -30,9 +31,18 @@ std::optional<std::string_view> flag_kind(std::string_view key);
 void collect_value_tokens(std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
                           std::vector<std::string>& out);
 
-// The candidates of the index and of `value_tokens` (the files' identifier values), one per
-// key, the first of a key kept, sorted by label.
-std::vector<CompletionCandidate> workspace_candidates(const kelm::model::semantic::SemanticIndex& index,
-                                                      std::vector<std::string> value_tokens);
+// What the candidates take from the index's key usages and scalar assignments, copied out so
+// that those lists can go before the candidates are made: the keys that pass the key test in
+// the order first used, each once; the flags as (kind, value), sorted, each once.
+struct CandidateWords {
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string_view, std::string>> flags;  // the kind is one of `flag_kind`'s
+};
+CandidateWords candidate_words(const kelm::model::semantic::SemanticIndex& index);
+
+// The candidates of the definitions, of `words` and of `value_tokens` (the files' identifier
+// values), one per key, the first of a key kept, sorted by label.
+std::vector<CompletionCandidate> workspace_candidates(std::span<const kelm::model::semantic::SymbolDefinition> definitions,
+                                                      const CandidateWords& words, std::vector<std::string> value_tokens);
 
 }  // namespace kelm_lsp
