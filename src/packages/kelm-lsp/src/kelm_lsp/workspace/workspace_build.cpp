@@ -75,7 +75,8 @@ class SnapshotBuild {
     index();
     // The candidates are made once the records only they and the analysis read are gone: the
     // words they take from those records are copied out first.
-    const CandidateWords words = candidate_words(session().index);
+    const CandidateWords words = candidate_words(file_keys_, session().index);
+    file_keys_ = {};
     keep_answered_records(session().index);
     snapshot_->candidates = workspace_candidates(session().index.symbol_definitions, words, std::move(value_tokens_));
     std::ranges::sort(session().indexed_files);
@@ -194,8 +195,17 @@ class SnapshotBuild {
 
   void index() {
     auto& index = session().index;
-    // The texts are read again by the schema and the diagnostics; the trees are not.
-    index = kelm::game::eu4::script::build_semantic_index_releasing_trees(files_);
+    // The texts are read again by the schema and the diagnostics; the trees are not. Of each
+    // file's key usages only those the analysis reads are joined, the keys the
+    // candidates offer taken first: the snapshot keeps none.
+    file_keys_.resize(files_.size());
+    index = kelm::game::eu4::script::build_semantic_index_releasing_trees(
+        files_, [&](std::size_t i, kelm::model::semantic::SemanticIndex& records) {
+          file_keys_[i] = candidate_keys(records.key_usages);
+          std::erase_if(records.key_usages, [](const kelm::model::semantic::KeyUsage& usage) {
+            return !kelm::game::eu4::analysis::analyze_visibility_reads_key(usage.key);
+          });
+        });
     std::set<std::pair<std::string_view, std::string_view>> records;
     for (const LocalisationDefinition& definition : localisation_)
       if (records.emplace(definition.mod_id.view(), definition.path.view()).second)
@@ -328,6 +338,7 @@ class SnapshotBuild {
   std::vector<ParsedScriptFile> files_;
   std::vector<std::vector<std::string>> per_file_tokens_;  // each file's identifier values, once each
   std::vector<std::string> value_tokens_;                  // all files', once each, sorted
+  std::vector<std::vector<kelm::util::SharedText>> file_keys_;  // each file's `candidate_keys`
   std::vector<std::pair<fs::path, std::string>> unportable_;
   std::vector<LocalisationDefinition> localisation_;
   std::unordered_set<kelm::util::SharedText> localisation_keys_;  // one text per key, while reading

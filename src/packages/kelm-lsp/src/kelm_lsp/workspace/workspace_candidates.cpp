@@ -111,14 +111,22 @@ void collect_value_tokens(std::span<const AstStatement> statements, std::vector<
   collect_value_tokens_at(statements, out, 0);
 }
 
-CandidateWords candidate_words(const kelm::model::semantic::SemanticIndex& index) {
+std::vector<kelm::util::SharedText> candidate_keys(std::span<const kelm::model::semantic::KeyUsage> usages) {
+  // Thousands of usages repeat a few hundred keys: each key is tested once.
+  std::unordered_set<std::string_view> seen;
+  std::vector<kelm::util::SharedText> keys;
+  for (const auto& usage : usages)
+    if (seen.insert(usage.key.view()).second && passes_key_test(usage.key)) keys.push_back(usage.key);
+  return keys;
+}
+
+CandidateWords candidate_words(std::span<const std::vector<kelm::util::SharedText>> file_keys,
+                               const kelm::model::semantic::SemanticIndex& index) {
   CandidateWords words;
-  // Millions of usages repeat a few thousand keys: each key is tested and copied once.
-  std::unordered_set<std::string_view> seen_keys;
-  for (const auto& usage : index.key_usages) {
-    const std::string_view key = usage.key;
-    if (seen_keys.insert(key).second && passes_key_test(key)) words.keys.emplace_back(key);
-  }
+  std::unordered_set<std::string_view> seen;
+  for (const auto& keys : file_keys)
+    for (const auto& key : keys)
+      if (seen.insert(key.view()).second) words.keys.emplace_back(key.view());
   std::vector<std::pair<std::string_view, std::string_view>> flags;
   for (const auto& assignment : index.scalar_assignments) {
     const auto kind = flag_kind(assignment.key);

@@ -5,6 +5,7 @@
 #include "kelm_lsp/completion/completion_candidate.h"
 #include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/model/semantic/semantic_index.h"
+#include "kelm/util/shared_text.h"
 
 #include <optional>
 #include <span>
@@ -31,14 +32,20 @@ std::optional<std::string_view> flag_kind(std::string_view key);
 void collect_value_tokens(std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
                           std::vector<std::string>& out);
 
-// What the candidates take from the index's key usages and scalar assignments, copied out so
-// that those lists can go before the candidates are made: the keys that pass the key test in
-// the order first used, each once; the flags as (kind, value), sorted, each once.
+// The keys of one file's key usages that pass the key test, each once, in the order first used:
+// what the candidates take from a file's key usages, taken before the file's records are joined.
+std::vector<kelm::util::SharedText> candidate_keys(std::span<const kelm::model::semantic::KeyUsage> usages);
+
+// What the candidates take from the index's records, copied out so that those records can go
+// before the candidates are made: the keys of `file_keys` (each file's `candidate_keys`, in file
+// order), each once, in the order first used; the flags of the scalar assignments as
+// (kind, value), sorted, each once.
 struct CandidateWords {
   std::vector<std::string> keys;
   std::vector<std::pair<std::string_view, std::string>> flags;  // the kind is one of `flag_kind`'s
 };
-CandidateWords candidate_words(const kelm::model::semantic::SemanticIndex& index);
+CandidateWords candidate_words(std::span<const std::vector<kelm::util::SharedText>> file_keys,
+                               const kelm::model::semantic::SemanticIndex& index);
 
 // The candidates of the definitions, of `words` and of `value_tokens` (the files' identifier
 // values), one per key, the first of a key kept, sorted by label.

@@ -56,6 +56,10 @@ FindingSite site_of(const model::semantic::KeyUsage& usage) {
 
 }  // namespace
 
+bool is_scope_type_rule_key(std::string_view key) {
+  return is_one_of(kUnknownScopeKeys, key) || is_one_of(kCountryCommandKeys, key);
+}
+
 RuleFindings check_unknown_scope_type(const SemanticIndex& index) {
   RuleFindings out;
   const ScopeInference inference(index);

@@ -205,6 +205,11 @@ RuleFindings analyze_visibility_with_vanilla_index(const SemanticIndex& index, c
   return out;
 }
 
+bool analyze_visibility_reads_key(std::string_view key) {
+  // The scope inference reads `capital_scope`, which the scope-type rules read as well.
+  return is_scope_type_rule_key(key) || key == "capital_scope";
+}
+
 RuleFindings analyze_visibility(const SemanticIndex& index) {
   return analyze_visibility_with_vanilla_index(index, nullptr);
 }

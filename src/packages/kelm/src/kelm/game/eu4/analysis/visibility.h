@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "kelm/game/eu4/analysis/rule_findings.h"
@@ -25,6 +26,11 @@ RuleFindings analyze_visibility_with_vanilla_index(const SemanticIndex& index,
 
 // The same analysis without base-game names (the language server's entry).
 RuleFindings analyze_visibility(const SemanticIndex& index);
+
+// Whether `analyze_visibility`, or the scope inference of the index build before it, reads key
+// usages of `key`: an index that keeps only those key usages gets the same findings and the
+// same inferred scopes. (The modifier rule, which reads others, runs only with base-game names.)
+bool analyze_visibility_reads_key(std::string_view key);
 
 // Rules 1 to 4 and 7, in catalogue order; the others live with their own concerns.
 RuleFindings check_cross_mod_overshadow(const SemanticIndex& index);

@@ -132,8 +132,8 @@ class OrderedJoin {
   std::size_t next_ = 0;  // the first file not yet appended; guarded by `mutex_`
 };
 
-// Walks every file on the pool and joins the results in file order; `after_walk(i)` runs in
-// the task of file i once it is walked.
+// Walks every file on the pool and joins the results in file order; `after_walk(i, part)` runs
+// in the task of file i once it is walked, before its records are joined.
 template <typename AfterWalk>
 SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWalk after_walk) {
   base::builtin::ensure_base_scopes();
@@ -150,7 +150,7 @@ SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWal
   tbb::parallel_for(std::size_t{0}, workers, [&](std::size_t) {
     for (std::size_t i = next++; i < files.size(); i = next++) {
       SemanticIndex part = walker::index_script_file(files[i], group_names, schema);
-      after_walk(i);
+      after_walk(i, part);
       join.add(i, std::move(part));
     }
   });
@@ -165,16 +165,23 @@ SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWal
 }  // namespace
 
 SemanticIndex build_semantic_index(std::span<const ParsedScriptFile> files) {
-  return build_from_files(files, [](std::size_t) {});
+  return build_from_files(files, [](std::size_t, SemanticIndex&) {});
 }
 
 SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files) {
   std::vector<ParsedScriptFile> taken = std::move(files);
-  return build_from_files(taken, [&](std::size_t i) { taken[i] = ParsedScriptFile{}; });
+  return build_from_files(taken, [&](std::size_t i, SemanticIndex&) { taken[i] = ParsedScriptFile{}; });
 }
 
 SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files) {
-  return build_from_files(files, [&](std::size_t i) { files[i].ast = {}; });
+  return build_from_files(files, [&](std::size_t i, SemanticIndex&) { files[i].ast = {}; });
+}
+
+SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files, const WalkedFileRecords& walked) {
+  return build_from_files(files, [&](std::size_t i, SemanticIndex& part) {
+    files[i].ast = {};
+    walked(i, part);
+  });
 }
 
 }  // namespace kelm::game::eu4::script

@@ -4,6 +4,8 @@
 // scopes scripted effects and triggers run in, FROM and ROOT along calls, the registered
 // parameter contracts). The index is the same for any number of threads.
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -21,5 +23,16 @@ namespace kelm::game::eu4::script {
 // The same index, each file's tree released as soon as it is walked while its text stays: for a
 // caller that reads the texts again after indexing but has no use for the trees.
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files);
+
+// Sees the records of file `i` (its scope ids still its own, from 0) before they are joined, and
+// may take or drop some: for a caller that keeps only part of a list, so that the whole list is
+// never held. It runs on the pool, for several files at once. The steps after the join see only
+// what it left, so it must leave every record they read (the scope inference reads the
+// `capital_scope` key usages).
+using WalkedFileRecords = std::function<void(std::size_t i, model::semantic::SemanticIndex& records)>;
+
+// `build_semantic_index_releasing_trees`, with each file's records passed to `walked` first.
+[[nodiscard]] model::semantic::SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files,
+                                                                                const WalkedFileRecords& walked);
 
 }  // namespace kelm::game::eu4::script
