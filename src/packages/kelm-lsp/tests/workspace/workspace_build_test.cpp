@@ -98,6 +98,13 @@ TEST(WorkspaceBuild, IndexedFilesAndCandidates) {
        {"workspace scalar value|ROOT", "workspace scalar value|my_value", "workspace scalar value|a.b",
         "workspace scalar value|IN_LIST"},
        {"workspace scalar value|owner", "workspace scalar value|quoted_value", "workspace scalar value|1.5"}},
+      {"a key used in several files and mods is one candidate",
+       {{"mod/events/a.txt", "shared_key = 1\nshared_key = 2\n"},
+        {"mod/events/b.txt", "other = { shared_key = 3 }\n"},
+        {"mod2/decisions/c.txt", "shared_key = 4\n"}},
+       std::nullopt,
+       {"workspace key|shared_key", "workspace key|other"},
+       {}},
       {"key lengths",
        {{"mod/events/k.txt", long_key + " = 1\n" + longest_key + " = 1\n"}},
        std::nullopt,
@@ -129,6 +136,26 @@ TEST(WorkspaceBuild, IndexedFilesAndCandidates) {
       EXPECT_TRUE(snapshot->all_diagnostics.empty()) << c.name;
     }
   }
+}
+
+// Every language file names the same keys: each definition keeps its own file and line.
+TEST(WorkspaceBuild, LocalisationKeysOfEveryLanguageFile) {
+  Roots roots;
+  roots.write({{"game/localisation/x_l_english.yml", "l_english:\n k_one:0 \"One\"\n k_two:0 \"Two\"\n"},
+               {"game/localisation/x_l_french.yml", "l_french:\n k_two:0 \"Deux\"\n k_one:0 \"Un\"\n"},
+               {"mod/localisation/y_l_english.yml", "l_english:\n k_one:0 \"Mine\"\n"}});
+  const auto snapshot = roots.build();
+  ASSERT_TRUE(snapshot && snapshot->workspace);
+  std::vector<std::string> definitions;
+  for (const auto& d : snapshot->workspace->index.localisation_definitions)
+    definitions.push_back(fmt::format("{} {}:{}", d.key.view(), d.path.view(), d.line));
+  const std::vector<std::string> expected = {"k_one localisation/x_l_english.yml:2", "k_two localisation/x_l_english.yml:3",
+                                             "k_two localisation/x_l_french.yml:2", "k_one localisation/x_l_french.yml:3",
+                                             "k_one localisation/y_l_english.yml:2"};
+  EXPECT_EQ(definitions, expected);
+  EXPECT_TRUE(snapshot->localisation_keys.contains("k_one"));
+  EXPECT_TRUE(snapshot->localisation_keys.contains("k_two"));
+  EXPECT_FALSE(snapshot->localisation_keys.contains("k_three"));
 }
 
 TEST(WorkspaceBuild, DiagnosticsDigestsAndWarnings) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../walker/index_render.h"
+#include "check/finding_render.h"
 #include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/model/scope/base_scope.h"
 #include "kelm/model/scope/scope_registry.h"
 
@@ -209,6 +214,86 @@ TEST(BuildSemanticIndexJoin, RenumbersScopesInFileOrderWhateverTheThreadCount) {
     EXPECT_EQ(one.scopes[def.scope_id].path, def.path) << def.name;
     EXPECT_EQ(one.scopes[def.scope_id].key, def.name == def.id ? "country_event" : def.name) << def.name;
   }
+}
+
+// A caller that joins only the key usages the analysis reads: the hook sees each file's own
+// records, and the steps after the join (the scope inference) and the analysis give what they
+// give on the whole index. Each case holds a form one of those readers looks for.
+TEST(BuildSemanticIndexJoin, KeyUsagesTheAnalysisDoesNotReadCanBeLeftOutBeforeTheJoin) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> files;
+    const char* expected_rule;  // a finding the whole index gives, so the comparison is not empty
+  };
+  const std::string event_head = "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n";
+  const std::vector<Case> cases = {
+      {"the fixture's effects, triggers, decisions and events",
+       {{"common/scripted_effects/effects.txt", kEffects},
+        {"common/scripted_triggers/triggers.txt", kTriggers},
+        {"decisions/decisions.txt", kDecisions},
+        {"events/events.txt", kEvents}},
+       nullptr},
+      {"a country command in a province scope",
+       {{"events/t.txt", event_head + "every_owned_province = { add_prestige = 1 set_country_flag = f }\n  }\n}\n"}},
+       "scope-type-mismatch"},
+      {"scope keys where nothing fixes the scope",
+       {{"common/misc_blocks/x.txt", "thing = {\n  owner = { }\n  ROOT = { }\n  capital_scope = { }\n}\n"}},
+       "unknown-scope-type"},
+      {"a trigger that runs in a country because it uses capital_scope",
+       {{"common/scripted_triggers/x.txt", "cap_trigger = { capital_scope = { always = yes } }\n"}},
+       nullptr},
+  };
+  // Each definition's name with the scopes inferred for it.
+  const auto inferred = [](const SemanticIndex& index) {
+    std::vector<std::string> out;
+    for (const auto& def : index.symbol_definitions)
+      out.push_back(def.name + " " + scope_names(def.inferred_scopes) + " from " + scope_names(def.from_scopes) +
+                    " root " + scope_names(def.root_scopes));
+    return out;
+  };
+  const auto parsed = [](const Case& c) {
+    std::vector<ParsedScriptFile> files;
+    for (const auto& [path, text] : c.files) files.push_back(parse_as(path, text));
+    return files;
+  };
+  for (const Case& c : cases) {
+    const SemanticIndex whole = build_semantic_index(parsed(c));
+    std::vector<ParsedScriptFile> files = parsed(c);
+    std::mutex seen_mutex;
+    std::vector<std::pair<std::size_t, std::string>> seen;
+    const SemanticIndex kept = build_semantic_index_releasing_trees(files, [&](std::size_t i, SemanticIndex& records) {
+      {
+        const std::lock_guard lock(seen_mutex);
+        seen.emplace_back(i, records.documents.at(0).path.str());
+      }
+      EXPECT_EQ(records.scopes.at(0).id, 0u) << c.name << ": the file's own scope ids";
+      std::erase_if(records.key_usages, [](const model::semantic::KeyUsage& usage) {
+        return !analysis::analyze_visibility_reads_key(usage.key);
+      });
+    });
+    std::ranges::sort(seen);
+    ASSERT_EQ(seen.size(), c.files.size()) << c.name;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].first, i) << c.name;
+      EXPECT_EQ(seen[i].second, c.files[i].first) << c.name;
+      EXPECT_TRUE(files[i].ast.statements.empty()) << c.name << ": the tree is released";
+    }
+    EXPECT_LT(kept.key_usages.size(), whole.key_usages.size()) << c.name;
+    EXPECT_EQ(inferred(kept), inferred(whole)) << c.name;
+    EXPECT_TRUE(kept.symbol_definitions == whole.symbol_definitions) << c.name;
+    const auto whole_findings = analysis::analyze_visibility(whole);
+    const auto kept_findings = analysis::analyze_visibility(kept);
+    EXPECT_EQ(testing::render_findings(kept_findings.strict), testing::render_findings(whole_findings.strict)) << c.name;
+    EXPECT_EQ(testing::render_findings(kept_findings.advisory), testing::render_findings(whole_findings.advisory)) << c.name;
+    EXPECT_TRUE(kept_findings.strict == whole_findings.strict && kept_findings.advisory == whole_findings.advisory)
+        << c.name << ": the same findings in the same order";
+    if (c.expected_rule) {
+      const bool found = std::ranges::any_of(whole_findings.advisory, [&](const auto& f) { return f.rule_id == c.expected_rule; });
+      EXPECT_TRUE(found) << c.name;
+    }
+  }
+  // The scope inference's own reading: without its capital_scope the trigger would run nowhere.
+  EXPECT_EQ(scope_names(definition(build_semantic_index(parsed(cases.back())), "cap_trigger").inferred_scopes), "country");
 }
 
 TEST(BuildSemanticIndexJoin, EmptyInputGivesAnEmptyIndex) {
