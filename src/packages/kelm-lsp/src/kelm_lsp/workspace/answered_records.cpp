@@ -29,6 +29,11 @@ using kelm::model::semantic::SymbolKind;
 // series: the deepest scopes whose level the missions ask for.
 constexpr std::size_t kMissionScopeDepth = 2;
 
+// Flags, localisation keys and missions: what the navigation reads whatever the index defines.
+bool navigated_whatever_defined(std::string_view key, std::string_view value) {
+  return flag_kind(key) || in_localisation_key_context(key, value) || is_mission_reference_key(key);
+}
+
 // Erases the records from `kept` on, releasing their shared texts in parallel pieces first:
 // hundreds of thousands of records, each holding several.
 template <class Record>
@@ -74,8 +79,7 @@ void keep_navigated_assignments(SemanticIndex& index) {
   const auto navigated = [&](const ScalarAssignment& assignment) {
     const std::string_view key = assignment.key.view();
     const std::string_view value = assignment.value.view();
-    return flag_kind(key) || in_localisation_key_context(key, value) || is_mission_reference_key(key) ||
-           ((value == "yes" || value == "no") && call_names.contains(key));
+    return navigated_whatever_defined(key, value) || ((value == "yes" || value == "no") && call_names.contains(key));
   };
   // Half a million assignments: told apart on the pool, then compacted in order.
   std::vector<ScalarAssignment>& all = index.scalar_assignments;
@@ -90,6 +94,11 @@ void keep_navigated_assignments(SemanticIndex& index) {
 }
 
 }  // namespace
+
+bool may_keep_assignment(const ScalarAssignment& assignment) {
+  const std::string_view value = assignment.value.view();
+  return navigated_whatever_defined(assignment.key.view(), value) || value == "yes" || value == "no";
+}
 
 void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
   keep_mission_scopes(index.scopes);

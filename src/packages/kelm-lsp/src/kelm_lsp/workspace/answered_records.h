@@ -1,7 +1,8 @@
 #pragma once
 // What of a workspace's semantic index the language server keeps once the snapshot is built.
-// The visibility analysis and the completion candidates read the whole index while the snapshot
-// is built; the requests answered from it afterwards read fewer records. The rest is dropped: a
+// The visibility analysis and the completion candidates read more of the index while the
+// snapshot is built (the build joins only that much of each file's records); the requests
+// answered from it afterwards read fewer records. The rest is dropped: a
 // refresh keeps the previous snapshot answering while it builds the next, so every record the
 // snapshot holds is held twice at the build's peak.
 
@@ -17,5 +18,9 @@ namespace kelm_lsp {
 // with their parents, which lie in the same file. The scope ids that other records carry then
 // name no scope: no request reads them.
 void keep_answered_records(kelm::model::semantic::SemanticIndex& index);
+
+// Whether `keep_answered_records` may keep the assignment, whatever the index defines: flags,
+// localisation keys, missions and every `= yes`/`= no` (a call, if the index defines its key).
+bool may_keep_assignment(const kelm::model::semantic::ScalarAssignment& assignment);
 
 }  // namespace kelm_lsp

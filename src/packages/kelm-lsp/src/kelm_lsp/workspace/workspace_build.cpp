@@ -196,14 +196,19 @@ class SnapshotBuild {
   void index() {
     auto& index = session().index;
     // The texts are read again by the schema and the diagnostics; the trees are not. Of each
-    // file's key usages only those the analysis reads are joined, the keys the
-    // candidates offer taken first: the snapshot keeps none.
+    // file's key usages and scalar assignments only those the analysis reads or the snapshot
+    // may keep are joined, the keys the candidates offer taken first: the whole lists, which
+    // the snapshot does not keep, were the largest the build held.
     file_keys_.resize(files_.size());
     index = kelm::game::eu4::script::build_semantic_index_releasing_trees(
         files_, [&](std::size_t i, kelm::model::semantic::SemanticIndex& records) {
+          namespace analysis = kelm::game::eu4::analysis;
           file_keys_[i] = candidate_keys(records.key_usages);
           std::erase_if(records.key_usages, [](const kelm::model::semantic::KeyUsage& usage) {
-            return !kelm::game::eu4::analysis::analyze_visibility_reads_key(usage.key);
+            return !analysis::analyze_visibility_reads_key(usage.key);
+          });
+          std::erase_if(records.scalar_assignments, [](const kelm::model::semantic::ScalarAssignment& assignment) {
+            return !analysis::analyze_visibility_reads_assignment(assignment.key) && !may_keep_assignment(assignment);
           });
         });
     std::set<std::pair<std::string_view, std::string_view>> records;

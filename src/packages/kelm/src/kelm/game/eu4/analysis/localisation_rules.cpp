@@ -45,6 +45,10 @@ bool is_localisation_exempt_path(std::string_view path) {
   return path.starts_with("common/custom_gui/") && path.size() > std::string_view("common/custom_gui/").size();
 }
 
+bool is_localisation_reference_key(std::string_view key) {
+  return std::ranges::find(kCandidateKeys, key) != kCandidateKeys.end();
+}
+
 RuleFindings check_missing_localisation(const SemanticIndex& index) {
   std::unordered_set<std::string_view> defined;
   defined.reserve(index.localisation_definitions.size());
@@ -53,7 +57,7 @@ RuleFindings check_missing_localisation(const SemanticIndex& index) {
   RuleFindings out;
   RepeatFilter repeats;
   for (const ScalarAssignment& a : index.scalar_assignments) {
-    if (std::ranges::find(kCandidateKeys, a.key.view()) == kCandidateKeys.end()) continue;
+    if (!is_localisation_reference_key(a.key)) continue;
     if (is_localisation_exempt_path(a.path)) continue;
     const auto value = plain_token_value(a.value);
     if (!value) continue;

@@ -16,4 +16,8 @@ RuleFindings check_duplicate_localisation(const model::semantic::SemanticIndex& 
 // GUI definitions.
 bool is_localisation_exempt_path(std::string_view path);
 
+// Whether the missing-localisation rule looks at scalar assignments of `key` (exact,
+// case-sensitive): it reads no other.
+bool is_localisation_reference_key(std::string_view key);
+
 }  // namespace kelm::game::eu4::analysis

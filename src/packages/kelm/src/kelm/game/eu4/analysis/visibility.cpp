@@ -210,6 +210,10 @@ bool analyze_visibility_reads_key(std::string_view key) {
   return is_scope_type_rule_key(key) || key == "capital_scope";
 }
 
+bool analyze_visibility_reads_assignment(std::string_view key) {
+  return classify_flag_key(key).has_value() || is_localisation_reference_key(key);
+}
+
 RuleFindings analyze_visibility(const SemanticIndex& index) {
   return analyze_visibility_with_vanilla_index(index, nullptr);
 }

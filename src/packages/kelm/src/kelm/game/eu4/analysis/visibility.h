@@ -32,6 +32,10 @@ RuleFindings analyze_visibility(const SemanticIndex& index);
 // same inferred scopes. (The modifier rule, which reads others, runs only with base-game names.)
 bool analyze_visibility_reads_key(std::string_view key);
 
+// The same for scalar assignments: `analyze_visibility` reads only those of flag commands and of
+// the fields that name localisation keys. (The modifier rule reads others.)
+bool analyze_visibility_reads_assignment(std::string_view key);
+
 // Rules 1 to 4 and 7, in catalogue order; the others live with their own concerns.
 RuleFindings check_cross_mod_overshadow(const SemanticIndex& index);
 RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla);

@@ -216,10 +216,11 @@ TEST(BuildSemanticIndexJoin, RenumbersScopesInFileOrderWhateverTheThreadCount) {
   }
 }
 
-// A caller that joins only the key usages the analysis reads: the hook sees each file's own
-// records, and the steps after the join (the scope inference) and the analysis give what they
-// give on the whole index. Each case holds a form one of those readers looks for.
-TEST(BuildSemanticIndexJoin, KeyUsagesTheAnalysisDoesNotReadCanBeLeftOutBeforeTheJoin) {
+// A caller that joins only the key usages and scalar assignments the analysis reads: the hook
+// sees each file's own records, and the steps after the join (the scope inference) and the
+// analysis give what they give on the whole index. Each case holds a form one of those readers
+// looks for.
+TEST(BuildSemanticIndexJoin, RecordsTheAnalysisDoesNotReadCanBeLeftOutBeforeTheJoin) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, std::string>> files;
@@ -237,8 +238,17 @@ TEST(BuildSemanticIndexJoin, KeyUsagesTheAnalysisDoesNotReadCanBeLeftOutBeforeTh
        {{"events/t.txt", event_head + "every_owned_province = { add_prestige = 1 set_country_flag = f }\n  }\n}\n"}},
        "scope-type-mismatch"},
       {"scope keys where nothing fixes the scope",
-       {{"common/misc_blocks/x.txt", "thing = {\n  owner = { }\n  ROOT = { }\n  capital_scope = { }\n}\n"}},
+       {{"common/misc_blocks/x.txt", "thing = {\n  owner = { }\n  ROOT = { }\n  capital_scope = { }\n  size = 1\n}\n"}},
        "unknown-scope-type"},
+      {"a flag an effect reads from its parameter, set nowhere",
+       {{"common/scripted_effects/x.txt", "my_effect = { has_country_flag = done_$who$ }\n"},
+        {"events/t.txt", event_head + "my_effect = { who = FRA }\n  }\n}\n"}},
+       "unresolved-flag-reference"},
+      {"fields that name localisation keys",
+       {{"events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  title = t.1.missing_title\n  desc = t.1.d\n"
+                         "  option = { name = t.1.a_option ai_chance = { factor = 1 } }\n}\n"},
+        {"interface/x.gfx", "spriteTypes = { spriteType = { name = GFX_x texturefile = x.dds } }\n"}},
+       "missing-localisation"},
       {"a trigger that runs in a country because it uses capital_scope",
        {{"common/scripted_triggers/x.txt", "cap_trigger = { capital_scope = { always = yes } }\n"}},
        nullptr},
@@ -270,6 +280,9 @@ TEST(BuildSemanticIndexJoin, KeyUsagesTheAnalysisDoesNotReadCanBeLeftOutBeforeTh
       std::erase_if(records.key_usages, [](const model::semantic::KeyUsage& usage) {
         return !analysis::analyze_visibility_reads_key(usage.key);
       });
+      std::erase_if(records.scalar_assignments, [](const model::semantic::ScalarAssignment& assignment) {
+        return !analysis::analyze_visibility_reads_assignment(assignment.key);
+      });
     });
     std::ranges::sort(seen);
     ASSERT_EQ(seen.size(), c.files.size()) << c.name;
@@ -279,6 +292,7 @@ TEST(BuildSemanticIndexJoin, KeyUsagesTheAnalysisDoesNotReadCanBeLeftOutBeforeTh
       EXPECT_TRUE(files[i].ast.statements.empty()) << c.name << ": the tree is released";
     }
     EXPECT_LT(kept.key_usages.size(), whole.key_usages.size()) << c.name;
+    EXPECT_LT(kept.scalar_assignments.size(), whole.scalar_assignments.size()) << c.name;
     EXPECT_EQ(inferred(kept), inferred(whole)) << c.name;
     EXPECT_TRUE(kept.symbol_definitions == whole.symbol_definitions) << c.name;
     const auto whole_findings = analysis::analyze_visibility(whole);
