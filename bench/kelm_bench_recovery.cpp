@@ -2,7 +2,9 @@
 //   (a) base-game script files, each with one token deleted, inserted or duplicated (a fixed
 //       seed picks the files, the tokens and the edits);
 //   (b) random bytes and random token soup of 4 KB, 64 KB and 1 MB.
-// One line per group of (b) and one for (a) go to standard output; the last line reads
+// One line per group of (b) and one for (a) go to standard output, each with a digest of what the
+// pass made of its inputs (every diagnostic with its repair or isolation, and the statement
+// count), so that two builds can be told to decide alike; the last line reads
 //   files=N seconds=S worst_ms=W worst_bytes=B mb_per_s=X
 // over every input of (a) and (b), the worst being the slowest single input. Times are the
 // thread's CPU time (one thread does all the work), which a busy machine inflates less than
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/script/parser/tokenizer.h"
 #include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/platform/hash/blake3.h"
 #include "support/script_files.h"
 #include "kelm/util/ascii.h"
 
@@ -40,6 +44,7 @@ struct Totals {
   double worst_seconds = 0;
   std::size_t worst_bytes = 0;
   std::size_t recovered = 0;  // inputs the recovery pass gave a result for
+  kelm::platform::hash::Blake3Hasher outcomes;  // what each input was read as, in input order
 
   void add(const Totals& t) {
     files += t.files;
@@ -70,6 +75,10 @@ void time_one(std::string_view text, Totals& totals) {
   if (std::any_of(parsed.diagnostics.begin(), parsed.diagnostics.end(),
                   [](const parser::ParseDiagnostic& d) { return d.repair || d.isolation; }))
     ++totals.recovered;
+  std::ostringstream outcome;
+  outcome << parsed.statements.size() << '\n';
+  for (const parser::ParseDiagnostic& d : parsed.diagnostics) outcome << d << '\n';
+  totals.outcomes.update(outcome.str());
   if (seconds > totals.worst_seconds) {
     totals.worst_seconds = seconds;
     totals.worst_bytes = text.size();
@@ -123,9 +132,10 @@ std::string token_soup(std::size_t size, std::mt19937_64& rng) {
 }
 
 void print_group(const char* name, const Totals& t) {
-  std::printf("%s files=%zu bytes=%zu recovered=%zu seconds=%.3f worst_ms=%.2f ns_per_byte=%.1f mb_per_s=%.2f\n", name,
-              t.files, t.bytes, t.recovered, t.seconds, t.worst_seconds * 1e3, t.seconds * 1e9 / static_cast<double>(t.bytes),
-              static_cast<double>(t.bytes) / 1e6 / t.seconds);
+  std::printf("%s files=%zu bytes=%zu recovered=%zu seconds=%.3f worst_ms=%.2f ns_per_byte=%.1f mb_per_s=%.2f digest=%s\n",
+              name, t.files, t.bytes, t.recovered, t.seconds, t.worst_seconds * 1e3,
+              t.seconds * 1e9 / static_cast<double>(t.bytes), static_cast<double>(t.bytes) / 1e6 / t.seconds,
+              t.outcomes.finalize_hex().substr(0, 16).c_str());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // repairs are offered for a document, its role and the request's range, kind filter and
 // diagnostics, in what order, and with which edits.
 #include "kelm_lsp/code_action/code_actions.h"
+#include "kelm_lsp/diagnostics/document_diagnostics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +139,47 @@ TEST(CodeActions, EditsFollowTheEncoding) {
             std::vector<std::string>{"Fix [unmatched_closing_brace]: " + std::string(kStray) + " * 0:10-0:11''"});
   EXPECT_EQ(shown(code_actions(request, targets, &text, PositionEncoding::Utf8)),
             std::vector<std::string>{"Fix [unmatched_closing_brace]: " + std::string(kStray) + " * 0:12-0:13''"});
+}
+
+// A decisions file that is one long definition, with a stray `}` on its seventh line: the parser
+// alone reports the brace its last line leaves unmatched, with nothing to fix there. The editor
+// gets the fault where recovery places it, the block holding the brace, and the fix on that line.
+TEST(CodeActions, StrayBraceNearTheTopOfALongDefinitionIsFixedWhereItIsReported) {
+  std::string text =
+      "country_decisions = {\n"
+      "\tfirst_nation = {\n"
+      "\t\tpotential = {\n"
+      "\t\t\tOR = {\n"
+      "\t\t\t\tAND = {\n"
+      "\t\t\t\t\tOR = {\n"
+      "\t\t\t\t\t\t}\n"
+      "\t\t\t\t\t\tculture_group = turko_semitic\n"
+      "\t\t\t\t\t\tculture_group = berber_group\n"
+      "\t\t\t\t\t}\n"
+      "\t\t\t\t}\n"
+      "\t\t\t}\n"
+      "\t\t}\n"
+      "\t}\n";
+  for (int i = 0; i < 800; ++i)
+    text += "\tdecision_" + std::to_string(i) + " = {\n\t\tmajor = yes\n\t\tpotential = {\n\t\t\tNOT = { tag = T" +
+            std::to_string(i) + " }\n\t\t}\n\t}\n";
+  text += "}\n";
+  const ScanTarget targets[] = {{"/w/mod", TargetRole::Mod}};
+
+  const auto diagnostics = document_diagnostics("/w/mod/decisions/a.txt", text, DiagnosticInputs{nullptr, targets});
+  const auto brace = std::find_if(diagnostics.begin(), diagnostics.end(),
+                                  [](const Diagnostic& d) { return d.code == "unmatched_closing_brace"; });
+  ASSERT_NE(brace, diagnostics.end());
+  EXPECT_EQ(brace->range.start, (Position{5, 5}));
+  EXPECT_TRUE(brace->message.starts_with("lines 6-10 of definition `country_decisions` have a syntax error"))
+      << brace->message;
+
+  const CodeActionRequest at_the_fault{"file:///w/mod/decisions/a.txt", 5, 5, json::array(), std::nullopt};
+  EXPECT_EQ(shown(code_actions(at_the_fault, targets, &text, PositionEncoding::Utf16)),
+            std::vector<std::string>{"Fix (unsafe) [unmatched_closing_brace]: left out lines 6-10 5:0-10:0''"});
+  const std::uint32_t last_line = 14 + 800 * 6;
+  const CodeActionRequest at_the_end{"file:///w/mod/decisions/a.txt", last_line, last_line, json::array(), std::nullopt};
+  EXPECT_EQ(shown(code_actions(at_the_end, targets, &text, PositionEncoding::Utf16)), std::vector<std::string>{"null"});
 }
 
 TEST(CodeActions, RequestParams) {

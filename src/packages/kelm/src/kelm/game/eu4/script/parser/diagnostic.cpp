@@ -34,6 +34,10 @@ std::optional<ParseDiagnosticCode> parse_diagnostic_code_from_name(std::string_v
   return std::nullopt;
 }
 
+bool is_nesting_limit(const ParseDiagnostic& d) {
+  return d.code == ParseDiagnosticCode::InvalidValue && d.message == messages::kBlockNestedTooDeep;
+}
+
 std::ostream& operator<<(std::ostream& os, const ParseDiagnostic& d) {
   os << "ParseDiagnostic { code: " << parse_diagnostic_code_name(d.code) << ", message: \"" << d.message
      << "\", span: " << d.span << ", repair: ";

@@ -48,6 +48,10 @@ struct ParseDiagnostic {
 
 std::ostream& operator<<(std::ostream& os, const ParseDiagnostic& diagnostic);
 
+// Whether the diagnostic reports a block nested beyond the parser's limit, which the parser
+// leaves out by itself: no brace edit can mend it.
+bool is_nesting_limit(const ParseDiagnostic& diagnostic);
+
 // Fixed message texts.
 namespace messages {
 inline constexpr std::string_view kUnterminatedString = "string has no closing quote before end of file";
@@ -64,6 +68,8 @@ inline constexpr std::string_view kStringClosedAtLineEnd = "string has no closin
 inline constexpr std::string_view kOpeningBraceNeverClosed = "opening brace is never closed";
 inline constexpr std::string_view kClosingBraceMissingBeforeLine = "a block is missing its closing brace before this line";
 inline constexpr std::string_view kOpeningBraceMissing = "a block value is missing its opening brace";
+// Names `kMaxNestingDepth` (ast.h).
+inline constexpr std::string_view kBlockNestedTooDeep = "block nested deeper than 256 levels; it is left out";
 }  // namespace messages
 
 }  // namespace kelm::game::eu4::script::parser

@@ -366,8 +366,8 @@ class Parser {
       advance();
     }
     const SpanRange span{open, last_end_};
-    raise(ParseDiagnosticCode::InvalidValue,
-          fmt::format("block nested deeper than {} levels; it is left out", kMaxNestingDepth), span);
+    static_assert(kMaxNestingDepth == 256, "the message names the limit");
+    raise(ParseDiagnosticCode::InvalidValue, messages::kBlockNestedTooDeep, span);
     return span;
   }
 

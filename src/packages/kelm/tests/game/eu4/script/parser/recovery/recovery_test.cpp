@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
@@ -176,13 +178,143 @@ TEST(RecoveryTest, FaultsInTheMiddleOfALongFileKeepTheirLineNumbers) {
 }
 
 TEST(RecoveryTest, BudgetStopsPathologicalInput) {
-  // One definition of 6,000 brace tokens: candidates x (length + 1) exceeds the budget before
-  // any trial parse is made, so the first pass stands.
-  std::string text = "a = {";
-  for (int i = 0; i < 3000; ++i) text += "{}";
+  // One unclosed definition of 12,000 bare items, one a line: a closing brace inserted at any
+  // line start passes the edit screen (nothing after it opens a block or takes a value), and
+  // each costs a trial parse of the whole definition, so the budget runs out and the first pass
+  // stands.
+  std::string text = "a = {\n";
+  for (int i = 0; i < 12000; ++i) text += "\tx\n";
   const auto first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, text);
   EXPECT_FALSE(recover_statements(text, first.diagnostics, nullptr));
   EXPECT_EQ(recovered(text), first);
+
+  // 6,000 brace tokens in one unclosed definition: the screen lets only two of its 6,000 edits
+  // through, the brace closed at its end and the last one left out, and the first is taken.
+  std::string braces = "a = {";
+  for (int i = 0; i < 3000; ++i) braces += "{}";
+  const auto read = recovered(braces);
+  EXPECT_EQ(render_codes(read.diagnostics), "missing_closing_brace+r");
+  ASSERT_EQ(read.statements.size(), 1u);
+  EXPECT_EQ(read.statements[0].value().items().size(), 3000u);
+}
+
+// A whole file that is one long definition (a decisions file, say) with a stray `}` near its top:
+// of its tens of thousands of one-token edits only the few the edit screen lets through cost a
+// trial parse, so the pass reaches its choice instead of giving up on the budget, and it places
+// the fault where the brace is rather than at the brace left unmatched at the end.
+TEST(RecoveryTest, StrayClosingBraceNearTheTopOfALongDefinition) {
+  // 800 decisions of 24 tokens after the broken one: candidates x (length + 1) is over 100
+  // million token units.
+  constexpr int kDecisions = 800;
+  const auto file = [](const std::string& stray) {
+    std::string text =
+        "country_decisions = {\n"                      // 1
+        "\tfirst_nation = {\n"                         // 2
+        "\t\tpotential = {\n"                          // 3
+        "\t\t\tOR = {\n"                               // 4
+        "\t\t\t\tAND = {\n"                            // 5
+        "\t\t\t\t\tOR = {\n" +                         // 6
+        stray +                                        // 7
+        "\t\t\t\t\t\tculture_group = turko_semitic\n"  // 8
+        "\t\t\t\t\t\tculture_group = berber_group\n"   // 9
+        "\t\t\t\t\t}\n"                                // 10
+        "\t\t\t\t\tOR = {\n"                           // 11
+        "\t\t\t\t\t\tcapital_scope = { area = kabylia_area }\n"
+        "\t\t\t\t\t}\n"
+        "\t\t\t\t}\n"
+        "\t\t\t}\n"
+        "\t\t}\n"
+        "\t}\n";
+    for (int i = 0; i < kDecisions; ++i)
+      text += "\tdecision_" + std::to_string(i) + " = {\n\t\tmajor = yes\n\t\tpotential = {\n\t\t\tNOT = { tag = T" +
+              std::to_string(i) + " }\n\t\t}\n\t}\n";
+    return text + "}\n";
+  };
+  struct Case {
+    std::string name;
+    std::string stray;
+    std::string message;
+    std::uint64_t line;  // where the diagnostic starts
+    std::optional<LineRange> dropped;
+  };
+  const Case cases[] = {
+      {"indented as the lines around it: the block that holds it is left out", "\t\t\t\t\t\t}\n",
+       "lines 6-10 of definition `country_decisions` have a syntax error with no trustworthy repair; "
+       "they are left out",
+       6, LineRange{6, 10}},
+      // Every line after it is indented one level deeper than the braces say, so no part of
+      // the definition reads; the brace is still among the repairs proposed.
+      {"at column 1: the definition is left out whole", "}\n",
+       "definition `country_decisions` has a syntax error with no trustworthy repair; it is left out", 1,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = file(c.stray);
+    const auto p = recovered(text);
+    ASSERT_EQ(p.diagnostics.size(), 1u) << render_codes(p.diagnostics);
+    const auto& d = p.diagnostics[0];
+    EXPECT_EQ(d.code, ParseDiagnosticCode::UnmatchedClosingBrace);
+    EXPECT_EQ(d.message, c.message);
+    EXPECT_EQ(d.span.start.line, c.line);
+    ASSERT_TRUE(d.isolation);
+    EXPECT_EQ(d.isolation->dropped, c.dropped);
+    const std::string line_6 = "\t\t\t\t\tOR = {\n";
+    const std::uint64_t brace_at = text.find(line_6) + line_6.size() + c.stray.size() - 2;
+    const RepairProposal stray_removed{SourceRepairEdit::RemovedClosingBrace, 7, c.stray.size() - 1, brace_at};
+    EXPECT_NE(std::find(d.isolation->proposals.begin(), d.isolation->proposals.end(), stray_removed),
+              d.isolation->proposals.end());
+    if (!c.dropped) {
+      EXPECT_TRUE(p.statements.empty());
+      continue;
+    }
+    // The rest of the definition is all there.
+    const auto& decisions = p.statements[0].value().items();
+    ASSERT_EQ(decisions.size(), kDecisions + 1u);
+    EXPECT_EQ(render({decisions.front()}), "first_nation={potential={OR={AND={OR={capital_scope={area=kabylia_area}}}}}}");
+    EXPECT_EQ(render({decisions.back()}), "decision_799={major=yes potential={NOT={tag=T799}}}");
+  }
+}
+
+// The parser leaves out a block nested beyond its limit by itself, and no brace edit can mend
+// that: such a definition stays as the parser reads it, its readable levels kept, while the
+// pass still repairs the other definitions.
+TEST(RecoveryTest, DefinitionPastTheNestingLimitKeepsItsReadableLevels) {
+  const std::string deep = "a = " + std::string(300, '{') + "x" + std::string(300, '}') + "\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string codes;
+    std::size_t statements;
+  };
+  const Case cases[] = {
+      {"alone", deep, "invalid_value", 1},
+      {"with a stray brace after it", deep + "b = { c = 1 }\n}\nd = 2\n", "invalid_value unmatched_closing_brace+r", 3},
+      {"with a stray brace before it", "b = { c = 1 }\n}\n" + deep, "invalid_value unmatched_closing_brace+r", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = recovered(c.text);
+    EXPECT_EQ(render_codes(p.diagnostics), c.codes) << p;
+    ASSERT_EQ(p.statements.size(), c.statements);
+    const auto key_a = [](const AstStatement& s) { return s.key() == "a"; };
+    const auto a = std::find_if(p.statements.begin(), p.statements.end(), key_a);
+    ASSERT_NE(a, p.statements.end());
+    // Exactly as the first pass reads it, spans included.
+    const auto first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, c.text);
+    const auto first_a = std::find_if(first.statements.begin(), first.statements.end(), key_a);
+    ASSERT_NE(first_a, first.statements.end());
+    EXPECT_EQ(*a, *first_a);
+    std::size_t levels = 0;
+    for (const AstValue* v = &a->value(); v->is_block() && !v->items().empty(); v = &v->items().front().value())
+      ++levels;
+    EXPECT_EQ(levels, kMaxNestingDepth - 1);
+    const auto limit = std::find_if(p.diagnostics.begin(), p.diagnostics.end(),
+                                    [](const ParseDiagnostic& d) { return is_nesting_limit(d); });
+    ASSERT_NE(limit, p.diagnostics.end());
+    EXPECT_EQ(limit->message, "block nested deeper than 256 levels; it is left out");
+    EXPECT_FALSE(limit->isolation);
+  }
 }
 
 TEST(RecoveryTest, ScorerSeparatesReadingsAndLuaNeverRecovers) {

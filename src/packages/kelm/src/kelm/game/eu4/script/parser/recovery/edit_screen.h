@@ -5,8 +5,8 @@
 // definition that reads as one assignment has, at brace depth 0, no `{` and no value (a word
 // right after `=`) once its first top-level block has closed: either would start a second
 // statement or be an error without a repair. The pass skips the trial parses that fail these
-// tests (still charging its budget for them, so that what it decides does not change); an edit
-// is tested in constant or logarithmic time, where a trial parse costs the whole definition.
+// tests and charges its budget only for the others; an edit is tested in constant or
+// logarithmic time, where a trial parse costs the whole definition.
 
 #include <cstddef>
 #include <cstdint>

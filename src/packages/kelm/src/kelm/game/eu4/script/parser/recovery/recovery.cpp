@@ -81,6 +81,12 @@ bool all_repaired(const std::vector<ParseDiagnostic>& diagnostics) {
   return std::all_of(diagnostics.begin(), diagnostics.end(), [](const ParseDiagnostic& d) { return d.repair; });
 }
 
+// Whether every diagnostic has a repair or reports the nesting limit.
+bool repaired_but_for_nesting(const std::vector<ParseDiagnostic>& diagnostics) {
+  return std::all_of(diagnostics.begin(), diagnostics.end(),
+                     [](const ParseDiagnostic& d) { return d.repair || is_nesting_limit(d); });
+}
+
 bool only_comments(const std::vector<AstStatement>& statements) {
   return std::all_of(statements.begin(), statements.end(), [](const AstStatement& s) { return s.is_comment(); });
 }
@@ -265,6 +271,7 @@ class Recovery {
     const std::size_t s = def_starts_[k];
     // Step 5: windows of up to 65 definitions.
     const std::size_t last = std::min(k + kWindow, def_starts_.size() - 1);
+    std::optional<std::vector<AstStatement>> read_to_nesting_limit;
     for (std::size_t j = k; j <= last; ++j) {
       const std::size_t e = def_end(j);
       if (!charge(e - s)) return std::nullopt;
@@ -274,6 +281,16 @@ class Recovery {
         append_output(std::move(p.statements));
         return j + 1;
       }
+      if (j == k && repaired_but_for_nesting(p.diagnostics)) read_to_nesting_limit = std::move(p.statements);
+    }
+    // A balanced definition whose only unrepaired fault is a block beyond the nesting limit
+    // stays as the parser reads it: every brace edit would unbalance it, so no edit can read,
+    // and the parser's reading keeps the levels within the limit where leaving the definition
+    // out would lose them all.
+    if (read_to_nesting_limit) {
+      append_output(std::move(*read_to_nesting_limit));
+      kept_past_nesting_limit_ = true;
+      return k + 1;
     }
     return repair_definition(k);
   }
@@ -361,7 +378,6 @@ class Recovery {
     const Span end_at = tokens_[e].span.start;
 
     const std::vector<Candidate> candidates = candidates_of(def);
-    if (!charge(static_cast<std::uint64_t>(candidates.size()) * (L + 1))) return std::nullopt;
 
     if (!charge(L)) return std::nullopt;
     const ParsedStatements baseline = trial(def, end_at);
@@ -371,8 +387,11 @@ class Recovery {
     const EditScreen screen(def);
     std::vector<Accepted> accepted;
     std::vector<Group> groups;
+    // Only the candidates that the screen lets through are charged: a long definition has tens of
+    // thousands of candidates, of which the screen passes a handful.
     for (const Candidate& c : candidates) {
       if (!screen.may_read_as_one_assignment(run_edit_of(c))) continue;
+      if (!charge(L + 1)) return std::nullopt;
       apply(c, def, end_at, scratch_);
       ParsedStatements p = trial_of_scratch(end_at);
       const std::span<const Token> edited = scratch_;
@@ -491,7 +510,6 @@ class Recovery {
       }
       parts.push_back({i, end});
     }
-    if (!charge(static_cast<std::uint64_t>(parts.size()) * (L + 1))) return std::nullopt;
 
     std::optional<std::size_t> chosen;
     bool chosen_at_diagnostic = false;
@@ -500,6 +518,7 @@ class Recovery {
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const Part& part = parts[p];
       if (!screen.may_read_as_one_assignment({part.begin, RunEdit::Insert::None, part.end})) continue;
+      if (!charge(L + 1)) return std::nullopt;
       scratch_.assign(def.begin(), def.begin() + static_cast<std::ptrdiff_t>(part.begin));
       scratch_.insert(scratch_.end(), def.begin() + static_cast<std::ptrdiff_t>(part.end), def.end());
       ParsedStatements trial_parse = trial_of_scratch(end_at);
@@ -657,7 +676,9 @@ class Recovery {
       ++t;
     }
     ParsedStatements final_parse = parse_token_stream(edited);
-    if (!all_repaired(final_parse.diagnostics) || final_parse.statements != output_) return std::nullopt;
+    const bool readable_as_kept = kept_past_nesting_limit_ ? repaired_but_for_nesting(final_parse.diagnostics)
+                                                           : all_repaired(final_parse.diagnostics);
+    if (!readable_as_kept || final_parse.statements != output_) return std::nullopt;
 
     ParsedStatements result;
     result.statements = std::move(final_parse.statements);
@@ -701,6 +722,7 @@ class Recovery {
   const CandidateScorer* scorer_;
   LineProfile profile_;
   std::uint64_t budget_ = kBudget;
+  bool kept_past_nesting_limit_ = false;  // a definition was kept as read, its too deep block left out
   std::vector<Token> tokens_;
   std::optional<ParseDiagnostic> string_diagnostic_;
   std::vector<std::uint64_t> diagnostic_offsets_;
