@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <memory>
 
 #include "kelm/game/eu4/script/parser/parser.h"
@@ -203,7 +205,7 @@ TEST(AnalyzeUnit, RequestCarriesBaseModeHiddenBaseAndHandler) {
   EXPECT_FALSE(f.fake.calls.back().base_hidden);
 }
 
-TEST(AnalyzeUnit, EachModuleOutputHasItsOutcomeAndStartLine) {
+TEST(AnalyzeUnit, EachModuleOutputHasItsOutcomeAndProgressLines) {
   UnitFixture f;
   const std::string input = "common/governments/00_governments.txt";
   f.file("__game__eu4", input, "monarchy = { a = 1 }\n", true);
@@ -221,9 +223,12 @@ TEST(AnalyzeUnit, EachModuleOutputHasItsOutcomeAndStartLine) {
   ::testing::internal::CaptureStderr();
   const auto analysis = f.analyze(unit);
   const std::string lines = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lines,
-            "[merge] definition module: start common/governments/zzz_kelm_governments.txt\n"
-            "[merge] definition module: start unknown/zzz.txt\n");
+  // An analysed output's time follows its start line; one refused before its analysis has none.
+  EXPECT_TRUE(std::regex_match(lines, std::regex("\\[merge\\] definition module: start common/governments/zzz_kelm_governments.txt\n"
+                                                 "\\[merge\\] definition module: done common/governments/zzz_kelm_governments.txt "
+                                                 "elapsed_ms=[0-9]+\n"
+                                                 "\\[merge\\] definition module: start unknown/zzz.txt\n")))
+      << lines;
   const auto* modules = std::get_if<materialize::ModuleAnalysis>(&analysis);
   ASSERT_NE(modules, nullptr);
   ASSERT_EQ(modules->outcomes.size(), 2u);

@@ -162,7 +162,14 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
   const RequestParts parts(context.dep_overrides);
   auto request = unit_request(context, parts, std::string(path), backend::DefinitionModuleUnitInput{&inputs->module, &inputs->definition_files},
                               *family, module_transform(context, output.output_path), module_base_code, handler);
-  return module_outcome(context.backend.analyze(request), context.provenance);
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = module_outcome(context.backend.analyze(request), context.provenance);
+  if (logging::progress_shown(logging::ProgressDetail::Detail)) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    kelm::merge::run::write_stderr_text(
+        fmt::format("[merge] definition module: done {} elapsed_ms={}\n", path, elapsed.count()));
+  }
+  return outcome;
 }
 
 }  // namespace
