@@ -15,6 +15,7 @@
 #include "kelm/merge/analyze/analysis_guards.h"
 #include "kelm/merge/analyze/analysis_hooks.h"
 #include "kelm/merge/analyze/analysis_project.h"
+#include "kelm/merge/analyze/early_flush.h"
 #include "kelm/merge/analyze/merge_report_writer.h"
 #include "kelm/merge/analyze/output_overlap.h"
 #include "kelm/merge/analyze/transform_stage.h"
@@ -379,6 +380,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
                                               {&forwarder, steps.started()}));
   if (inventory) model::drop_in_background(std::move(*inventory));
   inventory.reset();
+  // The disk writes the output while the check below reads it; done before this returns.
+  const EarlyFlush early_flush(directory.path());
   KELM_TRY_VOID(steps.after("run"));
   steps.finish(MergePhase::AnalyzeUnits, plan.paths.size());
   KELM_TRY_VOID(steps.check());
