@@ -15,7 +15,6 @@
 #include "kelm/merge/analyze/analysis_guards.h"
 #include "kelm/merge/analyze/analysis_hooks.h"
 #include "kelm/merge/analyze/analysis_project.h"
-#include "kelm/merge/analyze/early_flush.h"
 #include "kelm/merge/analyze/merge_report_writer.h"
 #include "kelm/merge/analyze/output_overlap.h"
 #include "kelm/merge/analyze/transform_stage.h"
@@ -380,8 +379,6 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
                                               {&forwarder, steps.started()}));
   if (inventory) model::drop_in_background(std::move(*inventory));
   inventory.reset();
-  // The disk writes the output while the check below reads it; done before this returns.
-  const EarlyFlush early_flush(directory.path());
   KELM_TRY_VOID(steps.after("run"));
   steps.finish(MergePhase::AnalyzeUnits, plan.paths.size());
   KELM_TRY_VOID(steps.check());
@@ -423,6 +420,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   merge.prior_output_guard = KELM_TRY(
       guard_prior_output(options.output_dir, prior_output ? file_decisions(report) : std::vector<FileDecision>{}));
 
+  // Started after the check, whose own small writes would otherwise wait on this flush.
+  merge.early_flush = std::make_shared<const EarlyFlush>(directory.path());
   steps.begin(MergePhase::FreezeArtifacts);
   merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory)));
   steps.finish(MergePhase::FreezeArtifacts, merge.artifacts.fingerprint.file_count);

@@ -1,8 +1,8 @@
 #pragma once
-// The analysed output's files written to disk while the validation check and the freeze run,
-// so that the commit's flush, which still must finish before the output is switched into place,
-// finds little left to write. It only moves the disk's work earlier and never stands for the
-// commit's flush: its result is not kept, an error shows again when the commit flushes.
+// The analysed output's files written to disk while they are frozen and, at the commit, moved
+// and checked, so that the commit's flush, which still must finish before the output is switched
+// into place, finds little left to write. It only moves the disk's work earlier and never stands
+// for the commit's flush: its result is not kept, an error shows again when the commit flushes.
 
 #include <filesystem>
 #include <thread>
