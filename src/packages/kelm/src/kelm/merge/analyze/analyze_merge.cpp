@@ -420,6 +420,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   merge.prior_output_guard = KELM_TRY(
       guard_prior_output(options.output_dir, prior_output ? file_decisions(report) : std::vector<FileDecision>{}));
 
+  // Started after the check, whose own small writes would otherwise wait on this flush.
+  merge.early_flush = std::make_shared<const EarlyFlush>(directory.path());
   steps.begin(MergePhase::FreezeArtifacts);
   merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory)));
   steps.finish(MergePhase::FreezeArtifacts, merge.artifacts.fingerprint.file_count);

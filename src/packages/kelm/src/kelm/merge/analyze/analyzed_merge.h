@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "kelm/input/request/input_request.h"
 #include "kelm/merge/analyze/analysis_directory.h"
 #include "kelm/merge/analyze/cancellation_token.h"
+#include "kelm/merge/analyze/early_flush.h"
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/merge/output/materialize/commit_outcome.h"
 #include "kelm/merge/output/materialize/tree_identity.h"
@@ -85,6 +87,9 @@ struct AnalyzedMerge {
   model::merge::MergeReportValidation validation;
   std::optional<PriorOutputGuard> prior_output_guard;
   FrozenArtifacts artifacts;
+  // The analysed files on their way to the disk while they are frozen, moved and checked, so
+  // that the commit's flush finds little left to write; ends before the artifacts go.
+  std::shared_ptr<const EarlyFlush> early_flush;
   transform::input::SourceBindings reviewed_sources;
   model::merge::MergePlanResult plan;
   review::ReviewSummary review;

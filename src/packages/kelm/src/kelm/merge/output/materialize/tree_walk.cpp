@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "kelm/platform/fs/file.h"
 #include "kelm/platform/hash/length_prefixed.h"
@@ -30,6 +32,25 @@ error::MergeError walk_error(const std::filesystem::path& at, const std::error_c
   return error::MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Read, at, ec.value()));
 }
 
+// The order of path::operator<, element by element and each element bytewise, for paths that
+// all start with the same root. Comparing paths builds their elements on every comparison; the
+// paths' texts with the separator as the lowest byte sort the same (no name holds a zero byte)
+// at a plain string comparison's cost, which counts at tens of thousands of entries.
+std::vector<TreeEntry> sorted_by_elements(std::vector<TreeEntry> entries) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string key = entries[i].path.native();
+    std::ranges::replace(key, '/', '\0');
+    keys.emplace_back(std::move(key), i);
+  }
+  std::ranges::sort(keys);
+  std::vector<TreeEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+  return sorted;
+}
+
 }  // namespace
 
 std::expected<std::vector<TreeEntry>, error::MergeError> sorted_tree_entries(const std::filesystem::path& root,
@@ -49,9 +70,7 @@ std::expected<std::vector<TreeEntry>, error::MergeError> sorted_tree_entries(con
     entries.push_back({it->path(), kind_of(status.type())});
   }
   if (ec) return std::unexpected(walk_error(root, ec));
-  // path::operator< compares element by element, each element bytewise.
-  std::ranges::sort(entries, [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
-  return entries;
+  return sorted_by_elements(std::move(entries));
 }
 
 std::expected<std::uint64_t, platform::fs::FsError> feed_file_content(const std::filesystem::path& path,
