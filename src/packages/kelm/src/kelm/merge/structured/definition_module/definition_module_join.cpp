@@ -1,10 +1,8 @@
 #include "kelm/merge/structured/definition_module/definition_module_join.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -16,6 +14,7 @@
 #include "kelm/merge/structured/tree_kernel/merge_partition.h"
 #include "kelm/merge/structured/trivia/merge_trivia.h"
 #include "kelm/merge/structured/trivia/statement_equality.h"
+#include "kelm/util/parallel_until_first_failure.h"
 
 namespace kelm::merge::structured::definition_module {
 namespace {
@@ -175,20 +174,10 @@ std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const st
                                                               const policy::ContentFamilyMergePolicy& policy,
                                                               const Selections& groups) {
   std::vector<std::optional<DefinitionMerge>> results(changed.size());
-  constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
-  std::atomic<std::size_t> first_failure{kNoFailure};
-  const auto merge_one = [&](std::size_t i) {
-    if (i > first_failure.load(std::memory_order_relaxed)) return;
+  util::parallel_until_first_failure(changed.size(), [&](std::size_t i) {
     results[i] = merge_definition(changed[i], base_index, revision_indexes, policy, groups);
-    if (*results[i]) return;
-    std::size_t seen = first_failure.load(std::memory_order_relaxed);
-    while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
-    }
-  };
-  if (changed.size() == 1)
-    merge_one(0);
-  else
-    tbb::parallel_for(std::size_t{0}, changed.size(), merge_one);
+    return results[i]->has_value();
+  });
   return results;
 }
 

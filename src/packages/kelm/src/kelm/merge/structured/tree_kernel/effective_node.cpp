@@ -1,11 +1,7 @@
 // What one DAG node's mod changed against its baseline: both sides are cut into the same
 // partitions, each changed partition is lowered, matched and diffed, and its new lineage derived.
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
-#include <atomic>
-#include <limits>
 #include <ranges>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "kelm/merge/structured/tree_kernel/contributor_delta.h"
 #include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
 #include "kelm/merge/structured/trivia/statement_equality.h"
+#include "kelm/util/parallel_until_first_failure.h"
 #include "kelm/logging/timing/kernel_phase.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -135,22 +132,11 @@ std::expected<PartitionResult, std::string> observe_partition(const ObservationC
 std::vector<std::expected<PartitionResult, std::string>> observe_partitions(const ObservationContext& c,
                                                                             const std::vector<PartitionKey>& keys) {
   std::vector<std::expected<PartitionResult, std::string>> results(keys.size());
-  constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
-  std::atomic<std::size_t> first_failure{kNoFailure};
-  const auto observe = [&](std::size_t i) {
-    if (i > first_failure.load(std::memory_order_relaxed)) return;
+  const auto failed = util::parallel_until_first_failure(keys.size(), [&](std::size_t i) {
     results[i] = observe_partition(c, keys[i]);
-    if (results[i]) return;
-    std::size_t seen = first_failure.load(std::memory_order_relaxed);
-    while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
-    }
-  };
-  if (keys.size() == 1)
-    observe(0);
-  else
-    tbb::parallel_for(std::size_t{0}, keys.size(), observe);
-  const std::size_t failed = first_failure.load();
-  if (failed != kNoFailure) results.resize(failed + 1);
+    return results[i].has_value();
+  });
+  if (failed) results.resize(*failed + 1);
   return results;
 }
 
