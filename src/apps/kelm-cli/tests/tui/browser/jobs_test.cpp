@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/eu4/base/snapshot/snapshot_fixture.h"
+#include "../tmux_session.h"
 #include "kelm_cli/tui/browser/session/jobs.h"
 #include "testing/build_paths.h"
 #include "testing/scoped_env.h"
@@ -127,10 +129,14 @@ TEST(BrowserJobs, AnalysisSendsProgressThenTheViewOrTheCancellation) {
     const auto drops = std::make_shared<PendingDrops>();
     run_analysis_job(sender, analyze_input, rig.args(), rig.input(), token, 3, drops);
     ::testing::internal::GetCapturedStderr();
-    // The analysed merge went after the view was sent, and with it its analysis directory.
+    // The analysed merge went after the view was sent; its analysis directory goes with a removal
+    // of its own that outlives the job.
     drops->wait_until_none();
-    for (const std::string& name : kelm::testing::entry_names(rig.dir.path()))
-      EXPECT_FALSE(name.starts_with(".kelm-merge-analysis-")) << name;
+    const auto analysis_left = [&] {
+      return std::ranges::any_of(kelm::testing::entry_names(rig.dir.path()),
+                                 [](const std::string& name) { return name.starts_with(".kelm-merge-analysis-"); });
+    };
+    EXPECT_TRUE(testing::poll_until([&] { return !analysis_left(); })) << "the analysis directory is left";
     const auto messages = drained(receiver);
     ASSERT_FALSE(messages.empty());
     const auto* analyzed = std::get_if<message::Analyzed>(&messages.back());

@@ -3,6 +3,7 @@
 // the base game takes part.
 
 #include <cstdint>
+#include <functional>
 
 namespace kelm::check {
 
@@ -15,6 +16,11 @@ struct CheckOptions {
   // The result always holds both channels; the caller filters by this.
   bool all_channels = false;
   bool include_game_base = true;
+  // Asked between stages; once it answers true the check returns at once with what it has, which
+  // the caller, having asked it to stop, does not use.
+  std::function<bool()> stop_requested;
+
+  bool stopped() const { return stop_requested && stop_requested(); }
 };
 
 }  // namespace kelm::check

@@ -105,6 +105,12 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   WorkingState work{std::move(*built), {}, {}};
   const InputInventory& inventory = work.inventory;
   resolve_stage.done(inventory_summary(inventory));
+  const auto stop_here = [&] {
+    if (!options.stopped()) return false;
+    drop(std::move(work));
+    return true;
+  };
+  if (stop_here()) return result;
 
   ParseTotals totals;
   CheckStage base_stage("base semantic index");
@@ -119,6 +125,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
                inventory.base_snapshot->parse_stats);
   }
   base_stage.done();
+  if (stop_here()) return result;
 
   CheckStage mods_stage("mod semantic indexes");
   // Nothing later reads the mods' own indexes, so they move into the merged index uncopied.
@@ -141,6 +148,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   work.index.append_all(mod_indexes);
   merge_stage.done(fmt::format("definitions={} references={} scopes={}", work.index.symbol_definitions.size(),
                                work.index.symbol_references.size(), work.index.scopes.size()));
+  if (stop_here()) return result;
 
   std::optional<std::string> game_version;
   if (inventory.base_snapshot) game_version = inventory.base_snapshot->game_version;
@@ -164,6 +172,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     work.index = std::move(state->index);
     model::drop_in_background(std::move(*state));
     stage.done(fmt::format("findings={}", overlap_findings.size()));
+    if (stop_here()) return result;
   }
 
   CheckStage structural_stage("structural rules");
@@ -186,6 +195,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     CheckStage visibility_stage("semantic visibility");
     auto visibility = game::eu4::analysis::analyze_visibility_with_vanilla_index(work.index, &vanilla);
     visibility_stage.done(fmt::format("strict={} advisory={}", visibility.strict.size(), visibility.advisory.size()));
+    if (stop_here()) return result;
     std::erase_if(visibility.strict, [](const Finding& f) { return f.rule_id == "cross-mod-overshadow"; });
     std::erase_if(visibility.advisory, [](const Finding& f) { return f.rule_id == "mergeable-overlap"; });
     append(result.findings, std::move(visibility.strict));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kelm_cli/tui/browser/effects.h"
+#include "kelm_cli/tui/browser/quit_signals.h"
 #include "kelm_cli/tui/browser/render/draw.h"
 #include "kelm_cli/tui/browser/session/session.h"
 #include "kelm_cli/tui/browser/standard_error_silence.h"
@@ -62,7 +63,7 @@ void carry_out_pending_effect(session::Session& session) {
 
 // Draw, copy a finished selection, wait for an event and act on it, carry out an effect, apply
 // what the background jobs sent; until a key says stop.
-std::expected<int, IoError> browse(session::Session& session) {
+std::expected<int, IoError> browse(session::Session& session, const QuitSignals& signals) {
   auto terminal = term::Terminal::open(STDOUT_FILENO);
   if (!terminal) return io_error(terminal.error());
   auto events = term::EventReader::open();
@@ -79,6 +80,8 @@ std::expected<int, IoError> browse(session::Session& session) {
         session.effect_failed(std::move(*failed));
     }
     auto event = (*events)->next(kEventWait);
+    // Before the event's own error: a closed terminal also fails the read.
+    if (const int signal = signals.received(); signal != 0) return 128 + signal;
     if (!event) return io_error(event.error());
     if (*event && !dispatch_event(**event, session, *terminal)) return 0;
     carry_out_pending_effect(session);
@@ -88,7 +91,7 @@ std::expected<int, IoError> browse(session::Session& session) {
 
 // Raw mode and the browser's modes for the life of the loop; the guard puts them back first on
 // every way out, before the session goes.
-std::expected<int, IoError> browse_in_raw_mode(session::Session& session) {
+std::expected<int, IoError> browse_in_raw_mode(session::Session& session, const QuitSignals& signals) {
   if (auto raw = term::enable_raw_mode(); !raw) return io_error(raw.error());
   const term::TerminalGuard guard(term::MouseReporting::restore, term::BracketedPaste::restore);
   std::string modes(term::sequences::enter_alternate_screen);
@@ -96,14 +99,16 @@ std::expected<int, IoError> browse_in_raw_mode(session::Session& session) {
   modes += term::sequences::bracketed_paste_on;
   modes += term::sequences::hide_cursor;
   if (auto written = write_to_terminal(modes); !written) return io_error(written.error());
-  return browse(session);
+  return browse(session, signals);
 }
 
 std::expected<int, IoError> run_silenced() {
   const StandardErrorSilence silence;
+  // Outlives the session: a signal while its jobs are being joined is noted, not fatal.
+  const QuitSignals signals;
   // The first inspection starts here, before the terminal changes mode.
   session::Session session(std::make_shared<session::CurrentEu4Source>());
-  return browse_in_raw_mode(session);
+  return browse_in_raw_mode(session, signals);
 }
 
 }  // namespace

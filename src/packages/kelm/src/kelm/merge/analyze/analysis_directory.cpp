@@ -9,11 +9,13 @@
 
 #include "kelm/platform/fs/random_name.h"
 #include "kelm/platform/fs/remove_tree.h"
+#include "kelm/platform/process/detached_removal.h"
 
 namespace kelm::merge::analyze {
 namespace {
 
 constexpr std::string_view kAnalysisPrefix = ".kelm-merge-analysis-";
+constexpr std::string_view kValidationPrefix = ".kelm-merge-validation-";
 
 // The directory `name` of `parent_fd`, opened and locked without waiting; invalid when it is not
 // a directory or another holder has it.
@@ -44,8 +46,7 @@ std::expected<AnalysisDirectory, error::MergeError> AnalysisDirectory::create_in
       return std::unexpected(
           error::MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Create, path, errno)));
     }
-    platform::fs::UniqueFd lock = lock_analysis_directory_at(AT_FDCWD, path.c_str());
-    if (lock.valid() && still_named(path, lock.get())) return AnalysisDirectory(std::move(path), std::move(lock));
+    if (auto owned = adopt_created(std::move(path))) return std::move(*owned);
   }
   return std::unexpected(error::MergeError::from_io(platform::fs::IoError::other("too many temporary files exist")));
 }
@@ -57,6 +58,19 @@ AnalysisDirectory& AnalysisDirectory::operator=(AnalysisDirectory&& other) noexc
     lock_ = std::move(other.lock_);
   }
   return *this;
+}
+
+std::optional<AnalysisDirectory> AnalysisDirectory::adopt_created(std::filesystem::path path) {
+  platform::fs::UniqueFd lock = lock_analysis_directory_at(AT_FDCWD, path.c_str());
+  if (!lock.valid() || !still_named(path, lock.get())) return std::nullopt;
+  return AnalysisDirectory(std::move(path), std::move(lock));
+}
+
+void AnalysisDirectory::remove_in_background() {
+  if (path_.empty()) return;
+  if (!lock_.valid() || !platform::process::remove_tree_detached(path_, lock_.get())) return remove();
+  path_.clear();
+  lock_.reset();  // the removal holds the lock now
 }
 
 void AnalysisDirectory::remove() {
@@ -73,7 +87,7 @@ std::size_t sweep_stale_analysis_directories(const std::filesystem::path& parent
   if (!names) return 0;
   std::size_t swept = 0;
   for (const std::string& name : *names) {
-    if (!name.starts_with(kAnalysisPrefix)) continue;
+    if (!name.starts_with(kAnalysisPrefix) && !name.starts_with(kValidationPrefix)) continue;
     const platform::fs::UniqueFd held = lock_analysis_directory_at(parent_fd.get(), name.c_str());
     if (!held.valid()) continue;
     // Removed while locked, so that no new owner can take the name over in between.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "kelm/merge/error/merge_error.h"
@@ -21,6 +22,9 @@ class AnalysisDirectory {
   explicit AnalysisDirectory(std::filesystem::path path) : path_(std::move(path)) {}
   // A fresh ".kelm-merge-analysis-" directory with random characters in `parent`, locked.
   static std::expected<AnalysisDirectory, error::MergeError> create_in(const std::filesystem::path& parent);
+  // Takes over, locked, a directory the caller has just created; none when another holder has
+  // it or it is gone.
+  static std::optional<AnalysisDirectory> adopt_created(std::filesystem::path path);
 
   AnalysisDirectory(AnalysisDirectory&& other) noexcept
       : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
@@ -33,6 +37,10 @@ class AnalysisDirectory {
   // Deletes the directory with everything in it (links inside are unlinked, not followed);
   // errors are ignored: what is left is a stale hidden directory, never data of the user.
   void remove();
+  // The same, left to a process of its own that keeps the lock until it is done, so that the
+  // caller does not wait for a large tree to be unlinked; removed here when no such process
+  // can start.
+  void remove_in_background();
 
  private:
   AnalysisDirectory(std::filesystem::path path, platform::fs::UniqueFd lock)
@@ -42,9 +50,9 @@ class AnalysisDirectory {
   platform::fs::UniqueFd lock_;  // the directory, opened and locked
 };
 
-// Deletes every ".kelm-merge-analysis-" directory in `parent` whose lock nobody holds: the
-// analysis that made it was killed before it could clean up. Returns how many went; a directory
-// that cannot be listed or removed is left as it is.
+// Deletes every ".kelm-merge-analysis-" and ".kelm-merge-validation-" directory in `parent` whose
+// lock nobody holds: the run that made it was killed before it could clean up. Returns how many
+// went; a directory that cannot be listed or removed is left as it is.
 std::size_t sweep_stale_analysis_directories(const std::filesystem::path& parent);
 
 }  // namespace kelm::merge::analyze

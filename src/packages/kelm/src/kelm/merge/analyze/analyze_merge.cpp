@@ -31,6 +31,7 @@
 #include "kelm/merge/analyze/unit_analysis_step.h"
 #include "kelm/platform/allocator/release_free_memory.h"
 #include "kelm/util/expected.h"
+#include "kelm/util/scope_exit.h"
 
 namespace kelm::merge::analyze {
 namespace {
@@ -192,6 +193,7 @@ std::expected<AnalysisDirectory, MergeError> make_analysis_directory(const std::
   if (ec)
     return std::unexpected(MergeError::from_io(
         platform::fs::IoError::other(fmt::format("no temporary directory: {}", ec.message()))));
+  sweep_stale_analysis_directories(temporary);
   return AnalysisDirectory::create_in(temporary);
 }
 
@@ -354,13 +356,20 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   const auto prior_output = prior_output_of(options.output_dir);
   KELM_TRY_VOID(check_output_overlap(options.output_dir, merge.input_roots));
   auto directory = KELM_TRY(make_analysis_directory(options.output_dir, hooks));
+  // A cancelled analysis leaves at once: by then the directory may hold the whole merged output,
+  // whose unlinking a process of its own takes over.
+  const util::ScopeExit discard_when_cancelled([&] {
+    if (token.is_cancelled()) directory.remove_in_background();
+  });
   KELM_TRY_VOID(steps.after("analysis_directory"));
   KELM_TRY_VOID(steps.check());
   steps.begin(MergePhase::AnalyzeUnits, plan.paths.size());
 
   std::optional<ValidationRequest> validation;
-  if (inventory)
+  if (inventory) {
     validation = KELM_TRY(validation_config(request, base_data, resolved_base_identity, directory.path(), include_game_base));
+    validation->stop_requested = [token] { return token.is_cancelled(); };
+  }
 
   const auto selected = select_backend(
       backend, transform::transform_identity_key(
@@ -421,7 +430,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
       guard_prior_output(options.output_dir, prior_output ? file_decisions(report) : std::vector<FileDecision>{}));
 
   // Started after the check, whose own small writes would otherwise wait on this flush.
-  merge.early_flush = std::make_shared<const EarlyFlush>(directory.path());
+  if (options.commit_may_follow) merge.early_flush = std::make_shared<const EarlyFlush>(directory.path());
   steps.begin(MergePhase::FreezeArtifacts);
   merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory)));
   steps.finish(MergePhase::FreezeArtifacts, merge.artifacts.fingerprint.file_count);

@@ -32,6 +32,10 @@ struct MergeOptions {
   bool force = false;
   bool ignore_replace_path = false;
   bool provenance = false;
+  // Whether a commit may follow: only then are the analysed files pushed to the disk while they
+  // are frozen. An analysis only looked at (the browser's, a merge without --confirm that cannot
+  // ask) is discarded, and would otherwise wait on that writing as its files are removed.
+  bool commit_may_follow = true;
 };
 
 }  // namespace kelm::merge::analyze

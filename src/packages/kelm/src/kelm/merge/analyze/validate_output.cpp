@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "kelm/check/run_checks.h"
+#include "kelm/merge/analyze/analysis_directory.h"
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/platform/fs/atomic_write.h"
 #include "kelm/platform/fs/remove_tree.h"
@@ -37,13 +38,20 @@ std::uint64_t now_nanoseconds() {
 }
 
 // A directory only this call made: an exclusive mkdir, a new counter value when the name is
-// taken, so removing it afterwards never removes someone else's.
-std::expected<std::filesystem::path, MergeError> make_playset_dir(const std::filesystem::path& parent) {
+// taken, so removing it afterwards never removes someone else's. It is locked while it lives,
+// so that a later run's sweep tells it from one a killed run left, and removed on every way out.
+std::expected<AnalysisDirectory, MergeError> make_playset_dir(const std::filesystem::path& parent) {
   for (;;) {
     std::filesystem::path dir = parent / fmt::format(".kelm-merge-validation-{}-{}-{}", ::getpid(), now_nanoseconds(),
                                                      g_validation_counter.fetch_add(1));
-    if (::mkdir(dir.c_str(), 0777) == 0 && ::mkdir((dir / "mod").c_str(), 0777) == 0) return dir;
-    if (errno == EEXIST && !std::filesystem::exists(dir / "mod")) continue;
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(other_io(fmt::format("failed to create validation playset dir {}: {}", dir.string(),
+                                                  platform::fs::os_error_text(errno))));
+    }
+    auto owned = AnalysisDirectory::adopt_created(dir);
+    if (!owned) continue;  // a sweep took it between the mkdir and the lock
+    if (::mkdir((dir / "mod").c_str(), 0777) == 0) return std::move(*owned);
     return std::unexpected(other_io(fmt::format("failed to create validation playset dir {}: {}", dir.string(),
                                                 platform::fs::os_error_text(errno))));
   }
@@ -119,8 +127,9 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
       return std::unexpected(
           MergeError::validation(host, fmt::format("generated output {} has no terminal directory name", output.string())));
     }
-    auto playset = make_playset_dir(output.parent_path());
-    if (!playset) return std::unexpected(playset.error());
+    auto owned_playset = make_playset_dir(output.parent_path());
+    if (!owned_playset) return std::unexpected(owned_playset.error());
+    const std::filesystem::path* playset = &owned_playset->path();
     const std::string mod_name = "validation_" + name;
     const std::string descriptor = fmt::format("mod/ugc_{}.mod", mod_name);
     nlohmann::json dlc_load = {{"disabled_dlcs", nlohmann::json::array()},
@@ -129,7 +138,6 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
     try {
       dlc_text = dlc_load.dump(2);
     } catch (const nlohmann::json::exception& e) {
-      (void)platform::fs::remove_tree(*playset);
       return std::unexpected(other_io(fmt::format("failed to serialize validation dlc_load.json: {}", e.what())));
     }
     const std::string descriptor_text =
@@ -137,10 +145,7 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
                     *path_text, playset::descriptor::escape_descriptor_value(mod_name));
     for (const auto& [path, text] : {std::pair{*playset / "dlc_load.json", std::string_view(dlc_text)},
                                      std::pair{*playset / descriptor, std::string_view(descriptor_text)}}) {
-      if (auto written = write_text(path, text); !written) {
-        (void)platform::fs::remove_tree(*playset);
-        return std::unexpected(written.error());
-      }
+      if (auto written = write_text(path, text); !written) return std::unexpected(written.error());
     }
     kelm::input::request::InputRequest check_request(
         kelm::input::request::InputSource::from_path(*playset / "dlc_load.json"), request.settings);
@@ -148,8 +153,10 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
     if (request.base_snapshot_lease) {
       check_request = std::move(check_request).with_base_snapshot_lease(*request.base_snapshot_lease);
     }
-    const check::CheckOptions options{check::AnalysisMode::Semantic, true, request.include_game_base};
+    const check::CheckOptions options{check::AnalysisMode::Semantic, true, request.include_game_base,
+                                      request.stop_requested};
     const model::analysis::CheckResult result = check_generated_output(check_request, options, run_check);
+    if (options.stopped()) return std::unexpected(MergeError::cancelled());
     if (auto removed = remove_validation_playset(*playset); !removed) return std::unexpected(removed.error());
     return validation_counts(result);
   });

@@ -27,6 +27,8 @@ struct ValidationRequest {
   std::optional<std::string> expected_base_identity;  // taken over by the check's request
   std::filesystem::path output_dir;
   bool include_game_base = true;  // handed on to the check
+  // Asked between the check's stages; once it answers true the validation ends as cancelled.
+  std::function<bool()> stop_requested;
 };
 
 // How the check runs; tests replace the pipeline.

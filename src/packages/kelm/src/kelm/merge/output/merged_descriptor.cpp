@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kelm/check/rules/playset_rules.h"
 #include "kelm/merge/output/staged_text_file.h"
 #include "kelm/playset/descriptor/descriptor_text.h"
 
@@ -28,38 +29,38 @@ std::expected<void, MergeError> check_replaced_directory(const std::string& dire
 
 }  // namespace
 
-std::expected<std::string, MergeError> merged_descriptor_text(const std::filesystem::path& mod_directory,
-                                                              const std::filesystem::path& source_playset,
-                                                              std::string_view playset_name,
-                                                              const std::set<std::string>& replaced_directories) {
-  auto path_text = descriptor::descriptor_path_text(mod_directory);
-  if (!path_text) {
-    return std::unexpected(
-        MergeError::validation(MergeErrorSubject::host_path(mod_directory),
-                               fmt::format("merged output {} cannot be named in a descriptor: {}",
-                                           mod_directory.string(), descriptor::display(path_text.error()))));
+std::optional<std::string> merged_supported_version(const std::vector<input::resolve::ResolvedMod>& mods,
+                                                    const std::optional<std::string>& game_version) {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> lowest;
+  for (const auto& mod : mods) {
+    if (!mod.entry.enabled || !mod.descriptor || !mod.descriptor->supported_version) continue;
+    const auto declared = game::eu4::analysis::rules::parse_game_version(*mod.descriptor->supported_version);
+    if (declared && (!lowest || *declared < *lowest)) lowest = declared;
   }
+  if (!lowest && game_version) lowest = game::eu4::analysis::rules::parse_game_version(*game_version);
+  if (!lowest) return std::nullopt;
+  return fmt::format("{}.{}.*", lowest->first, lowest->second);
+}
+
+std::expected<std::string, MergeError> merged_descriptor_text(std::string_view playset_name,
+                                                              const std::optional<std::string>& supported_version,
+                                                              const std::set<std::string>& replaced_directories) {
   for (const auto& directory : replaced_directories) {
     if (auto checked = check_replaced_directory(directory); !checked) return std::unexpected(checked.error());
   }
-  // A source path without a descriptor spelling is only a comment: its display text will do.
-  const std::string source = descriptor::descriptor_path_string(source_playset).value_or(source_playset.string());
   const std::string name = fmt::format("{} (Merged)", playset_name);
-
-  std::string text = fmt::format("# Source playset: {}\n",
-                                 descriptor::descriptor_comment_text(descriptor::escape_descriptor_value(source)));
-  text += fmt::format("name=\"{}\"\n", descriptor::escape_descriptor_value(name));
-  text += fmt::format("path=\"{}\"\n", *path_text);
+  std::string text = fmt::format("name=\"{}\"\n", descriptor::escape_descriptor_value(name));
+  if (supported_version)
+    text += fmt::format("supported_version=\"{}\"\n", descriptor::escape_descriptor_value(*supported_version));
   for (const auto& directory : replaced_directories) text += fmt::format("replace_path=\"{}\"\n", directory);
   return text;
 }
 
-std::expected<void, MergeError> write_merged_descriptor(const std::filesystem::path& mod_directory,
-                                                        const std::filesystem::path& source_playset,
-                                                        std::string_view playset_name,
+std::expected<void, MergeError> write_merged_descriptor(std::string_view playset_name,
+                                                        const std::optional<std::string>& supported_version,
                                                         const std::set<std::string>& replaced_directories,
                                                         const std::filesystem::path& descriptor_file) {
-  auto text = merged_descriptor_text(mod_directory, source_playset, playset_name, replaced_directories);
+  auto text = merged_descriptor_text(playset_name, supported_version, replaced_directories);
   if (!text) return std::unexpected(std::move(text).error());
   if (auto written = write_staged_text_file(descriptor_file, *text); !written) {
     return std::unexpected(MergeError::from_fs(std::move(written).error()));

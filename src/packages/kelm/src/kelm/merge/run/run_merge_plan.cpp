@@ -62,6 +62,7 @@ struct PlaysetView {
   review::ReviewLists lists;
   std::set<std::string> replaced;      // planned: where the run treats base files as hidden
   std::set<std::string> mod_replaced;  // the mods' own replace_path declarations
+  std::optional<std::string> supported_version;  // what the merged descriptor declares
 };
 
 bool did_not_merge(const materialize::StructuralOutcome& outcome) {
@@ -131,14 +132,6 @@ void record_playset_findings(const input::resolve::InputInventory& inventory, co
   model::drop_in_background(std::move(index));
 }
 
-std::expected<std::filesystem::path, MergeError> absolute_output(const std::filesystem::path& output) {
-  if (output.is_absolute()) return output;
-  std::error_code ec;
-  auto current = std::filesystem::current_path(ec);
-  if (ec) return std::unexpected(MergeError::from_io(platform::fs::IoError::other(
-                 fmt::format("cannot read the current directory: {}", ec.message()))));
-  return current / output;
-}
 
 std::expected<void, MergeError> create_staging_root(const std::filesystem::path& root) {
   std::error_code ec;
@@ -176,6 +169,7 @@ PlaysetView view_playset(const input::resolve::InputInventory& inventory, const 
                                           view.dag.diagnostics);
   view.replaced = replaced_directories(plan, inventory.mods, view.dag, request.ignore_replace_path);
   view.mod_replaced = mod_replaced_directories(inventory.mods, view.dag, request.ignore_replace_path);
+  view.supported_version = output::merged_supported_version(inventory.mods, inventory.game_version);
   return view;
 }
 
@@ -363,7 +357,6 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   PlaysetView playset = view_playset(inventory, plan, request, report);
   release_mod_semantic_records(inventory);
   KELM_TRY_VOID(create_staging_root(paths.staging_root));
-  const auto output_directory = KELM_TRY(absolute_output(paths.output_directory));
 
   const std::string base_label = inventory.base_identity_text.value_or(fmt::format("{} unknown", "eu4"));
   const UnitAnalysisInputs inputs{
@@ -422,7 +415,7 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   // the content that replaces the folder would leave the game with nothing there.
   std::set<std::string> replaced = playset.mod_replaced;
   replaced.insert(passes.namespaces.begin(), passes.namespaces.end());
-  KELM_TRY_VOID(output::write_merged_descriptor(output_directory, paths.source_playset, plan.playset_name, replaced,
+  KELM_TRY_VOID(output::write_merged_descriptor(plan.playset_name, playset.supported_version, replaced,
                                                 paths.staging_root / "descriptor.mod"));
   KELM_TRY_VOID(timing::timed_stage("write_merge_metadata", [&] {
     return output::write_merge_metadata_files(paths.staging_root, plan, report);

@@ -2,7 +2,7 @@
 
 #include "kelm_cli/cli/handler/check/report_output.h"
 #include "kelm/game/eu4/analysis/report/render_text.h"
-#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/platform/fs/output_file.h"
 #include "kelm/repair/plan_repairs.h"
 
 namespace kelm_cli::cli::handler::check {
@@ -12,7 +12,7 @@ using kelm::model::analysis::ChannelSelection;
 using kelm::model::analysis::CheckResult;
 
 std::expected<void, CommandError> write_file(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = kelm::platform::fs::write_atomically(path, text); !written) {
+  if (auto written = kelm::platform::fs::write_output_file(path, text); !written) {
     return std::unexpected(CommandError(written.error().display()));
   }
   return {};

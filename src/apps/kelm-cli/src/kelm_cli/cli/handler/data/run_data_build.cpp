@@ -10,7 +10,7 @@
 #include "kelm/game/eu4/profile/eu4.h"
 #include "kelm/input/file_filter/content_files.h"
 #include "kelm/input/file_filter/file_filter.h"
-#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/platform/fs/output_file.h"
 #include "kelm/util/ascii.h"
 
 #include <fmt/format.h>
@@ -73,7 +73,7 @@ std::expected<void, std::string> write_profile(const std::filesystem::path& path
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
   }
-  if (auto written = kelm::platform::fs::write_atomically(path, snapshot::build_profile_json(profile)); !written)
+  if (auto written = kelm::platform::fs::write_output_file(path, snapshot::build_profile_json(profile)); !written)
     return std::unexpected(written.error().os_text());
   return {};
 }

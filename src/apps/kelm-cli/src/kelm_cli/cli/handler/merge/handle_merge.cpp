@@ -19,6 +19,7 @@
 #include "kelm/merge/analyze/output_overlap.h"
 #include "kelm/merge/timing/merge_timing_history.h"
 #include "kelm/merge/timing/timed_stage.h"
+#include "kelm/util/scope_exit.h"
 
 namespace kelm_cli::cli::handler::merge {
 namespace {
@@ -133,6 +134,10 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
   });
   if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
   AnalyzedMerge& merge = *analyzed;
+  // An analysis that is not committed is discarded on the way out; unlinking its files, which can
+  // take a minute for a large playset, is left to a process of its own, so the command ends as
+  // soon as it has said what it had to say.
+  const kelm::util::ScopeExit discard([&merge] { merge.artifacts.directory.remove_in_background(); });
   if (token.is_cancelled()) return std::unexpected(cancelled());
   // Checked again here, before any question: an output over an input must never be offered.
   if (auto apart = kelm::merge::analyze::check_output_overlap(args.out, merge.input_roots); !apart)

@@ -144,6 +144,9 @@ std::expected<PreparedMerge, std::string> prepare_merge(const arg::MergeArgs& ar
   options.force = args.force;
   options.ignore_replace_path = args.ignore_replace_path;
   options.provenance = args.provenance;
+  // The commit gate's own test: without --confirm only a terminal can say yes.
+  options.commit_may_follow =
+      args.confirm || (!args.non_interactive && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0);
   return PreparedMerge{std::move(request), std::move(options)};
 }
 

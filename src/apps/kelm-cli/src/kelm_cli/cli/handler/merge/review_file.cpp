@@ -7,7 +7,7 @@
 
 #include "kelm_cli/cli/arg/text.h"
 #include "kelm/merge/review/review_summary.h"
-#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/platform/fs/output_file.h"
 #include "kelm/platform/fs/canonical.h"
 #include "kelm/platform/fs/file.h"
 
@@ -44,6 +44,8 @@ std::expected<std::filesystem::path, std::string> check_review_json_target(const
     return std::unexpected(fmt::format("--review-json {} is inside --out {}; write the review outside the merge output",
                                        display_path(review), display_path(out)));
   }
+  // A device or a FIFO takes the review as a stream: there is no earlier file to protect.
+  if (fs::is_special_file(*target)) return target;
   const auto existing = fs::read_file_text(*target);
   if (!existing) {
     if (existing.error().not_found()) return target;
@@ -72,10 +74,11 @@ std::expected<void, std::string> write_review_file(std::string_view document,
                                          display_path(review), display_path(root)));
     }
   }
-  // A temporary file renamed over the target: an interrupted write never leaves half a review.
+  // A regular file is replaced through a temporary file, so an interrupted write never leaves
+  // half a review.
   std::string bytes(document);
   bytes += '\n';
-  if (const auto written = fs::write_atomically(*target, bytes); !written) {
+  if (const auto written = fs::write_output_file(*target, bytes); !written) {
     return std::unexpected(
         fmt::format("failed to write merge review {}: {}", display_path(review), written.error().os_text()));
   }

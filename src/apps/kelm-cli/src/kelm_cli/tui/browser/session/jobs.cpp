@@ -100,12 +100,14 @@ void run_analysis_job(SessionSender sender, const AnalyzeFunction& analyze, cons
   if (outcome.spent) drops->begin();
   sender.send(message::Analyzed{generation, std::move(outcome.view)});
   if (!outcome.spent) return;
+  outcome.spent->artifacts.directory.remove_in_background();
   outcome.spent.reset();
   drops->end();
 }
 
 void run_data_build_job(SessionSender stage_sender, SessionSender result_sender, const BuildFunction& build,
-                        const cli::arg::DataBuildArgs& args, std::uint64_t generation) {
+                        const cli::arg::DataBuildArgs& args, std::uint64_t generation,
+                        std::function<bool()> stop_requested) {
   std::expected<std::vector<std::string>, std::string> outcome = std::unexpected(std::string());
   try {
     auto observer = snapshot::BaseBuildObserver::silent(args.game_name)
@@ -113,7 +115,8 @@ void run_data_build_job(SessionSender stage_sender, SessionSender result_sender,
                                                                         snapshot::BaseBuildStageEvent event) {
                           stage_sender.send(message::DataBuildStage{generation, std::string(stage),
                                                                     event == snapshot::BaseBuildStageEvent::Finished});
-                        });
+                        })
+                        .with_stop_request(std::move(stop_requested));
     outcome = build(args, std::move(observer));
   } catch (...) {
     outcome = std::unexpected(fmt::format("base data build panicked: {}", panic_text(std::current_exception())));

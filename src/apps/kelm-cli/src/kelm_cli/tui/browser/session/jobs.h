@@ -76,7 +76,9 @@ void run_analysis_job(SessionSender sender, const AnalyzeFunction& analyze, cons
                       AnalysisInput input, kelm::merge::analyze::CancellationToken token, std::uint64_t generation,
                       std::shared_ptr<PendingDrops> drops);
 
+// `stop_requested` is asked before every build stage; once it answers true the build ends.
 void run_data_build_job(SessionSender stage_sender, SessionSender result_sender, const BuildFunction& build,
-                        const cli::arg::DataBuildArgs& args, std::uint64_t generation);
+                        const cli::arg::DataBuildArgs& args, std::uint64_t generation,
+                        std::function<bool()> stop_requested = {});
 
 }  // namespace kelm_cli::tui::browser::session

@@ -6,7 +6,6 @@
 
 #include "kelm_cli/tui/browser/app/text_chars.h"
 #include "kelm_cli/tui/browser/render/selection.h"
-#include "kelm_cli/tui/browser/session/detached_thread.h"
 
 namespace kelm_cli::tui::browser::session {
 
@@ -42,6 +41,8 @@ Session::Session(std::pair<SessionSender, SessionReceiver> channel, std::shared_
 
 Session::~Session() {
   cancel_running_analysis();
+  ending_.cancel();
+  threads_.join_all();
   drops_->wait_until_none();
 }
 
@@ -61,7 +62,7 @@ void Session::start_inspection(bool analyze_after) {
   app.analysis_input_ready = false;
   app.analyze_after_inspection = analyze_after;
   app.review_focus = app::ReviewFocus::List;
-  spawn_detached(inspection_thread(), [sender = sender_, source = source_, generation = generation_]() mutable {
+  threads_.spawn(inspection_thread(), [sender = sender_, source = source_, generation = generation_]() mutable {
     run_inspection_job(std::move(sender), std::move(source), generation);
   });
 }
@@ -75,7 +76,7 @@ void Session::start_analysis() {
   busy_ = true;
   app.begin_analysis();
   cancel_.emplace();
-  spawn_detached(analysis_thread(), [sender = sender_, analyze = analyze_, args = std::move(args),
+  threads_.spawn(analysis_thread(), [sender = sender_, analyze = analyze_, args = std::move(args),
                                      input = std::move(input), token = *cancel_, generation = generation_,
                                      drops = drops_]() mutable {
     run_analysis_job(std::move(sender), analyze, args, std::move(input), std::move(token), generation,
@@ -90,9 +91,10 @@ void Session::start_data_build() {
   ++generation_;
   busy_ = true;
   app.phase = app::phase::BuildingBaseData{std::nullopt, std::chrono::steady_clock::now(), 0};
-  spawn_detached(analysis_thread(), [stage_sender = sender_, result_sender = sender_, build = build_,
-                                     args = std::move(*args), generation = generation_]() mutable {
-    run_data_build_job(std::move(stage_sender), std::move(result_sender), build, args, generation);
+  threads_.spawn(analysis_thread(), [stage_sender = sender_, result_sender = sender_, build = build_,
+                                     args = std::move(*args), generation = generation_, ending = ending_]() mutable {
+    run_data_build_job(std::move(stage_sender), std::move(result_sender), build, args, generation,
+                       [ending] { return ending.is_cancelled(); });
   });
 }
 

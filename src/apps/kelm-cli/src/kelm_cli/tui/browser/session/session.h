@@ -1,9 +1,10 @@
 #pragma once
 // The browser's link between its state and its slow work: inspecting the game and playset,
-// analysing the playset, building base data. Each job runs on a detached thread and answers over
+// analysing the playset, building base data. Each job runs on a thread of its own and answers over
 // one channel; the terminal loop's thread applies the answers in `pump`. Every start raises the
 // generation, so answers of superseded jobs change nothing; the token stops a running analysis when
-// other work starts or the browser ends.
+// other work starts or the browser ends. The session ends only once every job has: it stops the
+// analysis and the build and waits for their threads.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "kelm/merge/analyze/cancellation_token.h"
 #include "kelm_cli/tui/browser/app/app.h"
 #include "kelm_cli/tui/browser/session/browser_source.h"
+#include "kelm_cli/tui/browser/session/job_threads.h"
 #include "kelm_cli/tui/browser/session/jobs.h"
 #include "kelm_cli/tui/browser/session/messages.h"
 #include "kelm_cli/tui/term/buffer.h"
@@ -68,8 +70,11 @@ class Session {
   BuildFunction build_;
   std::uint64_t generation_ = 0;
   std::optional<kelm::merge::analyze::CancellationToken> cancel_;
+  // Cancelled when the session ends: stops a running base-data build.
+  kelm::merge::analyze::CancellationToken ending_;
   std::shared_ptr<PendingDrops> drops_ = std::make_shared<PendingDrops>();
   bool busy_ = false;
+  JobThreads threads_;
 };
 
 }  // namespace kelm_cli::tui::browser::session

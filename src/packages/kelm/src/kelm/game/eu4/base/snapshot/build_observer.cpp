@@ -67,6 +67,11 @@ BaseBuildObserver&& BaseBuildObserver::with_stage_listener(BaseBuildStageListene
   return std::move(*this);
 }
 
+BaseBuildObserver&& BaseBuildObserver::with_stop_request(std::function<bool()> stop_requested) && {
+  stop_requested_ = std::move(stop_requested);
+  return std::move(*this);
+}
+
 BaseBuildObserver::StageStart BaseBuildObserver::begin_stage(std::string_view name) {
   if (print_to_stderr_) print_line(fmt::format("[data build] {}: start\n", name), logging::ProgressDetail::Detail);
   if (listener_) listener_(name, BaseBuildStageEvent::Started);

@@ -71,10 +71,14 @@ class BaseBuildObserver {
 
   // Installs `listener`, releasing an earlier one.
   BaseBuildObserver&& with_stage_listener(BaseBuildStageListener listener) &&;
+  // Asked before every stage; once it answers true no further stage starts and the build ends
+  // with the error "base data build cancelled".
+  BaseBuildObserver&& with_stop_request(std::function<bool()> stop_requested) &&;
 
   // Runs `body(counts)` as the stage `name`; `body` returns std::expected<T, std::string>.
   template <typename Body>
   auto run_stage(std::string_view name, Body&& body) -> decltype(body(std::declval<StageCounts&>())) {
+    if (stop_requested_ && stop_requested_()) return std::unexpected(std::string("base data build cancelled"));
     const StageStart start = begin_stage(name);
     StageCounts counts;
     auto result = body(counts);
@@ -103,6 +107,7 @@ class BaseBuildObserver {
   std::chrono::steady_clock::time_point start_instant_;
   std::uint64_t created_at_ = 0;
   BaseBuildStageListener listener_;
+  std::function<bool()> stop_requested_;
   bool print_to_stderr_ = false;
 };
 

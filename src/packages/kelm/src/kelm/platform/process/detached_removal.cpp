@@ -1,0 +1,71 @@
+#include "kelm/platform/process/detached_removal.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace kelm::platform::process {
+namespace {
+
+constexpr int kLockFd = 3;
+
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(int lock_fd) {
+    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    if (!ok_) return;
+    actions_ready_ = true;
+    ok_ = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+          ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+          ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+          ::posix_spawn_file_actions_adddup2(&actions_, lock_fd, kLockFd) == 0 &&
+          ::posix_spawn_file_actions_addclosefrom_np(&actions_, kLockFd + 1) == 0 &&
+          ::posix_spawnattr_init(&attributes_) == 0;
+    if (!ok_) return;
+    attributes_ready_ = true;
+    ok_ = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ready_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ready_ = false;
+  bool attributes_ready_ = false;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
+  const SpawnSetup setup(lock_fd);
+  if (!setup.ok()) return false;
+  // The shell puts rm in the background and ends at once: rm becomes the init process's child.
+  std::string script = "rm -rf -- \"$1\" &";
+  std::string name = "kelm-remove";
+  std::string target = dir.string();
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), target.data(),
+                  nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), argv, environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace kelm::platform::process
