@@ -50,7 +50,10 @@ bool dispatch_event(term::Event& event, session::Session& session, term::Termina
                           return true;
                         },
                         [](const term::FocusEvent&) { return true; },
-                        [](const term::PasteEvent&) { return true; },
+                        [&](const term::PasteEvent& paste) {
+                          session.app.handle_paste(paste.text);
+                          return true;
+                        },
                     },
                     event);
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace kelm_cli::tui::term {
 namespace {
 
@@ -37,13 +39,23 @@ void move_cursor(std::string& out, std::uint16_t x, std::uint16_t y) {
 
 }  // namespace
 
-std::string cell_style_sequence(const Cell& cell) {
+ColourMode colour_mode_from_environment() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0' ? ColourMode::NoColour : ColourMode::Colour;
+}
+
+std::string cell_style_sequence(const Cell& cell, ColourMode mode) {
+  const bool colour = mode == ColourMode::Colour;
+  bool reversed = (cell.modifiers & modifier::reversed) != 0;
+  if (!colour && cell.bg.kind == Color::Kind::named) reversed = !reversed;
   std::string out = "\x1b[0";
   if ((cell.modifiers & modifier::bold) != 0) out += ";1";
-  if ((cell.modifiers & modifier::reversed) != 0) out += ";7";
+  if (reversed) out += ";7";
   if ((cell.modifiers & modifier::crossed_out) != 0) out += ";9";
-  append_color(out, cell.fg, false);
-  append_color(out, cell.bg, true);
+  if (colour) {
+    append_color(out, cell.fg, false);
+    append_color(out, cell.bg, true);
+  }
   out += 'm';
   return out;
 }
@@ -60,7 +72,7 @@ std::string FrameWriter::update(const Buffer& next) {
       const Cell& cell = next.at(x, y);
       if (cell.is_continuation() || (!full && cell == last_->at(x, y))) continue;
       if (x != cursor_x || y != cursor_y) move_cursor(out, x, y);
-      if (std::string wanted = cell_style_sequence(cell); wanted != style) {
+      if (std::string wanted = cell_style_sequence(cell, mode_); wanted != style) {
         out += wanted;
         style = std::move(wanted);
       }

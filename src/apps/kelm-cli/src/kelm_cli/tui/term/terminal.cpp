@@ -7,7 +7,7 @@ namespace kelm_cli::tui::term {
 std::expected<Terminal, TermError> Terminal::open(int fd) {
   const auto size = query_terminal_size(fd);
   if (!size) return std::unexpected(size.error());
-  return Terminal(fd, *size);
+  return Terminal(fd, *size, colour_mode_from_environment());
 }
 
 std::expected<void, TermError> Terminal::draw(const std::function<void(Buffer&)>& paint) {

@@ -14,7 +14,8 @@ namespace kelm_cli::tui::term {
 
 class Terminal {
  public:
-  // A terminal over a descriptor (standard output), sized as the kernel reports.
+  // A terminal over a descriptor (standard output), sized as the kernel reports, in colour unless
+  // NO_COLOR asks otherwise.
   static std::expected<Terminal, TermError> open(int fd);
 
   // Paints a frame over a cleared buffer of the whole screen and writes what changed.
@@ -23,7 +24,7 @@ class Terminal {
   void resize(TerminalSize size) { size_ = size; }
 
  private:
-  Terminal(int fd, TerminalSize size) : fd_(fd), size_(size) {}
+  Terminal(int fd, TerminalSize size, ColourMode mode) : fd_(fd), size_(size), writer_(mode) {}
 
   int fd_;
   TerminalSize size_;

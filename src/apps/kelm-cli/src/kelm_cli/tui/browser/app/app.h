@@ -161,6 +161,9 @@ struct App {
 
   KeyAction handle_key(const term::KeyEvent& key);
   void handle_mouse(const term::MouseEvent& event);
+  // Pasted text goes into the search text while it is edited, without its line breaks and other
+  // control characters (a paste never ends the edit); elsewhere it does nothing.
+  void handle_paste(std::string_view text);
 
   bool busy() const;
   // The finished analysis, while the phase is `Analyzed`.

@@ -56,6 +56,18 @@ void App::handle_search_key(const term::KeyEvent& key) {
   }
 }
 
+void App::handle_paste(std::string_view text) {
+  if (review_focus != ReviewFocus::Search) return;
+  std::string query = search_query;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) query.push_back(c);
+  }
+  error_line.reset();
+  info_line.reset();
+  set_search_query(std::move(query));
+}
+
 KeyAction App::handle_options_key(const term::KeyEvent& key) {
   std::size_t& row = *options_dialog;
   const bool on_workers = row == kOptionsWorkersRow;

@@ -52,7 +52,7 @@ void draw_mods_table(const term::Rect& area, app::App& app, term::Buffer& buffer
   // The table's rows below its border and header.
   const term::Rect inside = area.intersection(buffer.area()).inner(1);
   const std::size_t body_rows = inside.height > 0 ? inside.height - 1u : 0u;
-  const std::size_t offset = term::first_shown_row(selected, body_rows);
+  const std::size_t offset = term::kept_first_row(app.mods_offset, selected, body_rows, mods.size());
 
   term::Table table;
   table.widths = {Constraint::length(3), Constraint::min(12), Constraint::length(10)};

@@ -51,18 +51,26 @@ term::Line stage_line(term::Span mark, std::string_view label) {
   return term::Line(std::vector<term::Span>{{"  ", {}}, std::move(mark), {fmt::format(" {}", label), {}}});
 }
 
-term::Text analysis_stage_lines(const std::optional<app::AnalysisProgress>& progress) {
+// The spinner turns every 250 ms, whether or not the work reported anything meanwhile.
+term::Span spinner_mark(Clock::duration elapsed) {
+  const auto frame = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 250);
+  return {std::string(kSpinnerFrames[frame % kSpinnerFrames.size()]), term::fg(term::colors::cyan).with(term::modifier::bold)};
+}
+
+term::Text analysis_stage_lines(const std::optional<app::AnalysisProgress>& progress, Clock::duration elapsed) {
   term::Text lines;
   for (std::size_t i = 0; i < kAnalysisStages.size(); ++i) {
     term::Span mark = kPendingMark;
     if (progress && (i < progress->stage || (i == progress->stage && progress->finished))) mark = kDoneMark;
-    else if (progress && i == progress->stage) mark = {"◐", term::fg(term::colors::cyan).with(term::modifier::bold)};
+    else if (progress && i == progress->stage) mark = spinner_mark(elapsed);
     lines.push_back(stage_line(std::move(mark), kAnalysisStages[i]));
   }
   return lines;
 }
 
-term::Gauge analysis_bar(const app::phase::Analyzing& analyzing, Clock::time_point now) {
+// The clock counts from the start of the analysis and ticks with every frame: a long stage that
+// reports nothing for a minute must not look hung.
+term::Gauge analysis_bar(const app::phase::Analyzing& analyzing, Clock::duration elapsed) {
   const auto& progress = analyzing.progress;
   double ratio = 0;
   std::string units;
@@ -70,10 +78,8 @@ term::Gauge analysis_bar(const app::phase::Analyzing& analyzing, Clock::time_poi
     ratio = std::min(1.0, static_cast<double>(*progress->units_done) / static_cast<double>(*progress->units_total));
     units = fmt::format("{}/{} units", *progress->units_done, *progress->units_total);
   }
-  const auto seconds =
-      progress ? progress->elapsed_seconds
-               : std::chrono::duration_cast<std::chrono::seconds>(elapsed_since(analyzing.started, now)).count();
-  return progress_bar(ratio, fmt::format("{}  {}s", units, seconds));
+  return progress_bar(ratio,
+                      fmt::format("{}  {}s", units, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
 }
 
 void render_text(const term::Rect& area, term::Text text, bool wrap, term::Buffer& buffer) {
@@ -93,13 +99,11 @@ std::size_t current_build_stage(const app::phase::BuildingBaseData& build) {
 
 term::Text build_stage_lines(const app::phase::BuildingBaseData& build, Clock::duration elapsed) {
   const std::size_t current = current_build_stage(build);
-  const auto frame = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 250);
   term::Text lines;
   for (std::size_t i = 0; i < kBuildStages.size(); ++i) {
     term::Span mark = kPendingMark;
     if (i < build.finished) mark = kDoneMark;
-    else if (i == current)
-      mark = {std::string(kSpinnerFrames[frame % kSpinnerFrames.size()]), term::fg(term::colors::cyan).with(term::modifier::bold)};
+    else if (i == current) mark = spinner_mark(elapsed);
     lines.push_back(stage_line(std::move(mark), kBuildStages[i].label));
   }
   return lines;
@@ -114,8 +118,9 @@ void draw_analysis_popup(const term::Rect& main_area, const app::phase::Analyzin
   box.render(area, buffer);
   constexpr std::array rows{Constraint::length(1), Constraint::length(1), Constraint::length(5), Constraint::min(1)};
   const auto parts = term::split(box.inner(area.intersection(buffer.area())), term::Direction::vertical, rows);
-  analysis_bar(analyzing, now).render(parts[0], buffer);
-  render_text(parts[2], analysis_stage_lines(analyzing.progress), false, buffer);
+  const Clock::duration elapsed = elapsed_since(analyzing.started, now);
+  analysis_bar(analyzing, elapsed).render(parts[0], buffer);
+  render_text(parts[2], analysis_stage_lines(analyzing.progress, elapsed), false, buffer);
   render_text(parts[3],
               {term::Line(std::vector<term::Span>{hint_text("  Runs to completion over the frozen input. Press "),
                                                   key_chip("q"), hint_text(" to cancel and quit.")})},

@@ -51,7 +51,7 @@ void draw_units_list(const term::Rect& area, app::App& app, const app::AnalysisV
   const std::optional<std::size_t> selected =
       app.selected_unit < visible.size() ? std::optional(app.selected_unit) : std::nullopt;
   const std::size_t rows = area.intersection(buffer.area()).inner(1).height;
-  const std::size_t offset = term::first_shown_row(selected, rows);
+  const std::size_t offset = term::kept_first_row(app.units_offset, selected, rows, visible.size());
 
   term::List list;
   for (std::size_t i = offset; i < visible.size() && i - offset < rows; ++i)
