@@ -1,10 +1,37 @@
 #include "kelm_cli/tui/browser/app/analysis_view.h"
 
+#include <string>
+#include <vector>
+
 #include "kelm/util/unicode_case.h"
 
 namespace kelm_cli::tui::browser::app {
 
+namespace {
+
+// A contributor's file as the user knows it inside the mod (or the game): its path below the
+// root it was read from. The absolute form, deep in a Steam library, would fill the detail panel.
+void shorten_to_roots(std::string& path, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') {
+      path.erase(0, root.size() + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 AnalysisView AnalysisView::from_analyzed(kelm::merge::analyze::AnalyzedMerge&& merge) {
+  std::vector<std::string> roots;
+  for (const auto& root : merge.input_roots) {
+    std::string text = root.generic_string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    roots.push_back(std::move(text));
+  }
+  for (auto& unit : merge.review.units)
+    for (auto& contributor : unit.contributors)
+      for (std::string& path : contributor.source_paths) shorten_to_roots(path, roots);
   return of_units(std::move(merge.review.units), merge.review.summary, merge.review_status);
 }
 

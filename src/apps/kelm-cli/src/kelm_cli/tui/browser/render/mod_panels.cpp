@@ -1,7 +1,8 @@
 // The right column of the Playset view: the selected mod, and the readiness issues (with the
 // failure of the last analysis first).
+#include <algorithm>
+
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "kelm_cli/tui/browser/render/key_hint.h"
 #include "kelm_cli/tui/browser/render/mod_status.h"
@@ -17,7 +18,39 @@ namespace {
 using kelm::input::inspect::DetectedPlaysetMod;
 constexpr term::Style kBold = term::Style{}.with(term::modifier::bold);
 
-term::Text selected_mod_lines(const DetectedPlaysetMod& mod, const std::set<std::string>& exclusions) {
+// A declared dependency is there when a mod of the playset bears its name (or its id).
+bool in_playset(std::string_view dependency, const std::vector<DetectedPlaysetMod>& mods) {
+  return std::ranges::any_of(mods, [&](const DetectedPlaysetMod& m) { return m.name == dependency || m.id == dependency; });
+}
+
+struct MissingDependency {
+  const DetectedPlaysetMod* mod;
+  std::string_view dependency;
+};
+
+std::vector<MissingDependency> missing_dependencies(const app::App& app) {
+  std::vector<MissingDependency> missing;
+  if (!app.inspection || !app.inspection->playset) return missing;
+  const auto& mods = app.inspection->playset->mods;
+  for (const DetectedPlaysetMod& mod : mods)
+    for (const std::string& dependency : mod.declared_dependencies)
+      if (!in_playset(dependency, mods)) missing.push_back({&mod, dependency});
+  return missing;
+}
+
+term::Line dependencies_line(const DetectedPlaysetMod& mod, const std::vector<DetectedPlaysetMod>& mods) {
+  std::vector<term::Span> spans{{"depends on: ", term::fg(term::colors::cyan)}};
+  for (std::size_t i = 0; i < mod.declared_dependencies.size(); ++i) {
+    const std::string& dependency = mod.declared_dependencies[i];
+    if (i > 0) spans.push_back({", ", {}});
+    spans.push_back({dependency, {}});
+    if (!in_playset(dependency, mods)) spans.push_back({" (not in the playset)", term::fg(term::colors::yellow)});
+  }
+  return term::Line(std::move(spans));
+}
+
+term::Text selected_mod_lines(const DetectedPlaysetMod& mod, const std::vector<DetectedPlaysetMod>& mods,
+                              const std::set<std::string>& exclusions) {
   const ModStatus status = mod_status(mod, exclusions);
   term::Text lines;
   lines.emplace_back(mod.name, kBold);
@@ -29,10 +62,7 @@ term::Text selected_mod_lines(const DetectedPlaysetMod& mod, const std::set<std:
   if (mod.declared_dependencies.empty()) {
     lines.emplace_back("No declared dependencies", hint_style);
   } else {
-    lines.push_back(term::Line(std::vector<term::Span>{
-        {"depends on: ", term::fg(term::colors::cyan)},
-        {fmt::format("{}", fmt::join(mod.declared_dependencies, ", ")), {}},
-    }));
+    lines.push_back(dependencies_line(mod, mods));
   }
   if (mod.source_error) lines.emplace_back(message_display(*mod.source_error), term::fg(status.colour));
   const bool excluded = exclusions.contains(mod.id);
@@ -56,6 +86,12 @@ term::Text issue_panel_lines(const app::App& app) {
       lines.emplace_back();
     }
   }
+  for (const MissingDependency& missing : missing_dependencies(app)) {
+    lines.emplace_back(fmt::format("⚠ {} depends on {}", missing.mod->name, missing.dependency),
+                       term::fg(term::colors::yellow).with(term::modifier::bold));
+    lines.emplace_back("which is not in the playset: the mod may not work as its author meant.", hint_style);
+    lines.emplace_back();
+  }
   if (lines.empty()) lines.emplace_back("✔ No issues", term::fg(term::colors::green));
   return lines;
 }
@@ -67,7 +103,7 @@ void draw_selected_mod(const term::Rect& area, app::App& app, term::Buffer& buff
   term::Paragraph paragraph;
   paragraph.wrap = true;
   if (mods && app.selected_mod < mods->size()) {
-    paragraph.text = selected_mod_lines((*mods)[app.selected_mod], app.exclusions);
+    paragraph.text = selected_mod_lines((*mods)[app.selected_mod], *mods, app.exclusions);
     paragraph.block = panel(" Selected mod ", app.playset_focus == app::PlaysetFocus::Detail);
     paragraph.scroll = app.mod_detail_scroll;
   } else {
@@ -79,7 +115,7 @@ void draw_selected_mod(const term::Rect& area, app::App& app, term::Buffer& buff
 }
 
 void draw_issues(const term::Rect& area, app::App& app, term::Buffer& buffer) {
-  const std::size_t count = app.inspection ? app.inspection->issues.size() : 0;
+  const std::size_t count = (app.inspection ? app.inspection->issues.size() : 0) + missing_dependencies(app).size();
   const bool failed = std::holds_alternative<app::phase::AnalysisFailed>(app.phase);
   const term::Color colour = count > 0 || failed ? term::colors::yellow : term::colors::dark_gray;
   term::Paragraph paragraph;

@@ -83,7 +83,11 @@ void draw_next_step(const term::Rect& area, app::App& app, term::Buffer& buffer)
   std::vector<term::Span> spans;
   for (const MessagePiece& piece : message.pieces)
     spans.push_back(piece.key ? key_chip(piece.text) : term::Span{piece.text, text_style});
-  if (app.settings_changed())
+  // Only a finished analysis needs r: once the input is inspected again, a starts the next one
+  // with the changed options.
+  const bool analysis_done = std::holds_alternative<app::phase::Analyzed>(app.phase) ||
+                             std::holds_alternative<app::phase::AnalysisFailed>(app.phase);
+  if (analysis_done && app.settings_changed())
     spans.push_back(term::Span{"   Options changed: press r to re-analyze.", term::fg(colors::yellow)});
   term::Paragraph paragraph;
   paragraph.text.push_back(term::Line(std::move(spans)));

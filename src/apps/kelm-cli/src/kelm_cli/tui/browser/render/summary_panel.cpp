@@ -23,11 +23,14 @@ struct StatusLook {
   term::Color colour;
 };
 
-StatusLook status_look(ReviewStatus status) {
+StatusLook status_look(ReviewStatus status, const kelm::merge::review::ReviewCounts& counts) {
   switch (status) {
     case ReviewStatus::ReadyToCommit:
       return {"ready to commit", term::colors::green};
     case ReviewStatus::CommittableWithDeferrals:
+      // Nothing held back: what is open are conflicts whose playset version the merge kept.
+      if (counts.needs_user_choice + counts.unsupported_input + counts.engine_failure + counts.deferred == 0)
+        return {"committable with open conflicts", term::colors::yellow};
       return {"committable with deferrals", term::colors::yellow};
     case ReviewStatus::Blocked:
       break;
@@ -86,7 +89,7 @@ term::Line search_line(const app::App& app) {
 
 void draw_review_summary(const term::Rect& area, app::App& app, const app::AnalysisView& analysis,
                          term::Buffer& buffer) {
-  const StatusLook status = status_look(analysis.status);
+  const StatusLook status = status_look(analysis.status, analysis.counts);
   term::Paragraph paragraph;
   paragraph.text = {filter_tabs(app, analysis), search_line(app)};
   paragraph.block = popup(fmt::format(" Analysis · {} ", status.label), status.colour);

@@ -62,10 +62,28 @@ void add_detail_contributors(term::Text& lines, std::vector<const ReviewContribu
   }
 }
 
-void add_detail_result(term::Text& lines, const ReviewUnit& unit) {
+// Why a unit writes nothing: only a unit that was held back is deferred; a base file that no mod
+// touches stays as the game has it.
+std::string_view no_output_reason(const ReviewUnit& unit, bool mods_contribute) {
+  using kelm::merge::review::ReviewDisposition;
+  switch (unit.disposition) {
+    case ReviewDisposition::NeedsUserChoice:
+    case ReviewDisposition::UnsupportedInput:
+    case ReviewDisposition::EngineFailure:
+    case ReviewDisposition::Deferred:
+      return "  no output: this unit would be deferred";
+    case ReviewDisposition::Safe:
+    case ReviewDisposition::Copy:
+      break;
+  }
+  return mods_contribute ? "  no output: nothing to write for this unit"
+                         : "  no output: no mod changes it, so the game's own file stays in use";
+}
+
+void add_detail_result(term::Text& lines, const ReviewUnit& unit, bool mods_contribute) {
   add_detail_section(lines, "Result");
   if (unit.output_paths.empty()) {
-    lines.emplace_back("  no output: this unit would be deferred", hint_style);
+    lines.emplace_back(std::string(no_output_reason(unit, mods_contribute)), hint_style);
     return;
   }
   for (const std::string& path : unit.output_paths) lines.emplace_back(fmt::format("  → {}", path));
@@ -82,9 +100,10 @@ term::Text unit_detail(const ReviewUnit& unit) {
     lines.emplace_back(unit.summary);
   }
   SplitContributors split = split_contributors(unit.contributors);
+  const bool mods_contribute = !split.mods.empty();
   add_detail_ancestor(lines, split.base_game);
   add_detail_contributors(lines, std::move(split.mods));
-  add_detail_result(lines, unit);
+  add_detail_result(lines, unit, mods_contribute);
   if (!unit.notes.empty()) {
     add_detail_section(lines, "Notes");
     for (const std::string& note : unit.notes) lines.emplace_back(fmt::format("  {}", note));
