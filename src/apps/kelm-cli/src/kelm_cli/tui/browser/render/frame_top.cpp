@@ -8,6 +8,7 @@
 #include "kelm_cli/tui/browser/render/panel.h"
 #include "kelm_cli/tui/browser/render/text_display.h"
 #include "kelm_cli/tui/browser/render/theme.h"
+#include "kelm_cli/tui/term/glyphs.h"
 #include "kelm_cli/tui/term/paragraph.h"
 
 namespace kelm_cli::tui::browser::render {
@@ -55,6 +56,18 @@ term::Line playset_line(const CurrentEu4Input& input) {
   });
 }
 
+// The line's last piece, a path after two blanks, loses the path's beginning when the line would
+// not fit `width` cells: on a narrow screen the end of a path is what tells it apart.
+void shorten_trailing_path(term::Line& line, std::size_t width) {
+  if (line.spans.empty()) return;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i + 1 < line.spans.size(); ++i) used += term::display_width(line.spans[i].text);
+  std::string& last = line.spans.back().text;
+  if (!last.starts_with("  ") || used + term::display_width(last) <= width) return;
+  const std::size_t room = width > used + 2 ? width - used - 2 : 0;
+  last = "  " + shortened_from_left(std::string_view(last).substr(2), room);
+}
+
 }  // namespace
 
 void draw_header(const term::Rect& area, const app::App& app, term::Buffer& buffer) {
@@ -80,6 +93,9 @@ void draw_input_panel(const term::Rect& area, app::App& app, term::Buffer& buffe
     paragraph.text.emplace_back("◌ Inspecting the installed EU4 game and launcher playset…", term::fg(term::colors::cyan));
   } else {
     paragraph.text = {game_line(*app.inspection), base_data_line(*app.inspection), playset_line(*app.inspection)};
+    const std::size_t width = area.intersection(buffer.area()).inner(1).width;
+    shorten_trailing_path(paragraph.text[0], width);
+    shorten_trailing_path(paragraph.text[2], width);
   }
   paragraph.block = panel(" Input ", false);
   paragraph.render(area, buffer);

@@ -10,6 +10,7 @@
 #include "kelm_cli/tui/browser/render/review_view.h"
 #include "kelm_cli/tui/browser/render/text_display.h"
 #include "kelm_cli/tui/browser/render/theme.h"
+#include "kelm_cli/tui/term/glyphs.h"
 #include "kelm_cli/tui/term/paragraph.h"
 
 namespace kelm_cli::tui::browser::render {
@@ -50,18 +51,51 @@ term::Span filter_tab(std::string text, term::Color colour, bool active) {
   return term::Span{fmt::format(" {} ", text), style};
 }
 
-term::Line filter_tabs(const app::App& app, const app::AnalysisView& analysis) {
+// How much a tab says, from most to least: a narrow screen gets the first form whose tabs fit.
+enum class TabForm : std::uint8_t { Full, Short, Count };
+
+constexpr std::array<std::string_view, 6> kShortLabels = {"safe", "copy", "choose", "unsup", "fail", "defer"};
+
+std::string tab_text(std::size_t key, std::string_view label, std::string_view short_label, std::uint64_t count,
+                     TabForm form) {
+  switch (form) {
+    case TabForm::Full:
+      return fmt::format("{} {} {}", key, label, count);
+    case TabForm::Short:
+      return fmt::format("{} {} {}", key, short_label, count);
+    case TabForm::Count:
+      break;
+  }
+  return fmt::format("{} {}", key, count);
+}
+
+term::Line filter_tabs(const app::App& app, const app::AnalysisView& analysis, TabForm form) {
   std::vector<term::Span> spans;
-  spans.push_back(filter_tab(fmt::format("0 all {}", analysis.counts.total), term::colors::white,
+  spans.push_back(filter_tab(tab_text(0, "all", "all", analysis.counts.total, form), term::colors::white,
                              app.disposition_filter == app::kAllDispositions));
   for (std::size_t i = 0; i < kelm::merge::review::kReviewDispositionCount; ++i) {
     const auto disposition = static_cast<ReviewDisposition>(i);
     spans.push_back(term::Span{" ", {}});
-    spans.push_back(filter_tab(fmt::format("{} {} {}", i + 1, disposition_label(disposition),
-                                           disposition_count(analysis.counts, i)),
+    spans.push_back(filter_tab(tab_text(i + 1, disposition_label(disposition), kShortLabels[i],
+                                        disposition_count(analysis.counts, i), form),
                                disposition_colour(disposition), app.disposition_filter == i));
   }
   return term::Line(std::move(spans));
+}
+
+std::size_t line_width(const term::Line& line) {
+  std::size_t width = 0;
+  for (const term::Span& span : line.spans) width += term::display_width(span.text);
+  return width;
+}
+
+// The tabs in the first form that fits `width` cells, else in the shortest.
+term::Line fitting_filter_tabs(const app::App& app, const app::AnalysisView& analysis, std::size_t width) {
+  for (const TabForm form : {TabForm::Full, TabForm::Short}) {
+    term::Line tabs = filter_tabs(app, analysis, form);
+    if (line_width(tabs) <= width) return tabs;
+  }
+  return filter_tabs(app, analysis, TabForm::Count);
 }
 
 term::Line search_line(const app::App& app) {
@@ -91,7 +125,8 @@ void draw_review_summary(const term::Rect& area, app::App& app, const app::Analy
                          term::Buffer& buffer) {
   const StatusLook status = status_look(analysis.status, analysis.counts);
   term::Paragraph paragraph;
-  paragraph.text = {filter_tabs(app, analysis), search_line(app)};
+  paragraph.text = {fitting_filter_tabs(app, analysis, area.intersection(buffer.area()).inner(1).width),
+                    search_line(app)};
   paragraph.block = popup(fmt::format(" Analysis · {} ", status.label), status.colour);
   paragraph.render(area, buffer);
   app.summary_area = area;

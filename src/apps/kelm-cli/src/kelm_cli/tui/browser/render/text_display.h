@@ -14,4 +14,8 @@ std::string path_display(const std::filesystem::path& path);
 // The text with every `\\?\` removed.
 std::string message_display(std::string_view text);
 
+// The text cut to at most `width` cells from the left, "…" standing for what was cut: the end of
+// a path says most about it.
+std::string shortened_from_left(std::string_view text, std::size_t width);
+
 }  // namespace kelm_cli::tui::browser::render

@@ -6,7 +6,9 @@
 #include "kelm_cli/tui/browser/render/padding.h"
 #include "kelm_cli/tui/browser/render/panel.h"
 #include "kelm_cli/tui/browser/render/review_view.h"
+#include "kelm_cli/tui/browser/render/text_display.h"
 #include "kelm_cli/tui/browser/render/theme.h"
+#include "kelm_cli/tui/term/glyphs.h"
 #include "kelm_cli/tui/term/list.h"
 #include "kelm_cli/tui/term/scroll.h"
 
@@ -35,12 +37,13 @@ std::string_view unit_tag(ReviewDisposition disposition) {
   return "DEFER";
 }
 
-term::Line unit_item(const kelm::merge::review::ReviewUnit& unit) {
+// `path_width`: the cells left for the path, which loses its beginning when it is longer.
+term::Line unit_item(const kelm::merge::review::ReviewUnit& unit, std::size_t path_width) {
   return term::Line(std::vector<term::Span>{
       {padded_right(unit_tag(unit.disposition), kUnitTagWidth),
        term::fg(disposition_colour(unit.disposition)).with(term::modifier::bold)},
       {" ", {}},
-      {unit.path, {}},
+      {shortened_from_left(unit.path, path_width), {}},
   });
 }
 
@@ -50,12 +53,15 @@ void draw_units_list(const term::Rect& area, app::App& app, const app::AnalysisV
                      std::span<const std::size_t> visible, term::Buffer& buffer) {
   const std::optional<std::size_t> selected =
       app.selected_unit < visible.size() ? std::optional(app.selected_unit) : std::nullopt;
-  const std::size_t rows = area.intersection(buffer.area()).inner(1).height;
+  const term::Rect inside = area.intersection(buffer.area()).inner(1);
+  const std::size_t rows = inside.height;
+  const std::size_t taken = kUnitTagWidth + 1 + (selected ? term::display_width(selected_row_symbol) : 0);
+  const std::size_t path_width = inside.width > taken ? inside.width - taken : 0;
   const std::size_t offset = term::kept_first_row(app.units_offset, selected, rows, visible.size());
 
   term::List list;
   for (std::size_t i = offset; i < visible.size() && i - offset < rows; ++i)
-    list.items.push_back(unit_item(analysis.units[visible[i]]));
+    list.items.push_back(unit_item(analysis.units[visible[i]], path_width));
   if (selected) list.selected = *selected - offset;
   list.highlight_style = selected_row_style;
   list.highlight_symbol = selected_row_symbol;
