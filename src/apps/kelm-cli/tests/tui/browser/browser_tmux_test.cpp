@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "browser_in_tmux.h"
@@ -26,7 +31,9 @@ class ExamplePlaysetHome {
   // With `broken_third`, a third item 1003 that Steam lists but has not downloaded.
   explicit ExamplePlaysetHome(bool broken_third = false) {
     const fs::path examples = kelm::testing::source_dir() / "examples";
-    fs::copy(examples / "game", steam_.install_game(steam_.steam_root()), fs::copy_options::recursive);
+    game_ = steam_.install_game(steam_.steam_root());
+    fs::copy(examples / "game", game_, fs::copy_options::recursive);
+    fs::create_directories(temporary());
     std::vector<kelm::testing::SteamFixture::WorkshopEntry> items = {{"1001", "1000"}, {"1002", "1000"}};
     std::vector<std::string> enabled = {"mod/ugc_1001.mod", "mod/ugc_1002.mod"};
     if (broken_third) {
@@ -45,14 +52,21 @@ class ExamplePlaysetHome {
     steam_.write_dlc_load(enabled);
   }
 
-  std::vector<std::string> environment() const {
+  std::vector<std::string> environment(const std::vector<std::string>& more = {}) const {
     const char* path = std::getenv("PATH");  // with a fake opener first, when a test set one
-    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + steam_.home().string(), "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(),
-            "KELM_CACHE_ROOT=" + (kelm_dirs_ / "cache").string(), "KELM_DATA_DIR=" + (kelm_dirs_ / "data").string(),
-            "KELM=" + browser_kelm_binary()};
+    std::vector<std::string> variables = {
+        "PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + steam_.home().string(),
+        "KELM_CONFIG_DIR=" + (kelm_dirs_ / "config").string(), "KELM_CACHE_ROOT=" + (kelm_dirs_ / "cache").string(),
+        "KELM_DATA_DIR=" + (kelm_dirs_ / "data").string(), "TMPDIR=" + temporary().string(),
+        "GAME=" + game_.string(), "KELM=" + browser_kelm_binary()};
+    variables.insert(variables.end(), more.begin(), more.end());
+    return variables;
   }
+  // The temporary folder the browser's analyses use.
+  fs::path temporary() const { return kelm_dirs_ / "tmp"; }
 
  private:
+  fs::path game_;
   kelm::testing::SteamFixture steam_;
   kelm::testing::TempDir kelm_dirs_;
 };
@@ -188,6 +202,133 @@ TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
   EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
   EXPECT_EQ(browser.session().format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+}
+
+// The shell words that build the example game's base data first, then open the browser.
+constexpr const char* kWithBaseData =
+    "\"$KELM\" data build eu4 --from-game-path \"$GAME\" --install > /dev/null 2>&1; \"$KELM\"";
+
+std::vector<std::string> analysis_leftovers(const fs::path& dir) {
+  std::vector<std::string> left;
+  for (const std::string& name : kelm::testing::entry_names(dir))
+    if (name.starts_with(".kelm-merge-analysis-") || name.starts_with(".kelm-merge-validation-")) left.push_back(name);
+  return left;
+}
+
+TEST_F(BrowserTmux, QuittingDuringValidationStopsTheAnalysisAndLeavesNoFolderBehind) {
+  ExamplePlaysetHome home;
+  struct Case {
+    const char* name;
+    const char* quit_bytes;
+  } cases[] = {{"q", "q"}, {"Ctrl-C", "\x03"}};
+  for (const Case& c : cases) {
+    // The validation holds until it is cancelled, as a large playset's would for a minute.
+    BrowserInTmux browser(home.environment({"KELM_TEST_HOLD_VALIDATION=1"}), kWithBaseData);
+    const TmuxSession& pane = browser.session();
+    ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << c.name << browser_screen_text(pane);
+    pane.send_bytes("a");
+    ASSERT_TRUE(pane.wait_for_text("✔ Merge every unit", std::chrono::seconds(120))) << c.name << browser_screen_text(pane);
+    // The clock goes on while the stage reports nothing.
+    const auto clock = [&] {
+      for (const auto& line : pane.screen_lines())
+        if (const auto at = line.find("s "); line.find("units") != std::string::npos && at != std::string::npos)
+          return line;
+      return std::string();
+    };
+    const std::string before = clock();
+    EXPECT_TRUE(poll_until([&] { return clock() != before; }, std::chrono::seconds(5))) << before;
+    pane.send_bytes(c.quit_bytes);
+    EXPECT_EQ(browser.wait_for_exit(), "0\n") << c.name;
+    EXPECT_TRUE(browser.terminal_settings_restored()) << c.name;
+    EXPECT_TRUE(poll_until([&] { return analysis_leftovers(home.temporary()).empty(); }))
+        << c.name << ": " << analysis_leftovers(home.temporary()).size() << " folders left";
+  }
+}
+
+TEST_F(BrowserTmux, AHangUpEndsTheBrowserAndItsJobsLikeAQuit) {
+  ExamplePlaysetHome home;
+  // The browser's own process id, for the hang-up.
+  BrowserInTmux browser(home.environment({"KELM_TEST_HOLD_VALIDATION=1"}),
+                        "\"$KELM\" data build eu4 --from-game-path \"$GAME\" --install > /dev/null 2>&1; "
+                        "sh -c 'echo $$ > kelm.pid; exec \"$KELM\"'");
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << browser_screen_text(pane);
+  pane.send_bytes("a");
+  ASSERT_TRUE(pane.wait_for_text("✔ Merge every unit", std::chrono::seconds(120))) << browser_screen_text(pane);
+  const std::string pid = browser.file("kelm.pid");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(::kill(std::stoi(pid), SIGHUP), 0);
+  EXPECT_EQ(browser.wait_for_exit(), "129\n");
+  EXPECT_TRUE(poll_until([&] { return analysis_leftovers(home.temporary()).empty(); }))
+      << analysis_leftovers(home.temporary()).size() << " folders left";
+}
+
+TEST_F(BrowserTmux, AClickOnAScrolledListSelectsTheRowClickedAndAPasteFillsTheSearch) {
+  ExamplePlaysetHome home;
+  // Low enough that the units list scrolls: five rows for six units.
+  BrowserInTmux browser(home.environment(), kWithBaseData, 100, 18);
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << browser_screen_text(pane);
+  pane.send_bytes("a");
+  ASSERT_TRUE(pane.wait_for_text("Units · 6/6", std::chrono::seconds(120))) << browser_screen_text(pane);
+  pane.send_bytes("G");  // the last unit: the list scrolls by one
+  const auto list_rows = [&] {
+    std::vector<std::pair<std::size_t, std::string>> rows;
+    const auto lines = pane.screen_lines();
+    for (std::size_t row = 0; row < lines.size(); ++row)
+      if (lines[row].find("SAFE") != std::string::npos || lines[row].find("COPY") != std::string::npos)
+        rows.emplace_back(row, lines[row]);
+    return rows;
+  };
+  ASSERT_TRUE(poll_until([&] {
+    const auto rows = list_rows();
+    return !rows.empty() && rows.back().second.find("▶") != std::string::npos;
+  })) << browser_screen_text(pane);
+  const auto before = list_rows();
+  ASSERT_GE(before.size(), 2u) << browser_screen_text(pane);
+  // Click the first row shown, twice: it is selected, and the rows stay where they were.
+  const std::string at = "5;" + std::to_string(before.front().first + 1);
+  for (int click = 0; click < 2; ++click) pane.send_bytes("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+  ASSERT_TRUE(poll_until([&] {
+    const auto rows = list_rows();
+    return !rows.empty() && rows.front().second.find("▶") != std::string::npos;
+  })) << browser_screen_text(pane);
+  const auto after = list_rows();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto path_of = [](const std::string& line) { return line.substr(line.find_first_of("SC")); };
+    EXPECT_EQ(path_of(after[i].second), path_of(before[i].second)) << "row " << i << " moved";
+  }
+
+  pane.send_bytes("/");
+  pane.paste("effects\n");  // bracketed: the line break does not end the edit
+  ASSERT_TRUE(pane.wait_for_text("search effects▏")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Units · 1/6")) << browser_screen_text(pane);
+  pane.send_bytes("\x1b");  // Esc ends the edit without pasting anything into the list keys
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+}
+
+TEST_F(BrowserTmux, NoColorDrawsWithoutColoursAndMarksChipsInReverseVideo) {
+  ExamplePlaysetHome home;
+  BrowserInTmux browser(home.environment({"NO_COLOR=1"}));
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << browser_screen_text(pane);
+  const std::string styled = pane.styled_screen();
+  // SGR parameters: 30-37, 38, 40-47, 48, 90-97 and 100-107 set colours; 7 is reverse video.
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  bool reverse = false;
+  for (std::sregex_iterator it(styled.begin(), styled.end(), sgr), end; it != end; ++it) {
+    std::stringstream parameters((*it)[1].str());
+    for (std::string code; std::getline(parameters, code, ';');) {
+      const int value = code.empty() ? 0 : std::stoi(code);
+      EXPECT_FALSE((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) << "a colour: " << it->str().substr(1);
+      reverse = reverse || value == 7;
+    }
+  }
+  EXPECT_TRUE(reverse) << "no reverse video: the chips would not stand out";
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
 
 TEST_F(BrowserTmux, WithoutATerminalOnEitherSideItSaysSoAndExitsTwo) {

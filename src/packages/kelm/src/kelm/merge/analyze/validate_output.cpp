@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "kelm/check/run_checks.h"
 #include "kelm/merge/analyze/analysis_directory.h"
@@ -69,6 +71,15 @@ model::analysis::CheckResult check_generated_output(const kelm::input::request::
   return timing::timed_stage("check_generated_output", [&] {
     return run_check ? run_check(request, options) : check::run_checks_with_options(request, options);
   });
+}
+
+// A test hook: with KELM_TEST_HOLD_VALIDATION set, the validation waits (at most a minute) until
+// it is asked to stop, so that an end-to-end test can act while it runs on a small fixture.
+void hold_when_testing(const std::function<bool()>& stop_requested) {
+  if (std::getenv("KELM_TEST_HOLD_VALIDATION") == nullptr) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until && !(stop_requested && stop_requested()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::expected<void, MergeError> remove_validation_playset(const std::filesystem::path& dir) {
@@ -155,6 +166,7 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
     }
     const check::CheckOptions options{check::AnalysisMode::Semantic, true, request.include_game_base,
                                       request.stop_requested};
+    hold_when_testing(request.stop_requested);
     const model::analysis::CheckResult result = check_generated_output(check_request, options, run_check);
     if (options.stopped()) return std::unexpected(MergeError::cancelled());
     if (auto removed = remove_validation_playset(*playset); !removed) return std::unexpected(removed.error());
