@@ -117,7 +117,7 @@ TEST(ConflictResolverDrawing, FullScreenRowByRow) {
   EXPECT_TRUE(rows[7].starts_with("│┌ vanilla baseline ─")) << rows[7];
   EXPECT_EQ(rows[8], "││category = ADM" + std::string(kWidth - 4 - 14, ' ') + "││");
   EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod (alpha, prec 1) ─")) << rows[10];
-  EXPECT_TRUE(rows[13].starts_with("│┌ [2] Beta Mod (beta, prec 2) ─")) << rows[13];
+  EXPECT_TRUE(rows[13].starts_with("│┌ ❯ [2] Beta Mod (beta, prec 2) ─")) << "the chosen one is marked: " << rows[13];
   EXPECT_TRUE(rows[16].starts_with("│┌ [3] Gamma Mod (gamma, prec 3) ─")) << rows[16];
   EXPECT_TRUE(rows[18].starts_with("││# gamma ")) << "the last block is as tall as its two lines";
   EXPECT_TRUE(rows[19].starts_with("│└─")) << rows[19];

@@ -155,9 +155,12 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
       continue;
     }
     const CandidateRow& candidate = candidates_[i - 1];
-    const term::Style border = i - 1 == selected_ ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
+    // The marker shows the choice where colours do not (NO_COLOR, a monochrome terminal).
+    const bool chosen = i - 1 == selected_;
+    const term::Style border = chosen ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
     draw_excerpt_block(buffer, parts[i],
-                       fmt::format(" [{}] {} ({}, prec {}) ", i, candidate.detail, candidate.label, candidate.precedence),
+                       fmt::format(" {}[{}] {} ({}, prec {}) ", chosen ? "❯ " : "", i, candidate.detail, candidate.label,
+                                   candidate.precedence),
                        candidate.text, {}, border);
   }
   if (blocks.note) {
