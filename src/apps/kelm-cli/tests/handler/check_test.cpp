@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <future>
 #include <sstream>
 
 namespace kelm_cli::cli::handler {
@@ -134,6 +137,23 @@ TEST(ReportCheck, OutputFileHoldsTheReportWithoutAddedLineFeed) {
   EXPECT_TRUE(report.starts_with("Kelm Check Report\n"));
   EXPECT_TRUE(report.ends_with("Findings by rule: (no findings)"));
   EXPECT_EQ(slurp(tmp / "issues.json"), "[]");
+}
+
+TEST(ReportCheck, OutputsToAFifoAndThroughALinkStayWhatTheyAre) {
+  TempDir tmp;
+  const auto fifo = tmp / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("issues-target.json", tmp / "issues.json");
+  auto read = std::async(std::launch::async, [&] { return slurp(fifo); });
+  arg::CheckArgs args;
+  args.output = fifo;
+  args.parse_issue_report = tmp / "issues.json";
+  std::ostringstream out;
+  ASSERT_TRUE(check::report_check(args, CheckResult{}, out).has_value());
+  EXPECT_TRUE(read.get().starts_with("Kelm Check Report\n"));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO was renamed over";
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "issues.json")) << "the link was replaced";
+  EXPECT_EQ(slurp(tmp / "issues-target.json"), "[]");
 }
 
 TEST(ReportCheck, ParseIssueReportInAMissingDirectoryFailsBeforeTheReport) {
