@@ -90,8 +90,11 @@ std::size_t sweep_stale_analysis_directories(const std::filesystem::path& parent
     if (!name.starts_with(kAnalysisPrefix) && !name.starts_with(kValidationPrefix)) continue;
     const platform::fs::UniqueFd held = lock_analysis_directory_at(parent_fd.get(), name.c_str());
     if (!held.valid()) continue;
-    // Removed while locked, so that no new owner can take the name over in between.
-    if (platform::fs::remove_tree_at(parent_fd.get(), name, parent / name)) ++swept;
+    // Removed while locked, so that no new owner can take the name over in between; a killed
+    // merge leaves its whole output, whose unlinking this run need not wait for.
+    if (platform::process::remove_tree_detached(parent / name, held.get()) ||
+        platform::fs::remove_tree_at(parent_fd.get(), name, parent / name))
+      ++swept;
   }
   return swept;
 }

@@ -51,8 +51,9 @@ class AnalysisDirectory {
 };
 
 // Deletes every ".kelm-merge-analysis-" and ".kelm-merge-validation-" directory in `parent` whose
-// lock nobody holds: the run that made it was killed before it could clean up. Returns how many
-// went; a directory that cannot be listed or removed is left as it is.
+// lock nobody holds: the run that made it was killed before it could clean up. The removal runs
+// in a process of its own, holding the lock. Returns how many go; a directory that cannot be
+// listed or removed is left as it is.
 std::size_t sweep_stale_analysis_directories(const std::filesystem::path& parent);
 
 }  // namespace kelm::merge::analyze

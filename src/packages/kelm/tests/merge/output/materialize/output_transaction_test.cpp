@@ -400,7 +400,11 @@ TEST_F(CommitTest, ASigkillAtAnyPointLeavesOneWholeTree) {
   ASSERT_TRUE(live.has_value());
   EXPECT_GT(sweep_stale_staging(out()), 0u);
   EXPECT_EQ(analyze::sweep_stale_analysis_directories(tmp_.path()), 1u);
-  EXPECT_EQ(leftovers(tmp_.path()), std::vector<std::string>{live->path().filename().string()});
+  // The stale one goes with a removal of its own that outlives the sweep.
+  const std::vector<std::string> only_live{live->path().filename().string()};
+  for (int wait = 0; wait < 1500 && leftovers(tmp_.path()) != only_live; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(leftovers(tmp_.path()), only_live);
   EXPECT_EQ(read_tree(out()), kAnalysed);
 }
 
