@@ -191,15 +191,15 @@ std::vector<ExecutorCase> executor_cases() {
          EXPECT_FALSE(f.caller_ops_on_worker) << "the other units waited for the first";
        }},
       {"analyses waiting for their turn stay within what they may hold", [](Fake& f) {
-         f.units = 200;
+         f.units = 400;
          f.held = kHeldBytesPerWorker / 2;
          f.on_worker = [](Fake&, std::size_t unit) { std::this_thread::sleep_for(unit == 0 ? 50ms : 0ms); };
        },
        [](Fake& f, const auto& r) {
          EXPECT_TRUE(r);
-         EXPECT_EQ(f.applied, iota(200));
-         // Two held per worker, and the jobs queued when the bound was reached.
-         EXPECT_LE(f.max_outstanding, 4u * 2u + 4u * 4u + 1u);
+         EXPECT_EQ(f.applied, iota(400));
+         // Two held per worker, and the jobs queued (16 per worker) when the bound was reached.
+         EXPECT_LE(f.max_outstanding, 4u * 2u + 4u * 16u + 1u);
        }},
       {"an estimate above the budget runs alone", [](Fake& f) {
          f.budget = 100;

@@ -26,9 +26,10 @@ using Result = std::expected<void, MergeError>;
 constexpr auto kSlowUnit = std::chrono::seconds(10);
 constexpr auto kResultWait = std::chrono::seconds(1);
 constexpr std::size_t kListedUnits = 4;
-// Units sent to the pool and not yet finished, per worker: enough that no worker waits for the
-// next job, few enough that the bound on what finished analyses hold takes effect at once.
-constexpr std::size_t kQueuedPerWorker = 4;
+// Units sent to the pool and not yet finished, per worker: enough that no worker runs out of jobs
+// while the calling thread applies a large unit, few enough that the bound on what finished
+// analyses hold takes effect soon.
+constexpr std::size_t kQueuedPerWorker = 16;
 
 MergeError workers_gone() {
   return MergeError::validation(std::nullopt, "internal error: merge workers exited before every unit was analyzed");
