@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(cold->counts.copy), static_cast<unsigned long long>(withheld),
               static_cast<unsigned long long>(cold->conflicts), files, cold->seconds, warm->seconds, cold->commit_ms,
               args->threads, cold_peak_rss_mb, kelm::bench::peak_rss_mb());
-  fs::remove_all(work);
+  kelm::bench::remove_after_exit(work);
   return 0;
 }

@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (result.present != result.changes) status = 1;
   }
-  fs::remove_all(work);
+  kelm::bench::remove_after_exit(work);
   return status;
 }

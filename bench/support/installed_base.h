@@ -4,6 +4,8 @@
 // load as an installed snapshot would be. Also the temporary work directory and the project
 // file that lists the mods.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +109,31 @@ inline bool install_base_in_child(const fs::path& game, const std::string& versi
 inline fs::path make_temp_dir(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
   return ::mkdtemp(pattern.data());
+}
+
+// Removes a benchmark's work directory in a process that outlives this one: tens of thousands
+// of cached and merged files take a minute or more to unlink on a disk that discards freed
+// blocks, and the figures are out already. `rm` runs in a session of its own with its standard
+// streams on /dev/null, so a pipe reading this program's output ends when the program does.
+// Removed here when no process can be started.
+inline void remove_after_exit(const fs::path& work) {
+  std::fflush(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2}) ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::string path = work.string();
+  char rm[] = "rm";
+  char flags[] = "-rf";
+  char end_of_options[] = "--";
+  char* argv[] = {rm, flags, end_of_options, path.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = ::posix_spawnp(&child, "rm", &actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) fs::remove_all(work);
 }
 
 inline std::string toml_string(const fs::path& path) {

@@ -51,6 +51,7 @@ constexpr std::string_view kWithheldReason = "transformation withheld because re
 // What the worker pool moves from a worker to the apply step.
 struct AnalysedUnit final : executor::UnitAnalysis {
   explicit AnalysedUnit(materialize::UnitAnalysis value) : value(std::move(value)) {}
+  std::uint64_t held_bytes() const override { return materialize::held_bytes(value); }
   materialize::UnitAnalysis value;
 };
 

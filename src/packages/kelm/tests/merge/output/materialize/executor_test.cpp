@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 struct FakeAnalysis : UnitAnalysis {
   std::size_t unit = 0;
   bool on_caller = false;
+  std::uint64_t held = 0;
+  std::uint64_t held_bytes() const override { return held; }
 };
 
 // Fake operations that record what the executor asks of them.
@@ -30,6 +32,8 @@ struct Fake {
   std::function<void(Fake&, std::size_t)> on_worker = [](Fake&, std::size_t) {};
   std::function<bool(std::size_t)> needs_caller = [](std::size_t) { return false; };
   std::optional<std::size_t> fail_apply_at;
+  std::uint64_t held = 0;  // what each worker's analysis holds
+  std::atomic<std::size_t> analysed_on_workers{0};
 
   analyze::CancellationToken token;
   std::atomic<std::int64_t> clock_ns{0};
@@ -94,8 +98,10 @@ struct Fake {
       }
       on_worker(*this, unit);
       --running;
+      ++analysed_on_workers;
       auto analysis = std::make_unique<FakeAnalysis>();
       analysis->unit = unit;
+      analysis->held = held;
       return analysis;
     };
     ops.analyse_on_caller = [&](std::size_t unit) -> AnalysisPtr {
@@ -160,15 +166,40 @@ std::vector<ExecutorCase> executor_cases() {
          EXPECT_EQ(f.caller_analysed, iota(10));
          EXPECT_TRUE(f.worker_names.empty());
        }},
-      {"workers are named, have big stacks and stay within workers x 256 units", [](Fake& f) { f.units = 2000; },
+      {"workers are named and have big stacks", [](Fake& f) { f.units = 2000; },
        [](Fake& f, const auto& r) {
          EXPECT_TRUE(r);
          EXPECT_EQ(f.applied, iota(2000));
-         EXPECT_LE(f.max_outstanding, 4u * 256u);
          EXPECT_TRUE(f.worker_names.contains("kelm-merge-0") || f.worker_names.contains("kelm-merge-1"));
          for (const std::string& name : f.worker_names) EXPECT_TRUE(name.starts_with("kelm-merge-")) << name;
          EXPECT_GE(f.worker_stack, kWorkerStackBytes);
          EXPECT_FALSE(f.caller_ops_on_worker);
+       }},
+      {"a long first unit does not hold the workers back from the small units after it", [](Fake& f) {
+         f.units = 3000;
+         f.on_worker = [](Fake& fake, std::size_t unit) {
+           if (unit != 0) return;
+           const auto until = std::chrono::steady_clock::now() + 10s;
+           while (fake.analysed_on_workers < 2999 && std::chrono::steady_clock::now() < until)
+             std::this_thread::sleep_for(1ms);
+           if (fake.analysed_on_workers < 2999) fake.caller_ops_on_worker = true;  // reuse as a fault flag
+         };
+       },
+       [](Fake& f, const auto& r) {
+         EXPECT_TRUE(r);
+         EXPECT_EQ(f.applied, iota(3000));
+         EXPECT_FALSE(f.caller_ops_on_worker) << "the other units waited for the first";
+       }},
+      {"analyses waiting for their turn stay within what they may hold", [](Fake& f) {
+         f.units = 400;
+         f.held = kHeldBytesPerWorker / 2;
+         f.on_worker = [](Fake&, std::size_t unit) { std::this_thread::sleep_for(unit == 0 ? 50ms : 0ms); };
+       },
+       [](Fake& f, const auto& r) {
+         EXPECT_TRUE(r);
+         EXPECT_EQ(f.applied, iota(400));
+         // Two held per worker, and the jobs queued (16 per worker) when the bound was reached.
+         EXPECT_LE(f.max_outstanding, 4u * 2u + 4u * 16u + 1u);
        }},
       {"an estimate above the budget runs alone", [](Fake& f) {
          f.budget = 100;

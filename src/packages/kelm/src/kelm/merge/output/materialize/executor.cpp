@@ -26,6 +26,10 @@ using Result = std::expected<void, MergeError>;
 constexpr auto kSlowUnit = std::chrono::seconds(10);
 constexpr auto kResultWait = std::chrono::seconds(1);
 constexpr std::size_t kListedUnits = 4;
+// Units sent to the pool and not yet finished, per worker: enough that no worker runs out of jobs
+// while the calling thread applies a large unit, few enough that the bound on what finished
+// analyses hold takes effect soon.
+constexpr std::size_t kQueuedPerWorker = 16;
 
 MergeError workers_gone() {
   return MergeError::validation(std::nullopt, "internal error: merge workers exited before every unit was analyzed");
@@ -36,6 +40,7 @@ std::string thread_name(std::size_t worker) { return fmt::format("kelm-merge-{}"
 struct Outcome {
   AnalysisPtr analysis;
   std::exception_ptr panic;  // what the worker's analysis threw
+  std::uint64_t held_bytes = 0;  // charged while the analysis waits for its turn
 };
 
 struct WorkerMessage {
@@ -249,8 +254,8 @@ class Coordinator {
       if (config_.runs_on_caller(unit)) {
         applied = operations_.apply(unit, operations_.analyse_on_caller(unit));
       } else if (auto ready = ahead_.extract(unit)) {
+        held_bytes_ -= std::min(held_bytes_, ready.mapped().held_bytes);
         applied = apply_ahead(unit, std::move(ready.mapped()));
-        --dispatched_unapplied_;
       } else {
         if (auto waited = wait_once(); !waited) return waited;
         check_cancel = false;
@@ -263,8 +268,9 @@ class Coordinator {
 
  private:
   Result dispatch() {
-    const std::size_t cap = config_.workers * kDispatchedPerWorker;
-    while (next_dispatch_ < config_.unit_count && dispatched_unapplied_ < cap) {
+    const std::size_t queued = config_.workers * kQueuedPerWorker;
+    const std::uint64_t held_cap = config_.workers * kHeldBytesPerWorker;
+    while (next_dispatch_ < config_.unit_count && in_flight_.size() < queued && held_bytes_ < held_cap) {
       const std::size_t unit = next_dispatch_;
       if (config_.runs_on_caller(unit)) {
         ++next_dispatch_;
@@ -282,7 +288,6 @@ class Coordinator {
       if (!pool_.dispatch(unit)) return std::unexpected(workers_gone());
       held_.reset();
       in_flight_.emplace(unit, estimate);
-      ++dispatched_unapplied_;
       in_flight_bytes_ = total;
       ++next_dispatch_;
     }
@@ -336,6 +341,9 @@ class Coordinator {
       line(fmt::format("[merge] materialize: unit done {} on {} elapsed_ms={}", config_.unit_name(message.unit),
                        thread_name(message.worker), ms));
     }
+    const std::uint64_t held = message.outcome.analysis ? message.outcome.analysis->held_bytes() : 0;
+    message.outcome.held_bytes = std::max(held, kHeldBytesPerAnalysis);
+    held_bytes_ += message.outcome.held_bytes;
     ahead_.insert_or_assign(message.unit, std::move(message.outcome));
   }
 
@@ -370,8 +378,8 @@ class Coordinator {
   std::map<std::size_t, Outcome> ahead_;
   std::size_t next_dispatch_ = 0;
   std::size_t next_apply_ = 0;
-  std::size_t dispatched_unapplied_ = 0;
   std::uint64_t in_flight_bytes_ = 0;
+  std::uint64_t held_bytes_ = 0;  // what the analyses in ahead_ hold
   std::optional<std::pair<std::size_t, std::uint64_t>> held_;
   Instant last_progress_;
 };

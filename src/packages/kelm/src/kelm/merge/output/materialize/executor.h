@@ -1,7 +1,9 @@
 #pragma once
 // The unit executor: analyses a merge run's units, ahead of time on a pool of workers under a
 // memory budget, and hands each unit's analysis to the run's apply step strictly in unit order
-// on the calling thread. It pauses the pool while a unit is analysed again on the calling
+// on the calling thread. Analyses done ahead of their turn wait for it; they are bounded by what
+// they hold, not by their number, so that one long unit does not leave the workers idle while
+// the units after it are small. It pauses the pool while a unit is analysed again on the calling
 // thread, where the interactive conflict handler may ask the user.
 
 #include <chrono>
@@ -24,6 +26,8 @@ namespace kelm::merge::output::materialize::executor {
 // moves it from a worker to the apply step.
 struct UnitAnalysis {
   virtual ~UnitAnalysis() = default;
+  // About how much memory the analysis holds until it is applied.
+  virtual std::uint64_t held_bytes() const { return 0; }
 };
 using AnalysisPtr = std::unique_ptr<UnitAnalysis>;
 
@@ -50,7 +54,10 @@ struct UnitOperations {
 };
 
 inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;
-inline constexpr std::size_t kDispatchedPerWorker = 256;
+// What the analyses waiting for their turn may hold, per worker; each is charged at least
+// kHeldBytesPerAnalysis, which bounds their number as well.
+inline constexpr std::uint64_t kHeldBytesPerWorker = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kHeldBytesPerAnalysis = 4096;
 
 // Applies every unit in order; the first error of `apply`, a cancellation or a pool failure
 // ends the call. An exception thrown by `analyse_on_worker` is rethrown here at its unit's turn.

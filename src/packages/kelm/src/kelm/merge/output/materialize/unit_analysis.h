@@ -97,4 +97,8 @@ struct ModuleAnalysis {
 
 using UnitAnalysis = std::variant<SkippedAnalysis, LocalisationAnalysis, StructuralAnalysis, ModuleAnalysis>;
 
+// About how much memory `analysis` holds while it waits to be applied: its texts, and a fixed
+// share per record.
+std::uint64_t held_bytes(const UnitAnalysis& analysis);
+
 }  // namespace kelm::merge::output::materialize

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "kelm/merge/address_patch/patch_merge/boolean_or.h"
 #include "kelm/merge/structured/control_flow/or_predicate.h"
@@ -152,34 +153,62 @@ struct AlternativeCount {
   }
 };
 
+// Rebuilds the blocks on the way to each disjunction and nothing else: a block's statements are
+// copied only when something below them changes, so each unchanged statement is copied at most
+// once, by the nearest block that is rebuilt around it.
 struct PredicateWalk {
   const game::eu4::content::MergePolicies& policies;
   PredicateMode mode;
   trigger_cases::BlockKindMemo& kinds;
   std::vector<std::string> path;
 
-  // Whether anything in `list` changed.
-  bool walk(Statements& list, ScriptContext parent) {
-    bool changed = false;
-    for (AstStatement& s : list) {
-      if (!s.is_assignment() || !s.value().is_block()) continue;
-      path.emplace_back(s.key());
-      const auto [inner, canonicalize, conditions] = choose_block(policies, kinds, path, parent);
-      Statements items(s.value().items().begin(), s.value().items().end());
-      bool block_changed = walk(items, inner);
-      if (canonicalize && !items.empty()) {
-        items = mode == PredicateMode::Input ? canonical_disjunction(std::move(items), conditions)
-                                             : simplified_disjunction(std::move(items), conditions);
-        block_changed = true;
-      }
-      if (block_changed) {
-        s = AstStatement::assignment(s.key(), s.key_span(), AstValue::block(std::move(items), s.value().span()),
-                                     s.span());
-        changed = true;
-      }
-      path.pop_back();
+  // The rewritten statements of the block `s`, when anything in it changes.
+  std::optional<Statements> rewritten_block(const AstStatement& s, ScriptContext parent) {
+    path.emplace_back(s.key());
+    const auto [inner, canonicalize, conditions] = choose_block(policies, kinds, path, parent);
+    const std::span<const AstStatement> held = s.value().items();
+    std::optional<Statements> items = rewritten_list(held, inner);
+    if (canonicalize && !held.empty()) {
+      Statements list = items ? std::move(*items) : Statements(held.begin(), held.end());
+      items = mode == PredicateMode::Input ? canonical_disjunction(std::move(list), conditions)
+                                           : simplified_disjunction(std::move(list), conditions);
     }
-    return changed;
+    path.pop_back();
+    return items;
+  }
+
+  static AstStatement with_items(const AstStatement& s, Statements items) {
+    return AstStatement::assignment(s.key(), s.key_span(), AstValue::block(std::move(items), s.value().span()),
+                                    s.span());
+  }
+
+  // The rewritten `list`, when anything in it changes.
+  std::optional<Statements> rewritten_list(std::span<const AstStatement> list, ScriptContext parent) {
+    std::optional<Statements> out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const AstStatement& s = list[i];
+      std::optional<Statements> items;
+      if (s.is_assignment() && s.value().is_block()) items = rewritten_block(s, parent);
+      if (items && !out) {
+        out.emplace();
+        out->reserve(list.size());
+        out->insert(out->end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (!out) continue;
+      if (items)
+        out->push_back(with_items(s, std::move(*items)));
+      else
+        out->push_back(s);
+    }
+    return out;
+  }
+
+  // The top level is rewritten in place.
+  void rewrite(Statements& statements) {
+    for (AstStatement& s : statements) {
+      if (!s.is_assignment() || !s.value().is_block()) continue;
+      if (auto items = rewritten_block(s, ScriptContext::Undetermined)) s = with_items(s, std::move(*items));
+    }
   }
 };
 
@@ -195,7 +224,7 @@ AlternativeCounts count_alternatives(std::span<const AstStatement> statements,
 
 void simplify_trigger_predicates(Statements& statements, const game::eu4::content::MergePolicies& policies,
                                  PredicateMode mode, trigger_cases::BlockKindMemo& kinds) {
-  PredicateWalk{policies, mode, kinds, {}}.walk(statements, ScriptContext::Undetermined);
+  PredicateWalk{policies, mode, kinds, {}}.rewrite(statements);
 }
 
 }  // namespace kelm::merge::structured::merge
