@@ -46,6 +46,9 @@ struct ServerState {
   std::map<std::string, OpenDocument> documents;  // by the URI's full text
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
   bool show_game_diagnostics = false;
+  // The dependencies that the workspace's mods name and that could not be found: what they may
+  // define is unknown, so nothing a definition could answer is reported.
+  std::vector<std::string> missing_dependencies;
   // How editor positions count characters; UTF-16 until `initialize` agrees on another.
   kelm::game::eu4::editor::position::PositionEncoding position_encoding =
       kelm::game::eu4::editor::position::PositionEncoding::Utf16;
