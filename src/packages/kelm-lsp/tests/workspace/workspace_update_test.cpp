@@ -141,14 +141,14 @@ TEST(DocumentDiagnostics, AnUnsavedTextsReferencesFollowItsEdits) {
             std::vector<std::string>{"missing-localisation 3: localisation key not found: missing_key_tt"});
   EXPECT_TRUE(codes_of("namespace = t\ncountry_event = {\n  id = t.1\n  option = { name = known_key }\n}\n").empty());
 
-  // Without the snapshot, or while a dependency is missing, nothing the workspace may answer.
+  // While the workspace is not known whole (its first snapshot being built, or a dependency
+  // missing), nothing it may answer.
   const std::string misspelt =
       "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { my_efect = yes }\n}\n";
   EXPECT_EQ(codes_of(misspelt).size(), 1u);
   DiagnosticInputs incomplete = inputs;
   incomplete.workspace_incomplete = true;
   EXPECT_TRUE(document_diagnostics(path, misspelt, incomplete).empty());
-  EXPECT_TRUE(document_diagnostics(path, misspelt, DiagnosticInputs{nullptr, r.targets, nullptr}).empty());
 }
 
 }  // namespace

@@ -25,13 +25,13 @@ void append_buffer_references(std::vector<Diagnostic>& out, const std::filesyste
   // The records carry the label the build gives the file, so they read as its own.
   const auto parsed = script::ParsedScriptFile::make(
       scan_target_label(*target, position), path, script::parse_cache::parse_clausewitz_for_path(game_path.as_str(), text),
-      false, text);
+      false, std::string(text));
   const auto own = script::walker::index_script_file(parsed, {}, script::walker::embedded_schema_query());
   auto findings = analysis::check_unresolved_call_targets_against(own, snapshot->workspace->index);
   findings.append(analysis::check_missing_localisation(
       own, [&](std::string_view key) { return snapshot->localisation_keys.contains(key); }));
-  for (const auto* list : {&findings.strict, &findings.advisory})
-    for (const auto& finding : *list) out.push_back(finding_diagnostic(finding, text, inputs.encoding));
+  for (const auto& finding : findings.strict) out.push_back(finding_diagnostic(finding, text, inputs.encoding));
+  for (const auto& finding : findings.advisory) out.push_back(finding_diagnostic(finding, text, inputs.encoding));
 }
 
 }  // namespace kelm_lsp

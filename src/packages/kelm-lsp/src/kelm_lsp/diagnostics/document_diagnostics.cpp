@@ -89,7 +89,7 @@ std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, 
   if (!indexed_text && game_path && !is_localisation_document(path))
     append_buffer_references(out, path, *game_path, text, inputs);
   append_text_diagnostics(out, path, game_path ? &*game_path : nullptr, text, inputs);
-  if (!inputs.snapshot || inputs.workspace_incomplete) drop_workspace_answerable(out);
+  if (inputs.workspace_incomplete) drop_workspace_answerable(out);
   sort_and_deduplicate(out);
   return out;
 }

@@ -22,13 +22,14 @@ struct DiagnosticInputs {
   std::span<const ScanTarget> targets;
   const kelm::game::eu4::editor::schema::EditorSchema* schema = nullptr;
   PositionEncoding encoding = PositionEncoding::Utf16;
-  // A dependency of the workspace could not be found: what it may define is unknown.
+  // The workspace is not known whole: its first snapshot is still being built, or a dependency
+  // could not be found. What it may define is unknown.
   bool workspace_incomplete = false;
 };
 
 // Whether a definition somewhere in the workspace can answer the diagnostic: an unknown key or
 // value, an unresolved call or a missing localisation key. Such diagnostics are not raised while
-// the workspace is not known whole (before its first snapshot, or without a dependency).
+// the workspace is not known whole.
 bool workspace_may_answer(const Diagnostic& diagnostic);
 void drop_workspace_answerable(std::vector<Diagnostic>& diagnostics);
 

@@ -62,7 +62,7 @@ void publish_document_diagnostics(ServerBackend& server, const std::string& uri,
     const auto version = current_version(state, uri, text);
     if (!version) return std::nullopt;
     return DocumentView{*version,          state.targets,           state.snapshot, state.show_game_diagnostics,
-                        state.position_encoding, !state.missing_dependencies.empty()};
+                        state.position_encoding, workspace_incomplete(state)};
   });
   if (!view) return;
   const SchemaSlot schema = server.schema_slot.read([](const SchemaSlot& slot) { return slot; });

@@ -88,9 +88,9 @@ void handle_did_save(ServerBackend& server, const MessageContext& message) {
   }
   // Off the documents lane: later notifications are handled while the workspace builds. A URI
   // that names no local file asks for a whole build: what it saved is unknown.
-  std::vector<std::filesystem::path> saved;
-  if (auto path = uri_to_file_path(uri)) saved.push_back(std::move(*path));
-  server.post([&server, saved = std::move(saved)]() mutable { server.refresh_workspace(std::move(saved)); });
+  std::vector<std::filesystem::path> written;
+  if (auto path = uri_to_file_path(uri)) written.push_back(std::move(*path));
+  server.post([&server, written = std::move(written)]() mutable { server.refresh_workspace(std::move(written)); });
 }
 
 void handle_did_close(ServerBackend& server, const MessageContext& message) {

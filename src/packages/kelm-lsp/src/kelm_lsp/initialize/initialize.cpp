@@ -106,6 +106,7 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
 
 void handle_initialized(ServerBackend& server) {
   server.log(LogType::Info, "kelm lsp initialized");
+  server.state.write([](ServerState& state) { state.workspace_pending = true; });
   server.refresh_workspace();
 }
 

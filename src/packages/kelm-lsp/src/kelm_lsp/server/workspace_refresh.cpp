@@ -92,7 +92,7 @@ bool needs_publishing(const std::filesystem::path& path, const WorkspaceSnapshot
 
 void publish_workspace(ServerBackend& server, const WorkspaceSnapshot& snapshot, const WorkspaceSnapshot* previous) {
   const PublishView view = server.state.read([](const ServerState& state) {
-    return PublishView{state.targets, state.show_game_diagnostics, !state.missing_dependencies.empty()};
+    return PublishView{state.targets, state.show_game_diagnostics, workspace_incomplete(state)};
   });
   // Every open document first, by the URI the editor gave, whether or not it is on disk: its
   // workspace findings and schema findings change with the snapshot. Each is published from
@@ -161,7 +161,10 @@ void ServerBackend::refresh_workspace(std::vector<std::filesystem::path> saved) 
 }
 
 void ServerBackend::refresh_once(const std::vector<std::filesystem::path>& saved, bool whole) {
-  if (!build_) return;
+  if (!build_) {
+    state.write([](ServerState& s) { s.workspace_pending = false; });
+    return;
+  }
   const std::vector<ScanTarget> targets = state.read([](const ServerState& s) { return s.targets; });
   const PositionEncoding encoding = state.read([](const ServerState& s) { return s.position_encoding; });
   std::shared_ptr<const WorkspaceSnapshot> previous = state.read([](const ServerState& s) { return s.snapshot; });
@@ -184,10 +187,14 @@ void ServerBackend::refresh_once(const std::vector<std::filesystem::path>& saved
                      .get();
   } catch (const std::exception& e) {
     if (!abandoned_) log(LogType::Error, fmt::format("kelm lsp failed to build workspace candidates: {}", e.what()));
+    state.write([](ServerState& s) { s.workspace_pending = false; });
     return;
   }
   if (!snapshot) return;
-  state.write([&](ServerState& s) { s.snapshot = snapshot; });
+  state.write([&](ServerState& s) {
+    s.snapshot = snapshot;
+    s.workspace_pending = false;
+  });
   for (const std::string& warning : snapshot->warnings) log(LogType::Warning, warning);
   if (snapshot->workspace) publish_workspace(*this, *snapshot, previous.get());
   previous.reset();

@@ -75,7 +75,7 @@ void keep_mission_scopes(std::vector<ScopeNode>& scopes) {
 // (references look for the calls of the definitions they resolve to).
 void keep_navigated_assignments(SemanticIndex& index, const SemanticIndex* calls) {
   std::unordered_set<std::string_view> call_names;
-  for (const SemanticIndex* defining : {&index, calls})
+  for (const SemanticIndex* defining : {static_cast<const SemanticIndex*>(&index), calls})
     if (defining)
       for (const auto& definition : defining->symbol_definitions)
         if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
