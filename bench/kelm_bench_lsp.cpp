@@ -1,10 +1,16 @@
 // Drives the built `kelm lsp` as an editor would, over pipes, on a game and mods written as the
-// playset of a kelm.toml in the workspace folder it opens, with an empty cache root. Cold run: initialize and initialized, open the largest
-// events file of the last root and wait for the workspace snapshot; save that file once and
-// wait for the snapshot again; shut down. Warm run: a second server on the same cache root.
+// playset of a kelm.toml in the workspace folder it opens, with an empty cache root; the last
+// mod is a copy, which the saves write to. Cold run: initialize and initialized, open the
+// largest events file of the last root and wait for the workspace snapshot; save that file
+// unchanged and wait for the refresh, then ten times add a comment line to it, save, and wait;
+// shut down. Warm run: a second server on the same cache root.
 // The last line reads
-//   files=N diagnostics=D candidates=C first_diag_ms=… snapshot_ms=… warm_snapshot_ms=… refresh_ms=… peak_rss_mb=…
-//   cold_cpu_s=… warm_cpu_s=… threads=T
+//   files=N diagnostics=D candidates=C first_diag_ms=… snapshot_ms=… warm_snapshot_ms=… refresh_ms=… save_ms=…
+//   save_max_ms=… save_published=… snapshot_peak_mb=… saves_peak_mb=… peak_rss_mb=… cold_cpu_s=… warm_cpu_s=… threads=T
+// where refresh_ms is the unchanged save's, save_ms the median and save_max_ms the slowest of
+// the ten changed saves, save_published the documents the first changed save published, and
+// the two peaks the cold server's high-water mark right after its first snapshot and after
+// the ten saves.
 // where the peak is the larger of the two servers' own, read when they end, and each CPU time is
 // the user and system time of one server's whole run: on a shared machine it moves less than the
 // wall times do.
@@ -68,6 +74,14 @@ class Server {
     client_.emplace(in[1], out[0]);
   }
   ScriptedClient& client() { return *client_; }
+  // The process's resident high-water mark so far.
+  long peak_mb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+    return 0;
+  }
   struct Ending {
     int status = -1;
     long peak_mb = 0;
@@ -252,6 +266,10 @@ struct Run {
   double first_diag_ms = 0;
   double snapshot_ms = 0;
   double refresh_ms = 0;
+  std::vector<double> save_ms;  // the changed saves'
+  std::size_t save_published = 0;
+  long snapshot_peak_mb = 0;
+  long saves_peak_mb = 0;
   std::size_t files = 0;
   std::string loaded;
   long peak_mb = 0;
@@ -296,10 +314,26 @@ Run run_server(const fs::path& program, const std::vector<std::string>& env, con
     if (m.value("method", "") == "textDocument/publishDiagnostics") published.insert(m["params"]["uri"]);
   run.files = published.size();
   if (save) {
+    run.snapshot_peak_mb = server.peak_mb();
     const auto saved = Clock::now();
     client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
     wait_loaded(client, 2);
     run.refresh_ms = ms_since(saved);
+    for (std::size_t i = 0; i < 10; ++i) {
+      std::ofstream(opened, std::ios::app) << "\n# kelm bench save " << i << "\n";
+      const std::size_t before = client.messages().size();
+      const auto changed = Clock::now();
+      client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri}}}});
+      wait_loaded(client, 3 + i);
+      run.save_ms.push_back(ms_since(changed));
+      if (i == 0) {
+        const auto messages = client.messages();
+        run.save_published = static_cast<std::size_t>(std::count_if(
+            messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end(),
+            [](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; }));
+      }
+    }
+    run.saves_peak_mb = server.peak_mb();
   } else {
     run.requests = time_completion_and_symbols(client, uri, text);
   }
@@ -323,24 +357,29 @@ int main(int argc, char** argv) {
   const fs::path program = fs::absolute(argv[0]).parent_path().parent_path() / "kelm";
   // The playset as a project file: JSON strings are TOML basic strings.
   std::string project = "[project]\ngame = \"eu4\"\ngame_path = " + Json(fs::absolute(argv[1]).string()).dump() + "\n";
-  for (int i = 2; i < argc; ++i)
-    project += "\n[[project.mods]]\npath = " + Json(fs::absolute(argv[i]).string()).dump() + "\nid = \"mod" +
-               std::to_string(i - 1) + "\"\n";
-  const fs::path opened = largest_events_file(fs::absolute(argv[argc - 1]));
+
+  char cache_template[] = "/tmp/kelm-bench-lsp-XXXXXX";
+  if (!::mkdtemp(cache_template)) return 1;
+  // The saves write to the last mod: a copy of it is indexed in its place.
+  const fs::path last = fs::path(cache_template) / "last-mod";
+  fs::copy(fs::absolute(argv[argc - 1]), last, fs::copy_options::recursive);
+  const fs::path opened = largest_events_file(last);
   if (opened.empty()) {
     std::fprintf(stderr, "no events file under %s\n", argv[argc - 1]);
     return 2;
   }
-  char cache_template[] = "/tmp/kelm-bench-lsp-XXXXXX";
-  if (!::mkdtemp(cache_template)) return 1;
   const fs::path workspace = fs::path(cache_template) / "workspace";
   fs::create_directories(workspace);
+  for (int i = 2; i < argc; ++i) {
+    const fs::path root = i + 1 == argc ? last : fs::absolute(argv[i]);
+    project += "\n[[project.mods]]\npath = " + Json(root.string()).dump() + "\nid = \"mod" + std::to_string(i - 1) + "\"\n";
+  }
   std::ofstream(workspace / "kelm.toml") << project;
   const std::vector<std::string> env = {"KELM_CACHE_ROOT=" + (fs::path(cache_template) / "cache").string(),
                                         "KELM_CONFIG_DIR=" + (fs::path(cache_template) / "config").string()};
   try {
     const Run cold = run_server(program, env, workspace, opened, true);
-    const Run warm = run_server(program, env, workspace, opened, false, fs::absolute(argv[argc - 1]));
+    const Run warm = run_server(program, env, workspace, opened, false, last);
     std::fprintf(stderr, "cold: %s\nwarm: %s\n", cold.loaded.c_str(), warm.loaded.c_str());
     std::smatch counts;
     std::regex_search(cold.loaded, counts, std::regex(R"((\d+) candidates, (\d+) diagnostics)"));
@@ -350,10 +389,11 @@ int main(int argc, char** argv) {
                  navigation.lookups);
     std::printf(
         "files=%zu diagnostics=%s candidates=%s first_diag_ms=%.0f snapshot_ms=%.0f warm_snapshot_ms=%.0f refresh_ms=%.0f "
-        "completion_p50_ms=%.1f completion_p95_ms=%.1f symbols_p95_ms=%.1f hover_p95_ms=%.1f definition_p95_ms=%.1f "
+        "save_ms=%.0f save_max_ms=%.0f save_published=%zu snapshot_peak_mb=%ld saves_peak_mb=%ld completion_p50_ms=%.1f completion_p95_ms=%.1f symbols_p95_ms=%.1f hover_p95_ms=%.1f definition_p95_ms=%.1f "
         "references_p95_ms=%.1f peak_rss_mb=%ld cold_cpu_s=%.1f warm_cpu_s=%.1f threads=%u\n",
         cold.files, counts[2].str().c_str(), counts[1].str().c_str(), cold.first_diag_ms, cold.snapshot_ms,
-        warm.snapshot_ms, cold.refresh_ms, percentile(warm.requests.completion_ms, 0.5),
+        warm.snapshot_ms, cold.refresh_ms, percentile(cold.save_ms, 0.5), percentile(cold.save_ms, 1.0),
+        cold.save_published, cold.snapshot_peak_mb, cold.saves_peak_mb, percentile(warm.requests.completion_ms, 0.5),
         percentile(warm.requests.completion_ms, 0.95), percentile(warm.requests.symbols_ms, 0.95),
         navigation.hover_p95_ms, navigation.definition_p95_ms, navigation.references_p95_ms,
         std::max(cold.peak_mb, warm.peak_mb), cold.cpu_s, warm.cpu_s, std::thread::hardware_concurrency());

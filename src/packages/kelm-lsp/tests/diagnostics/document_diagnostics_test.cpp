@@ -80,8 +80,8 @@ TEST(DiagnosticMapping, ParseProblems) {
       {"repaired: a warning telling the repair", repaired, kUtf16,
        "0:8-0:9 2 missing_closing_brace kelm: m; kelm reads it as if it " +
            kelm::model::document::description(*repaired.repair)},
-      {"isolated: an error held for review", isolated, kUtf16,
-       "0:8-0:9 1 missing_closing_brace kelm: m; a merge holds it for review"},
+      {"isolated: an error that says no more than the problem (the merge's review is no editor's concern)", isolated,
+       kUtf16, "0:8-0:9 1 missing_closing_brace kelm: m"},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(parse_diagnostic(c.problem, text, c.encoding)), c.expected) << c.name;
   EXPECT_TRUE(kelm::model::document::description(*repaired.repair).starts_with("added a missing `}` ("));
@@ -104,6 +104,8 @@ TEST(DiagnosticMapping, EditorFindingsAndWorkspaceKinds) {
   finding.line = 1;
   finding.column = 12;  // "unknown"
   EXPECT_EQ(shown(finding_diagnostic(finding, text, kUtf16)), "0:9-0:10 3 stale-vanilla-fallback kelm: m\na=1");
+  finding.evidence = "scope_id=3";  // the index's own numbering: not shown
+  EXPECT_EQ(shown(finding_diagnostic(finding, text, kUtf16)), "0:9-0:10 3 stale-vanilla-fallback kelm: m");
   finding.evidence = "";
   finding.line.reset();
   finding.column.reset();
@@ -143,6 +145,25 @@ TEST(DiagnosticList, AMissingKeyIsReportedOnce) {
   for (const Diagnostic& d : list) kept.push_back(std::to_string(d.range.start.line) + " " + *d.source + " " +
                                                   std::string(missing_localisation_key(d)));
   EXPECT_EQ(kept, (std::vector<std::string>{"4 cwtools a.t", "5 kelm a.d", "6 cwtools a.t"}));
+}
+
+// A call nothing defines is an unknown key to the schema too: the name is reported once, by the
+// analysis, where both tell it on one line.
+TEST(DiagnosticList, AnUnresolvedCallIsReportedOnce) {
+  const auto unknown = [](std::uint32_t line, std::string key) {
+    return Diagnostic{range(line, 4, line, 4 + static_cast<std::uint32_t>(key.size())), DiagnosticSeverity::Warning,
+                      "V001", "cwtools", "schema does not allow key `" + key + "` in this context"};
+  };
+  const auto call = [](std::uint32_t line, std::string name) {
+    return Diagnostic{range(line, 4, line, 5), DiagnosticSeverity::Error, "unresolved-call-target", "kelm",
+                      "unresolved call: scripted_effect " + name};
+  };
+  std::vector<Diagnostic> list = {unknown(2, "my_efect"), call(2, "my_efect"), unknown(3, "my_efect"),
+                                  unknown(4, "other"), call(4, "my_efect")};
+  sort_and_deduplicate(list);
+  std::vector<std::string> kept;
+  for (const Diagnostic& d : list) kept.push_back(std::to_string(d.range.start.line) + " " + d.code.value_or("-"));
+  EXPECT_EQ(kept, (std::vector<std::string>{"2 unresolved-call-target", "3 V001", "4 V001", "4 unresolved-call-target"}));
 }
 
 TEST(DiagnosticList, TargetLabelsAreToldAsTheGameOrTheMod) {

@@ -1,8 +1,10 @@
 #include "kelm_lsp/initialize/scan_targets.h"
+#include "kelm_lsp/initialize/mod_dependencies.h"
 
 #include "server/server_fixture.h"
 #include "kelm_lsp/uri/file_uri.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,7 +71,7 @@ TEST(ScanTargets, ChosenByPrecedence) {
     kelm::testing::ScopedEnv env;
     if (c.manifest) env.set(kProjectManifestVariable, *c.manifest);
     if (c.targets_json) env.set(kTargetsJsonVariable, *c.targets_json);
-    EXPECT_EQ(determine_scan_targets(c.params), c.expected);
+    EXPECT_EQ(determine_scan_targets(c.params).targets, c.expected);
   }
 }
 
@@ -84,7 +86,7 @@ TEST(ScanTargets, AProjectFileOfAnyNameGivesItsModsInOrderAndNoFolders) {
                                    "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"../b\"\nid = \"b\"\n\n"
                                    "[[project.mods]]\npath = \"../a\"\nid = \"a\"\n");
   env.set(kProjectManifestVariable, manifest.string());
-  const auto targets = determine_scan_targets(folders({file_path_to_uri(dirs / "folder")}));
+  const auto targets = determine_scan_targets(folders({file_path_to_uri(dirs / "folder")})).targets;
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(std::filesystem::weakly_canonical(targets[0].path), std::filesystem::weakly_canonical(dirs / "b"));
   EXPECT_EQ(std::filesystem::weakly_canonical(targets[1].path), std::filesystem::weakly_canonical(dirs / "a"));
@@ -136,8 +138,36 @@ TEST(ScanTargets, AWorkspaceFolderGivesItsPlayset) {
           where == "folder" ? folder : where == "configured" ? configured : work.path() / where;
       expected.push_back(ScanTarget{path, role});
     }
-    EXPECT_EQ(determine_scan_targets(folders({file_path_to_uri(folder)})), expected);
+    EXPECT_EQ(determine_scan_targets(folders({file_path_to_uri(folder)})).targets, expected);
   }
+}
+
+// A folder read as one mod loads, before it, the mods its descriptor names as dependencies,
+// found by descriptor name among the launcher's descriptors in the game's user `mod/` folder
+// and the Workshop items of the configured Steam; one found nowhere is listed as missing.
+TEST(ScanTargets, AFolderAloneLoadsItsDependenciesFirst) {
+  testing::IsolatedEnvironment isolated;
+  kelm::testing::TempDir dirs;
+  kelm::testing::ScopedEnv env;
+  env.set("HOME", dirs.path().string());
+  const auto base = dirs.write("base/descriptor.mod", "name = \"Base\"\n").parent_path();
+  const auto workshop = dirs.write("steam/steamapps/workshop/content/236850/42/descriptor.mod",
+                                   "name = \"Middle\"\ndependencies = { \"Base\" }\n")
+                            .parent_path();
+  dirs.write("user/mod/base.mod", "name = \"Base\"\npath = " + Json(base.string()).dump() + "\n");
+  const auto folder =
+      dirs.write("folder/descriptor.mod", "name = \"Mine\"\ndependencies = { \"Middle\" \"Gone Mod\" \"Base\" }\n")
+          .parent_path();
+  isolated.config_dir.write("config.toml", "paradox_data_path = " + Json((dirs / "user").string()).dump() +
+                                               "\nsteam_root_path = " + Json((dirs / "steam").string()).dump() + "\n");
+  const auto workspace = determine_scan_targets(folders({file_path_to_uri(folder)}));
+  const std::vector<ScanTarget> expected = {
+      {base, TargetRole::Mod}, {workshop, TargetRole::Mod}, {folder, TargetRole::Mod}};
+  EXPECT_EQ(workspace.targets, expected);
+  EXPECT_EQ(workspace.missing, (std::vector<MissingDependency>{{folder, "Gone Mod"}}));
+  EXPECT_THAT(missing_dependency_message(folder, "Gone Mod"),
+              ::testing::AllOf(::testing::HasSubstr("\"Gone Mod\""), ::testing::HasSubstr("kelm.toml"),
+                               ::testing::HasSubstr("kelm config set paradox-data-path")));
 }
 
 }  // namespace

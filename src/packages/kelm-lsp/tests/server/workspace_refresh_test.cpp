@@ -247,18 +247,48 @@ TEST(WorkspaceRefresh, PublishesEveryIndexedFileWithGameDiagnosticsHidden) {
         << loaded->dump();
 
     if (show) continue;
-    // An unsaved text of y and a save: y from its open text, the closed files from the snapshot.
+    // An unsaved text of y and a save that wrote nothing new: y is published from its open
+    // text when opened, and the save publishes nothing more.
     const std::string y = file_path_to_uri(w.mod_y);
     client.send(did_open(y, "}\n"));
     client.send(did_save(y));
     ASSERT_TRUE(wait_count(client, is_loaded_log, 2));
     const auto second = publications_between(client, 1, 2);
-    ASSERT_EQ(second.size(), 3u);
+    ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second.at(y)["version"], 1);
     EXPECT_EQ(codes(second.at(y)), std::vector<std::string>{"unmatched_closing_brace"});
-    EXPECT_FALSE(second.at(file_path_to_uri(w.mod_x)).contains("version"));
-    EXPECT_EQ(codes(second.at(file_path_to_uri(w.mod_x))), std::vector<std::string>{"missing_closing_brace"});
   }
+}
+
+// A save publishes the documents whose diagnostics it changed, and no other.
+TEST(WorkspaceRefresh, ASaveRepublishesOnlyWhatChanged) {
+  FixtureWorkspace w;
+  testing::InProcessServer server(real_build());
+  auto& client = server.client();
+  client.request(1, "initialize", testing::initialize_params({{"initializationOptions", {{"showGameDiagnostics", true}}}}));
+  ASSERT_TRUE(client.wait_for_response(1).has_value());
+  client.notify("initialized");
+  ASSERT_TRUE(wait_count(client, is_loaded_log, 1));
+  const std::string x = file_path_to_uri(w.mod_x);
+  const std::string y = file_path_to_uri(w.mod_y);
+
+  client.send(did_save(y));  // nothing new on disk
+  ASSERT_TRUE(wait_count(client, is_loaded_log, 2));
+  EXPECT_TRUE(publications_between(client, 1, 2).empty());
+
+  w.dir.write("mod/events/x.txt", "a = 1\n");  // mends both of x's problems
+  client.send(did_save(x));
+  ASSERT_TRUE(wait_count(client, is_loaded_log, 3));
+  const auto mended = publications_between(client, 2, 3);
+  ASSERT_EQ(mended.size(), 1u);
+  EXPECT_TRUE(mended.at(x)["diagnostics"].empty());
+
+  w.dir.write("mod/events/y.txt", "b = {\n");
+  client.send(did_save(y));
+  ASSERT_TRUE(wait_count(client, is_loaded_log, 4));
+  const auto broken = publications_between(client, 3, 4);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(codes(broken.at(y)), std::vector<std::string>{"missing_closing_brace"});
 }
 
 TEST(WorkspaceRefresh, TheBuiltServerIndexesTheTargets) {

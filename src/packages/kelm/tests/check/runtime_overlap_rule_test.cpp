@@ -43,11 +43,15 @@ TEST(RuntimeOverlapRule, OneFindingPerClassifiedGroupFromSeveralContributors) {
       {"a copy in the file that replaces the base game's", base,
        {{"a", {{kEffects, "fx = { add_prestige = 1 }"}}}},
        {}},
-      {"two mods changing a trigger", std::nullopt,
-       {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{kTriggers, "tr = { always = no }"}}}},
-       {"cross-mod-overshadow Strict/Error 1 b:common/scripted_triggers/t.txt:1:1 | cross-mod overlapping definition "
+      {"two mods changing a trigger in files of their own", std::nullopt,
+       {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{"common/scripted_triggers/u.txt", "tr = { always = no }"}}}},
+       {"cross-mod-overshadow Strict/Error 1 b:common/scripted_triggers/u.txt:1:1 | cross-mod overlapping definition "
         "changes resolution target: scripted_trigger tr | a:common/scripted_triggers/t.txt:1:1; "
-        "b:common/scripted_triggers/t.txt:1:1"}},
+        "b:common/scripted_triggers/u.txt:1:1"}},
+      // The later mod's file at the same path replaces the earlier one's: the game loads one.
+      {"two mods changing a trigger in the file of one path", std::nullopt,
+       {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{kTriggers, "tr = { always = no }"}}}},
+       {}},
       {"one contributor defining a trigger twice", std::nullopt,
        {{"a", {{kTriggers, "tr = { always = yes }\ntr = { always = no }"}}}},
        {}},

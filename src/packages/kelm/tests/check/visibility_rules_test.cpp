@@ -41,6 +41,24 @@ TEST(VisibilityRules, SameNameDefinitions) {
       {"an effect and a trigger of one name are not grouped",
        {{"a", "common/scripted_effects/x.txt", kEffectA}, {"a", "common/scripted_triggers/x.txt", kEffectA}},
        {}},
+      {"a later mod's file at the same path replaces the file: nothing is defined twice",
+       {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/x.txt", kEffectA}},
+       {}},
+      {"the same path in another letter case replaces it as well",
+       {{"a", "events/ME_a.txt", "namespace = t\ncountry_event = { id = t.1 }\n"},
+        {"b", "events/me_A.txt", "namespace = t\ncountry_event = { id = t.1 }\n"}},
+       {}},
+      {"a replaced file's definitions do not meet those of a third file",
+       {{"a", "common/scripted_effects/x.txt", kEffectA},
+        {"b", "common/scripted_effects/x.txt", "other_effect = { }\n"},
+        {"b", "common/scripted_effects/y.txt", kEffectA}},
+       {}},
+      {"the replacing file and another file of one name still meet",
+       {{"a", "common/scripted_effects/x.txt", kEffectA},
+        {"b", "common/scripted_effects/x.txt", kEffectA},
+        {"b", "common/scripted_effects/y.txt", kEffectA}},
+       {"cross-mod-overshadow Strict/Error 1 b:common/scripted_effects/y.txt:1:1 | duplicate definition: "
+        "scripted_effect my_effect | b:common/scripted_effects/x.txt:1:1; b:common/scripted_effects/y.txt:1:1"}},
   };
   run_rule_cases(overshadow, check_cross_mod_overshadow);
 
@@ -50,6 +68,9 @@ TEST(VisibilityRules, SameNameDefinitions) {
        {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/y.txt", kEffectA}},
        {"mergeable-overlap Advisory/Info 0.7 b:common/scripted_effects/y.txt:1:1 | cross-mod same-name definition "
         "may change resolution target: scripted_effect my_effect | a -> b"}},
+      {"a file replaced at the same path",
+       {{"a", "common/scripted_effects/x.txt", kEffectA}, {"b", "common/scripted_effects/x.txt", kEffectA}},
+       {}},
   };
   run_rule_cases(overlap, check_mergeable_overlap);
 }

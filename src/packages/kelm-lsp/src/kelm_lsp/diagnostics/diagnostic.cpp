@@ -51,11 +51,14 @@ DiagnosticSeverity protocol_severity(kelm::model::analysis::Severity severity) {
   return DiagnosticSeverity::Error;
 }
 
+// Evidence that names only the index's own numbering, which tells a modder nothing.
+bool is_internal_evidence(std::string_view evidence) { return evidence.starts_with("scope_id="); }
+
 std::string parse_message(const ParseDiagnostic& problem) {
   if (problem.repair)
     return fmt::format("{}; kelm reads it as if it {}", problem.message,
                        kelm::model::document::description(*problem.repair));
-  if (problem.isolation) return problem.message + "; a merge holds it for review";
+  // A set-aside definition matters to a merge; in the editor the problem is what to mend.
   return problem.message;
 }
 
@@ -113,7 +116,8 @@ Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std
   // A missing line or column counts as 0, which the 1-based reading keeps at 0.
   const Range at = one_character_at(finding.line.value_or(0), finding.column.value_or(0));
   std::string message = finding.message;
-  if (finding.evidence && !finding.evidence->empty()) message += "\n" + *finding.evidence;
+  if (finding.evidence && !finding.evidence->empty() && !is_internal_evidence(*finding.evidence))
+    message += "\n" + *finding.evidence;
   return Diagnostic{from_byte_columns(text, at, encoding), protocol_severity(finding.severity), finding.rule_id, "kelm",
                     readable_target_labels(std::move(message))};
 }
@@ -134,6 +138,7 @@ void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics) {
   };
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
   drop_repeated_missing_keys(diagnostics);
+  drop_keys_told_as_calls(diagnostics);
 }
 
 std::string_view missing_localisation_key(std::string_view code, std::string_view message) {
@@ -164,6 +169,42 @@ void drop_repeated_missing_keys(std::vector<Diagnostic>& diagnostics) {
               told_by_rules(diagnostics[i]);
     any = any || drop[i];
   }
+  if (!any) return;
+  std::size_t position = 0;
+  std::erase_if(diagnostics, [&](const Diagnostic&) { return drop[position++]; });
+}
+
+namespace {
+
+// The key of a "V001" diagnostic: "schema does not allow key `{}` in this context".
+std::string_view unknown_key(const Diagnostic& d) {
+  static constexpr std::string_view kPrefix = "schema does not allow key `";
+  if (d.code != "V001" || !std::string_view(d.message).starts_with(kPrefix)) return {};
+  const std::string_view rest = std::string_view(d.message).substr(kPrefix.size());
+  return rest.substr(0, rest.find('`'));
+}
+
+// The name of an "unresolved-call-target" diagnostic: "unresolved call: {kind} {name}".
+std::string_view unresolved_call(const Diagnostic& d) {
+  if (d.code != "unresolved-call-target") return {};
+  std::string_view line = d.message;
+  line = line.substr(0, line.find('\n'));
+  const std::size_t space = line.rfind(' ');
+  return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+}
+
+}  // namespace
+
+void drop_keys_told_as_calls(std::vector<Diagnostic>& diagnostics) {
+  const auto told_as_call = [&](const Diagnostic& d) {
+    const std::string_view key = unknown_key(d);
+    return !key.empty() && std::ranges::any_of(diagnostics, [&](const Diagnostic& other) {
+      return other.range.start.line == d.range.start.line && unresolved_call(other) == key;
+    });
+  };
+  std::vector<bool> drop(diagnostics.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) any = (drop[i] = told_as_call(diagnostics[i])) || any;
   if (!any) return;
   std::size_t position = 0;
   std::erase_if(diagnostics, [&](const Diagnostic&) { return drop[position++]; });

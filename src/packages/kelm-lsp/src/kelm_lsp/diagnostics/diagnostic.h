@@ -65,8 +65,9 @@ Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std
 Diagnostic read_failure_diagnostic(std::string_view message, std::uint64_t line, std::uint64_t column);
 
 // Stable sort by start line, start character and message (bytes); then drops each diagnostic
-// equal to the one kept before it in range, code and message, and repeated missing keys
-// (drop_repeated_missing_keys).
+// equal to the one kept before it in range, code and message, repeated missing keys
+// (drop_repeated_missing_keys) and unknown keys told as unresolved calls
+// (drop_keys_told_as_calls).
 void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics);
 
 // The key a "missing-localisation" diagnostic names: its message's first line after "localisation
@@ -77,5 +78,10 @@ std::string_view missing_localisation_key(const Diagnostic& diagnostic);
 // The analysis and the rules both report a missing key at its use: the analysis's report goes
 // when the rules tell the same key on the same line, so the key is reported once.
 void drop_repeated_missing_keys(std::vector<Diagnostic>& diagnostics);
+
+// A call of a scripted effect or trigger that nothing defines is an unknown key to the schema
+// too: its "V001" goes when the analysis tells the unresolved call on the same line, so the name
+// is reported once.
+void drop_keys_told_as_calls(std::vector<Diagnostic>& diagnostics);
 
 }  // namespace kelm_lsp

@@ -1,6 +1,7 @@
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
 
 #include "kelm_lsp/annotations/annotation_diagnostics.h"
+#include "kelm_lsp/diagnostics/buffer_references.h"
 #include "kelm_lsp/localisation/localisation_document.h"
 
 #include "kelm/game/eu4/script/parse_cache/parse_for_path.h"
@@ -10,6 +11,7 @@
 #include "kelm/platform/hash/blake3.h"
 #include "kelm_lsp/workspace/deepest_scan_target.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace kelm_lsp {
@@ -18,15 +20,17 @@ namespace {
 namespace parser = kelm::game::eu4::script::parser;
 using kelm::model::game_path::GamePathBuf;
 
-// The workspace findings of the file, while the text is the one the snapshot's build read.
-std::vector<Diagnostic> snapshot_findings(const std::filesystem::path& path, std::string_view text,
-                                          const WorkspaceSnapshot* snapshot) {
-  if (!snapshot) return {};
+// Whether the snapshot's build read exactly `text` at `path`.
+bool snapshot_read(const std::filesystem::path& path, std::string_view text, const WorkspaceSnapshot* snapshot) {
+  if (!snapshot) return false;
   const auto digest = snapshot->text_digests.find(path);
-  if (digest == snapshot->text_digests.end()) return {};
-  const auto findings = snapshot->finding_diagnostics.find(path);
-  if (findings == snapshot->finding_diagnostics.end()) return {};
-  if (kelm::platform::hash::blake3_hex(text) != digest->second) return {};
+  return digest != snapshot->text_digests.end() && kelm::platform::hash::blake3_hex(text) == digest->second;
+}
+
+// The workspace findings of the file, while the text is the one the snapshot's build read.
+std::vector<Diagnostic> snapshot_findings(const std::filesystem::path& path, const WorkspaceSnapshot& snapshot) {
+  const auto findings = snapshot.finding_diagnostics.find(path);
+  if (findings == snapshot.finding_diagnostics.end()) return {};
   return findings->second;
 }
 
@@ -63,16 +67,29 @@ std::vector<Diagnostic> compute_game_file_diagnostics(const GamePathBuf& game_pa
 
 }  // namespace
 
+bool workspace_may_answer(const Diagnostic& diagnostic) {
+  static constexpr std::string_view kCodes[] = {"V001", "V003", "unresolved-call-target", "missing-localisation"};
+  return diagnostic.code && std::ranges::find(kCodes, *diagnostic.code) != std::end(kCodes);
+}
+
+void drop_workspace_answerable(std::vector<Diagnostic>& diagnostics) {
+  std::erase_if(diagnostics, workspace_may_answer);
+}
+
 std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, std::string_view text,
                                              const DiagnosticInputs& inputs) {
-  std::vector<Diagnostic> out = snapshot_findings(path, text, inputs.snapshot);
+  const bool indexed_text = snapshot_read(path, text, inputs.snapshot);
+  std::vector<Diagnostic> out = indexed_text ? snapshot_findings(path, *inputs.snapshot) : std::vector<Diagnostic>{};
   std::optional<GamePathBuf> game_path;
   if (const auto target = deepest_scan_target(inputs.targets, path)) {
     auto converted = GamePathBuf::from_physical(target->path, path);
     if (converted) game_path = std::move(*converted);
     else out.push_back(unportable_path_diagnostic(converted.error().display()));
   }
+  if (!indexed_text && game_path && !is_localisation_document(path))
+    append_buffer_references(out, path, *game_path, text, inputs);
   append_text_diagnostics(out, path, game_path ? &*game_path : nullptr, text, inputs);
+  if (inputs.workspace_incomplete) drop_workspace_answerable(out);
   sort_and_deduplicate(out);
   return out;
 }

@@ -22,9 +22,19 @@ struct DiagnosticInputs {
   std::span<const ScanTarget> targets;
   const kelm::game::eu4::editor::schema::EditorSchema* schema = nullptr;
   PositionEncoding encoding = PositionEncoding::Utf16;
+  // The workspace is not known whole: its first snapshot is still being built, or a dependency
+  // could not be found. What it may define is unknown.
+  bool workspace_incomplete = false;
 };
 
-// Pure; never fails.
+// Whether a definition somewhere in the workspace can answer the diagnostic: an unknown key or
+// value, an unresolved call or a missing localisation key. Such diagnostics are not raised while
+// the workspace is not known whole.
+bool workspace_may_answer(const Diagnostic& diagnostic);
+void drop_workspace_answerable(std::vector<Diagnostic>& diagnostics);
+
+// Pure; never fails. A text the snapshot did not index gets its calls and localisation keys
+// checked against the snapshot's workspace in place of the snapshot's findings.
 std::vector<Diagnostic> document_diagnostics(const std::filesystem::path& path, std::string_view text,
                                              const DiagnosticInputs& inputs);
 

@@ -15,6 +15,7 @@ struct DocumentView {
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
   bool show_game_diagnostics = false;
   PositionEncoding encoding = PositionEncoding::Utf16;
+  bool workspace_incomplete = false;
 };
 
 // The document's version when it is open with exactly `text`.
@@ -53,18 +54,21 @@ void subtract_game_diagnostics(std::vector<Diagnostic>& diagnostics, const std::
   });
 }
 
-void publish_document_diagnostics(ServerBackend& server, const std::string& uri, const std::string& text) {
+void publish_document_diagnostics(ServerBackend& server, const std::string& uri, const std::string& text,
+                                  bool only_if_changed) {
   const auto path = uri_to_file_path(uri);
   if (!path) return;
   const auto view = server.state.read([&](const ServerState& state) -> std::optional<DocumentView> {
     const auto version = current_version(state, uri, text);
     if (!version) return std::nullopt;
-    return DocumentView{*version, state.targets, state.snapshot, state.show_game_diagnostics, state.position_encoding};
+    return DocumentView{*version,          state.targets,           state.snapshot, state.show_game_diagnostics,
+                        state.position_encoding, workspace_incomplete(state)};
   });
   if (!view) return;
   const SchemaSlot schema = server.schema_slot.read([](const SchemaSlot& slot) { return slot; });
 
-  const DiagnosticInputs inputs{view->snapshot.get(), view->targets, schema ? &*schema : nullptr, view->encoding};
+  const DiagnosticInputs inputs{view->snapshot.get(), view->targets, schema ? &*schema : nullptr, view->encoding,
+                                view->workspace_incomplete};
   std::vector<Diagnostic> diagnostics = document_diagnostics(*path, text, inputs);
   if (!view->show_game_diagnostics && !diagnostics.empty()) hide_game_diagnostics(diagnostics, *path, inputs);
   server.diagnostics_computed(text);
@@ -77,8 +81,9 @@ void publish_document_diagnostics(ServerBackend& server, const std::string& uri,
   // Nor one computed against a snapshot that has since been replaced: the refresh that
   // installed the new one publishes every open document again.
   server.state.read([&](const ServerState& state) {
-    if (current_version(state, uri, text) == view->version && state.snapshot == view->snapshot)
-      server.publish_diagnostics(std::move(params));
+    if (current_version(state, uri, text) != view->version || state.snapshot != view->snapshot) return;
+    if (only_if_changed) server.publish_diagnostics_if_changed(params);
+    else server.publish_diagnostics(std::move(params));
   });
 }
 

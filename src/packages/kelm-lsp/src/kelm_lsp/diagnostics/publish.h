@@ -17,7 +17,10 @@ void subtract_game_diagnostics(std::vector<Diagnostic>& diagnostics, const std::
 // Computes the diagnostics `text` has as the content of the open document `uri` and publishes
 // them with the document's version, unless the document was closed, lost its text or changed
 // before the publication. With game diagnostics hidden, game files publish nothing and mod
-// files drop what their game copy has too. Takes no lock while computing.
-void publish_document_diagnostics(ServerBackend& server, const std::string& uri, const std::string& text);
+// files drop what their game copy has too. Takes no lock while computing. With
+// `only_if_changed`, nothing is sent when the document's last publication listed the same
+// diagnostics.
+void publish_document_diagnostics(ServerBackend& server, const std::string& uri, const std::string& text,
+                                  bool only_if_changed = false);
 
 }  // namespace kelm_lsp

@@ -1,6 +1,7 @@
 #include "kelm_lsp/documents/document_sync.h"
 
 #include "kelm_lsp/diagnostics/publish.h"
+#include "kelm_lsp/uri/file_uri.h"
 
 namespace kelm_lsp {
 namespace {
@@ -85,8 +86,11 @@ void handle_did_save(ServerBackend& server, const MessageContext& message) {
       if (it != state.documents.end()) it->second.text = std::move(text);
     });
   }
-  // Off the documents lane: later notifications are handled while the workspace builds.
-  server.post([&server] { server.refresh_workspace(); });
+  // Off the documents lane: later notifications are handled while the workspace builds. A URI
+  // that names no local file asks for a whole build: what it saved is unknown.
+  std::vector<std::filesystem::path> written;
+  if (auto path = uri_to_file_path(uri)) written.push_back(std::move(*path));
+  server.post([&server, written = std::move(written)]() mutable { server.refresh_workspace(std::move(written)); });
 }
 
 void handle_did_close(ServerBackend& server, const MessageContext& message) {

@@ -1,5 +1,7 @@
 #include "kelm_lsp/initialize/initialize.h"
 
+#include "kelm_lsp/initialize/mod_dependencies.h"
+
 #include "kelm_lsp/code_action/localisation_stub.h"
 #include "kelm_lsp/initialize/initialization_options.h"
 #include "kelm_lsp/initialize/scan_targets.h"
@@ -66,7 +68,7 @@ std::string rule_pack_log_line(const kelm::game::eu4::editor::schema::SchemaInfo
 std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server, const MessageContext& message) {
   if (!message.params.is_object())
     return std::unexpected(RpcError{error_code::kInvalidParams, "initialize takes an object of parameters"});
-  auto targets = determine_scan_targets(message.params);
+  auto workspace = determine_scan_targets(message.params);
   bool show_game_diagnostics = false;
   if (auto options = read_initialization_options(message.body)) {
     show_game_diagnostics = options->show_game_diagnostics;
@@ -87,8 +89,14 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
         RpcError{error_code::kInternalError, fmt::format("kelm lsp could not load its CWT schema: {}", schema.error())});
   server.log(LogType::Info, rule_pack_log_line(schema->info(), std::chrono::steady_clock::now() - started));
 
+  std::vector<std::string> missing_names;
+  for (const MissingDependency& dependency : workspace.missing) {
+    server.log(LogType::Warning, missing_dependency_message(dependency.folder, dependency.name));
+    missing_names.push_back(dependency.name);
+  }
   server.state.write([&](ServerState& state) {
-    state.targets = std::move(targets);
+    state.targets = std::move(workspace.targets);
+    state.missing_dependencies = std::move(missing_names);
     state.show_game_diagnostics = show_game_diagnostics;
     state.position_encoding = encoding;
   });
@@ -98,6 +106,7 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
 
 void handle_initialized(ServerBackend& server) {
   server.log(LogType::Info, "kelm lsp initialized");
+  server.state.write([](ServerState& state) { state.workspace_pending = true; });
   server.refresh_workspace();
 }
 

@@ -117,15 +117,15 @@ std::vector<ScanTarget> workspace_folder_targets(const nlohmann::json& params) {
   return without_duplicate_paths(std::move(targets));
 }
 
-std::vector<ScanTarget> determine_scan_targets(const nlohmann::json& params) {
-  if (const char* manifest = std::getenv(kProjectManifestVariable)) return manifest_scan_targets(manifest);
+WorkspaceTargets determine_scan_targets(const nlohmann::json& params) {
+  if (const char* manifest = std::getenv(kProjectManifestVariable)) return {manifest_scan_targets(manifest), {}};
   if (const char* listed = std::getenv(kTargetsJsonVariable)) {
     if (auto parsed = parse_env_scan_targets(listed)) {
       std::vector<ScanTarget> existing;
       for (ScanTarget& target : *parsed)
         if (names_directory(target.path)) existing.push_back(std::move(target));
       existing = without_duplicate_paths(std::move(existing));
-      if (!existing.empty()) return existing;
+      if (!existing.empty()) return {std::move(existing), {}};
     }
   }
   return workspace_playset_targets(workspace_folder_targets(params.is_object() ? params : nlohmann::json::object()));

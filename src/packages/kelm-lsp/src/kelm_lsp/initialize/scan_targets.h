@@ -3,6 +3,7 @@
 // named by the environment, else an explicit list from the environment, else the playset of
 // the editor's workspace folders or root URI (workspace_playset.h).
 
+#include "kelm_lsp/initialize/workspace_playset.h"
 #include "kelm_lsp/server/server_state.h"
 
 #include <nlohmann/json.hpp>
@@ -18,8 +19,9 @@ inline constexpr const char* kProjectManifestVariable = "KELM_LSP_PROJECT_MANIFE
 inline constexpr const char* kTargetsJsonVariable = "KELM_LSP_TARGETS_JSON";
 
 // The targets for the initialize parameters `params`, in order of precedence. Never fails:
-// every failure falls through to the next source or to an empty list, silently.
-std::vector<ScanTarget> determine_scan_targets(const nlohmann::json& params);
+// every failure falls through to the next source or to an empty list, silently. Only a
+// workspace folder read as one mod can miss a dependency.
+WorkspaceTargets determine_scan_targets(const nlohmann::json& params);
 
 // The game root and the mod roots that the project file `manifest` resolves to.
 std::vector<ScanTarget> manifest_scan_targets(std::string_view manifest);

@@ -1,11 +1,14 @@
 #include "kelm_lsp/initialize/workspace_playset.h"
 
+#include "kelm_lsp/initialize/mod_dependencies.h"
 #include "kelm_lsp/initialize/scan_targets.h"
 #include "kelm/input/base_game_data.h"
 #include "kelm/input/config/config_loading.h"
 #include "kelm/input/resolve/input_views.h"
 #include "kelm/project/project.h"
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 namespace kelm_lsp {
@@ -39,8 +42,7 @@ std::vector<ScanTarget> resolved_project_targets(const std::filesystem::path& ma
 
 }  // namespace
 
-std::vector<ScanTarget> folder_playset_targets(const std::filesystem::path& folder,
-                                               const input::config::Config& config) {
+WorkspaceTargets folder_playset_targets(const std::filesystem::path& folder, const input::config::Config& config) {
   input::config::Config amended = config;
   const std::filesystem::path manifest = folder / "kelm.toml";
   std::error_code ec;
@@ -49,29 +51,35 @@ std::vector<ScanTarget> folder_playset_targets(const std::filesystem::path& fold
       const auto& table = *project->project;
       if (!table.mods.empty() || !table.imports.empty()) {
         auto targets = resolved_project_targets(manifest, config);
-        if (!targets.empty()) return targets;
+        if (!targets.empty()) return {std::move(targets), {}};
       }
       if (table.game_path)
         amended.game_path["eu4"] = table.game_path->is_absolute() ? *table.game_path : folder / *table.game_path;
     }
   }
-  std::vector<ScanTarget> targets;
+  WorkspaceTargets out;
   if (auto game = input::default_base_game_data().resolve_game_root(amended); game && is_directory_path(*game))
-    targets.push_back(ScanTarget{tidy_target_path(*game), TargetRole::Game});
-  targets.push_back(ScanTarget{folder, TargetRole::Mod});
-  return targets;
+    out.targets.push_back(ScanTarget{tidy_target_path(*game), TargetRole::Game});
+  auto dependencies = folder_dependencies(folder, amended);
+  for (const std::filesystem::path& root : dependencies.roots)
+    out.targets.push_back(ScanTarget{tidy_target_path(root), TargetRole::Mod});
+  out.targets.push_back(ScanTarget{folder, TargetRole::Mod});
+  for (std::string& name : dependencies.missing) out.missing.push_back(MissingDependency{folder, std::move(name)});
+  return out;
 }
 
-std::vector<ScanTarget> workspace_playset_targets(const std::vector<ScanTarget>& folders) {
+WorkspaceTargets workspace_playset_targets(const std::vector<ScanTarget>& folders) {
   if (folders.empty()) return {};
   auto loaded = input::config::load_config_read_only();
   const input::config::Config config = loaded ? std::move(*loaded) : input::config::Config{};
-  std::vector<ScanTarget> targets;
+  WorkspaceTargets out;
   for (const ScanTarget& folder : folders) {
     auto found = folder_playset_targets(folder.path, config);
-    targets.insert(targets.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    std::ranges::move(found.targets, std::back_inserter(out.targets));
+    std::ranges::move(found.missing, std::back_inserter(out.missing));
   }
-  return without_duplicate_paths(std::move(targets));
+  out.targets = without_duplicate_paths(std::move(out.targets));
+  return out;
 }
 
 }  // namespace kelm_lsp

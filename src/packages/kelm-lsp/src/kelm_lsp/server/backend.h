@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kelm_lsp {
@@ -80,10 +82,17 @@ class ServerBackend {
   }
 
   // Builds the workspace snapshot on the blocking pool, installs it and publishes the
-  // diagnostics of every indexed file; a failed build is logged and keeps the previous
-  // snapshot. One build runs at a time: a call while one runs asks for one more, which starts
-  // when the running one has published (later calls join that request), and returns at once.
-  void refresh_workspace();
+  // diagnostics of the indexed files whose diagnostics changed; a failed build is logged and
+  // keeps the previous snapshot. With `saved` (the files a save wrote), the previous snapshot is
+  // updated for those files instead where that tells all that changed, and left as it is when
+  // they hold what it read. One refresh runs at a time: a call while one runs asks for one
+  // more, which starts when the running one has published (later calls join that request, a
+  // whole build winning over saves), and returns at once.
+  void refresh_workspace(std::vector<std::filesystem::path> saved = {});
+
+  // The same, not sent when the document's last publication listed the same diagnostics.
+  // Whether it was sent.
+  bool publish_diagnostics_if_changed(const nlohmann::json& params);
 
  private:
   MessageWriter& writer_;
@@ -94,10 +103,16 @@ class ServerBackend {
   DiagnosticsComputedHook diagnostics_computed_;
   HoverComputedHook hover_computed_;
 
-  void refresh_once();
+  void refresh_once(const std::vector<std::filesystem::path>& saved, bool whole);
   std::mutex refresh_mutex_;
   bool refresh_running_ = false;
-  bool refresh_requested_ = false;
+  bool whole_requested_ = false;
+  std::vector<std::filesystem::path> saved_requested_;
+
+  // A digest of each document's last published diagnostics, by URI.
+  std::mutex published_mutex_;
+  std::unordered_map<std::string, std::size_t> published_;
+  bool record_publication(const nlohmann::json& params, bool only_if_changed);
 };
 
 }  // namespace kelm_lsp

@@ -46,10 +46,20 @@ struct ServerState {
   std::map<std::string, OpenDocument> documents;  // by the URI's full text
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
   bool show_game_diagnostics = false;
+  // The dependencies that the workspace's mods name and that could not be found: what they may
+  // define is unknown, so nothing a definition could answer is reported.
+  std::vector<std::string> missing_dependencies;
+  // From `initialized` until the first snapshot is installed: the workspace is being read.
+  bool workspace_pending = false;
   // How editor positions count characters; UTF-16 until `initialize` agrees on another.
   kelm::game::eu4::editor::position::PositionEncoding position_encoding =
       kelm::game::eu4::editor::position::PositionEncoding::Utf16;
 };
+
+// Whether what the workspace defines is not known whole yet, or not at all.
+inline bool workspace_incomplete(const ServerState& state) {
+  return !state.missing_dependencies.empty() || (state.workspace_pending && !state.snapshot);
+}
 
 template <class T>
 class Guarded {

@@ -1,5 +1,7 @@
 #include "kelm_lsp/workspace/answered_records.h"
 
+#include "kelm/game/eu4/analysis/visibility.h"
+
 #include "kelm_lsp/navigation/cursor_context.h"
 #include "kelm_lsp/navigation/missions.h"
 #include "kelm_lsp/workspace/workspace_candidates.h"
@@ -71,11 +73,13 @@ void keep_mission_scopes(std::vector<ScopeNode>& scopes) {
 // and the rest erased: flags set or tested, localisation keys named, missions named, and calls
 // written `name = yes` or `name = no` of a scripted effect or trigger the index defines
 // (references look for the calls of the definitions they resolve to).
-void keep_navigated_assignments(SemanticIndex& index) {
+void keep_navigated_assignments(SemanticIndex& index, const SemanticIndex* calls) {
   std::unordered_set<std::string_view> call_names;
-  for (const auto& definition : index.symbol_definitions)
-    if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
-      call_names.insert(definition.name);
+  for (const SemanticIndex* defining : {static_cast<const SemanticIndex*>(&index), calls})
+    if (defining)
+      for (const auto& definition : defining->symbol_definitions)
+        if (definition.kind == SymbolKind::ScriptedEffect || definition.kind == SymbolKind::ScriptedTrigger)
+          call_names.insert(definition.name);
   const auto navigated = [&](const ScalarAssignment& assignment) {
     const std::string_view key = assignment.key.view();
     const std::string_view value = assignment.value.view();
@@ -100,9 +104,19 @@ bool may_keep_assignment(const ScalarAssignment& assignment) {
   return navigated_whatever_defined(assignment.key.view(), value) || value == "yes" || value == "no";
 }
 
-void keep_answered_records(kelm::model::semantic::SemanticIndex& index) {
+void keep_joined_records(SemanticIndex& records) {
+  namespace analysis = kelm::game::eu4::analysis;
+  std::erase_if(records.key_usages, [](const kelm::model::semantic::KeyUsage& usage) {
+    return !analysis::analyze_visibility_reads_key(usage.key);
+  });
+  std::erase_if(records.scalar_assignments, [](const ScalarAssignment& assignment) {
+    return !analysis::analyze_visibility_reads_assignment(assignment.key) && !may_keep_assignment(assignment);
+  });
+}
+
+void keep_answered_records(kelm::model::semantic::SemanticIndex& index, const SemanticIndex* calls) {
   keep_mission_scopes(index.scopes);
-  keep_navigated_assignments(index);
+  keep_navigated_assignments(index, calls);
   // What goes is freed in parallel pieces: millions of records, each holding shared texts.
   SemanticIndex dropped;
   dropped.key_usages = std::exchange(index.key_usages, {});

@@ -17,7 +17,14 @@ namespace kelm_lsp {
 // scripted effects and triggers the index defines. The scopes kept are renumbered in order,
 // with their parents, which lie in the same file. The scope ids that other records carry then
 // name no scope: no request reads them.
-void keep_answered_records(kelm::model::semantic::SemanticIndex& index);
+// With `calls`, the `= yes`/`= no` calls kept are those of the effects and triggers `calls`
+// defines as well: for the records of a few files joined into a whole workspace's index.
+void keep_answered_records(kelm::model::semantic::SemanticIndex& index,
+                           const kelm::model::semantic::SemanticIndex* calls = nullptr);
+
+// Of one file's records before they are joined, drops the key usages the analysis does not read
+// and the scalar assignments it does not read and the snapshot may not keep.
+void keep_joined_records(kelm::model::semantic::SemanticIndex& records);
 
 // Whether `keep_answered_records` may keep the assignment, whatever the index defines: flags,
 // localisation keys, missions and every `= yes`/`= no` (a call, if the index defines its key).

@@ -202,14 +202,8 @@ class SnapshotBuild {
     file_keys_.resize(files_.size());
     index = kelm::game::eu4::script::build_semantic_index_releasing_trees(
         files_, [&](std::size_t i, kelm::model::semantic::SemanticIndex& records) {
-          namespace analysis = kelm::game::eu4::analysis;
           file_keys_[i] = candidate_keys(records.key_usages);
-          std::erase_if(records.key_usages, [](const kelm::model::semantic::KeyUsage& usage) {
-            return !analysis::analyze_visibility_reads_key(usage.key);
-          });
-          std::erase_if(records.scalar_assignments, [](const kelm::model::semantic::ScalarAssignment& assignment) {
-            return !analysis::analyze_visibility_reads_assignment(assignment.key) && !may_keep_assignment(assignment);
-          });
+          keep_joined_records(records);
         });
     std::set<std::pair<std::string_view, std::string_view>> records;
     for (const LocalisationDefinition& definition : localisation_)

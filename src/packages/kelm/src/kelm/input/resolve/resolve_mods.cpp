@@ -73,7 +73,12 @@ std::expected<std::optional<std::filesystem::path>, InputResolveError> launcher_
   auto descriptor = playset::descriptor::load_launcher_descriptor(descriptor_path);
   if (!descriptor) return std::unexpected(InputResolveError::from_playset_error(descriptor.error()));
   if (!descriptor->path) return std::nullopt;
-  std::filesystem::path value(*descriptor->path);
+  return launcher_path_directory(data_dir, *descriptor->path);
+}
+
+std::optional<std::filesystem::path> launcher_path_directory(const std::filesystem::path& data_dir,
+                                                             const std::string& path) {
+  std::filesystem::path value(path);
   std::vector<std::filesystem::path> candidates;
   if (value.is_absolute()) add_candidate(candidates, value);
   add_candidate(candidates, data_dir / value);

@@ -33,6 +33,11 @@ std::string project_mod_steam_id_text(const playset::PlaysetMod& entry);
 std::expected<std::optional<std::filesystem::path>, InputResolveError> locate_project_mod(
     const std::filesystem::path& root, const config::Config& config, const playset::PlaysetMod& entry);
 
+// The existing directory that a launcher descriptor's `path` names: itself when absolute, else
+// under `data_dir` or its `mod` folder; none when there is none.
+std::optional<std::filesystem::path> launcher_path_directory(const std::filesystem::path& data_dir,
+                                                             const std::string& path);
+
 // The directory named by the launcher descriptor <data_dir>/mod/ugc_<id>.mod, when it exists.
 std::expected<std::optional<std::filesystem::path>, InputResolveError> launcher_descriptor_mod_root(
     const std::filesystem::path& data_dir, std::string_view steam_id);

@@ -12,6 +12,7 @@
 
 #include "kelm/check/runtime/binding/statement_at.h"
 #include "kelm/game/eu4/analysis/definition_groups.h"
+#include "kelm/game/eu4/analysis/replaced_files.h"
 #include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "kelm/game/eu4/script/emit/emit.h"
 #include "kelm/util/ascii.h"
@@ -217,25 +218,28 @@ std::expected<BoundDefinitions, std::string> bind_definitions(
   return BoundDefinitions{std::move(bound), std::move(statements)};
 }
 
-// The base game's paths that a mod ships a file at: the game loads the mod's file instead, so
-// nothing the base game defines there is in effect.
-std::set<std::string> base_paths_replaced_by_mods(const ContributorFiles& files, const Contributors& contributors) {
-  std::set<std::string> base_paths, replaced;
-  if (!contributors.base) return replaced;
+// The files a later contributor ships a file at the same path as: the game loads that one
+// instead, so nothing the replaced file defines is in effect (the base game's files replaced by a
+// mod, and a mod's files replaced by a mod loaded after it).
+game::eu4::analysis::ReplacedFiles files_replaced_by_path(const ContributorFiles& files,
+                                                          const std::unordered_map<std::string, std::uint64_t>& precedence) {
+  std::vector<game::eu4::analysis::ContributedFile> contributed;
+  contributed.reserve(files.size());
   for (const auto& [key, file] : files)
-    if (key.first == *contributors.base) base_paths.insert(key.second);
-  for (const auto& [key, file] : files)
-    if (key.first != *contributors.base && base_paths.contains(key.second)) replaced.insert(key.second);
-  return replaced;
+    if (const auto rank = precedence.find(key.first); rank != precedence.end())
+      contributed.push_back({key.first, key.second, rank->second});
+  return game::eu4::analysis::ReplacedFiles(contributed);
 }
 
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3. Only a base-game definition still in effect counts: one in a file a
-// mod replaces by path is loaded from nowhere, so a mod's equal copy is what the game loads.
+// mergeable location) or 3. Only definitions still in effect count: one in a file that a later
+// contributor replaces by path is loaded from nowhere, so a base game's definition there leaves
+// a mod's equal copy as what the game loads, and a mod's file replaced by another's at the same
+// path duplicates nothing.
 // Statements are rendered only to be compared with the base game's, which few definitions need.
 void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements,
-                             const std::set<std::string>& replaced_base_paths) {
+                             const game::eu4::analysis::ReplacedFiles& replaced) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
@@ -247,7 +251,7 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     if (state.base_contributor) {
       for (const auto i : members)
         if (state.definitions[i].contributor == *state.base_contributor &&
-            !replaced_base_paths.contains(state.definitions[i].path)) {
+            !replaced.contains(state.definitions[i].contributor, state.definitions[i].path)) {
           base = &state.definitions[i];
           break;
         }
@@ -255,8 +259,7 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
-      if (state.base_contributor && d.contributor == *state.base_contributor && replaced_base_paths.contains(d.path))
-        continue;
+      if (replaced.contains(d.contributor, d.path)) continue;
       if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
@@ -348,11 +351,12 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
   auto trees = gather_trees(inventory.semantic_snapshot_inputs, needed, *files, contributors);
   if (!trees) return std::unexpected(std::move(trees.error()));
 
-  auto definitions = bind_definitions(state.index, *trees, contributor_precedence(inventory, contributors));
+  const auto precedence = contributor_precedence(inventory, contributors);
+  auto definitions = bind_definitions(state.index, *trees, precedence);
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state, definitions->statements, base_paths_replaced_by_mods(*files, contributors));
+  assign_overlap_statuses(state, definitions->statements, files_replaced_by_path(*files, precedence));
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);

@@ -45,4 +45,15 @@ DefinitionGroups group_definitions_by_name(const model::semantic::SemanticIndex&
   return groups;
 }
 
+// The same, leaving out the definitions of files that `skip(mod_id, path)` names.
+template <typename Keep, typename Skip>
+DefinitionGroups group_definitions_by_name(const model::semantic::SemanticIndex& index, Keep&& keep, Skip&& skip) {
+  DefinitionGroups groups;
+  for (const auto& d : index.symbol_definitions) {
+    if (keep(d.kind) && !skip(d.mod_id.view(), d.path.view()))
+      groups[DefinitionGroupKey{d.kind, definition_name(d)}].push_back(&d);
+  }
+  return groups;
+}
+
 }  // namespace kelm::game::eu4::analysis

@@ -53,7 +53,11 @@ RuleFindings check_missing_localisation(const SemanticIndex& index) {
   std::unordered_set<std::string_view> defined;
   defined.reserve(index.localisation_definitions.size());
   for (const auto& d : index.localisation_definitions) defined.insert(d.key);
+  return check_missing_localisation(index, [&](std::string_view key) { return defined.contains(key); });
+}
 
+RuleFindings check_missing_localisation(const SemanticIndex& index,
+                                        const std::function<bool(std::string_view)>& defined) {
   RuleFindings out;
   RepeatFilter repeats;
   for (const ScalarAssignment& a : index.scalar_assignments) {
@@ -65,7 +69,7 @@ RuleFindings check_missing_localisation(const SemanticIndex& index) {
     if (is_name && !looks_like_localisation_key(*value)) continue;
     if (*value == "yes" || *value == "no" || util::is_ascii_digits(*value)) continue;
     if (is_name && !opened_by_option(index, a.scope_id)) continue;
-    if (defined.contains(*value)) continue;
+    if (defined(*value)) continue;
     if (!repeats.first({a.mod_id, a.path, std::to_string(a.line), std::to_string(a.column), *value})) continue;
     out.add(make_rule_finding("missing-localisation", fmt::format("localisation key not found: {}", *value),
                               FindingSite{a.mod_id, a.path, a.line, a.column},

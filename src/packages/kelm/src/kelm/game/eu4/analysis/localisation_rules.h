@@ -2,6 +2,7 @@
 // Script fields that name a localisation key no localisation file defines, and keys a
 // localisation file defines twice.
 
+#include <functional>
 #include <string_view>
 
 #include "kelm/game/eu4/analysis/rule_findings.h"
@@ -10,6 +11,9 @@
 namespace kelm::game::eu4::analysis {
 
 RuleFindings check_missing_localisation(const model::semantic::SemanticIndex& index);
+// The same with the keys that `defined` holds in place of the index's own localisation.
+RuleFindings check_missing_localisation(const model::semantic::SemanticIndex& index,
+                                        const std::function<bool(std::string_view)>& defined);
 RuleFindings check_duplicate_localisation(const model::semantic::SemanticIndex& index);
 
 // Files whose fields of these names are not localisation keys: graphics, map, interface and

@@ -12,6 +12,7 @@
 #include "kelm/game/eu4/analysis/localisation_rules.h"
 #include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 #include "kelm/game/eu4/analysis/param_contracts/param_contracts.h"
+#include "kelm/game/eu4/analysis/replaced_files.h"
 #include "kelm/game/eu4/analysis/scope_type_rules.h"
 #include "kelm/game/eu4/script/reference/resolution.h"
 #include "kelm/game/eu4/script/reference/scope_resolution.h"
@@ -27,6 +28,16 @@ using script::reference::DefinitionLookup;
 
 bool is_call_kind(SymbolKind kind) {
   return kind == SymbolKind::ScriptedEffect || kind == SymbolKind::ScriptedTrigger || kind == SymbolKind::Event;
+}
+
+// Same-name definitions the game loads: a file replaced by a later one at the same path is not
+// read at all, so its definitions duplicate nothing.
+template <typename Keep>
+DefinitionGroups loaded_definition_groups(const SemanticIndex& index, Keep&& keep) {
+  const ReplacedFiles replaced = replaced_files_of_index(index);
+  return group_definitions_by_name(index, std::forward<Keep>(keep), [&](std::string_view mod_id, std::string_view path) {
+    return replaced.contains(mod_id, path);
+  });
 }
 
 FindingSite site_of(const SymbolDefinition& d) { return {d.mod_id, d.path, d.line, d.column}; }
@@ -63,7 +74,7 @@ bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference,
 
 RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
   RuleFindings out;
-  const auto groups = group_definitions_by_name(index, is_call_kind);
+  const auto groups = loaded_definition_groups(index, is_call_kind);
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     out.add(make_rule_finding("cross-mod-overshadow",
@@ -74,18 +85,24 @@ RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
   return out;
 }
 
-RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla) {
-  RuleFindings out;
-  const DefinitionLookup lookup(index);
-  std::unordered_set<std::string> advisor_types;
+namespace {
+
+std::unordered_set<std::string> advisor_types_of(const SemanticIndex& index, std::unordered_set<std::string> into = {}) {
   for (const auto& r : index.resource_references) {
-    if (r.kind == "advisor_type_definition") advisor_types.insert(util::ascii_lowercase(r.value));
+    if (r.kind == "advisor_type_definition") into.insert(util::ascii_lowercase(r.value));
   }
+  return into;
+}
+
+// The calls of `references` for which `resolved` does not hold, each once per place.
+template <typename Resolved>
+RuleFindings unresolved_calls(const SemanticIndex& references, Resolved&& resolved, const VanillaSymbolIndex* vanilla) {
+  RuleFindings out;
   RepeatFilter repeats;
-  for (const auto& reference : index.symbol_references) {
+  for (const auto& reference : references.symbol_references) {
     if (!is_call_kind(reference.kind)) continue;
     if (reference.name.find_first_of("$[") != std::string::npos) continue;
-    if (resolves(lookup, reference, advisor_types)) continue;
+    if (resolved(reference)) continue;
     const std::string line = std::to_string(reference.line);
     const std::string column = std::to_string(reference.column);
     if (!repeats.first({reference.mod_id, symbol_kind_text(reference.kind), reference.path, line, column,
@@ -105,6 +122,27 @@ RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const Van
                               site_of_record(reference), std::nullopt, FindingChannel::Strict, Severity::Error, 0.95F));
   }
   return out;
+}
+
+}  // namespace
+
+RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla) {
+  const DefinitionLookup lookup(index);
+  const auto advisor_types = advisor_types_of(index);
+  return unresolved_calls(
+      index, [&](const SymbolReference& reference) { return resolves(lookup, reference, advisor_types); }, vanilla);
+}
+
+RuleFindings check_unresolved_call_targets_against(const SemanticIndex& own, const SemanticIndex& workspace) {
+  const DefinitionLookup own_lookup(own);
+  const DefinitionLookup workspace_lookup(workspace);
+  const auto advisor_types = advisor_types_of(own, advisor_types_of(workspace));
+  return unresolved_calls(
+      own,
+      [&](const SymbolReference& reference) {
+        return resolves(own_lookup, reference, advisor_types) || resolves(workspace_lookup, reference, advisor_types);
+      },
+      nullptr);
 }
 
 RuleFindings check_invisible_scope_aliases(const SemanticIndex& index) {
@@ -170,7 +208,7 @@ RuleFindings check_missing_effect_parameters(const SemanticIndex& index) {
 
 RuleFindings check_mergeable_overlap(const SemanticIndex& index) {
   RuleFindings out;
-  const auto groups = group_definitions_by_name(index, [](SymbolKind) { return true; });
+  const auto groups = loaded_definition_groups(index, [](SymbolKind) { return true; });
   for (const auto& [key, members] : groups) {
     std::vector<std::string> mods;
     std::set<std::string_view> distinct;

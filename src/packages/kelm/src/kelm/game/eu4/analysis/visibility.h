@@ -43,4 +43,8 @@ RuleFindings check_invisible_scope_aliases(const SemanticIndex& index);
 RuleFindings check_missing_effect_parameters(const SemanticIndex& index);
 RuleFindings check_mergeable_overlap(const SemanticIndex& index);
 
+// The unresolved calls of `own` (one document's records, such as an editor's unsaved text)
+// when the definitions of both `own` and `workspace` are in effect.
+RuleFindings check_unresolved_call_targets_against(const SemanticIndex& own, const SemanticIndex& workspace);
+
 }  // namespace kelm::game::eu4::analysis
