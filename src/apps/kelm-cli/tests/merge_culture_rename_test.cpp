@@ -1,5 +1,6 @@
-// A reviewed culture rename carried through `kelm merge` as a user runs it: one mod renames a
-// culture of the game, another mod's event names it by its old name.
+// Culture renames carried through `kelm merge` as a user runs it: a reviewed rename of a culture
+// of the game that another mod's event names by its old name, and renames the catalogues cannot
+// decide.
 #include "run_kelm.h"
 #include "kelm/platform/hash/sha256.h"
 #include "testing/build_paths.h"
@@ -29,10 +30,11 @@ std::string texts_below(const fs::path& root, std::string_view prefix) {
   return joined;
 }
 
-class MergeCultureRename : public ::testing::Test {
+// A fixture playset copied to a work directory, with the base data built from its game.
+class CulturePlayset : public ::testing::Test {
  protected:
-  MergeCultureRename() {
-    fs::copy(kelm::testing::fixtures_dir() / "merge-culture-rename", playset(), fs::copy_options::recursive);
+  explicit CulturePlayset(std::string_view fixture) {
+    fs::copy(kelm::testing::fixtures_dir() / fixture, playset(), fs::copy_options::recursive);
     for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
                                     {"KELM_DATA_DIR", &data_dir}})
       env.push_back(std::string(name) + "=" + dir->path().string());
@@ -44,7 +46,6 @@ class MergeCultureRename : public ::testing::Test {
 
   fs::path playset() const { return work.path() / "playset"; }
   fs::path out() const { return work.path() / "merged"; }
-  fs::path reviewed_file() const { return playset() / "mods/renamer/common/cultures/00_cultures.txt"; }
 
   RunResult merge() const {
     return run_kelm({"merge", (playset() / "kelm.toml").string(), "--out", out().string(), "--confirm",
@@ -57,6 +58,12 @@ class MergeCultureRename : public ::testing::Test {
   kelm::testing::TempDir cache_root;
   kelm::testing::TempDir data_dir;
   std::vector<std::string> env;
+};
+
+class MergeCultureRename : public CulturePlayset {
+ protected:
+  MergeCultureRename() : CulturePlayset("merge-culture-rename") {}
+  fs::path reviewed_file() const { return playset() / "mods/renamer/common/cultures/00_cultures.txt"; }
 };
 
 TEST_F(MergeCultureRename, TheReviewedRenameReachesEveryReferenceAndTheReviewedFileIsBound) {
@@ -90,6 +97,69 @@ TEST_F(MergeCultureRename, TheReviewedRenameReachesEveryReferenceAndTheReviewedF
             std::string::npos)
       << stale.err;
   EXPECT_FALSE(fs::exists(out()));
+}
+
+// One mod turns swedish into two cultures with equal blocks, fuses danish and norwegian into
+// one and renames english plainly; another mod's events name each culture, and one names none.
+// Editor leftovers lie beside the events.
+class MergeCultureUndecided : public CulturePlayset {
+ protected:
+  static constexpr const char* kLeftovers[] = {".DS_Store", "weather.txt.bak", "weather.txt~", ".git/HEAD"};
+
+  MergeCultureUndecided() : CulturePlayset("merge-culture-undecided") {
+    for (const char* leftover : kLeftovers)
+      work.write("playset/mods/storyteller/events/" + std::string(leftover), "left over\n");
+  }
+
+  std::string event(std::string_view name) const {
+    return kelm::testing::slurp(playset() / "mods/storyteller/events" / name);
+  }
+};
+
+TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePlaysetsVersion) {
+  const RunResult r = merge();
+  // Committed, but not every unit merged: the status says so.
+  ASSERT_EQ(r.status, 2) << r.err;
+
+  // The undecided renames are listed with their mod and candidates.
+  EXPECT_NE(r.out.find("culture `swedish` of renamer has indistinguishable rename candidates: `gutar`, `svear`"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("culture `danish` of renamer merges into `dansk` with `norwegian`"), std::string::npos) << r.out;
+  // Each comes with the project-file entry that decides it.
+  const std::string plan = kelm::testing::slurp(out() / ".kelm/kelm-merge-plan.json");
+  const std::string digest =
+      kelm::platform::hash::sha256_hex(kelm::testing::slurp(playset() / "mods/renamer/common/cultures/00_cultures.txt"));
+  const std::vector<std::string> pieces = {
+      "to decide `swedish` of renamer (`gutar`, `svear`), add to kelm.toml with the `to` you choose:",
+      "[[cultures.renames]]", "from = \\\"swedish\\\"", "to = \\\"gutar\\\"",
+      "file = \\\"common/cultures/00_cultures.txt\\\"", digest};
+  for (const std::string& piece : pieces) EXPECT_NE(plan.find(piece), std::string::npos) << piece << "\n" << plan;
+
+  // A file naming an undecided culture holds the playset's version; the plain rename goes ahead
+  // elsewhere, and a file naming no culture is merged as usual.
+  EXPECT_EQ(kelm::testing::slurp(out() / "events/sweden.txt"), event("sweden.txt"));
+  EXPECT_EQ(kelm::testing::slurp(out() / "events/denmark.txt"), event("denmark.txt"));
+  const std::string england = kelm::testing::slurp(out() / "events/england.txt");
+  EXPECT_NE(england.find("primary_culture = anglish"), std::string::npos) << england;
+  EXPECT_EQ(kelm::testing::slurp(out() / "events/weather.txt"), event("weather.txt"));
+
+  const std::string report = kelm::testing::slurp(out() / ".kelm/kelm-merge-report.json");
+  EXPECT_NE(report.find("events/sweden.txt"), std::string::npos);
+  EXPECT_EQ(report.find("events/weather.txt\""), std::string::npos) << "a file naming no culture is not withheld";
+  // What a withheld unit waits on is named.
+  EXPECT_EQ(report.find("require review: \""), std::string::npos) << report;
+  EXPECT_NE(report.find("eu4.culture.undecided"), std::string::npos) << report;
+
+  // The closing line counts what happened.
+  EXPECT_NE(r.err.find("keep the playset's files (2 awaiting a transformation's review)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("committed every unit"), std::string::npos) << r.err;
+
+  // Leftovers the game never loads are neither copied nor reviewed.
+  for (const char* leftover : kLeftovers) {
+    EXPECT_FALSE(fs::exists(out() / "events" / leftover)) << leftover;
+    EXPECT_EQ(r.out.find(std::string("events/") + leftover), std::string::npos) << leftover;
+  }
 }
 
 }  // namespace

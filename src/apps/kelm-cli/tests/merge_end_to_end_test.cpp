@@ -304,7 +304,11 @@ TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
   install_base_data();
 
   const RunResult r = merge({"--confirm", "--non-interactive"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Committed, with one definition at the playset's version: not a clean merge.
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("Kelm merged "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 merged with their conflicting definitions at the playset's version"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: PARTIAL_SUCCESS\nmanual_conflict_count: 1\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  - path: common/ideas/zzz_kelm_ideas.txt\n"), std::string::npos) << r.out;

@@ -130,17 +130,14 @@ TEST(MergeDeferralTip, CountsWordsAndTheSpuriousDependency) {
             "  1. Inspect ./merged/.kelm/kelm-merge-report.json for details.\n"
             "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
             "handler = \"last_writer\".\n"
-            "  3. Resolve the conflicting definitions manually, then re-run merge.\n"
-            "Kelm committed every unit; the conflicting definitions hold the playset's version until you choose a "
-            "resolution.");
+            "  3. Resolve the conflicting definitions manually, then re-run merge.");
 
   auto three = outcome_with(3);
   three.report.dep_misuse = {{"111", "Mod One", "222", "Lib Two", {}}, {"333", "Three", "444", "Four", {}}};
   const std::string tip = deferral_tip(three, "out").value();
   EXPECT_TRUE(tip.starts_with("Tip: 3 unresolved merge conflicts kept the playset's version (written to out).\n"))
       << tip;
-  EXPECT_NE(tip.find("\n  3. Possible spurious dep: Mod One -> Lib Two; try --ignore-dep 111:222.\n"), std::string::npos)
-      << tip;
+  EXPECT_TRUE(tip.ends_with("\n  3. Possible spurious dep: Mod One -> Lib Two; try --ignore-dep 111:222.")) << tip;
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ TEST_F(WithholdTransformations, OneUnitAwaitingReviewWithholdsTheWholeGroupOnce)
   const std::string message = "transformation withheld because related units require review: common/ideas/b.txt";
   EXPECT_EQ(report_.warnings, (std::vector<std::string>{"idle matched no file", message}));
   EXPECT_EQ(ledger_->slot(0)->disposition, ReviewDisposition::NeedsUserChoice);
-  EXPECT_FALSE(fs::exists(dir_ / "staging" / kA));
+  // The rewrite is gone; the playset's own file stands in its place.
+  EXPECT_EQ(kelm::testing::slurp(dir_ / "staging" / kA), "idea = { x = 1 }\n");
   EXPECT_EQ(report_.manual_conflict_count, 1u);  // the unit awaiting review was counted already
 }
 

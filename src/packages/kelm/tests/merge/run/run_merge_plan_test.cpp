@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
 #include "kelm/merge/analyze/unit_analysis_step.h"
+#include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::run {
@@ -216,6 +218,82 @@ TEST_F(RunFixture, AnEngineFailureEndsPartialSuccess) {
   EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
 }
 
+// Whatever keeps a unit from being merged, the file the game loads from the playset (the last
+// mod's) stands at each of its paths: a merged mod never loads less than the playset.
+TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
+  using output::materialize::UnitAnalysis;
+  using output::materialize::StructuralAnalysis;
+  constexpr const char* kPath = "common/ideas/a.txt";
+  struct Case {
+    const char* label;
+    MergePlanStrategy strategy;
+    std::function<UnitAnalysis()> analysis;  // none: the real backend
+    bool claimed = false;                    // by a withheld transformation
+    bool module = false;
+    std::string_view reason;                 // how the unit's report record begins
+  };
+  const auto conflict = [](bool deferred) {
+    return [deferred]() -> UnitAnalysis {
+      output::materialize::UnitConflicts conflicts;
+      conflicts.message = "structural merge has 1 unresolved conflict(s)";
+      conflicts.deferred = deferred;
+      return StructuralAnalysis{.kind = StructuralAnalysis::Kind::Outcome, .outcome = std::move(conflicts)};
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the user's choice", MergePlanStrategy::StructuralMerge, conflict(true), false, false, "structural merge has"},
+      {"an open conflict", MergePlanStrategy::StructuralMerge, conflict(false), false, false, "structural merge has"},
+      {"a withheld transformation", MergePlanStrategy::StructuralMerge, nullptr, true, false,
+       "transformation withheld because related units require review: rename waits on: culture `x` is undecided"},
+      {"an engine failure", MergePlanStrategy::StructuralMerge,
+       []() -> UnitAnalysis { throw std::runtime_error("backend fault"); }, false, false, "structural merge panicked"},
+      {"unsupported input", MergePlanStrategy::ManualConflict, nullptr, false, false,
+       "input is not supported by a safe merge strategy"},
+      {"a blocked definition module", MergePlanStrategy::ManualConflict, nullptr, false, true,
+       "input is not supported by a safe merge strategy"},
+      {"a definition module a transformation withholds", MergePlanStrategy::StructuralMerge, nullptr, true, true,
+       "transformation withheld because related units require review: rename"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    inventory_ = {};
+    plan_.paths.clear();
+    withheld_.clear();
+    paths_.staging_root = dir_ / "out-parent" / (std::string(".kelm-merge-analysis-") + std::to_string(&c - cases.data()));
+    add_file("modA", kPath, "a = { x = 1 }\n", 1);
+    add_file("modB", kPath, "a = { x = 2 }\n", 2);
+    if (c.module) {
+      auto entry = testing::module_entry("common/ideas", "ideas", {"common/ideas/zzz_kelm_ideas.txt"}, c.strategy);
+      std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths = {
+          model::game_path::GamePathBuf::parse(kPath).value()};
+      entry.contributors = {{"modA", kPath, 1, false}, {"modB", kPath, 2, false}};
+      entry.winner = entry.contributors.back();
+      plan_.paths.push_back(std::move(entry));
+      plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
+    } else {
+      plan(kPath, c.strategy);
+    }
+    if (c.claimed) {
+      auto& rename = withheld_.emplace_back();
+      rename.name = "rename";
+      rename.review = {"culture `x` is undecided"};
+      rename.claimed_sources.insert(model::game_path::GamePathBuf::parse(kPath).value());
+    }
+    request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides
+    UnitAnalyzer analyzer = model::merge::backend_unit_analyzer(kTreeBackend);
+    if (c.analysis) analyzer.analyse = [&](const auto&, const auto&, bool) { return c.analysis(); };
+    const auto outcome = run(analyzer);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(testing::slurp(paths_.staging_root / kPath), "a = { x = 2 }\n");
+    const auto& records = outcome->report.conflict_resolutions;
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.front().reason.starts_with(c.reason)) << records.front().reason;
+    const model::merge::ConflictFallback whole_file{"", "modB"};
+    EXPECT_TRUE(std::ranges::any_of(records, [&](const auto& r) { return std::ranges::count(r.fallbacks, whole_file); }));
+    EXPECT_EQ(outcome->review.summary.safe + outcome->review.summary.copy, 0u);
+  }
+}
+
 TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
   add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
   add_file("modA", "common/ideas/b.txt", "b = { x = 1 }\n", 1);
@@ -229,9 +307,10 @@ TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
   EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
   ASSERT_EQ(outcome->report.conflict_resolutions.size(), 1u);
   EXPECT_EQ(outcome->report.conflict_resolutions[0].reason,
-            "transformation withheld because related units require review: t1");
+            "transformation withheld because related units require review: t1; fell back to the playset's files: "
+            "common/ideas/a.txt (modA)");
   EXPECT_EQ(outcome->review.summary.needs_user_choice, 1u);
-  EXPECT_FALSE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
+  EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
   EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/b.txt"));
 }
 

@@ -13,6 +13,7 @@
 #include "kelm/game/eu4/content/engine_load_rules.h"
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/merge/plan/plan_entries.h"
+#include "kelm/merge/plan/unloaded_files.h"
 #include "kelm/merge/timing/timed_stage.h"
 
 namespace kelm::merge::plan {
@@ -54,6 +55,7 @@ class PlanBuilder {
 
   std::expected<std::vector<MergePlanEntry>, std::string> build() {
     for (const auto& [text, contributors] : inventory_.documents) {
+      if (game_never_loads(text)) continue;
       auto path = GamePathBuf::parse(text);
       if (!path) return Stop(path.error().display());
       if (auto done = classify_path(std::move(*path), contributors); !done) return Stop(done.error());

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "kelm/platform/fs/file.h"
+#include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/transform/transformation_output.h"
 #include "kelm/project/repairs/source_repair.h"
 #include "kelm/game/eu4/script/parser/text_fixes.h"
@@ -82,7 +83,8 @@ std::expected<void, MergeError> report_unreadable_definitions(
           "{} definition(s) could not be read with confidence; review them, or merge with --force to keep each "
           "without its unreadable part, or as the mod's parent has it",
           messages.size());
-      KELM_TRY_VOID(output::materialize::withhold_applied_unit(entry, reason, staging_root, outputs, ledger, report));
+      KELM_TRY_VOID(
+          output::materialize::withhold_applied_unit(entry, reason, inventory, staging_root, outputs, ledger, report));
     } else if (disposition == review::ReviewDisposition::Safe) {
       std::string warning = fmt::format("--force kept {} with {} definition(s) that could not be read with confidence",
                                         entry.output_path().as_str(), messages.size());
@@ -197,14 +199,26 @@ std::expected<void, MergeError> withhold_transformations(
       if (reasons.empty()) continue;
     }
     const std::string message =
-        fmt::format("transformation withheld because related units require review: {}", fmt::join(reasons, ", "));
+        fmt::format("{}{}", review::kWithheldTransformationReason, fmt::join(reasons, ", "));
     for (const std::size_t index : group.entries) {
       KELM_TRY_VOID(
-          output::materialize::withhold_applied_unit(plan.paths[index], message, staging_root, outputs, ledger, report));
+          output::materialize::withhold_applied_unit(plan.paths[index], message, inventory, staging_root, outputs,
+                                                     ledger, report));
     }
     report.warnings.push_back(message);
   }
   return {};
+}
+
+void warn_unclaimed_withheld(std::span<const transform::PreparedTransformation> withheld,
+                             const model::merge::MergePlanResult& plan, model::merge::MergeReport& report) {
+  for (const auto& transformation : withheld) {
+    const bool claims_a_unit = std::ranges::any_of(plan.paths, [&](const MergePlanEntry& entry) {
+      return transform::transformation_affects(transformation, entry);
+    });
+    if (claims_a_unit) continue;
+    report.warnings.insert(report.warnings.end(), transformation.review.begin(), transformation.review.end());
+  }
 }
 
 }  // namespace kelm::merge::run

@@ -25,6 +25,11 @@ std::expected<void, error::MergeError> withhold_transformations(
     const std::filesystem::path& staging_root, const input::resolve::InputInventory& inventory,
     output::materialize::MaterializedOutputs& outputs, review::ReviewLedger& ledger, model::merge::MergeReport& report);
 
+// The review messages of each withheld transformation that claims no unit, as warnings: no
+// unit's notes carry them, yet the user must learn what the transformation waits on.
+void warn_unclaimed_withheld(std::span<const transform::PreparedTransformation> withheld,
+                             const model::merge::MergePlanResult& plan, model::merge::MergeReport& report);
+
 // A definition no repair could be trusted for gets a message naming what was left out, the
 // repairs that could be meant and the project-file entry of the first.
 // The message of one record that carries an isolation.

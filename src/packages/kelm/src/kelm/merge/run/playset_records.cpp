@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/transform/transformation_output.h"
 #include "kelm/model/game_path/game_path.h"
 #include "kelm/util/white_space.h"
@@ -181,6 +182,26 @@ std::vector<const transform::PreparedTransformation*> claiming_transformations(
   for (const auto& transformation : withheld)
     if (transform::transformation_affects(transformation, entry)) claiming.push_back(&transformation);
   return claiming;
+}
+
+std::string withheld_transformation_reason(std::span<const transform::PreparedTransformation* const> claiming) {
+  // A reason is repeated on every unit the transformation claims: the first messages say what
+  // it waits on, the transformation's notes on each unit say the rest.
+  constexpr std::size_t kShown = 3;
+  std::vector<std::string> parts;
+  for (const auto* transformation : claiming) {
+    std::string part = transformation->name;
+    if (!transformation->identity.empty()) part += (part.empty() ? "" : " ") + transformation->identity;
+    const auto& review = transformation->review;
+    if (!review.empty()) {
+      const std::size_t shown = std::min(review.size(), kShown);
+      const auto first = review.begin();
+      part += fmt::format(" waits on: {}", fmt::join(first, first + static_cast<std::ptrdiff_t>(shown), "; "));
+      if (review.size() > shown) part += fmt::format("; and {} more", review.size() - shown);
+    }
+    parts.push_back(std::move(part));
+  }
+  return fmt::format("{}{}", review::kWithheldTransformationReason, fmt::join(parts, "; "));
 }
 
 }  // namespace kelm::merge::run

@@ -63,4 +63,8 @@ std::set<std::string> replaced_directories(const model::merge::MergePlanResult& 
 std::vector<const transform::PreparedTransformation*> claiming_transformations(
     const model::merge::MergePlanEntry& entry, std::span<const transform::PreparedTransformation> withheld);
 
+// Why a unit the transformations claim is not merged: each transformation by its name and
+// identity, and what it waits on (its first review messages).
+std::string withheld_transformation_reason(std::span<const transform::PreparedTransformation* const> claiming);
+
 }  // namespace kelm::merge::run

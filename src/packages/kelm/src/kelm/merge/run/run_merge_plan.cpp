@@ -14,6 +14,7 @@
 #include "kelm/check/rules/playset_rules.h"
 #include "kelm/merge/address_patch/cache/caches.h"
 #include "kelm/merge/output/materialize/executor.h"
+#include "kelm/merge/output/materialize/playset_fallback.h"
 #include "kelm/merge/output/materialize/staging_root.h"
 #include "kelm/merge/output/materialize/unit_strategy.h"
 #include "kelm/merge/output/merged_descriptor.h"
@@ -45,8 +46,6 @@ using model::merge::MergePlanEntry;
 using model::merge::MergeReport;
 namespace materialize = output::materialize;
 namespace executor = output::materialize::executor;
-
-constexpr std::string_view kWithheldReason = "transformation withheld because related units require review: {}";
 
 // What the worker pool moves from a worker to the apply step.
 struct AnalysedUnit final : executor::UnitAnalysis {
@@ -218,17 +217,23 @@ class UnitApplier {
   }
 
  private:
+  // A unit a withheld transformation claims is not analysed: the playset's own files stand at
+  // its paths, as the mods ship them.
   std::expected<void, MergeError> defer_claimed(const MergePlanEntry& entry,
                                                 const std::vector<const transform::PreparedTransformation*>& claiming) {
-    std::vector<std::string_view> identities;
-    for (const auto* transformation : claiming) identities.push_back(transformation->identity);
-    const std::string reason = fmt::format(kWithheldReason, fmt::join(identities, "; "));
     auto& report = records_.report;
+    const auto copies = KELM_TRY(materialize::copy_playset_files(context_.inventory, context_.staging_root(),
+                                                                 records_.outputs, report, entry,
+                                                                 materialize::PlaysetCopyForm::Original));
+    std::string reason = withheld_transformation_reason(claiming);
+    if (!copies.empty()) reason += "; " + materialize::playset_copies_note(copies);
     ++report.manual_conflict_count;
     if (std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value))
       ++report.definition_module_blocked_count;
-    report.conflict_resolutions.push_back(
-        materialize::conflict_resolution_record(entry, reason, model::merge::DeferredUnitReason::NeedsUserChoice, {}));
+    auto record = materialize::conflict_resolution_record(entry, reason,
+                                                          model::merge::DeferredUnitReason::NeedsUserChoice, {});
+    for (const auto& copy : copies) record.fallbacks.push_back({std::string(), copy.mod_id});
+    report.conflict_resolutions.push_back(std::move(record));
     return review::resolve_review_unit(records_.review, entry, review::ReviewDisposition::NeedsUserChoice, reason,
                                        std::nullopt);
   }
@@ -279,6 +284,7 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
                                                               const std::set<std::string>& replaced,
                                                               materialize::UnitRunRecords& records) {
   auto& [report, ledger, outputs] = records;
+  warn_unclaimed_withheld(transforms.withheld, plan, report);
   KELM_TRY_VOID(withhold_transformations(transforms.transformations, plan, staging_root, inventory, outputs, ledger,
                                          report));
   const bool keep_unreadable = request.force && force_keeps_unreadable_definitions(request.backend);

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "kelm/merge/output/materialize/materialized_outputs.h"
+
+#include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/input/resolve/input_inventory.h"
 #include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -82,10 +85,11 @@ class WithholdApplied : public ::testing::Test {
     ASSERT_TRUE(review::resolve_review_unit(review_, entry, disposition, "applied", std::optional<std::string_view>(path)));
   }
   std::expected<void, error::MergeError> withhold(const model::merge::MergePlanEntry& entry) {
-    return withhold_applied_unit(entry, "held back", dir_.path(), outputs_, review_, report_);
+    return withhold_applied_unit(entry, "held back", inventory_, dir_.path(), outputs_, review_, report_);
   }
 
   kelm::testing::TempDir dir_;
+  input::resolve::InputInventory inventory_;
   model::merge::MergePlanResult plan_;
   review::ReviewLedger review_;
   MaterializedOutputs outputs_;
@@ -140,6 +144,37 @@ TEST_F(WithholdApplied, AModuleThatWasSafeCountsAsBlocked) {
   ASSERT_TRUE(withhold(module));
   EXPECT_EQ(report_.manual_conflict_count, 1u);
   EXPECT_EQ(report_.definition_module_blocked_count, 1u);
+}
+
+TEST_F(WithholdApplied, ThePlaysetsFileStandsInItsPlaceAsTheModShipsIt) {
+  kelm::testing::TempDir mods;
+  for (const auto& [mod, text] : {std::pair{"modA", "a = 1\n"}, {"modB", "a = 2\n"}}) {
+    mods.write(std::string(mod) + "/events/a.txt", text);
+    inventory_.documents["events/a.txt"].push_back({.contributor = mod, .root = mods / mod, .path = "events/a.txt",
+                                                    .precedence = inventory_.documents["events/a.txt"].size() + 1,
+                                                    .parse_ok = true});
+  }
+  // A rewrite a transformation installed for modB's file is not what the playset loads.
+  game::eu4::script::ParsedScriptFile rewritten;
+  rewritten.mod_id = "modB";
+  rewritten.relative_path = "events/a.txt";
+  rewritten.ast.path = "events/a.txt";
+  inventory_.semantic_snapshot_inputs.insert_override(std::move(rewritten), "a = 3\n", {'a', ' ', '=', ' ', '3', '\n'});
+  const auto entry = file_entry("events/a.txt", MergePlanStrategy::StructuralMerge,
+                                {plan_mod("modA", 1), plan_mod("modB", 2)});
+  apply(entry, ReviewDisposition::Safe);
+  dir_.write("events/a.txt", "a = { merged }\n");
+  register_generated_output("events/a.txt", outputs_, report_);
+  ASSERT_TRUE(withhold(entry));
+  EXPECT_EQ(kelm::testing::slurp(dir_ / "events/a.txt"), "a = 2\n");
+  EXPECT_TRUE(outputs_.written.contains("events/a.txt"));
+  EXPECT_EQ(report_.generated_file_count, 1u);
+  ASSERT_EQ(report_.conflict_resolutions.size(), 1u);
+  EXPECT_EQ(report_.conflict_resolutions[0].reason,
+            "held back; fell back to the playset's files: events/a.txt (modB)");
+  EXPECT_EQ(report_.conflict_resolutions[0].fallbacks,
+            (std::vector<model::merge::ConflictFallback>{{"", "modB"}}));
+  EXPECT_EQ(review_.slot(0)->summary, "held back; fell back to the playset's files: events/a.txt (modB)");
 }
 
 TEST(UnitBookkeeping, RollbackToACheckpoint) {

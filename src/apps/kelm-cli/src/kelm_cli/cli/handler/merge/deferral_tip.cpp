@@ -22,10 +22,10 @@ std::optional<std::string> deferral_tip(const kelm::merge::output::materialize::
     text += fmt::format("  3. Possible spurious dep: {} -> {}; try --ignore-dep {}:{}.\n", first.mod_display_name,
                         first.suspicious_dep_display_name, first.mod_id, first.suspicious_dep_id);
   } else {
-    text += "  3. Resolve the conflicting definitions manually, then re-run merge.\n";
+    text += "  3. Resolve the conflicting definitions manually, then re-run merge.";
+    return text;
   }
-  text += "Kelm committed every unit; the conflicting definitions hold the playset's version until you choose a "
-          "resolution.";
+  text.pop_back();
   return text;
 }
 

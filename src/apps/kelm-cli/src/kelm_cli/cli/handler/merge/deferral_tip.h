@@ -9,7 +9,7 @@
 
 namespace kelm_cli::cli::handler::merge {
 
-// None when the report has no manual conflict; else five lines without a final line break.
+// None when the report has no manual conflict; else four lines without a final line break.
 std::optional<std::string> deferral_tip(const kelm::merge::output::materialize::CommitOutcome& outcome,
                                         const std::filesystem::path& out);
 

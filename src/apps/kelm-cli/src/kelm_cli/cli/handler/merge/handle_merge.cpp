@@ -17,6 +17,7 @@
 #include "kelm/merge/analyze/render_merge_report.h"
 #include "kelm/merge/analyze/analyze_merge.h"
 #include "kelm/merge/analyze/output_overlap.h"
+#include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/timing/merge_timing_history.h"
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/util/scope_exit.h"
@@ -31,6 +32,8 @@ using kelm::merge::output::materialize::OutputDirectoryIdentity;
 using kelm::merge::timing::timed_command_stage;
 using kelm::model::merge::MergeReportStatus;
 
+// The output is committed and loads at least what the playset loads, but not every unit merged.
+constexpr int kNotAllMergedExitCode = 2;
 constexpr std::string_view kNotWritten = "[kelm] analysis complete; output not written. Pass --confirm to commit it.";
 
 CommandError cancelled() { return CommandError::from(kelm::merge::error::MergeError::cancelled()); }
@@ -97,6 +100,7 @@ void install_stub(const arg::MergeArgs& args, const CommitOutcome& outcome,
 CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge, const OutputDirectoryIdentity& allowed,
                                 const std::optional<std::filesystem::path>& paradox_data_path,
                                 const CancellationToken& token) {
+  const kelm::merge::review::UnitTally tally = kelm::merge::review::tally_units(merge.review, merge.report);
   auto outcome = timed_command_stage("commit", [&] { return std::move(merge).commit(allowed, token); });
   if (!outcome && outcome.error().kind == kelm::merge::error::MergeError::Kind::Cancelled) {
     say(fmt::format("[kelm] merge stopped before the commit switched the output; {} is as it was",
@@ -106,12 +110,16 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
   if (!outcome) return std::unexpected(CommandError::from(outcome.error()));
   std::cout << kelm::game::eu4::analysis::report::render_merge_report_text(outcome->report) << '\n' << std::flush;
   if (const auto tip = deferral_tip(*outcome, args.out)) say(*tip);
+  say(kelm::merge::review::closing_line(tally));
   install_stub(args, *outcome, paradox_data_path);
   if (token.is_cancelled()) {
     say(fmt::format("[kelm] the interrupt came after the commit had switched the output; {} holds the new merge",
                     arg::display_path(args.out)));
     return kInterruptedMergeExitCode;
   }
+  // A unit or a definition left at the playset's version without the user's choice is not a
+  // clean merge: the status says so, as the closing line does.
+  if (outcome->exit_code == 0 && !tally.all_merged()) return kNotAllMergedExitCode;
   return static_cast<int>(outcome->exit_code);
 }
 

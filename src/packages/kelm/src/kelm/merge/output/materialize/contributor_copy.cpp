@@ -63,6 +63,14 @@ std::expected<bool, MergeError> clone_or_copy(const fs::path& source, const fs::
   return *copied == platform::fs::CopyMethod::Clone;
 }
 
+std::expected<void, MergeError> create_parent(const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (!ec) return {};
+  return std::unexpected(
+      MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Create, target.parent_path(), ec.value())));
+}
+
 }  // namespace
 
 std::expected<fs::path, MergeError> contributor_inventory_entry(const input::resolve::InputInventory& inventory,
@@ -108,12 +116,7 @@ std::expected<bool, MergeError> copy_contributor_file(const input::resolve::Inpu
   if (!source) return std::unexpected(std::move(source).error());
   const auto game_path = entry.output_path();
   const fs::path target = game_path.to_physical(staging_root);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) {
-    return std::unexpected(
-        MergeError::from_fs(platform::fs::fs_error(platform::fs::FsOp::Create, target.parent_path(), ec.value())));
-  }
+  if (auto made = create_parent(target); !made) return std::unexpected(std::move(made).error());
   const auto& winner = *entry.winner;
   if (auto replacement = reviewed_replacement_bytes(inventory.semantic_snapshot_inputs, winner.mod_id, game_path.as_str())) {
     if (auto staged = stage_text_file(target, *replacement); !staged) return std::unexpected(std::move(staged).error());
@@ -125,6 +128,15 @@ std::expected<bool, MergeError> copy_contributor_file(const input::resolve::Inpu
     if (auto staged = stage_text_file(target, **repaired); !staged) return std::unexpected(std::move(staged).error());
     return false;
   }
+  return clone_or_copy(*source, target);
+}
+
+std::expected<bool, MergeError> copy_original_file(const input::resolve::InputInventory& inventory,
+                                                   const MergePlanEntry& entry, const fs::path& staging_root) {
+  auto source = contributor_inventory_entry(inventory, entry);
+  if (!source) return std::unexpected(std::move(source).error());
+  const fs::path target = entry.output_path().to_physical(staging_root);
+  if (auto made = create_parent(target); !made) return std::unexpected(std::move(made).error());
   return clone_or_copy(*source, target);
 }
 

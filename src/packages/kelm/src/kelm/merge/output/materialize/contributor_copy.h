@@ -29,4 +29,10 @@ std::expected<bool, error::MergeError> copy_contributor_file(const input::resolv
                                                              const model::merge::MergePlanEntry& entry,
                                                              const std::filesystem::path& staging_root);
 
+// Writes the winner's file as it lies in the mod, without replacement or repair: what the
+// playset itself loads there. True when it was cloned copy-on-write.
+std::expected<bool, error::MergeError> copy_original_file(const input::resolve::InputInventory& inventory,
+                                                          const model::merge::MergePlanEntry& entry,
+                                                          const std::filesystem::path& staging_root);
+
 }  // namespace kelm::merge::output

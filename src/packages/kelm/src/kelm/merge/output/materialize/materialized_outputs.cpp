@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "kelm/merge/output/materialize/playset_fallback.h"
 #include "kelm/platform/fs/error.h"
 #include "kelm/util/expected.h"
 
@@ -69,6 +70,7 @@ std::expected<void, MergeError> remove_unit_outputs(const model::merge::MergePla
 }
 
 std::expected<void, MergeError> withhold_applied_unit(const MergePlanEntry& entry, std::string_view reason,
+                                                      const input::resolve::InputInventory& inventory,
                                                       const std::filesystem::path& staging_root,
                                                       MaterializedOutputs& outputs, review::ReviewLedger& review,
                                                       MergeReport& report) {
@@ -78,7 +80,10 @@ std::expected<void, MergeError> withhold_applied_unit(const MergePlanEntry& entr
 
   KELM_TRY_VOID(remove_unit_outputs(entry.target, staging_root, outputs.written));
   for (const auto& path : entry.target.output_paths()) {
-    if (auto it = outputs.generated.find(path.as_str()); it != outputs.generated.end()) outputs.generated.erase(it);
+    if (auto it = outputs.generated.find(path.as_str()); it != outputs.generated.end()) {
+      outputs.generated.erase(it);
+      if (report.generated_file_count > 0) --report.generated_file_count;
+    }
     if (auto it = outputs.provenance.find(path.as_str()); it != outputs.provenance.end()) outputs.provenance.erase(it);
     if (auto it = outputs.tooltips.find(path.as_str()); it != outputs.tooltips.end()) outputs.tooltips.erase(it);
   }
@@ -90,15 +95,23 @@ std::expected<void, MergeError> withhold_applied_unit(const MergePlanEntry& entr
       report.overlay_file_count > 0) {
     --report.overlay_file_count;
   }
+  // The game must load at least what the playset loads at the unit's paths.
+  const auto copies =
+      KELM_TRY(copy_playset_files(inventory, staging_root, outputs, report, entry, PlaysetCopyForm::Original));
+  std::string full_reason(reason);
+  if (!copies.empty()) full_reason += "; " + playset_copies_note(copies);
   if (!review::requires_user_review(disposition)) {
     ++report.manual_conflict_count;
     if (std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value)) {
       ++report.definition_module_blocked_count;
     }
-    report.conflict_resolutions.push_back(
-        conflict_resolution_record(entry, std::string(reason), model::merge::DeferredUnitReason::NeedsUserChoice, {}));
+    auto record = conflict_resolution_record(entry, full_reason, model::merge::DeferredUnitReason::NeedsUserChoice, {});
+    for (const PlaysetCopy& copy : copies) record.fallbacks.push_back({std::string(), copy.mod_id});
+    report.conflict_resolutions.push_back(std::move(record));
+  } else {
+    note_playset_copies_on_unit(copies, entry.output_path().as_str(), report);
   }
-  return review::withhold_for_adaptation(review, entry, reason);
+  return review::withhold_for_adaptation(review, entry, full_reason);
 }
 
 ReportCheckpoint report_checkpoint(const MergeReport& report) {

@@ -19,6 +19,10 @@
 #include "kelm/merge/plan/merge_plan.h"
 #include "kelm/merge/analyze/merge_report.h"
 
+namespace kelm::input::resolve {
+struct InputInventory;
+}
+
 namespace kelm::merge::output::materialize {
 
 struct MaterializedOutputs {
@@ -52,9 +56,11 @@ std::expected<void, error::MergeError> remove_unit_outputs(const model::merge::M
                                                            std::set<std::string, std::less<>>& written);
 
 // Takes back a unit that was already applied: its files, registrations and counts go, and a
-// unit that was safe or copied becomes a deferral that needs the user's choice.
+// unit that was safe or copied becomes a deferral that needs the user's choice. In its place
+// stand the files the playset loads at its paths (as the mods ship them), named in the reason.
 std::expected<void, error::MergeError> withhold_applied_unit(const model::merge::MergePlanEntry& entry,
                                                              std::string_view reason,
+                                                             const input::resolve::InputInventory& inventory,
                                                              const std::filesystem::path& staging_root,
                                                              MaterializedOutputs& outputs, review::ReviewLedger& review,
                                                              model::merge::MergeReport& report);

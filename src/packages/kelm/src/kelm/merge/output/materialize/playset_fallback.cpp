@@ -40,10 +40,20 @@ std::size_t mods_at(const std::vector<input::resolve::InventoryContributor>& con
 std::expected<std::vector<PlaysetCopy>, MergeError> copy_playset_files(const UnitRunContext& context,
                                                                        UnitRunRecords& records,
                                                                        const MergePlanEntry& entry) {
+  return copy_playset_files(context.inventory, context.staging_root(), records.outputs, records.report, entry,
+                            PlaysetCopyForm::AsCopied);
+}
+
+std::expected<std::vector<PlaysetCopy>, MergeError> copy_playset_files(const input::resolve::InputInventory& inventory,
+                                                                       const std::filesystem::path& staging_root,
+                                                                       MaterializedOutputs& outputs,
+                                                                       model::merge::MergeReport& report,
+                                                                       const MergePlanEntry& entry,
+                                                                       PlaysetCopyForm form) {
   std::vector<PlaysetCopy> copies;
   for (const std::string& path : unit_paths(entry)) {
-    const auto found = context.inventory.documents.find(path);
-    if (found == context.inventory.documents.end() || found->second.empty()) continue;
+    const auto found = inventory.documents.find(path);
+    if (found == inventory.documents.end() || found->second.empty()) continue;
     const auto& winner = found->second.back();
     // The base game's own file stays loaded: nothing of the merged mod hides it.
     if (winner.is_base_game) continue;
@@ -51,9 +61,10 @@ std::expected<std::vector<PlaysetCopy>, MergeError> copy_playset_files(const Uni
     if (!parsed) return std::unexpected(MergeError::validation(error::MergeErrorSubject::game(path), parsed.error().display()));
     MergePlanEntry copy{.target = {model::merge::MergeFileTarget{std::move(*parsed)}}};
     copy.winner = plan::plan_contributor(winner);
-    auto copied = copy_contributor_file(context.inventory, copy, context.staging_root());
+    auto copied = form == PlaysetCopyForm::Original ? copy_original_file(inventory, copy, staging_root)
+                                                    : copy_contributor_file(inventory, copy, staging_root);
     if (!copied) return std::unexpected(std::move(copied).error());
-    register_generated_output(path, records.outputs, records.report);
+    register_generated_output(path, outputs, report);
     copies.push_back({path, winner.contributor, mods_at(found->second) >= 2});
   }
   return copies;
@@ -78,7 +89,9 @@ void note_playset_copies_on_unit(const std::vector<PlaysetCopy>& copies, std::st
   const auto record = std::ranges::find_if(report.conflict_resolutions.rbegin(), report.conflict_resolutions.rend(),
                                            [&](const auto& r) { return r.path == unit_path; });
   if (record == report.conflict_resolutions.rend()) return;
-  record->reason += "; " + playset_copies_note(copies);
+  // A unit taken back after its own deferral copied the same files is noted once.
+  const std::string note = playset_copies_note(copies);
+  if (record->reason.find(note) == std::string::npos) record->reason += "; " + note;
   for (const PlaysetCopy& copy : copies)
     if (std::ranges::none_of(record->fallbacks, [&](const auto& f) { return f.mod_id == copy.mod_id; }))
       record->fallbacks.push_back({std::string(), copy.mod_id});

@@ -4,7 +4,9 @@
 // failed merge, an unsupported input or a conflict whose definitions cannot be told apart never
 // leaves its paths empty.
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,20 @@ struct PlaysetCopy {
   bool several_mods = false;  // two or more mods provide the path: their changes were not merged
 };
 
+// How a playset file is written: as a copy of the unit would write it (reviewed replacement or
+// recorded repairs applied), or as the mod ships it. A unit held back for a transformation takes
+// the original, since the transformation's rewrites may already stand in the run's store.
+enum class PlaysetCopyForm : std::uint8_t { AsCopied, Original };
+
 // Copies the highest-precedence contributor's file of each of the unit's paths (a file's own
 // path, a module's input paths) that a mod provides, and registers each copy as an output.
 std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(const UnitRunContext& context,
                                                                               UnitRunRecords& records,
                                                                               const model::merge::MergePlanEntry& entry);
+std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(
+    const input::resolve::InputInventory& inventory, const std::filesystem::path& staging_root,
+    MaterializedOutputs& outputs, model::merge::MergeReport& report, const model::merge::MergePlanEntry& entry,
+    PlaysetCopyForm form);
 
 // The report's record of copies whose path two or more mods provide, with `reason` and `reason_class`:
 // a record per path, naming the whole file, so that what the copy drops of the other mods is listed.

@@ -63,15 +63,24 @@ TEST(CultureCorrespondence, BuilderEdgeCases) {
     Map renames;
     std::vector<std::string> moves;
     std::vector<std::string> findings;
+    std::vector<std::string> undecided = {};
   } cases[] = {
       {"a rename equal apart from comments and positions",
        "g = { a = { primary = SWE male_names = { x y } } }",
        {{nullptr, "g = {\n\t# renamed\n\tb = {\n\t\tprimary = SWE # kept\n\t\tmale_names = { x\n y }\n\t}\n}", {}}},
        {{"a", "b"}}, {}, {}},
-      {"two indistinguishable candidates",
+      {"two indistinguishable candidates leave the culture undecided, the other renames go ahead",
+       "g = { a = { primary = SWE } k = { primary = NOR } }",
+       {{nullptr, "g = { b = { primary = SWE } c = { primary = SWE } l = { primary = NOR } }", {}}},
+       {{"k", "l"}}, {}, {}, {"culture `a` of m1 has indistinguishable rename candidates: `b`, `c`"}},
+      {"two cultures matching one candidate are an undecided fusion",
+       "g = { a = { primary = SWE } d = { primary = SWE } }",
+       {{nullptr, "g = { b = { primary = SWE } }", {}}},
+       {}, {}, {}, {"culture `a` of m1 merges into `b` with `d`", "culture `d` of m1 merges into `b` with `a`"}},
+      {"one culture matched by two contributors alike is a rename",
        "g = { a = { primary = SWE } }",
-       {{nullptr, "g = { b = { primary = SWE } c = { primary = SWE } }", {}}},
-       {}, {}, {"ambiguous_culture_correspondence: culture `a` has indistinguishable rename candidates: [\"b\", \"c\"]"}},
+       {{nullptr, "g = { b = { primary = SWE } }", {}}, {nullptr, "g = { b = { primary = SWE } }", {}}},
+       {{"a", "b"}}, {}, {}},
       {"a removed culture without candidate",
        "g = { a = { primary = SWE } d = { } }",
        {{nullptr, "g = { d = { } e = { primary = NOR } }", {}}},
@@ -80,8 +89,7 @@ TEST(CultureCorrespondence, BuilderEdgeCases) {
        "g = { a = { primary = SWE } d = { primary = NOR } }",
        {{nullptr, "g = { b = { primary = SWE } e = { primary = NOR } f = { primary = NOR } }", {}},
         {"g = { b = { primary = SWE } }", "g = { c = { primary = SWE } }", {}}},
-       {}, {}, {"ambiguous_culture_correspondence: culture `d` has indistinguishable rename candidates: [\"e\", \"f\"]",
-                "unsupported_culture_rename_chain: sequential culture rename chains require review before composing "
+       {}, {}, {"unsupported_culture_rename_chain: sequential culture rename chains require review before composing "
                 "reference adaptation"}},
       {"coexistence is reported once, for the first contributor keeping both",
        "g = { a = { primary = SWE } }",
@@ -114,7 +122,8 @@ TEST(CultureCorrespondence, BuilderEdgeCases) {
     std::vector<CultureObservationTriple> triples;
     for (const auto& observation : c.observations) {
       const auto* parent = observation.parent ? &catalogs.emplace_back(catalog_of(observation.parent)) : &root;
-      triples.push_back({parent, &catalogs.emplace_back(catalog_of(observation.child)), observation.reviewed});
+      triples.push_back({parent, &catalogs.emplace_back(catalog_of(observation.child)), observation.reviewed,
+                         "m" + std::to_string(triples.size() + 1)});
     }
     const auto built = build_culture_correspondence(root, triples);
     if (!c.findings.empty()) {
@@ -126,6 +135,14 @@ TEST(CultureCorrespondence, BuilderEdgeCases) {
     EXPECT_EQ(built->renames, c.renames);
     EXPECT_EQ(moves(*built), c.moves);
     for (const auto& [from, to] : c.renames) EXPECT_EQ(built->identities.at(to), from);
+    std::vector<std::string> undecided;
+    for (const auto& one : built->undecided) undecided.push_back(describe_undecided_rename(one, built->undecided));
+    EXPECT_EQ(undecided, c.undecided);
+    // An undecided culture and its candidates keep identities of their own.
+    for (const auto& one : built->undecided) {
+      EXPECT_EQ(built->identities.at(one.culture), one.culture);
+      for (const auto& candidate : one.candidates) EXPECT_EQ(built->identities.at(candidate), candidate);
+    }
   }
 }
 

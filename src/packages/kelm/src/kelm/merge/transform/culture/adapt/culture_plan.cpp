@@ -10,6 +10,7 @@
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/merge/transform/culture/adapt/culture_document_view.h"
 #include "kelm/merge/transform/culture/adapt/culture_plan_steps.h"
+#include "kelm/merge/transform/culture/adapt/undecided_rename_entries.h"
 #include "kelm/merge/transform/culture/dag/culture_parent_view.h"
 #include "kelm/playset/dependency/mod_dag.h"
 #include "kelm/util/assert.h"
@@ -151,7 +152,9 @@ std::expected<CulturePlan, error::MergeError> plan_from_views(const InputInvento
   });
   if (!observed) return CulturePlan{};
   if (!*observed) return withheld_culture_plan(context, observed->error());
-  return complete_culture_plan(context, std::move(**observed));
+  auto plan = complete_culture_plan(context, std::move(**observed));
+  if (plan) plan->undecided_entries = undecided_rename_entries(inputs, views, plan->undecided);
+  return plan;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // culture rewritten; what cannot be proved is kept as review text with the paths it concerns.
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -30,6 +31,11 @@ struct CulturePlan {
   std::optional<correspondence::CultureCorrespondence> correspondence;
   game::eu4::cultures::CultureMapping mapping;  // empty unless the plan is complete
   std::set<model::game_path::GamePathBuf> paths;  // rewritten or held back for review
+  // Renames the catalogues cannot decide, and the files that name one of those cultures: only
+  // these wait for the user's decision, the rest of the adaptation goes ahead without them.
+  std::vector<correspondence::UndecidedCultureRename> undecided;
+  std::map<std::string, std::set<model::game_path::GamePathBuf>> undecided_paths;  // by undecided culture
+  std::vector<std::string> undecided_entries;  // per undecided rename, the kelm.toml entry that decides it
 };
 
 // What the plan is given besides the analysed inputs.

@@ -168,6 +168,32 @@ std::expected<void, error::MergeError> rewrite_referencing_files(const CulturePl
   return {};
 }
 
+// The files that name a culture whose rename is undecided wait for the user's decision; they
+// are neither rewritten nor part of the adaptation that goes ahead.
+void set_aside_undecided(const CulturePlanContext& context,
+                         std::vector<correspondence::UndecidedCultureRename> undecided, CulturePlan& plan) {
+  if (undecided.empty()) return;
+  std::map<std::string, std::string> names;
+  for (const auto& one : undecided) names.emplace(one.culture, std::string());
+  const auto references = timing::timed_stage("culture: undecided references",
+                                              [&] { return culture_references_by_culture(context.inputs, names); });
+  PathSet waiting;
+  for (const auto& [culture, pairs] : references) {
+    for (const auto& [mod, text] : pairs) {
+      auto path = GamePathBuf::parse(text);
+      if (!path || cultures::is_culture_document_path(*path)) continue;
+      waiting.insert(*path);
+      plan.undecided_paths[culture].insert(std::move(*path));
+    }
+  }
+  for (const auto& path : waiting) plan.paths.erase(path);
+  std::erase_if(plan.documents, [&](const DerivedDocument& document) {
+    const auto path = GamePathBuf::parse(document.file.relative_path);
+    return path && waiting.contains(*path);
+  });
+  plan.undecided = std::move(undecided);
+}
+
 }  // namespace
 
 CulturePlan withheld_culture_plan(const CulturePlanContext& context,
@@ -182,8 +208,10 @@ CulturePlan withheld_culture_plan(const CulturePlanContext& context,
   return plan;
 }
 
-std::expected<CulturePlan, error::MergeError> complete_culture_plan(const CulturePlanContext& context,
-                                                                    correspondence::CultureCorrespondence correspondence) {
+namespace {
+
+std::expected<CulturePlan, error::MergeError> decided_culture_plan(const CulturePlanContext& context,
+                                                                   correspondence::CultureCorrespondence correspondence) {
   std::vector<const cultures::CultureCatalog*> mod_catalogs;
   for (const auto& mod : context.mods) mod_catalogs.push_back(&mod);
   CulturePlan plan;
@@ -211,6 +239,16 @@ std::expected<CulturePlan, error::MergeError> complete_culture_plan(const Cultur
     return std::unexpected(std::move(reviewed.error()));
   if (auto rewritten = rewrite_referencing_files(context, references, plan); !rewritten)
     return std::unexpected(std::move(rewritten.error()));
+  return plan;
+}
+
+}  // namespace
+
+std::expected<CulturePlan, error::MergeError> complete_culture_plan(const CulturePlanContext& context,
+                                                                    correspondence::CultureCorrespondence correspondence) {
+  auto undecided = correspondence.undecided;
+  auto plan = decided_culture_plan(context, std::move(correspondence));
+  if (plan) set_aside_undecided(context, std::move(undecided), *plan);
   return plan;
 }
 

@@ -10,10 +10,17 @@
 
 namespace kelm::merge::transform::culture::adapt {
 
+// (mod id, game path) pairs.
+using CultureReferencePairs = std::set<std::pair<std::string, std::string>>;
+
 // (mod id, game path) of every mod file that names one of the cultures (the map's keys) in a
 // culture reference or a culture-keyed scalar assignment; a base-game file that does is reported
 // through each mod contribution to the same path.
-std::set<std::pair<std::string, std::string>> culture_references_to(
+CultureReferencePairs culture_references_to(const kelm::input::resolve::InputInventory& inputs,
+                                            const std::map<std::string, std::string>& cultures);
+
+// The same, by the culture named.
+std::map<std::string, CultureReferencePairs> culture_references_by_culture(
     const kelm::input::resolve::InputInventory& inputs, const std::map<std::string, std::string>& cultures);
 
 }  // namespace kelm::merge::transform::culture::adapt

@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -62,6 +64,26 @@ void add_reviewed_files(const CultureConfig& config, std::set<model::game_path::
   for (const auto& rename : config.renames) add(rename.file);
 }
 
+// Each decision the adaptation waits on, as a transformation of its own that is withheld: it
+// claims only the files that name its culture, so the playset's versions of those stand in the
+// output until the user decides, each naming what it waits on, and the rest goes ahead.
+std::vector<PreparedTransformation> undecided_renames(const CulturePlan& plan) {
+  std::vector<PreparedTransformation> list;
+  for (std::size_t i = 0; i < plan.undecided.size(); ++i) {
+    const auto& one = plan.undecided[i];
+    PreparedTransformation undecided;
+    undecided.name = "eu4.culture.undecided";
+    undecided.review.push_back(correspondence::describe_undecided_rename(one, plan.undecided));
+    if (i < plan.undecided_entries.size() && !plan.undecided_entries[i].empty())
+      undecided.notes.push_back(plan.undecided_entries[i]);
+    undecided.identity = platform::hash::blake3_hex(undecided.review.front());
+    if (const auto paths = plan.undecided_paths.find(one.culture); paths != plan.undecided_paths.end())
+      undecided.claimed_sources = paths->second;
+    list.push_back(std::move(undecided));
+  }
+  return list;
+}
+
 }  // namespace
 
 PreparedList prepare_culture_adaptation(const kelm::input::resolve::InputInventory& inputs,
@@ -86,8 +108,10 @@ PreparedList prepare_culture_adaptation(const kelm::input::resolve::InputInvento
     prepared.entity_transform = std::make_shared<const correspondence::CultureCorrespondence>(std::move(*plan->correspondence));
   prepared.validation = std::make_shared<const CultureAdaptations>(std::move(plan->mapping));
   prepared.source_bindings = std::move(reviewed.bindings);
+  std::vector<PreparedTransformation> undecided = undecided_renames(*plan);
   std::vector<PreparedTransformation> prepared_list;
   prepared_list.push_back(std::move(prepared));
+  std::ranges::move(undecided, std::back_inserter(prepared_list));
   return prepared_list;
 }
 

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
+
 #include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/cultures/culture_index.h"
 #include "kelm/game/eu4/cultures/culture_lookups.h"
-#include "kelm/util/quote_escape.h"
 
 namespace kelm::merge::transform::culture::correspondence {
 
@@ -18,25 +20,23 @@ namespace {
 
 constexpr std::string_view kAmbiguousCorrespondence = "ambiguous_culture_correspondence";
 
-// ["a", "b"]
-std::string quoted_name_list(std::span<const std::string> names) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += "\"" + util::escape_backslashes_and_quotes(names[i]) + "\"";
-  }
-  return out + "]";
-}
-
 void collect_catalog_names(const CultureCatalog& catalog, CultureCorrespondence& out) {
   for (const auto& [group, location] : catalog.groups) out.groups.insert(group);
   for (const auto& [name, definition] : catalog.cultures) out.identities.emplace(name, name);
 }
 
-// Each culture the parent defines and the child neither defines nor is told to rename is renamed
-// to the one child culture with an equal block; several such cultures leave it undecided.
-void match_unreviewed_renames(const CultureObservationTriple& triple, CultureCorrespondence& out,
-                              CultureFindings& findings) {
+// A vanished culture's one candidate, before fusions are told apart.
+struct SingleMatch {
+  std::string from;
+  std::string to;
+  std::string mod;
+};
+
+// Each culture the parent defines and the child neither defines nor is told to rename is matched
+// with the child cultures whose block equals its own: one such culture is a candidate rename,
+// several leave the culture undecided.
+void match_unreviewed_renames(const CultureObservationTriple& triple, std::vector<SingleMatch>& matches,
+                              CultureCorrespondence& out) {
   const auto& parent = triple.parent->cultures;
   const auto& child = triple.child->cultures;
   for (const auto& [name, definition] : parent) {
@@ -46,12 +46,26 @@ void match_unreviewed_renames(const CultureObservationTriple& triple, CultureCor
       if (cultures::is_rename_candidate(parent, triple.reviewed_renames, definition, candidate, candidate_definition))
         candidates.push_back(candidate);
     if (candidates.size() == 1) {
-      record_rename(out.renames, findings, name, candidates.front());
+      matches.push_back({name, candidates.front(), triple.mod});
     } else if (candidates.size() > 1) {
-      findings.push_back({kAmbiguousCorrespondence,
-                          fmt::format("culture `{}` has indistinguishable rename candidates: {}", name,
-                                      quoted_name_list(candidates)),
-                          std::nullopt});
+      out.undecided.push_back(
+          {triple.mod, name, std::move(candidates), UndecidedCultureRename::Kind::Indistinguishable});
+    }
+  }
+}
+
+// A candidate that several vanished cultures match is a fusion the user has to confirm: those
+// cultures stay undecided. Every other match is a rename.
+void record_single_matches(const std::vector<SingleMatch>& matches, CultureCorrespondence& out,
+                           CultureFindings& findings) {
+  std::map<std::string, std::set<std::string>> sources_of;
+  for (const auto& match : matches) sources_of[match.to].insert(match.from);
+  std::set<std::string> undecided;
+  for (const auto& match : matches) {
+    if (sources_of[match.to].size() < 2) {
+      record_rename(out.renames, findings, match.from, match.to);
+    } else if (undecided.insert(match.from).second) {
+      out.undecided.push_back({match.mod, match.from, {match.to}, UndecidedCultureRename::Kind::Fusion});
     }
   }
 }
@@ -136,13 +150,15 @@ BuiltCorrespondence build_culture_correspondence(const CultureCatalog& root,
     collect_catalog_names(*triple.parent, out);
     collect_catalog_names(*triple.child, out);
   }
+  std::vector<SingleMatch> matches;
   for (const auto& triple : triples) {
     const auto reviewed =
         cultures::validate_culture_mapping(triple.parent->cultures, triple.child->cultures, triple.reviewed_renames);
     if (!reviewed) return std::unexpected(reviewed.error());
     for (const auto& [from, to] : triple.reviewed_renames) record_rename(out.renames, findings, from, to);
-    match_unreviewed_renames(triple, out, findings);
+    match_unreviewed_renames(triple, matches, out);
   }
+  record_single_matches(matches, out, findings);
   for (const auto& [from, to] : out.renames) {
     if (!out.renames.contains(to)) continue;
     findings.push_back({"unsupported_culture_rename_chain",
@@ -181,7 +197,7 @@ std::optional<BuiltCorrespondence> infer_file_correspondence(const ast::AstFile&
   }
   std::vector<CultureObservationTriple> triples;
   triples.reserve(catalogs.size());
-  for (const auto& catalog : catalogs) triples.push_back({&*root, &catalog, {}});
+  for (const auto& catalog : catalogs) triples.push_back({&*root, &catalog, {}, {}});
   return build_culture_correspondence(*root, triples);
 }
 

@@ -22,6 +22,7 @@ struct CultureObservationTriple {
   const game::eu4::cultures::CultureCatalog* parent = nullptr;
   const game::eu4::cultures::CultureCatalog* child = nullptr;
   game::eu4::cultures::CultureMapping reviewed_renames;
+  std::string mod;  // the child's contributor, named in undecided renames
 };
 
 using CultureFindings = std::vector<game::eu4::cultures::CultureFinding>;

@@ -1,6 +1,7 @@
 #include "kelm/merge/transform/culture/correspondence/culture_correspondence.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/cultures/culture_index.h"
@@ -33,7 +34,33 @@ std::string CultureCorrespondence::describe() const {
                        correspondence_quoted(move.to));
     separator = ", ";
   }
-  return out + "] }";
+  out += "]";
+  if (!undecided.empty()) {
+    out += ", undecided: [";
+    separator = "";
+    for (const auto& one : undecided) {
+      out += fmt::format("{}{} of {}", separator, correspondence_quoted(one.culture), correspondence_quoted(one.mod));
+      separator = ", ";
+    }
+    out += "]";
+  }
+  return out + " }";
+}
+
+std::string describe_undecided_rename(const UndecidedCultureRename& undecided,
+                                      std::span<const UndecidedCultureRename> all) {
+  std::vector<std::string> candidates;
+  for (const auto& candidate : undecided.candidates) candidates.push_back(fmt::format("`{}`", candidate));
+  if (undecided.kind == UndecidedCultureRename::Kind::Indistinguishable)
+    return fmt::format("culture `{}` of {} has indistinguishable rename candidates: {}", undecided.culture,
+                       undecided.mod, fmt::join(candidates, ", "));
+  std::vector<std::string> others;
+  for (const auto& other : all)
+    if (other.kind == UndecidedCultureRename::Kind::Fusion && other.candidates == undecided.candidates &&
+        other.culture != undecided.culture)
+      others.push_back(fmt::format("`{}`", other.culture));
+  return fmt::format("culture `{}` of {} merges into {} with {}", undecided.culture, undecided.mod,
+                     fmt::join(candidates, ", "), fmt::join(others, ", "));
 }
 
 bool CultureCorrespondence::applies_to(model::game_path::GamePath path) const {

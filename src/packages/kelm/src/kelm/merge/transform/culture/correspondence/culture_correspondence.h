@@ -3,7 +3,9 @@
 // the canonical identity they give every culture, the groups, and the cultures that changed
 // group. As an entity transform it lets the tree merge match a culture with its rename.
 
+#include <cstdint>
 #include <map>
+#include <span>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,25 @@ struct CultureGroupMove {
   friend bool operator==(const CultureGroupMove&, const CultureGroupMove&) = default;
 };
 
+// A rename the catalogues cannot decide: a culture of the parent that the child no longer
+// defines, with several child cultures whose blocks equal its own, or with one that another
+// vanished culture matches too (a fusion of several cultures into one). Until the user says
+// which culture it became, the culture keeps its own identity and the candidates theirs.
+struct UndecidedCultureRename {
+  enum class Kind : std::uint8_t { Indistinguishable, Fusion };
+  std::string mod;                      // the contributor whose module no longer defines it
+  std::string culture;                  // the vanished culture
+  std::vector<std::string> candidates;  // the cultures it may have become, in name order
+  Kind kind = Kind::Indistinguishable;
+
+  friend bool operator==(const UndecidedCultureRename&, const UndecidedCultureRename&) = default;
+};
+
+// "culture `x` of m has indistinguishable rename candidates: `a`, `b`" or "culture `x` of m
+// merges into `a` with `y`": what the user is asked to decide.
+std::string describe_undecided_rename(const UndecidedCultureRename& undecided,
+                                      std::span<const UndecidedCultureRename> all);
+
 // Built once, then only read (by the merge's workers among others).
 class CultureCorrespondence final : public EntityTransform {
  public:
@@ -32,6 +53,7 @@ class CultureCorrespondence final : public EntityTransform {
   std::map<std::string, std::string> identities;  // every culture seen -> its canonical name
   std::set<std::string> groups;
   std::vector<CultureGroupMove> group_moves;
+  std::vector<UndecidedCultureRename> undecided;
 
   std::string describe() const override;
   // Exactly the culture documents.

@@ -9,7 +9,7 @@ correspondence::BuiltCorrespondence correspondence_from_observations(
   std::vector<correspondence::CultureObservationTriple> triples;
   triples.reserve(observations.size());
   for (const auto& observation : observations)
-    triples.push_back({&observation.parent, &observation.child, observation.renames});
+    triples.push_back({&observation.parent, &observation.child, observation.renames, observation.mod});
   return correspondence::build_culture_correspondence(root, triples);
 }
 

@@ -131,7 +131,7 @@ std::expected<CultureDocumentState, std::string> CultureObservation::effective_n
   cultures::CultureMapping renames;
   if (const auto entry = reviewed_->find(input.node); entry != reviewed_->end()) renames = entry->second;
   if (input.replaces_path) drop_groups_left_out(*parent, *child, renames);
-  observations_.push_back({std::move(*parent), std::move(*child), std::move(renames)});
+  observations_.push_back({std::move(*parent), std::move(*child), std::move(renames), input.node});
   return effective;
 }
 

@@ -24,11 +24,12 @@ namespace kelm::merge::transform::culture::dag {
 // Mod id -> its reviewed renames (source culture -> target culture).
 using ReviewedCultureMapping = std::map<std::string, game::eu4::cultures::CultureMapping, std::less<>>;
 
-// One mod's catalogue against the one it is layered on; the mod's id is not kept.
+// One mod's catalogue against the one it is layered on.
 struct CultureDagObservation {
   game::eu4::cultures::CultureCatalog parent;  // filtered for a replacing mod
   game::eu4::cultures::CultureCatalog child;
   game::eu4::cultures::CultureMapping renames;  // the mod's reviewed renames, empty without any
+  std::string mod;
 };
 
 // The pipeline's value is the effective culture module document at a point of the mod graph.
