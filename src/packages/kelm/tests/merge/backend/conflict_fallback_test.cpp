@@ -114,5 +114,67 @@ TEST(ConflictFallback, DecisionsFallBackOneByOne) {
   }
 }
 
+// A file of `country_event` blocks: the conflict names one event by its id, and only that event
+// takes the playset's version.
+TEST(ConflictFallback, AnEventFallsBackByItsId) {
+  Files files;
+  const game::eu4::content::MergePolicies policies;
+  const DefinitionLabeler label_of = definition_labeler(policies);
+  const ParsedScriptFile* base = files.parse(
+      "__game__eu4", "namespace = e\ncountry_event = { id = e.1 v = 0 }\ncountry_event = { id = e.2 v = 0 }\n");
+  const ParsedScriptFile* merged = files.parse(
+      "merged", "namespace = e\ncountry_event = { id = e.1 v = 9 }\ncountry_event = { id = e.2 v = 9 }\n"
+                "country_event = { id = e.100 v = 1 }\n");
+  const ParsedScriptFile* winner = files.parse(
+      "b", "namespace = e\ncountry_event = { id = e.1 v = 0 }\ncountry_event = { id = e.2 v = 2 }\n");
+  const std::vector<DefinitionAddress> addresses = {{{}, "country_event", "country_event:e.2"}};
+  const auto out = playset_winner_statements(merged->ast.statements, addresses, base, {{"b", winner, 2}},
+                                             FallbackRule::WholeFile, label_of);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(text_of(*out),
+            "namespace = e\ncountry_event = {\n\tid = e.1\n\tv = 9\n}\ncountry_event = {\n\tid = e.2\n\tv = 2\n}\n"
+            "country_event = {\n\tid = e.100\n\tv = 1\n}\n");
+  EXPECT_EQ(out->fallbacks, (std::vector<ConflictFallback>{{"country_event:e.2", "b"}}));
+  // Without the labels the merge gives, the event cannot be told from its siblings.
+  EXPECT_FALSE(playset_winner_statements(merged->ast.statements, addresses, base, {{"b", winner, 2}},
+                                         FallbackRule::WholeFile)
+                   .has_value());
+}
+
+TEST(ConflictFallback, UnloadedDefinitionsOfTheOtherMods) {
+  struct Case {
+    const char* label;
+    const char* base;  // nullptr: the base game has no file
+    const char* loaded;
+    const char* other;
+    std::vector<UnloadedDefinition> expected;
+  };
+  const std::vector<Case> cases = {
+      {"without a base file: every definition the loaded copy lacks or holds otherwise", nullptr,
+       "a = { v = 1 }\nb = { v = 1 }\n", "a = { v = 1 }\nb = { v = 2 }\nc = { v = 1 }\n",
+       {{"a", "b"}, {"a", "c"}}},
+      {"with a base file: only what the other mod changed", "a = { v = 0 }\nb = { v = 0 }\n",
+       "a = { v = 1 }\nb = { v = 0 }\n", "a = { v = 0 }\nb = { v = 2 }\n", {{"a", "b"}}},
+      {"a key the file repeats is told by its place", "technology = { v = 0 }\ntechnology = { v = 0 }\n",
+       "technology = { v = 1 }\ntechnology = { v = 0 }\n", "technology = { v = 0 }\ntechnology = { v = 2 }\n",
+       {{"a", "technology[1]"}}},
+      {"events by their ids", nullptr, "country_event = { id = e.1 }\n",
+       "country_event = { id = e.1 }\ncountry_event = { id = e.100 }\n", {{"a", "country_event:e.100"}}},
+      {"comments and layout do not count", nullptr, "a = { v = 1 }\n", "# note\na = {\n v = 1 }\n", {}},
+  };
+  const game::eu4::content::MergePolicies policies;
+  const DefinitionLabeler label_of = definition_labeler(policies);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Files files;
+    const ParsedScriptFile* loaded = files.parse("b", c.loaded);
+    const ParsedScriptFile* other = files.parse("a", c.other);
+    std::optional<std::span<const game::eu4::script::parser::AstStatement>> base;
+    if (c.base != nullptr) base = files.parse("__game__eu4", c.base)->ast.statements;
+    const std::vector<ModCopy> others = {{"a", other->ast.statements}};
+    EXPECT_EQ(unloaded_definitions(loaded->ast.statements, others, base, label_of), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::merge::backend

@@ -176,7 +176,12 @@ TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
     const bool summed = std::string_view(c.mod2) != "m = { global_tax_modifier = 0.1 }";
     ASSERT_EQ(values.size(), summed ? 1u : 0u);
     if (!summed) continue;
-    EXPECT_TRUE(values[0].reason.starts_with("combined the mods' changes to m/global_tax_modifier: -0.0075, "))
+    // The base game's value and each mod's own, the result and how it was reached.
+    EXPECT_EQ(values[0].reason,
+              fmt::format("combined the mods' changes to m/global_tax_modifier: base game 0.1; mod1 -0.0075; mod2 {} -> "
+                          "{} (sum of the changes)",
+                          std::string_view(c.mod2).substr(28, std::string_view(c.mod2).size() - 30),
+                          std::string_view(c.mod2).find("-0.0125") != std::string_view::npos ? "-0.12" : "-0.1125"))
         << values[0].reason;
     ASSERT_EQ(values[0].leaf_conflicts.size(), 1u);
     EXPECT_EQ(values[0].leaf_conflicts[0].address_path, "m");
@@ -245,6 +250,53 @@ TEST_F(TreeBackendTest, AChainOneModEditedAndAnotherReplacedIsListed) {
   EXPECT_TRUE(m.merged_values[0].reason.starts_with("removed the `if` chain at country_decisions/d/allow, which mod1 "
                                                    "edited, as mod2 did"))
       << m.merged_values[0].reason;
+}
+
+// A conflict costs only the definition it lies in: the file's other definitions merge, and the
+// conflicting one is written as the playset loads it (the last mod's), listed with that mod.
+TEST_F(TreeBackendTest, AConflictCostsOnlyItsDefinition) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* base;
+    const char* mod1;
+    const char* mod2;
+    std::vector<const char*> kept;      // in the written unit
+    std::vector<const char*> dropped;   // not in it
+    std::vector<model::merge::ConflictFallback> fallbacks;
+  };
+  const std::vector<Case> cases = {
+      {"one event of an event file", "events/kelm_test.txt",
+       "namespace = e\ncountry_event = { id = e.1 a = 0 }\ncountry_event = { id = e.2 b = 0 }",
+       "namespace = e\ncountry_event = { id = e.1 a = 1 }\ncountry_event = { id = e.2 b = 0 }\n"
+       "country_event = { id = e.100 c = 1 }",
+       "namespace = e\ncountry_event = { id = e.1 a = 2 }\ncountry_event = { id = e.2 b = 5 }",
+       {"id = e.100", "b = 5", "a = 2"}, {"a = 1"}, {{"country_event:e.1", "mod2"}}},
+      {"a mission series whose conditions leave an `else` without its `if`", "missions/kelm_test.txt",
+       "s1 = { m1 = { effect = { x = 0 } } }\ns2 = { m2 = { effect = { z = 0 } } }",
+       "s1 = { m1 = { effect = { x = 1 else = { y = 1 } } } }\ns2 = { m2 = { effect = { z = 0 } } }\n"
+       "s3 = { m3 = { effect = { w = 1 } } }",
+       "s1 = { m1 = { effect = { x = 0 } } }\ns2 = { m2 = { effect = { z = 2 } } }",
+       {"s3 = {", "z = 2", "x = 0"}, {"y = 1"}, {{"s1", "mod2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contributors.clear();
+    store = check::runtime::VerifiedAstStore();
+    path = c.path;
+    const auto game_path = model::game_path::GamePath::parse(path);
+    ASSERT_TRUE(game_path);
+    family = *game::eu4::content::families::eu4().family_for_path(*game_path);
+    add("vanilla", 0, c.base, true);
+    add("mod1", 10, c.mod1);
+    add("mod2", 20, c.mod2);
+    const auto result = backend.analyze(request());
+    const BackendUnresolved& u = unresolved(result);
+    ASSERT_TRUE(u.fallback.has_value()) << u.message;
+    for (const char* text : c.kept) EXPECT_NE(u.fallback->text.find(text), std::string::npos) << text << "\n" << u.fallback->text;
+    for (const char* text : c.dropped) EXPECT_EQ(u.fallback->text.find(text), std::string::npos) << text << "\n" << u.fallback->text;
+    EXPECT_EQ(u.fallbacks, c.fallbacks);
+  }
 }
 
 TEST_F(TreeBackendTest, ContributorComments) {

@@ -5,12 +5,14 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "kelm/game/eu4/content/merge_policies.h"
 #include "kelm/game/eu4/script/parsed_script_file.h"
 #include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/merge/analyze/merge_report.h"
@@ -33,13 +35,27 @@ struct FallbackStatements {
 
 // Where a definition stands in a file: a top-level assignment, or a child of a top-level
 // container (a decision inside `country_decisions`), so that a conflict over one decision does
-// not take the container's other decisions with it.
+// not take the container's other decisions with it. A definition the merge tells apart by a
+// field (an event by its `id`: "country_event:flavor_eng.1") carries that identity as `label`,
+// so that one event of a file of `country_event` blocks falls back alone.
 struct DefinitionAddress {
   std::string container;  // empty: the definition is a top-level assignment
   std::string key;
-  std::string name() const { return container.empty() ? key : container + "/" + key; }
+  std::string label;  // empty: every statement named `key` is the definition
+  std::string name() const {
+    const std::string& own = label.empty() ? key : label;
+    return container.empty() ? own : container + "/" + own;
+  }
   friend auto operator<=>(const DefinitionAddress&, const DefinitionAddress&) = default;
 };
+
+// The identity label the merge gives a statement ("country_event:flavor_eng.1"); none when it
+// identifies the statement by its key alone.
+using DefinitionLabeler = std::function<std::optional<std::string>(const game::eu4::script::parser::AstStatement&)>;
+
+// The labels the merge's own lowering gives top-level statements under `policies`, so that a
+// conflict's address finds the definition it names. `policies` must outlive the labeler.
+DefinitionLabeler definition_labeler(const game::eu4::content::MergePolicies& policies);
 
 // How the game picks the version of one definition from the playset.
 enum class FallbackRule : std::uint8_t {
@@ -55,6 +71,26 @@ enum class FallbackRule : std::uint8_t {
 // the caller then falls back to whole files.
 std::optional<FallbackStatements> playset_winner_statements(
     std::vector<game::eu4::script::parser::AstStatement> merged, std::span<const DefinitionAddress> addresses,
-    const game::eu4::script::ParsedScriptFile* base, std::vector<FallbackCandidate> candidates, FallbackRule rule);
+    const game::eu4::script::ParsedScriptFile* base, std::vector<FallbackCandidate> candidates, FallbackRule rule,
+    const DefinitionLabeler& label_of = {});
+
+// A definition a mod wrote that the playset's loaded copy of a file does not hold as it wrote it.
+struct UnloadedDefinition {
+  std::string mod_id;
+  std::string definition;  // its label, "key[i]" for the i-th of a key the file repeats
+  friend bool operator==(const UnloadedDefinition&, const UnloadedDefinition&) = default;
+};
+
+// A mod's copy of one file.
+struct ModCopy {
+  std::string mod_id;
+  std::span<const game::eu4::script::parser::AstStatement> statements;
+};
+
+// The definitions of `others` that `loaded` does not hold as they wrote them, by mod and label;
+// with a base copy only those a mod changed from it, since the rest the loaded copy may keep.
+std::vector<UnloadedDefinition> unloaded_definitions(
+    std::span<const game::eu4::script::parser::AstStatement> loaded, std::span<const ModCopy> others,
+    const std::optional<std::span<const game::eu4::script::parser::AstStatement>>& base, const DefinitionLabeler& label_of);
 
 }  // namespace kelm::merge::backend

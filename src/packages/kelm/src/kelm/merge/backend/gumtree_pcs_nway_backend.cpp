@@ -169,9 +169,12 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
                                     const project::ResolutionMap& unit_map) {
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<std::string> listed;
-  for (const auto& conflict : computation.conflicts)
-    listed.push_back(fmt::format("{}: {}", structured::tree_kernel::split_conflict_path(conflict.conflict.path).second,
+  for (const auto& conflict : computation.conflicts) {
+    // A conflict over the whole file has no key to name.
+    const std::string key = structured::tree_kernel::split_conflict_path(conflict.conflict.path).second;
+    listed.push_back(fmt::format("{}: {}", conflict.conflict.path.empty() ? std::string("the whole file") : key,
                                  conflict.reason));
+  }
   BackendUnresolved out;
   out.message = fmt::format("structural merge has {} unresolved conflict(s): {}", computation.conflicts.size(),
                             fmt::join(listed, "; "));
@@ -290,7 +293,8 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
     }
   }
 
-  out.merged_values = merged_value_records(computation.lineage, request.mod_versions);
+  out.merged_values =
+      merged_value_records(computation.lineage, computation.contributor_deltas, policies, request.mod_versions);
   std::ranges::move(combined_alternative_records(
                         statements, base.get(), sources.mods(), [&](std::string_view mod) { return sources.file_of(mod); },
                         [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
@@ -341,22 +345,28 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
 }
 
 // The definition a conflict at `path` lies in: a decision inside its container, else the
-// top-level assignment.
+// top-level assignment, told apart by its identity label where the merge gave it one
+// ("country_event:flavor_eng.1" names one event of a file of `country_event` blocks).
 DefinitionAddress definition_address(const game::eu4::content::ContentFamilyDescriptor& family,
                                      std::span<const std::string> path) {
   namespace ks = game::eu4::content::key_source;
   const bool contained = family.merge_key_source &&
                          std::holds_alternative<ks::ContainerChildKey>(*family.merge_key_source) &&
                          path.size() >= 2 && std::ranges::find(ks::kDecisionContainers, path[0]) != ks::kDecisionContainers.end();
-  if (contained) return {path[0], path[1]};
-  return {{}, path[0]};
+  if (contained) return {path[0], path[1], {}};
+  const std::size_t colon = path[0].find(':');
+  if (colon == std::string::npos || colon == 0) return {{}, path[0], {}};
+  return {{}, path[0].substr(0, colon), path[0]};
 }
+
 
 // The merged statements with each conflicting definition as the playset loads it. A per-path
 // unit's playset loads its highest-precedence file whole; a module's, per definition, the last
 // mod that changed it.
 std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_playset_winners(
-    const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base, const VanillaLineageOutput& lineage) {
+    const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base, const VanillaLineageOutput& lineage,
+    const MergePolicies& policies) {
+  const DefinitionLabeler label_of = definition_labeler(policies);
   std::vector<DefinitionAddress> addresses;
   for (const auto& conflict : lineage.computation.conflicts) {
     if (conflict.conflict.path.empty()) return std::nullopt;  // the whole file is in conflict
@@ -367,7 +377,7 @@ std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_
     for (const auto& [id, file] : form.module->contributors)
       candidates.push_back({id, &file, form.module->dag.precedence_of(id)});
     return playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
-                                     FallbackRule::LastChange);
+                                     FallbackRule::LastChange, label_of);
   }
   const planning::dag_join::UnitContributor* last = nullptr;
   for (const auto& contributor : form.file->contributors)
@@ -380,7 +390,7 @@ std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_
                                       fmt::format("failed to load the playset's winning file: {}", loaded.error())));
   candidates.push_back({last->id(), loaded->get(), last->precedence});
   auto out = playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(candidates),
-                                       FallbackRule::WholeFile);
+                                       FallbackRule::WholeFile, label_of);
   if (out) out->held = std::move(*loaded);
   return out;
 }
@@ -401,7 +411,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
   if (!computation.conflicts.empty()) {
     BackendUnresolved unresolved = unresolved_result(request, *lineage, unit_map);
     if (lineage->stopped_early) return unresolved;
-    auto fallback = fallback_to_playset_winners(request, form, base, *lineage);
+    auto fallback = fallback_to_playset_winners(request, form, base, *lineage, policies);
     if (!fallback) return std::move(fallback.error());
     if (!*fallback) return unresolved;
     lineage->merged_statements = std::move((*fallback)->statements);

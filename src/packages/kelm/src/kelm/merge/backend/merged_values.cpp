@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelm/merge/backend/noted_records.h"
+#include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::backend {
 namespace {
@@ -48,10 +49,60 @@ bool some_mod_wrote(const kernel::tree::MergedRecord& record) {
   });
 }
 
+// The value of the first childless node at `key_path` in `tree`; none when there is none.
+std::optional<std::string> value_at(const kernel::tree::NormalizedTree& tree, std::span<const std::string> key_path) {
+  for (kernel::tree::NodeId node = 0; node < tree.size(); ++node) {
+    if (!tree.children(node).empty()) continue;
+    const auto value = tree.value(node);
+    if (!value) continue;
+    const auto path = tree.key_path(node);
+    if (std::ranges::equal(path, key_path)) return std::string(*value);
+  }
+  return std::nullopt;
+}
+
+// "base game 0.25; vanillaplus 0.15; national-ideas-revised 0.2": the base game's value and each
+// mod's own, read in the mods' trees of the partition; empty when no mod's value is found.
+std::string values_by_source(const PartitionKey& partition, std::span<const std::string> key_path,
+                             std::span<const structured::tree_kernel::ContributorDelta> deltas) {
+  std::optional<std::string> base;
+  std::vector<std::string> mods;
+  for (const auto& delta : deltas) {
+    for (const auto& observation : delta.observations) {
+      if (observation.partition != partition || !observation.revision_tree) continue;
+      if (!base && observation.base_tree) base = value_at(*observation.base_tree, key_path);
+      if (auto value = value_at(*observation.revision_tree, key_path); value && value != base)
+        mods.push_back(fmt::format("{} {}", delta.node, *value));
+    }
+  }
+  if (mods.empty()) return {};
+  if (base) mods.insert(mods.begin(), fmt::format("base game {}", *base));
+  return fmt::format("{}", fmt::join(mods, "; "));
+}
+
+// How the merge reached the value, as a modder reads it.
+std::string_view reduction_text(game::eu4::content::ScalarMergePolicy reducer) {
+  using game::eu4::content::ScalarMergePolicy;
+  switch (reducer) {
+    case ScalarMergePolicy::Sum: return "sum of the changes";
+    case ScalarMergePolicy::Avg: return "average of the changes";
+    case ScalarMergePolicy::Max: return "the largest value";
+    case ScalarMergePolicy::Min: return "the smallest value";
+    default: return "combined";
+  }
+}
+
+std::string reduction_of(const game::eu4::content::MergePolicies& policies, std::span<const std::string> key_path) {
+  const std::vector<std::string_view> path(key_path.begin(), key_path.end());
+  return std::string(reduction_text(structured::policy::scalar_reducer_for(policies, path).value_or(policies.scalar)));
+}
+
 }  // namespace
 
 std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
-    const std::map<PartitionKey, PartitionLineage>& lineage, const ModVersions& versions) {
+    const std::map<PartitionKey, PartitionLineage>& lineage,
+    std::span<const structured::tree_kernel::ContributorDelta> deltas, const game::eu4::content::MergePolicies& policies,
+    const ModVersions& versions) {
   std::vector<model::merge::MergeReportConflictResolution> out;
   for (const auto& [partition, partition_lineage] : lineage) {
     if (!partition_lineage.tree) continue;
@@ -61,11 +112,19 @@ std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
       if (record == nullptr || !record->override_value || some_mod_wrote(*record)) continue;
       const std::vector<std::string> address = address_of(partition, tree, node, *record);
       if (address.empty()) continue;
-      std::vector<std::string> values;
-      for (const auto& [revision, text] : record->contributions) values.push_back(text);
+      std::vector<std::string> key_path;
+      if (record->override_key_path) key_path = *record->override_key_path;
+      else
+        for (const std::string_view component : tree.key_path(node)) key_path.emplace_back(component);
+      std::string values = values_by_source(partition, key_path, deltas);
+      if (values.empty()) {
+        std::vector<std::string> texts;
+        for (const auto& [revision, text] : record->contributions) texts.push_back(text);
+        values = fmt::format("{}", fmt::join(texts, ", "));
+      }
       out.push_back(noted_record(address,
-                                 fmt::format("combined the mods' changes to {}: {} -> {}", fmt::join(address, "/"),
-                                             fmt::join(values, ", "), *record->override_value),
+                                 fmt::format("combined the mods' changes to {}: {} -> {} ({})", fmt::join(address, "/"),
+                                             values, *record->override_value, reduction_of(policies, key_path)),
                                  mods_at(partition_lineage, node, versions)));
     }
   }

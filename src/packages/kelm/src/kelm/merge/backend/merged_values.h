@@ -4,6 +4,7 @@
 // modder sees the mods, their values and the result and can choose one mod's value instead.
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "kelm/merge/backend/unit_conflict_descriptor.h"
@@ -14,10 +15,12 @@
 namespace kelm::merge::backend {
 
 // One record per merged value of the final partitions, its path left for the caller to fill
-// with the unit's output path: the reason names the address, the values and the result, and one
-// leaf (no conflict id) names the address and the mods that reached it.
+// with the unit's output path: the reason names the address, the base game's value, each mod's
+// value (read in `deltas`), the result and how `policies` reached it, and one leaf (no conflict
+// id) names the address and the mods that reached it.
 std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
     const std::map<structured::tree_kernel::PartitionKey, structured::tree_kernel::PartitionLineage>& lineage,
+    std::span<const structured::tree_kernel::ContributorDelta> deltas, const game::eu4::content::MergePolicies& policies,
     const ModVersions& versions);
 
 }  // namespace kelm::merge::backend

@@ -20,6 +20,7 @@
 #include "kelm/merge/output/merged_descriptor.h"
 #include "kelm/merge/review/review_lists.h"
 #include "kelm/merge/run/completion_passes.h"
+#include "kelm/merge/output/materialize/unloaded_definitions.h"
 #include "kelm/merge/run/copy_through_flush.h"
 #include "kelm/merge/run/memory_budget.h"
 #include "kelm/merge/run/playset_records.h"
@@ -296,6 +297,7 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
   KELM_TRY_VOID(review::apply_pruned_outputs(ledger, result.pruning.removed));
   KELM_TRY_VOID(record_source_repairs(plan.paths, inventory, staging_root, ledger, report));
   result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
+  materialize::record_unbased_shared_paths(inventory, mod_versions(inventory.mods), report);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/merge/output/materialize/unit_strategy.h"
 #include "kelm/merge/plan/plan_entries.h"
 #include "merge/review/plan_entry_fixture.h"
@@ -290,6 +291,36 @@ TEST_F(UnitStrategy, DeferralsAreRecordedForTheReview) {
   EXPECT_EQ(report_.handler_resolutions[0].action, "last_writer");
   ASSERT_NE(review_.recorded_conflicts("file:events/x.txt"), nullptr);
   EXPECT_EQ(review_.recorded_conflicts("file:events/x.txt")->views.size(), 1u);
+}
+
+// A conflict whose definitions cannot be told apart (a technology file repeats `technology`)
+// leaves the playset's whole file; its record names the definitions of the other mods that copy
+// does not load, in place of the whole file.
+TEST_F(UnitStrategy, AWholeFileCopyNamesWhatTheOtherModsLose) {
+  const std::string path = "common/technologies/adm.txt";
+  const auto entry = entry_for(S::StructuralMerge, path, {kBase, kModA, kModB});
+  const auto load = [&](const std::string& id, std::string_view text) {
+    auto file = std::make_shared<game::eu4::script::ParsedScriptFile>();
+    file->mod_id = id;
+    file->relative_path = path;
+    file->source = std::string(text);
+    file->ast = game::eu4::script::parser::parse_clausewitz_content(path, file->source).first;
+    inventory_.semantic_snapshot_inputs.insert_loaded(std::move(file));
+  };
+  load(kBase.id, "technology = { a = 0 }\ntechnology = { b = 0 }\ntechnology = { c = 0 }\n");
+  load(kModA.id, "technology = { a = 1 }\ntechnology = { b = 0 }\ntechnology = { c = 3 }\n");
+  load(kModB.id, "technology = { a = 0 }\ntechnology = { b = 2 }\ntechnology = { c = 3 }\n");
+  ASSERT_TRUE(apply(entry, structural(conflicts(false)), {}));
+  ASSERT_EQ(report_.conflict_resolutions.size(), 2u);
+  const auto& copy = report_.conflict_resolutions[1];
+  EXPECT_EQ(copy.path, path);
+  ASSERT_EQ(copy.leaf_conflicts.size(), 1u);
+  EXPECT_EQ(copy.leaf_conflicts[0].address_key, "technology[0]");
+  ASSERT_EQ(copy.leaf_conflicts[0].contributors.size(), 1u);
+  EXPECT_EQ(copy.leaf_conflicts[0].contributors[0].mod_id, "modA");
+  EXPECT_TRUE(copy.reason.ends_with("so modB's whole file loads and not these definitions of the others: modA: "
+                                    "technology[0]"))
+      << copy.reason;
 }
 
 TEST_F(UnitStrategy, ChoiceOfACopyIsRecordedWhenTwoModsContribute) {

@@ -131,6 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2 revisions replaced control-flow branch differently"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A control-flow finding is a conflict over the definition it lies in, named as the merge names
+// it, so that it costs that definition only.
+TEST(StructuredFileMergeFindings, EachDefinitionHoldsItsOwnFindings) {
+  const ScriptFileInput base = file(
+      "a = { if = { x = 1 } else = { y = 1 } } b = { z = 1 } c = { z = 1 } "
+      "country_event = { id = e.1 } country_event = { id = e.2 immediate = { w = 1 } }",
+      kEventPath);
+  const ScriptFileInput revision = file(
+      "a = { else = { y = 1 } } b = { z = 1 else = { v = 1 } } c = { z = 2 } "
+      "country_event = { id = e.1 } country_event = { id = e.2 immediate = { w = 1 else = { } } }",
+      kEventPath);
+  const std::vector<const ScriptFileInput*> revisions = {&revision};
+  auto out = merge_file_partition(base, revisions, policy::family_merge_policies(kEventPath), false, {});
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  std::vector<std::pair<std::vector<std::string>, std::string>> conflicts;
+  for (const auto& c : out->driver.conflicts) conflicts.emplace_back(c.path, c.message);
+  EXPECT_EQ(conflicts,
+            (std::vector<std::pair<std::vector<std::string>, std::string>>{
+                {{"a"}, "2 control-flow finding(s) require review: output:$/a[0]/else[0], revision:1:$/a[0]/else[0]"},
+                {{"b"}, "2 control-flow finding(s) require review: output:$/b[0]/else[0], revision:1:$/b[0]/else[0]"},
+                {{"country_event:e.2"},
+                 "2 control-flow finding(s) require review: output:$/country_event[1]/immediate[0]/else[0], "
+                 "revision:1:$/country_event[1]/immediate[0]/else[0]"}}));
+}
+
 // Conditions reach the merge as alternatives of one disjunction. An alternative a revision
 // narrows or edits must merge with the base's, not stand beside it: the condition a mod replaced
 // must not come back, and edits of two mods to one condition must both land.

@@ -266,6 +266,9 @@ class Resolution {
             ConflictKind::MoveMove, base_parent, location, s.candidates, {},
             fmt::format("revisions moved class {} to {} different parents", k, new_parents.size()));
         c.path = class_key_path(trees_, cls);
+        // A node moved between definitions has no place in common: it is named where the base
+        // has it, so that the conflict is one over that definition rather than the whole file.
+        if (c.path.empty() && location) c.path = common_key_path(trees_, std::vector<RevisionNode>{*location});
         out_.conflicts.push_back(std::move(c));
         s.parent = last_new_parent;
       }

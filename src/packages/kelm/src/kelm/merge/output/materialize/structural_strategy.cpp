@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -11,9 +12,11 @@
 #include "kelm/merge/output/conflict_markers.h"
 #include "kelm/merge/output/materialize/module_staging.h"
 #include "kelm/merge/output/materialize/playset_fallback.h"
+#include "kelm/merge/output/materialize/unloaded_definitions.h"
 #include "kelm/merge/output/materialize/structural_eligibility.h"
 #include "kelm/merge/output/materialize/unit_strategy.h"
 #include "kelm/merge/output/text_extension.h"
+#include "kelm/merge/run/playset_records.h"
 #include "kelm/util/expected.h"
 
 namespace kelm::merge::output::materialize {
@@ -154,6 +157,25 @@ StructuralDeferral deferral_of(StructuralOutcome& outcome) {
           ReviewDisposition::EngineFailure, false, nullptr};
 }
 
+// A whole-file copy where the file cannot be split by definition: its record names what of the
+// other mods does not load, in place of the whole file.
+void name_unloaded_definitions(const UnitRunContext& context, const std::vector<PlaysetCopy>& copies,
+                               model::merge::MergeReport& report) {
+  const auto versions = run::mod_versions(context.inventory.mods);
+  for (const PlaysetCopy& copy : copies) {
+    if (!copy.several_mods) continue;
+    auto record = std::ranges::find_if(report.conflict_resolutions.rbegin(), report.conflict_resolutions.rend(),
+                                       [&](const auto& r) { return r.path == copy.path && r.leaf_conflicts.empty(); });
+    if (record == report.conflict_resolutions.rend()) continue;
+    auto leaves = unloaded_definition_leaves(context.inventory, copy.path, copy.mod_id, versions);
+    if (leaves.empty()) continue;
+    record->reason += fmt::format("; the conflicts could not be told apart by definition, so {}'s whole file loads and "
+                                  "not these definitions of the others: {}",
+                                  copy.mod_id, unloaded_definitions_text(leaves));
+    record->leaf_conflicts = std::move(leaves);
+  }
+}
+
 // Writes the unit as merged with each conflicting definition as the playset loads it.
 std::expected<std::vector<std::string>, MergeError> write_definition_fallback(const UnitRunContext& context,
                                                                               UnitRunRecords& records,
@@ -222,8 +244,10 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
   report.conflict_resolutions.push_back(std::move(record));
   // A copy drops whatever the other mods changed anywhere in the file: beside the conflicts, the
   // whole file is listed.
-  if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty())
+  if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty()) {
     record_playset_copies(copies, deferral.message, deferral.reason_class, report);
+    name_unloaded_definitions(context, copies, report);
+  }
   KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition,
                                             fmt::format("{}; {}", deferral.note, kept), std::move(outputs)));
   if (deferral.conflicts == nullptr) return {};

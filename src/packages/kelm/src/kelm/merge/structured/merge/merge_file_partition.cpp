@@ -1,10 +1,12 @@
 #include "kelm/merge/structured/merge/merge_file_partition.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,9 +88,79 @@ void add_findings(ControlFlowFindings& findings, std::span<const std::string> fo
 
 std::string revision_origin(std::size_t revision) { return fmt::format("revision:{}:", revision); }
 
-kernel::conflict::Conflict policy_conflict(std::string message) {
-  return kernel::conflict::Conflict::make(kernel::conflict::ConflictKind::Policy, std::nullopt, std::nullopt, {}, {},
-                                          std::move(message));
+kernel::conflict::Conflict policy_conflict(std::string message, std::vector<std::string> path = {}) {
+  return kernel::conflict::Conflict::make(kernel::conflict::ConflictKind::Policy, std::nullopt, std::nullopt, {},
+                                          std::move(path), std::move(message));
+}
+
+// The statements each origin of a control-flow finding was read in.
+struct FindingSources {
+  std::span<const game::eu4::script::parser::AstStatement> base;
+  std::vector<std::span<const game::eu4::script::parser::AstStatement>> revisions;  // revision r at r - 1
+  std::span<const game::eu4::script::parser::AstStatement> output;
+};
+
+// The statements of the side a finding names ("base:", "revision:N:", "output:") and the rest
+// of the finding; none for an origin it does not name.
+std::optional<std::pair<std::span<const game::eu4::script::parser::AstStatement>, std::string_view>> finding_side(
+    std::string_view finding, const FindingSources& sources) {
+  constexpr std::string_view kBase = "base:", kOutput = "output:", kRevision = "revision:";
+  if (finding.starts_with(kBase)) return std::pair{sources.base, finding.substr(kBase.size())};
+  if (finding.starts_with(kOutput)) return std::pair{sources.output, finding.substr(kOutput.size())};
+  if (!finding.starts_with(kRevision)) return std::nullopt;
+  const std::string_view rest = finding.substr(kRevision.size());
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::size_t revision = 0;
+  for (const char c : rest.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    revision = revision * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (revision == 0 || revision > sources.revisions.size()) return std::nullopt;
+  return std::pair{sources.revisions[revision - 1], rest.substr(colon + 1)};
+}
+
+// The definition a control-flow finding lies in ("$/key[i]/...": the i-th top-level assignment
+// named key of its side), by the label the merge gives it; none for a finding that names no
+// place, so that it stays with the whole file.
+std::optional<std::string> finding_definition(std::string_view finding, const FindingSources& sources,
+                                              const policy::ContentFamilyMergePolicy& policy) {
+  const auto side = finding_side(finding, sources);
+  if (!side || !side->second.starts_with("$/")) return std::nullopt;
+  std::string_view segment = side->second.substr(2);
+  segment = segment.substr(0, segment.find('/'));
+  const std::size_t open = segment.rfind('[');
+  if (open == std::string_view::npos || !segment.ends_with(']')) return std::nullopt;
+  const std::string_view key = segment.substr(0, open);
+  std::size_t index = 0;
+  for (const char c : segment.substr(open + 1, segment.size() - open - 2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<std::size_t>(c - '0');
+  }
+  for (const auto& statement : side->first) {
+    if (!statement.is_assignment() || statement.key() != key) continue;
+    if (index-- != 0) continue;
+    const auto anchor = policy.assignment_anchor(std::nullopt, key, statement.value());
+    return anchor ? std::string(anchor->value) : std::string(key);
+  }
+  return std::nullopt;
+}
+
+// One conflict per definition that holds findings, so that a finding costs only its definition;
+// the findings that name no definition make one conflict over the whole file.
+void record_control_flow_conflicts(StructuredMergeOutput& out, const ControlFlowFindings& findings,
+                                   const FindingSources& sources, const policy::ContentFamilyMergePolicy& policy) {
+  std::map<std::string, std::vector<std::string_view>> by_definition;  // "" for the whole file
+  for (const std::string& finding : findings)
+    by_definition[finding_definition(finding, sources, policy).value_or(std::string())].push_back(finding);
+  for (const auto& [definition, listed] : by_definition) {
+    std::vector<std::string> path;
+    if (!definition.empty()) path.push_back(definition);
+    address_patch::record_bound_conflict(
+        out.driver.conflicts, out.driver.inputs,
+        policy_conflict(fmt::format("{} control-flow finding(s) require review: {}", listed.size(), fmt::join(listed, ", ")),
+                        std::move(path)));
+  }
 }
 
 // Prepared, its comments taken out, and lowered; the lowering notes are the caller's.
@@ -235,11 +307,9 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   }
   add_findings(findings, control_flow::orphan_branch_paths(out.rendered.statements), "output:");
   if (!findings.empty()) {
-    std::string listed;
-    for (const std::string& f : findings) listed += (listed.empty() ? "" : ", ") + f;
-    address_patch::record_bound_conflict(
-        out.driver.conflicts, out.driver.inputs,
-        policy_conflict(fmt::format("{} control-flow finding(s) require review: {}", findings.size(), listed)));
+    FindingSources sources{.base = base_input.statements.statements, .revisions = {}, .output = out.rendered.statements};
+    for (const PreparedInput& input : inputs) sources.revisions.emplace_back(input.statements.statements);
+    record_control_flow_conflicts(out, findings, sources, policy);
   }
   if (rendered) trivia::restore_file_trivia(out.rendered, pooled_trivia);
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,10 @@ class ContentFamilyMergePolicy final : public kernel::tree::ClausewitzTreePolicy
 // The merge policies of the family that owns the game path; the default policies when no family
 // does or the text is no game path.
 const MergePolicies& family_merge_policies(std::string_view game_path);
+
+// The reducer of the family's longest rule whose suffix ends the key path (of equally long ones,
+// the first); none when no rule names the path and the family's own scalar policy applies.
+std::optional<game::eu4::content::ScalarMergePolicy> scalar_reducer_for(const MergePolicies& p,
+                                                                        std::span<const std::string_view> path);
 
 }  // namespace kelm::merge::structured::policy

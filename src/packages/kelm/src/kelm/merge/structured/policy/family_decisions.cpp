@@ -67,8 +67,10 @@ bool leaf_scalar(const ClassContribution& c) {
   return label.size() > kScalarPrefix.size() && label.starts_with(kScalarPrefix) && c.tree->children(c.node).empty();
 }
 
+}  // namespace
+
 // The reducer of the longest rule whose suffix ends the path; of equally long ones, the first.
-std::optional<ScalarMergePolicy> reducer_for(const MergePolicies& p, std::span<const std::string_view> path) {
+std::optional<ScalarMergePolicy> scalar_reducer_for(const MergePolicies& p, std::span<const std::string_view> path) {
   const game::eu4::content::ScalarReducerRule* best = nullptr;
   for (const auto& rule : p.scalar_reducer_rules) {
     const auto& suffix = rule.path_suffix;
@@ -79,8 +81,6 @@ std::optional<ScalarMergePolicy> reducer_for(const MergePolicies& p, std::span<c
   if (!best) return std::nullopt;
   return best->reducer;
 }
-
-}  // namespace
 
 DeleteResolution ContentFamilyMergePolicy::resolve_nway_delete(const NWayDeletionContext& context) const {
   const MergePolicies& p = *policies_;
@@ -199,7 +199,7 @@ DivergenceResolution ContentFamilyMergePolicy::resolve_nway_divergent_node(const
     std::optional<std::string_view> base;
     if (context.base && leaf_scalar(*context.base)) base = context.base->tree->value(context.base->node);
     using game::eu4::content::reduce_numeric_changes;
-    if (const auto reducer = reducer_for(p, path))
+    if (const auto reducer = scalar_reducer_for(p, path))
       if (auto reduced = reduce_numeric_changes(*reducer, base, values)) return MergedValue{*reduced};
     if (auto reduced = reduce_numeric_changes(p.scalar, base, values)) return MergedValue{*reduced};
   }

@@ -8,6 +8,7 @@
 #include "kelm/merge/kernel/tree/labels.h"
 #include "kelm/merge/kernel/tree/lowering.h"
 #include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/merge/structured/tree_kernel/partition.h"
 #include "kelm/platform/hash/blake3.h"
 #include "kelm/util/assert.h"
@@ -76,6 +77,44 @@ std::string joined(std::span<const std::string> path) {
   return out;
 }
 
+// The name the merge gives a node: its identity or key, else its value.
+std::string node_name(const NormalizedTree& tree, NodeId node) {
+  const auto component = tree.key_path_component(node);
+  return component ? std::string(*component) : std::string();
+}
+
+// Where each mod put a node that two mods moved apart, read in the mods' own trees.
+void add_moved_places(CandidateContext& context, const BoundConflict& conflict, const PartitionKey& partition,
+                      ConflictWording& wording) {
+  for (const ConflictOrigin& origin : conflict.origins) {
+    const RevisionId r = origin.input.revision;
+    if (r == kernel::kBaseRevision || origin.kind != OriginKind::Node) continue;
+    const auto found = lowered(context, r, partition);
+    if (!found) continue;
+    const NormalizedTree& tree = (*found)->tree;
+    if (!tree.contains(origin.node) || tree.digest(tree.root()) != origin.input.root_hash) continue;
+    if (wording.moved.empty()) wording.moved = node_name(tree, origin.node);
+    const auto parent = tree.parent(origin.node);
+    const std::string parent_name = parent && *parent != tree.root() ? node_name(tree, *parent) : std::string();
+    wording.moved_to.emplace_back(wording.revisions[r], parent_name);
+  }
+}
+
+// The conflict's message with the unit's keys and mod names in place of the kernel's numbers.
+std::string conflict_reason(CandidateContext& context, const BoundConflict& conflict,
+                            const std::optional<PartitionKey>& partition) {
+  ConflictWording wording;
+  if (!conflict.path.empty()) wording.place = conflict.path.back();
+  wording.revisions.emplace(kernel::kBaseRevision, "the base game");
+  const auto& revisions = context.request->revisions;
+  for (std::size_t r = 0; r < revisions.size(); ++r)
+    wording.revisions.emplace(static_cast<RevisionId>(r + 1), revisions[r].label);
+  if (conflict.kind == kernel::conflict::ConflictKind::MoveMove && partition)
+    add_moved_places(context, conflict, *partition, wording);
+  return fmt::format("{}: {}", kernel::conflict::conflict_kind_name(conflict.kind),
+                     readable_conflict_message(conflict.message, wording));
+}
+
 }  // namespace
 
 CandidateContext CandidateContext::make(std::vector<PartitionSource> sources, const TreeMergeRequest& request,
@@ -112,8 +151,7 @@ std::expected<std::optional<AstStatement>, std::string> render_conflict_candidat
 std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateContext& context,
                                                                      const BoundConflict& conflict) {
   const std::optional<PartitionKey> partition = conflict_partition(context, conflict.path);
-  SemanticConflict out{.conflict = conflict,
-                       .reason = fmt::format("{}: {}", kernel::conflict::conflict_kind_name(conflict.kind), conflict.message)};
+  SemanticConflict out{.conflict = conflict, .reason = conflict_reason(context, conflict, partition)};
   if (partition && conflict.location) {
     auto base = render_conflict_candidate(context, conflict.location->revision, conflict.location->node, std::nullopt,
                                           *partition, conflict.path);
