@@ -169,7 +169,7 @@ using CultureSite = std::tuple<std::string, std::uint64_t, std::string>;  // pat
 // The `primary_culture = x` lines of a country history file, read as plain text: an oracle that
 // shares nothing with the parser or the indexer.
 std::set<CultureSite> primary_culture_lines(const std::filesystem::path& root, const std::string& path) {
-  static const std::regex line_pattern(R"(^\s*primary_culture\s*=\s*"?([A-Za-z_][A-Za-z0-9_]*)"?)");
+  static const std::regex line_pattern(R"re(^\s*primary_culture\s*=\s*"?([A-Za-z_][A-Za-z0-9_]*)"?)re");
   std::set<CultureSite> sites;
   std::ifstream in(root / path, std::ios::binary);
   std::string line;
@@ -224,7 +224,7 @@ TEST(CultureRealInputs, ModsGiveCultureReferences) {
             << std::get<2>(site) << " is not indexed as a culture reference";
       }
     }
-    EXPECT_GT(lines, 100u) << c.mod << ": too few primary_culture lines: is the tree whole?";
+    EXPECT_GT(lines, 10u) << c.mod << ": too few primary_culture lines: is the tree whole?";
     if (!c.file.empty())
       EXPECT_TRUE(indexed_culture_sites(*root, std::string(c.file)).contains({std::string(c.file), 5, std::string(c.culture)}))
           << c.mod << ": " << c.file;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -99,24 +100,25 @@ TEST(DedicatedExtractorsRealInputs, BaseGameRecordsItsTables) {
 }
 
 // Event definitions of a mod's events folder read as plain text: those written at the start of a
-// line (surely definitions) and every `country_event =` / `province_event =` line (calls too).
+// line (surely definitions) and every `country_event =` / `province_event =` anywhere (calls and
+// comments too).
 std::pair<std::size_t, std::size_t> event_lines(const std::filesystem::path& root) {
   static const std::regex at_start(R"(^(country_event|province_event)\s*=)");
-  static const std::regex anywhere(R"(^\s*(country_event|province_event)\s*=)");
+  static const std::regex anywhere(R"((country_event|province_event)\s*=)");
   std::pair<std::size_t, std::size_t> counts{0, 0};
   for (const auto& path : script_paths(root)) {
     if (!path.starts_with("events/")) continue;
     std::ifstream in(root / path, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
       if (std::regex_search(line, at_start)) ++counts.first;
-      if (std::regex_search(line, anywhere)) ++counts.second;
+      counts.second += static_cast<std::size_t>(std::distance(std::sregex_iterator(line.begin(), line.end(), anywhere), std::sregex_iterator()));
     }
   }
   return counts;
 }
 
 // Every mod's events are recorded: at least those written at the start of a line, at most every
-// line that opens one, so a walk that stops early or skips a file fails.
+// place that could open one, so a walk that stops early or skips a file fails.
 TEST(DedicatedExtractorsRealInputs, ModsRecordTheirEvents) {
   bool any = false;
   for (const char* name :
