@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <expected>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/platform/hash/sha256.h"
 #include "kelm/util/ascii.h"
+#include "kelm/util/windows1252.h"
 #include "kelm/project/repairs/source_repair.h"
 
 namespace {
@@ -228,76 +230,90 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   // definition, except where the report lists an open conflict (whose definition then holds the
   // playset's own version).
   const auto checked_loads = merge_check(root, GetParam().mods, out, work.path());
-  if (!checked_loads) {
-    std::printf("merge-check skipped: %s\n", checked_loads.error().c_str());
-  } else {
-    const auto& summary = (*checked_loads)["summary"];
-    std::printf("merge-check: %s\n", summary["rules"].dump().c_str());
-    // Where two mods ship a file at a path the base game lacks, the game loads the last one
-    // whole; the checker expects the union of their definitions there. A definition only an
-    // earlier copy has is absent from the playset too.
-    const auto last_file_wins = [&](const nlohmann::json& violation) {
-      const std::string file = violation["file"];
-      if (violation["rule"] != "3" || fs::exists(root / "eu4-vanilla-1.36" / file)) return false;
-      if (violation.value("excerpt", nlohmann::json::object()).value("actual", "") != "(absent)") return false;
-      std::string last;
-      for (const std::string& mod : GetParam().mods)
-        if (fs::exists(root / mod / file)) last = mod;
-      return violation["mod"] != last;
-    };
-    // A culture that a later file defines in another group is loaded from that group, and the report
-    // warns of the move; the checker, which compares group by group, misses it in the earlier group.
-    const std::set<std::string> moved = moved_cultures(out);
-    const auto culture_moved = [&](const nlohmann::json& violation) {
-      const std::string file = violation["file"];
-      const auto excerpt = violation.value("excerpt", nlohmann::json::object());
-      if (!file.starts_with("common/cultures/") || excerpt.value("unexpected_count", -1) != 0) return false;
-      const auto lost = excerpt.value("lost", nlohmann::json::array());
-      return !lost.empty() && std::ranges::all_of(lost, [&](const nlohmann::json& leaf) {
-        const std::string text = leaf.get<std::string>();
-        return moved.contains(text.substr(0, text.find('/')));
-      });
-    };
-    // A file a mod saved as UTF-8 is read as such and written in the game's encoding; the checker
-    // reads every file as Windows-1252, so the mod's accented letters differ from the merged ones.
-    const auto saved_as_utf8 = [&](const nlohmann::json& violation) {
-      const auto lost = violation.value("excerpt", nlohmann::json::object()).value("lost", nlohmann::json::array());
-      const bool accented = !lost.empty() && std::ranges::all_of(lost, [](const nlohmann::json& leaf) {
-        return std::ranges::any_of(leaf.get<std::string>(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-      });
-      return accented && std::ranges::any_of(GetParam().mods, [&](const std::string& mod) {
-        const auto copy = path_ignoring_case(root / mod, violation["file"].get<std::string>());
-        return copy && kelm::testing::slurp(*copy).starts_with("\xEF\xBB\xBF");
-      });
-    };
-    std::size_t silent = 0, last_file = 0, unread_digits = 0, cultures_moved = 0, utf8_files = 0;
-    for (const auto& violation : (*checked_loads)["violations"]) {
-      if (violation.value("withheld_module", false) || violation.value("withheld_file", false)) continue;
-      if (last_file_wins(violation)) {
-        ++last_file;
-        continue;
-      }
-      if (culture_moved(violation)) {
-        ++cultures_moved;
-        continue;
-      }
-      if (differs_in_unread_digits(violation.value("excerpt", nlohmann::json::object()))) {
-        ++unread_digits;
-        continue;
-      }
-      if (saved_as_utf8(violation)) {
-        ++utf8_files;
-        continue;
-      }
-      ++silent;
-      if (silent <= 20) ADD_FAILURE() << "silent violation: " << violation.dump();
+  ASSERT_TRUE(checked_loads) << "the independent load check could not run: " << checked_loads.error();
+  const auto& summary = (*checked_loads)["summary"];
+  std::printf("merge-check: %s\n", summary["rules"].dump().c_str());
+  // Where two mods ship a file at a path the base game lacks, the game loads the last one whole;
+  // the checker expects the union of their definitions there. A definition only an earlier copy
+  // has is absent from the playset too.
+  const auto last_file_wins = [&](const nlohmann::json& violation) {
+    const std::string file = violation["file"];
+    if (violation["rule"] != "3" || fs::exists(root / "eu4-vanilla-1.36" / file)) return false;
+    if (violation.value("excerpt", nlohmann::json::object()).value("actual", "") != "(absent)") return false;
+    std::string last;
+    for (const std::string& mod : GetParam().mods)
+      if (fs::exists(root / mod / file)) last = mod;
+    return violation["mod"] != last;
+  };
+  // A culture that a later file defines in another group is loaded from that group, and the report
+  // warns of the move; the checker, which compares group by group, misses it in the earlier group.
+  const std::set<std::string> moved = moved_cultures(out);
+  const auto culture_moved = [&](const nlohmann::json& violation) {
+    const std::string file = violation["file"];
+    const auto excerpt = violation.value("excerpt", nlohmann::json::object());
+    if (!file.starts_with("common/cultures/") || excerpt.value("unexpected_count", -1) != 0) return false;
+    const auto lost = excerpt.value("lost", nlohmann::json::array());
+    return !lost.empty() && std::ranges::all_of(lost, [&](const nlohmann::json& leaf) {
+      const std::string text = leaf.get<std::string>();
+      return moved.contains(text.substr(0, text.find('/')));
+    });
+  };
+  const auto unread_digits = [](const nlohmann::json& violation) {
+    return differs_in_unread_digits(violation.value("excerpt", nlohmann::json::object()));
+  };
+  // A file a mod saved as UTF-8 is read as such and written in the game's encoding; the checker
+  // reads every file as Windows-1252. Only a leaf whose bytes, read as UTF-8, are the merged
+  // letters is exempt: an accented text that is really lost or changed still fails.
+  const auto saved_as_utf8 = [](const nlohmann::json& violation) {
+    const auto excerpt = violation.value("excerpt", nlohmann::json::object());
+    const auto lost = excerpt.value("lost", nlohmann::json::array());
+    const auto unexpected = excerpt.value("unexpected", nlohmann::json::array());
+    if (lost.empty() || lost.size() != unexpected.size()) return false;
+    std::vector<std::string> as_utf8, merged;
+    for (const auto& leaf : lost) {
+      const auto bytes = kelm::util::encode_windows1252(leaf.get<std::string>());
+      if (!bytes || *bytes == leaf.get<std::string>()) return false;  // no UTF-8 sequence read as letters
+      as_utf8.push_back(*bytes);
     }
-    std::printf("merge-check: %zu silent violations; %zu where the last copy of a file the base game lacks "
-                "wins whole, %zu in fraction digits the game does not read, %zu of cultures a later group "
-                "redefines, %zu in text a mod saved as UTF-8\n",
-                silent, last_file, unread_digits, cultures_moved, utf8_files);
-    EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
+    for (const auto& leaf : unexpected) merged.push_back(leaf.get<std::string>());
+    std::ranges::sort(as_utf8);
+    std::ranges::sort(merged);
+    return as_utf8 == merged;
+  };
+  struct Exemption {
+    const char* what;
+    std::function<bool(const nlohmann::json&)> applies;
+    std::size_t count = 0;
+  };
+  std::vector<Exemption> exemptions = {
+      {"the last copy of a file the base game lacks wins whole", last_file_wins},
+      {"fraction digits the game does not read", unread_digits},
+      {"a culture a later group redefines", culture_moved},
+      {"text a mod saved as UTF-8, the same letters", saved_as_utf8},
+  };
+  std::size_t silent = 0, holes = 0, disclosed = 0;
+  for (const auto& violation : (*checked_loads)["violations"]) {
+    // A withheld unit must leave the playset's own file: the checker marks it a hole where not.
+    if (violation.value("hole", false)) {
+      if (++holes <= 10) ADD_FAILURE() << "hole: " << violation.dump();
+      continue;
+    }
+    if (violation.value("withheld_module", false) || violation.value("withheld_file", false)) {
+      ++disclosed;
+      continue;
+    }
+    const auto exempt = std::ranges::find_if(exemptions, [&](const Exemption& e) { return e.applies(violation); });
+    if (exempt != exemptions.end()) {
+      ++exempt->count;
+      continue;
+    }
+    if (++silent <= 20) ADD_FAILURE() << "silent violation: " << violation.dump();
   }
+  std::printf("merge-check: %zu silent violations, %zu holes, %zu disclosed in withheld units\n", silent, holes,
+              disclosed);
+  for (const Exemption& e : exemptions) std::printf("merge-check: exempt, %s: %zu\n", e.what, e.count);
+  EXPECT_EQ(holes, 0u) << "holes (the first 10 above)";
+  EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
 
   // Without a terminal and without --confirm a second run leaves the output as it is.
   const auto before = files_below(out);

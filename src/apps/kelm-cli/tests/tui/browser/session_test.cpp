@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "session_fakes.h"
@@ -314,11 +315,26 @@ TEST(BrowserSession, ProgressRecordKeepsTheUnitCountAfterTheUnitPhase) {
   }
 }
 
+// A job that outlives the browser keeps sending: those messages must be freed at once (not
+// queued for a receiver that will never read them), the send must return, and a channel whose
+// receiver is alive must still deliver in order.
 TEST(BrowserSession, SendsToAGoneReceiverAreDropped) {
-  auto [sender, receiver] = make_channel<SessionMessage>();
+  auto payload = std::make_shared<int>(7);
+  auto [sender, receiver] = make_channel<std::shared_ptr<int>>();
   { auto gone = std::move(receiver); }
-  sender.send(message::DataBuildStage{1, "hash_inputs", false});  // neither blocks nor fails
-  SUCCEED();
+  sender.send(payload);
+  sender.send(payload);
+  EXPECT_EQ(payload.use_count(), 1) << "a message sent after the receiver left is still held";
+
+  auto [live_sender, live_receiver] = make_channel<std::shared_ptr<int>>();
+  live_sender.send(payload);
+  live_sender.send(std::make_shared<int>(8));
+  const auto first = live_receiver.try_receive();
+  const auto second = live_receiver.try_receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->get(), payload.get());
+  EXPECT_EQ(**second, 8);
+  EXPECT_FALSE(live_receiver.try_receive()) << "nothing beyond what was sent";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -162,13 +164,72 @@ TEST(CultureRealInputs, ExtendedBindingsEqualBindingsFromTheRoot) {
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(differing[i], 0u) << paths[i];
 }
 
+using CultureSite = std::tuple<std::string, std::uint64_t, std::string>;  // path, line, culture
+
+// The `primary_culture = x` lines of a country history file, read as plain text: an oracle that
+// shares nothing with the parser or the indexer.
+std::set<CultureSite> primary_culture_lines(const std::filesystem::path& root, const std::string& path) {
+  static const std::regex line_pattern(R"re(^\s*primary_culture\s*=\s*"?([A-Za-z_][A-Za-z0-9_]*)"?)re");
+  std::set<CultureSite> sites;
+  std::ifstream in(root / path, std::ios::binary);
+  std::string line;
+  for (std::uint64_t number = 1; std::getline(in, line); ++number) {
+    std::smatch match;
+    if (std::regex_search(line, match, line_pattern)) sites.emplace(path, number, match[1].str());
+  }
+  return sites;
+}
+
+std::set<CultureSite> indexed_culture_sites(const std::filesystem::path& root, const std::string& path) {
+  const script::ParsedScriptFile file = script::parse_script_file("m", root, path);
+  const auto index = script::walker::index_script_file(file, {}, script::walker::embedded_schema_query());
+  std::set<CultureSite> sites;
+  for (const auto& r : index.resource_references)
+    if (r.kind == kCultureReferenceKind) sites.emplace(path, r.line, r.value);
+  return sites;
+}
+
+// Every country's primary culture in a mod's history is a culture reference at its line, so a
+// merge that renames a culture rewrites it; a named file of each mod pins one known culture.
 TEST(CultureRealInputs, ModsGiveCultureReferences) {
-  for (const std::string_view name : {"missions-expanded-vu", "vu-1.37-martyrdom"}) {
-    const auto root = realdata(name);
-    if (!root) GTEST_SKIP() << "KELM_REALDATA/" << name << " not present";
-    const FileOutcome outcome = examine_tree(*root, false);
-    EXPECT_FALSE(outcome.counts.empty()) << name;
-    print_counts(name, outcome);
+  struct Case {
+    std::string_view mod;
+    std::string_view file;
+    std::string_view culture;
+  };
+  for (const Case c : {Case{"missions-expanded-vu", "history/countries/AYY - Ayyubids.txt", "kurdish"},
+                       Case{"vu-1.37-martyrdom", "", ""}}) {
+    const auto root = realdata(c.mod);
+    if (!root) GTEST_SKIP() << "KELM_REALDATA/" << c.mod << " not present";
+    const testing::TempDir cache;
+    testing::ScopedEnv env;
+    env.set("KELM_CACHE_ROOT", cache.path().string());
+    std::vector<std::string> histories;
+    for (const auto& path : script_paths(*root))
+      if (path.starts_with("history/countries/")) histories.push_back(path);
+    std::vector<std::set<CultureSite>> expected(histories.size());
+    std::vector<std::set<CultureSite>> indexed(histories.size());
+    tbb::parallel_for(std::size_t{0}, histories.size(), [&](std::size_t i) {
+      expected[i] = primary_culture_lines(*root, histories[i]);
+      indexed[i] = indexed_culture_sites(*root, histories[i]);
+    });
+    std::size_t lines = 0;
+    std::set<std::string> cultures;
+    for (std::size_t i = 0; i < histories.size(); ++i) {
+      lines += expected[i].size();
+      for (const auto& site : expected[i]) {
+        cultures.insert(std::get<2>(site));
+        EXPECT_TRUE(indexed[i].contains(site))
+            << c.mod << ": " << std::get<0>(site) << ":" << std::get<1>(site) << " primary_culture = "
+            << std::get<2>(site) << " is not indexed as a culture reference";
+      }
+    }
+    EXPECT_GT(lines, 10u) << c.mod << ": too few primary_culture lines: is the tree whole?";
+    if (!c.file.empty())
+      EXPECT_TRUE(indexed_culture_sites(*root, std::string(c.file)).contains({std::string(c.file), 5, std::string(c.culture)}))
+          << c.mod << ": " << c.file;
+    std::fprintf(stderr, "%.*s history/countries primary_culture lines=%zu distinct cultures=%zu\n",
+                 static_cast<int>(c.mod.size()), c.mod.data(), lines, cultures.size());
   }
 }
 

@@ -146,6 +146,20 @@ TEST(LocalisationRealInputs, EffectiveTableOfThePlayset) {
             << " KiB\n";
   for (const char* language : {"english", "french", "german", "spanish"})
     EXPECT_TRUE(localisation.languages().contains(language)) << language;
+  // Keys the inputs define differently: the input of highest precedence gives the text.
+  struct Winner {
+    const char* key;
+    const char* text;
+    const char* from;
+  };
+  for (const Winner& w : {Winner{"ANZ", "Annazah", "vu-1.37-martyrdom over the base game's Anizah"},
+                          Winner{"AKK_georgia_title", "Feuds with Georgia", "vu-1.37-martyrdom over missions-expanded-vu"},
+                          Winner{"IS_RIVAL_WITH", "Has rivaled", "missions-expanded-vu over the base game"},
+                          Winner{"TRADE_EFFICIENCY", "Trade Efficiency", "the base game alone"}}) {
+    const auto text = localisation.get("english", w.key);
+    ASSERT_TRUE(text.has_value()) << w.key;
+    EXPECT_EQ(*text, w.text) << w.key << " should come from " << w.from;
+  }
 }
 
 struct RealCustomFiles {

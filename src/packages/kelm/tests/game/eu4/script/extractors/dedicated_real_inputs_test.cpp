@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,14 +99,39 @@ TEST(DedicatedExtractorsRealInputs, BaseGameRecordsItsTables) {
   EXPECT_GT(count_of(counts, "random_name_token"), 100u);
 }
 
-TEST(DedicatedExtractorsRealInputs, ModsWalkWithoutCrash) {
+// Event definitions of a mod's events folder read as plain text: those written at the start of a
+// line (surely definitions) and every `country_event =` / `province_event =` anywhere (calls and
+// comments too).
+std::pair<std::size_t, std::size_t> event_lines(const std::filesystem::path& root) {
+  static const std::regex at_start(R"(^(country_event|province_event)\s*=)");
+  static const std::regex anywhere(R"((country_event|province_event)\s*=)");
+  std::pair<std::size_t, std::size_t> counts{0, 0};
+  for (const auto& path : script_paths(root)) {
+    if (!path.starts_with("events/")) continue;
+    std::ifstream in(root / path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, at_start)) ++counts.first;
+      counts.second += static_cast<std::size_t>(std::distance(std::sregex_iterator(line.begin(), line.end(), anywhere), std::sregex_iterator()));
+    }
+  }
+  return counts;
+}
+
+// Every mod's events are recorded: at least those written at the start of a line, at most every
+// place that could open one, so a walk that stops early or skips a file fails.
+TEST(DedicatedExtractorsRealInputs, ModsRecordTheirEvents) {
   bool any = false;
   for (const char* name :
        {"vanillaplus", "national-ideas-revised", "grotaclas-bugfixes", "missions-expanded-vu", "vu-1.37-martyrdom"}) {
     const auto root = realdata(name);
     if (!root) continue;
     any = true;
-    print(name, count_kinds(*root, name));
+    const auto counts = count_kinds(*root, name);
+    print(name, counts);
+    const auto [at_start, anywhere] = event_lines(*root);
+    EXPECT_GT(at_start, 50u) << name << ": too few events in the tree: is it whole?";
+    EXPECT_GE(count_of(counts, "event_definition"), at_start) << name;
+    EXPECT_LE(count_of(counts, "event_definition"), anywhere) << name;
   }
   if (!any) GTEST_SKIP() << "no mods under KELM_REALDATA";
 }
