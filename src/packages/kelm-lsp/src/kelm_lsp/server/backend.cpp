@@ -14,4 +14,8 @@ void ServerBackend::publish_diagnostics(nlohmann::json params) {
   writer_.publish(encode(notification_message("textDocument/publishDiagnostics", std::move(params))));
 }
 
+void ServerBackend::request_editor(std::string_view method, nlohmann::json params) {
+  writer_.send(encode(request_message(next_request_id_++, method, std::move(params))));
+}
+
 }  // namespace kelm_lsp

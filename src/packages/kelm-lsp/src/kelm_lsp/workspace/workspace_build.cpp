@@ -207,8 +207,8 @@ class SnapshotBuild {
           std::erase_if(records.key_usages, [](const kelm::model::semantic::KeyUsage& usage) {
             return !analysis::analyze_visibility_reads_key(usage.key);
           });
-          std::erase_if(records.scalar_assignments, [](const kelm::model::semantic::ScalarAssignment& assignment) {
-            return !analysis::analyze_visibility_reads_assignment(assignment.key) && !may_keep_assignment(assignment);
+          std::erase_if(records.scalar_assignments, [&](const kelm::model::semantic::ScalarAssignment& assignment) {
+            return !analysis::analyze_visibility_reads_assignment(assignment.key) && !may_keep_assignment(records, assignment);
           });
         });
     std::set<std::pair<std::string_view, std::string_view>> records;

@@ -24,6 +24,10 @@ constexpr std::string_view kScriptDirectories[] = {
     "common/scripted_triggers",
     "common/diplomatic_actions",
     "common/triggered_modifiers",
+    // Modifiers that effects and triggers name: navigation finds them in the index.
+    "common/event_modifiers",
+    "common/static_modifiers",
+    "common/province_triggered_modifiers",
     "common/defines",
     "common/country_tags",
     "common/cultures",
