@@ -24,10 +24,6 @@ constexpr std::string_view kScriptDirectories[] = {
     "common/scripted_triggers",
     "common/diplomatic_actions",
     "common/triggered_modifiers",
-    // Modifiers that effects and triggers name: navigation finds them in the index.
-    "common/event_modifiers",
-    "common/static_modifiers",
-    "common/province_triggered_modifiers",
     "common/defines",
     "common/country_tags",
     "common/cultures",
@@ -35,6 +31,12 @@ constexpr std::string_view kScriptDirectories[] = {
     "interface",
     "common/interface",
     "gfx",
+};
+// Indexed for the modifiers that effects and triggers name, which navigation finds there.
+constexpr std::string_view kNavigationOnlyDirectories[] = {
+    "common/event_modifiers",
+    "common/static_modifiers",
+    "common/province_triggered_modifiers",
 };
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
@@ -60,8 +62,14 @@ std::string walk_error_text(const fs::path& where, const std::error_code& ec) {
   return fmt::format("{}: {}", where.string(), ec.message());
 }
 
+bool is_under(std::string_view relative, std::string_view directory) {
+  return relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/';
+}
+
 void collect_scripts(const fs::path& root, std::vector<fs::path>& out, std::vector<std::string>& warnings) {
-  for (const std::string_view relative : kScriptDirectories) {
+  std::vector<std::string_view> directories(std::begin(kScriptDirectories), std::end(kScriptDirectories));
+  directories.insert(directories.end(), std::begin(kNavigationOnlyDirectories), std::end(kNavigationOnlyDirectories));
+  for (const std::string_view relative : directories) {
     const fs::path dir = under(root, relative);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
@@ -108,10 +116,10 @@ void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std:
 
 bool under_script_directory(const fs::path& root, const fs::path& file) {
   const std::string relative = file.lexically_relative(root).generic_string();
-  for (const std::string_view directory : kScriptDirectories)
-    if (relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/')
-      return true;
-  return false;
+  const auto under_any = [&](const auto& directories) {
+    return std::ranges::any_of(directories, [&](std::string_view directory) { return is_under(relative, directory); });
+  };
+  return under_any(kScriptDirectories) || under_any(kNavigationOnlyDirectories);
 }
 
 void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
@@ -131,6 +139,11 @@ void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
 }
 
 }  // namespace
+
+bool indexed_for_navigation_only(std::string_view game_path) {
+  return std::ranges::any_of(kNavigationOnlyDirectories,
+                             [&](std::string_view directory) { return is_under(game_path, directory); });
+}
 
 TargetFiles scan_target_files(const fs::path& root, std::vector<std::string>& warnings) {
   TargetFiles files;
