@@ -67,9 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"KeyPosition", kGrouped, kThing, 3, 4, "", kGroupedKeys},
         CompletionCase{"TypeKeyOffersNothing", "common/rulers/r.txt", "r = {\n  \n}\n", 1, 2, "",
                        Labels{"escort", "favourite", "modifier", "title", "trigger"}},
-        // A value that names a type offers the workspace's instances of it, and only them.
-        CompletionCase{"TypeValueOffersInstances", "common/rulers/r.txt", "r = {\n  escort = \n}\n", 1, 11, "",
+        // A value that names a type offers the workspace's instances of it, and only them, once
+        // a word is begun.
+        CompletionCase{"TypeValueOffersInstances", "common/rulers/r.txt", "r = {\n  escort = i\n}\n", 1, 12, "i",
                        Labels{"infantry"}},
+        CompletionCase{"TypeValueBeforeAWord", "common/rulers/r.txt", "r = {\n  escort = \n}\n", 1, 11, "", Labels{}},
         CompletionCase{"TypeValueFilteredByPrefix", "common/rulers/r.txt", "r = {\n  escort = x\n}\n", 1, 12, "x",
                        Labels{}},
         CompletionCase{"ValuePosition", kGrouped, kThing, 2, 13, "", Labels{"dark blue", "green", "red"}},
@@ -141,7 +143,7 @@ TEST(SchemaCompletions, DetailsAndKindsNameWhereACandidateComesFrom) {
             (SchemaCompletion{"DAN", "DAN", "cwt complex_enum country_tags", Kind::EnumMember}));
   EXPECT_EQ(at(kGrouped, "g = {\n  d = {\n    label = \n  }\n}\n", 2, 12, "").front(),
             (SchemaCompletion{"first", "first", "cwt value labels", Kind::Value}));
-  EXPECT_EQ(at("common/rulers/r.txt", "r = {\n  escort = \n}\n", 1, 11, "").front(),
+  EXPECT_EQ(at("common/rulers/r.txt", "r = {\n  escort = i\n}\n", 1, 12, "i").front(),
             (SchemaCompletion{"infantry", "infantry", "cwt type unit", Kind::Reference}));
 }
 

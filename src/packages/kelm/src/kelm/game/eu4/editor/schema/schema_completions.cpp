@@ -146,11 +146,13 @@ Candidates key_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
 }
 
 // The workspace's instances of the type a value's rule names (an event id where an event is
-// fired), in label order; none without a workspace index.
+// fired), in label order; none without a workspace index. Before a word is begun the thousands
+// of event ids or provinces would only be cut from the answer: it is empty, not the fallback's.
 std::optional<Candidates> type_value_candidates(const TypeInstanceIndex* index, const interpret::TypeReference& type,
                                                 std::string_view prefix) {
   if (!index) return std::nullopt;
   Candidates out;
+  if (prefix.empty() && interpret::is_listed_value_type(type.type_name)) return out;
   if (const auto instances = index->type_instances.find(type.type_name); instances != index->type_instances.end())
     for (const auto& instance : instances->second)
       if (auto c = interpret::type_value_completion(prefix, type, instance)) out.push_back(std::move(*c));
