@@ -38,13 +38,15 @@ bool is_stub_key_text(std::string_view key) {
 nlohmann::json position_json(position::Position at) { return {{"line", at.line}, {"character", at.character}}; }
 
 nlohmann::json text_edit(const std::string& uri, position::Position at, std::string text) {
+  const nlohmann::json range = {{"start", position_json(at)}, {"end", position_json(at)}};
   return {{"textDocument", {{"uri", uri}, {"version", nullptr}}},
-          {"edits", {{{"range", {{"start", position_json(at)}, {"end", position_json(at)}}}, {"newText", std::move(text)}}}}};
+          {"edits", {{{"range", range}, {"newText", std::move(text)}}}}};
 }
 
 // The stub file's text as the editor has it open, else as it is on disk; none when it does not
 // exist.
-std::optional<std::string> stub_text(const ServerState& state, const std::filesystem::path& file, const std::string& uri) {
+std::optional<std::string> stub_text(const ServerState& state, const std::filesystem::path& file,
+                                     const std::string& uri) {
   if (const auto open = state.documents.find(uri); open != state.documents.end() && open->second.text)
     return open->second.text;
   if (const auto bytes = kelm::platform::fs::read_file_text(file))
@@ -83,7 +85,8 @@ std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& se
   const std::string& uri = (*arguments)[0].get_ref<const std::string&>();
   const std::string& key = (*arguments)[1].get_ref<const std::string&>();
   const auto path = uri_to_file_path(uri);
-  const auto edit = server.state.read([&](const ServerState& state) -> std::expected<std::optional<nlohmann::json>, RpcError> {
+  using StubEdit = std::expected<std::optional<nlohmann::json>, RpcError>;
+  const auto edit = server.state.read([&](const ServerState& state) -> StubEdit {
     const auto target = path ? deepest_scan_target(state.targets, *path) : std::nullopt;
     if (!target || target->role != TargetRole::Mod)
       return std::unexpected(RpcError{error_code::kInternalError, "the document belongs to no mod of the workspace"});
@@ -92,7 +95,9 @@ std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& se
     return localisation_stub_edit(stub_uri, stub_text(state, file, stub_uri), key, state.position_encoding);
   });
   if (!edit) return std::unexpected(edit.error());
-  if (*edit) server.request_editor("workspace/applyEdit", {{"label", fmt::format("Create localisation stub for `{}`", key)}, {"edit", std::move(**edit)}});
+  if (*edit)
+    server.request_editor("workspace/applyEdit",
+                          {{"label", fmt::format("Create localisation stub for `{}`", key)}, {"edit", std::move(**edit)}});
   return nullptr;
 }
 
