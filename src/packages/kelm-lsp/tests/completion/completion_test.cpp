@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr const char* kEvents =
     "namespace = test\n"
     "country_event = {\n"
     "  id = test.1\n"
+    "  title = test.1.t\n"
     "  immediate = {\n"
     "    set_country_flag = my_country_flag\n"
     "    set_province_flag = Prov_Flag\n"
@@ -86,7 +88,8 @@ TEST(Completion, FallbackByPrefixAndFlagContext) {
       {"a word between the key and the equals sign is no flag context", "set_country_flag x = ",
        keywords_then_literals()},
       {"two characters offer the workspace's names", "    my_th", {"my_thing", "my_thorn"}},
-      {"a capital in the label matches a lower-case prefix", "    prov_f", {"Prov_Flag", "Prov_Flag"}},
+      // Both a flag and a value of the workspace: each label once.
+      {"a capital in the label matches a lower-case prefix", "    prov_f", {"Prov_Flag"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -164,6 +167,67 @@ TEST(Completion, RulesAnswerAloneInsideTheWorkspace) {
   EXPECT_EQ(named[0]["label"], "is_triggered_only");
   EXPECT_EQ(named[0]["kind"], 5);
   EXPECT_EQ(complete(server, uri, 3, 6), Json::array()) << "an empty answer of the rules is the answer";
+}
+
+TEST(Completion, TriggerAndEffectBlocksOfferTheirControlWords) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.inside("events/control.txt");
+  // The first two letters of `word` typed on line 3, in a trigger block, or on line 6, in an
+  // effect block.
+  const auto offered = [&](int line, const std::string& word) {
+    const std::string typed = word.substr(0, 2);
+    server.open(uri, "namespace = control\ncountry_event = {\n  trigger = {\n    " + (line == 3 ? typed : "") +
+                         "\n  }\n  immediate = {\n    " + (line == 6 ? typed : "") + "\n  }\n}\n");
+    const Labels labels = labels_of(complete_list(server, uri, line, 4 + static_cast<int>(typed.size()))["items"]);
+    return std::ranges::count(labels, word) == 1;
+  };
+  for (const char* word : {"AND", "OR", "NOT", "if", "else_if", "else"}) EXPECT_TRUE(offered(3, word)) << word;
+  for (const char* word : {"if", "else_if", "else"}) EXPECT_TRUE(offered(6, word)) << word;
+  EXPECT_FALSE(offered(6, "OR")) << "no logical operator among effects";
+  EXPECT_FALSE(offered(3, "scope_field")) << "the rules' name for scope links is no word to write";
+}
+
+TEST(Completion, NoLabelTwice) {
+  Workspace w;
+  w.dir.write("mod/events/keys.txt", "k = { add_prestige = 1 add_prestige_or_monarch_power = { amount = 1 } }\n");
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  // The fallback: a built-in effect that the workspace also uses as a key.
+  const std::string outside = w.outside("fallback.txt");
+  server.open(outside, "add_prest\n");
+  EXPECT_EQ(labels_of(complete(server, outside, 0, 9)),
+            (Labels{"add_prestige", "add_prestige_or_monarch_power", "add_prestige_scaled_to_seats"}));
+  // The rules inside a scope-changing block.
+  const std::string inside = w.inside("events/scoped.txt");
+  server.open(inside, "namespace = scoped\ncountry_event = {\n  immediate = {\n    capital_scope = { add_b }\n  }\n}\n");
+  const Labels labels = labels_of(complete_list(server, inside, 3, 27)["items"]);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size());
+  for (const std::string& label : labels) EXPECT_TRUE(label.starts_with("add_b")) << label;
+}
+
+TEST(Completion, EventIdValuesOfferEventIdsOnly) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.inside("events/fire.txt");
+  server.open(uri, "namespace = fire\ncountry_event = {\n  id = fire.1\n  immediate = {\n    country_event = { id = test. }\n  }\n}\n");
+  // Not test.1.t, the title's localisation key that the workspace writes as a value.
+  EXPECT_EQ(labels_of(complete(server, uri, 4, 32)), (Labels{"test.1"}));
+}
+
+// A completion sent right behind a burst of changes answers for the last of them.
+TEST(Completion, AnswersForTheTextAsLastChanged) {
+  Workspace w;
+  testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
+  const std::string uri = w.outside("typing.txt");
+  server.open(uri, "\n");
+  int version = 100;
+  for (int i = 0; i < 40; ++i)
+    server.client().notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                                                      {"contentChanges", {{{"text", "zz" + std::to_string(i) + "\n"}}}}});
+  server.client().notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                                                    {"contentChanges", {{{"text", "my_th\n"}}}}});
+  EXPECT_EQ(labels_of(complete(server, uri, 0, 5)), (Labels{"my_thing", "my_thorn"}));
 }
 
 TEST(Completion, CursorAfterCharactersCountedDifferentlyByEncoding) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -64,8 +65,50 @@ TEST(HoverRequest, KeyAfterNonAsciiText) {
     const Json answer = session.ask("textDocument/hover", kLoose, 3, start + 3);
     ASSERT_TRUE(answer.contains("result") && answer["result"].is_object()) << answer.dump();
     EXPECT_EQ(answer["result"]["contents"]["kind"], "markdown");
-    EXPECT_TRUE(answer["result"]["contents"]["value"].get<std::string>().starts_with("**my_effect**"));
+    EXPECT_EQ(answer["result"]["contents"]["value"],
+              "scripted effect `my_effect`, defined in common/scripted_effects/my_effects.txt:1 (base game)");
     EXPECT_EQ(answer["result"]["range"], range(3, start, start + 9));
+  }
+}
+
+// Where the rules have no text for a key, the hover tells what the workspace defines under the
+// word, or nothing: never the rule's type or cardinality.
+TEST(HoverRequest, WorkspaceTextsAndNoRuleJargon) {
+  NavigationSession session;
+  const char* files[] = {kLoose, "mod/events/my_events.txt", "mod/common/scripted_effects/modifier_effects.txt",
+                         "mod/common/event_modifiers/my_modifiers.txt"};
+  for (const char* file : files) session.open(file);
+  const auto text_at = [&](const char* file, int line, int character) {
+    const Json answer = session.ask("textDocument/hover", file, line, character);
+    return answer["result"].is_object() ? answer["result"]["contents"]["value"] : answer.value("result", Json("no result"));
+  };
+  EXPECT_EQ(text_at(files[2], 2, 10),
+            "event modifier `my_modifier`, defined in common/event_modifiers/my_modifiers.txt:1");
+  EXPECT_EQ(text_at(files[2], 8, 36),
+            "event modifier `my_modifier`, defined in common/event_modifiers/my_modifiers.txt:1");
+  EXPECT_EQ(text_at(files[1], 15, 26), "event `my_events.2`, defined in events/my_events.txt:20");
+  EXPECT_EQ(text_at(files[1], 6, 15), "scripted trigger `my_trigger`, defined in common/scripted_triggers/my_triggers.txt:1");
+  EXPECT_EQ(text_at(files[1], 5, 9), Json(nullptr)) << "a value that names nothing the workspace defines";
+
+  for (const char* file : files) {
+    const std::string text = testing::slurp_text(file);
+    int line = 0;
+    int character = 0;
+    for (std::size_t i = 0; i < text.size(); ++i, ++character) {
+      if (text[i] == '\n') {
+        ++line;
+        character = -1;
+        continue;
+      }
+      // Every word's first character.
+      if (!std::isalpha(static_cast<unsigned char>(text[i])) || (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1]))))
+        continue;
+      const Json hover = text_at(file, line, character);
+      if (!hover.is_string()) continue;
+      const std::string markdown = hover;
+      for (const char* jargon : {"Type: `", "Cardinality", "Value set", "Dynamic "})
+        EXPECT_EQ(markdown.find(jargon), std::string::npos) << file << ":" << line << ":" << character << ": " << markdown;
+    }
   }
 }
 

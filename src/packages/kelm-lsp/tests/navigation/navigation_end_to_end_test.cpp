@@ -37,7 +37,7 @@ TEST(NavigationEndToEnd, HoverDefinitionReferences) {
   };
   const Json hover = ask(2, "textDocument/hover", 9, 4);
   ASSERT_TRUE(hover["result"].is_object()) << hover.dump();
-  EXPECT_TRUE(hover["result"]["contents"]["value"].get<std::string>().starts_with("**my_effect**"));
+  EXPECT_TRUE(hover["result"]["contents"]["value"].get<std::string>().starts_with("scripted effect `my_effect`"));
   EXPECT_EQ(testing::places(ask(3, "textDocument/definition", 9, 4)),
             std::vector<std::string>{"game/common/scripted_effects/my_effects.txt:0:0"});
   EXPECT_EQ(testing::places(ask(4, "textDocument/references", 8, 21, {{"context", {{"includeDeclaration", true}}}})),

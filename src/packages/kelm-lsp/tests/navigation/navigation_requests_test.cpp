@@ -1,6 +1,6 @@
 // Definition and references through the server on the fixture workspace: event ids,
-// localisation keys, flags and symbol calls, in both position encodings, and the requests that
-// find nothing to work on.
+// localisation keys, flags, symbol calls and modifiers, in both position encodings, and the
+// requests that find nothing to work on.
 #include "navigation/navigation_session.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@ constexpr const char* kLoose = "mod/events/loose.txt";
 constexpr const char* kEffects = "game/common/scripted_effects/my_effects.txt";
 constexpr const char* kTriggers = "mod/common/scripted_triggers/my_triggers.txt";
 constexpr const char* kLocalisation = "mod/localisation/my_l_english.yml";
+constexpr const char* kModifiers = "mod/common/event_modifiers/my_modifiers.txt";
+constexpr const char* kModifierEffects = "mod/common/scripted_effects/modifier_effects.txt";
 
 std::string at(const char* file, int line, int character) {
   return std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(character);
@@ -85,6 +87,29 @@ TEST(NavigationRequests, DefinitionsAndReferencesOnTheFixture) {
       {"inside the non-ASCII string: no word", "definition", kLoose, 3, 22, false, {"null"}},
       {"a cursor on white space between words", "definition", kEvents, 9, 1, false, {"null"}},
       {"a line past the text", "definition", kEvents, 99, 0, false, {"null"}},
+  });
+}
+
+TEST(NavigationRequests, ModifiersAndLocalisationKeys) {
+  NavigationSession session;
+  for (const char* file : {kModifiers, kModifierEffects, kLocalisation}) session.open(file);
+  // add_country_modifier's name, has_country_modifier's and remove_country_modifier's values.
+  const Places uses = {at(kModifierEffects, 2, 2), at(kModifierEffects, 8, 12), at(kModifierEffects, 9, 2)};
+  Places with_definition = {at(kModifiers, 0, 0)};
+  with_definition.insert(with_definition.end(), uses.begin(), uses.end());
+
+  run_cases(session, {
+      {"definition from the name of a modifier block", "definition", kModifierEffects, 2, 10, false,
+       {at(kModifiers, 0, 0)}},
+      {"definition from a trigger's value", "definition", kModifierEffects, 8, 36, false, {at(kModifiers, 0, 0)}},
+      {"definition from an effect's value", "definition", kModifierEffects, 9, 30, false, {at(kModifiers, 0, 0)}},
+      {"the key of a modifier block is no modifier", "definition", kModifierEffects, 1, 4, false, {"null"}},
+      {"references from a use, with the definition", "references", kModifierEffects, 2, 10, true, with_definition},
+      {"references from the definition, without it", "references", kModifiers, 0, 3, false, uses},
+      {"a localisation key's uses, from its entry", "references", kLocalisation, 1, 3, false, {at(kEvents, 4, 1)}},
+      {"with its own entry", "references", kLocalisation, 1, 3, true, {at(kLocalisation, 1, 1), at(kEvents, 4, 1)}},
+      {"a modifier's name is the key of its text", "references", kLocalisation, 7, 4, false, {at(kModifiers, 0, 0)}},
+      {"the text of an entry is no key", "references", kLocalisation, 1, 22, false, {"null"}},
   });
 }
 

@@ -1,7 +1,9 @@
 // Definition and references on the base game with a missions mod from $KELM_REALDATA (skipped
 // when unset), straight on a server state that holds their snapshot.
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 #include "kelm/game/eu4/script/reference/resolution.h"
 #include "kelm_lsp/navigation/definition.h"
+#include "kelm_lsp/navigation/modifiers.h"
 #include "kelm_lsp/navigation/references.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -123,6 +125,41 @@ TEST_F(RealInputsNavigation, ReferencesOfABaseGameEffectIncludeTheModsCall) {
   const Position at{static_cast<std::uint32_t>(call->line - 1), static_cast<std::uint32_t>(call->column - 1)};
   EXPECT_NE(std::ranges::find(found, Location{file_path_to_uri(*call_file), {at, {at.line, at.character + 1}}}), found.end())
       << definition.name << " called from " << call->path.view();
+}
+
+// A modifier the mod adds in a mission, `add_country_modifier = { name = X }`: definition goes to
+// X in the modifier files, and X's references from there hold the mission's use.
+TEST_F(RealInputsNavigation, ModifierNamedInAMissionNavigatesBothWays) {
+  const kelm::model::semantic::ScalarAssignment* use = nullptr;
+  std::vector<const kelm::model::semantic::ResourceReference*> definitions;
+  for (const auto& assignment : index().scalar_assignments) {
+    // The snapshot keeps the blocks that name modifiers and the scopes of their names.
+    if (assignment.mod_id != label(1) || !assignment.path.view().starts_with("missions/") ||
+        kelm::game::eu4::analysis::modifier_statement_key(index(), assignment) != "add_country_modifier")
+      continue;
+    definitions = modifier_definitions(index(), assignment.value.view());
+    if (!definitions.empty()) {
+      use = &assignment;
+      break;
+    }
+  }
+  ASSERT_NE(use, nullptr) << "no mission of the mod names a modifier the index defines";
+  const std::string uri = open(use->mod_id, use->path);
+  std::istringstream lines(*state_->documents[uri].text);
+  std::string line;
+  for (std::uint64_t n = 0; n < use->line; ++n) std::getline(lines, line);
+  const Position on_value{static_cast<std::uint32_t>(use->line - 1),
+                          static_cast<std::uint32_t>(line.find(use->value.view(), use->column - 1))};
+  const auto found = definition_locations(*state_, uri, on_value);
+  const auto& definition = *definitions.front();
+  const std::string definition_uri = open(definition.mod_id, definition.path);
+  const Position on_name{static_cast<std::uint32_t>(definition.line - 1), static_cast<std::uint32_t>(definition.column - 1)};
+  EXPECT_NE(std::ranges::find(found, Location{definition_uri, {on_name, {on_name.line, on_name.character + 1}}}), found.end())
+      << use->value.view();
+  const Position use_at{static_cast<std::uint32_t>(use->line - 1), static_cast<std::uint32_t>(use->column - 1)};
+  const auto references = reference_locations(*state_, definition_uri, on_name, false);
+  EXPECT_NE(std::ranges::find(references, Location{uri, {use_at, {use_at.line, use_at.character + 1}}}), references.end())
+      << use->value.view();
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 // The built `kelm lsp` as an editor meets it while writing an event test: the annotation
 // mistakes of an opened event file, then the quick fix for a syntax error, which the editor
-// applies, and the localisation stub command, which the server carries out.
+// applies, and the localisation stub command, whose edit the server asks the editor to apply.
 #include "server/server_fixture.h"
 #include "kelm_lsp/uri/file_uri.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kelm_lsp::quick_fix_end_to_end_tests {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Json;
 
 constexpr const char* kAnnotated =
@@ -84,15 +86,49 @@ TEST(QuickFixEndToEnd, AnnotationMistakesThenARepairTheEditorApplies) {
   client.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}}, {"contentChanges", changes}});
   EXPECT_EQ(codes(publication(client, uri, 3)), std::vector<std::string>{"unknown_parameter kelm-annotation"});
 
-  // The stub's command, run twice as an editor may: the mod gets the key once, as its own text.
-  for (const int id : {4, 5}) {
+  // The stub's command: the server asks the editor to create the mod's stub file with the key,
+  // an edit the editor can undo, and writes nothing itself.
+  const auto run_stub = [&](int id, const std::string& key) {
     client.request(id, "workspace/executeCommand",
-                   {{"command", actions[0]["command"]["command"]}, {"arguments", actions[0]["command"]["arguments"]}});
+                   {{"command", actions[0]["command"]["command"]}, {"arguments", {uri, key}}});
     const auto ran = client.wait_for_response(id);
-    ASSERT_TRUE(ran && ran->contains("result")) << (ran ? ran->dump() : "no answer");
-    EXPECT_TRUE((*ran)["result"].is_null());
-  }
-  EXPECT_EQ(kelm::testing::slurp(dir / "mod/localisation/kelm_stubs_l_english.yml"), "\xEF\xBB\xBFl_english:\n a.1.t:0 \"a.1.t\"\n");
+    EXPECT_TRUE(ran && ran->contains("result") && (*ran)["result"].is_null()) << (ran ? ran->dump() : "no answer");
+  };
+  const auto edits_asked = [&] {
+    std::vector<Json> out;
+    for (const Json& m : client.messages())
+      if (m.value("method", "") == "workspace/applyEdit") out.push_back(m);
+    return out;
+  };
+  const fs::path stub = dir / "mod/localisation/kelm_stubs_l_english.yml";
+  const std::string stub_uri = file_path_to_uri(stub);
+  run_stub(4, "a.1.t");
+  ASSERT_EQ(edits_asked().size(), 1u);
+  const Json asked = edits_asked().front();
+  EXPECT_TRUE(asked.contains("id"));
+  EXPECT_EQ(asked["params"]["edit"]["documentChanges"],
+            (Json{{{"kind", "create"}, {"uri", stub_uri}, {"options", {{"ignoreIfExists", true}}}},
+                  {{"textDocument", {{"uri", stub_uri}, {"version", nullptr}}},
+                   {"edits",
+                    {{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+                      {"newText", "\xEF\xBB\xBFl_english:\n a.1.t:0 \"a.1.t\"\n"}}}}}}));
+  client.send({{"jsonrpc", "2.0"}, {"id", asked["id"]}, {"result", {{"applied", true}}}});
+  EXPECT_FALSE(fs::exists(stub));
+
+  // The editor shows the new file; the key it defines is not asked for again, another is added
+  // at its end.
+  client.notify("textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", stub_uri}, {"languageId", "yaml"}, {"version", 1}, {"text", "l_english:\n a.1.t:0 \"a.1.t\"\n"}}}});
+  run_stub(5, "a.1.t");
+  EXPECT_EQ(edits_asked().size(), 1u);
+  run_stub(7, "a.1.d");
+  ASSERT_EQ(edits_asked().size(), 2u);
+  EXPECT_EQ(edits_asked().back()["params"]["edit"]["documentChanges"],
+            (Json{{{"textDocument", {{"uri", stub_uri}, {"version", nullptr}}},
+                   {"edits",
+                    {{{"range", {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 0}}}}},
+                      {"newText", " a.1.d:0 \"a.1.d\"\n"}}}}}}));
   client.request(6, "workspace/executeCommand", {{"command", "kelm.other"}, {"arguments", Json::array()}});
   const auto refused = client.wait_for_response(6);
   ASSERT_TRUE(refused.has_value());

@@ -46,8 +46,7 @@ class IndexedServer {
 
   ScriptedClient& client() { return server_->client(); }
 
-  // Opens (or opens again) a document and waits until the server holds its text: requests run
-  // beside the documents' lane, so one sent at once could still see the old text.
+  // Opens (or opens again) a document and waits until its diagnostics for that version are out.
   void open(const std::string& uri, const std::string& text) {
     const int version = next_version_++;
     client().notify("textDocument/didOpen",

@@ -1,19 +1,23 @@
 #include "kelm_lsp/code_action/localisation_stub.h"
 
-#include "kelm/platform/fs/atomic_write.h"
+#include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/platform/fs/file.h"
 #include "kelm_lsp/uri/file_uri.h"
 #include "kelm_lsp/workspace/deepest_scan_target.h"
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <system_error>
 
 namespace kelm_lsp {
 namespace {
 
+namespace position = kelm::game::eu4::editor::position;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLanguageLine = "l_english:\n";
+constexpr std::string_view kStubFile = "localisation/kelm_stubs_l_english.yml";
 
 bool stub_defines_key(std::string_view text, std::string_view key) {
   for (std::size_t start = 0; start < text.size();) {
@@ -31,30 +35,43 @@ bool is_stub_key_text(std::string_view key) {
   return !key.empty() && key.find_first_of(" \t\r\n\":#") == std::string_view::npos;
 }
 
-}  // namespace
+nlohmann::json position_json(position::Position at) { return {{"line", at.line}, {"character", at.character}}; }
 
-std::string with_localisation_stub(std::string text, std::string_view key) {
-  if (text.empty()) text = std::string(kByteOrderMark) + std::string(kLanguageLine);
-  if (stub_defines_key(text, key)) return text;
-  if (!text.ends_with('\n')) text += '\n';
-  text += fmt::format(" {}:0 \"{}\"\n", key, key);
-  return text;
+nlohmann::json text_edit(const std::string& uri, position::Position at, std::string text) {
+  const nlohmann::json range = {{"start", position_json(at)}, {"end", position_json(at)}};
+  return {{"textDocument", {{"uri", uri}, {"version", nullptr}}},
+          {"edits", {{{"range", range}, {"newText", std::move(text)}}}}};
 }
 
-std::expected<void, std::string> create_localisation_stub(const std::filesystem::path& mod_root, std::string_view key) {
-  const std::filesystem::path file = mod_root / "localisation" / "kelm_stubs_l_english.yml";
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", file.parent_path().string(), ec.message()));
-  std::string text;
-  if (std::filesystem::exists(file, ec)) {
-    auto read = kelm::platform::fs::read_file_text(file);
-    if (!read) return std::unexpected(fmt::format("{}: cannot be read", file.string()));
-    text = std::move(*read);
+// The stub file's text as the editor has it open, else as it is on disk; none when it does not
+// exist.
+std::optional<std::string> stub_text(const ServerState& state, const std::filesystem::path& file,
+                                     const std::string& uri) {
+  if (const auto open = state.documents.find(uri); open != state.documents.end() && open->second.text)
+    return open->second.text;
+  if (const auto bytes = kelm::platform::fs::read_file_text(file))
+    return std::string(kelm::game::eu4::text::decode_paradox_bytes(*bytes).view());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> localisation_stub_edit(const std::string& uri, const std::optional<std::string>& text,
+                                                     std::string_view key, position::PositionEncoding encoding) {
+  const std::string entry = fmt::format(" {}:0 \"{}\"\n", key, key);
+  if (!text) {
+    const std::string whole = std::string(kByteOrderMark) + std::string(kLanguageLine) + entry;
+    return nlohmann::json{{"documentChanges",
+                           {{{"kind", "create"}, {"uri", uri}, {"options", {{"ignoreIfExists", true}}}},
+                            text_edit(uri, {0, 0}, whole)}}};
   }
-  if (auto written = kelm::platform::fs::write_atomically(file, with_localisation_stub(std::move(text), key)); !written)
-    return std::unexpected(written.error().display());
-  return {};
+  if (stub_defines_key(*text, key)) return std::nullopt;
+  std::string added = text->empty()                ? std::string(kLanguageLine) + entry
+                      : text->ends_with('\n') ? entry
+                                                   : "\n" + entry;
+  const auto end = position::position_at(*text, text->size(), encoding);
+  if (!end) return std::nullopt;
+  return nlohmann::json{{"documentChanges", {text_edit(uri, *end, std::move(added))}}};
 }
 
 std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& server, const MessageContext& message) {
@@ -68,14 +85,19 @@ std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& se
   const std::string& uri = (*arguments)[0].get_ref<const std::string&>();
   const std::string& key = (*arguments)[1].get_ref<const std::string&>();
   const auto path = uri_to_file_path(uri);
-  const auto target = path ? server.state.read([&](const ServerState& state) {
-    return deepest_scan_target(state.targets, *path);
-  }) : std::nullopt;
-  if (!target || target->role != TargetRole::Mod)
-    return std::unexpected(RpcError{error_code::kInternalError, "the document belongs to no mod of the workspace"});
-  if (auto created = create_localisation_stub(target->path, key); !created)
-    return std::unexpected(RpcError{error_code::kInternalError, created.error()});
-  server.post([&server] { server.refresh_workspace(); });
+  using StubEdit = std::expected<std::optional<nlohmann::json>, RpcError>;
+  const auto edit = server.state.read([&](const ServerState& state) -> StubEdit {
+    const auto target = path ? deepest_scan_target(state.targets, *path) : std::nullopt;
+    if (!target || target->role != TargetRole::Mod)
+      return std::unexpected(RpcError{error_code::kInternalError, "the document belongs to no mod of the workspace"});
+    const std::filesystem::path file = target->path / kStubFile;
+    const std::string stub_uri = file_path_to_uri(file);
+    return localisation_stub_edit(stub_uri, stub_text(state, file, stub_uri), key, state.position_encoding);
+  });
+  if (!edit) return std::unexpected(edit.error());
+  if (*edit)
+    server.request_editor("workspace/applyEdit",
+                          {{"label", fmt::format("Create localisation stub for `{}`", key)}, {"edit", std::move(**edit)}});
   return nullptr;
 }
 

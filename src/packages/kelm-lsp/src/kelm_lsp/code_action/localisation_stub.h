@@ -1,15 +1,18 @@
 #pragma once
 // The command of the localisation-stub quick fix, "kelm.createLocalisationStub" with the
-// document's URI and the missing key: the key is added to the stub file of the mod that holds
-// the document, "localisation/kelm_stubs_l_english.yml", with the key itself as its text.
+// document's URI and the missing key: the server asks the editor (workspace/applyEdit) to add
+// the key to the stub file of the mod that holds the document,
+// "localisation/kelm_stubs_l_english.yml", with the key itself as its text. The editor makes the
+// change in its buffer, where it can be undone, and the file is written when the user saves it.
 
+#include "kelm/game/eu4/editor/position/position.h"
 #include "kelm_lsp/rpc/message.h"
 #include "kelm_lsp/server/backend.h"
 
 #include <nlohmann/json.hpp>
 
 #include <expected>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +20,16 @@ namespace kelm_lsp {
 
 inline constexpr std::string_view kCreateLocalisationStubCommand = "kelm.createLocalisationStub";
 
-// The stub file's text with `key` added: a new file starts with the byte-order mark and the
-// language line the game requires; a key the text already defines leaves it unchanged.
-std::string with_localisation_stub(std::string text, std::string_view key);
+// The workspace edit that adds `key` to the stub file at `uri` whose text is `text`, none when
+// the file does not exist yet: a new file is created and starts with the byte-order mark and
+// the language line the game requires. None when the text defines the key already.
+std::optional<nlohmann::json> localisation_stub_edit(const std::string& uri, const std::optional<std::string>& text,
+                                                     std::string_view key,
+                                                     kelm::game::eu4::editor::position::PositionEncoding encoding);
 
-// Adds the key to the stub file under `mod_root`, creating the file and its directory.
-std::expected<void, std::string> create_localisation_stub(const std::filesystem::path& mod_root, std::string_view key);
-
-// workspace/executeCommand: runs the stub command, then refreshes the workspace so that the
-// key counts as defined. Answers null; an unknown command or unusable arguments are invalid
-// parameters, a document outside every mod or a failed write an internal error.
+// workspace/executeCommand: sends the stub's edit to the editor and answers null without
+// waiting for it. An unknown command or unusable arguments are invalid parameters, a document
+// outside every mod an internal error.
 std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& server, const MessageContext& message);
 
 }  // namespace kelm_lsp

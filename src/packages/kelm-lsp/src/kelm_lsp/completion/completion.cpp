@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace kelm_lsp {
 namespace {
@@ -96,17 +97,24 @@ std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerSt
   return out;
 }
 
-// A completion list: when more candidates match than it holds, it is marked incomplete, so the
-// editor asks again as the word grows instead of filtering the first ones only.
+// A completion list, each label once (the first in rank order: a built-in trigger before the
+// workspace key of its name). When more candidates match than it holds, it is marked incomplete,
+// so the editor asks again as the word grows instead of filtering the first ones only.
 nlohmann::json answer(std::vector<const CompletionCandidate*> candidates) {
   std::ranges::stable_sort(candidates, [](const CompletionCandidate* a, const CompletionCandidate* b) {
     return std::pair<int, std::string_view>(a->rank, a->label) < std::pair<int, std::string_view>(b->rank, b->label);
   });
-  const bool incomplete = candidates.size() > kMaxItems;
-  if (incomplete) candidates.resize(kMaxItems);
+  std::unordered_set<std::string_view> labels;
   nlohmann::json items = nlohmann::json::array();
-  for (const CompletionCandidate* c : candidates)
+  bool incomplete = false;
+  for (const CompletionCandidate* c : candidates) {
+    if (!labels.insert(c->label).second) continue;
+    if (items.size() == kMaxItems) {
+      incomplete = true;
+      break;
+    }
     items.push_back({{"label", c->label}, {"kind", c->kind}, {"detail", c->detail}, {"insertText", c->insert_text}});
+  }
   return {{"isIncomplete", incomplete}, {"items", std::move(items)}};
 }
 

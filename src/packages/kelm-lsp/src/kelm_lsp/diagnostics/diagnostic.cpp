@@ -27,6 +27,19 @@ Range one_character_at(std::uint64_t line, std::uint64_t column) {
   return Range{{l, c}, {l, c == kMaxCharacter ? c : c + 1}};
 }
 
+// A missing localisation key is found at its field's name; it is shown on the key itself, which
+// follows on the same line. The finding's place when the key is not found there.
+Range missing_key_range(const kelm::model::analysis::Finding& finding, std::string_view text, Range at) {
+  const std::string_view key = missing_localisation_key(finding.rule_id, finding.message);
+  const auto line_start = position::byte_offset(text, at.start.line, 0, position::PositionEncoding::Utf8);
+  if (key.empty() || !line_start) return at;
+  const std::string_view line = text.substr(*line_start, text.find('\n', *line_start) - *line_start);
+  const std::size_t found = line.find(key, std::min<std::size_t>(at.start.character, line.size()));
+  if (found == std::string_view::npos) return at;
+  const auto column = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxCharacter)); };
+  return Range{{at.start.line, column(found)}, {at.start.line, column(found + key.size())}};
+}
+
 Range from_byte_columns(std::string_view text, Range range, PositionEncoding encoding) {
   return Range{from_byte_column(text, range.start, encoding), from_byte_column(text, range.end, encoding)};
 }
@@ -114,7 +127,7 @@ Diagnostic editor_diagnostic(const kelm::game::eu4::editor::schema::EditorDiagno
 Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std::string_view text,
                               PositionEncoding encoding) {
   // A missing line or column counts as 0, which the 1-based reading keeps at 0.
-  const Range at = one_character_at(finding.line.value_or(0), finding.column.value_or(0));
+  const Range at = missing_key_range(finding, text, one_character_at(finding.line.value_or(0), finding.column.value_or(0)));
   std::string message = finding.message;
   if (finding.evidence && !finding.evidence->empty() && !is_internal_evidence(*finding.evidence))
     message += "\n" + *finding.evidence;

@@ -1,6 +1,7 @@
 #include "kelm_lsp/hover/compute_hover.h"
 
 #include "kelm_lsp/annotations/annotation_hover.h"
+#include "kelm_lsp/hover/workspace_hover.h"
 #include "kelm/editor/hover/document_hover.h"
 #include "kelm_lsp/localisation/localisation_document.h"
 #include "kelm_lsp/workspace/workspace_snapshot.h"
@@ -26,7 +27,7 @@ std::optional<HoverAnswer> compute_hover(const HoverInputs& inputs) {
   auto hover = kelm::game::eu4::editor::hover::document_hover(
       inputs.path, game_path, text, offset, inputs.schema ? &*inputs.schema : nullptr,
       inputs.snapshot ? &inputs.snapshot->schema_workspace : nullptr);
-  if (!hover) return std::nullopt;
+  if (!hover) return workspace_hover(inputs);
   const auto range = position::range_from_span(text, hover->range, inputs.encoding);
   if (!range) return std::nullopt;
   return HoverAnswer{std::move(hover->markdown), *range};

@@ -1,7 +1,8 @@
 #pragma once
 // The body of the hover task: the annotation hover when the cursor is on an event-test
-// annotation, else the document hover. Runs on the blocking pool from owned copies and shared
-// references, so no lock is held while it computes.
+// annotation, the key hover of a localisation entry, else the document hover, and where that
+// has nothing, what the workspace defines under the word. Runs on the blocking pool from owned
+// copies and shared references, so no lock is held while it computes.
 
 #include "kelm/game/eu4/editor/position/position.h"
 #include "kelm/model/game_path/game_path.h"
@@ -22,7 +23,7 @@ struct HoverInputs {
   kelm::game::eu4::editor::position::PositionEncoding encoding =
       kelm::game::eu4::editor::position::PositionEncoding::Utf16;
   SchemaSlot schema;
-  // Read for its schema workspace data only; null before the first snapshot.
+  // Read for its schema workspace data and its index; null before the first snapshot.
   std::shared_ptr<const WorkspaceSnapshot> snapshot;
 };
 

@@ -74,30 +74,35 @@ void append_localisation_syntax_diagnostics(std::vector<Diagnostic>& out, std::s
   }
 }
 
-std::optional<HoverAnswer> localisation_key_hover(const HoverInputs& inputs) {
-  const std::string_view text = inputs.text;
-  const auto offset = position::byte_offset(text, inputs.position.line, inputs.position.character, inputs.encoding);
-  if (!offset) return std::nullopt;
+std::optional<LocalisationEntryAt> localisation_entry_at(std::string_view text, std::size_t offset) {
   for (const LocalisationEntryLine& entry : localisation_entry_lines(text)) {
     const std::size_t key_start = entry.line_start + entry.indent;
-    if (*offset < key_start || *offset > key_start + entry.key.size()) continue;
+    if (offset < key_start || offset > key_start + entry.key.size()) continue;
     const std::size_t open = entry.rest.find('"');
     const std::size_t close = entry.rest.rfind('"');
     const std::string_view value =
         open != std::string_view::npos && close > open ? entry.rest.substr(open + 1, close - open - 1) : std::string_view();
-    std::size_t defined = 0;
-    if (inputs.snapshot && inputs.snapshot->workspace)
-      defined = static_cast<std::size_t>(std::ranges::count_if(
-          inputs.snapshot->workspace->index.localisation_definitions,
-          [&](const auto& definition) { return definition.key.view() == entry.key; }));
-    std::string markdown = fmt::format("**{}** \xC2\xB7 localisation key\n\n{}", entry.key,
-                                       value.empty() ? std::string("(empty text)") : fmt::format("\"{}\"", value));
-    if (defined > 0) markdown += fmt::format("\n\nDefined {} time(s) in the workspace", defined);
-    const std::size_t column = entry.indent;
-    return HoverAnswer{std::move(markdown),
-                       localisation_line_range(text, entry.number, column, column + entry.key.size(), inputs.encoding)};
+    return LocalisationEntryAt{entry.key, value, entry.number, entry.indent};
   }
   return std::nullopt;
+}
+
+std::optional<HoverAnswer> localisation_key_hover(const HoverInputs& inputs) {
+  const std::string_view text = inputs.text;
+  const auto offset = position::byte_offset(text, inputs.position.line, inputs.position.character, inputs.encoding);
+  if (!offset) return std::nullopt;
+  const auto entry = localisation_entry_at(text, *offset);
+  if (!entry) return std::nullopt;
+  std::size_t defined = 0;
+  if (inputs.snapshot && inputs.snapshot->workspace)
+    defined = static_cast<std::size_t>(std::ranges::count_if(
+        inputs.snapshot->workspace->index.localisation_definitions,
+        [&](const auto& definition) { return definition.key.view() == entry->key; }));
+  std::string markdown = fmt::format("**{}** \xC2\xB7 localisation key\n\n{}", entry->key,
+                                     entry->text.empty() ? std::string("(empty text)") : fmt::format("\"{}\"", entry->text));
+  if (defined > 0) markdown += fmt::format("\n\nDefined {} time(s) in the workspace", defined);
+  return HoverAnswer{std::move(markdown), localisation_line_range(text, entry->line, entry->column,
+                                                                  entry->column + entry->key.size(), inputs.encoding)};
 }
 
 }  // namespace kelm_lsp

@@ -6,6 +6,7 @@
 #include "kelm/game/eu4/editor/position/position.h"
 #include "kelm_lsp/hover/compute_hover.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,16 @@ bool is_localisation_document(const std::filesystem::path& path);
 // and an entry whose text has no closing quote.
 void append_localisation_syntax_diagnostics(std::vector<Diagnostic>& out, std::string_view text,
                                             PositionEncoding encoding);
+
+// The entry whose key holds byte `offset` of `text` (or ends right before it): its key, its text
+// between the quotes, the line (from 1) and the key's byte column on that line (from 0).
+struct LocalisationEntryAt {
+  std::string_view key;
+  std::string_view text;
+  std::uint64_t line = 1;
+  std::size_t column = 0;
+};
+std::optional<LocalisationEntryAt> localisation_entry_at(std::string_view text, std::size_t offset);
 
 // On the key of an entry: the key, its text here, and how many entries of the workspace define
 // it (none without a snapshot).

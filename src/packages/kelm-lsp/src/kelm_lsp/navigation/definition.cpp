@@ -3,6 +3,7 @@
 #include "kelm/game/eu4/script/reference/resolution.h"
 #include "kelm_lsp/navigation/buffer_index.h"
 #include "kelm_lsp/navigation/missions.h"
+#include "kelm_lsp/navigation/modifiers.h"
 #include "kelm_lsp/navigation/navigation_context.h"
 #include "kelm_lsp/workspace/workspace_candidates.h"
 
@@ -84,16 +85,13 @@ void add_scripted_calls(DefinitionSink& sink, const NavigationContext& context) 
       if (called(definition)) sink.add_from_buffer(definition);
 }
 
-// The key of the list the cursor's word stands in, when its line has no assignment.
-std::optional<std::string_view> list_key(const ServerState& state, const NavigationContext& context) {
-  const auto document = state.documents.find(std::string(context.uri));
-  if (document == state.documents.end() || !document->second.text) return std::nullopt;
-  const std::string_view text = *document->second.text;
-  const auto line_start = kelm::game::eu4::editor::position::byte_offset(
-      text, context.line, 0, kelm::game::eu4::editor::position::PositionEncoding::Utf8);
-  if (!line_start) return std::nullopt;
-  return enclosing_block_key(text, *line_start + context.word.start);
+void add_modifiers(DefinitionSink& sink, const NavigationContext& context) {
+  for (const auto* definition : modifier_definitions(context.workspace->index, context.word.text))
+    sink.add_unless_stale(*definition);
+  if (const SemanticIndex* buffer = sink.buffer_index())
+    for (const auto* definition : modifier_definitions(*buffer, context.word.text)) sink.add_from_buffer(*definition);
 }
+
 
 }  // namespace
 
@@ -106,11 +104,14 @@ std::vector<Location> definition_locations(const ServerState& state, std::string
   DefinitionSink sink(state, *context);
 
   if (!context->key) {
-    if (const auto key = list_key(state, *context); key && is_mission_reference_key(*key)) add_missions(sink, *context);
+    // A word of a list: the list's key.
+    if (const auto key = enclosing_block_key(*context); key && is_mission_reference_key(*key)) add_missions(sink, *context);
   } else if (context->key->role == KeyRole::Value) {
     const std::string_view key = context->key->key;
     if (key == "id") {
       for (const auto* definition : context->workspace->find_definitions(word, SymbolKind::Event)) sink.add(*definition);
+    } else if (cursor_names_modifier(*context)) {
+      add_modifiers(sink, *context);
     } else if (in_localisation_key_context(key, word)) {
       for (const auto& definition : index.localisation_definitions)
         if (definition.key == word) sink.add(definition);

@@ -1,6 +1,7 @@
 #include "kelm_lsp/navigation/navigation_context.h"
 
 #include "kelm_lsp/diagnostics/diagnostic.h"
+#include "kelm_lsp/navigation/missions.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/platform/fs/file.h"
 #include "kelm_lsp/uri/file_uri.h"
@@ -41,18 +42,25 @@ std::optional<NavigationContext> prepare_navigation(const ServerState& state, st
   if (!game_path) return std::nullopt;
   const auto line = cursor_line(text, at.line);
   if (!line) return std::nullopt;
+  const auto line_offset = static_cast<std::size_t>(line->data() - text.data());
   const std::size_t column = position::byte_column(text, at.line, at.character, state.position_encoding);
   const auto word = word_at(*line, column);
   if (!word) return std::nullopt;
   return NavigationContext{state.snapshot.get(),
                            &*state.snapshot->workspace,
                            uri,
+                           text,
                            scan_target_label(*target, position_of(state.targets, *target)),
                            std::move(*game_path),
                            at.line,
+                           line_offset,
                            column,
                            *word,
                            key_context(*line, *word)};
+}
+
+std::optional<std::string_view> enclosing_block_key(const NavigationContext& context) {
+  return enclosing_block_key(context.text, context.line_offset + context.word.start);
 }
 
 std::vector<const SymbolReference*> references_at_cursor(const NavigationContext& context) {

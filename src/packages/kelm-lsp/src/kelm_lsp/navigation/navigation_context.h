@@ -29,9 +29,11 @@ struct NavigationContext {
   const WorkspaceSnapshot* snapshot = nullptr;
   const kelm::game::eu4::editor::workspace::WorkspaceSession* workspace = nullptr;
   std::string_view uri;
+  std::string_view text;  // the document's, empty when it is not open
   std::string label;  // the mod id the document's records carry in the index
   kelm::model::game_path::GamePathBuf game_path;
   std::uint32_t line = 0;   // the cursor's line, from 0
+  std::size_t line_offset = 0;  // the byte offset of that line in `text`
   std::size_t column = 0;   // the cursor's byte column on that line
   Word word;
   std::optional<KeyContext> key;
@@ -41,6 +43,10 @@ struct NavigationContext {
 // target or with an unportable path, or a cursor on no word.
 std::optional<NavigationContext> prepare_navigation(const ServerState& state, std::string_view uri,
                                                     kelm::game::eu4::editor::position::Position position);
+
+// The key of the innermost block that holds the word under the cursor (`key = { ... word }`),
+// none at the top level or for an unkeyed block.
+std::optional<std::string_view> enclosing_block_key(const NavigationContext& context);
 
 // The symbol references of the document's own records that start at the word under the cursor
 // and carry its name.

@@ -2,7 +2,9 @@
 
 #include "kelm/game/eu4/script/reference/resolution.h"
 #include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm_lsp/localisation/localisation_document.h"
 #include "kelm_lsp/navigation/missions.h"
+#include "kelm_lsp/navigation/modifiers.h"
 #include "kelm_lsp/navigation/navigation_context.h"
 #include "kelm/platform/fs/file.h"
 #include "kelm_lsp/uri/file_uri.h"
@@ -32,10 +34,9 @@ std::vector<Location> flag_sites(const NavigationContext& context, std::string_v
   return out;
 }
 
-std::vector<Location> localisation_sites(const NavigationContext& context, bool include_declaration,
-                                         RecordLocator& locator) {
+std::vector<Location> localisation_sites(const NavigationContext& context, std::string_view word,
+                                         bool include_declaration, RecordLocator& locator) {
   const auto& index = context.workspace->index;
-  const std::string_view word = context.word.text;
   std::vector<Location> out;
   const auto add = [&](const auto& record) {
     if (auto location = locator.locate(record)) out.push_back(std::move(*location));
@@ -170,17 +171,11 @@ std::optional<std::string> current_text(const ServerState& state, const std::fil
 
 // The mission the cursor names: a mission's own key, a `mission_completed` or
 // `complete_mission` value, or a word of a `required_missions` list.
-bool names_mission(const ServerState& state, const NavigationContext& context) {
+bool names_mission(const NavigationContext& context) {
   const auto& index = context.workspace->index;
   if (context.key && context.key->role == KeyRole::Value) return is_mission_reference_key(context.key->key);
   if (!context.key) {
-    const auto document = state.documents.find(std::string(context.uri));
-    if (document == state.documents.end() || !document->second.text) return false;
-    const std::string_view text = *document->second.text;
-    const auto line_start = kelm::game::eu4::editor::position::byte_offset(
-        text, context.line, 0, kelm::game::eu4::editor::position::PositionEncoding::Utf8);
-    if (!line_start) return false;
-    const auto key = enclosing_block_key(text, *line_start + context.word.start);
+    const auto key = enclosing_block_key(context);
     return key && *key == "required_missions";
   }
   const std::uint64_t line = std::uint64_t{context.line} + 1;
@@ -188,6 +183,25 @@ bool names_mission(const ServerState& state, const NavigationContext& context) {
   return std::ranges::any_of(mission_definitions(index, context.word.text), [&](const auto* scope) {
     return scope->line == line && scope->mod_id.view() == context.label && scope->path.view() == context.game_path.as_str();
   });
+}
+
+// The entry of a localisation document whose key the cursor is on.
+std::optional<LocalisationEntryAt> localisation_entry_at_cursor(const NavigationContext& context) {
+  return localisation_entry_at(context.text, context.line_offset + context.column);
+}
+
+// The definitions of the modifier `name` and the effects and triggers that name it.
+std::vector<Location> modifier_sites(const NavigationContext& context, std::string_view name, bool include_declaration,
+                                     RecordLocator& locator) {
+  const auto& index = context.workspace->index;
+  std::vector<Location> out;
+  if (include_declaration)
+    for (const auto* definition : modifier_definitions(index, name))
+      if (auto location = locator.locate(*definition)) out.push_back(std::move(*location));
+  for (const auto* use : modifier_uses(index, name))
+    if (auto location = locator.locate(*use)) out.push_back(std::move(*location));
+  dedup_locations(out);
+  return out;
 }
 
 std::vector<Location> mission_sites(const ServerState& state, const NavigationContext& context,
@@ -234,15 +248,28 @@ std::vector<Location> reference_locations(const ServerState& state, std::string_
   const auto context = prepare_navigation(state, uri, position);
   if (!context) return {};
   RecordLocator locator(state);
+  if (is_localisation_document(std::filesystem::path(context->game_path.as_str()))) {
+    const auto entry = localisation_entry_at_cursor(*context);
+    if (!entry) return {};
+    // A modifier's name is the key of its text: its definition uses the key.
+    auto sites = localisation_sites(*context, entry->key, include_declaration, locator);
+    for (const auto* definition : modifier_definitions(context->workspace->index, entry->key))
+      if (auto location = locator.locate(*definition)) sites.push_back(std::move(*location));
+    dedup_locations(sites);
+    return sites;
+  }
+  if (cursor_names_modifier(*context) || !modifier_definitions_at_cursor(*context).empty())
+    return modifier_sites(*context, context->word.text, include_declaration, locator);
   if (context->key && context->key->role == KeyRole::Value) {
     if (const auto kind = flag_kind(context->key->key)) {
       if (auto sites = flag_sites(*context, *kind, locator); !sites.empty()) return sites;
     }
     if (in_localisation_key_context(context->key->key, context->word.text)) {
-      if (auto sites = localisation_sites(*context, include_declaration, locator); !sites.empty()) return sites;
+      if (auto sites = localisation_sites(*context, context->word.text, include_declaration, locator); !sites.empty())
+        return sites;
     }
   }
-  if (names_mission(state, *context)) return mission_sites(state, *context, include_declaration, locator);
+  if (names_mission(*context)) return mission_sites(state, *context, include_declaration, locator);
   return symbol_sites(*context, include_declaration, locator);
 }
 

@@ -74,4 +74,8 @@ nlohmann::json notification_message(std::string_view method, nlohmann::json para
   return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
+nlohmann::json request_message(const nlohmann::json& id, std::string_view method, nlohmann::json params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
 }  // namespace kelm_lsp

@@ -41,7 +41,7 @@ struct Notification {
   nlohmann::json params;
 };
 
-struct Response {};  // an answer from the editor; the server sends no requests, so none is awaited
+struct Response {};  // an answer from the editor to a request of the server, which awaits none
 
 // A message that cannot be served: answered with `error`, under `id` when one could be read.
 struct Malformed {
@@ -59,5 +59,6 @@ std::string encode(const nlohmann::json& message);
 nlohmann::json result_message(const nlohmann::json& id, nlohmann::json result);
 nlohmann::json error_message(const nlohmann::json& id, const RpcError& error);
 nlohmann::json notification_message(std::string_view method, nlohmann::json params);
+nlohmann::json request_message(const nlohmann::json& id, std::string_view method, nlohmann::json params);
 
 }  // namespace kelm_lsp

@@ -34,4 +34,8 @@ bool ServerBackend::publish_diagnostics_if_changed(const nlohmann::json& params)
   return true;
 }
 
+void ServerBackend::request_editor(std::string_view method, nlohmann::json params) {
+  writer_.send(encode(request_message(next_request_id_++, method, std::move(params))));
+}
+
 }  // namespace kelm_lsp

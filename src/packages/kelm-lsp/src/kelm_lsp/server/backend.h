@@ -64,6 +64,8 @@ class ServerBackend {
   void log(LogType type, std::string_view message);
   // textDocument/publishDiagnostics; held back until `initialize` has been answered.
   void publish_diagnostics(nlohmann::json params);
+  // Sends a request to the editor (workspace/applyEdit) without waiting for its answer.
+  void request_editor(std::string_view method, nlohmann::json params);
 
   // Runs `work` on the blocking pool; no lock may be held while its future is awaited.
   template <class F>
@@ -104,6 +106,7 @@ class ServerBackend {
   HoverComputedHook hover_computed_;
 
   void refresh_once(const std::vector<std::filesystem::path>& saved, bool whole);
+  std::atomic<std::uint64_t> next_request_id_{1};
   std::mutex refresh_mutex_;
   bool refresh_running_ = false;
   bool whole_requested_ = false;

@@ -1,6 +1,7 @@
 #include "kelm_lsp/server/serve.h"
 
 #include "kelm_lsp/rpc/message.h"
+#include "kelm_lsp/server/document_order.h"
 #include "kelm_lsp/server/routes.h"
 #include "kelm_lsp/transport/frame_decoder.h"
 #include "kelm_lsp/transport/message_writer.h"
@@ -70,6 +71,7 @@ class Connection {
   // queued tasks are dropped. What was already answered is still written.
   void finish() {
     abandoned_ = true;
+    document_order_.close();
     blocking_.stop();
     documents_.stop();
     handlers_.stop();
@@ -113,7 +115,9 @@ class Connection {
     const auto route = routes_.requests.find(request.method);
     if (route == routes_.requests.end())
       return refuse(request, error_code::kMethodNotFound, fmt::format("method not found: {}", request.method));
-    handlers_.post([this, handler = route->second, request = std::move(request), body = std::move(body)] {
+    handlers_.post([this, handler = route->second, request = std::move(request), body = std::move(body),
+                    documents = document_order_.last_issued()] {
+      document_order_.wait_for(documents);
       send(answer_of(request, call(handler, request.params, body)));
     });
   }
@@ -136,13 +140,17 @@ class Connection {
     if (phase_.load() != Phase::Initialized) return true;  // dropped before initialize and after shutdown
     const auto route = routes_.notifications.find(notification.method);
     if (route == routes_.notifications.end()) return true;
-    WorkPool& pool = route->second.lane == Lane::Documents ? documents_ : handlers_;
-    pool.post([this, handler = route->second.handler, notification = std::move(notification), body = std::move(body)] {
+    const bool document = route->second.lane == Lane::Documents;
+    const std::uint64_t ticket = document ? document_order_.issue() : 0;
+    WorkPool& pool = document ? documents_ : handlers_;
+    pool.post([this, handler = route->second.handler, notification = std::move(notification), body = std::move(body),
+               ticket] {
       try {
         handler(backend_, MessageContext{notification.params, body});
       } catch (const std::exception&) {
         // A notification has no answer; bad params leave the state as it was.
       }
+      if (ticket != 0) document_order_.applied(ticket);
     });
     return true;
   }
@@ -172,6 +180,7 @@ class Connection {
   int error_fd_;
   std::atomic<bool> abandoned_{false};
   std::atomic<Phase> phase_{Phase::Uninitialized};
+  DocumentOrder document_order_;
   MessageWriter writer_;
   WorkPool blocking_;
   WorkPool handlers_;

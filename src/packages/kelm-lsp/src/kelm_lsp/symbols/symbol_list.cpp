@@ -157,8 +157,15 @@ void visit_index_symbols(
             *level == MissionLevel::Series ? SymbolContainer::MissionSeries : SymbolContainer::Mission);
   for (const auto& d : index.localisation_definitions)
     visit(d.key.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Localisation);
-  for (const auto& d : index.ui_definitions)
-    visit(d.name.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Ui);
+  // The index records an interface element twice, at its key and at its `name` field, one after
+  // the other: the second of such a pair is no symbol of its own.
+  const kelm::model::semantic::UiDefinition* previous = nullptr;
+  for (const auto& d : index.ui_definitions) {
+    const bool repeat = previous != nullptr && previous->name == d.name && previous->path == d.path &&
+                        previous->mod_id == d.mod_id;
+    previous = repeat ? nullptr : &d;
+    if (!repeat) visit(d.name.view(), d.mod_id.view(), d.path.view(), d.line, d.column, SymbolContainer::Ui);
+  }
 }
 
 SymbolList build_symbol_list(const WorkspaceSession& session) {

@@ -53,7 +53,8 @@ struct SymbolList {
 };
 
 // Calls `visit(name, mod_id, path, line, column, container)` for every symbol record of
-// `index` (line and byte column from 1), in container order.
+// `index` (line and byte column from 1), in container order; an interface element once, though
+// the index records it at its key and at its name.
 void visit_index_symbols(
     const kelm::model::semantic::SemanticIndex& index,
     const std::function<void(std::string_view, std::string_view, std::string_view, std::uint64_t, std::uint64_t,

@@ -277,7 +277,8 @@ class SnapshotBuild {
     }
     // An unreadable file's empty text has no parse problems, but its game path may still
     // concern the schema.
-    append_text_diagnostics(result.diagnostics, *file.path, &jobs_[k].game_path, file.source, inputs);
+    if (!indexed_for_navigation_only(jobs_[k].game_path.as_str()))
+      append_text_diagnostics(result.diagnostics, *file.path, &jobs_[k].game_path, file.source, inputs);
     return result;
   }
 

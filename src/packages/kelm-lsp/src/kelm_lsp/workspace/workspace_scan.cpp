@@ -32,6 +32,12 @@ constexpr std::string_view kScriptDirectories[] = {
     "common/interface",
     "gfx",
 };
+// Indexed for the modifiers that effects and triggers name, which navigation finds there.
+constexpr std::string_view kNavigationOnlyDirectories[] = {
+    "common/event_modifiers",
+    "common/static_modifiers",
+    "common/province_triggered_modifiers",
+};
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};
 // Where the game lists the names that script may use as keys (provinces, areas, trade nodes,
@@ -56,8 +62,14 @@ std::string walk_error_text(const fs::path& where, const std::error_code& ec) {
   return fmt::format("{}: {}", where.string(), ec.message());
 }
 
+bool is_under(std::string_view relative, std::string_view directory) {
+  return relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/';
+}
+
 void collect_scripts(const fs::path& root, std::vector<fs::path>& out, std::vector<std::string>& warnings) {
-  for (const std::string_view relative : kScriptDirectories) {
+  std::vector<std::string_view> directories(std::begin(kScriptDirectories), std::end(kScriptDirectories));
+  directories.insert(directories.end(), std::begin(kNavigationOnlyDirectories), std::end(kNavigationOnlyDirectories));
+  for (const std::string_view relative : directories) {
     const fs::path dir = under(root, relative);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
@@ -104,10 +116,10 @@ void collect_localisation(const fs::path& root, std::vector<fs::path>& out, std:
 
 bool under_script_directory(const fs::path& root, const fs::path& file) {
   const std::string relative = file.lexically_relative(root).generic_string();
-  for (const std::string_view directory : kScriptDirectories)
-    if (relative.starts_with(directory) && relative.size() > directory.size() && relative[directory.size()] == '/')
-      return true;
-  return false;
+  const auto under_any = [&](const auto& directories) {
+    return std::ranges::any_of(directories, [&](std::string_view directory) { return is_under(relative, directory); });
+  };
+  return under_any(kScriptDirectories) || under_any(kNavigationOnlyDirectories);
 }
 
 void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
@@ -127,6 +139,11 @@ void collect_type_lists(const fs::path& root, std::vector<fs::path>& out) {
 }
 
 }  // namespace
+
+bool indexed_for_navigation_only(std::string_view game_path) {
+  return std::ranges::any_of(kNavigationOnlyDirectories,
+                             [&](std::string_view directory) { return is_under(game_path, directory); });
+}
 
 TargetFiles scan_target_files(const fs::path& root, std::vector<std::string>& warnings) {
   TargetFiles files;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelm_lsp {
@@ -18,6 +19,10 @@ struct TargetFiles {
   // indexed nor diagnosed.
   std::vector<std::filesystem::path> type_lists;  // sorted by components
 };
+
+// The files of the modifier folders are indexed for the navigation alone: the snapshot computes
+// no diagnostics of their own for them (an editor that opens one gets them).
+bool indexed_for_navigation_only(std::string_view game_path);
 
 TargetFiles scan_target_files(const std::filesystem::path& root, std::vector<std::string>& warnings);
 

@@ -210,7 +210,7 @@ TEST(FieldBinder, DateKeysBindThroughDateField) {
       << "no month 13";
 }
 
-TEST(FieldBinder, BindingFieldsAndCardinality) {
+TEST(FieldBinder, BindingFields) {
   const auto& q = fixture_rules();
   const auto& unit = *q.root("unit");
   const auto subtype = RuleContext::of_subtype(unit, unit.subtypes[1]);
@@ -218,9 +218,6 @@ TEST(FieldBinder, BindingFieldsAndCardinality) {
   ASSERT_EQ(fields.size(), unit.subtypes[1].fields.size() + unit.fields.size());
   EXPECT_EQ(fields.front()->key, "kind") << "the subtype's fields come first";
   EXPECT_TRUE(binding_fields(RuleContext::none()).empty());
-  const auto& guns = unit.subtypes[3].fields[0];
-  EXPECT_EQ(cardinality_bounds(FieldMatch{&guns, nullptr}), (game::schema::compile::RuleCardinality{0, 0}));
-  EXPECT_FALSE(cardinality_bounds(FieldMatch{&unit.fields[0], nullptr}));
 }
 
 }  // namespace

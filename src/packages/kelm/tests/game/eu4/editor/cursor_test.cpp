@@ -71,6 +71,9 @@ TEST(CursorPosition, KeyBeforeEquals) {
       {"no equals here", std::nullopt},
       {" = ", std::nullopt},
       {"a \" =", std::nullopt},
+      {"capital_scope = { add_b", std::nullopt},
+      {"a = { b = c } d", std::nullopt},
+      {"a = { b = ", "b"},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(key_before_equals(line), expected) << line;
 }

@@ -174,14 +174,18 @@ TEST(ProvenanceHovers, FollowTheSchemaHoverAndTakeItsRange) {
   const auto rules = schema::EditorSchema::active();
   ASSERT_TRUE(rules) << rules.error();
   const TempDir dir;
-  const auto document = write_mod(dir, artifact_for(kIdeas));
-  const auto key = kIdeas.find("start");
-  const auto hover = document_hover(document, std::nullopt, kIdeas, key + 1, &*rules, nullptr);
+  // A key the rules describe in words.
+  constexpr std::string_view kDescribed = "my_ideas = {\n  start = { has_banners = yes }\n}\n";
+  write_mod(dir, artifact_for(kDescribed));
+  const auto document = dir.write("mod/" + std::string(kIdeasPath), kDescribed);
+  const auto key = kDescribed.find("has_banners");
+  const auto hover = document_hover(document, std::nullopt, kDescribed, key + 1, &*rules, nullptr);
   ASSERT_TRUE(hover);
-  EXPECT_TRUE(hover->markdown.starts_with("**start**\n\n")) << hover->markdown;
+  EXPECT_TRUE(hover->markdown.starts_with("**has_banners**\n\nCountry can raise Banners Special Unit"))
+      << hover->markdown;
   EXPECT_TRUE(hover->markdown.ends_with("\n\n---\n\n" + std::string(kMergedFrom))) << hover->markdown;
   EXPECT_EQ(hover->range.start.offset, key);
-  EXPECT_EQ(hover->range.end.offset, key + 5);
+  EXPECT_EQ(hover->range.end.offset, key + std::string_view("has_banners").size());
 }
 
 TEST(MarkdownEscape, ControlsBecomeSpacesAndPunctuationIsEscaped) {

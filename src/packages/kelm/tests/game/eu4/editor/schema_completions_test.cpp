@@ -66,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Plain keys, and the values of the enum[colours] key.
         CompletionCase{"KeyPosition", kGrouped, kThing, 3, 4, "", kGroupedKeys},
         CompletionCase{"TypeKeyOffersNothing", "common/rulers/r.txt", "r = {\n  \n}\n", 1, 2, "",
-                       Labels{"modifier", "title", "trigger"}},
+                       Labels{"escort", "favourite", "modifier", "title", "trigger"}},
+        // A value that names a type offers the workspace's instances of it, and only them, once
+        // a word is begun.
+        CompletionCase{"TypeValueOffersInstances", "common/rulers/r.txt", "r = {\n  escort = i\n}\n", 1, 12, "i",
+                       Labels{"infantry"}},
+        CompletionCase{"TypeValueBeforeAWord", "common/rulers/r.txt", "r = {\n  escort = \n}\n", 1, 11, "", Labels{}},
+        CompletionCase{"TypeValueFilteredByPrefix", "common/rulers/r.txt", "r = {\n  escort = x\n}\n", 1, 12, "x",
+                       Labels{}},
         CompletionCase{"ValuePosition", kGrouped, kThing, 2, 13, "", Labels{"dark blue", "green", "red"}},
         CompletionCase{"LastEqualsNamesTheKey", kGrouped, "g = {\n  d = {\n    size = colour = \n  }\n}\n", 2, 20, "",
                        Labels{"dark blue", "green", "red"}},
@@ -82,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                        Labels{"global_tax", "local_tax"}},
         CompletionCase{"ProvinceModifierLeftOutInACountry", "common/rulers/r.txt", kRuler, 2, 4, "",
                        Labels{"global_tax"}},
-        CompletionCase{"UnlistedScopeOfferedInACountry", "common/rulers/r.txt", kRuler, 5, 4, "", Labels{"far_away"}},
+        // A trigger block also offers the logical operators the rules leave to the binder.
+        CompletionCase{"UnlistedScopeOfferedInACountry", "common/rulers/r.txt", kRuler, 5, 4, "",
+                       Labels{"AND", "NOT", "OR", "far_away"}},
+        CompletionCase{"LogicalOperatorsFilteredByPrefix", "common/rulers/r.txt", kRuler, 5, 4, "o", Labels{"OR"}},
         CompletionCase{"RepeatedValuesStay", kGrouped, "g = {\n  d = {\n    tag = \n  }\n}\n", 2, 10, "",
                        Labels{"DAN", "SWE", "SWE"}},
         CompletionCase{"BeyondTheLastLineIsAKeyPosition", "history/countries/SWE.txt", "capital = ", 7, 3, "",
@@ -116,8 +126,8 @@ TEST(SchemaCompletions, DetailsAndKindsNameWhereACandidateComesFrom) {
   Labels labels;
   for (const auto& e : effects) labels.push_back(e.label);
   // enum[colours] offers its values, the alias named by the unit type the workspace's units once
-  // a word is begun; the reference itself is never offered as text.
-  EXPECT_EQ(labels, (Labels{"add_base", "add_gold", "dark blue", "every_owned_province", "green", "red", "scope_field"}));
+  // a word is begun; neither the reference nor the scope_field alias is ever offered as text.
+  EXPECT_EQ(labels, (Labels{"add_base", "add_gold", "dark blue", "every_owned_province", "green", "red"}));
   EXPECT_EQ(effects[0], (SchemaCompletion{"add_base", "add_base", "cwt schema field", Kind::Function}));
   EXPECT_EQ(effects[2], (SchemaCompletion{"dark blue", "dark blue", "cwt dynamic alias enum colours", Kind::Function, true}));
   EXPECT_EQ(at(kGrouped, kThing, 5, 10, "inf"),
@@ -133,6 +143,8 @@ TEST(SchemaCompletions, DetailsAndKindsNameWhereACandidateComesFrom) {
             (SchemaCompletion{"DAN", "DAN", "cwt complex_enum country_tags", Kind::EnumMember}));
   EXPECT_EQ(at(kGrouped, "g = {\n  d = {\n    label = \n  }\n}\n", 2, 12, "").front(),
             (SchemaCompletion{"first", "first", "cwt value labels", Kind::Value}));
+  EXPECT_EQ(at("common/rulers/r.txt", "r = {\n  escort = i\n}\n", 1, 12, "i").front(),
+            (SchemaCompletion{"infantry", "infantry", "cwt type unit", Kind::Reference}));
 }
 
 }  // namespace

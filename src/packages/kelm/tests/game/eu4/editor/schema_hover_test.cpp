@@ -1,4 +1,4 @@
-// The schema hover of keys under the rule fixture: which paragraphs each kind of rule gives, in
+// The schema hover of keys under the rule fixture: the paragraphs a rule with text gives, in
 // which order, and where there is nothing to say.
 
 #include "kelm/game/eu4/editor/schema/schema_hover.h"
@@ -43,27 +43,25 @@ std::string in_definition(std::string_view body) { return "g = {\n  d = {\n    "
 INSTANTIATE_TEST_SUITE_P(
     Fixture, SchemaHovers,
     ::testing::Values(
-        HoverCase{"EnumValue", "common/grouped/a.txt", in_definition("colour = red"), "colour",
-                  "**colour**\n\nType: `Scalar`\n\nValue set: `enum` `colours`\n\nAllowed values: `dark blue`, `green`, "
-                  "`red`"},
-        HoverCase{"DynamicKey", "common/grouped/a.txt", in_definition("green = yes"), "green",
-                  "**green**\n\nType: `Scalar`\n\nDynamic key: `enum` `colours`"},
-        HoverCase{"DynamicAlias", "common/grouped/a.txt", in_definition("effect = { green = yes }"), "green",
-                  "**green**\n\nType: `Scalar`\n\nDynamic alias: `enum` `colours`"},
-        // The binder's first overload, unranked: the province one, declared last.
-        HoverCase{"AliasScopes", "common/grouped/a.txt", in_definition("effect = { add_gold = 1 }"), "add_gold",
-                  "**add_gold**\n\nType: `Scalar`\n\nScope context: scope=`province`"},
-        HoverCase{"AliasPushScope", "common/grouped/a.txt", in_definition("effect = { every_owned_province = { } }"),
-                  "every_owned_province", "**every_owned_province**\n\nType: `Block`\n\nScope context: push_scope=`province`"},
-        HoverCase{"DocumentationScopesAndCardinality", "common/rulers/r.txt", "r = { title = x }", "title",
-                  "**title**\n\nType: `Scalar`\n\nThe ruler's title.\n\nScope context: scope=`country`; "
-                  "replace_scope=`root`\u2192`province`, `this`\u2192`country`\n\nCardinality: `0..2`"},
-        // A declared modifier's value is a type marker.
-        HoverCase{"DeclaredModifier", "common/grouped/a.txt", in_definition("modifier = { global_tax = 1 }"),
-                  "global_tax", "**global_tax**\n\nType: `Marker`\n\nScope context: scope=`country`"},
+        HoverCase{"TextAndScope", "common/rulers/r.txt", "r = { title = x }", "title",
+                  "**title**\n\nThe ruler's title.\n\nScope: `country`"},
+        HoverCase{"TextAndAllowedValues", "common/rulers/r.txt", "r = { favourite = red }", "favourite",
+                  "**favourite**\n\nThe ruler's favourite colour.\n\nAllowed values: `dark blue`, `green`, `red`"},
+        HoverCase{"AliasTextAndTheScopeItOpens", "common/grouped/a.txt",
+                  in_definition("effect = { every_owned_province = { } }"), "every_owned_province",
+                  "**every_owned_province**\n\nRuns the effects for every owned province.\n\nChanges the scope to "
+                  "`province`"},
+        // A rule without text has nothing a modder could read: its type, values and scopes alone
+        // make no hover.
+        HoverCase{"EnumValueWithoutText", "common/grouped/a.txt", in_definition("colour = red"), "colour", std::nullopt},
+        HoverCase{"DynamicKeyWithoutText", "common/grouped/a.txt", in_definition("green = yes"), "green", std::nullopt},
+        HoverCase{"ScopedAliasWithoutText", "common/grouped/a.txt", in_definition("effect = { add_gold = 1 }"),
+                  "add_gold", std::nullopt},
+        HoverCase{"DeclaredModifierWithoutText", "common/grouped/a.txt",
+                  in_definition("modifier = { global_tax = 1 }"), "global_tax", std::nullopt},
         HoverCase{"KeyWithoutRule", "common/grouped/a.txt", in_definition("unknown = 1"), "unknown", std::nullopt},
         HoverCase{"NoBinding", "nowhere/a.txt", in_definition("colour = red"), "colour", std::nullopt},
-        HoverCase{"ValueIsNoKey", "common/grouped/a.txt", in_definition("colour = red"), "red", std::nullopt}),
+        HoverCase{"ValueIsNoKey", "common/rulers/r.txt", "r = { title = x }", "x", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

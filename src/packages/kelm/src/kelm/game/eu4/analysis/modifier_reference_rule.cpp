@@ -57,7 +57,8 @@ void add_hidden_timers(const SemanticIndex& index, std::unordered_set<std::strin
     if (a.key == std::string_view("name") && hidden_blocks.contains(a.scope_id)) defined.insert(a.value);
 }
 
-// The key that names a modifier through this assignment, when it does.
+}  // namespace
+
 std::optional<std::string_view> modifier_statement_key(const SemanticIndex& index, const ScalarAssignment& a) {
   if (const auto form = modifier_name_form(a.key); form == ModifierNameForm::Value) return a.key.view();
   if (a.key != std::string_view("name") || a.scope_id >= index.scopes.size()) return std::nullopt;
@@ -65,8 +66,6 @@ std::optional<std::string_view> modifier_statement_key(const SemanticIndex& inde
   if (modifier_name_form(opener) == ModifierNameForm::NameField) return opener;
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<ModifierNameForm> modifier_name_form(std::string_view key) {
   if (std::ranges::find(kValueKeys, key) != kValueKeys.end()) return ModifierNameForm::Value;

@@ -20,6 +20,13 @@ enum class ModifierNameForm : std::uint8_t { Value, NameField };
 // The form in which `key` names a modifier; none for other keys (exact, case-sensitive).
 std::optional<ModifierNameForm> modifier_name_form(std::string_view key);
 
+// The key of the statement that names a modifier through `assignment`: its own key
+// (`has_country_modifier = X`), or the key of the block whose `name` field it is
+// (`add_country_modifier = { name = X }`); none for any other assignment. A `name` whose scope id
+// is not in the index's scopes names none.
+std::optional<std::string_view> modifier_statement_key(const model::semantic::SemanticIndex& index,
+                                                       const model::semantic::ScalarAssignment& assignment);
+
 // Advisory findings "unresolved-modifier-reference" for each modifier name in the mods' files
 // that no event, static, triggered or province-triggered modifier or parliament issue of the
 // index defines (a top-level key of a file in their folders) and that no block of the index adds

@@ -70,6 +70,12 @@ void sort_keeping_first_of_each_label(Candidates& out) {
 // One alias offered by an alias_name field: its name, or the values its name refers to.
 void alias_candidates(const CwtQuery& query, const TypeInstanceIndex* index, const CompiledAlias& alias,
                       const CompiledRuleField& field, std::string_view prefix, Candidates& out) {
+  // No word to write: it stands for the scope links and logical operators the binder knows.
+  if (alias.name == "scope_field") {
+    if (alias.category.kind == CompiledAliasCategory::Kind::Trigger)
+      for (auto& item : interpret::logical_operator_completions(prefix)) out.push_back(std::move(item));
+    return;
+  }
   if (const auto reference = interpret::parse_rule_reference(alias.name)) {
     const auto values = values_of(query, index, reference->kind_word, reference->name);
     if (!values) return;
@@ -139,6 +145,21 @@ Candidates key_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
   return out;
 }
 
+// The workspace's instances of the type a value's rule names (an event id where an event is
+// fired), in label order; none without a workspace index. Before a word is begun the thousands
+// of event ids or provinces would only be cut from the answer: it is empty, not the fallback's.
+std::optional<Candidates> type_value_candidates(const TypeInstanceIndex* index, const interpret::TypeReference& type,
+                                                std::string_view prefix) {
+  if (!index) return std::nullopt;
+  Candidates out;
+  if (prefix.empty() && interpret::is_listed_value_type(type.type_name)) return out;
+  if (const auto instances = index->type_instances.find(type.type_name); instances != index->type_instances.end())
+    for (const auto& instance : instances->second)
+      if (auto c = interpret::type_value_completion(prefix, type, instance)) out.push_back(std::move(*c));
+  sort_by_label(out);
+  return out;
+}
+
 std::optional<Candidates> value_candidates(const CwtQuery& query, const TypeInstanceIndex* index,
                                            model::game_path::GamePath path, Statements container,
                                            interpret::KeyPath keys, const RuleContext& binding, std::string_view key,
@@ -148,6 +169,7 @@ std::optional<Candidates> value_candidates(const CwtQuery& query, const TypeInst
   if (matches.empty()) return std::nullopt;
   const auto& rule = match_rule(matches.front());
   if (rule.is_block()) return std::nullopt;
+  if (const auto type = interpret::parse_type_reference(rule.text)) return type_value_candidates(index, *type, prefix);
   const auto reference = interpret::parse_rule_reference(rule.text);
   if (!reference) return std::nullopt;
   const auto values = values_of(query, index, reference->kind_word, reference->name);

@@ -1,6 +1,6 @@
 #pragma once
-// What the rule pack says about the key under a cursor: its rule's type, the values it refers
-// to, its documentation, scopes and cardinality, as Markdown.
+// What the rule pack says about the key under a cursor, as Markdown: its rule's text, the values
+// it takes and the scopes it is used in and opens.
 
 #include "kelm/game/eu4/editor/schema/type_instance_index.h"
 #include "kelm/game/eu4/script/parser/span.h"
@@ -20,7 +20,8 @@ struct EditorHover {
   script::parser::SpanRange range;
 };
 
-// None when the cursor is on no key, or the key has no binding or no rule there.
+// None when the cursor is on no key, the key has no binding or no rule there, or its rule has
+// no text.
 std::optional<EditorHover> schema_hover(const game::schema::query::CwtQuery& query, const TypeInstanceIndex* index,
                                         model::game_path::GamePath path, std::string_view text,
                                         std::size_t byte_offset);

@@ -51,9 +51,6 @@ std::vector<FieldMatch> bind_field(const CwtQuery& query, const TypeInstanceInde
                                    std::string_view key, const SubtypeNames& active);
 std::vector<const CompiledRuleField*> binding_fields(const RuleContext& binding);
 
-// The match's stated cardinality (of the referencing field for an alias match); none unstated.
-std::optional<game::schema::compile::RuleCardinality> cardinality_bounds(const FieldMatch& match);
-
 // The match a walk follows: the first whose rule is a block, else the first.
 const FieldMatch* preferred_match(std::span<const FieldMatch> matches);
 

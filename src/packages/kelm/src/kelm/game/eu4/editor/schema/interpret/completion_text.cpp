@@ -69,6 +69,19 @@ std::optional<EditorCompletionItem> alias_completion_item(const game::schema::qu
   return value_item(alias.name, field_detail(documentation), CompletionItemKind::Function);
 }
 
+std::vector<EditorCompletionItem> logical_operator_completions(std::string_view prefix) {
+  static constexpr std::pair<std::string_view, std::string_view> kOperators[] = {
+      {"AND", "true when all of its triggers are true"},
+      {"NOT", "true when none of its triggers is true"},
+      {"OR", "true when any of its triggers is true"},
+  };
+  std::vector<EditorCompletionItem> out;
+  for (const auto& [name, detail] : kOperators)
+    if (lowered_starts_with(util::ascii_lowercase(name), prefix))
+      out.push_back(value_item(name, std::string(detail), CompletionItemKind::Function));
+  return out;
+}
+
 std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& query, const TypeInstanceIndex* index,
                                                                const CompiledRuleField& field,
                                                                const CompiledRuleField* parent,
@@ -113,6 +126,13 @@ std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefi
   auto item = value_item(std::move(text), joined({"cwt dynamic alias type ", type.type_name}), CompletionItemKind::Function);
   item.listed_value = is_listed_value_type(type.type_name);
   return item;
+}
+
+std::optional<EditorCompletionItem> type_value_completion(std::string_view prefix, const TypeReference& type,
+                                                          std::string_view instance) {
+  std::string text = joined({type.prefix, instance, type.suffix});
+  if (!lowered_starts_with(text, prefix)) return std::nullopt;
+  return value_item(std::move(text), joined({"cwt type ", type.type_name}), CompletionItemKind::Reference);
 }
 
 bool is_listed_value_type(std::string_view type_name) {

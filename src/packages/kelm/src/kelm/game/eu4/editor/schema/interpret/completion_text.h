@@ -41,6 +41,10 @@ std::optional<EditorCompletionItem> field_completion_item(const CompiledRuleFiel
 std::optional<EditorCompletionItem> alias_completion_item(const game::schema::query::CompiledAlias& alias,
                                                           const CompiledRuleField& alias_name_field,
                                                           std::string_view prefix);
+// AND, OR and NOT, each when its lower-cased name starts with `prefix`: the logical operators of
+// a trigger block, which the rules leave to the binder (their `scope_field` alias) instead of
+// naming them as triggers.
+std::vector<EditorCompletionItem> logical_operator_completions(std::string_view prefix);
 // A rule reference key offers its values; a plain key offers itself, documented by the field or,
 // when it has none, by `parent`.
 std::vector<EditorCompletionItem> typed_field_completion_items(const CwtQuery& query, const TypeInstanceIndex* index,
@@ -61,6 +65,10 @@ std::optional<EditorCompletionItem> dynamic_alias_completion(std::string_view pr
 // called like the built-in triggers and effects (scripted effects and triggers).
 bool is_listed_value_type(std::string_view type_name);
 std::optional<EditorCompletionItem> type_alias_completion(std::string_view prefix, const TypeReference& type,
+                                                          std::string_view instance);
+// An instance of the type a value's rule refers to (`id = <event.country>`), with the
+// reference's prefix and suffix around it.
+std::optional<EditorCompletionItem> type_value_completion(std::string_view prefix, const TypeReference& type,
                                                           std::string_view instance);
 std::optional<EditorCompletionItem> reference_value_completion(std::string_view prefix, CompletionItemKind item_kind,
                                                                ReferenceKind kind, std::string_view name,

@@ -68,6 +68,8 @@ std::vector<std::string> key_path_at_position(std::span<const AstStatement> stat
 std::optional<std::string> key_before_equals(std::string_view line) {
   const auto equals = line.rfind('=');
   if (equals == std::string_view::npos) return std::nullopt;
+  // `key = { ` opens a block: what follows is a key of that block, not the value of `key`.
+  if (line.find_first_of("{}", equals) != std::string_view::npos) return std::nullopt;
   auto before = line.substr(0, equals);
   while (!before.empty() && (before.back() == ' ' || before.back() == '\t' || before.back() == '\r' ||
                              before.back() == '\n' || before.back() == '\f' || before.back() == '\v'))

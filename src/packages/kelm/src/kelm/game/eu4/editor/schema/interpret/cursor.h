@@ -33,7 +33,8 @@ std::vector<std::string> key_path_at_position(std::span<const script::parser::As
                                               std::size_t line, std::size_t byte_column,
                                               std::vector<std::string> key_path = {});
 
-// The key being assigned on a line being typed: "owner = " gives "owner".
+// The key being assigned on a line being typed: "owner = " gives "owner"; none after a brace
+// that follows the last "=" ("owner = { "), where a key of the block is typed.
 std::optional<std::string> key_before_equals(std::string_view line);
 
 }  // namespace kelm::game::eu4::editor::schema::interpret

@@ -154,10 +154,6 @@ std::vector<FieldMatch> bind_field(const CwtQuery& query, const TypeInstanceInde
   return matches_by_key_type(fields, key, active);
 }
 
-std::optional<game::schema::compile::RuleCardinality> cardinality_bounds(const FieldMatch& match) {
-  return match.field->attributes.cardinality;
-}
-
 const FieldMatch* preferred_match(std::span<const FieldMatch> matches) {
   for (const auto& m : matches) {
     const auto& rule = m.is_alias() ? m.alias->value : m.field->value;
