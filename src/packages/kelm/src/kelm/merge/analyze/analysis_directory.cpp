@@ -55,6 +55,7 @@ AnalysisDirectory& AnalysisDirectory::operator=(AnalysisDirectory&& other) noexc
     remove();
     path_ = std::exchange(other.path_, {});
     lock_ = std::move(other.lock_);
+    leftover_ = std::move(other.leftover_);
   }
   return *this;
 }
@@ -63,6 +64,7 @@ void AnalysisDirectory::remove() {
   if (path_.empty()) return;
   (void)platform::fs::remove_tree(path_);
   path_.clear();
+  leftover_.release();
   lock_.reset();  // only once the directory is gone
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kelm_cli/cli/arg/text.h"
+#include "kelm_cli/cli/dispatch/heartbeat.h"
 #include "kelm_cli/cli/handler/merge/deferral_tip.h"
 #include "kelm_cli/cli/handler/merge/launcher_stub.h"
 #include "kelm_cli/cli/handler/merge/merge_interrupt.h"
@@ -114,23 +115,44 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
   return static_cast<int>(outcome->exit_code);
 }
 
+// The output as the commit will find it, checked before the analysis with the commit's own
+// messages: a target that can never be replaced must not cost a whole analysis and review first.
+// A non-empty earlier output is refused up front only where the commit would refuse it too: with
+// --confirm and no terminal to ask.
+std::optional<CommandResult> refuse_output_early(const arg::MergeArgs& args, const Terminal& terminal) {
+  std::filesystem::path out = args.out;
+  if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
+  auto target = OutputDirectoryIdentity::capture(out);
+  if (!target) return CommandResult(std::unexpected(CommandError::from(target.error())));
+  if (target->empty() || !args.confirm || terminal.interactive) return std::nullopt;
+  (void)confirm_replace_output(args.out, terminal);
+  return CommandResult(1);
+}
+
 CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
                         const std::optional<std::filesystem::path>& paradox_data_path) {
   if (args.review_json) {
     if (auto target = check_review_json_target(*args.review_json, args.out); !target)
       return std::unexpected(CommandError(target.error()));
   }
+  if (auto refused = refuse_output_early(args, Terminal::standard())) return std::move(*refused);
   const CancellationToken token;
   install_merge_interrupt_handler(token);
 
   auto prepared = timed_command_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
   if (!prepared) return std::unexpected(CommandError(prepared.error()));
 
+  // The analysis may run for minutes; a heartbeat keeps it audible unless a conflict prompt may
+  // take over the terminal.
+  auto heartbeat = prepared->options.conflict_handler
+                       ? nullptr
+                       : std::make_unique<kelm::logging::ProgressHeartbeat>(dispatch::write_heartbeat_line);
   auto analyzed = timed_command_stage("analyze", [&] {
     kelm::merge::analyze::IgnoreProgress progress;
     return kelm::merge::analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress,
                                                token);
   });
+  heartbeat.reset();
   if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
   AnalyzedMerge& merge = *analyzed;
   if (token.is_cancelled()) return std::unexpected(cancelled());
@@ -178,10 +200,19 @@ void record_timing(const arg::MergeArgs& args, const CommandResult& result,
 
 }  // namespace
 
+// A run stopped by an interrupt ends with the interrupt's status (130 for Ctrl-C, 143 for
+// SIGTERM), whatever step noticed it.
+CommandResult after_interrupt(const arg::MergeArgs& args, CommandResult result) {
+  const int interrupted = received_interrupt_exit_code();
+  if (interrupted == 0 || (result && *result != kInterruptedMergeExitCode)) return result;
+  if (!result) say(fmt::format("[kelm] merge stopped; {} is as it was", arg::display_path(args.out)));
+  return interrupted;
+}
+
 CommandResult handle_merge(const arg::MergeArgs& args, dispatch::Config config) {
   const auto recording = kelm::merge::timing::TimingRecording::begin();
   const std::optional<std::filesystem::path> paradox_data_path = config.paradox_data_path;
-  const CommandResult result = run_merge(args, std::move(config), paradox_data_path);
+  const CommandResult result = after_interrupt(args, run_merge(args, std::move(config), paradox_data_path));
   record_timing(args, result, recording.finish());
   return result;
 }

@@ -217,37 +217,56 @@ std::expected<BoundDefinitions, std::string> bind_definitions(
   return BoundDefinitions{std::move(bound), std::move(statements)};
 }
 
-// The base game's paths that a mod ships a file at: the game loads the mod's file instead, so
-// nothing the base game defines there is in effect.
-std::set<std::string> base_paths_replaced_by_mods(const ContributorFiles& files, const Contributors& contributors) {
-  std::set<std::string> base_paths, replaced;
-  if (!contributors.base) return replaced;
+// The files the game does not load: a base-game file at a path that a mod ships (the mod's
+// file is loaded instead), and any file below a directory that a mod later in the load order
+// hides with its descriptor's replace_path.
+std::set<Key> hidden_files(const ContributorFiles& files, const Contributors& contributors,
+                           const InputInventory& inventory,
+                           const std::unordered_map<std::string, std::uint64_t>& precedence) {
+  std::set<Key> hidden;
+  std::set<std::string> mod_paths;
   for (const auto& [key, file] : files)
-    if (key.first == *contributors.base) base_paths.insert(key.second);
-  for (const auto& [key, file] : files)
-    if (key.first != *contributors.base && base_paths.contains(key.second)) replaced.insert(key.second);
-  return replaced;
+    if (!contributors.base || key.first != *contributors.base) mod_paths.insert(key.second);
+  std::vector<std::pair<std::uint64_t, std::string_view>> replaced;  // (precedence of the mod, directory)
+  for (const auto& mod : inventory.mods) {
+    if (!mod.entry.enabled || !mod.descriptor) continue;
+    const auto rank = precedence.find(mod.steam_id_text);
+    if (rank == precedence.end()) continue;
+    for (const auto& directory : mod.descriptor->replace_path) replaced.emplace_back(rank->second, directory.as_str());
+  }
+  for (const auto& [key, file] : files) {
+    const bool base = contributors.base && key.first == *contributors.base;
+    const auto rank = precedence.find(key.first);
+    const std::uint64_t own = rank == precedence.end() ? 0 : rank->second;
+    const bool replaced_by_path = base && mod_paths.contains(key.second);
+    const bool under_replace_path = std::ranges::any_of(replaced, [&](const auto& entry) {
+      return entry.first > own && lies_under(key.second, entry.second);
+    });
+    if (replaced_by_path || under_replace_path) hidden.insert(key);
+  }
+  return hidden;
 }
 
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3. Only a base-game definition still in effect counts: one in a file a
-// mod replaces by path is loaded from nowhere, so a mod's equal copy is what the game loads.
+// mergeable location) or 3. Only definitions the game loads count: one in a file hidden by a
+// mod's file at its path or by a mod's replace_path is loaded from nowhere, so it neither makes a
+// mod's equal copy redundant nor overshadows anything.
 // Statements are rendered only to be compared with the base game's, which few definitions need.
 void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements,
-                             const std::set<std::string>& replaced_base_paths) {
+                             const std::set<Key>& hidden) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
     groups[DefinitionGroupKey{state.definitions[i].kind, state.definitions[i].name}].push_back(i);
+  const auto loaded = [&](const RuntimeDefinition& d) { return !hidden.contains(Key{d.contributor, d.path}); };
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     std::vector<std::size_t> candidates;
     const RuntimeDefinition* base = nullptr;
     if (state.base_contributor) {
       for (const auto i : members)
-        if (state.definitions[i].contributor == *state.base_contributor &&
-            !replaced_base_paths.contains(state.definitions[i].path)) {
+        if (state.definitions[i].contributor == *state.base_contributor && loaded(state.definitions[i])) {
           base = &state.definitions[i];
           break;
         }
@@ -255,8 +274,7 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
-      if (state.base_contributor && d.contributor == *state.base_contributor && replaced_base_paths.contains(d.path))
-        continue;
+      if (!loaded(d)) continue;
       if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
@@ -348,11 +366,12 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
   auto trees = gather_trees(inventory.semantic_snapshot_inputs, needed, *files, contributors);
   if (!trees) return std::unexpected(std::move(trees.error()));
 
-  auto definitions = bind_definitions(state.index, *trees, contributor_precedence(inventory, contributors));
+  const auto precedence = contributor_precedence(inventory, contributors);
+  auto definitions = bind_definitions(state.index, *trees, precedence);
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state, definitions->statements, base_paths_replaced_by_mods(*files, contributors));
+  assign_overlap_statuses(state, definitions->statements, hidden_files(*files, contributors, inventory, precedence));
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);
