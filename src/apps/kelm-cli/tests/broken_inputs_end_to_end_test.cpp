@@ -93,8 +93,10 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
     const RunResult r = run_kelm(c.args, env);
     EXPECT_EQ(r.status, 1);
-    // Refused before any stage: no progress line precedes the refusal.
-    EXPECT_EQ(r.err, c.error);
+    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    // Refused before any stage of the analysis ran.
+    EXPECT_THAT(r.err, Not(HasSubstr("resolve input")));
+    EXPECT_THAT(r.err, Not(HasSubstr("analyze")));
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(kelm::testing::slurp(tmp / "earlier/kept.txt"), "mine");

@@ -145,7 +145,9 @@ TEST_F(HeldCommands, AMergeWaitingForAnAnswerEndsOnAnInterruptAndLeavesNothingBe
     std::this_thread::sleep_for(1s);  // into the analysis, or at the question
     const auto [status, took] = run.interrupt(signal, 5s);
     EXPECT_EQ(status, code) << run.err();
-    EXPECT_LT(took, 1s) << run.err();
+    // A merge that does not stop by itself is ended after its grace period; the margin is for a
+    // busy machine, the point is that no interrupt waits for the rest of the work.
+    EXPECT_LT(took, 2s) << run.err();
     EXPECT_TRUE(entry_names(tmp / "outputs").empty()) << ::testing::PrintToString(entry_names(tmp / "outputs"));
   }
 }

@@ -1,6 +1,7 @@
 #include "kelm_cli/cli/handler/merge/handle_merge.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "kelm_cli/cli/handler/merge/review_file.h"
 #include "kelm_cli/cli/handler/merge/review_text.h"
 #include "kelm_cli/cli/handler/merge/terminal_question.h"
+#include "kelm/logging/progress.h"
 #include "kelm/merge/analyze/render_merge_report.h"
 #include "kelm/merge/analyze/analyze_merge.h"
 #include "kelm/merge/analyze/output_overlap.h"
@@ -37,11 +39,16 @@ CommandError cancelled() { return CommandError::from(kelm::merge::error::MergeEr
 
 void say(std::string_view line) { std::cerr << line << '\n' << std::flush; }
 
+// What went well, which -q asks to leave out; failures and refusals are said whatever the level.
+void note(std::string_view line) {
+  if (kelm::logging::progress_shown(kelm::logging::ProgressDetail::Stage)) say(line);
+}
+
 // Each file that replaces a unit's output wholesale, named before the commit question.
 void name_embedded_files(const AnalyzedMerge& merge) {
   for (const auto& resolution : merge.report.handler_resolutions) {
     if (resolution.action == "external" && resolution.source)
-      say(fmt::format("[kelm] the merge embeds {} for {}", *resolution.source, resolution.path));
+      note(fmt::format("[kelm] the merge embeds {} for {}", *resolution.source, resolution.path));
   }
 }
 
@@ -50,7 +57,7 @@ enum class Gate { Commit, Keep };
 std::expected<Gate, CommandError> commit_gate(const arg::MergeArgs& args, const Terminal& terminal) {
   if (args.confirm) return Gate::Commit;
   if (args.non_interactive || !terminal.interactive) {
-    say(kNotWritten);
+    note(kNotWritten);
     return Gate::Keep;
   }
   const auto answer =
@@ -58,7 +65,7 @@ std::expected<Gate, CommandError> commit_gate(const arg::MergeArgs& args, const 
   if (!answer) return std::unexpected(CommandError(answer.error()));
   if (*answer == Answer::Interrupted) return std::unexpected(cancelled());
   if (*answer == Answer::Yes) return Gate::Commit;
-  say("[kelm] analysis kept for review; output directory not modified");
+  note("[kelm] analysis kept for review; output directory not modified");
   return Gate::Keep;
 }
 
@@ -84,7 +91,7 @@ void install_stub(const arg::MergeArgs& args, const CommitOutcome& outcome,
   if (!paradox_data_path || !written || outcome.validation.fatal_errors > 0) return;
   const auto stub = install_launcher_stub(args.out, *paradox_data_path, "kelm merge");
   if (stub) {
-    say(fmt::format("[kelm] launcher stub installed at {}; enable it in the Paradox Launcher and disable the source "
+    note(fmt::format("[kelm] launcher stub installed at {}; enable it in the Paradox Launcher and disable the source "
                     "mods to use the merge.",
                     arg::display_path(*stub)));
   } else {
