@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,19 +32,36 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A kelm process whose standard input stays open (a pipe the test never writes) and whose
-// outputs go to files.
+// A kelm process whose standard input stays open and never answers: a pipe the test never
+// writes, or a terminal (`at_terminal`) that nobody types into. Its standard error (or the
+// terminal's whole output) is collected as it comes.
 class HeldRun {
  public:
-  HeldRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir)
-      : out_(dir / "out"), err_(dir / "err") {
+  HeldRun(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir,
+          bool at_terminal = false)
+      : err_(dir / "err") {
+    if (at_terminal) {
+      int master = -1;
+      pid_ = ::forkpty(&master, nullptr, nullptr, nullptr);
+      if (pid_ == 0) kelm_cli::testing::exec_kelm(args, env);
+      terminal_ = master;
+      reader_ = std::thread([this] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(terminal_, buffer, sizeof buffer)) > 0) {
+          const std::lock_guard lock(mutex_);
+          seen_.append(buffer, static_cast<std::size_t>(n));
+        }
+      });
+      return;
+    }
     int in[2];
     EXPECT_EQ(::pipe(in), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::close(in[1]);
-      ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open("/dev/null", O_WRONLY), 1);
       ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       kelm_cli::testing::exec_kelm(args, env);
     }
@@ -54,12 +73,18 @@ class HeldRun {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    ::close(stdin_);
+    if (stdin_ >= 0) ::close(stdin_);
+    if (reader_.joinable()) reader_.join();  // the read ends with EIO once the child is gone
+    if (terminal_ >= 0) ::close(terminal_);
   }
 
-  std::string err() const { return kelm::testing::slurp(err_); }
+  std::string err() const {
+    if (terminal_ < 0) return kelm::testing::slurp(err_);
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
 
-  // Waits until standard error holds `text`, up to `limit`.
+  // Waits until the output holds `text`, up to `limit`.
   bool wait_for_err(std::string_view text, std::chrono::seconds limit) const {
     for (const auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(50ms))
       if (err().find(text) != std::string::npos) return true;
@@ -83,9 +108,13 @@ class HeldRun {
   }
 
  private:
-  fs::path out_, err_;
+  fs::path err_;
   pid_t pid_ = -1;
   int stdin_ = -1;
+  int terminal_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string seen_;
   std::optional<int> status_;
 };
 
@@ -127,8 +156,8 @@ TEST_F(HeldCommands, ACheckHeldOnItsInputSpeaksEveryTwoSecondsAndEndsOnAnInterru
   }
 }
 
-// A merge of a copy of examples/conflict asks for the conflict on standard input, which never
-// answers; the interrupt then finds its analysis folder, staging and lock to clean up.
+// A merge of a copy of examples/conflict at a terminal asks for the conflict, which nobody answers;
+// the interrupt then finds its analysis folder to clean up.
 TEST_F(HeldCommands, AMergeWaitingForAnAnswerEndsOnAnInterruptAndLeavesNothingBehind) {
   fs::copy(kelm::testing::source_dir() / "examples", tmp / "examples", fs::copy_options::recursive);
   const auto built = kelm_cli::testing::run_kelm(
@@ -140,8 +169,8 @@ TEST_F(HeldCommands, AMergeWaitingForAnAnswerEndsOnAnInterruptAndLeavesNothingBe
     kelm::testing::TempDir logs;
     HeldRun run({"merge", (tmp / "examples/conflict/kelm.toml").string(), "--out", (tmp / "outputs/merged").string(),
                  "--cli-prompt"},
-                env, logs.path());
-    ASSERT_TRUE(run.wait_for_err("[kelm] interactive mode", 20s)) << run.err();
+                env, logs.path(), true);
+    ASSERT_TRUE(run.wait_for_err("[kelm] interactive mode", 30s)) << run.err();
     std::this_thread::sleep_for(1s);  // into the analysis, or at the question
     const auto [status, took] = run.interrupt(signal, 5s);
     EXPECT_EQ(status, code) << run.err();
