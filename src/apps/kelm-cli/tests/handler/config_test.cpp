@@ -36,33 +36,66 @@ TEST(ConfigSet, EachSubcommandStoresItsPathAndSaves) {
   const auto file = dir / "config.toml";
   const auto existing = dir.path() / "steam";
   std::filesystem::create_directories(existing);
+  std::filesystem::create_directories(dir / "user");
+  std::filesystem::create_directories(dir / "first/common");
+  std::filesystem::create_directories(dir / "second/common");
   dispatch::Config config;
 
-  // An existing path is made canonical; a missing one is kept as typed.
+  // The path is stored canonical.
   SetRun r = set(arg::SetSteamPath{{dir.path() / "steam/../steam"}}, config, file);
-  ASSERT_TRUE(r.result.has_value());
+  ASSERT_TRUE(r.result.has_value()) << r.result.error().display();
   EXPECT_EQ(r.out, "set Steam path: " + existing.string() + "\n");
-  r = set(arg::SetParadoxDataPath{{"no/such/dir"}}, config, file);
-  EXPECT_EQ(r.out, "set Paradox data path: no/such/dir\n");
-  r = set(arg::SetGamePath{{"eu4", "first"}}, config, file);
-  r = set(arg::SetGamePath{{"eu4", "second"}}, config, file);
-  EXPECT_EQ(r.out, "set game 'eu4' path: second\n");
+  r = set(arg::SetParadoxDataPath{{dir / "user"}}, config, file);
+  EXPECT_EQ(r.out, "set Paradox data path: " + (dir / "user").string() + "\n");
+  r = set(arg::SetGamePath{{"eu4", dir / "first"}}, config, file);
+  r = set(arg::SetGamePath{{"eu4", dir / "second"}}, config, file);
+  EXPECT_EQ(r.out, "set game 'eu4' path: " + (dir / "second").string() + "\n");
 
   auto saved = dispatch::Config::load_config(file);
   ASSERT_TRUE(saved.has_value()) << saved.error().display();
   EXPECT_EQ(saved->steam_root_path, existing);
-  EXPECT_EQ(saved->paradox_data_path, std::filesystem::path("no/such/dir"));
-  EXPECT_EQ(saved->game_path, (std::map<std::string, std::filesystem::path>{{"eu4", "second"}}));
+  EXPECT_EQ(saved->paradox_data_path, dir / "user");
+  EXPECT_EQ(saved->game_path, (std::map<std::string, std::filesystem::path>{{"eu4", dir / "second"}}));
+}
+
+TEST(ConfigSet, RefusesAPathThatIsNotTheFolderAsked) {
+  TempDir dir;
+  const auto file = dir / "config.toml";
+  dir.write("a-file", "x");
+  std::filesystem::create_directories(dir / "not-a-game/events");
+  struct Case {
+    arg::KelmCliSetCommands command;
+    std::string message;
+  };
+  const std::string game = "; expected the EU4 game folder, the one holding common, events and map";
+  const std::vector<Case> cases = {
+      {arg::SetGamePath{{"eu4", dir / "no/such"}}, (dir / "no/such").string() + " does not exist" + game},
+      {arg::SetGamePath{{"eu4", dir / "a-file"}}, (dir / "a-file").string() + " is not a folder" + game},
+      {arg::SetGamePath{{"eu4", dir / "not-a-game"}}, (dir / "not-a-game").string() + " has no common folder" + game},
+      {arg::SetSteamPath{{dir / "no/such"}},
+       (dir / "no/such").string() + " does not exist; expected the Steam installation folder"},
+      {arg::SetParadoxDataPath{{dir / "a-file"}},
+       (dir / "a-file").string() +
+           " is not a folder; expected the game's user folder, the one holding dlc_load.json and mod"},
+  };
+  for (const Case& c : cases) {
+    dispatch::Config config;
+    const SetRun r = set(c.command, config, file);
+    ASSERT_FALSE(r.result.has_value()) << c.message;
+    EXPECT_EQ(r.result.error().display(), "not set: " + c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 }
 
 TEST(ConfigSet, AFailedSaveEndsTheCommandWithItsError) {
   TempDir dir;
   dir.write("blocker", "not a directory");
   dispatch::Config config;
-  const SetRun r = set(arg::SetSteamPath{{"/x"}}, config, dir / "blocker/config.toml");
+  const SetRun r = set(arg::SetSteamPath{{dir.path()}}, config, dir / "blocker/config.toml");
   ASSERT_FALSE(r.result.has_value());
   EXPECT_FALSE(r.result.error().display().empty());
-  EXPECT_EQ(r.out, "set Steam path: /x\n");
+  EXPECT_EQ(r.out, "set Steam path: " + dir.path().string() + "\n");
 }
 
 TEST(ConfigSet, AFailedSaveLeavesTheFileAsItWas) {
@@ -71,10 +104,10 @@ TEST(ConfigSet, AFailedSaveLeavesTheFileAsItWas) {
   const auto file = dir.write("ro/config.toml", "extra_ignore_patterns = []\n");
   ::chmod((dir / "ro").c_str(), 0555);
   dispatch::Config config;
-  const SetRun r = set(arg::SetSteamPath{{"/x"}}, config, file);
+  const SetRun r = set(arg::SetSteamPath{{dir.path()}}, config, file);
   ::chmod((dir / "ro").c_str(), 0755);
   EXPECT_FALSE(r.result.has_value());
-  EXPECT_EQ(r.out, "set Steam path: /x\n");
+  EXPECT_EQ(r.out, "set Steam path: " + dir.path().string() + "\n");
   EXPECT_EQ(kelm::testing::slurp(file), "extra_ignore_patterns = []\n");
 }
 

@@ -64,6 +64,13 @@ TEST(DataCommand, RefusalsBeforeAnythingIsRead) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: unsupported game key: ck2\n") << args[0];
   }
+  const std::string expected = "; expected the EU4 game folder, the one holding common, events and map\n";
+  RunResult missing = data.run({"build", "eu4", "--from-game-path", "/nonexistent", "--install"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "error: --from-game-path /nonexistent does not exist" + expected);
+  RunResult not_game = data.run({"build", "eu4", "--from-game-path", data.home.path().string(), "--install"});
+  EXPECT_EQ(not_game.status, 1);
+  EXPECT_EQ(not_game.err, "error: --from-game-path " + data.home.path().string() + " has no common folder" + expected);
 }
 
 TEST(DataCommand, EmptyListing) {

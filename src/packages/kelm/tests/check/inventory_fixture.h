@@ -14,6 +14,7 @@
 #include "kelm/check/runtime/binding/bind_runtime.h"
 #include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "kelm/input/resolve/input_inventory.h"
+#include "kelm/playset/descriptor/replace_path.h"
 
 namespace kelm::testing {
 
@@ -25,6 +26,7 @@ struct FixtureMod {
   std::optional<std::uint64_t> position;
   std::vector<std::string> dependencies;
   std::optional<std::string> descriptor_name;
+  std::vector<std::string> replace_path;  // directories the descriptor hides from earlier contributors
 };
 
 class InventoryFixture {
@@ -49,6 +51,8 @@ class InventoryFixture {
       playset::descriptor::ModDescriptor descriptor;
       descriptor.name = mod.descriptor_name.value_or(mod.id);
       descriptor.dependencies = mod.dependencies;
+      for (const auto& directory : mod.replace_path)
+        descriptor.replace_path.push_back(playset::descriptor::parse_replace_path(directory).value());
       resolved.descriptor = descriptor;
       input::mod_snapshot::ModSemanticSnapshot snapshot;
       snapshot.semantic_index = add_contributor(inventory, mod.id, mod.files, precedence++, false);

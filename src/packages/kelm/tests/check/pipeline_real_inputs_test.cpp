@@ -84,7 +84,7 @@ class RealInputsCheck : public ::testing::Test {
   testing::ScopedEnv env_;
 };
 
-TEST_F(RealInputsCheck, BaseGameAloneParsesButForTwoFilesThatAreNotScript) {
+TEST_F(RealInputsCheck, BaseGameAloneParsesAndHasNoStrictFinding) {
   const auto result = check({});
   ASSERT_TRUE(result.fatal_errors.empty()) << result.fatal_errors[0];
   // A bare list and a prose file are the only base-game files that are not script; an issue
@@ -92,6 +92,10 @@ TEST_F(RealInputsCheck, BaseGameAloneParsesButForTwoFilesThatAreNotScript) {
   const std::set<std::string> expected{"common/graphicalculturetype.txt", "interface/credits.txt"};
   for (const auto& path : issue_paths(result, "__game__eu4")) EXPECT_TRUE(expected.contains(path)) << path;
   EXPECT_GT(result.analysis_meta.symbol_definitions, 5000u);
+  // The unmodified game is what every mod builds on: a strict finding in it is a false error
+  // (boolean modifiers in idea bonuses and tutorial commands are no scripted calls).
+  for (const auto& f : result.strict_findings)
+    ADD_FAILURE() << f.rule_id << " " << f.message << " " << f.path.value_or("") << ":" << f.line.value_or(0);
 }
 
 TEST_F(RealInputsCheck, EachModOverTheBaseGame) {

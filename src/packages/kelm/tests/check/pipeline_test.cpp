@@ -1,6 +1,8 @@
 #include "kelm/check/run_checks.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -57,18 +59,26 @@ class CheckPipeline : public ::testing::Test {
   testing::ScopedEnv env_;
 };
 
-TEST_F(CheckPipeline, AnUnreadablePlaysetIsOneFindingNotAFatalError) {
-  // A .toml that is not named kelm.toml is read as a playset; its evidence says why that failed.
+TEST_F(CheckPipeline, AnUnreadableInputFileIsOneFindingNotAFatalError) {
+  // A file is read as a project file when it is named kelm.toml or its content is TOML; the
+  // finding's message says how it was read and its evidence names the line and what is wrong.
   struct Case {
-    std::string name, content, hint;
+    std::string name, content, message, evidence;
   };
+  const std::string project = "failed to parse project file (read as TOML)";
+  const std::string playset = "failed to parse Playset JSON";
   const std::vector<Case> cases = {
-      {"dlc_load.json", "{ not json", ""},
-      {"my-project.toml", "{ not json", "; project files are named kelm.toml"},
-      {"kelm.toml", "not = [toml", ""},
+      {"dlc_load.json", "{ not json", playset, "parse error"},
+      {"other.toml", "{ not json", playset, "parse error"},
+      {"kelm.toml", "not = [toml", project, "line 1"},
+      {"kelm.toml", "[project\ngame = \"eu4\"\n", project, "line 1"},
+      {"kelm.toml", "[project]\ngame = \"eu5\"\n", project, "eu5"},
+      {"kelm.toml", "[project]\ngame = 3\n", project, "line 2"},
+      {"my-project.toml", "[project\n", project, "line 1"},
+      {"playset.txt", "# mods of the playset\n[project]\ngame = 3\n", project, "line 3"},
   };
-  for (const auto& [name, content, hint] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& [name, content, message, evidence] : cases) {
+    SCOPED_TRACE(name + ": " + content);
     const auto path = dir_.write(name, content);
     const auto result = run_checks_with_options(InputRequest(InputSource::from_path(path), {}),
                                                 CheckOptions{AnalysisMode::Semantic, true, false});
@@ -76,18 +86,13 @@ TEST_F(CheckPipeline, AnUnreadablePlaysetIsOneFindingNotAFatalError) {
     ASSERT_EQ(result.findings.size(), 1u);
     const auto& f = result.findings[0];
     EXPECT_EQ(f.rule_id, "playset-parse-error");
-    EXPECT_EQ(f.message, "failed to parse Playset JSON");
+    EXPECT_EQ(f.message, message);
     EXPECT_EQ(f.source_file, path);
     EXPECT_EQ(f.channel, model::analysis::FindingChannel::Strict);
     EXPECT_EQ(f.severity, model::analysis::Severity::Error);
     EXPECT_EQ(f.confidence, 1.0F);
     ASSERT_TRUE(f.evidence);
-    EXPECT_FALSE(f.evidence->empty());
-    if (hint.empty()) {
-      EXPECT_EQ(f.evidence->find("project files are named"), std::string::npos) << *f.evidence;
-    } else {
-      EXPECT_TRUE(f.evidence->ends_with(hint)) << *f.evidence;
-    }
+    EXPECT_THAT(*f.evidence, ::testing::HasSubstr(evidence));
     EXPECT_EQ(result.strict_findings.size(), 1u);
   }
 }
@@ -129,6 +134,31 @@ TEST_F(CheckPipeline, PathsThatDifferOnlyInCaseAreReportedInBothModes) {
     EXPECT_EQ(found[0]->mod_id, "a");
     EXPECT_EQ(found[0]->evidence, "events/Foo.txt [a]; events/foo.txt [b]");
   }
+}
+
+TEST_F(CheckPipeline, BadInputFilesAreReportedWithWhatIsWrong) {
+  using namespace std::string_literals;
+  mod("a", {{"events/nul.txt", "namespace = a\nx = 1\0y = 2\n"s},
+            {"localisation/a_l_english.yml", "\xEF\xBB\xBFl_english:\n a_key:0 \"caf\xE9\"\n"},
+            {"events/fine.txt", "namespace = b\n"}});
+  std::filesystem::create_symlink("loop.txt", dir_.path() / "a/events/loop.txt");
+  std::filesystem::create_symlink("gone.txt", dir_.path() / "a/events/dangling.txt");
+  const auto result = check({"a"});
+  ASSERT_TRUE(result.fatal_errors.empty()) << result.fatal_errors[0];
+
+  std::map<std::string, std::string> issues;
+  for (const auto& record : result.parse_issue_records) issues[record.path] = record.message;
+  EXPECT_THAT(issues["events/nul.txt"], ::testing::HasSubstr("NUL byte at line 2, column 6"));
+  EXPECT_THAT(issues["localisation/a_l_english.yml"], ::testing::HasSubstr("invalid UTF-8 at line 2"));
+  EXPECT_FALSE(issues.contains("events/fine.txt"));
+
+  const auto links = with_rule(result, "unfollowable-link");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0]->path, "events/dangling.txt");
+  EXPECT_EQ(links[1]->path, "events/loop.txt");
+  EXPECT_THAT(links[1]->message, ::testing::HasSubstr("symbolic link cannot be followed"));
+  EXPECT_EQ(links[1]->mod_id, "a");
+  EXPECT_EQ(links[1]->channel, model::analysis::FindingChannel::Strict);
 }
 
 TEST_F(CheckPipeline, ParseIssuesAreReportedInOrder) {

@@ -93,26 +93,30 @@ TEST(MergeProjectConfigPath, ChoosesTheFileThatReceivesAnswers) {
   }
 }
 
-TEST(MergeConflictPrompt, NonInteractiveWinsThenCliPromptThenTheDialogAtTerminals) {
+TEST(MergeConflictPrompt, NonInteractiveOrConfirmWinThenCliPromptThenTheDialogAtTerminals) {
   struct Case {
     bool non_interactive;
+    bool confirm;
     bool cli_prompt;
     bool terminals;
     ConflictPrompt expected;
   } cases[] = {
-      {true, true, true, ConflictPrompt::None},
-      {true, false, true, ConflictPrompt::None},
-      {false, true, false, ConflictPrompt::SimplePrompt},
-      {false, true, true, ConflictPrompt::SimplePrompt},
-      {false, false, true, ConflictPrompt::TerminalDialog},
-      {false, false, false, ConflictPrompt::None},
+      {true, false, true, true, ConflictPrompt::None},
+      {true, false, false, true, ConflictPrompt::None},
+      {false, true, false, true, ConflictPrompt::None},  // --confirm asks nothing at all
+      {false, true, true, true, ConflictPrompt::None},
+      {false, false, true, false, ConflictPrompt::SimplePrompt},
+      {false, false, true, true, ConflictPrompt::SimplePrompt},
+      {false, false, false, true, ConflictPrompt::TerminalDialog},
+      {false, false, false, false, ConflictPrompt::None},
   };
   for (const Case& c : cases) {
     arg::MergeArgs args;
     args.non_interactive = c.non_interactive;
+    args.confirm = c.confirm;
     args.cli_prompt = c.cli_prompt;
     EXPECT_EQ(choose_conflict_prompt(args, c.terminals), c.expected)
-        << c.non_interactive << c.cli_prompt << c.terminals;
+        << c.non_interactive << c.confirm << c.cli_prompt << c.terminals;
   }
 }
 

@@ -65,7 +65,7 @@ TEST(Listing, JsonWithoutCasesStillExplainsAndHints) {
   const Printed printed = print(plan, arg::OutputFormatArg::Json);
   EXPECT_TRUE(printed.out.starts_with("{\n  \"cases\": [],\n  \"diagnostics\": [\n")) << printed.out;
   EXPECT_NE(printed.out.find("\"reason\": {\n        \"reason\": \"deselected\"\n      }"), std::string::npos);
-  EXPECT_EQ(printed.err, "no tests selected (check PATH, -k and -m)\n");
+  EXPECT_EQ(printed.err, "no tests selected: -k and -m deselected every test found\n");
 }
 
 TEST(Listing, TextLines) {
@@ -87,7 +87,7 @@ TEST(Listing, TextOfOnlyDeselectedCasesEndsWithTheHint) {
   EXPECT_EQ(printed.out,
             "Deselected\tevents/a.txt:2:1\tMy Mod::events/a.txt::flavor.2::#0\n"
             "Deselected\tevents/a.txt:2:1\tMy Mod::events/a.txt::flavor.2::#1\n");
-  EXPECT_EQ(printed.err, "no tests selected (check PATH, -k and -m)\n");
+  EXPECT_EQ(printed.err, "no tests selected: -k and -m deselected every test found\n");
 }
 
 TEST(Listing, NotRunReasonsInTheirDebugForms) {

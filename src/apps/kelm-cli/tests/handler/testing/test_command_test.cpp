@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using kelm::testing::TempDir;
 
-constexpr const char* kHint = "no tests selected (check PATH, -k and -m)\n";
+constexpr const char* kHint = "no tests selected: -k and -m deselected every test found\n";
+constexpr const char* kNoneFound = "no tests found: no event under PATH carries a test annotation\n";
 
 // A copy of the fixture mods in a temporary directory, which is also the run's TMPDIR and HOME.
 class TestCommand : public ::testing::Test {
@@ -213,7 +214,7 @@ TEST_F(TestCommand, ListingExits) {
   const RunResult empty = test({mod("empty_mod")});
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.out, "");
-  EXPECT_EQ(empty.err, kHint);
+  EXPECT_EQ(empty.err, kNoneFound);
 }
 
 TEST_F(TestCommand, NoRunWritesOneDirectoryPerSession) {

@@ -4,6 +4,7 @@
 
 #include "kelm/logging/log.h"
 #include "kelm/logging/progress.h"
+#include "kelm/logging/progress_heartbeat.h"
 
 namespace kelm::check {
 
@@ -11,6 +12,7 @@ using logging::kCheckProgressTarget;
 using logging::Level;
 
 CheckStage::CheckStage(std::string_view name) : name_(name) {
+  logging::progress_stage(name_);
   // One line a stage by default, when it ends; -v adds the start lines.
   if (logging::progress_shown(logging::ProgressDetail::Detail))
     logging::log_fields(Level::Info, kCheckProgressTarget, {}, "check {}: start", name_);

@@ -5,6 +5,7 @@
 #include "kelm/check/analysis_summary.h"
 #include "kelm/check/check_stage.h"
 #include "kelm/check/input_failure.h"
+#include "kelm/check/link_findings.h"
 #include "kelm/check/pipeline_findings.h"
 #include "kelm/check/runtime/binding/bind_runtime.h"
 #include "kelm/game/eu4/analysis/definition_groups.h"
@@ -34,7 +35,7 @@ CheckResult input_failure_result(const InputFailure& failure) {
   }
   Finding f;
   f.rule_id = "playset-parse-error";
-  f.message = "failed to parse Playset JSON";
+  f.message = input_failure_headline(failure);
   f.source_file = failure.path;
   f.evidence = failure.message;
   f.confidence = 1.0F;
@@ -100,7 +101,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
                               std::unexpected(std::move(resolved.error())));
   if (!built) {
     resolve_stage.done("failed");
-    return input_failure_result(classify_input_failure(built.error(), request.source.path()));
+    return input_failure_result(classify_input_failure(built.error(), request.source));
   }
   WorkingState work{std::move(*built), {}, {}};
   const InputInventory& inventory = work.inventory;
@@ -215,6 +216,7 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
   }
 
   append(result.findings, case_only_path_findings(inventory.documents));
+  append(result.findings, unfollowable_link_findings(inventory.mods));
   result.analysis_meta = analysis_meta(work.index, totals);
 
   CheckStage report_stage("parse issue report");

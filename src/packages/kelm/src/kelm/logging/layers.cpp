@@ -1,6 +1,7 @@
 #include "kelm/logging/layers.h"
 
 #include "kelm/logging/level.h"
+#include "kelm/logging/progress_heartbeat.h"
 #include "kelm/util/utf8_validate.h"
 
 #include <cstdio>
@@ -112,6 +113,8 @@ void Subscriber::on_event(const Event& event) {
     const std::string line = format_line(layer, event);
     std::lock_guard lock(write_mutex_);
     write_(line);
+    // A line on standard error shows the command is alive: no heartbeat is needed for a while.
+    progress_activity();
   }
 }
 

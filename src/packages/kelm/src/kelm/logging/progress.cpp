@@ -25,7 +25,12 @@ void configure_progress(std::string_view command, int verbosity) {
 bool progress_shown(ProgressDetail detail) {
   const int verbosity = g_progress_verbosity.load(std::memory_order_acquire);
   if (verbosity < 0) return false;
-  return detail == ProgressDetail::Stage || verbosity > 0;
+  switch (detail) {
+    case ProgressDetail::Stage: return true;
+    case ProgressDetail::Detail: return verbosity > 0;
+    case ProgressDetail::File: return verbosity > 1;
+  }
+  return false;
 }
 
 const std::string& progress_prefix() { return prefix_text(); }

@@ -1,7 +1,7 @@
 #pragma once
 // How much progress a command shows on standard error, and under which name. The command line
 // sets both once, before its handler runs: `-q` shows none, the default shows the stage lines a
-// user follows (a few per stage), `-v` adds the detail lines. Until it is set, every line shows
+// user follows (a few per stage), `-v` adds the detail lines, `-vv` a line per file. Until it is set, every line shows
 // under "merge", so that library callers and tests see what they always saw.
 
 #include <string>
@@ -11,7 +11,8 @@ namespace kelm::logging {
 
 enum class ProgressDetail {
   Stage,   // a stage of the command starts or ends, or something went wrong in it
-  Detail,  // per mod, per file, per sub-stage figures
+  Detail,  // per mod, per sub-stage figures
+  File,    // one line per file read
 };
 
 // `command` names the lines ("check", "graph", "merge"); `verbosity` is times -v minus times -q.

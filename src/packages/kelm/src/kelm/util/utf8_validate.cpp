@@ -51,7 +51,7 @@ std::size_t sequence_length(const unsigned char* p, std::size_t left) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -60,12 +60,14 @@ bool is_valid_utf8(std::string_view bytes) {
     // Multi-byte characters tend to come in clusters; stay in the slow loop until ASCII again.
     while (i < n && p[i] >= 0x80) {
       const std::size_t len = sequence_length(p + i, n - i);
-      if (len == 0) return false;
+      if (len == 0) return i;
       i += len;
     }
   }
-  return true;
+  return n;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
 
 void decode_utf8_lossy(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

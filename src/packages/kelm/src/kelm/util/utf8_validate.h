@@ -10,6 +10,10 @@ namespace kelm::util {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the longest leading part of `bytes` that is well-formed UTF-8: the offset of the
+// first bad byte, or the size when there is none.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 // Appends the bytes to `out`, each maximal ill-formed subpart replaced by one U+FFFD, as the
 // WHATWG decoder does.
 void decode_utf8_lossy(std::string_view bytes, std::string& out);

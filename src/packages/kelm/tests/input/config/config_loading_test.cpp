@@ -112,7 +112,8 @@ TEST(ConfigValidate, Findings) {
   Config config;
   config.steam_root_path = fx.steam_root();
   config.paradox_data_path = fx.home() / "absent";
-  config.game_path["eu4"] = SteamFixture::write(fx.home() / "a-file", "x");  // a file counts as available
+  config.game_path["eu4"] = SteamFixture::write(fx.home() / "a-file", "x");  // reachable, but not a game folder
+  config.game_path["hoi4"] = fx.home();                                       // other games: reachable is enough
   config.game_path["ck3"] = fx.home() / "nowhere";
   const auto h = fx.home().string();
   EXPECT_EQ(config.validate(),
@@ -120,7 +121,11 @@ TEST(ConfigValidate, Findings) {
                 {"steam_root_path", "Steam path is available: " + fx.steam_root().string(), Level::Ok},
                 {"paradox_data_path", "Paradox data directory does not exist: " + h + "/absent", Level::Error},
                 {"game_path.ck3", "game ck3 path does not exist: " + h + "/nowhere", Level::Error},
-                {"game_path.eu4", "game eu4 path is available: " + h + "/a-file", Level::Ok},
+                {"game_path.eu4",
+                 "game eu4 path is not a game folder: " + h +
+                     "/a-file; expected the EU4 game folder, the one holding common, events and map",
+                 Level::Error},
+                {"game_path.hoi4", "game hoi4 path is available: " + h, Level::Ok},
             }));
   EXPECT_EQ(level_text(Level::Warn), "WARN");
 }

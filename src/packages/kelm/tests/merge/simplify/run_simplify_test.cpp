@@ -95,10 +95,12 @@ TEST(RunSimplify, ListsEveryDefinitionOnceAndRemovesTheDiscardableOnes) {
 TEST(RunSimplify, ReplacesOnlyOutputsItMayReplace) {
   const std::string refused =
       " is not empty and was not written by kelm simplify; choose an empty or new --out directory";
+  const std::string not_a_folder = " is a file or link, not a folder; choose an empty or new --out directory";
   struct Case {
     const char* name;
     void (*prepare)(const fs::path& out, const fs::path& elsewhere);
     bool accepted;
+    bool folder = true;  // refused as a folder with other files, not as a file or link
   };
   const Case cases[] = {
       {"missing", [](const fs::path&, const fs::path&) {}, true},
@@ -118,14 +120,14 @@ TEST(RunSimplify, ReplacesOnlyOutputsItMayReplace) {
        false},
       {"a marker that is a directory",
        [](const fs::path& out, const fs::path&) { fs::create_directories(out / ".kelm-simplify"); }, false},
-      {"a file", [](const fs::path& out, const fs::path&) { std::ofstream(out) << "a file\n"; }, false},
+      {"a file", [](const fs::path& out, const fs::path&) { std::ofstream(out) << "a file\n"; }, false, false},
       {"a link to a directory",
        [](const fs::path& out, const fs::path& elsewhere) {
          fs::create_directories(elsewhere);
          std::ofstream(elsewhere / ".kelm-simplify") << "kelm simplify\n";
          fs::create_directory_symlink(elsewhere, out);
        },
-       false},
+       false, false},
   };
   FixturePlayset f;
   for (const Case& c : cases) {
@@ -144,7 +146,7 @@ TEST(RunSimplify, ReplacesOnlyOutputsItMayReplace) {
       continue;
     }
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), "simplify output " + out.string() + refused);
+    EXPECT_EQ(outcome.error(), "simplify output " + out.string() + (c.folder ? refused : not_a_folder));
     EXPECT_EQ(tree(where.path()), before);
   }
 }

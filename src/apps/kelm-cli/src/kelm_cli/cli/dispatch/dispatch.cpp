@@ -1,6 +1,8 @@
 #include "kelm_cli/cli/dispatch/dispatch.h"
 
 #include "kelm_cli/cli/dispatch/config_loading.h"
+#include "kelm_cli/cli/dispatch/exit_on_interrupt.h"
+#include "kelm_cli/cli/dispatch/heartbeat.h"
 #include "kelm_cli/cli/dispatch/language_server.h"
 #include "kelm_cli/cli/handler/cache/handle_cache.h"
 #include "kelm_cli/cli/handler/check/handle_check.h"
@@ -67,6 +69,10 @@ std::string_view command_name(const arg::KelmCliCommands& command) {
 
 CommandResult dispatch_command(const arg::KelmCliCommands& command) {
   if (const auto* a = std::get_if<arg::TestArgs>(&command)) return handler::testing::handle_test(*a);
+  // `test` and `merge` stop what they run in their own way; the language server ends with its
+  // client.
+  if (!std::holds_alternative<arg::MergeArgs>(command) && !std::holds_alternative<arg::LspArgs>(command))
+    install_exit_on_interrupt();
   if (const auto* a = std::get_if<arg::KelmCliCacheArgs>(&command)) return handler::cache::handle_cache(*a);
   if (const auto* a = std::get_if<arg::InputArgs>(&command)) {
     auto config = load_config_read_only();
@@ -74,6 +80,7 @@ CommandResult dispatch_command(const arg::KelmCliCommands& command) {
     return handler::input::handle_input(*a, std::move(*config));
   }
   if (std::holds_alternative<arg::LspArgs>(command)) return run_language_server();
+  const auto heartbeat = heartbeat_for(command);
   return with_created_config(command);
 }
 

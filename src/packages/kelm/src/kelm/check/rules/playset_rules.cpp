@@ -1,8 +1,10 @@
 #include "kelm/check/rules/playset_rules.h"
 
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -137,6 +139,15 @@ std::vector<Finding> check_duplicate_mod_identity(const CheckContext& context) {
   return out;
 }
 
+namespace {
+
+bool descriptor_file_present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
 std::vector<Finding> check_missing_descriptor(const CheckContext& context) {
   std::vector<Finding> out;
   for (const auto& mod : context.mods) {
@@ -147,7 +158,8 @@ std::vector<Finding> check_missing_descriptor(const CheckContext& context) {
       fields.source_file = mod.root;
     } else if (mod.descriptor) {
       continue;
-    } else if (!mod.descriptor_error) {
+    } else if (!mod.descriptor_error || !descriptor_file_present(*mod.descriptor_path)) {
+      // A mod without a descriptor has nothing to parse: saying so is what the user can act on.
       fields.message = "descriptor.mod does not exist";
       fields.source_file = mod.descriptor_path;
     } else {

@@ -9,6 +9,7 @@
 #include "kelm/graph/export/graph_dot.h"
 #include "kelm/graph/export/subgraphs.h"
 #include "kelm/graph/semantic/semantic_graph_run.h"
+#include "kelm/logging/progress_heartbeat.h"
 #include "kelm/playset/plain_path_component.h"
 
 namespace kelm::graph::export_ {
@@ -77,6 +78,7 @@ std::expected<GraphExportResult, std::string> run_graph_with_options(input::requ
                                                                      const input::BaseGameData& base_data) {
   if (options.mode == GraphMode::Semantic) return semantic::run_semantic_graph(std::move(request), output_dir, options, base_data);
 
+  logging::progress_stage("bind runtime");
   auto state = check::runtime::binding::bind_playset_json(request, options.include_base, base_data);
   if (!state) return std::unexpected(state.error());
   return write_runtime_graphs(request, *state, output_dir, options);
@@ -86,6 +88,7 @@ std::expected<GraphExportResult, std::string> write_runtime_graphs(const input::
                                                                    const check::runtime::RuntimeOverlapState& state,
                                                                    const std::filesystem::path& output_dir,
                                                                    const GraphExportOptions& options) {
+  logging::progress_stage("build graphs");
   RuntimeGraphs whole{build_call_graph(state), build_mod_dependency_graph(request, state),
                       build_definition_dependency_graph(state, options.definition_kinds)};
   const CallGraphIndex index(whole.calls);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kelm/game/eu4/base/snapshot/game_root.h"
 #include "kelm/input/config/config.h"
 #include "kelm/util/utf8_validate.h"
 
@@ -57,9 +58,21 @@ std::vector<ConfigValidationIssue> Config::validate() const {
                                    "Paradox data directory does not exist", "Paradox data directory is available"}));
   for (const auto& [game, path] : game_path) {
     const bool found = reachable(path);
-    findings.push_back({fmt::format("game_path.{}", game),
-                        fmt::format("game {} path {}: {}", game, found ? "is available" : "does not exist", path_text(path)),
-                        found ? Level::Ok : Level::Error});
+    std::string key = fmt::format("game_path.{}", game);
+    if (!found) {
+      findings.push_back(
+          {std::move(key), fmt::format("game {} path does not exist: {}", game, path_text(path)), Level::Error});
+    } else if (game == kelm::game::eu4::base::snapshot::kGameId &&
+               kelm::game::eu4::base::snapshot::game_folder_problem(path)) {
+      findings.push_back({std::move(key),
+                          fmt::format("game {} path is not a game folder: {}; expected the EU4 game folder, the one "
+                                      "holding common, events and map",
+                                      game, path_text(path)),
+                          Level::Error});
+    } else {
+      findings.push_back(
+          {std::move(key), fmt::format("game {} path is available: {}", game, path_text(path)), Level::Ok});
+    }
   }
   if (game_path.empty()) findings.push_back({"game_path", "no game install paths are configured", Level::Warn});
   return findings;

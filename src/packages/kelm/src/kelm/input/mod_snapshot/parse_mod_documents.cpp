@@ -1,5 +1,7 @@
 #include "kelm/input/mod_snapshot/parse_mod_documents.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -8,6 +10,8 @@
 #include "kelm/game/eu4/script/documents/document_index.h"
 #include "kelm/game/eu4/script/documents/document_loading.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/input/mod_snapshot/progress_lines.h"
+#include "kelm/logging/progress.h"
 
 namespace kelm::input::mod_snapshot {
 
@@ -43,7 +47,13 @@ ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std
 
   const auto started = std::chrono::steady_clock::now();
   std::unordered_map<std::string, DocumentInputIdentity> identities;
+  const bool per_file = logging::progress_shown(logging::ProgressDetail::File);
   for (documents::DocumentDigest& digest : loaded.digests) {
+    if (per_file) {
+      emit_progress_line(fmt::format("{} parse: mod_id={} path={} bytes={}\n", logging::progress_prefix(), steam_id_text,
+                                     digest.relative_path, digest.size_bytes),
+                         logging::ProgressDetail::File);
+    }
     identities.insert_or_assign(std::move(digest.relative_path), DocumentInputIdentity{digest.size_bytes, std::move(digest.content_hash)});
   }
   out.data.semantic_index = documents::build_semantic_index_from_owned_documents(std::move(loaded.documents));

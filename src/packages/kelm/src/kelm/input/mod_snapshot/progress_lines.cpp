@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kelm/logging/progress_heartbeat.h"
+
 namespace kelm::input::mod_snapshot {
 
 namespace {
@@ -21,6 +23,7 @@ ProgressLineSink& current_sink() {
 
 void emit_progress_line(std::string_view line, logging::ProgressDetail level) {
   if (!logging::progress_shown(level)) return;
+  logging::progress_activity();
   std::lock_guard lock(sink_mutex());
   if (current_sink()) {
     current_sink()(line);

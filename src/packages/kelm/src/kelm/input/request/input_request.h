@@ -23,7 +23,8 @@ struct InputSource {
   };
   std::variant<Playset, Project> kind;
 
-  // A project when the last component is exactly "kelm.toml"; never touches the file system.
+  // A project when the last component is exactly "kelm.toml" or the file's content is TOML rather
+  // than JSON, whatever its name; an unreadable file is taken for a playset.
   static InputSource from_path(std::filesystem::path path);
 
   const std::filesystem::path& path() const;

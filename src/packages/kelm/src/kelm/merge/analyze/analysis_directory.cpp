@@ -56,6 +56,7 @@ AnalysisDirectory& AnalysisDirectory::operator=(AnalysisDirectory&& other) noexc
     remove();
     path_ = std::exchange(other.path_, {});
     lock_ = std::move(other.lock_);
+    leftover_ = std::move(other.leftover_);
   }
   return *this;
 }
@@ -77,6 +78,7 @@ void AnalysisDirectory::remove() {
   if (path_.empty()) return;
   (void)platform::fs::remove_tree(path_);
   path_.clear();
+  leftover_.release();
   lock_.reset();  // only once the directory is gone
 }
 

@@ -12,6 +12,7 @@
 
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/platform/fs/file.h"
+#include "kelm/platform/process/leftovers.h"
 
 namespace kelm::merge::analyze {
 
@@ -19,7 +20,7 @@ class AnalysisDirectory {
  public:
   AnalysisDirectory() = default;
   // Takes over an existing directory (without its lock).
-  explicit AnalysisDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit AnalysisDirectory(std::filesystem::path path) : path_(std::move(path)), leftover_(path_) {}
   // A fresh ".kelm-merge-analysis-" directory with random characters in `parent`, locked.
   static std::expected<AnalysisDirectory, error::MergeError> create_in(const std::filesystem::path& parent);
   // Takes over, locked, a directory the caller has just created; none when another holder has
@@ -27,7 +28,7 @@ class AnalysisDirectory {
   static std::optional<AnalysisDirectory> adopt_created(std::filesystem::path path);
 
   AnalysisDirectory(AnalysisDirectory&& other) noexcept
-      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)), leftover_(std::move(other.leftover_)) {}
   AnalysisDirectory& operator=(AnalysisDirectory&& other) noexcept;
   AnalysisDirectory(const AnalysisDirectory&) = delete;
   AnalysisDirectory& operator=(const AnalysisDirectory&) = delete;
@@ -44,10 +45,11 @@ class AnalysisDirectory {
 
  private:
   AnalysisDirectory(std::filesystem::path path, platform::fs::UniqueFd lock)
-      : path_(std::move(path)), lock_(std::move(lock)) {}
+      : path_(std::move(path)), lock_(std::move(lock)), leftover_(path_) {}
 
   std::filesystem::path path_;
   platform::fs::UniqueFd lock_;  // the directory, opened and locked
+  platform::process::Leftover leftover_;  // removed should an interrupt end the process
 };
 
 // Deletes every ".kelm-merge-analysis-" and ".kelm-merge-validation-" directory in `parent` whose

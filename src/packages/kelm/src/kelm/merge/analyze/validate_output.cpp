@@ -20,6 +20,7 @@
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/platform/fs/atomic_write.h"
 #include "kelm/platform/fs/remove_tree.h"
+#include "kelm/platform/process/leftovers.h"
 #include "kelm/playset/descriptor/descriptor_text.h"
 #include "kelm/util/utf8_validate.h"
 
@@ -141,6 +142,7 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
     auto owned_playset = make_playset_dir(output.parent_path());
     if (!owned_playset) return std::unexpected(owned_playset.error());
     const std::filesystem::path* playset = &owned_playset->path();
+    const platform::process::Leftover playset_leftover(*playset);
     const std::string mod_name = "validation_" + name;
     const std::string descriptor = fmt::format("mod/ugc_{}.mod", mod_name);
     nlohmann::json dlc_load = {{"disabled_dlcs", nlohmann::json::array()},

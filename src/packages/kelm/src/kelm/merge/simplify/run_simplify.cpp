@@ -7,6 +7,7 @@
 #include "kelm/check/runtime/binding/bind_runtime.h"
 #include "kelm/input/resolve/build_input_inventory.h"
 #include "kelm/input/resolve/resolve_input.h"
+#include "kelm/logging/progress_heartbeat.h"
 #include "kelm/merge/simplify/apply_removals.h"
 #include "kelm/merge/simplify/copy_tree.h"
 #include "kelm/merge/simplify/simplify_report.h"
@@ -35,12 +36,13 @@ struct BoundPlayset {
 
 std::expected<BoundPlayset, std::string> bind_playset(const input::request::InputRequest& request, bool include_base,
                                                       const input::BaseGameData& base_data) {
-  const auto& input_path = request.source.path();
+  logging::progress_stage("resolve input");
   auto resolved = input::resolve::resolve_input(request, include_base, nullptr, base_data);
-  if (!resolved) return std::unexpected(check::classify_input_failure(resolved.error(), input_path).message);
+  if (!resolved) return std::unexpected(check::classify_input_failure(resolved.error(), request.source).message);
   std::optional<fs::path> game_root = include_base ? resolved->game_root : std::nullopt;
   auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base_data);
-  if (!inventory) return std::unexpected(check::classify_input_failure(inventory.error(), input_path).message);
+  if (!inventory) return std::unexpected(check::classify_input_failure(inventory.error(), request.source).message);
+  logging::progress_stage("bind runtime");
   auto state = check::runtime::binding::bind_runtime(*inventory);
   if (!state) return std::unexpected(state.error());
   return BoundPlayset{std::move(*inventory), std::move(*state), std::move(game_root)};
@@ -118,6 +120,8 @@ SimplifyReport classify(const RuntimeOverlapState& state, std::string target,
 std::expected<SimplifyOutcome, std::string> run_simplify_with_options(const input::request::InputRequest& request,
                                                                       const SimplifyOptions& options,
                                                                       const input::BaseGameData& base_data) {
+  // An output simplify may not replace fails before the analysis, not after it.
+  if (auto state = inspect_simplify_output(options.out); !state) return std::unexpected(state.error());
   auto bound = bind_playset(request, !options.no_game_base, base_data);
   if (!bound) return std::unexpected(bound.error());
 
@@ -133,6 +137,7 @@ std::expected<SimplifyOutcome, std::string> run_simplify_with_options(const inpu
   if (!target->root) return std::unexpected(fmt::format("target mod {} has no root path", options.target));
   if (auto checked = check_output(*bound, *target, options.out); !checked) return std::unexpected(checked.error());
 
+  logging::progress_stage("write output");
   auto staged = StagedOutput::create(options.out);
   if (!staged) return std::unexpected(staged.error());
   auto copied = copy_mod_tree(*target->root, staged->root());

@@ -38,7 +38,10 @@ std::expected<OutputState, std::string> inspect_simplify_output(const fs::path& 
   const auto status = fs::symlink_status(out, ec);
   if (status.type() == fs::file_type::not_found) return OutputState::Missing;
   if (ec) return std::unexpected(failure(out, ec));
-  if (status.type() != fs::file_type::directory) return std::unexpected(refusal(out));
+  if (status.type() != fs::file_type::directory) {
+    return std::unexpected(fmt::format(
+        "simplify output {} is a file or link, not a folder; choose an empty or new --out directory", out.native()));
+  }
   fs::directory_iterator entries(out, ec);
   if (ec) return std::unexpected(failure(out, ec));
   if (entries == fs::directory_iterator()) return OutputState::Empty;
@@ -60,7 +63,7 @@ std::expected<StagedOutput, std::string> StagedOutput::create(const fs::path& ou
 }
 
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
-    : out_(std::move(other.out_)), staging_(std::exchange(other.staging_, {})) {}
+    : out_(std::move(other.out_)), staging_(std::exchange(other.staging_, {})), leftover_(std::move(other.leftover_)) {}
 
 StagedOutput::~StagedOutput() {
   if (!staging_.empty()) (void)remove_tree(staging_);
@@ -72,12 +75,18 @@ std::expected<void, std::string> StagedOutput::commit() {
   auto state = inspect_simplify_output(out_);
   if (!state) return std::unexpected(state.error());
   if (*state == OutputState::Missing) {
-    auto moved = platform::fs::rename_no_replace(staging_, out_);
+    auto moved = [&] {
+      const auto hold = platform::process::hold_leftover_removal();
+      return platform::fs::rename_no_replace(staging_, out_);
+    }();
     if (!moved) return std::unexpected(moved.error().display());
     staging_.clear();
     return {};
   }
-  auto swapped = platform::fs::exchange_paths(staging_, out_);
+  auto swapped = [&] {
+    const auto hold = platform::process::hold_leftover_removal();
+    return platform::fs::exchange_paths(staging_, out_);
+  }();
   if (swapped) return remove_tree(std::exchange(staging_, {}));  // now the displaced tree
   if (!swapped.error().unsupported()) return std::unexpected(swapped.error().display());
   // No exchange on this file system: the old tree, checked just above, goes first.

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "kelm/platform/process/leftovers.h"
+
 namespace kelm::merge::simplify {
 
 // Written at the root of every simplify output; what makes it replaceable later.
@@ -37,10 +39,11 @@ class StagedOutput {
 
  private:
   StagedOutput(std::filesystem::path out, std::filesystem::path staging)
-      : out_(std::move(out)), staging_(std::move(staging)) {}
+      : out_(std::move(out)), staging_(std::move(staging)), leftover_(staging_) {}
 
   std::filesystem::path out_;
   std::filesystem::path staging_;  // empty once committed or moved from
+  platform::process::Leftover leftover_;  // the staging directory, removed should an interrupt end the process
 };
 
 }  // namespace kelm::merge::simplify

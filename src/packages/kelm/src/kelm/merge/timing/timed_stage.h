@@ -18,9 +18,10 @@ namespace kelm::merge::timing {
 // Prints the start line and gives the stage's start instant.
 Clock::time_point start_stage(std::string_view name,
                               logging::ProgressDetail level = logging::ProgressDetail::Detail);
-// Prints the done line (with the detail when it is not empty) and records the stage.
+// Prints the done line (with the detail when it is not empty) and records the stage; `outcome`
+// is the word of that line, "failed" for a stage that returned an error.
 void finish_stage(std::string_view name, Clock::time_point start, std::string_view detail = {},
-                  logging::ProgressDetail level = logging::ProgressDetail::Detail);
+                  logging::ProgressDetail level = logging::ProgressDetail::Detail, std::string_view outcome = "done");
 
 template <typename Op>
 auto timed_stage(std::string_view name, Op&& op) -> std::invoke_result_t<Op> {
@@ -35,13 +36,16 @@ auto timed_stage(std::string_view name, Op&& op) -> std::invoke_result_t<Op> {
   }
 }
 
-// A stage of the command itself, whose two lines show by default.
+// A stage of the command itself, whose two lines show by default. A stage that returns an error
+// (a commit rolled back, an analysis stopped) ends with "failed", never "done".
 template <typename Op>
 auto timed_command_stage(std::string_view name, Op&& op) -> std::invoke_result_t<Op> {
   constexpr logging::ProgressDetail kStage = logging::ProgressDetail::Stage;
   const Clock::time_point start = start_stage(name, kStage);
   auto result = std::forward<Op>(op)();
-  finish_stage(name, start, {}, kStage);
+  bool failed = false;
+  if constexpr (requires { result.has_value(); }) failed = !result.has_value();
+  finish_stage(name, start, {}, kStage, failed ? "failed" : "done");
   return result;
 }
 

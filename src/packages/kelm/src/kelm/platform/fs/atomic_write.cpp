@@ -42,6 +42,7 @@ std::expected<AtomicFile, FsError> AtomicFile::create(const std::filesystem::pat
     if (fd >= 0) {
       file.temp_ = std::move(temp);
       file.fd_.reset(fd);
+      file.leftover_ = process::Leftover(file.temp_);
       struct stat st{};
       if (options.keep_existing_mode && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777);
@@ -54,7 +55,11 @@ std::expected<AtomicFile, FsError> AtomicFile::create(const std::filesystem::pat
 }
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
-    : target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(std::move(o.fd_)), durable_(o.durable_),
+    : target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      fd_(std::move(o.fd_)),
+      leftover_(std::move(o.leftover_)),
+      durable_(o.durable_),
       done_(o.done_) {
   o.done_ = true;
 }
@@ -65,6 +70,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     target_ = std::move(o.target_);
     temp_ = std::move(o.temp_);
     fd_ = std::move(o.fd_);
+    leftover_ = std::move(o.leftover_);
     durable_ = o.durable_;
     done_ = o.done_;
     o.done_ = true;
@@ -79,6 +85,7 @@ void AtomicFile::abandon() {
   done_ = true;
   fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  leftover_.release();
 }
 
 std::expected<void, FsError> AtomicFile::write(std::span<const std::uint8_t> bytes) {
@@ -109,6 +116,7 @@ std::expected<void, FsError> AtomicFile::commit() {
     return std::unexpected(fs_error(FsOp::Rename, temp_, target_, e));
   }
   done_ = true;
+  leftover_.release();
   if (durable_) return sync_dir(parent_or_dot(target_));
   return {};
 }

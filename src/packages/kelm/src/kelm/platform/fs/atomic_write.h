@@ -11,6 +11,7 @@
 
 #include "kelm/platform/fs/error.h"
 #include "kelm/platform/fs/file.h"
+#include "kelm/platform/process/leftovers.h"
 
 namespace kelm::platform::fs {
 
@@ -59,6 +60,7 @@ class AtomicFile {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   UniqueFd fd_;
+  process::Leftover leftover_;  // the temporary file, removed should an interrupt end the process
   bool durable_ = false;
   bool done_ = false;
 };

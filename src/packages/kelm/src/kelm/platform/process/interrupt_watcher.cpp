@@ -16,19 +16,19 @@ namespace {
 // The pipe's write end, read by the signal handler; -1 until installed.
 std::atomic<int> g_interrupt_pipe{-1};
 
-void on_sigint(int) {
+void on_signal(int signal) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal);
   const int fd = g_interrupt_pipe.load();
   if (fd >= 0) [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
   errno = saved;
 }
 
-void read_interrupts(int read_end, const std::function<void()>& on_interrupt) {
+void read_interrupts(int read_end, const std::function<void(int)>& on_interrupt) {
   char byte = 0;
   for (;;) {
     const ssize_t n = ::read(read_end, &byte, 1);
-    if (n == 1) on_interrupt();
+    if (n == 1) on_interrupt(static_cast<unsigned char>(byte));
     else if (n < 0 && errno == EINTR) continue;
     else return;
   }
@@ -36,7 +36,7 @@ void read_interrupts(int read_end, const std::function<void()>& on_interrupt) {
 
 }  // namespace
 
-std::expected<void, std::string> watch_interrupts(std::function<void()> on_interrupt) {
+std::expected<void, std::string> watch_interrupts(std::function<void(int signal)> on_interrupt) {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return std::unexpected("the interrupt watcher is already installed");
   int fds[2] = {-1, -1};
@@ -54,10 +54,10 @@ std::expected<void, std::string> watch_interrupts(std::function<void()> on_inter
   }
   g_interrupt_pipe = fds[1];
   struct sigaction action = {};
-  action.sa_handler = on_sigint;
+  action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGINT, &action, nullptr) != 0) {
+  if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) {
     // The thread keeps waiting on a pipe nobody writes: harmless, and the process lives on
     // with the default reaction to interrupts.
     const int error = errno;

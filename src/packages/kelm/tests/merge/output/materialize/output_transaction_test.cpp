@@ -92,8 +92,8 @@ TEST_F(CommitTest, AuthorisationAndConfirmedIdentity) {
     EXPECT_EQ(display(result), want);
     EXPECT_EQ(read_tree(out()), result ? kAnalysed : before_commit);
     EXPECT_TRUE(leftovers(tmp_.path()).empty());
-    // The lock file stays for the next commit.
-    EXPECT_TRUE(std::filesystem::exists(tmp_ / ".out.kelm-lock"));
+    // Nothing is left beside the output, not even the lock file.
+    EXPECT_FALSE(std::filesystem::exists(tmp_ / ".out.kelm-lock"));
   }
 }
 

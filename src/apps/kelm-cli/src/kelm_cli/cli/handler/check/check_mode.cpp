@@ -1,5 +1,7 @@
 #include "kelm_cli/cli/handler/check/check_mode.h"
 
+#include <algorithm>
+
 #include "kelm_cli/cli/handler/check/report_output.h"
 #include "kelm/game/eu4/analysis/report/render_text.h"
 #include "kelm/platform/fs/output_file.h"
@@ -27,8 +29,14 @@ CheckResult filtered_report(const CheckResult& result, ChannelSelection channel)
   return report;
 }
 
+// An input file that could not be read means nothing was checked: that fails whatever the channel.
+bool input_unreadable(const CheckResult& result) {
+  return std::ranges::any_of(result.strict_findings,
+                             [](const auto& finding) { return finding.rule_id == "playset-parse-error"; });
+}
+
 int exit_code(const CheckResult& result, bool strict) {
-  if (!result.fatal_errors.empty()) return 1;
+  if (!result.fatal_errors.empty() || input_unreadable(result)) return 1;
   if (strict && !result.strict_findings.empty()) return 2;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "kelm_cli/cli/handler/check/check_mode.h"
 #include "kelm_cli/cli/handler/check/repair_mode.h"
 #include "kelm_cli/cli/handler/input_source.h"
+#include "kelm_cli/cli/handler/output_file.h"
 #include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "kelm/project/project.h"
 
@@ -70,6 +71,10 @@ CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) 
   if (args.restore) return run_restore_mode(*args.restore, std::cout);
   if (args.fix || args.diff) return run_repair_mode(args, config, std::cout);
   if (args.unsafe_fixes) return std::unexpected(CommandError("--unsafe-fixes applies with --fix or --diff"));
+  for (const auto& [file, option] : {std::pair{args.output, "--output"}, std::pair{args.parse_issue_report, "--parse-issue-report"}}) {
+    if (!file) continue;
+    if (auto writable = check_output_file(*file, option); !writable) return std::unexpected(CommandError(writable.error()));
+  }
   auto request = check_request(args, std::move(config));
   if (!request) return std::unexpected(request.error());
   kelm::check::CheckOptions options;

@@ -1,12 +1,16 @@
 // `config set`: stores one path in the configuration and saves it.
 #include "kelm_cli/cli/handler/config/handle_config.h"
 
+#include "kelm/game/eu4/base/snapshot/game_root.h"
 #include "kelm/logging/log.h"
 #include "kelm/util/debug_quoted.h"
+#include "kelm/util/utf8_validate.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace kelm_cli::cli::handler::config {
@@ -25,6 +29,28 @@ struct Overloaded : Fs... {
 };
 
 using kelm::util::debug_quoted;
+
+// A folder that is not there is refused: storing it only moves the failure to a later command,
+// which then blames a setting the user believes is in place.
+std::optional<std::string> folder_problem(const std::filesystem::path& path, std::string_view expected) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
+  const bool exists = std::filesystem::exists(path, ec);
+  return fmt::format("{} {}; expected {}", kelm::util::to_lossy_utf8(path.native()),
+                     exists ? "is not a folder" : "does not exist", expected);
+}
+
+std::optional<std::string> set_problem(const arg::SetConfigArgs& args) {
+  return std::visit(
+      Overloaded{
+          [](const arg::SetSteamPath& s) { return folder_problem(s.args.path, "the Steam installation folder"); },
+          [](const arg::SetParadoxDataPath& s) {
+            return folder_problem(s.args.path, "the game's user folder, the one holding dlc_load.json and mod");
+          },
+          [](const arg::SetGamePath& s) { return kelm::game::eu4::base::snapshot::game_folder_problem(s.args.path); },
+      },
+      args.command);
+}
 
 }  // namespace
 
@@ -47,6 +73,7 @@ std::string set_args_debug_text(const arg::SetConfigArgs& args) {
 CommandResult handle_set(const arg::SetConfigArgs& args, dispatch::Config& config,
                          const std::filesystem::path& config_path, std::ostream& out) {
   KELM_INFO("kelm_cli::cli::handler::config", "setting configuration: {}", set_args_debug_text(args));
+  if (auto problem = set_problem(args)) return std::unexpected(CommandError(fmt::format("not set: {}", *problem)));
   std::visit(Overloaded{
                  [&](const arg::SetSteamPath& s) {
                    config.steam_root_path = canonical_or_typed(s.args.path);

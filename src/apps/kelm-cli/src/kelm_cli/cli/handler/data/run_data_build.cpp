@@ -5,6 +5,7 @@
 #include "kelm/game/eu4/base/snapshot/bundle_files.h"
 #include "kelm/game/eu4/base/snapshot/bundle_writer.h"
 #include "kelm/game/eu4/base/snapshot/data_layout.h"
+#include "kelm/game/eu4/base/snapshot/game_root.h"
 #include "kelm/game/eu4/base/snapshot/install.h"
 #include "kelm/game/eu4/base/snapshot/release_artifacts.h"
 #include "kelm/game/eu4/profile/eu4.h"
@@ -89,6 +90,8 @@ std::expected<std::vector<std::string>, std::string> run_data_build(const arg::D
     return std::unexpected(std::string("please specify at least one of --install, --output-dir, or --release-asset"));
   if (!kelm::game::eu4::profile::Eu4::from_key(args.game_name))
     return std::unexpected(fmt::format("unsupported game key: {}", args.game_name));
+  if (auto problem = snapshot::game_folder_problem(args.from_game_path))
+    return std::unexpected(fmt::format("--from-game-path {}", *problem));
   const std::optional<std::string> version =
       is_auto_version(args.game_version) ? std::nullopt : std::optional<std::string>(args.game_version);
   auto filter = file_filter::FileFilter::create(config.extra_ignore_patterns);

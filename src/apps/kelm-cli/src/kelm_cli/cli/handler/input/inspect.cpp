@@ -1,5 +1,8 @@
 #include "kelm_cli/cli/handler/input/inspect.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "kelm_cli/cli/handler/input_source.h"
 #include "kelm/input/request/input_request.h"
 #include "kelm/util/white_space.h"
@@ -87,7 +90,13 @@ CommandResult inspect_source(const std::filesystem::path& source, arg::OutputFor
   auto summary = resolve::resolve_input_summary(request);
   if (!summary) return std::unexpected(CommandError::from(summary.error()));
   out << input_summary_text(*summary);
-  return 0;
+  // A listed mod whose folder is missing cannot be analysed: the input is blocked, as the
+  // readiness inspection of the current input says.
+  const bool folder_missing = std::ranges::any_of(summary->mods, [](const resolve::ModSummary& mod) {
+    std::error_code ec;
+    return !mod.root || !std::filesystem::is_directory(*mod.root, ec);
+  });
+  return folder_missing ? 2 : 0;
 }
 
 }  // namespace kelm_cli::cli::handler::input

@@ -1,11 +1,13 @@
 #include "kelm_cli/cli/handler/merge/handle_merge.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "kelm_cli/cli/arg/text.h"
+#include "kelm_cli/cli/dispatch/heartbeat.h"
 #include "kelm_cli/cli/handler/merge/deferral_tip.h"
 #include "kelm_cli/cli/handler/merge/launcher_stub.h"
 #include "kelm_cli/cli/handler/merge/merge_interrupt.h"
@@ -14,6 +16,7 @@
 #include "kelm_cli/cli/handler/merge/review_file.h"
 #include "kelm_cli/cli/handler/merge/review_text.h"
 #include "kelm_cli/cli/handler/merge/terminal_question.h"
+#include "kelm/logging/progress.h"
 #include "kelm/merge/analyze/render_merge_report.h"
 #include "kelm/merge/analyze/analyze_merge.h"
 #include "kelm/merge/analyze/output_overlap.h"
@@ -40,11 +43,16 @@ CommandError cancelled() { return CommandError::from(kelm::merge::error::MergeEr
 
 void say(std::string_view line) { std::cerr << line << '\n' << std::flush; }
 
+// What went well, which -q asks to leave out; failures and refusals are said whatever the level.
+void note(std::string_view line) {
+  if (kelm::logging::progress_shown(kelm::logging::ProgressDetail::Stage)) say(line);
+}
+
 // Each file that replaces a unit's output wholesale, named before the commit question.
 void name_embedded_files(const AnalyzedMerge& merge) {
   for (const auto& resolution : merge.report.handler_resolutions) {
     if (resolution.action == "external" && resolution.source)
-      say(fmt::format("[kelm] the merge embeds {} for {}", *resolution.source, resolution.path));
+      note(fmt::format("[kelm] the merge embeds {} for {}", *resolution.source, resolution.path));
   }
 }
 
@@ -53,7 +61,7 @@ enum class Gate { Commit, Keep };
 std::expected<Gate, CommandError> commit_gate(const arg::MergeArgs& args, const Terminal& terminal) {
   if (args.confirm) return Gate::Commit;
   if (args.non_interactive || !terminal.interactive) {
-    say(kNotWritten);
+    note(kNotWritten);
     return Gate::Keep;
   }
   const auto answer =
@@ -61,7 +69,7 @@ std::expected<Gate, CommandError> commit_gate(const arg::MergeArgs& args, const 
   if (!answer) return std::unexpected(CommandError(answer.error()));
   if (*answer == Answer::Interrupted) return std::unexpected(cancelled());
   if (*answer == Answer::Yes) return Gate::Commit;
-  say("[kelm] analysis kept for review; output directory not modified");
+  note("[kelm] analysis kept for review; output directory not modified");
   return Gate::Keep;
 }
 
@@ -87,7 +95,7 @@ void install_stub(const arg::MergeArgs& args, const CommitOutcome& outcome,
   if (!paradox_data_path || !written || outcome.validation.fatal_errors > 0) return;
   const auto stub = install_launcher_stub(args.out, *paradox_data_path, "kelm merge");
   if (stub) {
-    say(fmt::format("[kelm] launcher stub installed at {}; enable it in the Paradox Launcher and disable the source "
+    note(fmt::format("[kelm] launcher stub installed at {}; enable it in the Paradox Launcher and disable the source "
                     "mods to use the merge.",
                     arg::display_path(*stub)));
   } else {
@@ -123,23 +131,44 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
   return static_cast<int>(outcome->exit_code);
 }
 
+// The output as the commit will find it, checked before the analysis with the commit's own
+// messages: a target that can never be replaced must not cost a whole analysis and review first.
+// A non-empty earlier output is refused up front only where the commit would refuse it too: with
+// --confirm and no terminal to ask.
+std::optional<CommandResult> refuse_output_early(const arg::MergeArgs& args, const Terminal& terminal) {
+  std::filesystem::path out = args.out;
+  if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
+  auto target = OutputDirectoryIdentity::capture(out);
+  if (!target) return CommandResult(std::unexpected(CommandError::from(target.error())));
+  if (target->empty() || !args.confirm || terminal.interactive) return std::nullopt;
+  (void)confirm_replace_output(args.out, terminal);
+  return CommandResult(1);
+}
+
 CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
                         const std::optional<std::filesystem::path>& paradox_data_path) {
   if (args.review_json) {
     if (auto target = check_review_json_target(*args.review_json, args.out); !target)
       return std::unexpected(CommandError(target.error()));
   }
+  if (auto refused = refuse_output_early(args, Terminal::standard())) return std::move(*refused);
   const CancellationToken token;
   install_merge_interrupt_handler(token);
 
   auto prepared = timed_command_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
   if (!prepared) return std::unexpected(CommandError(prepared.error()));
 
+  // The analysis may run for minutes; a heartbeat keeps it audible unless a conflict prompt may
+  // take over the terminal.
+  auto heartbeat = prepared->options.conflict_handler
+                       ? nullptr
+                       : std::make_unique<kelm::logging::ProgressHeartbeat>(dispatch::write_heartbeat_line);
   auto analyzed = timed_command_stage("analyze", [&] {
     kelm::merge::analyze::IgnoreProgress progress;
     return kelm::merge::analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress,
                                                token);
   });
+  heartbeat.reset();
   if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
   AnalyzedMerge& merge = *analyzed;
   // An analysis that is not committed is discarded on the way out; unlinking its files, which can
@@ -191,10 +220,19 @@ void record_timing(const arg::MergeArgs& args, const CommandResult& result,
 
 }  // namespace
 
+// A run stopped by an interrupt ends with the interrupt's status (130 for Ctrl-C, 143 for
+// SIGTERM), whatever step noticed it.
+CommandResult after_interrupt(const arg::MergeArgs& args, CommandResult result) {
+  const int interrupted = received_interrupt_exit_code();
+  if (interrupted == 0 || (result && *result != kInterruptedMergeExitCode)) return result;
+  if (!result) say(fmt::format("[kelm] merge stopped; {} is as it was", arg::display_path(args.out)));
+  return interrupted;
+}
+
 CommandResult handle_merge(const arg::MergeArgs& args, dispatch::Config config) {
   const auto recording = kelm::merge::timing::TimingRecording::begin();
   const std::optional<std::filesystem::path> paradox_data_path = config.paradox_data_path;
-  const CommandResult result = run_merge(args, std::move(config), paradox_data_path);
+  const CommandResult result = after_interrupt(args, run_merge(args, std::move(config), paradox_data_path));
   record_timing(args, result, recording.finish());
   return result;
 }

@@ -1,18 +1,26 @@
 #pragma once
-// What an interrupt does to `merge`: the first stops the merge (the analysis through its
-// token, a question by waking the line reader, the commit before its switch, otherwise at the
-// next step) and leaves `--out` as it was; a commit whose switch has begun finishes, and the run
-// still ends with the interrupted status. The second ends the process at once.
+// What an interrupt (Ctrl-C or SIGTERM) does to `merge`: the first stops the merge (the analysis
+// through its token, a question by waking the line reader, the commit before its switch,
+// otherwise at the next step) and leaves `--out` as it was; a commit whose switch has begun
+// finishes, and the run still ends with the interrupted status, 128 + the signal's number. A run
+// that has not ended within a grace period, or a second interrupt, ends the process at once,
+// after removing the temporary and staging folders it made.
+
+#include <chrono>
 
 #include "kelm/merge/analyze/cancellation_token.h"
 
 namespace kelm_cli::cli::handler::merge {
 
-inline constexpr int kForcedMergeExitCode = 130;
 inline constexpr int kInterruptedMergeExitCode = 130;
+// How long a stopping merge may take to clean up before it is ended.
+inline constexpr std::chrono::milliseconds kInterruptGrace{800};
 
 // Installs the reaction for the rest of the process, cancelling `token` on the first
 // interrupt. A failure to install leaves interrupts with their default effect.
 void install_merge_interrupt_handler(const kelm::merge::analyze::CancellationToken& token);
+
+// 128 + the number of the first interrupt received, or 0 when none came.
+int received_interrupt_exit_code();
 
 }  // namespace kelm_cli::cli::handler::merge

@@ -94,7 +94,8 @@ std::filesystem::path project_config_path(const arg::MergeArgs& args, const Inpu
 }
 
 ConflictPrompt choose_conflict_prompt(const arg::MergeArgs& args, bool stdin_and_stdout_are_terminals) {
-  if (args.non_interactive) return ConflictPrompt::None;
+  // --confirm promises a run without questions: open conflicts keep the playset's version.
+  if (args.non_interactive || args.confirm) return ConflictPrompt::None;
   if (args.cli_prompt) return ConflictPrompt::SimplePrompt;
   if (stdin_and_stdout_are_terminals) return ConflictPrompt::TerminalDialog;
   return ConflictPrompt::None;

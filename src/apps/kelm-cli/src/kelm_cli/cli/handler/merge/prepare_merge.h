@@ -40,7 +40,7 @@ std::filesystem::path project_config_path(const arg::MergeArgs& args, const kelm
 
 enum class ConflictPrompt { None, SimplePrompt, TerminalDialog };
 
-// Who answers open conflicts: nobody with --non-interactive; the simple prompt with --cli-prompt;
+// Who answers open conflicts: nobody with --non-interactive or --confirm; the simple prompt with --cli-prompt;
 // else the terminal dialog when standard input and standard output are terminals.
 ConflictPrompt choose_conflict_prompt(const arg::MergeArgs& args, bool stdin_and_stdout_are_terminals);
 

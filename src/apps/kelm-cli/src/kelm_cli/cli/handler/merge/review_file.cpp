@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelm_cli/cli/arg/text.h"
+#include "kelm/logging/progress.h"
 #include "kelm/merge/review/review_summary.h"
 #include "kelm/platform/fs/output_file.h"
 #include "kelm/platform/fs/canonical.h"
@@ -82,7 +83,8 @@ std::expected<void, std::string> write_review_file(std::string_view document,
     return std::unexpected(
         fmt::format("failed to write merge review {}: {}", display_path(review), written.error().os_text()));
   }
-  std::cerr << fmt::format("[kelm] wrote merge review to {}\n", display_path(review)) << std::flush;
+  if (kelm::logging::progress_shown(kelm::logging::ProgressDetail::Stage))
+    std::cerr << fmt::format("[kelm] wrote merge review to {}\n", display_path(review)) << std::flush;
   return {};
 }
 

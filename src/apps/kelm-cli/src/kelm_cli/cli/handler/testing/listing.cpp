@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kelm_cli/cli/handler/testing/json_output.h"
 #include "kelm_cli/cli/handler/testing/planned_cases.h"
 #include "kelm_test/diagnostic/diagnostic_json.h"
@@ -14,7 +16,16 @@
 namespace kelm_cli::cli::handler::testing {
 namespace {
 
-constexpr std::string_view kNothingSelected = "no tests selected (check PATH, -k and -m)";
+// Why nothing runs, as the plan shows it: nothing was found, or everything found was deselected,
+// skipped or ignored.
+std::string_view nothing_selected(const kelm_test::plan::Plan& plan) {
+  using Kind = kelm_test::plan::NotRunReason::Kind;
+  if (plan.not_run.empty()) return "no tests found: no event under PATH carries a test annotation";
+  const bool deselected = std::ranges::any_of(
+      plan.not_run, [](const kelm_test::plan::NotRun& entry) { return entry.reason.kind == Kind::deselected; });
+  return deselected ? "no tests selected: -k and -m deselected every test found"
+                    : "no tests to run: every test found is skipped or ignored";
+}
 
 void print_listing_text(const kelm_test::plan::Plan& plan,
                         const std::vector<kelm_test::diagnostic::Diagnostic>& diagnostics, std::ostream& out,
@@ -59,7 +70,7 @@ std::expected<void, std::string> print_test_listing(const kelm_test::plan::Plan&
   } else {
     print_listing_text(plan, diagnostics, out, err);
   }
-  if (plan.cases.empty()) err << kNothingSelected << '\n';
+  if (plan.cases.empty()) err << nothing_selected(plan) << '\n';
   return {};
 }
 

@@ -18,7 +18,7 @@ bool react_to_interrupt(std::atomic<bool>& stop, kelm_runner::RunningGame& game,
 
 void install_test_interrupt_handler(const kelm_runner::RunControl& control) {
   // The reaction holds its own references: it outlives the run's locals.
-  auto reaction = [stop = control.cancel, game = control.running] {
+  auto reaction = [stop = control.cancel, game = control.running](int) {
     // Skipping every exit handler: the main thread still runs and owns what they would free.
     if (!react_to_interrupt(*stop, *game, std::cerr)) std::_Exit(kForcedExitCode);
   };

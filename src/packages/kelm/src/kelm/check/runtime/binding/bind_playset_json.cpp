@@ -6,9 +6,9 @@
 namespace kelm::check::runtime::binding {
 namespace {
 
-std::string failure_text(const input::resolve::InputResolveError& error, const std::filesystem::path& input_path) {
-  auto failure = classify_input_failure(error, input_path);
-  return failure.resolution_failure ? std::move(failure.message) : std::string("failed to parse Playset JSON");
+std::string failure_text(const input::resolve::InputResolveError& error, const input::request::InputSource& source) {
+  auto failure = classify_input_failure(error, source);
+  return failure.resolution_failure ? std::move(failure.message) : input_failure_headline(failure);
 }
 
 }  // namespace
@@ -16,11 +16,10 @@ std::string failure_text(const input::resolve::InputResolveError& error, const s
 std::expected<RuntimeOverlapState, std::string> bind_playset_json(const input::request::InputRequest& request,
                                                                   bool include_game_base,
                                                                   const input::BaseGameData& base_data) {
-  const auto& input_path = request.source.path();
   auto resolved = input::resolve::resolve_input(request, include_game_base, nullptr, base_data);
-  if (!resolved) return std::unexpected(failure_text(resolved.error(), input_path));
+  if (!resolved) return std::unexpected(failure_text(resolved.error(), request.source));
   auto inventory = input::resolve::build_input_inventory(std::move(*resolved), base_data);
-  if (!inventory) return std::unexpected(failure_text(inventory.error(), input_path));
+  if (!inventory) return std::unexpected(failure_text(inventory.error(), request.source));
   return bind_runtime(*inventory);
 }
 

@@ -231,27 +231,52 @@ game::eu4::analysis::ReplacedFiles files_replaced_by_path(const ContributorFiles
   return game::eu4::analysis::ReplacedFiles(contributed);
 }
 
+// The files the game does not load: a file at a path that a later contributor ships too (that
+// one is loaded instead), and any file below a directory that a mod later in the load order
+// hides with its descriptor's replace_path.
+std::set<Key> hidden_files(const ContributorFiles& files, const InputInventory& inventory,
+                           const std::unordered_map<std::string, std::uint64_t>& precedence) {
+  std::set<Key> hidden;
+  const game::eu4::analysis::ReplacedFiles replaced_files = files_replaced_by_path(files, precedence);
+  std::vector<std::pair<std::uint64_t, std::string_view>> replaced;  // (precedence of the mod, directory)
+  for (const auto& mod : inventory.mods) {
+    if (!mod.entry.enabled || !mod.descriptor) continue;
+    const auto rank = precedence.find(mod.steam_id_text);
+    if (rank == precedence.end()) continue;
+    for (const auto& directory : mod.descriptor->replace_path) replaced.emplace_back(rank->second, directory.as_str());
+  }
+  for (const auto& [key, file] : files) {
+    const auto rank = precedence.find(key.first);
+    const std::uint64_t own = rank == precedence.end() ? 0 : rank->second;
+    const bool replaced_by_path = replaced_files.contains(key.first, key.second);
+    const bool under_replace_path = std::ranges::any_of(replaced, [&](const auto& entry) {
+      return entry.first > own && lies_under(key.second, entry.second);
+    });
+    if (replaced_by_path || under_replace_path) hidden.insert(key);
+  }
+  return hidden;
+}
+
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3. Only definitions still in effect count: one in a file that a later
-// contributor replaces by path is loaded from nowhere, so a base game's definition there leaves
-// a mod's equal copy as what the game loads, and a mod's file replaced by another's at the same
-// path duplicates nothing.
+// mergeable location) or 3. Only definitions the game loads count: one in a file hidden by a
+// mod's file at its path or by a mod's replace_path is loaded from nowhere, so it neither makes a
+// mod's equal copy redundant nor overshadows anything.
 // Statements are rendered only to be compared with the base game's, which few definitions need.
 void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements,
-                             const game::eu4::analysis::ReplacedFiles& replaced) {
+                             const std::set<Key>& hidden) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
     groups[DefinitionGroupKey{state.definitions[i].kind, state.definitions[i].name}].push_back(i);
+  const auto loaded = [&](const RuntimeDefinition& d) { return !hidden.contains(Key{d.contributor, d.path}); };
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     std::vector<std::size_t> candidates;
     const RuntimeDefinition* base = nullptr;
     if (state.base_contributor) {
       for (const auto i : members)
-        if (state.definitions[i].contributor == *state.base_contributor &&
-            !replaced.contains(state.definitions[i].contributor, state.definitions[i].path)) {
+        if (state.definitions[i].contributor == *state.base_contributor && loaded(state.definitions[i])) {
           base = &state.definitions[i];
           break;
         }
@@ -259,7 +284,7 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
-      if (replaced.contains(d.contributor, d.path)) continue;
+      if (!loaded(d)) continue;
       if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
@@ -356,7 +381,7 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state, definitions->statements, files_replaced_by_path(*files, precedence));
+  assign_overlap_statuses(state, definitions->statements, hidden_files(*files, inventory, precedence));
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);

@@ -1,5 +1,8 @@
 #include "kelm/game/eu4/script/script_file_reading.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -34,6 +37,23 @@ std::string take_source(std::string& bytes, text::MaybeOwned& decoded) {
   return std::move(decoded).into_string();
 }
 
+// A NUL byte is no script text (a tool wrote binary data into the file); the parser reads past
+// it, so the file is reported as unreadable there.
+void report_nul_byte(std::string_view bytes, std::vector<parser::ParseDiagnostic>& diagnostics) {
+  const std::size_t at = bytes.find('\0');
+  if (at == std::string_view::npos) return;
+  const std::string_view before = bytes.substr(0, at);
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  const auto line = static_cast<parser::SpanInt>(1 + std::count(before.begin(), before.end(), '\n'));
+  const auto column = static_cast<parser::SpanInt>(at - line_start + 1);
+  parser::ParseDiagnostic d;
+  d.code = parser::ParseDiagnosticCode::ReadFailure;
+  d.message = fmt::format("file contains a NUL byte at line {}, column {}: it is binary data, not script text", line,
+                          column);
+  d.span = parser::SpanRange::empty_at(parser::Span{line, column, static_cast<parser::SpanInt>(at)});
+  diagnostics.push_back(std::move(d));
+}
+
 }  // namespace
 
 std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_script_file(std::string_view mod_id,
@@ -53,6 +73,7 @@ std::pair<ParsedScriptFile, std::optional<ScriptFileDigest>> read_and_parse_scri
   text::MaybeOwned decoded = text::decode_paradox_bytes(*bytes);
   parse_cache::CachedParse parsed =
       parse_cache::parse_clausewitz_decoded_cached(relative_path, raw, decoded.view());
+  report_nul_byte(*bytes, parsed.diagnostics);
   return {ParsedScriptFile::make(mod_id, std::move(location), {std::move(parsed.file), std::move(parsed.diagnostics)},
                                  parsed.cache_hit, take_source(*bytes, decoded)),
           std::move(digest)};

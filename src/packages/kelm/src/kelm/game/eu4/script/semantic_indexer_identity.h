@@ -9,8 +9,9 @@
 
 namespace kelm::game::eu4::script {
 
-// The first indexer to record the literal culture and culture-group references of every file.
-inline constexpr std::string_view kSemanticIndexerIdentity = "culture-references-1";
+// The first indexer that records no scripted effect call for `key = yes` setting a modifier, a
+// tutorial command or an argument of a call.
+inline constexpr std::string_view kSemanticIndexerIdentity = "yes-settings-1";
 // What base data that records no indexer was built with.
 inline constexpr std::string_view kUnnamedIndexerIdentity = "unnamed";
 

@@ -25,6 +25,7 @@
 #include "kelm/platform/fs/remove_tree.h"
 #include "kelm/platform/fs/rename.h"
 #include "kelm/platform/hash/blake3.h"
+#include "kelm/platform/process/leftovers.h"
 
 namespace kelm::merge::output::materialize {
 namespace {
@@ -78,6 +79,27 @@ std::filesystem::path preserve_displaced(const std::filesystem::path& output, co
   return platform::fs::rename_no_replace(staging, kept) ? kept : staging;
 }
 
+// True while `path` still names the file that `lock` holds open.
+bool names_held_lock(const std::filesystem::path& path, const platform::fs::FileLock& lock) {
+  struct stat named {};
+  struct stat held {};
+  return lock.fd() >= 0 && ::lstat(path.c_str(), &named) == 0 && ::fstat(lock.fd(), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Lock files are removed by their holder, so a waiter may wake holding a file that no longer
+// bears the name: it holds nothing and tries again.
+std::expected<platform::fs::FileLock, platform::fs::FsError> acquire_output_lock(const std::filesystem::path& path) {
+  for (;;) {
+    auto lock = platform::fs::FileLock::acquire(path, platform::fs::LockMode::Exclusive);
+    if (!lock || names_held_lock(path, *lock)) return lock;
+  }
+}
+
+void remove_held_lock_file(const platform::fs::FileLock& lock) {
+  if (names_held_lock(lock.path(), lock)) (void)::unlink(lock.path().c_str());
+}
+
 class OutputTransaction {
  public:
   OutputTransaction(std::filesystem::path output, std::filesystem::path staging, DirectoryHandle owned,
@@ -87,6 +109,7 @@ class OutputTransaction {
         owned_(std::move(owned)),
         at_open_(std::move(at_open)),
         lock_(std::move(lock)),
+        staging_leftover_(*staging_),
         removed_empty_output_(removed_empty_output) {}
   OutputTransaction(OutputTransaction&& other) noexcept
       : output_(std::move(other.output_)),
@@ -94,6 +117,7 @@ class OutputTransaction {
         owned_(std::move(other.owned_)),
         at_open_(std::move(other.at_open_)),
         lock_(std::move(other.lock_)),
+        staging_leftover_(std::move(other.staging_leftover_)),
         removed_empty_output_(other.removed_empty_output_),
         switched_(other.switched_),
         live_(std::exchange(other.live_, false)) {}
@@ -109,12 +133,18 @@ class OutputTransaction {
 
  private:
   void clean_owned_directory(std::string_view label);
+  // The staging name no longer holds what the transaction made: nothing to clean there.
+  void forget_staging() {
+    staging_.reset();
+    staging_leftover_.release();
+  }
 
   std::filesystem::path output_;
   std::optional<std::filesystem::path> staging_;
   DirectoryHandle owned_;
   OutputTargetState at_open_;
   platform::fs::FileLock lock_;
+  platform::process::Leftover staging_leftover_;  // removed should an interrupt end the process
   bool removed_empty_output_ = false;
   bool switched_ = false;
   bool live_ = true;  // false once moved from
@@ -125,11 +155,15 @@ OutputTransaction::~OutputTransaction() {
   clean_owned_directory("transaction staging directory");
   // A failed commit leaves the output as it found it: an empty directory it removed comes back.
   if (removed_empty_output_ && !switched_) (void)::mkdir(output_.c_str(), 0777);
+  // Nothing of the transaction stays beside the output; the lock goes last, while still held.
+  remove_held_lock_file(lock_);
 }
 
 void OutputTransaction::clean_owned_directory(std::string_view label) {
   if (!staging_) return;
   const std::filesystem::path path = *std::exchange(staging_, std::nullopt);
+  // Registered until emptied: an interrupt meanwhile still removes the rest.
+  const platform::process::Leftover removing = std::move(staging_leftover_);
   const auto fail = [&](const platform::fs::FsError& error) {
     warn(fmt::format("[merge] warning: failed to clean {} {}: {}", label, path.string(), error.display()));
   };
@@ -167,16 +201,24 @@ std::expected<void, MergeError> OutputTransaction::commit_output() && {
   // Every staged file reaches the disk before the name points at it.
   if (auto synced = platform::fs::sync_file_system(staging); !synced) return std::unexpected(MergeError::from_fs(synced.error()));
   if (self.at_open_.missing()) {
-    if (auto moved = platform::fs::rename_no_replace(staging, self.output_); !moved) {
+    auto moved = [&] {
+      const auto hold = platform::process::hold_leftover_removal();
+      return platform::fs::rename_no_replace(staging, self.output_);
+    }();
+    if (!moved) {
       return std::unexpected(
           with_io_context(moved.error(), fmt::format("failed to commit new output {}", self.output_.string())));
     }
-    self.staging_.reset();
+    self.forget_staging();
     self.switched_ = true;
     (void)platform::fs::sync_dir(parent_of(self.output_));
     return {};
   }
-  if (auto swapped = platform::fs::exchange_paths(staging, self.output_); !swapped) {
+  auto swapped = [&] {
+    const auto hold = platform::process::hold_leftover_removal();
+    return platform::fs::exchange_paths(staging, self.output_);
+  }();
+  if (!swapped) {
     return std::unexpected(
         with_io_context(swapped.error(), fmt::format("failed to atomically commit output {}", self.output_.string())));
   }
@@ -184,7 +226,7 @@ std::expected<void, MergeError> OutputTransaction::commit_output() && {
   (void)platform::fs::sync_dir(parent_of(self.output_));
   auto displaced = probe_output_target(staging);
   if (!displaced) {
-    self.staging_.reset();
+    self.forget_staging();
     const MergeError& cause = displaced.error();
     const std::string text = fmt::format("merge output {} was committed, but the displaced target at {} could not be verified and was left untouched: {}",
                                          self.output_.string(), staging.string(), cause.display());
@@ -194,7 +236,7 @@ std::expected<void, MergeError> OutputTransaction::commit_output() && {
     return std::unexpected(MergeError::from_io(platform::fs::IoError::other(text)));
   }
   if (displaced->missing() || !displaced->directory->same_directory(*self.at_open_.directory)) {
-    self.staging_.reset();
+    self.forget_staging();
     const std::filesystem::path preserved = displaced->missing() ? staging : preserve_displaced(self.output_, staging);
     return std::unexpected(invalid_input(
         self.output_, fmt::format("merge output {} changed during atomic commit; the displaced target ({}) was "
@@ -223,7 +265,7 @@ std::expected<OutputTransaction, MergeError> open_transaction(const std::filesys
   std::filesystem::create_directories(parent, ec);
   if (ec) return std::unexpected(MergeError::from_fs(platform::fs::fs_error(FsOp::Create, parent, ec.value())));
   const std::filesystem::path lock_path = lock_path_for(output);
-  auto lock = platform::fs::FileLock::acquire(lock_path, platform::fs::LockMode::Exclusive);
+  auto lock = acquire_output_lock(lock_path);
   if (!lock) {
     const std::string context = lock.error().op == FsOp::Lock
                                     ? fmt::format("failed to lock output transaction {}", lock_path.string())
@@ -446,6 +488,7 @@ std::size_t sweep_stale_staging(const std::filesystem::path& given) {
     if (::fstatat(listed.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (platform::fs::remove_tree_at(listed.get(), name, parent / name)) ++swept;
   }
+  remove_held_lock_file(**lock);
   return swept;
 }
 

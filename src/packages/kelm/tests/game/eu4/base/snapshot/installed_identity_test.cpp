@@ -52,9 +52,9 @@ TEST(InstalledIdentity, MetadataRefusals) {
        "base data recovery scorer mismatch: expected schema-v006-count-1, found other", true},
       // Base data built before culture references were indexed.
       {[](auto& m) { m.semantic_indexer.reset(); },
-       "base data semantic indexer mismatch: expected culture-references-1, found unnamed", true},
+       "base data semantic indexer mismatch: expected yes-settings-1, found unnamed", true},
       {[](auto& m) { m.semantic_indexer = "other"; },
-       "base data semantic indexer mismatch: expected culture-references-1, found other", true},
+       "base data semantic indexer mismatch: expected yes-settings-1, found other", true},
       {[](auto& m) { m.sha256 = std::string(64, '0'); }, "base data snapshot SHA256 verification failed for ", false},
   };
   for (const Case& c : cases) {

@@ -143,7 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {"my_effect"}},
         GameFileCase{"interface/messagetypes.txt", "EMPEROR = { option = yes to_me = { log = yes } }", {}},
         GameFileCase{"events/t.txt", "country_event = { id = t.1 immediate = { my_effect = { a = 1 } } }",
-                     {"my_effect"}}));
+                     {"my_effect"}},
+        // `key = yes` that sets a boolean modifier, a tutorial command or an argument of a call.
+        GameFileCase{"common/ideas/i.txt",
+                     "g = { start = { may_perform_slave_raid = yes } bonus = { no_religion_penalty = yes } "
+                     "i1 = { may_explore = yes sea_repair = yes reduced_stab_impacts = yes } }",
+                     {}},
+        GameFileCase{"events/t.txt",
+                     "country_event = { id = t.1 immediate = { add_country_modifier = { name = m } "
+                     "my_effect = { culture = c free = yes new_line = yes } my_plain = yes } }",
+                     {"my_effect", "my_plain"}},
+        GameFileCase{"tutorial/chapter1.txt",
+                     "page = { effect = { goto = 236 pauseable = no keep_window_closed = yes "
+                     "allow_select_army = yes } }",
+                     {}}));
 
 TEST(ScriptedEffectRecognition, ArgumentsAreSortedAndScalarOnesKeepTheirValues) {
   const auto index = testing::walk("events/t.txt",

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kelm/logging/progress.h"
+#include "kelm/logging/progress_heartbeat.h"
 
 namespace kelm::game::eu4::base::snapshot {
 
@@ -19,7 +20,9 @@ std::uint64_t millis_of(std::chrono::nanoseconds d) {
 
 // By default one line per stage, when it ends; -v adds the start lines, -q leaves only the error.
 void print_line(const std::string& line, logging::ProgressDetail level) {
-  if (logging::progress_shown(level)) std::fwrite(line.data(), 1, line.size(), ::stderr);
+  if (!logging::progress_shown(level)) return;
+  logging::progress_activity();
+  std::fwrite(line.data(), 1, line.size(), ::stderr);
 }
 
 }  // namespace
@@ -73,6 +76,7 @@ BaseBuildObserver&& BaseBuildObserver::with_stop_request(std::function<bool()> s
 }
 
 BaseBuildObserver::StageStart BaseBuildObserver::begin_stage(std::string_view name) {
+  logging::progress_stage(name);
   if (print_to_stderr_) print_line(fmt::format("[data build] {}: start\n", name), logging::ProgressDetail::Detail);
   if (listener_) listener_(name, BaseBuildStageEvent::Started);
   const std::uint64_t started_at = unix_timestamp_millis();

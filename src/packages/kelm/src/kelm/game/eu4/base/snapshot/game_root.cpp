@@ -85,6 +85,20 @@ std::expected<std::filesystem::path, std::string> steam_app_install_dir(const st
   return dir;
 }
 
+std::optional<std::string> game_folder_problem(const std::filesystem::path& path) {
+  constexpr std::string_view kExpected = "expected the EU4 game folder, the one holding common, events and map";
+  const std::string shown = util::to_lossy_utf8(path.native());
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return fmt::format("{} does not exist; {}", shown, kExpected);
+  if (ec) return fmt::format("{} cannot be read: {}; {}", shown, ec.message(), kExpected);
+  if (status.type() != std::filesystem::file_type::directory) return fmt::format("{} is not a folder; {}", shown, kExpected);
+  if (!std::filesystem::is_directory(path / "common", ec))
+    return fmt::format("{} has no common folder; {}", shown, kExpected);
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> resolve_game_root(const GameRootSearch& search) {
   std::vector<std::filesystem::path> candidates;
   if (search.configured) candidates.push_back(*search.configured);

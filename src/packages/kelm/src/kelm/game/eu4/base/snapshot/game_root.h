@@ -26,6 +26,10 @@ struct GameRootSearch {
 // under the Steam root, in that order; nothing when neither is one.
 std::optional<std::filesystem::path> resolve_game_root(const GameRootSearch& search);
 
+// Why `path` is not a game folder (missing, not a folder, or without the "common" folder every
+// install has), naming what was expected; nothing when it is one.
+std::optional<std::string> game_folder_problem(const std::filesystem::path& path);
+
 // The version from launcher-settings.json, launcher/launcher-settings.json or version.txt (the
 // first that yields one). A present but unreadable or malformed file ends the search.
 std::optional<std::string> detect_game_version(const std::filesystem::path& game_root);

@@ -13,6 +13,7 @@
 #include "kelm/logging/log.h"
 #include "kelm/platform/fs/atomic_write.h"
 #include "kelm/platform/fs/rename.h"
+#include "kelm/platform/process/leftovers.h"
 #include "kelm/util/expected.h"
 
 namespace kelm::game::eu4::base::snapshot {
@@ -95,7 +96,10 @@ std::expected<void, std::string> swap_in(const std::filesystem::path& staging,
                                          const std::filesystem::path& install_dir) {
   std::error_code ec;
   const bool installed = std::filesystem::exists(install_dir, ec);
-  auto swapped = installed ? fs::exchange_paths(staging, install_dir) : fs::rename_no_replace(staging, install_dir);
+  auto swapped = [&] {
+    const auto hold = platform::process::hold_leftover_removal();
+    return installed ? fs::exchange_paths(staging, install_dir) : fs::rename_no_replace(staging, install_dir);
+  }();
   if (!swapped) {
     if (swapped.error().unsupported()) return replace_files_in_place(staging, install_dir);
     return std::unexpected(
@@ -150,6 +154,7 @@ std::expected<InstalledBaseSnapshot, std::string> install_encoded_snapshot(
   if (!staging)
     return std::unexpected(fmt::format("failed to create base data install directory {}: {}", install_dir.string(),
                                        staging.error().os_text()));
+  const platform::process::Leftover staging_leftover(*staging);
   auto staged = write_staged_files(*staging, verified, record);
   if (staged && faults.after_staging) staged = faults.after_staging();
   if (staged) staged = swap_in(*staging, install_dir);

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "kelm/game/eu4/script/localisation/localisation_lines.h"
 #include "kelm/platform/fs/file.h"
+#include "kelm/util/utf8_validate.h"
 
 namespace kelm::game::eu4::script::localisation {
 namespace {
@@ -19,6 +23,19 @@ ParseIssue issue_at(std::string_view mod_id, std::string_view path, std::uint64_
   return model::semantic::parse_issue_at(mod_id, path, line, 1, std::move(message));
 }
 
+// The game reads localisation as UTF-8: a byte sequence that is not UTF-8, or a NUL byte, shows
+// as garbage or cuts the text. The line of the first such byte, with what is wrong.
+std::optional<std::pair<std::uint64_t, std::string>> text_problem(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  const std::size_t valid = util::valid_utf8_prefix(text);
+  if (nul == std::string_view::npos && valid == text.size()) return std::nullopt;
+  const std::size_t at = std::min(nul, valid);
+  const std::string_view before = text.substr(0, at);
+  const auto line = static_cast<std::uint64_t>(1 + std::count(before.begin(), before.end(), '\n'));
+  if (at == nul) return std::pair{line, fmt::format("NUL byte at line {}: localisation is text, not binary data", line)};
+  return std::pair{line, fmt::format("invalid UTF-8 at line {}: the game reads localisation files as UTF-8", line)};
+}
+
 }  // namespace
 
 ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_view path, std::string_view bytes) {
@@ -28,6 +45,8 @@ ParsedLocalisation parse_localisation_text(std::string_view mod_id, std::string_
     out.issues.push_back(issue_at(mod_id, path, 1, std::string(kInvalidUtf16Message)));
     return out;
   }
+  if (const auto problem = text_problem(decoded.text))
+    out.issues.push_back(issue_at(mod_id, path, problem->first, problem->second));
   // Every definition and duplicate shares one copy of the two texts.
   const model::semantic::Text entry_mod_id(mod_id);
   const model::semantic::Text entry_path(path);

@@ -12,6 +12,7 @@
 #include "kelm/game/eu4/script/walker/schema_seam.h"
 #include "kelm/game/eu4/script/walker/scope_chain.h"
 #include "kelm/game/eu4/script/walker/scope_transition.h"
+#include "kelm/game/schema/query/cwt_query.h"
 
 namespace kelm::game::eu4::script::reference {
 
@@ -53,7 +54,28 @@ const walker::ProvinceGroupNames& geographic_names_of(const walker::WalkContext&
   return context.geographic_names != nullptr ? *context.geographic_names : none;
 }
 
+// The block of `scope` is itself a scripted effect call: its reference was appended in its parent
+// scope before the block's statements were walked, and every reference appended since then
+// belongs to the block (scope ids grow in walk order).
+bool in_scripted_effect_call(const SemanticIndex& index, ScopeId scope) {
+  const ScopeNode* node = walker::scope_at(index.scopes, scope);
+  if (node == nullptr || !node->parent || node->key.empty()) return false;
+  const ScopeId parent = *node->parent;
+  for (auto it = index.symbol_references.rbegin(); it != index.symbol_references.rend(); ++it) {
+    if (it->scope_id < parent) return false;
+    if (it->scope_id == parent && it->kind == SymbolKind::ScriptedEffect && node->key == it->name) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool is_yes_setting(const SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
+                    std::string_view key) {
+  if (context.path.view().starts_with("tutorial/")) return true;
+  if (context.schema != nullptr && context.schema->declared_modifier(key) != nullptr) return true;
+  return in_scripted_effect_call(index, scope);
+}
 
 bool passes_common_exclusions(std::string_view key) {
   if (is_reserved_key(key) || is_alias_key(key) || parameter_key_name(key)) return false;

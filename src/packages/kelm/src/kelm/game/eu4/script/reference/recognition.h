@@ -31,6 +31,12 @@ void recognise_scripted_effect_reference(model::semantic::SemanticIndex& index, 
                                          const walker::WalkContext& context, std::string_view key,
                                          const parser::SpanRange& key_span, const parser::AstValue& block);
 
+// True when `key = yes` standing in `scope` sets something rather than calling a scripted
+// effect: a modifier the rule pack declares (idea bonuses, modifier blocks), a command of a
+// tutorial page, or an argument inside the block of a scripted effect call.
+bool is_yes_setting(const model::semantic::SemanticIndex& index, model::semantic::ScopeId scope,
+                    const walker::WalkContext& context, std::string_view key);
+
 // Appends an Event reference named by the first scalar "id" of a (nested) event block, at the
 // position of the event key; the id is kept as written.
 void recognise_event_reference(model::semantic::SemanticIndex& index, model::semantic::ScopeId scope,
