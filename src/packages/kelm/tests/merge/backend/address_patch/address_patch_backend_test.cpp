@@ -223,7 +223,7 @@ TEST_F(AddressPatchBackendTest, AbortingHandlerFailsTheUnit) {
   ScriptedHandler handler({cv::Abort{}});
   const auto result = analyze(&handler);
   ASSERT_TRUE(std::holds_alternative<error::MergeError>(result));
-  EXPECT_NE(std::get<error::MergeError>(result).display().find("merge aborted by user"), std::string::npos);
+  EXPECT_EQ(std::get<error::MergeError>(result).kind, error::MergeError::Kind::Cancelled);
 }
 
 TEST_F(AddressPatchBackendTest, ConflictsDeferredByRuleAreAllDeferred) {

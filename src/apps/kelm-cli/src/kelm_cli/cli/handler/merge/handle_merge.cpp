@@ -131,7 +131,13 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
     return kelm::merge::analyze::analyze_merge(std::move(prepared->request), std::move(prepared->options), progress,
                                                token);
   });
-  if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
+  if (!analyzed) {
+    // An abort at a conflict question or an interrupt: the analysis folder is gone and the
+    // answers given so far were written to the project file as they came.
+    if (analyzed.error().kind == kelm::merge::error::MergeError::Kind::Cancelled)
+      say(fmt::format("[kelm] merge stopped during the analysis; nothing was written to {}", arg::display_path(args.out)));
+    return std::unexpected(CommandError::from(analyzed.error()));
+  }
   AnalyzedMerge& merge = *analyzed;
   if (token.is_cancelled()) return std::unexpected(cancelled());
   // Checked again here, before any question: an output over an input must never be offered.
