@@ -98,19 +98,13 @@ TEST(ConflictDialogDriver, StandardInputFromAFileDefersWithoutEscapes) {
 
 // `kelm merge` of a copy of examples/conflict, with the example game's base data installed into
 // throwaway roots.
-class MergeConflictDialog : public ConflictDialogInTmux {
+class MergeConflictDialog : public MergeInTmux {
  protected:
   void SetUp() override {
-    ConflictDialogInTmux::SetUp();
+    MergeInTmux::SetUp();
     if (IsSkipped()) return;
     fs::copy(kelm::testing::source_dir() / "examples", work.path() / "examples", fs::copy_options::recursive);
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    env.push_back("HOME=" + work.path().string());
-    const auto built = kelm_cli::testing::run_kelm(
-        {"data", "build", "eu4", "--from-game-path", (examples() / "game").string(), "--install"}, env);
-    ASSERT_EQ(built.status, 0) << built.err;
+    install_game(examples() / "game");
   }
 
   fs::path examples() const { return work.path() / "examples"; }
@@ -120,21 +114,8 @@ class MergeConflictDialog : public ConflictDialogInTmux {
   }
   // `kelm merge conflict/kelm.toml` with `extra` arguments, run from the copy in a pane of its own.
   std::unique_ptr<ConflictPaneRun> merge_in_pane(const std::string& extra) {
-    auto pane_dir = std::make_unique<kelm::testing::TempDir>();
-    const std::string kelm = (kelm::testing::binary_dir() / "kelm").string();
-    auto run = std::make_unique<ConflictPaneRun>(
-        pane_dir->path(), "(cd '" + examples().string() + "' && '" + kelm + "' merge conflict/kelm.toml " + extra + ")", env,
-        100, 40);
-    pane_dirs.push_back(std::move(pane_dir));
-    return run;
+    return MergeInTmux::merge_in_pane(examples(), "conflict/kelm.toml " + extra, 100, 40);
   }
-
-  kelm::testing::TempDir work;
-  kelm::testing::TempDir config_dir;
-  kelm::testing::TempDir cache_root;
-  kelm::testing::TempDir data_dir;
-  std::vector<std::string> env;
-  std::vector<std::unique_ptr<kelm::testing::TempDir>> pane_dirs;
 };
 
 TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) {
@@ -158,7 +139,7 @@ TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) 
   }
   EXPECT_NE(merged_ideas("merged").find("category = MIL"), std::string::npos) << merged_ideas("merged");
   const std::string project = project_text();
-  EXPECT_EQ(project.find("[[resolutions]]"), project.rfind("[[resolutions]]")) << project;
+  EXPECT_EQ(resolution_count(project), 1u) << project;
   EXPECT_NE(project.find("[[resolutions]]\nconflict_id = \""), std::string::npos) << project;
   EXPECT_NE(project.find("\nprefer_candidate = 2\n"), std::string::npos) << project;
 

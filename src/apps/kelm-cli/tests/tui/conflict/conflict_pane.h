@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../run_kelm.h"
 #include "../tmux_session.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
@@ -69,5 +71,45 @@ class ConflictDialogInTmux : public ::testing::Test {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it (scripts/setup installs it)";
   }
 };
+
+// `kelm merge` at a terminal, with the base data of a game installed into throwaway roots.
+class MergeInTmux : public ConflictDialogInTmux {
+ protected:
+  // Points the run's roots at fresh folders and installs the base data of `game`.
+  void install_game(const fs::path& game) {
+    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
+                                    {"KELM_DATA_DIR", &data_dir}})
+      env.push_back(std::string(name) + "=" + dir->path().string());
+    env.push_back("HOME=" + work.path().string());
+    const auto built =
+        kelm_cli::testing::run_kelm({"data", "build", "eu4", "--from-game-path", game.string(), "--install"}, env);
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  // `kelm merge ARGS` run from `from` in a pane of its own.
+  std::unique_ptr<ConflictPaneRun> merge_in_pane(const fs::path& from, const std::string& args, std::uint16_t columns,
+                                                 std::uint16_t rows) {
+    auto pane_dir = std::make_unique<kelm::testing::TempDir>();
+    const std::string kelm = (kelm::testing::binary_dir() / "kelm").string();
+    auto run = std::make_unique<ConflictPaneRun>(
+        pane_dir->path(), "(cd '" + from.string() + "' && '" + kelm + "' merge " + args + ")", env, columns, rows);
+    pane_dirs.push_back(std::move(pane_dir));
+    return run;
+  }
+
+  kelm::testing::TempDir work;
+  kelm::testing::TempDir config_dir;
+  kelm::testing::TempDir cache_root;
+  kelm::testing::TempDir data_dir;
+  std::vector<std::string> env;
+  std::vector<std::unique_ptr<kelm::testing::TempDir>> pane_dirs;
+};
+
+// How many answers a project file holds.
+inline std::size_t resolution_count(std::string_view project) {
+  std::size_t count = 0;
+  for (auto at = project.find("[[resolutions]]"); at != std::string_view::npos; at = project.find("[[resolutions]]", at + 1))
+    ++count;
+  return count;
+}
 
 }  // namespace kelm_cli::tui::testing

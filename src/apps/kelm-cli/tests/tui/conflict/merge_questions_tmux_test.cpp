@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../../run_kelm.h"
 #include "conflict_pane.h"
 
 namespace kelm_cli::tui::testing {
@@ -45,10 +44,10 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path) << text;
 }
 
-class MergeQuestions : public ConflictDialogInTmux {
+class ConflictQuestionsInTmux : public MergeInTmux {
  protected:
   void SetUp() override {
-    ConflictDialogInTmux::SetUp();
+    MergeInTmux::SetUp();
     if (IsSkipped()) return;
     const fs::path root = work.path();
     write_file(root / "game" / "launcher-settings.json",
@@ -63,38 +62,19 @@ class MergeQuestions : public ConflictDialogInTmux {
       write_file(root / "mods" / "trim" / file.path, file.trim);
     }
     write_file(root / "kelm.toml", kProject);
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    env.push_back("HOME=" + root.string());
-    const auto built = kelm_cli::testing::run_kelm(
-        {"data", "build", "eu4", "--from-game-path", (root / "game").string(), "--install"}, env);
-    ASSERT_EQ(built.status, 0) << built.err;
+    install_game(root / "game");
   }
 
   std::unique_ptr<ConflictPaneRun> merge_in_pane(std::uint16_t columns = 140, std::uint16_t rows = 45) {
-    auto pane_dir = std::make_unique<kelm::testing::TempDir>();
-    const std::string kelm = (kelm::testing::binary_dir() / "kelm").string();
-    auto run = std::make_unique<ConflictPaneRun>(
-        pane_dir->path(), "(cd '" + work.path().string() + "' && '" + kelm + "' merge kelm.toml --out ./merged)", env,
-        columns, rows);
-    pane_dirs.push_back(std::move(pane_dir));
-    return run;
+    return MergeInTmux::merge_in_pane(work.path(), "kelm.toml --out ./merged", columns, rows);
   }
   std::string project_text() const { return kelm::testing::slurp(work.path() / "kelm.toml"); }
   bool nothing_written() const { return !fs::exists(work.path() / "merged"); }
-
-  kelm::testing::TempDir work;
-  kelm::testing::TempDir config_dir;
-  kelm::testing::TempDir cache_root;
-  kelm::testing::TempDir data_dir;
-  std::vector<std::string> env;
-  std::vector<std::unique_ptr<kelm::testing::TempDir>> pane_dirs;
 };
 
 constexpr auto kFirstQuestion = std::chrono::seconds(120);
 
-TEST_F(MergeQuestions, CountedAcrossUnitsWithLookAlikesAskedOnce) {
+TEST_F(ConflictQuestionsInTmux, CountedAcrossUnitsWithLookAlikesAskedOnce) {
   auto run = merge_in_pane();
   const TmuxSession& pane = run->session();
   ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 3 ", kFirstQuestion)) << run->history();
@@ -119,16 +99,13 @@ TEST_F(MergeQuestions, CountedAcrossUnitsWithLookAlikesAskedOnce) {
   EXPECT_NE(shown.find("  deferred: 1"), std::string::npos) << shown;
   pane.send_bytes("n\r");
   EXPECT_EQ(run->wait_for_exit(), "0\n");
-  const std::string project = project_text();
-  std::size_t answers = 0;
-  for (auto at = project.find("[[resolutions]]"); at != std::string::npos; at = project.find("[[resolutions]]", at + 1))
-    ++answers;
-  EXPECT_EQ(answers, 3u) << "one answer settles both look-alikes, and one more the opinion: " << project;
+  EXPECT_EQ(resolution_count(project_text()), 3u) << "one answer settles both look-alikes, one more the opinion: "
+                                                 << project_text();
 }
 
 // `q` at the first, a middle and the last question, and Ctrl-C: the merge ends at once, nothing
 // reaches --out, and the answers given before stay in the project file.
-TEST_F(MergeQuestions, AbortAtAnyQuestionWritesNothing) {
+TEST_F(ConflictQuestionsInTmux, AbortAtAnyQuestionWritesNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> answers;  // before the abort
@@ -164,11 +141,7 @@ TEST_F(MergeQuestions, AbortAtAnyQuestionWritesNothing) {
     for (const auto& entry : fs::directory_iterator(work.path()))
       if (entry.path().filename().string().starts_with(".kelm-merge-")) left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
-    const std::string project = project_text();
-    std::size_t kept = 0;
-    for (auto at = project.find("[[resolutions]]"); at != std::string::npos; at = project.find("[[resolutions]]", at + 1))
-      ++kept;
-    EXPECT_EQ(kept, c.kept) << project;
+    EXPECT_EQ(resolution_count(project_text()), c.kept) << project_text();
   }
 }
 
