@@ -97,8 +97,10 @@ TEST_F(ConflictQuestionsInTmux, CountedAcrossUnitsWithLookAlikesAskedOnce) {
   const std::string shown = run->history();
   EXPECT_NE(shown.find("- [deferred] common/ideas/zzz_kelm_ideas.txt"), std::string::npos) << shown;
   EXPECT_NE(shown.find("  deferred: 1"), std::string::npos) << shown;
-  pane.send_bytes("n\r");
+  pane.send_bytes("y\r");
   EXPECT_EQ(run->wait_for_exit(), "0\n");
+  const std::string report = kelm::testing::slurp(work.path() / "merged" / ".kelm" / "kelm-merge-report.json");
+  EXPECT_NE(report.find("deferred at the conflict question for example_ideas/category"), std::string::npos) << report;
   EXPECT_EQ(resolution_count(project_text()), 3u) << "one answer settles both look-alikes, one more the opinion: "
                                                  << project_text();
 }

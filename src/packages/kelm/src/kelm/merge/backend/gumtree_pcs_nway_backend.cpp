@@ -118,8 +118,16 @@ std::vector<resolution::conflict_view::ConflictView> conflict_views(const Backen
 // those are asked too, a few rounds at most.
 constexpr int kAnswerRounds = 4;
 
+// What the report keeps of a conflict the user deferred, as it keeps a rule's deferral.
+model::merge::HandlerResolutionRecord user_deferral(const resolution::conflict_view::ConflictView& view) {
+  return {.path = view.file,
+          .action = "defer",
+          .source = std::nullopt,
+          .rationale = fmt::format("deferred at the conflict question for {}", resolution::conflict_view::address_text(view))};
+}
+
 // The first pass; then, while the run's handler decides something, another pass with its answers.
-// Conflicts the user deferred are marked so once the passes are done.
+// Conflicts the user deferred are marked so once the passes are done, and recorded for the report.
 std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const BackendUnitRequest& request, const UnitForm& form,
                                                                     const MergePolicies& policies,
                                                                     project::ResolutionMap& unit_map) {
@@ -127,6 +135,7 @@ std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const Backen
   if (!pass || request.handler == nullptr || !request.project_path) return pass;
   std::set<std::string, std::less<>> asked;
   std::vector<std::string> deferred;
+  std::vector<model::merge::HandlerResolutionRecord> deferrals;
   for (int round = 0; round < kAnswerRounds; ++round) {
     auto views = conflict_views(request, pass->computation);
     std::erase_if(views, [&](const auto& view) { return asked.contains(view.conflict_id); });
@@ -134,12 +143,18 @@ std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const Backen
     for (const auto& view : views) asked.insert(view.conflict_id);
     auto answers = resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map);
     if (!answers) return std::unexpected(std::move(answers.error()));
-    deferred.insert(deferred.end(), answers->deferred.begin(), answers->deferred.end());
+    for (const auto& view : views)
+      if (std::ranges::find(answers->deferred, view.conflict_id) != answers->deferred.end()) {
+        deferred.push_back(view.conflict_id);
+        deferrals.push_back(user_deferral(view));
+      }
     if (!answers->recorded) break;
     pass = lineage_pass(request, form, policies, unit_map);
     if (!pass) return pass;
   }
   record_deferrals(deferred, unit_map);
+  auto& records = pass->computation.handler_resolutions;
+  records.insert(records.end(), std::make_move_iterator(deferrals.begin()), std::make_move_iterator(deferrals.end()));
   return pass;
 }
 

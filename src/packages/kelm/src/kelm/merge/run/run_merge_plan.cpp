@@ -97,14 +97,11 @@ std::size_t question_count(const materialize::UnitAnalysis& analysis) {
 
 // The user ended the merge from a conflict question: the run ends, nothing is applied.
 bool aborted_by_user(const materialize::UnitAnalysis& analysis) {
-  const auto cancelled = [](const auto& outcome) {
-    const auto* failed = std::get_if<materialize::StructuralFailed>(&outcome);
-    return failed != nullptr && failed->error.kind == MergeError::Kind::Cancelled;
-  };
+  const auto aborted = [](const auto& outcome) { return materialize::aborted_by_user(outcome); };
   if (const auto* structural = std::get_if<materialize::StructuralAnalysis>(&analysis))
-    return structural->kind == materialize::StructuralAnalysis::Kind::Outcome && cancelled(structural->outcome);
+    return structural->kind == materialize::StructuralAnalysis::Kind::Outcome && aborted(structural->outcome);
   if (const auto* module = std::get_if<materialize::ModuleAnalysis>(&analysis))
-    return std::ranges::any_of(module->outcomes, cancelled);
+    return std::ranges::any_of(module->outcomes, aborted);
   return false;
 }
 

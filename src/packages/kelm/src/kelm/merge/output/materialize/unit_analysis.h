@@ -97,4 +97,12 @@ struct ModuleAnalysis {
 
 using UnitAnalysis = std::variant<SkippedAnalysis, LocalisationAnalysis, StructuralAnalysis, ModuleAnalysis>;
 
+// True for a structural or module outcome that ended because the user aborted the merge at a
+// conflict question.
+template <class Outcome>
+bool aborted_by_user(const Outcome& outcome) {
+  const auto* failed = std::get_if<StructuralFailed>(&outcome);
+  return failed != nullptr && failed->error.kind == error::MergeError::Kind::Cancelled;
+}
+
 }  // namespace kelm::merge::output::materialize
