@@ -68,6 +68,8 @@ TEST(Questions, TheReasonNamesTheModsInAModdersWords) {
   EXPECT_EQ(question_reason(v), "Mod A changes this, but another mod removes or rewrites what it sits in");
   v.nature = ConflictNature::Unknown;
   EXPECT_EQ(question_reason(v), "Mod A changes this in ways that cannot be combined");
+  v.candidates.clear();
+  EXPECT_EQ(question_reason(v), "no mod's version can be taken here as it stands; defer it or use a file of your own");
 }
 
 TEST(Questions, TheGamesOwnFilesNameTheQuestionsPlace) {

@@ -32,7 +32,6 @@ ModNames mod_names(const ConflictView& view) {
     const std::string_view name = candidate.label.empty() ? std::string_view(candidate.mod_id) : std::string_view(candidate.label);
     if (std::ranges::find(names, name) == names.end()) names.push_back(name);
   }
-  if (names.empty()) return {"the mods", true};
   ModNames out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out.text += i + 1 == names.size() ? " and " : ", ";
@@ -46,6 +45,8 @@ ModNames mod_names(const ConflictView& view) {
 
 std::string question_reason(const ConflictView& view) {
   using conflict_view::ConflictNature;
+  // What the merge left of the mods' changes has no mod's version to take here.
+  if (view.candidates.empty()) return "no mod's version can be taken here as it stands; defer it or use a file of your own";
   const ModNames mods = mod_names(view);
   const std::string& who = mods.text;
   switch (view.nature) {
