@@ -12,65 +12,10 @@
 #include <vector>
 
 #include "../../run_kelm.h"
-#include "../tmux_session.h"
-#include "testing/build_paths.h"
-#include "testing/temp_dir.h"
+#include "conflict_pane.h"
 
 namespace kelm_cli::tui::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string conflict_driver_path() { return (kelm::testing::binary_dir() / "kelm_conflict_driver").string(); }
-
-bool pane_screen_has(const std::vector<std::string>& lines, std::string_view text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-// A command in a pane between two records of the terminal's settings and its exit status; the
-// pane's shell stays afterwards, so the emulator's modes can still be read.
-std::filesystem::path write_conflict_pane_script(const fs::path& dir, const std::string& command) {
-  const fs::path script = dir / "run.sh";
-  std::ofstream(script) << "stty -g > before\n" << command << "\necho $? > status\nstty -g > after\n"
-                        << "exec cat > /dev/null\n";
-  return script;
-}
-
-class ConflictPaneRun {
- public:
-  ConflictPaneRun(const fs::path& dir, const std::string& command, const std::vector<std::string>& env = {},
-          std::uint16_t columns = 80, std::uint16_t rows = 24)
-      : dir_(dir),
-        script_(write_conflict_pane_script(dir, command)),
-        session_(dir, columns, rows, "cd '" + dir.string() + "' && sh run.sh", env) {}
-
-  const TmuxSession& session() const { return session_; }
-  // The exit status as the shell saw it, once the command has ended.
-  std::string wait_for_exit() const {
-    if (!poll_until([&] { return !kelm::testing::slurp(dir_ / "after").empty(); }, std::chrono::seconds(120)))
-      return "still running";
-    return kelm::testing::slurp(dir_ / "status");
-  }
-  bool terminal_settings_restored() const { return kelm::testing::slurp(dir_ / "after") == kelm::testing::slurp(dir_ / "before"); }
-  // Main screen, cursor shown.
-  std::string screen_modes() const { return session_.format("#{alternate_on} #{cursor_flag}"); }
-  // Everything the pane showed, scrolled-off rows included, wrapped rows joined.
-  std::string history() const { return session_.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}).out; }
-
- private:
-  fs::path dir_;
-  fs::path script_;
-  TmuxSession session_;
-};
-
-class ConflictDialogInTmux : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it (scripts/setup installs it)";
-  }
-};
 
 TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetweenQuestions) {
   kelm::testing::TempDir dir;
@@ -78,7 +23,7 @@ TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetween
   const TmuxSession& pane = run.session();
   ASSERT_TRUE(pane.wait_for_text("ready"));
   pane.send_bytes("1");  // typed before the dialog: not a choice
-  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/2 "));
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 2 "));
   EXPECT_EQ(run.screen_modes(), "1 0") << "alternate screen, hidden cursor";
   EXPECT_EQ(pane.format("#{mouse_any_flag} #{mouse_sgr_flag}"), "0 0") << "the dialog never asks for the mouse";
 
@@ -92,7 +37,7 @@ TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetween
   EXPECT_EQ(run.screen_modes(), "0 1");
 
   pane.send_bytes("\r");
-  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 2/2 "));
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 2 of 2 "));
   pane.send_bytes("\x1b[F");  // End: the abort row
   pane.send_bytes("s");
   ASSERT_TRUE(pane.wait_for_text(" external resolution file "));
@@ -109,6 +54,22 @@ TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetween
   EXPECT_EQ(run.wait_for_exit(), "0\n");
   EXPECT_TRUE(run.terminal_settings_restored());
   EXPECT_EQ(run.screen_modes(), "0 1");
+}
+
+TEST_F(ConflictDialogInTmux, AOneCandidateQuestionShowsWhatTheBaseGameHas) {
+  kelm::testing::TempDir dir;
+  ConflictPaneRun run(dir.path(), "'" + conflict_driver_path() + "' --one-candidate", {}, 80, 24);
+  const TmuxSession& pane = run.session();
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 2 "));
+  const auto lines = pane.screen_lines();
+  for (const char* shown : {"common/event_modifiers/01_mission_modifiers.txt", "  horn_modifier / global_unrest",
+                            "why: Fixes changes this, but another mod removes or rewrites what it sits in",
+                            " base game (not here; what encloses it) ", "local_unrest = -2", " [1] Fixes ",
+                            "global_unrest = -2"})
+    EXPECT_TRUE(pane_screen_has(lines, shown)) << shown;
+  for (const char* hidden : {"class", "zzz_kelm", "prec "}) EXPECT_FALSE(pane_screen_has(lines, hidden)) << hidden;
+  pane.send_bytes("\x03");
+  ASSERT_TRUE(pane.wait_for_text("answer 1: Abort (cooked)")) << "Ctrl-C aborts";
 }
 
 // Needs no emulator: without a terminal on standard input nothing is drawn and every question
@@ -137,19 +98,13 @@ TEST(ConflictDialogDriver, StandardInputFromAFileDefersWithoutEscapes) {
 
 // `kelm merge` of a copy of examples/conflict, with the example game's base data installed into
 // throwaway roots.
-class MergeConflictDialog : public ConflictDialogInTmux {
+class MergeConflictDialog : public MergeInTmux {
  protected:
   void SetUp() override {
-    ConflictDialogInTmux::SetUp();
+    MergeInTmux::SetUp();
     if (IsSkipped()) return;
     fs::copy(kelm::testing::source_dir() / "examples", work.path() / "examples", fs::copy_options::recursive);
-    for (const auto& [name, dir] : {std::pair{"KELM_CONFIG_DIR", &config_dir}, {"KELM_CACHE_ROOT", &cache_root},
-                                    {"KELM_DATA_DIR", &data_dir}})
-      env.push_back(std::string(name) + "=" + dir->path().string());
-    env.push_back("HOME=" + work.path().string());
-    const auto built = kelm_cli::testing::run_kelm(
-        {"data", "build", "eu4", "--from-game-path", (examples() / "game").string(), "--install"}, env);
-    ASSERT_EQ(built.status, 0) << built.err;
+    install_game(examples() / "game");
   }
 
   fs::path examples() const { return work.path() / "examples"; }
@@ -159,32 +114,19 @@ class MergeConflictDialog : public ConflictDialogInTmux {
   }
   // `kelm merge conflict/kelm.toml` with `extra` arguments, run from the copy in a pane of its own.
   std::unique_ptr<ConflictPaneRun> merge_in_pane(const std::string& extra) {
-    auto pane_dir = std::make_unique<kelm::testing::TempDir>();
-    const std::string kelm = (kelm::testing::binary_dir() / "kelm").string();
-    auto run = std::make_unique<ConflictPaneRun>(
-        pane_dir->path(), "(cd '" + examples().string() + "' && '" + kelm + "' merge conflict/kelm.toml " + extra + ")", env,
-        100, 40);
-    pane_dirs.push_back(std::move(pane_dir));
-    return run;
+    return MergeInTmux::merge_in_pane(examples(), "conflict/kelm.toml " + extra, 100, 40);
   }
-
-  kelm::testing::TempDir work;
-  kelm::testing::TempDir config_dir;
-  kelm::testing::TempDir cache_root;
-  kelm::testing::TempDir data_dir;
-  std::vector<std::string> env;
-  std::vector<std::unique_ptr<kelm::testing::TempDir>> pane_dirs;
 };
 
 TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) {
   {
     auto run = merge_in_pane("--out ./merged");
     const TmuxSession& pane = run->session();
-    ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/1 ", std::chrono::seconds(120)));
+    ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", std::chrono::seconds(120)));
     const auto lines = pane.screen_lines();
-    for (const char* shown : {"conflict 1/1  (100%, 0 deferred)", "common/ideas/zzz_kelm_ideas.txt",
-                              "  example_ideas / category", "reason: ", " vanilla baseline ", "category = ADM",
-                              " [1] envoy_ideas (envoy_ideas, prec 1) ", " [2] drill_ideas (drill_ideas, prec 2) ",
+    for (const char* shown : {"question 1 of 1  (100%, 0 deferred)", "common/ideas/00_example_ideas.txt",
+                              "  example_ideas / category", "why: Envoy Ideas and Drill Ideas ", " base game ",
+                              "category = ADM", " [1] Envoy Ideas ", " [2] Drill Ideas ",
                               "❯ [d] defer (skip; record in report)", "[q] abort merge"})
       EXPECT_TRUE(pane_screen_has(lines, shown)) << shown;
     pane.send_bytes("2");
@@ -197,14 +139,14 @@ TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) 
   }
   EXPECT_NE(merged_ideas("merged").find("category = MIL"), std::string::npos) << merged_ideas("merged");
   const std::string project = project_text();
-  EXPECT_EQ(project.find("[[resolutions]]"), project.rfind("[[resolutions]]")) << project;
+  EXPECT_EQ(resolution_count(project), 1u) << project;
   EXPECT_NE(project.find("[[resolutions]]\nconflict_id = \""), std::string::npos) << project;
   EXPECT_NE(project.find("\nprefer_candidate = 2\n"), std::string::npos) << project;
 
   // The answer is in the project file now: nothing is asked, and the run ends by itself.
   auto again = merge_in_pane("--out ./merged-again --confirm");
   EXPECT_EQ(again->wait_for_exit(), "0\n");
-  EXPECT_FALSE(pane_screen_has(again->session().screen_lines(), "kelm merge: conflict"));
+  EXPECT_FALSE(pane_screen_has(again->session().screen_lines(), "kelm merge: question"));
   EXPECT_NE(merged_ideas("merged-again").find("category = MIL"), std::string::npos);
 }
 
@@ -214,7 +156,7 @@ TEST_F(MergeConflictDialog, AReplacementFileGivesItsContent) {
   std::ofstream(file) << replacement;
   auto run = merge_in_pane("--out ./merged");
   const TmuxSession& pane = run->session();
-  ASSERT_TRUE(pane.wait_for_text(" kelm merge: conflict 1/1 ", std::chrono::seconds(120)));
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", std::chrono::seconds(120)));
   pane.send_bytes("s");
   ASSERT_TRUE(pane.wait_for_text(" external resolution file "));
   pane.send_bytes(file.string() + "\r");
@@ -232,7 +174,7 @@ TEST_F(MergeConflictDialog, RedirectedStandardInputGetsNoHintAndNoDialog) {
   const std::string err = kelm::testing::slurp(examples() / "err.txt");
   EXPECT_EQ(err.find("[kelm] interactive"), std::string::npos) << err;
   const auto lines = run->session().screen_lines();
-  EXPECT_FALSE(pane_screen_has(lines, "kelm merge: conflict"));
+  EXPECT_FALSE(pane_screen_has(lines, "kelm merge: question"));
   EXPECT_EQ(run->screen_modes(), "0 1");
   EXPECT_EQ(project_text().find("[[resolutions]]"), std::string::npos);
   const std::string shown = run->history();

@@ -29,6 +29,7 @@ view::ConflictView three_candidates() {
                   {"beta", "Beta Mod", {}, "category = MIL", 2},
                   {"gamma", "Gamma Mod", {}, "category = ADM\n# gamma", 3}};
   v.vanilla = "category = ADM";
+  v.nature = view::ConflictNature::Value;
   return v;
 }
 
@@ -78,11 +79,12 @@ TEST(ConflictResolverKeys, MoveAndDecideWithThreeCandidates) {
       {"s asks for a file", {ch(U's')}, 3, outcome::UseFile{}},
       {"k keeps", {ch(U'K')}, 3, outcome::Keep{}},
       {"q aborts", {ch(U'q')}, 3, outcome::Abort{}},
-      {"Ctrl-c does nothing", {ch(U'c', {.ctrl = true})}, 3, std::nullopt},
+      {"Ctrl-c aborts: the raw terminal sends no interrupt", {ch(U'c', {.ctrl = true})}, 3, outcome::Abort{}},
+      {"c alone does nothing", {ch(U'c')}, 3, std::nullopt},
       {"another key does nothing", {key(KeyCode::left)}, 3, std::nullopt},
   };
   for (const Case& c : cases) {
-    ConflictResolver dialog(three_candidates(), 1, 1, 0);
+    ConflictResolver dialog(three_candidates(), QuestionPlace{1, 1, 0});
     O last;
     for (const KeyEvent& k : c.keys) last = dialog.handle_key(k);
     EXPECT_EQ(dialog.selected(), c.selected) << c.name;
@@ -93,7 +95,7 @@ TEST(ConflictResolverKeys, MoveAndDecideWithThreeCandidates) {
 TEST(ConflictResolverKeys, DigitsChooseOnlyTheFirstNineCandidates) {
   view::ConflictView v = three_candidates();
   v.candidates.resize(12, v.candidates[0]);
-  ConflictResolver dialog(v, 1, 1, 0);
+  ConflictResolver dialog(v, QuestionPlace{1, 1, 0});
   EXPECT_EQ(dialog.handle_key(ch(U'9')), std::optional<ResolverOutcome>(outcome::Choose{8}));
   EXPECT_EQ(dialog.selected(), 12u) << "the defer row comes after every candidate";
 }
@@ -101,24 +103,24 @@ TEST(ConflictResolverKeys, DigitsChooseOnlyTheFirstNineCandidates) {
 TEST(ConflictResolverDrawing, FullScreenRowByRow) {
   constexpr std::uint16_t kWidth = 80;
   term::Buffer buffer(term::Rect{0, 0, kWidth, 30});
-  ConflictResolver dialog(three_candidates(), 2, 3, 1);
+  ConflictResolver dialog(three_candidates(), QuestionPlace{2, 3, 1});
   dialog.handle_key(key(KeyCode::home));
   dialog.handle_key(key(KeyCode::down));  // candidate 2
   dialog.render(buffer.area(), buffer);
   const auto rows = buffer_rows(buffer);
   const auto boxed = [&](std::string text) { return "│" + padded(std::move(text), kWidth - 2) + "│"; };
-  EXPECT_EQ(rows[0], "┌ kelm merge: conflict 2/3 " + rule("", "", kWidth - 26) + "┐");
-  EXPECT_NE(rows[1].find("conflict 2/3  (67%, 1 deferred)"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[0], "┌ kelm merge: question 2 of 3 " + rule("", "", kWidth - 29) + "┐");
+  EXPECT_NE(rows[1].find("question 2 of 3  (67%, 1 deferred)"), std::string::npos) << rows[1];
   EXPECT_EQ(rows[2], boxed("common/ideas/00_ideas.txt"));
   EXPECT_EQ(rows[3], boxed("  my_ideas / category"));
   EXPECT_EQ(rows[4], boxed(""));
-  EXPECT_EQ(rows[5], boxed("reason: two mods changed it"));
+  EXPECT_EQ(rows[5], boxed("why: Alpha Mod, Beta Mod and Gamma Mod change this differently"));
   EXPECT_EQ(rows[6], rule("├", "┤", kWidth));
-  EXPECT_TRUE(rows[7].starts_with("│┌ vanilla baseline ─")) << rows[7];
+  EXPECT_TRUE(rows[7].starts_with("│┌ base game ─")) << rows[7];
   EXPECT_EQ(rows[8], "││category = ADM" + std::string(kWidth - 4 - 14, ' ') + "││");
-  EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod (alpha, prec 1) ─")) << rows[10];
-  EXPECT_TRUE(rows[13].starts_with("│┌ ❯ [2] Beta Mod (beta, prec 2) ─")) << "the chosen one is marked: " << rows[13];
-  EXPECT_TRUE(rows[16].starts_with("│┌ [3] Gamma Mod (gamma, prec 3) ─")) << rows[16];
+  EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod ─")) << rows[10];
+  EXPECT_TRUE(rows[13].starts_with("│┌ ❯ [2] Beta Mod ─")) << "the chosen one is marked: " << rows[13];
+  EXPECT_TRUE(rows[16].starts_with("│┌ [3] Gamma Mod ─")) << rows[16];
   EXPECT_TRUE(rows[18].starts_with("││# gamma ")) << "the last block is as tall as its two lines";
   EXPECT_TRUE(rows[19].starts_with("│└─")) << rows[19];
   EXPECT_EQ(rows[20], boxed("")) << "rows left over stay blank";
@@ -129,7 +131,7 @@ TEST(ConflictResolverDrawing, FullScreenRowByRow) {
   EXPECT_EQ(rows[25], boxed("  [k] keep existing file in out dir (don't overwrite)"));
   EXPECT_EQ(rows[26], boxed("  [q] abort merge"));
   EXPECT_EQ(rows[27], rule("├", "┤", kWidth));
-  EXPECT_EQ(rows[28], boxed("↑↓ select  Enter confirm  Esc/d defer  Q abort  S file  K keep"));
+  EXPECT_EQ(rows[28], boxed("↑↓ select  Enter confirm  Esc/d defer  Q/Ctrl-C abort  S file  K keep"));
   EXPECT_EQ(rows[29], rule("└", "┘", kWidth));
 
   EXPECT_EQ(buffer.at(1, 13).fg, term::colors::cyan) << "the selected candidate's border";
@@ -144,7 +146,7 @@ TEST(ConflictResolverDrawing, FullScreenRowByRow) {
 
 TEST(ConflictResolverDrawing, SelectedOptionRowIsMarked) {
   term::Buffer buffer(term::Rect{0, 0, 80, 30});
-  ConflictResolver dialog(three_candidates(), 1, 1, 0);
+  ConflictResolver dialog(three_candidates(), QuestionPlace{1, 1, 0});
   dialog.handle_key(key(KeyCode::down));
   dialog.render(buffer.area(), buffer);
   const auto rows = buffer_rows(buffer);
@@ -157,7 +159,7 @@ TEST(ConflictResolverDrawing, SelectedOptionRowIsMarked) {
 TEST(ConflictResolverDrawing, SmallScreens) {
   {
     term::Buffer buffer(term::Rect{0, 0, 80, 22});
-    ConflictResolver(three_candidates(), 1, 1, 0).render(buffer.area(), buffer);
+    ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
     const auto rows = buffer_rows(buffer);
     EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod")) << rows[10];
     EXPECT_TRUE(rows[13].starts_with("│(2 more candidates not shown — resize terminal)")) << rows[13];
@@ -165,8 +167,8 @@ TEST(ConflictResolverDrawing, SmallScreens) {
   }
   {
     term::Buffer buffer(term::Rect{0, 0, 40, 3});
-    ConflictResolver(three_candidates(), 1, 1, 0).render(buffer.area(), buffer);
-    EXPECT_EQ(buffer_rows(buffer), (std::vector<std::string>{"┌ kelm merge: conflict 1/1 " + rule("", "", 40 - 26) + "┐",
+    ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
+    EXPECT_EQ(buffer_rows(buffer), (std::vector<std::string>{"┌ kelm merge: question 1 of 1 " + rule("", "", 40 - 29) + "┐",
                                                              "│" + std::string(38, ' ') + "│",
                                                              rule("└", "┘", 40)}));
   }
@@ -174,20 +176,50 @@ TEST(ConflictResolverDrawing, SmallScreens) {
 
 TEST(ConflictResolverDrawing, ZeroTotalGivesAFullGauge) {
   term::Buffer buffer(term::Rect{0, 0, 80, 30});
-  ConflictResolver(three_candidates(), 1, 0, 0).render(buffer.area(), buffer);
+  ConflictResolver(three_candidates(), QuestionPlace{1, 0, 0}).render(buffer.area(), buffer);
   const auto rows = buffer_rows(buffer);
-  EXPECT_TRUE(rows[0].starts_with("┌ kelm merge: conflict 1/0 ")) << rows[0];
-  EXPECT_NE(rows[1].find("conflict 1/1  (100%, 0 deferred)"), std::string::npos) << rows[1];
+  EXPECT_TRUE(rows[0].starts_with("┌ kelm merge: question 1 of 1 ")) << rows[0];
+  EXPECT_NE(rows[1].find("question 1 of 1  (100%, 0 deferred)"), std::string::npos) << rows[1];
   for (std::uint16_t x = 1; x < 79; ++x) EXPECT_EQ(buffer.at(x, 1).bg, term::colors::cyan) << x;
 }
 
-TEST(ConflictResolverDrawing, NoVanillaTextIsSaidInGrey) {
-  view::ConflictView v = three_candidates();
-  v.vanilla.reset();
+TEST(ConflictResolverDrawing, TheBaseGameBlock) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> vanilla;
+    std::optional<std::string> around;
+    std::string title;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"the base text at the place", "category = ADM", "my_ideas = { category = ADM }", "│┌ base game ─", "││category = ADM"},
+      {"only what encloses the place", std::nullopt, "my_ideas = {", "│┌ base game (not here; what encloses it) ─",
+       "││my_ideas = {"},
+      {"nothing", std::nullopt, std::nullopt, "│┌ base game ─", "││(not in the base game)"},
+  };
+  for (const Case& c : cases) {
+    view::ConflictView v = three_candidates();
+    v.vanilla = c.vanilla;
+    v.vanilla_around = c.around;
+    term::Buffer buffer(term::Rect{0, 0, 80, 30});
+    ConflictResolver(v, QuestionPlace{}).render(buffer.area(), buffer);
+    const auto rows = buffer_rows(buffer);
+    EXPECT_TRUE(rows[7].starts_with(c.title)) << c.name << ": " << rows[7];
+    EXPECT_TRUE(rows[8].starts_with(c.content)) << c.name << ": " << rows[8];
+    EXPECT_EQ(buffer.at(2, 8).fg == term::colors::dark_gray, !c.vanilla && !c.around) << c.name;
+  }
+}
+
+TEST(ConflictResolverDrawing, TheCountSaysWhenMoreMayCome) {
   term::Buffer buffer(term::Rect{0, 0, 80, 30});
-  ConflictResolver(v, 1, 1, 0).render(buffer.area(), buffer);
-  EXPECT_TRUE(buffer_rows(buffer)[8].starts_with("││(no vanilla file at this address)"));
-  EXPECT_EQ(buffer.at(2, 8).fg, term::colors::dark_gray);
+  view::ConflictView v = three_candidates();
+  v.source_files = {"common/ideas/00_country_ideas.txt"};
+  v.file = "common/ideas/zzz_kelm_ideas.txt";
+  ConflictResolver(v, QuestionPlace{3, 11, 2, false}).render(buffer.area(), buffer);
+  const auto rows = buffer_rows(buffer);
+  EXPECT_TRUE(rows[0].starts_with("┌ kelm merge: question 3 of 11 so far ")) << rows[0];
+  EXPECT_NE(rows[1].find("question 3 of 11 so far  (27%, 2 deferred)"), std::string::npos) << rows[1];
+  EXPECT_TRUE(rows[2].starts_with("│common/ideas/00_country_ideas.txt ")) << "the game's own file, not the generated one";
 }
 
 TEST(ConflictPathPrompt, TypedPathIsTrimmedAndBlankPathsWait) {
@@ -219,7 +251,7 @@ TEST(ConflictPathPrompt, TypedPathIsTrimmedAndBlankPathsWait) {
 
 TEST(ConflictPathPrompt, PopupOverTheDialog) {
   term::Buffer buffer(term::Rect{0, 0, 80, 30});
-  ConflictResolver dialog(three_candidates(), 1, 1, 0);
+  ConflictResolver dialog(three_candidates(), QuestionPlace{1, 1, 0});
   dialog.render(buffer.area(), buffer);
   render_external_file_prompt("/tmp/x.txt", buffer.area(), buffer);
   const auto rows = buffer_rows(buffer);

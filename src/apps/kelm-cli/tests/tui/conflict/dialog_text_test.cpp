@@ -64,7 +64,7 @@ TEST(ConflictDialogText, ExcerptLinesTakesTheFirstLinesShortened) {
   EXPECT_EQ(excerpt_lines(lines, 5, 4), (std::vector<std::string>{"alp…", "beta", "gam…"})) << "fewer lines than asked";
 }
 
-TEST(ConflictDialogLayout, BlocksStackFromTheFirstCandidateWhileTheyFit) {
+TEST(ConflictDialogLayout, BlocksStackFromTheFirstCandidateAndShrinkToFit) {
   using Heights = std::vector<std::uint16_t>;
   struct Case {
     const char* name;
@@ -83,6 +83,8 @@ TEST(ConflictDialogLayout, BlocksStackFromTheFirstCandidateWhileTheyFit) {
       {"the last candidate takes what remains", 10, 1, {1, 8}, {3, 3, 4}, 0, false},
       {"a middle candidate needs more rows than its height", 9, 1, {1, 1, 1}, {3, 3}, 2, true},
       {"an empty excerpt still needs one line", 9, 0, {0, 0}, {3, 3, 3}, 0, false},
+      {"a small screen cuts every block rather than hide a candidate", 9, 4, {4, 1}, {3, 3, 3}, 0, false},
+      {"cut blocks share the rows; the last takes what is left", 14, 8, {8, 8}, {4, 4, 6}, 0, false},
   };
   for (const Case& c : cases) {
     const CandidateBlocks blocks = layout_candidate_blocks(c.rows, c.vanilla_lines, c.candidates);

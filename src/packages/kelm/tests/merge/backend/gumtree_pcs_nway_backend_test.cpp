@@ -408,7 +408,7 @@ TEST_F(TreeBackendTest, AnAbortEndsTheRun) {
   const auto result = backend.analyze(r);
   const auto* e = std::get_if<error::MergeError>(&result);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->display(), fmt::format("validation error in {}: merge aborted by user", kPlainPath));
+  EXPECT_EQ(e->kind, error::MergeError::Kind::Cancelled);
 }
 
 TEST_F(TreeBackendTest, Failures) {

@@ -125,45 +125,69 @@ const resolution::conflict_handler::PersistFn kNoPersist = [](auto&&...) -> std:
   return {};
 };
 
-view::ConflictView view_of(std::string conflict_id) {
+// A conflict at key `key`; two views at one key look the same to the user.
+view::ConflictView view_of(std::string conflict_id, std::string key = {}) {
   view::ConflictView v;
   v.file = std::string(kUnit);
-  v.address_key = "a";
+  v.address_key = key.empty() ? conflict_id : std::move(key);
   v.conflict_id = std::move(conflict_id);
   v.candidates = {{"mod1", "mod1", {}, "a = 2", 10}, {"mod2", "mod2", {}, "a = 3", 20}};
   return v;
 }
 
 TEST(UnitConflicts, HandlerDecisionsBecomeConflictRulesTheNextPassApplies) {
-  const view::ConflictView same = view_of("id1");
+  const view::ConflictView first = view_of("id1");
   const view::ConflictView other = view_of("id2");
   project::ResolutionMap map;
 
   Answering none({});
   const auto nothing = resolve_unit_conflicts(kUnit, {}, none, "p.toml", map, kNoPersist);
   ASSERT_TRUE(nothing);
-  EXPECT_FALSE(*nothing);
+  EXPECT_FALSE(nothing->recorded);
   EXPECT_EQ(none.asked, 0);
 
   Answering deferring({view::Defer{}});
-  const auto deferred = resolve_unit_conflicts(kUnit, std::vector{same}, deferring, "p.toml", map, kNoPersist);
+  const auto deferred = resolve_unit_conflicts(kUnit, std::vector{first}, deferring, "p.toml", map, kNoPersist);
   ASSERT_TRUE(deferred);
-  EXPECT_FALSE(*deferred);
-  EXPECT_TRUE(map.by_conflict_id.empty());
+  EXPECT_FALSE(deferred->recorded);
+  EXPECT_EQ(deferred->deferred, std::vector<std::string>{"id1"});
+  EXPECT_TRUE(map.by_conflict_id.empty()) << "a deferral is no rule for the next pass";
 
-  Answering twice({view::PreferCandidate{0, std::nullopt}, view::Defer{}, view::PreferCandidate{1, std::nullopt}});
-  const auto recorded = resolve_unit_conflicts(kUnit, std::vector{same, other, same}, twice, "p.toml", map, kNoPersist);
+  Answering twice({view::Defer{}, view::PreferCandidate{1, std::nullopt}});
+  const auto recorded = resolve_unit_conflicts(kUnit, std::vector{other, first}, twice, "p.toml", map, kNoPersist);
   ASSERT_TRUE(recorded);
-  EXPECT_TRUE(*recorded);
-  EXPECT_EQ(map.by_conflict_id.at("id1"), (ResolutionDecision{ResolutionDecision::Kind::PreferCandidate, "", 1}))
-      << "the later decision";
+  EXPECT_TRUE(recorded->recorded);
+  EXPECT_EQ(recorded->deferred, std::vector<std::string>{"id2"});
+  EXPECT_EQ(map.by_conflict_id.at("id1"), (ResolutionDecision{ResolutionDecision::Kind::PreferCandidate, "", 1}));
   EXPECT_FALSE(map.by_conflict_id.contains("id2"));
 
   auto next_pass = unit_resolution_context(kUnit, {}, {}, map);
   EXPECT_EQ(next_pass.capability(), 1u);
-  const view::ConflictResolution answer = next_pass.on_conflict(same);
+  const view::ConflictResolution answer = next_pass.on_conflict(first);
   ASSERT_TRUE(std::holds_alternative<view::PreferCandidate>(answer));
   EXPECT_EQ(std::get<view::PreferCandidate>(answer).index, 1u);
+
+  record_deferrals(recorded->deferred, map);
+  record_deferrals(std::vector<std::string>{"id1"}, map);
+  EXPECT_EQ(map.by_conflict_id.at("id2"), (ResolutionDecision{ResolutionDecision::Kind::Handler, "defer", 0}));
+  EXPECT_EQ(map.by_conflict_id.at("id1").kind, ResolutionDecision::Kind::PreferCandidate) << "a decision stays";
+}
+
+TEST(UnitConflicts, ConflictsThatLookTheSameAreOneQuestion) {
+  view::ConflictView twin = view_of("id2", "id1");
+  twin.reason = "policy: live class 23 is unreachable";  // the merge's own account differs, nothing shown does
+  project::ResolutionMap map;
+  Answering once({view::PreferCandidate{0, std::nullopt}, view::Defer{}});
+  const auto answered =
+      resolve_unit_conflicts(kUnit, std::vector{view_of("id1"), twin, view_of("id3")}, once, "p.toml", map, kNoPersist);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(once.asked, 2);
+  using Kind = ResolutionDecision::Kind;
+  EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{
+                                    {"id1", {Kind::PreferCandidate, "", 0}},
+                                    {"id2", {Kind::PreferCandidate, "", 0}},
+                                }));
+  EXPECT_EQ(answered->deferred, std::vector<std::string>{"id3"});
 }
 
 TEST(UnitConflicts, FileDecisionsAndAbort) {
@@ -174,10 +198,7 @@ TEST(UnitConflicts, FileDecisionsAndAbort) {
                                                                  view_of("y")},
                                               aborting, "p.toml", map, kNoPersist);
   ASSERT_FALSE(aborted);
-  EXPECT_EQ(aborted.error().kind, error::MergeError::Kind::Validation);
-  EXPECT_EQ(aborted.error().message, "merge aborted by user");
-  ASSERT_TRUE(aborted.error().subject);
-  EXPECT_EQ(aborted.error().subject->debug(), "Game(\"common/kelm_test/things.txt\")");
+  EXPECT_EQ(aborted.error().kind, error::MergeError::Kind::Cancelled) << "an abort ends the whole merge";
   EXPECT_EQ(aborting.asked, 4) << "nothing is asked after the abort";
   using Kind = ResolutionDecision::Kind;
   EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{

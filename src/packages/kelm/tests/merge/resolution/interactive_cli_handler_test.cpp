@@ -35,7 +35,6 @@ Transcript run(const ConflictView& view, std::string_view input, bool terminals 
   const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   InteractiveCliHandler handler(in, out, terminals);
   handler.set_position(2, 3);
-  handler.set_deferred_count(1);
   ConflictResolution answer = handler.on_conflict(view);
   ::close(in);
   ::close(out);
@@ -44,16 +43,17 @@ Transcript run(const ConflictView& view, std::string_view input, bool terminals 
 
 std::string options_line() { return "[1] a / [2] b / [3] c / [d] defer / [s] use file path / [k] keep existing / [q] abort\nchoice> "; }
 
+// No conflict id, no precedence, no merge-internal reason: what a modder can act on.
 constexpr std::string_view kHeader =
-    "[kelm] unresolved structural merge conflict (conflict 2/3) (1 deferred)\n"
-    "  file: common/ideas/x.txt\n"
-    "  address: group/start\n"
-    "  conflict_id: c0ffee00\n"
-    "  reason: both changed\n"
+    "[kelm] merge question 1 of 2 (0 deferred)\n"
+    "  in: common/ideas/x.txt\n"
+    "  at: group/start\n"
+    "  why: a, b and c change this in ways that cannot be combined\n"
+    "  base game: (not in the base game)\n"
     "  candidates:\n"
-    "    [1] a (precedence 1)\n      k = v\n"
-    "    [2] b (precedence 1)\n      k = v\n"
-    "    [3] c (precedence 1)\n      k = v\n";
+    "    [1] a\n      k = v\n"
+    "    [2] b\n      k = v\n"
+    "    [3] c\n      k = v\n";
 
 TEST(InteractiveCliHandlerTest, AnswersFromScriptedInput) {
   const std::string retry = "[kelm] invalid choice; please try again\n";
@@ -109,16 +109,40 @@ TEST(InteractiveCliHandlerTest, LongTextsAreCutAndControlCharactersEscaped) {
   ConflictView view = three_candidates();
   view.candidates.resize(1);
   view.candidates[0].text = long_text;
-  view.candidates[0].lines = {"from \x1b[31mred\x1b[0m\tmod"};
+  view.candidates[0].label = "from \x1b[31mred\x1b[0m\tmod";
   view.vanilla = long_text;
   const Transcript t = run(view, "1\n");
   std::string shown;
   for (int i = 1; i <= 20; ++i) shown += "      line" + std::to_string(i) + "\n";
-  EXPECT_NE(t.output.find("  vanilla:\n" + shown + "  candidates:\n"), std::string::npos) << t.output;
-  EXPECT_NE(t.output.find("      from \\u{1b}[31mred\\u{1b}[0m\tmod\n" + shown + "      ... (5 more lines)\n[1] a"),
+  EXPECT_NE(t.output.find("  base game:\n" + shown + "      ... (5 more lines)\n  candidates:\n"), std::string::npos)
+      << t.output;
+  EXPECT_NE(t.output.find("    [1] from \\u{1b}[31mred\\u{1b}[0m\tmod\n" + shown + "      ... (5 more lines)\n[1] from"),
             std::string::npos)
       << t.output;
   EXPECT_EQ(t.output.find('\x1b'), std::string::npos);
+}
+
+TEST(InteractiveCliHandlerTest, TheCountRunsAcrossUnitsAndSaysWhenMoreMayCome) {
+  testing::TempDir dir;
+  const auto in_path = dir.write("in", "d\n1\n2\n");
+  const auto out_path = dir / "out";
+  const int in = ::open(in_path.c_str(), O_RDONLY);
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  InteractiveCliHandler handler(in, out, true);
+  handler.set_questions_ahead(2, false);  // another unit analysed, with two questions; more units to come
+  handler.set_position(1, 2);
+  EXPECT_EQ(handler.on_conflict(three_candidates()), ConflictResolution(conflict_view::Defer{}));
+  handler.set_position(2, 2);
+  EXPECT_EQ(handler.on_conflict(three_candidates()), ConflictResolution(conflict_view::PreferCandidate{0, std::nullopt}));
+  handler.set_questions_ahead(0, true);  // the next unit: its own questions are the last
+  handler.set_position(1, 1);
+  EXPECT_EQ(handler.on_conflict(three_candidates()), ConflictResolution(conflict_view::PreferCandidate{1, std::nullopt}));
+  ::close(in);
+  ::close(out);
+  const std::string output = testing::slurp(out_path);
+  for (const char* line : {"[kelm] merge question 1 of 4 so far (0 deferred)\n",
+                           "[kelm] merge question 2 of 4 so far (1 deferred)\n", "[kelm] merge question 3 of 3 (1 deferred)\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 }  // namespace

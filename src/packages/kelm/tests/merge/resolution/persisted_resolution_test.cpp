@@ -122,7 +122,8 @@ class ScriptedHandler final : public conflict_handler::ConflictHandler {
 std::vector<conflict_view::ConflictView> views(std::size_t n) {
   std::vector<conflict_view::ConflictView> out;
   for (std::size_t i = 0; i < n; ++i) {
-    conflict_view::ConflictView view{.file = "f.txt", .address_path = {}, .address_key = "k", .conflict_id = "id" + std::to_string(i),
+    conflict_view::ConflictView view{.file = "f.txt", .address_path = {}, .address_key = "k" + std::to_string(i),
+                                     .conflict_id = "id" + std::to_string(i),
                                      .reason = "r", .candidates = {}, .vanilla = {}};
     view.candidates.resize(2);
     out.push_back(std::move(view));

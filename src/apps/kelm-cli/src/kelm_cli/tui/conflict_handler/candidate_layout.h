@@ -1,7 +1,9 @@
 #pragma once
 // The heights of the dialog's excerpt blocks: the base game's block first, then the candidates
-// from the first one, each as tall as its excerpt needs (at most 10 rows), while they fit. A
-// selected candidate that does not fit is not scrolled into view.
+// from the first one, each as tall as its excerpt needs (at most 10 rows). When they do not all
+// fit, every block is cut to a common height first, so that a small terminal still shows each
+// candidate it can; only what does not fit at three rows a block is left out. A selected
+// candidate that does not fit is not scrolled into view.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,25 +1,30 @@
 #include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
 
+#include "kelm/merge/resolution/questions.h"
 #include "kelm_cli/tui/conflict_handler/text_excerpt.h"
 
 namespace kelm_cli::tui::conflict_handler {
 
 using kelm::merge::resolution::conflict_view::ConflictView;
 
-ConflictResolver::ConflictResolver(const ConflictView& view, std::uint64_t position, std::uint64_t total,
-                                   std::uint64_t deferred)
-    : file_(view.file),
+namespace questions = kelm::merge::resolution::questions;
+
+ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place)
+    : file_(questions::question_files(view)),
       address_(view.address_path),
-      reason_(view.reason),
-      position_(position),
-      total_(total),
-      deferred_(deferred),
+      reason_(questions::question_reason(view)),
+      place_(place),
       selected_(view.candidates.size()) {
   if (!view.address_key.empty()) address_.push_back(view.address_key);
   for (const auto& candidate : view.candidates)
-    candidates_.push_back(CandidateRow{candidate.mod_id, candidate.label,
+    candidates_.push_back(CandidateRow{candidate.mod_id, candidate.label.empty() ? candidate.mod_id : candidate.label,
                                        excerpt(candidate.text, kExcerptLines, kExcerptChars), candidate.precedence});
-  if (view.vanilla) vanilla_ = excerpt(*view.vanilla, kExcerptLines, kExcerptChars);
+  if (view.vanilla) {
+    vanilla_ = excerpt(*view.vanilla, kExcerptLines, kExcerptChars);
+  } else if (view.vanilla_around) {
+    vanilla_ = excerpt(*view.vanilla_around, kExcerptLines, kExcerptChars);
+    vanilla_around_ = true;
+  }
 }
 
 std::optional<ResolverOutcome> ConflictResolver::confirm() const {
@@ -51,6 +56,7 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
     case KeyCode::esc:
       return outcome::Defer{};
     case KeyCode::character:
+      if (key.modifiers.ctrl && (key.character == U'c' || key.character == U'C')) return outcome::Abort{};
       break;
     default:
       return std::nullopt;

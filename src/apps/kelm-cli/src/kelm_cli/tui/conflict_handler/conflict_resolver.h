@@ -19,7 +19,7 @@ namespace kelm_cli::tui::conflict_handler {
 
 struct CandidateRow {
   std::string label;   // the candidate's mod id
-  std::string detail;  // its display name
+  std::string detail;  // its mod's name
   std::string text;    // excerpt of its script text
   std::uint64_t precedence = 0;
 };
@@ -50,12 +50,21 @@ using ResolverOutcome = std::variant<outcome::Choose, outcome::Defer, outcome::U
 inline constexpr std::size_t kExcerptLines = 8;
 inline constexpr std::size_t kExcerptChars = 80;
 
+// Where the question stands in the run: its number, how many there are, how many were deferred,
+// and whether units still being analysed may add more.
+struct QuestionPlace {
+  std::uint64_t position = 1;
+  std::uint64_t total = 1;
+  std::uint64_t deferred = 0;
+  bool complete = true;
+};
+
 class ConflictResolver {
  public:
-  ConflictResolver(const kelm::merge::resolution::conflict_view::ConflictView& view, std::uint64_t position,
-                   std::uint64_t total, std::uint64_t deferred);
+  ConflictResolver(const kelm::merge::resolution::conflict_view::ConflictView& view, QuestionPlace place);
 
-  // May move the selection; answers what the key decides, if anything. Modifiers are not looked at.
+  // May move the selection; answers what the key decides, if anything. Modifiers are not looked
+  // at, but for Ctrl-C, which aborts as the raw terminal sends no interrupt.
   std::optional<ResolverOutcome> handle_key(const term::KeyEvent& key);
   // Draws the whole dialog into `area` (the screen).
   void render(const term::Rect& area, term::Buffer& buffer) const;
@@ -70,14 +79,15 @@ class ConflictResolver {
   void render_blocks(const term::Rect& section, term::Buffer& buffer) const;
   void render_options(const term::Rect& area, term::Buffer& buffer) const;
 
-  std::string file_;
+  std::string counter_text() const;
+
+  std::string file_;  // the game's own files of the definition
   std::vector<std::string> address_;
-  std::string reason_;
+  std::string reason_;  // in a modder's words
   std::vector<CandidateRow> candidates_;
   std::optional<std::string> vanilla_;
-  std::uint64_t position_;
-  std::uint64_t total_;
-  std::uint64_t deferred_;
+  bool vanilla_around_ = false;  // the base text encloses the place rather than stands at it
+  QuestionPlace place_;
   std::size_t selected_;
 };
 

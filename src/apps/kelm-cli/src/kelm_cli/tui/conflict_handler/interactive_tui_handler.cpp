@@ -96,14 +96,18 @@ view::ConflictResolution InteractiveTuiHandler::on_conflict(const view::Conflict
               << std::flush;
     return view::Defer{};
   }
-  ConflictResolver dialog(conflict, position_, total_, deferred_);
+  ConflictResolver dialog(conflict, QuestionPlace{counter_.position(), counter_.total(), counter_.deferred(),
+                                                 counter_.complete()});
   auto decided = run_dialog(dialog);
-  if (!decided) {
+  view::ConflictResolution answer = view::Defer{};
+  if (decided) {
+    answer = resolution_for(*decided, conflict.candidates.size());
+  } else {
     std::cerr << fmt::format("[kelm] interactive TUI failed: {}; downgrading to defer\n", decided.error().display())
               << std::flush;
-    return view::Defer{};
   }
-  return resolution_for(*decided, conflict.candidates.size());
+  if (!std::holds_alternative<view::Abort>(answer)) counter_.answered(std::holds_alternative<view::Defer>(answer));
+  return answer;
 }
 
 }  // namespace kelm_cli::tui::conflict_handler

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kelm/merge/resolution/conflict_handler.h"
+#include "kelm/merge/resolution/questions.h"
 #include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
 
 namespace kelm_cli::tui::conflict_handler {
@@ -17,16 +18,11 @@ class InteractiveTuiHandler final : public kelm::merge::resolution::conflict_han
   kelm::merge::resolution::conflict_view::ConflictResolution on_conflict(
       const kelm::merge::resolution::conflict_view::ConflictView& view) override;
   std::uint32_t capability() const override { return 2; }
-  void set_position(std::size_t index, std::size_t total) override {
-    position_ = index;
-    total_ = total;
-  }
-  void set_deferred_count(std::size_t count) override { deferred_ = count; }
+  void set_position(std::size_t index, std::size_t total) override { counter_.set_unit_position(index, total); }
+  void set_questions_ahead(std::size_t later, bool complete) override { counter_.set_later(later, complete); }
 
  private:
-  std::uint64_t position_ = 1;
-  std::uint64_t total_ = 1;
-  std::uint64_t deferred_ = 0;
+  kelm::merge::resolution::questions::QuestionCounter counter_;
 };
 
 // The handler's answer for what the dialog decided; a choice outside the view's `candidates`

@@ -20,7 +20,7 @@ namespace colors = term::colors;
 using term::Rect;
 
 constexpr std::uint16_t kMaxOptionRows = 5;
-constexpr std::string_view kKeyHelp = "↑↓ select  Enter confirm  Esc/d defer  Q abort  S file  K keep";
+constexpr std::string_view kKeyHelp = "↑↓ select  Enter confirm  Esc/d defer  Q/Ctrl-C abort  S file  K keep";
 constexpr std::string_view kOptionTexts[] = {
     "[d] defer (skip; record in report)",
     "[s] use external file (paste a path)",
@@ -80,38 +80,42 @@ void draw_excerpt_block(term::Buffer& buffer, const Rect& area, std::string titl
   term::Paragraph{text_lines(content, content_style), block}.render(area, buffer);
 }
 
-void draw_gauge(term::Buffer& buffer, const Rect& row, std::uint64_t position, std::uint64_t total,
-                std::uint64_t deferred) {
-  const std::uint64_t t = std::max<std::uint64_t>(total, 1);
-  const std::uint64_t done = std::min(position, t);
+void draw_gauge(term::Buffer& buffer, const Rect& row, const QuestionPlace& place, std::string_view counter) {
+  const std::uint64_t t = std::max<std::uint64_t>(place.total, 1);
+  const std::uint64_t done = std::min(place.position, t);
   const double ratio = std::min(static_cast<double>(done) / static_cast<double>(t), 1.0);
   const auto percent = static_cast<std::uint64_t>(std::lround(ratio * 100));
   term::Gauge gauge;
   gauge.ratio = ratio;
-  gauge.label = term::Line(fmt::format("conflict {}/{}  ({}%, {} deferred)", done, t, percent, deferred));
+  gauge.label = term::Line(fmt::format("{}  ({}%, {} deferred)", counter, percent, place.deferred));
   gauge.style = term::fg(colors::cyan).with_bg(colors::dark_gray);
   gauge.render(row, buffer);
 }
 
 }  // namespace
 
+std::string ConflictResolver::counter_text() const {
+  const std::uint64_t total = std::max<std::uint64_t>(place_.total, 1);
+  return fmt::format("question {} of {}{}", std::min(place_.position, total), total, place_.complete ? "" : " so far");
+}
+
 void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
   buffer.clear(area);
   term::Block frame;
-  frame.title = term::Line(fmt::format(" kelm merge: conflict {}/{} ", position_, total_));
+  frame.title = term::Line(fmt::format(" kelm merge: {} ", counter_text()));
   frame.render(area, buffer);
   if (area.width < 4 || area.height < 4) return;
 
   const Rect inner = area.inner(1);
   const auto row = [&](unsigned offset) { return static_cast<std::uint16_t>(area.y + offset); };
   const auto bottom_divider = static_cast<std::uint16_t>(area.y + area.height - 3);
-  draw_gauge(buffer, Rect{inner.x, row(1), inner.width, 1}, position_, total_, deferred_);
+  draw_gauge(buffer, Rect{inner.x, row(1), inner.width, 1}, place_, counter_text());
   put_text(buffer, inner.x, row(2), inner.width, file_, {});
   if (row(3) < inner.bottom())
     put_text(buffer, inner.x, row(3), inner.width, fmt::format("  {}", fmt::join(address_, " / ")),
              term::fg(colors::cyan));
 
-  const std::string reason = fmt::format("reason: {}", reason_);
+  const std::string reason = fmt::format("why: {}", reason_);
   const std::uint16_t reason_height = reason_rows(reason, inner.width);
   const auto divider = static_cast<std::uint16_t>(std::min<unsigned>(bottom_divider, row(5) + reason_height));
   if (row(5) < divider) {
@@ -149,8 +153,8 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
   for (std::size_t i = 0; i < blocks.heights.size(); ++i) {
     if (i == 0) {
       const term::Style grey = term::fg(colors::dark_gray);
-      draw_excerpt_block(buffer, parts[0], " vanilla baseline ",
-                         vanilla_ ? std::string_view(*vanilla_) : "(no vanilla file at this address)",
+      draw_excerpt_block(buffer, parts[0], vanilla_around_ ? " base game (not here; what encloses it) " : " base game ",
+                         vanilla_ ? std::string_view(*vanilla_) : "(not in the base game)",
                          vanilla_ ? term::Style{} : grey, {});
       continue;
     }
@@ -159,8 +163,7 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
     const bool chosen = i - 1 == selected_;
     const term::Style border = chosen ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
     draw_excerpt_block(buffer, parts[i],
-                       fmt::format(" {}[{}] {} ({}, prec {}) ", chosen ? "❯ " : "", i, candidate.detail, candidate.label,
-                                   candidate.precedence),
+                       fmt::format(" {}[{}] {} ", chosen ? "❯ " : "", i, candidate.detail),
                        candidate.text, {}, border);
   }
   if (blocks.note) {

@@ -196,8 +196,11 @@ materialize::UnitAnalysis analyze_unit(const UnitContext& context, const MergePl
                           context.inventory.mods,      context.mod_dag,
                           context.inventory.game_version, context.game_base};
   materialize::ModuleAnalysis analysis;
-  for (const auto& output : module->outputs)
+  for (const auto& output : module->outputs) {
     analysis.outcomes.push_back(module_output(context, unit, output, run, base_code, handler, analysis.warnings));
+    // The user ended the merge at a question: the module's other outputs are not asked about.
+    if (materialize::aborted_by_user(analysis.outcomes.back())) break;
+  }
   analysis.elapsed = std::chrono::steady_clock::now() - started;
   return analysis;
 }

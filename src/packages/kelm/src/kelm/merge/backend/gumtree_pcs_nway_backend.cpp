@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "kelm/input/inventory/verified_ast_store.h"
@@ -91,26 +92,70 @@ std::expected<VanillaLineageOutput, error::MergeError> lineage_pass(const Backen
   return std::move(*out);
 }
 
-std::vector<resolution::conflict_view::ConflictView> conflict_views(std::string_view unit_path,
+// The game's own files of each conflicting definition, where the unit writes one generated file.
+void name_source_files(std::vector<resolution::conflict_view::ConflictView>& views,
+                       const resolution::conflict_handler::DefinitionSourceFiles* definition_files) {
+  if (definition_files == nullptr) return;
+  for (auto& view : views) {
+    const std::string& definition = view.address_path.empty() ? view.address_key : view.address_path.front();
+    if (const auto found = definition_files->find(definition); found != definition_files->end())
+      view.source_files = found->second;
+  }
+}
+
+std::vector<resolution::conflict_view::ConflictView> conflict_views(const BackendUnitRequest& request,
                                                                     const SemanticMergeComputation& computation) {
   std::vector<resolution::conflict_view::ConflictView> views;
   views.reserve(computation.conflicts.size());
   for (const auto& conflict : computation.conflicts)
-    views.push_back(structured::tree_kernel::semantic_conflict_view(unit_path, conflict));
+    views.push_back(structured::tree_kernel::semantic_conflict_view(request.unit_path, conflict));
+  name_source_files(views, definition_files_of(request));
+  for (auto& view : views) name_candidates(view, request.mod_names);
   return views;
 }
 
-// The first pass, and a second one when the run's handler decided something the first left open.
+// Answers can change the merge so that conflicts the user was not asked come up in the next pass;
+// those are asked too, a few rounds at most.
+constexpr int kAnswerRounds = 4;
+
+// What the report keeps of a conflict the user deferred, as it keeps a rule's deferral.
+model::merge::HandlerResolutionRecord user_deferral(const resolution::conflict_view::ConflictView& view) {
+  return {.path = view.file,
+          .action = "defer",
+          .source = std::nullopt,
+          .rationale = fmt::format("deferred at the conflict question for {}", resolution::conflict_view::address_text(view))};
+}
+
+// The first pass; then, while the run's handler decides something, another pass with its answers.
+// Conflicts the user deferred are marked so once the passes are done, and recorded for the report.
 std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const BackendUnitRequest& request, const UnitForm& form,
                                                                     const MergePolicies& policies,
                                                                     project::ResolutionMap& unit_map) {
-  auto first = lineage_pass(request, form, policies, unit_map);
-  if (!first || request.handler == nullptr || !request.project_path || first->computation.conflicts.empty()) return first;
-  const auto views = conflict_views(request.unit_path, first->computation);
-  auto recorded = resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map);
-  if (!recorded) return std::unexpected(std::move(recorded.error()));
-  if (!*recorded) return first;
-  return lineage_pass(request, form, policies, unit_map);
+  auto pass = lineage_pass(request, form, policies, unit_map);
+  if (!pass || request.handler == nullptr || !request.project_path) return pass;
+  std::set<std::string, std::less<>> asked;
+  std::vector<std::string> deferred;
+  std::vector<model::merge::HandlerResolutionRecord> deferrals;
+  for (int round = 0; round < kAnswerRounds; ++round) {
+    auto views = conflict_views(request, pass->computation);
+    std::erase_if(views, [&](const auto& view) { return asked.contains(view.conflict_id); });
+    if (views.empty()) break;
+    for (const auto& view : views) asked.insert(view.conflict_id);
+    auto answers = resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map);
+    if (!answers) return std::unexpected(std::move(answers.error()));
+    for (const auto& view : views)
+      if (std::ranges::find(answers->deferred, view.conflict_id) != answers->deferred.end()) {
+        deferred.push_back(view.conflict_id);
+        deferrals.push_back(user_deferral(view));
+      }
+    if (!answers->recorded) break;
+    pass = lineage_pass(request, form, policies, unit_map);
+    if (!pass) return pass;
+  }
+  record_deferrals(deferred, unit_map);
+  auto& records = pass->computation.handler_resolutions;
+  records.insert(records.end(), std::make_move_iterator(deferrals.begin()), std::make_move_iterator(deferrals.end()));
+  return pass;
 }
 
 bool counts_as_deleted_definition(std::string_view label) {
@@ -181,8 +226,7 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
   if (lineage.stopped_early) out.message += fmt::format("; merge stopped early: {}", *lineage.stopped_early);
   out.conflicts = describe_unresolved(request.unit_path, computation.conflicts, request.mod_versions);
   out.all_deferred_by_rules = all_deferred_by_rules(request.unit_path, out.conflicts, unit_map, definition_files_of(request));
-  out.candidate_views = conflict_views(request.unit_path, computation);
-  for (auto& view : out.candidate_views) name_candidates(view, request.mod_names);
+  out.candidate_views = conflict_views(request, computation);
   out.handler_resolutions = computation.handler_resolutions;
   return out;
 }

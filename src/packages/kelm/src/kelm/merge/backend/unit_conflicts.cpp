@@ -54,24 +54,30 @@ handlers::RuleConflictHandler unit_resolution_context(std::string_view unit_path
                                        unit_resolutions.mod_priority_boost);
 }
 
-std::expected<bool, error::MergeError> resolve_unit_conflicts(
+std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
     std::string_view unit_path, std::span<const resolution::conflict_view::ConflictView> views,
     handlers::ConflictHandler& handler, const std::filesystem::path& project_path,
     project::ResolutionMap& unit_resolutions, const handlers::PersistFn& persist) {
-  if (views.empty()) return false;
+  UnitAnswers answers;
+  if (views.empty()) return answers;
   const handlers::HandlerPassResult pass = handlers::resolve_with_handler(
       unit_path, views, handler, project_path, resolution::terminal_text::stderr_lines(), persist);
-  bool recorded = false;
   for (const HandlerDecision& d : pass.decisions) {
     auto rule = as_rule(d);
-    if (!rule) continue;
+    if (!rule) {
+      answers.deferred.push_back(d.conflict_id);
+      continue;
+    }
     unit_resolutions.by_conflict_id.insert_or_assign(d.conflict_id, std::move(*rule));
-    recorded = true;
+    answers.recorded = true;
   }
-  if (pass.aborted)
-    return std::unexpected(
-        error::MergeError::validation(error::MergeErrorSubject::game(std::string(unit_path)), "merge aborted by user"));
-  return recorded;
+  if (pass.aborted) return std::unexpected(error::MergeError::cancelled());
+  return answers;
+}
+
+void record_deferrals(std::span<const std::string> conflict_ids, project::ResolutionMap& unit_resolutions) {
+  for (const std::string& id : conflict_ids)
+    unit_resolutions.by_conflict_id.try_emplace(id, ResolutionDecision{ResolutionDecision::Kind::Handler, "defer", 0});
 }
 
 std::vector<UnitConflictDescriptor> describe_unresolved(

@@ -29,13 +29,22 @@ resolution::conflict_handler::RuleConflictHandler unit_resolution_context(
     std::span<const project::AppliedDepOverride> dep_overrides, const project::ResolutionMap& unit_resolutions,
     const resolution::conflict_handler::DefinitionSourceFiles* definition_files = nullptr);
 
-// Asks `handler` about each view in order and records every decision as the rule of its
-// conflict id in `unit_resolutions`, a later one replacing an earlier; true when some decision
-// was recorded. An abort fails with "merge aborted by user" and keeps what was recorded before.
-std::expected<bool, error::MergeError> resolve_unit_conflicts(
+struct UnitAnswers {
+  bool recorded = false;              // some decision became a rule
+  std::vector<std::string> deferred;  // the conflict ids the user deferred
+};
+
+// Asks `handler` about each question of the views in order and records every decision as the
+// rule of its conflict id in `unit_resolutions`, a later one replacing an earlier. An abort ends
+// the whole merge: it fails as `Cancelled`, and what was persisted before stays.
+std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
     std::string_view unit_path, std::span<const resolution::conflict_view::ConflictView> views,
     resolution::conflict_handler::ConflictHandler& handler, const std::filesystem::path& project_path,
     project::ResolutionMap& unit_resolutions, const resolution::conflict_handler::PersistFn& persist = {});
+
+// Marks conflicts the user deferred as deferred on purpose, as a "defer" rule would, unless a
+// rule already decides them. Called after the last merge pass: the pass itself must not see them.
+void record_deferrals(std::span<const std::string> conflict_ids, project::ResolutionMap& unit_resolutions);
 
 // One descriptor per conflict, in order.
 std::vector<UnitConflictDescriptor> describe_unresolved(std::string_view unit_path,

@@ -8,6 +8,7 @@
 #include "kelm/game/eu4/cwt/conflict_schema.h"
 #include "kelm/logging/log.h"
 #include "kelm/merge/resolution/persisted_resolution.h"
+#include "kelm/merge/resolution/questions.h"
 #include "kelm/model/game_path/game_path.h"
 #include "kelm/util/ascii.h"
 #include "kelm/util/assert.h"
@@ -117,6 +118,7 @@ std::optional<ConflictResolution> ConflictHandler::on_conflict_metadata(const Co
 
 void ConflictHandler::set_position(std::size_t, std::size_t) {}
 void ConflictHandler::set_deferred_count(std::size_t) {}
+void ConflictHandler::set_questions_ahead(std::size_t, bool) {}
 
 std::vector<std::string_view> conflict_paths(std::string_view unit_file, const DefinitionSourceFiles* definition_files,
                                              const std::vector<std::string>& address_path, std::string_view address_key) {
@@ -274,43 +276,56 @@ ConflictResolution RuleConflictHandler::dep_implied(const ConflictMetadataView& 
   return PreferCandidate{*owned, rule_decision(view.file, "dep_implied", winner, std::move(reason))};
 }
 
+namespace {
+
+HandlerDecision decision_for(const ConflictView& view, const ConflictResolution& answer) {
+  using Kind = HandlerDecision::Kind;
+  HandlerDecision decision{.conflict_id = view.conflict_id, .kind = Kind::Deferred, .index = 0, .path = {}};
+  if (const auto* prefer = std::get_if<PreferCandidate>(&answer); prefer && prefer->index < view.candidates.size()) {
+    decision.kind = Kind::PreferCandidate;
+    decision.index = prefer->index;
+  } else if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) {
+    decision.kind = Kind::UseLiveFile;
+    decision.path = live->path;
+  } else if (const auto* frozen = std::get_if<conflict_view::UseFile>(&answer)) {
+    decision.kind = Kind::UseFile;
+    decision.path = frozen->path;
+  } else if (std::holds_alternative<KeepExisting>(answer)) {
+    decision.kind = Kind::KeepExisting;
+  }
+  return decision;
+}
+
+}  // namespace
+
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
                                        ConflictHandler& handler, const std::filesystem::path& project_file,
                                        const terminal_text::LineSink& errors, const PersistFn& persist) {
-  using Kind = HandlerDecision::Kind;
   const PersistFn& write = persist ? persist : PersistFn(persisted_resolution::persist_interactive_resolution);
   HandlerPassResult result;
+  const std::vector<questions::Question> asked = questions::group_questions(views);
   std::size_t deferred = 0;
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    const ConflictView& view = views[i];
-    handler.set_position(i + 1, views.size());
+  for (std::size_t q = 0; q < asked.size(); ++q) {
+    handler.set_position(q + 1, asked.size());
     handler.set_deferred_count(deferred);
-    const ConflictResolution answer = handler.on_conflict(view);
+    const ConflictResolution answer = handler.on_conflict(views[asked[q].views.front()]);
     if (std::holds_alternative<conflict_view::Abort>(answer)) {
       result.aborted = true;
       break;
     }
-    HandlerDecision decision{.conflict_id = view.conflict_id, .kind = Kind::Deferred, .index = 0, .path = {}};
-    if (const auto* prefer = std::get_if<PreferCandidate>(&answer); prefer && prefer->index < view.candidates.size()) {
-      decision.kind = Kind::PreferCandidate;
-      decision.index = prefer->index;
-    } else if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) {
-      decision.kind = Kind::UseLiveFile;
-      decision.path = live->path;
-    } else if (const auto* frozen = std::get_if<conflict_view::UseFile>(&answer)) {
-      decision.kind = Kind::UseFile;
-      decision.path = frozen->path;
-    } else if (std::holds_alternative<KeepExisting>(answer)) {
-      decision.kind = Kind::KeepExisting;
+    for (const std::size_t i : asked[q].views) {
+      HandlerDecision decision = decision_for(views[i], answer);
+      if (decision.kind != HandlerDecision::Kind::Deferred) {
+        if (auto persisted = write(project_file, file, views[i].conflict_id, answer); !persisted) {
+          errors(fmt::format("[kelm] failed to persist interactive resolution: {}",
+                             terminal_text::terminal_safe(persisted.error())));
+          result.aborted = true;
+          return result;
+        }
+      }
+      result.decisions.push_back(std::move(decision));
     }
-    if (decision.kind == Kind::Deferred) {
-      ++deferred;
-    } else if (auto persisted = write(project_file, file, view.conflict_id, answer); !persisted) {
-      errors(fmt::format("[kelm] failed to persist interactive resolution: {}", terminal_text::terminal_safe(persisted.error())));
-      result.aborted = true;
-      break;
-    }
-    result.decisions.push_back(std::move(decision));
+    if (result.decisions.back().kind == HandlerDecision::Kind::Deferred) ++deferred;
   }
   return result;
 }

@@ -38,10 +38,13 @@ class ConflictHandler {
   // Nothing when the full view is needed. Only the rule handler answers from metadata; for the
   // others a call is a programming error.
   virtual std::optional<ConflictResolution> on_conflict_metadata(const ConflictMetadataView& view);
-  // The conflict's place in the unit's list (index from 1), for display.
+  // The question's place in the unit's questions (index from 1), for display.
   virtual void set_position(std::size_t index, std::size_t total);
-  // How many of the unit's conflicts were deferred before this one, for display.
+  // How many of the unit's questions were deferred before this one, for display.
   virtual void set_deferred_count(std::size_t count);
+  // Before a unit's questions: how many questions the units analysed after it hold, and whether
+  // every unit has been analysed, for a count across the run.
+  virtual void set_questions_ahead(std::size_t later, bool complete);
 };
 
 // For a unit that merges many files into one output: each definition's key to the game paths
@@ -123,8 +126,9 @@ struct HandlerPassResult {
   bool aborted = false;
 };
 
-// Puts each view to the handler in order, persisting every settled answer as it comes. An
-// abort, or an answer that cannot be persisted, ends the pass.
+// Puts each question (`questions::group_questions`) to the handler in order; the answer settles
+// every view of the question, and each settled answer is persisted as it comes. An abort, or an
+// answer that cannot be persisted, ends the pass.
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
                                        ConflictHandler& handler, const std::filesystem::path& project_file,
                                        const terminal_text::LineSink& errors = terminal_text::stderr_lines(),

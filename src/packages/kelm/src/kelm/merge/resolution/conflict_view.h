@@ -25,6 +25,20 @@ struct ConflictCandidate {
   friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
 };
 
+// What the mods did at the conflict's place, as the dialogs word it for a modder. The merge's own
+// account, in `reason`, names its internal structures.
+enum class ConflictNature : std::uint8_t {
+  Unknown,
+  AmbiguousMatch,    // a mod's change could belong to more than one base entry
+  BothAdd,           // mods add different content at the same place
+  RemoveAndChange,   // one mod removes what another changes
+  BothMove,          // mods move the same entry to different places
+  Order,             // mods order the same entries differently
+  Value,             // mods change the same thing differently
+  Duplicate,         // mods add entries the game cannot tell apart
+  ChangeInRemoved,   // a mod changes something inside what another mod removed or rewrote
+};
+
 struct ConflictView {
   std::string file;                       // game path of the conflicting file
   std::vector<std::string> address_path;  // parent keys down to the conflicting statement
@@ -33,6 +47,13 @@ struct ConflictView {
   std::string reason;
   std::vector<ConflictCandidate> candidates;  // in contribution order
   std::optional<std::string> vanilla;         // the base game's text here, if any
+  ConflictNature nature = ConflictNature::Unknown;
+  // Without base text at the place itself: the base game's statement that encloses it (the
+  // definition, say), so that a question can still show what the game has.
+  std::optional<std::string> vanilla_around;
+  // The game's own files the conflicting definition is read from, when the unit writes one
+  // generated file for many of them.
+  std::vector<std::string> source_files;
   friend bool operator==(const ConflictView&, const ConflictView&) = default;
 };
 

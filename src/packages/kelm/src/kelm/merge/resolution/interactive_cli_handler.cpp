@@ -87,34 +87,38 @@ std::optional<std::string> InteractiveCliHandler::answer_line() {
 }
 
 void InteractiveCliHandler::show(const conflict_view::ConflictView& view) const {
-  write(fmt::format("[kelm] unresolved structural merge conflict (conflict {}/{}) ({} deferred)\n", index_, total_,
-                    deferred_));
-  std::string path;
-  for (const std::string& part : view.address_path) path += (path.empty() ? "" : "/") + part;
-  write(fmt::format("  file: {}\n", terminal_safe(view.file)));
-  write(fmt::format("  address: {}/{}\n", terminal_safe(path), terminal_safe(view.address_key)));
-  write(fmt::format("  conflict_id: {}\n", terminal_safe(view.conflict_id)));
-  write(fmt::format("  reason: {}\n", terminal_safe(view.reason)));
-  if (view.vanilla) {
-    write("  vanilla:\n");
-    const auto lines = text_lines(*view.vanilla);
+  write(fmt::format("[kelm] merge question {} of {}{} ({} deferred)\n", counter_.position(), counter_.total(),
+                    counter_.complete() ? "" : " so far", counter_.deferred()));
+  write(fmt::format("  in: {}\n", terminal_safe(questions::question_files(view))));
+  write(fmt::format("  at: {}\n", terminal_safe(conflict_view::address_text(view))));
+  write(fmt::format("  why: {}\n", terminal_safe(questions::question_reason(view))));
+  const auto show_text = [&](std::string_view text) {
+    const auto lines = text_lines(text);
     for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i) write(fmt::format("      {}\n", terminal_safe(lines[i])));
+    if (lines.size() > kShownLines) write(fmt::format("      ... ({} more lines)\n", lines.size() - kShownLines));
+  };
+  if (view.vanilla) {
+    write("  base game:\n");
+    show_text(*view.vanilla);
+  } else if (view.vanilla_around) {
+    write("  base game (nothing here; around it):\n");
+    show_text(*view.vanilla_around);
+  } else {
+    write("  base game: (not in the base game)\n");
   }
   write("  candidates:\n");
   for (std::size_t n = 0; n < view.candidates.size(); ++n) {
     const conflict_view::ConflictCandidate& candidate = view.candidates[n];
-    write(fmt::format("    [{}] {} (precedence {})\n", n + 1, terminal_safe(candidate.mod_id), candidate.precedence));
-    for (const std::string& line : candidate.lines) write(fmt::format("      {}\n", terminal_safe(line)));
-    const auto lines = text_lines(candidate.text);
-    for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i) write(fmt::format("      {}\n", terminal_safe(lines[i])));
-    if (lines.size() > kShownLines) write(fmt::format("      ... ({} more lines)\n", lines.size() - kShownLines));
+    write(fmt::format("    [{}] {}\n", n + 1, terminal_safe(candidate.label.empty() ? candidate.mod_id : candidate.label)));
+    show_text(candidate.text);
   }
 }
 
 std::optional<ConflictResolution> InteractiveCliHandler::attempt(const conflict_view::ConflictView& view) {
   std::string options;
   for (std::size_t n = 0; n < view.candidates.size(); ++n)
-    options += fmt::format("[{}] {} / ", n + 1, terminal_safe(view.candidates[n].mod_id));
+    options += fmt::format("[{}] {} / ", n + 1,
+                           terminal_safe(view.candidates[n].label.empty() ? view.candidates[n].mod_id : view.candidates[n].label));
   options += "[d] defer / [s] use file path / [k] keep existing / [q] abort\nchoice> ";
   write(options);
   const auto line = answer_line();
@@ -134,21 +138,28 @@ std::optional<ConflictResolution> InteractiveCliHandler::attempt(const conflict_
   return std::nullopt;
 }
 
+ConflictResolution InteractiveCliHandler::ask(const conflict_view::ConflictView& view) {
+  show(view);
+  for (std::size_t n = 1; n <= kAttempts; ++n) {
+    if (auto answer = attempt(view)) return std::move(*answer);
+    // An interrupt stops the merge: nothing more is asked.
+    if (woken_) return conflict_view::Abort{};
+    write(n < kAttempts ? "[kelm] invalid choice; please try again\n"
+                        : "[kelm] invalid choice limit reached; deferring conflict\n");
+  }
+  return conflict_view::Defer{};
+}
+
 ConflictResolution InteractiveCliHandler::on_conflict(const conflict_view::ConflictView& view) {
   if (!terminals_) {
     write("[kelm] interactive mode could not be entered because stdin/stderr is not a TTY; downgrading to defer\n");
     return conflict_view::Defer{};
   }
-  if (woken_) return conflict_view::Defer{};
-  show(view);
-  for (std::size_t n = 1; n <= kAttempts; ++n) {
-    if (auto answer = attempt(view)) return std::move(*answer);
-    // An interrupt stops the merge: nothing more is asked.
-    if (woken_) return conflict_view::Defer{};
-    write(n < kAttempts ? "[kelm] invalid choice; please try again\n"
-                        : "[kelm] invalid choice limit reached; deferring conflict\n");
-  }
-  return conflict_view::Defer{};
+  if (woken_) return conflict_view::Abort{};
+  ConflictResolution answer = ask(view);
+  if (!std::holds_alternative<conflict_view::Abort>(answer))
+    counter_.answered(std::holds_alternative<conflict_view::Defer>(answer));
+  return answer;
 }
 
 }  // namespace kelm::merge::resolution::interactive_cli_handler

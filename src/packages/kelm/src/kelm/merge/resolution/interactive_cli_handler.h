@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kelm/merge/resolution/conflict_handler.h"
+#include "kelm/merge/resolution/questions.h"
 #include "kelm/platform/process/line_reader.h"
 
 namespace kelm::merge::resolution::interactive_cli_handler {
@@ -24,7 +25,7 @@ class InteractiveCliHandler final : public conflict_handler::ConflictHandler {
         output_fd_(output_fd),
         terminals_(terminals) {}
   // Reads through a reader shared with the command's other questions; once the reader is woken
-  // (an interrupt), every conflict is deferred without asking.
+  // (an interrupt), the merge is aborted.
   InteractiveCliHandler(platform::process::LineReader& input, int output_fd, bool terminals)
       : input_(&input), output_fd_(output_fd), terminals_(terminals) {}
   // The process's standard-input reader and standard error.
@@ -32,11 +33,8 @@ class InteractiveCliHandler final : public conflict_handler::ConflictHandler {
 
   conflict_view::ConflictResolution on_conflict(const conflict_view::ConflictView& view) override;
   std::uint32_t capability() const override { return 2; }
-  void set_position(std::size_t index, std::size_t total) override {
-    index_ = index;
-    total_ = total;
-  }
-  void set_deferred_count(std::size_t count) override { deferred_ = count; }
+  void set_position(std::size_t index, std::size_t total) override { counter_.set_unit_position(index, total); }
+  void set_questions_ahead(std::size_t later, bool complete) override { counter_.set_later(later, complete); }
 
  private:
   // A line without its break; nothing at end of input; the system's text on a read error.
@@ -44,15 +42,14 @@ class InteractiveCliHandler final : public conflict_handler::ConflictHandler {
   void write(std::string_view text) const;
   void show(const conflict_view::ConflictView& view) const;
   std::optional<conflict_view::ConflictResolution> attempt(const conflict_view::ConflictView& view);
+  conflict_view::ConflictResolution ask(const conflict_view::ConflictView& view);
   std::optional<std::string> answer_line();
 
   std::unique_ptr<platform::process::LineReader> owned_input_;
   platform::process::LineReader* input_;
   int output_fd_;
   bool terminals_;
-  std::size_t index_ = 1;
-  std::size_t total_ = 1;
-  std::size_t deferred_ = 0;
+  questions::QuestionCounter counter_;
   bool woken_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "kelm/merge/output/materialize/staging_root.h"
 #include "kelm/merge/output/materialize/unit_strategy.h"
 #include "kelm/merge/output/merged_descriptor.h"
+#include "kelm/merge/resolution/questions.h"
 #include "kelm/merge/review/review_lists.h"
 #include "kelm/merge/run/completion_passes.h"
 #include "kelm/merge/output/materialize/unloaded_definitions.h"
@@ -81,6 +82,28 @@ bool needs_calling_thread(const materialize::UnitAnalysis& analysis) {
     return structural->kind == materialize::StructuralAnalysis::Kind::Outcome && did_not_merge(structural->outcome);
   if (const auto* module = std::get_if<materialize::ModuleAnalysis>(&analysis))
     return std::ranges::any_of(module->outcomes, [](const auto& o) { return did_not_merge(o); });
+  return false;
+}
+
+std::size_t question_count(const materialize::UnitAnalysis& analysis) {
+  std::size_t count = 0;
+  const auto add = [&](const auto& outcome) {
+    if (const auto* conflicts = std::get_if<materialize::UnitConflicts>(&outcome))
+      count += resolution::questions::group_questions(conflicts->views).size();
+  };
+  if (const auto* structural = std::get_if<materialize::StructuralAnalysis>(&analysis)) add(structural->outcome);
+  if (const auto* module = std::get_if<materialize::ModuleAnalysis>(&analysis))
+    for (const auto& outcome : module->outcomes) add(outcome);
+  return count;
+}
+
+// The user ended the merge from a conflict question: the run ends, nothing is applied.
+bool aborted_by_user(const materialize::UnitAnalysis& analysis) {
+  const auto aborted = [](const auto& outcome) { return materialize::aborted_by_user(outcome); };
+  if (const auto* structural = std::get_if<materialize::StructuralAnalysis>(&analysis))
+    return structural->kind == materialize::StructuralAnalysis::Kind::Outcome && aborted(structural->outcome);
+  if (const auto* module = std::get_if<materialize::ModuleAnalysis>(&analysis))
+    return std::ranges::any_of(module->outcomes, aborted);
   return false;
 }
 
@@ -211,6 +234,7 @@ class UnitApplier {
       KELM_TRY_VOID(defer_claimed(entry, claiming));
     } else {
       auto& analysed = static_cast<AnalysedUnit&>(*analysis);
+      if (aborted_by_user(analysed.value)) return std::unexpected(MergeError::cancelled());
       KELM_TRY_VOID(materialize::apply_unit_strategy(context_, records_, entry, std::move(analysed.value)));
     }
     report_progress_tick(progress_);
@@ -269,6 +293,12 @@ std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeReque
   operations.apply = [&](std::size_t unit, executor::AnalysisPtr analysis) {
     return applier.apply(unit, std::move(analysis));
   };
+  if (request.handler != nullptr) {
+    operations.questions = [](const executor::UnitAnalysis& analysis) {
+      return question_count(static_cast<const AnalysedUnit&>(analysis).value);
+    };
+    operations.before_asking = [&](std::size_t later, bool complete) { request.handler->set_questions_ahead(later, complete); };
+  }
   return executor::execute_units(config, request.cancel, operations);
 }
 

@@ -211,7 +211,8 @@ TEST_F(AddressPatchBackendTest, HandlerPassRunsOneFurtherMergeOnlyAfterADecision
       ASSERT_EQ(open->conflicts.size(), 1u);
       EXPECT_EQ(open->conflicts.front().key, "x");
       EXPECT_EQ(open->candidate_views.size(), 1u);
-      EXPECT_FALSE(open->all_deferred_by_rules);
+      EXPECT_EQ(open->all_deferred_by_rules, std::string_view(c.name) == "defers")
+          << c.name << ": the user's deferral counts as deferred on purpose";
     }
   }
 }
@@ -223,7 +224,7 @@ TEST_F(AddressPatchBackendTest, AbortingHandlerFailsTheUnit) {
   ScriptedHandler handler({cv::Abort{}});
   const auto result = analyze(&handler);
   ASSERT_TRUE(std::holds_alternative<error::MergeError>(result));
-  EXPECT_NE(std::get<error::MergeError>(result).display().find("merge aborted by user"), std::string::npos);
+  EXPECT_EQ(std::get<error::MergeError>(result).kind, error::MergeError::Kind::Cancelled);
 }
 
 TEST_F(AddressPatchBackendTest, ConflictsDeferredByRuleAreAllDeferred) {

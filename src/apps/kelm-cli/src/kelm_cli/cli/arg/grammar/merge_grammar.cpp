@@ -13,7 +13,11 @@ constexpr const char* kMergeAfterHelp =
     "  kelm merge ./playlist.json --out ./merged-mod --non-interactive  # analysis only\n"
     "  kelm merge ./playlist.json --out ./new-merged-mod --confirm --non-interactive  # CI: new/empty path\n"
     "  kelm merge ./playlist.json --out ./merged-mod --force --confirm\n"
-    "  kelm merge ./playlist.json --out ./merged-mod --no-game-base";
+    "  kelm merge ./playlist.json --out ./merged-mod --no-game-base\n"
+    "\n"
+    "Conflict questions: q (or Ctrl-C in the terminal dialog) aborts the whole merge; nothing is written to --out,\n"
+    "answers already given stay in the project file, and the command ends with exit status 1 and\n"
+    "\"error: merge analysis cancelled\", as an interrupted analysis does. d or Esc defers a question.";
 
 }  // namespace
 

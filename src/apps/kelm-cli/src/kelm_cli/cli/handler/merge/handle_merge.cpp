@@ -169,7 +169,13 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
                                                token);
   });
   heartbeat.reset();
-  if (!analyzed) return std::unexpected(CommandError::from(analyzed.error()));
+  if (!analyzed) {
+    // An abort at a conflict question or an interrupt: the analysis folder is gone and the
+    // answers given so far were written to the project file as they came.
+    if (analyzed.error().kind == kelm::merge::error::MergeError::Kind::Cancelled)
+      say(fmt::format("[kelm] merge stopped during the analysis; nothing was written to {}", arg::display_path(args.out)));
+    return std::unexpected(CommandError::from(analyzed.error()));
+  }
   AnalyzedMerge& merge = *analyzed;
   // An analysis that is not committed is discarded on the way out; unlinking its files, which can
   // take a minute for a large playset, is left to a process of its own, so the command ends as

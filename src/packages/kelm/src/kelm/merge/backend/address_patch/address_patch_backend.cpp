@@ -248,10 +248,11 @@ BackendUnitResult UnitRun::analyze() {
     auto decided = resolve_unit_conflicts(request_.unit_path, *rendered, *request_.handler,
                                           request_.project_path.value_or(std::filesystem::path()), decisions_);
     if (!decided) return std::move(decided.error());
-    if (*decided) {
+    if (decided->recorded) {
       out = dag_merge();
       if (!out) return std::move(out.error());
     }
+    record_deferrals(decided->deferred, decisions_);
   }
   if (!out->unresolved.empty()) return unresolved(*out);
   auto result = merged(std::move(*out));

@@ -298,6 +298,7 @@ class Coordinator {
     if (outcome.panic) std::rethrow_exception(outcome.panic);
     AnalysisPtr analysis = std::move(outcome.analysis);
     if (operations_.needs_caller(*analysis)) {
+      if (auto settled = tell_questions_ahead(); !settled) return settled;
       line(fmt::format("[merge] materialize: analyzing {} again for its prompt", config_.unit_name(unit)));
       {
         const Paused paused(pool_.pause);
@@ -306,6 +307,22 @@ class Coordinator {
       last_progress_ = config_.now();
     }
     return operations_.apply(unit, std::move(analysis));
+  }
+
+  // Before a unit's questions: the units already handed to the workers are analysed first, so
+  // that the count of questions covers as much of the run as the analysis window holds.
+  Result tell_questions_ahead() {
+    if (!operations_.questions || !operations_.before_asking) return {};
+    for (;;) {
+      if (auto dispatched = dispatch(); !dispatched) return dispatched;
+      if (in_flight_.empty()) break;
+      if (auto waited = wait_once(); !waited) return waited;
+    }
+    std::size_t later = 0;
+    for (const auto& [unit, outcome] : ahead_)
+      if (outcome.analysis && operations_.needs_caller(*outcome.analysis)) later += operations_.questions(*outcome.analysis);
+    operations_.before_asking(later, next_dispatch_ == config_.unit_count);
+    return {};
   }
 
   Result wait_once() {
@@ -388,6 +405,8 @@ Result execute_on_caller(const ExecutorConfig& config, const analyze::Cancellati
                          const UnitOperations& operations) {
   for (std::size_t unit = 0; unit < config.unit_count; ++unit) {
     if (token.is_cancelled()) return std::unexpected(MergeError::cancelled());
+    // Nothing is analysed ahead here: only the last unit knows that no question follows.
+    if (operations.before_asking) operations.before_asking(0, unit + 1 == config.unit_count);
     if (auto applied = operations.apply(unit, operations.analyse_on_caller(unit)); !applied) return applied;
   }
   return {};

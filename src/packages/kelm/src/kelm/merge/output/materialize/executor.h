@@ -51,6 +51,11 @@ struct UnitOperations {
   std::function<AnalysisPtr(std::size_t unit)> analyse_on_caller;  // calling thread, with the handler
   std::function<bool(const UnitAnalysis& analysis)> needs_caller;
   std::function<std::expected<void, error::MergeError>(std::size_t unit, AnalysisPtr analysis)> apply;
+  // Optional, for a count of questions across the run: how many questions a unit that needs the
+  // calling thread will ask, and what is known before one is analysed there (the questions of
+  // the units analysed after it, and whether every unit has been analysed).
+  std::function<std::size_t(const UnitAnalysis& analysis)> questions;
+  std::function<void(std::size_t later, bool complete)> before_asking;
 };
 
 inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;

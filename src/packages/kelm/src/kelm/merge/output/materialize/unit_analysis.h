@@ -101,4 +101,12 @@ using UnitAnalysis = std::variant<SkippedAnalysis, LocalisationAnalysis, Structu
 // share per record.
 std::uint64_t held_bytes(const UnitAnalysis& analysis);
 
+// True for a structural or module outcome that ended because the user aborted the merge at a
+// conflict question.
+template <class Outcome>
+bool aborted_by_user(const Outcome& outcome) {
+  const auto* failed = std::get_if<StructuralFailed>(&outcome);
+  return failed != nullptr && failed->error.kind == error::MergeError::Kind::Cancelled;
+}
+
 }  // namespace kelm::merge::output::materialize

@@ -115,6 +115,46 @@ std::string conflict_reason(CandidateContext& context, const BoundConflict& conf
                      readable_conflict_message(conflict.message, wording));
 }
 
+// The base game's deepest assignment whose key path is a proper prefix of `key_path`.
+std::expected<std::optional<AstStatement>, std::string> base_statement_around(CandidateContext& context,
+                                                                              const PartitionKey& partition,
+                                                                              std::span<const std::string> key_path) {
+  const auto found = lowered(context, kernel::kBaseRevision, partition);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const NormalizedTree& tree = (*found)->tree;
+  std::optional<NodeId> best;
+  std::size_t best_depth = 0;
+  for (NodeId node = 0; tree.contains(node); ++node) {
+    if (!is_assignment_label(tree.label(node))) continue;
+    const std::vector<std::string_view> own = tree.key_path(node);
+    if (own.size() <= best_depth || own.size() >= key_path.size()) continue;
+    if (!std::equal(own.begin(), own.end(), key_path.begin())) continue;
+    best = node;
+    best_depth = own.size();
+  }
+  if (!best) return std::optional<AstStatement>();
+  const std::vector<std::string> prefix(key_path.begin(), key_path.begin() + static_cast<std::ptrdiff_t>(best_depth));
+  return render_conflict_candidate(context, kernel::kBaseRevision, *best, std::nullopt, partition, prefix);
+}
+
+// A policy conflict with one mod's change is a change left inside what another mod removed (the
+// merge cannot reach it); with more, the mods changed one thing differently.
+resolution::conflict_view::ConflictNature nature_of(kernel::conflict::ConflictKind kind, std::size_t candidates) {
+  using kernel::conflict::ConflictKind;
+  using resolution::conflict_view::ConflictNature;
+  switch (kind) {
+    case ConflictKind::AmbiguousMatch: return ConflictNature::AmbiguousMatch;
+    case ConflictKind::InsertInsert: return ConflictNature::BothAdd;
+    case ConflictKind::DeleteModify: return ConflictNature::RemoveAndChange;
+    case ConflictKind::MoveMove: return ConflictNature::BothMove;
+    case ConflictKind::Ordering: return ConflictNature::Order;
+    case ConflictKind::ValueSlot: return ConflictNature::Value;
+    case ConflictKind::DuplicateSignature: return ConflictNature::Duplicate;
+    case ConflictKind::Policy: return candidates <= 1 ? ConflictNature::ChangeInRemoved : ConflictNature::Value;
+  }
+  return ConflictNature::Unknown;
+}
+
 }  // namespace
 
 CandidateContext CandidateContext::make(std::vector<PartitionSource> sources, const TreeMergeRequest& request,
@@ -158,6 +198,11 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
     if (!base) return std::unexpected(std::move(base.error()));
     out.base_statement = std::move(*base);
   }
+  if (partition && !out.base_statement && conflict.path.size() > 1) {
+    auto around = base_statement_around(context, *partition, conflict.path);
+    if (!around) return std::unexpected(std::move(around.error()));
+    out.base_around = std::move(*around);
+  }
   const auto& revisions = context.request->revisions;
   for (const ConflictOrigin& origin : conflict.origins) {
     const RevisionId r = origin.input.revision;
@@ -192,6 +237,8 @@ resolution::conflict_view::ConflictView semantic_conflict_view(std::string_view 
     view.candidates.push_back({c.label, c.label, {action}, std::move(text), c.precedence});
   }
   if (record.base_statement) view.vanilla = statement_text(*record.base_statement);
+  if (record.base_around) view.vanilla_around = statement_text(*record.base_around);
+  view.nature = nature_of(record.conflict.kind, record.candidates.size());
   return view;
 }
 

@@ -62,6 +62,8 @@ struct SemanticConflict {
   std::vector<ConflictCandidate> candidates;  // in origin order
   // What stands at the conflict's location, shown as the vanilla text.
   std::optional<game::eu4::script::parser::AstStatement> base_statement;
+  // Without a base statement: the base game's nearest statement above the conflict's place.
+  std::optional<game::eu4::script::parser::AstStatement> base_around;
   bool has_candidates = false;
   friend bool operator==(const SemanticConflict&, const SemanticConflict&) = default;
 };
