@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kLockFd = 3;
 
-class SpawnSetup {
+class DetachedSpawn {
  public:
-  explicit SpawnSetup(int lock_fd) {
+  explicit DetachedSpawn(int lock_fd) {
     ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
     if (!ok_) return;
     actions_ready_ = true;
@@ -29,12 +29,12 @@ class SpawnSetup {
     attributes_ready_ = true;
     ok_ = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID) == 0;
   }
-  ~SpawnSetup() {
+  ~DetachedSpawn() {
     if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
     if (attributes_ready_) ::posix_spawnattr_destroy(&attributes_);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  DetachedSpawn(const DetachedSpawn&) = delete;
+  DetachedSpawn& operator=(const DetachedSpawn&) = delete;
 
   bool ok() const { return ok_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -51,7 +51,7 @@ class SpawnSetup {
 }  // namespace
 
 bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
-  const SpawnSetup setup(lock_fd);
+  const DetachedSpawn setup(lock_fd);
   if (!setup.ok()) return false;
   // The shell puts rm in the background and ends at once: rm becomes the init process's child.
   std::string script = "rm -rf -- \"$1\" &";
