@@ -48,6 +48,21 @@ Json workspace_symbols(testing::IndexedServer& server, const std::string& query)
   return server.ask("workspace/symbol", {{"query", query}});
 }
 
+// The index records an interface element at its key and at its name: one symbol, at the key.
+TEST(DocumentSymbols, AnInterfaceElementOnce) {
+  kelm::testing::TempDir dir;
+  const std::string text =
+      "guiTypes = {\n  windowType = {\n    name = \"my_window\"\n    buttonType = {\n      name = \"my_button\"\n"
+      "    }\n  }\n  windowType = {\n    name = \"my_window\"\n  }\n}\n";
+  dir.write("mod/interface/panel.gui", text);
+  testing::IndexedServer server({{dir / "mod", "mod"}}, {});
+  // The workspace reads no interface file: the open document is indexed on its own.
+  const std::string uri = file_path_to_uri(dir / "mod/interface/panel.gui");
+  server.open(uri, text);
+  EXPECT_EQ(summary(document_symbols(server, uri)),
+            (std::vector<std::string>{"my_button ui 3:4", "my_window ui 1:2", "my_window ui 7:2"}));
+}
+
 TEST(DocumentSymbols, SortedByNameThenLine) {
   Workspace w;
   testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
