@@ -27,6 +27,12 @@ TEST(UnitTally, EachUnitCountsOnceByWhatBecameOfIt) {
       // Written as the playset's whole file.
       unit("events/d.txt", ReviewDisposition::NeedsUserChoice, "1 conflict", true),
       unit("events/e.txt", ReviewDisposition::NeedsUserChoice, std::string(kWithheldTransformationReason) + "t", true),
+      // A conflict a later pass took back for a transformation.
+      [] {
+        auto taken_back = unit("events/j.txt", ReviewDisposition::NeedsUserChoice, "1 conflict", false);
+        taken_back.notes = {std::string(kWithheldTransformationReason) + "events/j.txt"};
+        return taken_back;
+      }(),
       unit("events/f.txt", ReviewDisposition::UnsupportedInput, "unsupported", true),
       unit("events/g.txt", ReviewDisposition::EngineFailure, "failed", true),
       unit("events/h.txt", ReviewDisposition::EngineFailure, "failed", false),
@@ -39,7 +45,7 @@ TEST(UnitTally, EachUnitCountsOnceByWhatBecameOfIt) {
   EXPECT_EQ(tally, (UnitTally{.merged = 2,
                               .merged_with_playset_definitions = 1,
                               .kept_conflict = 1,
-                              .kept_transformation = 1,
+                              .kept_transformation = 2,
                               .kept_unsupported = 1,
                               .kept_engine_failure = 2,
                               .user_choice = 1}));

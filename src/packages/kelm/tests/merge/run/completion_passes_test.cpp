@@ -85,9 +85,11 @@ TEST_F(UnreadableDefinitions, ASafeUnitIsTakenBackWithoutForce) {
   EXPECT_EQ(unit().disposition, ReviewDisposition::NeedsUserChoice);
   EXPECT_EQ(unit().summary,
             "1 definition(s) could not be read with confidence; review them, or merge with --force to keep each "
-            "without its unreadable part, or as the mod's parent has it");
+            "without its unreadable part, or as the mod's parent has it; fell back to the playset's files: "
+            "common/ideas/x.txt (modA)");
   EXPECT_EQ(unit().notes.back(), kWholeMessage);
-  EXPECT_FALSE(fs::exists(dir_ / "staging" / kIsolatedPath));
+  // The mod's file as the playset loads it stands in place of the merge.
+  EXPECT_EQ(kelm::testing::slurp(dir_ / "staging" / kIsolatedPath), kIsolatedSource);
   ASSERT_EQ(report_.isolated_definitions.size(), 1u);
   EXPECT_EQ(report_.isolated_definitions[0].unit, "file:common/ideas/x.txt");
   EXPECT_EQ(report_.isolated_definitions[0].isolation.definition, "a");

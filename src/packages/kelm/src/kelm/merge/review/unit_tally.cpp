@@ -19,6 +19,12 @@ std::set<std::string_view> whole_file_fallbacks(const model::merge::MergeReport&
   return paths;
 }
 
+// Its own deferral or a later pass that took it back for a transformation says so.
+bool withheld_by_transformation(const ReviewUnit& unit) {
+  const auto withheld = [](std::string_view text) { return text.starts_with(kWithheldTransformationReason); };
+  return withheld(unit.summary) || std::ranges::any_of(unit.notes, withheld);
+}
+
 std::string counted(std::uint64_t count, std::string_view one, std::string_view several) {
   return fmt::format("{} {}", count, count == 1 ? one : several);
 }
@@ -36,7 +42,7 @@ UnitTally tally_units(const ReviewSummary& review, const model::merge::MergeRepo
       case ReviewDisposition::UnsupportedInput: ++tally.kept_unsupported; break;
       case ReviewDisposition::EngineFailure: ++tally.kept_engine_failure; break;
       case ReviewDisposition::NeedsUserChoice:
-        if (unit.summary.starts_with(kWithheldTransformationReason)) {
+        if (withheld_by_transformation(unit)) {
           ++tally.kept_transformation;
         } else if (unit.output_paths.empty() || whole_files.contains(unit.path)) {
           ++tally.kept_conflict;

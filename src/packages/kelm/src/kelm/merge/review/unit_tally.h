@@ -33,7 +33,8 @@ struct UnitTally {
 
 // A unit that needs the user's choice is merged with the playset's version of its conflicting
 // definitions when it wrote its merge; it keeps the playset's files when a transformation
-// withheld it, when it wrote nothing, or when the report names its whole file as the playset's.
+// withheld it (its summary or a note says so), when it wrote nothing, or when the report names
+// its whole file as the playset's.
 UnitTally tally_units(const ReviewSummary& review, const model::merge::MergeReport& report);
 
 // "Kelm merged 12 units; 2 merged with their conflicting definitions at the playset's version;

@@ -45,11 +45,11 @@ TEST(CultureAdapterInference, PerFileOutcomes) {
        {kRenamed, kNamed},
        "CultureCorrespondence { renames: {\"swedish\": \"svear\"}, group_moves: [] }"},
       {"nothing renamed still gives the correspondence", kBase, {kNamed}, "CultureCorrespondence { renames: {}, group_moves: [] }"},
-      {"two candidates for one removed culture",
+      {"two candidates for one removed culture leave it undecided, not the file",
        kBase,
        {"scandinavian = { svear = { primary = SWE male_names = { Erik } } gotar = { primary = SWE male_names = { Erik } } "
         "danish = { primary = DAN } }\n"},
-       "culture correspondence needs review: [CultureFinding { code: \"ambiguous_culture_correspondence\""},
+       "CultureCorrespondence { renames: {}, group_moves: [], undecided: [\"swedish\" of \"\"] }"},
       {"a culture defined twice is its last definition, as the game reads it",
        kBase,
        {"scandinavian = { swedish = { primary = SWE male_names = { Erik } } danish = { primary = DAN } }\n"
