@@ -24,6 +24,7 @@
 #include "kelm/merge/numeric/numeric_walk.h"
 #include "kelm/merge/passes/prune_vanilla_equivalent.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/merge/structured/tree_kernel/definition_key.h"
 #include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
 #include "kelm/merge/structured/tree_kernel/vanilla_lineage.h"
@@ -170,10 +171,8 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<std::string> listed;
   for (const auto& conflict : computation.conflicts) {
-    // A conflict over the whole file has no key to name.
-    const std::string key = structured::tree_kernel::split_conflict_path(conflict.conflict.path).second;
-    listed.push_back(fmt::format("{}: {}", conflict.conflict.path.empty() ? std::string("the whole file") : key,
-                                 conflict.reason));
+    const std::string place = structured::tree_kernel::readable_address(conflict.conflict.path);
+    listed.push_back(fmt::format("{}: {}", place.empty() ? std::string("the whole file") : place, conflict.reason));
   }
   BackendUnresolved out;
   out.message = fmt::format("structural merge has {} unresolved conflict(s): {}", computation.conflicts.size(),
@@ -252,10 +251,12 @@ class SourceFiles {
   std::vector<BaseCopy> held_;
 };
 
-// Definitions keyed by their top-level assignment can be told apart and given back as written.
+// Definitions keyed by their top-level assignment, or by a field of it (an event by its id), can
+// be told apart and given back as written.
 bool keyed_by_assignment(const game::eu4::content::ContentFamilyDescriptor& family) {
-  return family.merge_key_source &&
-         std::holds_alternative<game::eu4::content::key_source::AssignmentKey>(*family.merge_key_source);
+  namespace ks = game::eu4::content::key_source;
+  return family.merge_key_source && (std::holds_alternative<ks::AssignmentKey>(*family.merge_key_source) ||
+                                     std::holds_alternative<ks::FieldValue>(*family.merge_key_source));
 }
 
 std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
@@ -269,7 +270,8 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   transform::gui::apply_scroll_layers(statements, policies);
   if (keyed_by_assignment(request.family) && !request.transform)
     keep_single_source_text(statements, base.get(), sources.mods(),
-                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies);
+                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies,
+                            definition_labeler(policies));
 
   BackendMerged out;
   const bool overridden = overridden_in_store(request);

@@ -104,7 +104,10 @@ void add_moved_places(CandidateContext& context, const BoundConflict& conflict, 
 std::string conflict_reason(CandidateContext& context, const BoundConflict& conflict,
                             const std::optional<PartitionKey>& partition) {
   ConflictWording wording;
-  if (!conflict.path.empty()) wording.place = conflict.path.back();
+  wording.place = readable_address(conflict.path);
+  for (const ConflictOrigin& origin : conflict.origins)
+    if (std::ranges::find(wording.involved, origin.input.revision) == wording.involved.end())
+      wording.involved.push_back(origin.input.revision);
   wording.revisions.emplace(kernel::kBaseRevision, "the base game");
   const auto& revisions = context.request->revisions;
   for (std::size_t r = 0; r < revisions.size(); ++r)
