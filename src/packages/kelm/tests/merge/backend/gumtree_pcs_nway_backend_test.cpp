@@ -392,7 +392,8 @@ TEST_F(TreeBackendTest, AFailureAfterAConflictedJoinIsReportedWithTheConflicts) 
   r.transform = std::make_shared<structured::tree_kernel::testing::RefusingTransform>();
   const auto result = backend.analyze(r);
   const BackendUnresolved& u = unresolved(result);
-  EXPECT_TRUE(u.message.starts_with("structural merge has 1 unresolved conflict(s): x: ")) << u.message;
+  // The conflict is named by its whole address in the file.
+  EXPECT_TRUE(u.message.starts_with("structural merge has 1 unresolved conflict(s): a/x: ")) << u.message;
   EXPECT_NE(u.message.find("; merge stopped early: "), std::string::npos) << u.message;
   EXPECT_NE(u.message.find("refused by the transform"), std::string::npos) << u.message;
 }

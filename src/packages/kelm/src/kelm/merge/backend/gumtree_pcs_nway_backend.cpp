@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "kelm/input/inventory/verified_ast_store.h"
@@ -264,14 +265,19 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                                                               SourceFiles& sources, VanillaLineageOutput lineage,
                                                               std::vector<DependencyPairCount> pair_counts,
                                                               std::vector<StaleVanillaTargetDescriptor> stale,
-                                                              bool fallback) {
+                                                              const std::vector<model::merge::ConflictFallback>* fallbacks) {
+  const bool fallback = fallbacks != nullptr;
+  // The conflicting definitions stand as the playset loads them, whatever one source wrote.
+  std::set<std::string, std::less<>> as_loaded;
+  if (fallbacks != nullptr)
+    for (const auto& one : *fallbacks) as_loaded.insert(one.definition);
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<AstStatement> statements = std::move(lineage.merged_statements);
   transform::gui::apply_scroll_layers(statements, policies);
   if (keyed_by_assignment(request.family) && !request.transform)
     keep_single_source_text(statements, base.get(), sources.mods(),
                             [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies,
-                            definition_labeler(policies));
+                            definition_labeler(policies), as_loaded);
 
   BackendMerged out;
   const bool overridden = overridden_in_store(request);
@@ -418,7 +424,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     if (!*fallback) return unresolved;
     lineage->merged_statements = std::move((*fallback)->statements);
     auto merged = merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts),
-                                std::move(*stale), true);
+                                std::move(*stale), &(*fallback)->fallbacks);
     if (!merged) return std::move(merged.error());
     // The decisions stay with the conflict record; the fallback adds none of its own.
     merged->handler_resolutions.clear();
@@ -427,7 +433,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     return unresolved;
   }
   auto merged =
-      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), false);
+      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), nullptr);
   if (!merged) return std::move(merged.error());
   return std::move(*merged);
 }

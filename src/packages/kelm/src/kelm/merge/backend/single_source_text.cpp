@@ -148,7 +148,8 @@ AstStatement with_source_children(const AstStatement& node, const Sides& sides, 
 std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const ParsedScriptFile* base,
                                     std::span<const std::string> mods, const ContributorFileLookup& file_of,
                                     std::string_view path, const game::eu4::content::MergePolicies& policies,
-                                    const DefinitionLabeler& label_of) {
+                                    const DefinitionLabeler& label_of,
+                                    const std::set<std::string, std::less<>>& as_loaded) {
   // Labels copied: replacing a statement frees the text its key's view pointed into.
   std::map<std::string, std::size_t, std::less<>> merged_count;
   for (const AstStatement& statement : merged)
@@ -168,6 +169,7 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
     if (!statement.is_assignment()) continue;
     const std::string key = label_of_statement(statement, label_of);
     const std::size_t ordinal = seen[key]++;
+    if (as_loaded.contains(key)) continue;
     const auto sides = sides_at(in_base, in_mods, key, ordinal, merged_count[key]);
     if (!sides) continue;
     const AstStatement* source = single_source(sides->base, sides->mods);

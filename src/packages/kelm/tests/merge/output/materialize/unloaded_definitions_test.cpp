@@ -52,12 +52,11 @@ TEST_F(UnbasedSharedPaths, ListsWhatTheLoadedCopyDrops) {
   add("events/alone.txt", {{"a", 1, "country_event = { id = v.1 }\n"}});
   add("common/event_modifiers/shared.txt", {{"a", 1, "m1 = { x = 1 }\nm2 = { x = 1 }\n"}, {"b", 2, "m2 = { x = 1 }\n"}});
   model::merge::MergePlanResult plan;
-  model::merge::MergePlanEntry module;
-  module.target.value = model::merge::MergeModuleTarget{
+  model::merge::MergePlanEntry module{.target = {model::merge::MergeModuleTarget{
       .id = {},
       .input_paths = {*model::game_path::GamePathBuf::parse("common/event_modifiers/shared.txt")},
       .outputs = {*model::merge::MergeModuleOutput::create(
-          *model::game_path::GamePathBuf::parse("common/event_modifiers/zzz_kelm_event_modifiers.txt"), std::nullopt)}};
+          *model::game_path::GamePathBuf::parse("common/event_modifiers/zzz_kelm_event_modifiers.txt"), std::nullopt)}}}};
   plan.paths.push_back(std::move(module));
   model::merge::MergeReport report;
   record_unbased_shared_paths(inventory_, plan, {{"a", "1.0"}, {"b", "2.0"}}, report);
