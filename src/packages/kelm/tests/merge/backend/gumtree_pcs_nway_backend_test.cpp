@@ -270,8 +270,8 @@ TEST_F(TreeBackendTest, AConflictCostsOnlyItsDefinition) {
        "namespace = e\ncountry_event = { id = e.1 immediate = { a = 0 } }\ncountry_event = { id = e.2 b = 0 }",
        "namespace = e\ncountry_event = { id = e.1 immediate = { a = 1 else = { y = 1 } } }\n"
        "country_event = { id = e.2 b = 0 }\ncountry_event = { id = e.100 c = 1 }",
-       "namespace = e\ncountry_event = { id = e.1 immediate = { a = 0 } }\ncountry_event = { id = e.2 b = 5 }",
-       {"id = e.100", "b = 5", "a = 0"}, {"y = 1"}, {{"country_event:e.1", "mod2"}}},
+       "namespace = e\ncountry_event = { id = e.1 immediate = { a = 2 } }\ncountry_event = { id = e.2 b = 5 }",
+       {"id = e.100", "b = 5", "a = 2"}, {"y = 1"}, {{"country_event:e.1", "mod2"}}},
       {"a mission series whose conditions leave an `else` without its `if`", "missions/kelm_test.txt",
        "s1 = { m1 = { effect = { x = 0 } } }\ns2 = { m2 = { effect = { z = 0 } } }",
        "s1 = { m1 = { effect = { x = 1 else = { y = 1 } } } }\ns2 = { m2 = { effect = { z = 0 } } }\n"

@@ -93,10 +93,10 @@ void add_moved_places(CandidateContext& context, const BoundConflict& conflict, 
     if (!found) continue;
     const NormalizedTree& tree = (*found)->tree;
     if (!tree.contains(origin.node) || tree.digest(tree.root()) != origin.input.root_hash) continue;
-    if (wording.moved.empty()) wording.moved = node_name(tree, origin.node);
-    const auto parent = tree.parent(origin.node);
-    const std::string parent_name = parent && *parent != tree.root() ? node_name(tree, *parent) : std::string();
-    wording.moved_to.emplace_back(wording.revisions[r], parent_name);
+    // The node's key path names it last and the block that holds it before.
+    const auto path = tree.key_path(origin.node);
+    if (wording.moved.empty()) wording.moved = path.empty() ? node_name(tree, origin.node) : std::string(path.back());
+    wording.moved_to.emplace_back(wording.revisions[r], path.size() >= 2 ? std::string(path[path.size() - 2]) : std::string());
   }
 }
 
