@@ -267,11 +267,11 @@ TEST_F(TreeBackendTest, AConflictCostsOnlyItsDefinition) {
   };
   const std::vector<Case> cases = {
       {"one event of an event file", "events/kelm_test.txt",
-       "namespace = e\ncountry_event = { id = e.1 a = 0 }\ncountry_event = { id = e.2 b = 0 }",
-       "namespace = e\ncountry_event = { id = e.1 a = 1 }\ncountry_event = { id = e.2 b = 0 }\n"
-       "country_event = { id = e.100 c = 1 }",
-       "namespace = e\ncountry_event = { id = e.1 a = 2 }\ncountry_event = { id = e.2 b = 5 }",
-       {"id = e.100", "b = 5", "a = 2"}, {"a = 1"}, {{"country_event:e.1", "mod2"}}},
+       "namespace = e\ncountry_event = { id = e.1 immediate = { a = 0 } }\ncountry_event = { id = e.2 b = 0 }",
+       "namespace = e\ncountry_event = { id = e.1 immediate = { a = 1 else = { y = 1 } } }\n"
+       "country_event = { id = e.2 b = 0 }\ncountry_event = { id = e.100 c = 1 }",
+       "namespace = e\ncountry_event = { id = e.1 immediate = { a = 2 } }\ncountry_event = { id = e.2 b = 5 }",
+       {"id = e.100", "b = 5", "a = 2"}, {"y = 1"}, {{"country_event:e.1", "mod2"}}},
       {"a mission series whose conditions leave an `else` without its `if`", "missions/kelm_test.txt",
        "s1 = { m1 = { effect = { x = 0 } } }\ns2 = { m2 = { effect = { z = 0 } } }",
        "s1 = { m1 = { effect = { x = 1 else = { y = 1 } } } }\ns2 = { m2 = { effect = { z = 0 } } }\n"
@@ -392,7 +392,8 @@ TEST_F(TreeBackendTest, AFailureAfterAConflictedJoinIsReportedWithTheConflicts) 
   r.transform = std::make_shared<structured::tree_kernel::testing::RefusingTransform>();
   const auto result = backend.analyze(r);
   const BackendUnresolved& u = unresolved(result);
-  EXPECT_TRUE(u.message.starts_with("structural merge has 1 unresolved conflict(s): x: ")) << u.message;
+  // The conflict is named by its whole address in the file.
+  EXPECT_TRUE(u.message.starts_with("structural merge has 1 unresolved conflict(s): a/x: ")) << u.message;
   EXPECT_NE(u.message.find("; merge stopped early: "), std::string::npos) << u.message;
   EXPECT_NE(u.message.find("refused by the transform"), std::string::npos) << u.message;
 }

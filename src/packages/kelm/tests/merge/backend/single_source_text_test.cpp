@@ -92,7 +92,8 @@ TEST(SingleSourceText, GivesBackWhatOneSourceWroteAtAnyDepth) {
     const std::vector<std::string> mods = {"a", "b"};
     const std::size_t replaced = keep_single_source_text(
         merged->ast.statements, base_file.get(), mods,
-        [&](std::string_view mod) { return files.find(mod)->second.get(); }, kSeriesPath, family->merge_policies);
+        [&](std::string_view mod) { return files.find(mod)->second.get(); }, kSeriesPath, family->merge_policies,
+        definition_labeler(family->merge_policies));
     EXPECT_EQ(replaced, c.replaced);
     const std::string written = game::eu4::script::emit::emit_statements_with_indent(merged->ast.statements, "\t");
     if (c.expected.empty()) {
@@ -102,6 +103,32 @@ TEST(SingleSourceText, GivesBackWhatOneSourceWroteAtAnyDepth) {
     const auto expected = parse_source("expected", c.expected);
     EXPECT_EQ(written, game::eu4::script::emit::emit_statements_with_indent(expected->ast.statements, "\t"));
   }
+}
+
+// Events share their key: each is told by its id, so that the event one mod added comes back as
+// it wrote it while the merge's form of the others stays.
+TEST(SingleSourceText, EventsAreToldByTheirIds) {
+  constexpr const char* kEvents = "events/x_events.txt";
+  const auto path = model::game_path::GamePath::parse(kEvents);
+  ASSERT_TRUE(path);
+  const auto* family = game::eu4::content::families::eu4().family_for_path(*path);
+  ASSERT_NE(family, nullptr);
+  const std::string base = "country_event = { id = e.1 trigger = { a = yes } }\n";
+  const std::string added = "country_event = { id = e.2 trigger = { OR = { AND = { b = yes c = yes } } } }\n";
+  std::map<std::string, std::unique_ptr<ParsedScriptFile>, std::less<>> files;
+  files.emplace("a", parse_source("a", base + added));
+  files.emplace("b", parse_source("b", "country_event = { id = e.1 trigger = { a = no } }\n"));
+  auto merged = parse_source("merged", "country_event = { id = e.1 trigger = { a = no } }\n"
+                                       "country_event = { id = e.2 trigger = { b = yes c = yes } }\n");
+  const auto base_file = parse_source("base", base);
+  const std::vector<std::string> mods = {"a", "b"};
+  const std::size_t replaced = keep_single_source_text(
+      merged->ast.statements, base_file.get(), mods, [&](std::string_view mod) { return files.find(mod)->second.get(); },
+      kEvents, family->merge_policies, definition_labeler(family->merge_policies));
+  EXPECT_EQ(replaced, 1u);
+  const auto expected = parse_source("expected", "country_event = { id = e.1 trigger = { a = no } }\n" + added);
+  EXPECT_EQ(game::eu4::script::emit::emit_statements_with_indent(merged->ast.statements, "\t"),
+            game::eu4::script::emit::emit_statements_with_indent(expected->ast.statements, "\t"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "kelm/merge/numeric/numeric_walk.h"
 #include "kelm/merge/passes/prune_vanilla_equivalent.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/merge/structured/tree_kernel/definition_key.h"
 #include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
 #include "kelm/merge/structured/tree_kernel/vanilla_lineage.h"
@@ -215,10 +216,8 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<std::string> listed;
   for (const auto& conflict : computation.conflicts) {
-    // A conflict over the whole file has no key to name.
-    const std::string key = structured::tree_kernel::split_conflict_path(conflict.conflict.path).second;
-    listed.push_back(fmt::format("{}: {}", conflict.conflict.path.empty() ? std::string("the whole file") : key,
-                                 conflict.reason));
+    const std::string place = structured::tree_kernel::readable_address(conflict.conflict.path);
+    listed.push_back(fmt::format("{}: {}", place.empty() ? std::string("the whole file") : place, conflict.reason));
   }
   BackendUnresolved out;
   out.message = fmt::format("structural merge has {} unresolved conflict(s): {}", computation.conflicts.size(),
@@ -296,10 +295,12 @@ class SourceFiles {
   std::vector<BaseCopy> held_;
 };
 
-// Definitions keyed by their top-level assignment can be told apart and given back as written.
+// Definitions keyed by their top-level assignment, or by a field of it (an event by its id), can
+// be told apart and given back as written.
 bool keyed_by_assignment(const game::eu4::content::ContentFamilyDescriptor& family) {
-  return family.merge_key_source &&
-         std::holds_alternative<game::eu4::content::key_source::AssignmentKey>(*family.merge_key_source);
+  namespace ks = game::eu4::content::key_source;
+  return family.merge_key_source && (std::holds_alternative<ks::AssignmentKey>(*family.merge_key_source) ||
+                                     std::holds_alternative<ks::FieldValue>(*family.merge_key_source));
 }
 
 std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitRequest& request,
@@ -307,13 +308,19 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                                                               SourceFiles& sources, VanillaLineageOutput lineage,
                                                               std::vector<DependencyPairCount> pair_counts,
                                                               std::vector<StaleVanillaTargetDescriptor> stale,
-                                                              bool fallback) {
+                                                              const std::vector<model::merge::ConflictFallback>* fallbacks) {
+  const bool fallback = fallbacks != nullptr;
+  // The conflicting definitions stand as the playset loads them, whatever one source wrote.
+  std::set<std::string, std::less<>> as_loaded;
+  if (fallbacks != nullptr)
+    for (const auto& one : *fallbacks) as_loaded.insert(one.definition);
   const SemanticMergeComputation& computation = lineage.computation;
   std::vector<AstStatement> statements = std::move(lineage.merged_statements);
   transform::gui::apply_scroll_layers(statements, policies);
   if (keyed_by_assignment(request.family) && !request.transform)
     keep_single_source_text(statements, base.get(), sources.mods(),
-                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies);
+                            [&](std::string_view mod) { return sources.file_of(mod); }, request.unit_path, policies,
+                            definition_labeler(policies), as_loaded);
 
   BackendMerged out;
   const bool overridden = overridden_in_store(request);
@@ -460,7 +467,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     if (!*fallback) return unresolved;
     lineage->merged_statements = std::move((*fallback)->statements);
     auto merged = merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts),
-                                std::move(*stale), true);
+                                std::move(*stale), &(*fallback)->fallbacks);
     if (!merged) return std::move(merged.error());
     // The decisions stay with the conflict record; the fallback adds none of its own.
     merged->handler_resolutions.clear();
@@ -469,7 +476,7 @@ BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& fo
     return unresolved;
   }
   auto merged =
-      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), false);
+      merged_result(request, policies, base, sources, std::move(*lineage), std::move(pair_counts), std::move(*stale), nullptr);
   if (!merged) return std::move(merged.error());
   return std::move(*merged);
 }

@@ -61,12 +61,29 @@ Copies copies_of(std::span<const AstStatement> statements) {
   return out;
 }
 
+// The top-level definitions by the label the merge gives them (an event by its id), in order.
+using LabelledCopies = std::map<std::string, std::vector<const AstStatement*>, std::less<>>;
+
+std::string label_of_statement(const AstStatement& statement, const DefinitionLabeler& label_of) {
+  if (label_of)
+    if (auto label = label_of(statement)) return std::move(*label);
+  return std::string(statement.key());
+}
+
+LabelledCopies labelled_copies_of(std::span<const AstStatement> statements, const DefinitionLabeler& label_of) {
+  LabelledCopies out;
+  for (const AstStatement& statement : statements)
+    if (statement.is_assignment()) out[label_of_statement(statement, label_of)].push_back(&statement);
+  return out;
+}
+
 // The sides of the `ordinal`-th of `count` copies of a definition: each side's copy of the same
 // rank (a definition written twice, as some mods do, pairs copy by copy), null where a side lacks
 // the key; none when a side names it another number of times.
-std::optional<Sides> sides_at(const Copies& base, const std::vector<Copies>& mods, std::string_view key,
+template <typename CopyMap>
+std::optional<Sides> sides_at(const CopyMap& base, const std::vector<CopyMap>& mods, std::string_view key,
                               std::size_t ordinal, std::size_t count) {
-  const auto copy_at = [&](const Copies& side, const AstStatement*& out) {
+  const auto copy_at = [&](const CopyMap& side, const AstStatement*& out) {
     const auto found = side.find(key);
     if (found == side.end()) {
       out = nullptr;
@@ -130,17 +147,19 @@ AstStatement with_source_children(const AstStatement& node, const Sides& sides, 
 
 std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const ParsedScriptFile* base,
                                     std::span<const std::string> mods, const ContributorFileLookup& file_of,
-                                    std::string_view path, const game::eu4::content::MergePolicies& policies) {
-  // Keys copied: replacing a statement frees the text its key's view pointed into.
+                                    std::string_view path, const game::eu4::content::MergePolicies& policies,
+                                    const DefinitionLabeler& label_of,
+                                    const std::set<std::string, std::less<>>& as_loaded) {
+  // Labels copied: replacing a statement frees the text its key's view pointed into.
   std::map<std::string, std::size_t, std::less<>> merged_count;
   for (const AstStatement& statement : merged)
-    if (statement.is_assignment()) ++merged_count[std::string(statement.key())];
-  const Copies in_base = base != nullptr ? copies_of(base->ast.statements) : Copies{};
-  std::vector<Copies> in_mods;
+    if (statement.is_assignment()) ++merged_count[label_of_statement(statement, label_of)];
+  const LabelledCopies in_base = base != nullptr ? labelled_copies_of(base->ast.statements, label_of) : LabelledCopies{};
+  std::vector<LabelledCopies> in_mods;
   for (const std::string& mod : mods) {
     const ParsedScriptFile* file = file_of(mod);
     if (file == nullptr) return 0;
-    in_mods.push_back(copies_of(file->ast.statements));
+    in_mods.push_back(labelled_copies_of(file->ast.statements, label_of));
   }
 
   structured::trigger_cases::BlockKindMemo kinds{std::string(path)};
@@ -148,8 +167,9 @@ std::size_t keep_single_source_text(std::vector<AstStatement>& merged, const Par
   std::map<std::string, std::size_t, std::less<>> seen;
   for (AstStatement& statement : merged) {
     if (!statement.is_assignment()) continue;
-    const std::string key(statement.key());
+    const std::string key = label_of_statement(statement, label_of);
     const std::size_t ordinal = seen[key]++;
+    if (as_loaded.contains(key)) continue;
     const auto sides = sides_at(in_base, in_mods, key, ordinal, merged_count[key]);
     if (!sides) continue;
     const AstStatement* source = single_source(sides->base, sides->mods);

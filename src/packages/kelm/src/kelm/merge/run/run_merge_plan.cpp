@@ -327,7 +327,7 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
   KELM_TRY_VOID(review::apply_pruned_outputs(ledger, result.pruning.removed));
   KELM_TRY_VOID(record_source_repairs(plan.paths, inventory, staging_root, ledger, report));
   result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
-  materialize::record_unbased_shared_paths(inventory, mod_versions(inventory.mods), report);
+  materialize::record_unbased_shared_paths(inventory, plan, mod_versions(inventory.mods), report);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/model/game_path/game_path.h"
 
 namespace kelm::merge::output::materialize {
 namespace {
@@ -49,14 +50,25 @@ TEST_F(UnbasedSharedPaths, ListsWhatTheLoadedCopyDrops) {
                            {"a", 1, "country_event = { id = u.1 y = 1 }\n"},
                            {"b", 2, "country_event = { id = u.1 z = 1 }\n"}});
   add("events/alone.txt", {{"a", 1, "country_event = { id = v.1 }\n"}});
+  add("common/event_modifiers/shared.txt", {{"a", 1, "m1 = { x = 1 }\nm2 = { x = 1 }\n"}, {"b", 2, "m2 = { x = 1 }\n"}});
+  model::merge::MergePlanResult plan;
+  model::merge::MergePlanEntry module{.target = {model::merge::MergeModuleTarget{
+      .id = {},
+      .input_paths = {*model::game_path::GamePathBuf::parse("common/event_modifiers/shared.txt")},
+      .outputs = {*model::merge::MergeModuleOutput::create(
+          *model::game_path::GamePathBuf::parse("common/event_modifiers/zzz_kelm_event_modifiers.txt"), std::nullopt)}}}};
+  plan.paths.push_back(std::move(module));
   model::merge::MergeReport report;
-  record_unbased_shared_paths(inventory_, {{"a", "1.0"}, {"b", "2.0"}}, report);
-  ASSERT_EQ(report.conflict_resolutions.size(), 1u);
-  const auto& record = report.conflict_resolutions[0];
+  record_unbased_shared_paths(inventory_, plan, {{"a", "1.0"}, {"b", "2.0"}}, report);
+  ASSERT_EQ(report.conflict_resolutions.size(), 2u);
+  // A module's input path is listed at the module's file, where its definitions stand.
+  EXPECT_EQ(report.conflict_resolutions[0].path, "common/event_modifiers/zzz_kelm_event_modifiers.txt");
+  EXPECT_EQ(report.conflict_resolutions[0].leaf_conflicts.size(), 1u);
+  const auto& record = report.conflict_resolutions[1];
   EXPECT_EQ(record.path, "events/shared.txt");
   EXPECT_EQ(record.reason,
-            "several mods ship this file and the base game has none: the game loads b's copy, as in the playset, and "
-            "not these definitions of the others: a: country_event:s.1, country_event:s.2");
+            "several mods ship events/shared.txt and the base game has none: the game loads b's copy, as in the "
+            "playset, and not these definitions of the others: a: country_event:s.1, country_event:s.2");
   EXPECT_EQ(record.fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "b"}}));
   ASSERT_EQ(record.leaf_conflicts.size(), 2u);
   EXPECT_EQ(record.leaf_conflicts[0].address_key, "country_event:s.1");

@@ -13,6 +13,7 @@ namespace {
 TEST(ConflictWording, NumbersBecomeKeysAndMods) {
   ConflictWording wording{.place = "expects_institution",
                           .revisions = {{0, "the base game"}, {1, "vanillaplus"}, {2, "grotaclas-bugfixes"}},
+                          .involved = {1, 2},
                           .moved = {},
                           .moved_to = {}};
   struct Case {
@@ -21,10 +22,12 @@ TEST(ConflictWording, NumbersBecomeKeysAndMods) {
   };
   const std::vector<Case> cases = {
       {"revisions 2 deleted class 81 while another revision changed it (modified)",
-       "grotaclas-bugfixes deleted `expects_institution` while another mod changed it (modified)"},
+       "grotaclas-bugfixes deleted `expects_institution` while vanillaplus changed it (modified)"},
       {"revisions 1, 2 deleted class 9 while another revision changed it (modified, moved)",
        "vanillaplus, grotaclas-bugfixes deleted `expects_institution` while another mod changed it (modified, moved)"},
       {"2 revisions changed class 10 differently", "2 mods changed `expects_institution` differently"},
+      {"definition `adm_tech`: 2 revisions changed class 10 differently",
+       "definition `adm_tech`: 2 mods changed `expects_institution` differently"},
       {"2 revisions inserted divergent content into class 425", "2 mods added different content to `expects_institution`"},
       {"ordering constraints under class 77122 form a cycle across 23 nodes",
        "the mods put the 23 entries of `expects_institution` in contradicting orders"},
@@ -49,6 +52,7 @@ TEST(ConflictWording, NumbersBecomeKeysAndMods) {
 TEST(ConflictWording, AMoveNamesTheNodeAndEachModsParent) {
   ConflictWording wording{.place = {},
                           .revisions = {{1, "vu-1.37-martyrdom"}, {2, "missions-expanded-vu"}},
+                          .involved = {1, 2},
                           .moved = "frankish",
                           .moved_to = {{"vu-1.37-martyrdom", "latin"}, {"missions-expanded-vu", "germanic"}}};
   EXPECT_EQ(readable_conflict_message("revisions moved class 404154 to 2 different parents", wording),
@@ -57,6 +61,14 @@ TEST(ConflictWording, AMoveNamesTheNodeAndEachModsParent) {
   wording.moved_to.clear();
   EXPECT_EQ(readable_conflict_message("revisions moved class 404154 to 2 different parents", wording),
             "2 mods moved `frankish` to different places");
+}
+
+TEST(ConflictWording, AddressesReadAsTheScript) {
+  EXPECT_EQ(readable_address({"on_province_owner_change", "open", "clausewitz.control_flow.guarded_branch:else_if+if",
+                              "body", "open", "clausewitz.control_flow.else_branch", "add_province_modifier"}),
+            "on_province_owner_change/if (else_if+if)/else/add_province_modifier");
+  EXPECT_EQ(readable_address({"country_event:e.1", "option:e.1.a", "trigger"}), "country_event:e.1/option:e.1.a/trigger");
+  EXPECT_EQ(readable_address({}), "");
 }
 
 }  // namespace

@@ -94,8 +94,15 @@ std::string unloaded_definitions_text(std::span<const LeafConflictDetail> leaves
   return fmt::format("{}", fmt::join(parts, "; "));
 }
 
-void record_unbased_shared_paths(const input::resolve::InputInventory& inventory, const MergeReportModVersions& versions,
-                                 model::merge::MergeReport& report) {
+void record_unbased_shared_paths(const input::resolve::InputInventory& inventory, const model::merge::MergePlanResult& plan,
+                                 const MergeReportModVersions& versions, model::merge::MergeReport& report) {
+  std::map<std::string, std::string, std::less<>> module_files;
+  for (const auto& entry : plan.paths) {
+    const auto* module = std::get_if<model::merge::MergeModuleTarget>(&entry.target.value);
+    if (module == nullptr) continue;
+    const std::string file(entry.output_path().as_str());
+    for (const auto& input : module->input_paths) module_files.emplace(std::string(input.as_str()), file);
+  }
   for (const auto& [path, contributors] : inventory.documents) {
     if (std::ranges::any_of(contributors, &InventoryContributor::is_base_game)) continue;
     const auto mods = mod_copies(contributors);
@@ -104,10 +111,11 @@ void record_unbased_shared_paths(const input::resolve::InputInventory& inventory
     auto leaves = unloaded_definition_leaves(inventory, path, winner.contributor, versions);
     if (leaves.empty()) continue;
     std::string reason = fmt::format(
-        "several mods ship this file and the base game has none: the game loads {}'s copy, as in the playset, and not "
-        "these definitions of the others: {}",
-        winner.contributor, unloaded_definitions_text(leaves));
-    report.conflict_resolutions.push_back({.path = path,
+        "several mods ship {} and the base game has none: the game loads {}'s copy, as in the playset, and not these "
+        "definitions of the others: {}",
+        path, winner.contributor, unloaded_definitions_text(leaves));
+    const auto module = module_files.find(path);
+    report.conflict_resolutions.push_back({.path = module == module_files.end() ? path : module->second,
                                            .reason = std::move(reason),
                                            .deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice,
                                            .kind = std::nullopt,

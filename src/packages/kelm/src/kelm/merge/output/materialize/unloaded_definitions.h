@@ -12,6 +12,7 @@
 
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/analyze/merge_report.h"
+#include "kelm/merge/plan/merge_plan.h"
 
 namespace kelm::merge::output::materialize {
 
@@ -29,8 +30,10 @@ std::string unloaded_definitions_text(std::span<const model::merge::LeafConflict
 
 // One record per path that two or more mods ship and the base game lacks, where the copy the
 // playset loads (the last mod's) leaves definitions of the others out: which copy loads and
-// which definitions do not. The merge keeps what the playset does; the record informs.
-void record_unbased_shared_paths(const input::resolve::InputInventory& inventory, const MergeReportModVersions& versions,
-                                 model::merge::MergeReport& report);
+// which definitions do not. The merge keeps what the playset does; the record informs. A path
+// that a definition module of `plan` reads is recorded at the module's file, where its
+// definitions stand in the output.
+void record_unbased_shared_paths(const input::resolve::InputInventory& inventory, const model::merge::MergePlanResult& plan,
+                                 const MergeReportModVersions& versions, model::merge::MergeReport& report);
 
 }  // namespace kelm::merge::output::materialize

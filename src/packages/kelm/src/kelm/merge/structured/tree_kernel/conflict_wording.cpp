@@ -22,6 +22,29 @@ std::string revision_name(const ConflictWording& wording, std::string_view numbe
   return revision == kernel::kBaseRevision ? std::string("the base game") : fmt::format("input {}", number);
 }
 
+std::vector<kernel::RevisionId> revision_numbers(std::string_view list) {
+  std::vector<kernel::RevisionId> out;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    out.push_back(static_cast<kernel::RevisionId>(std::strtoul(std::string(list.substr(start, comma - start)).c_str(), nullptr, 10)));
+    start = comma + 1;
+  }
+  return out;
+}
+
+// The mods involved in the conflict other than those in `list`; "another mod" when none is known.
+std::string other_mods(const ConflictWording& wording, std::string_view list) {
+  const auto listed = revision_numbers(list);
+  std::vector<std::string> names;
+  for (const kernel::RevisionId r : wording.involved)
+    if (r != kernel::kBaseRevision && std::ranges::find(listed, r) == listed.end())
+      names.push_back(revision_name(wording, std::to_string(r)));
+  if (names.empty()) return "another mod";
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
 // "1, 3" as the mods' names joined the same way.
 std::string revision_names(const ConflictWording& wording, std::string_view list) {
   std::vector<std::string> names;
@@ -99,7 +122,33 @@ std::string findings_text(std::string_view count, std::string_view listed, const
 
 }  // namespace
 
+std::string readable_address(const std::vector<std::string>& path) {
+  constexpr std::string_view kControlFlow = "clausewitz.control_flow.";
+  constexpr std::string_view kGuarded = "clausewitz.control_flow.guarded_branch:";
+  std::vector<std::string> out;
+  for (const std::string& segment : path) {
+    if (segment == "open" || segment == "body") continue;
+    if (segment.starts_with(kGuarded)) {
+      out.push_back(fmt::format("if ({})", segment.substr(kGuarded.size())));
+    } else if (segment == "clausewitz.control_flow.else_branch") {
+      out.emplace_back("else");
+    } else if (segment.starts_with(kControlFlow)) {
+      out.emplace_back("if");
+    } else {
+      out.push_back(segment);
+    }
+  }
+  return fmt::format("{}", fmt::join(out, "/"));
+}
+
 std::string readable_conflict_message(std::string_view message, const ConflictWording& wording) {
+  // A definition module's conflicts carry the definition they lie in before the kernel's text.
+  constexpr std::string_view kDefinition = "definition `";
+  if (message.starts_with(kDefinition)) {
+    const std::size_t end = message.find("`: ", kDefinition.size());
+    if (end != std::string_view::npos)
+      return std::string(message.substr(0, end + 3)) + readable_conflict_message(message.substr(end + 3), wording);
+  }
   static const RE2 deleted(R"(^revisions ([0-9, ]+) deleted class \d+ while another revision changed it(.*)$)");
   static const RE2 changed(R"(^(\d+) revisions changed class \d+ differently$)");
   static const RE2 inserted(R"(^(\d+) revisions inserted divergent content into class \d+$)");
@@ -112,7 +161,8 @@ std::string readable_conflict_message(std::string_view message, const ConflictWo
   const re2::StringPiece text(message.data(), message.size());
   std::string a, b, c;
   if (RE2::FullMatch(text, deleted, &a, &b))
-    return fmt::format("{} deleted {} while another mod changed it{}", revision_names(wording, a), quoted_place(wording), b);
+    return fmt::format("{} deleted {} while {} changed it{}", revision_names(wording, a), quoted_place(wording),
+                       other_mods(wording, a), b);
   if (RE2::FullMatch(text, changed, &a)) return fmt::format("{} mods changed {} differently", a, quoted_place(wording));
   if (RE2::FullMatch(text, inserted, &a))
     return fmt::format("{} mods added different content to {}", a, quoted_place(wording));

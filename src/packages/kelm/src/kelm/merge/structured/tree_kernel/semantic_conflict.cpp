@@ -93,10 +93,10 @@ void add_moved_places(CandidateContext& context, const BoundConflict& conflict, 
     if (!found) continue;
     const NormalizedTree& tree = (*found)->tree;
     if (!tree.contains(origin.node) || tree.digest(tree.root()) != origin.input.root_hash) continue;
-    if (wording.moved.empty()) wording.moved = node_name(tree, origin.node);
-    const auto parent = tree.parent(origin.node);
-    const std::string parent_name = parent && *parent != tree.root() ? node_name(tree, *parent) : std::string();
-    wording.moved_to.emplace_back(wording.revisions[r], parent_name);
+    // The node's key path names it last and the block that holds it before.
+    const auto path = tree.key_path(origin.node);
+    if (wording.moved.empty()) wording.moved = path.empty() ? node_name(tree, origin.node) : std::string(path.back());
+    wording.moved_to.emplace_back(wording.revisions[r], path.size() >= 2 ? std::string(path[path.size() - 2]) : std::string());
   }
 }
 
@@ -104,7 +104,10 @@ void add_moved_places(CandidateContext& context, const BoundConflict& conflict, 
 std::string conflict_reason(CandidateContext& context, const BoundConflict& conflict,
                             const std::optional<PartitionKey>& partition) {
   ConflictWording wording;
-  if (!conflict.path.empty()) wording.place = conflict.path.back();
+  wording.place = readable_address(conflict.path);
+  for (const ConflictOrigin& origin : conflict.origins)
+    if (std::ranges::find(wording.involved, origin.input.revision) == wording.involved.end())
+      wording.involved.push_back(origin.input.revision);
   wording.revisions.emplace(kernel::kBaseRevision, "the base game");
   const auto& revisions = context.request->revisions;
   for (std::size_t r = 0; r < revisions.size(); ++r)
