@@ -138,7 +138,8 @@ TEST(DocumentDiagnostics, AnUnsavedTextsReferencesFollowItsEdits) {
                      "    capital_scope = { my_efect = yes }\n  }\n}\n"),
             std::vector<std::string>{"unresolved-call-target 4: unresolved call: scripted_effect my_efect"});
   EXPECT_EQ(codes_of("namespace = t\ncountry_event = {\n  id = t.1\n  option = { name = missing_key_tt }\n}\n"),
-            std::vector<std::string>{"missing-localisation 3: localisation key not found: missing_key_tt"});
+            std::vector<std::string>{"missing-localisation 3: localisation key not found: missing_key_tt\n"
+                                     "reference field name = missing_key_tt"});
   EXPECT_TRUE(codes_of("namespace = t\ncountry_event = {\n  id = t.1\n  option = { name = known_key }\n}\n").empty());
 
   // While the workspace is not known whole (its first snapshot being built, or a dependency
