@@ -4,9 +4,7 @@
 
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
 #include "kelm_lsp/workspace/workspace_build.h"
-
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
+#include "support/workspace_roots.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = SnapshotUpdate::Kind;
 
-struct Roots {
-  kelm::testing::TempDir dir;
-  kelm::testing::ScopedEnv env;
-  std::vector<ScanTarget> targets{
-      {dir / "game", TargetRole::Game}, {dir / "mod", TargetRole::Mod}, {dir / "mod2", TargetRole::Mod}};
-
-  Roots() { env.set("KELM_CACHE_ROOT", (dir / "cache").string()); }
-  void write(const std::vector<std::pair<std::string, std::string>>& files) const {
-    for (const auto& [path, text] : files) dir.write(path, text);
-  }
-  std::shared_ptr<const WorkspaceSnapshot> build() const { return build_workspace_snapshot_with_schema(targets, nullptr); }
-};
+using Roots = testing::WorkspaceRoots;
 
 // "file line:character code: message" of every diagnostic of the snapshot.
 std::vector<std::string> shown(const WorkspaceSnapshot& snapshot, const fs::path& root) {
