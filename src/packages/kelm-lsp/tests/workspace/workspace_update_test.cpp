@@ -60,6 +60,22 @@ TEST(WorkspaceAnalysis, SamePathReplacementDefinesNothingTwice) {
       << duplicates[0];
 }
 
+// A block keyed by an area or a province group that a target's map files name is a scope of
+// provinces, no call of a scripted effect, in the build and in an unsaved text alike.
+TEST(WorkspaceAnalysis, ProvinceGroupsAreNoCalls) {
+  Roots r;
+  const std::string events = "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n"
+                             "    my_area = { add_base_tax = 1 }\n    my_lakes = { add_base_tax = 1 }\n  }\n}\n";
+  r.write({{"game/map/area.txt", "my_area = { 1 2 }\n"},
+           {"mod/map/provincegroup.txt", "my_lakes = { 3 }\n"},
+           {"mod/events/a.txt", events}});
+  const auto snapshot = r.build();
+  EXPECT_TRUE(with_code(shown(*snapshot, r.dir.path()), "unresolved-call-target").empty())
+      << ::testing::PrintToString(shown(*snapshot, r.dir.path()));
+  const DiagnosticInputs inputs{snapshot.get(), r.targets, nullptr};
+  EXPECT_TRUE(document_diagnostics(r.dir / "mod/events/a.txt", events + "\n", inputs).empty());
+}
+
 // After a save, the updated snapshot tells what a whole build of the files on disk tells.
 TEST(WorkspaceUpdate, ASaveUpdatesAsAWholeBuildWould) {
   struct Case {
