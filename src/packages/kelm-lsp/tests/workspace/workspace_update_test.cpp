@@ -61,13 +61,16 @@ TEST(WorkspaceAnalysis, SamePathReplacementDefinesNothingTwice) {
 }
 
 // A block keyed by an area or a province group that a target's map files name is a scope of
-// provinces, no call of a scripted effect, in the build and in an unsaved text alike.
-TEST(WorkspaceAnalysis, ProvinceGroupsAreNoCalls) {
+// provinces, and an advisor type's name a trigger of its own: no call of a scripted effect or
+// trigger, in the build and in an unsaved text alike.
+TEST(WorkspaceAnalysis, ProvinceGroupsAndAdvisorTypesAreNoCalls) {
   Roots r;
   const std::string events = "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n"
-                             "    my_area = { add_base_tax = 1 }\n    my_lakes = { add_base_tax = 1 }\n  }\n}\n";
+                             "    my_area = { add_base_tax = 1 }\n    my_lakes = { add_base_tax = 1 }\n  }\n"
+                             "  trigger = { my_advisor = 2 }\n}\n";
   r.write({{"game/map/area.txt", "my_area = { 1 2 }\n"},
            {"mod/map/provincegroup.txt", "my_lakes = { 3 }\n"},
+           {"mod/common/advisortypes/a.txt", "my_advisor = { monarch_power = ADM }\n"},
            {"mod/events/a.txt", events}});
   const auto snapshot = r.build();
   EXPECT_TRUE(with_code(shown(*snapshot, r.dir.path()), "unresolved-call-target").empty())

@@ -220,7 +220,8 @@ class SnapshotBuild {
     localisation_ = {};
     snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
     snapshot_->province_groups = read_province_groups();
-    drop_province_group_calls(index, snapshot_->province_groups);
+    snapshot_->advisor_types = read_advisor_types();
+    drop_non_calls(index, *snapshot_);
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
     session().findings = std::move(findings.strict);
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));
@@ -243,6 +244,23 @@ class SnapshotBuild {
           files.push_back(script::parse_script_file(labels_[i], root, path));
     }
     return script::index::collect_province_group_names(files);
+  }
+
+  // The keys of the top-level blocks of every target's common/advisortypes files.
+  kelm::util::TextSet read_advisor_types() const {
+    kelm::util::TextSet names;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const fs::path& root = targets_[i].path;
+      std::error_code ec;
+      for (fs::directory_iterator it(root / "common" / "advisortypes", ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const auto file = kelm::game::eu4::script::parse_script_file(
+            labels_[i], root, "common/advisortypes/" + it->path().filename().string());
+        for (const auto& statement : file.ast.statements)
+          if (statement.is_assignment() && statement.value().is_block()) names.emplace(statement.key());
+      }
+    }
+    return names;
   }
 
   // The files' identifier values, each once, before the index is built: the words of all files
@@ -374,12 +392,13 @@ class SnapshotBuild {
 
 }  // namespace
 
-void drop_province_group_calls(kelm::model::semantic::SemanticIndex& index, const kelm::util::TextSet& groups) {
+void drop_non_calls(kelm::model::semantic::SemanticIndex& index, const WorkspaceSnapshot& snapshot) {
   using kelm::model::semantic::SymbolKind;
-  if (groups.empty()) return;
+  if (snapshot.province_groups.empty() && snapshot.advisor_types.empty()) return;
   std::erase_if(index.symbol_references, [&](const kelm::model::semantic::SymbolReference& reference) {
-    return (reference.kind == SymbolKind::ScriptedEffect || reference.kind == SymbolKind::ScriptedTrigger) &&
-           groups.contains(reference.name);
+    const bool call = reference.kind == SymbolKind::ScriptedEffect || reference.kind == SymbolKind::ScriptedTrigger;
+    return (call && snapshot.province_groups.contains(reference.name)) ||
+           (reference.kind == SymbolKind::ScriptedTrigger && snapshot.advisor_types.contains(reference.name));
   });
 }
 

@@ -56,9 +56,12 @@ class GameFileDiagnostics {
 
 using DiagnosticsByPath = std::map<std::filesystem::path, std::vector<Diagnostic>>;
 
-// Drops the calls of scripted effects and triggers named like a province group: the files that
-// build the index do not hold the map files, so it takes such a block for a call.
-void drop_province_group_calls(kelm::model::semantic::SemanticIndex& index, const kelm::util::TextSet& groups);
+struct WorkspaceSnapshot;
+
+// Drops the calls of scripted effects and triggers named like a province group, and of
+// triggers named like an advisor type: the files that build the index hold neither the map
+// files nor the advisor types, so it takes such a block for a call.
+void drop_non_calls(kelm::model::semantic::SemanticIndex& index, const WorkspaceSnapshot& snapshot);
 
 struct WorkspaceSnapshot {
   std::vector<CompletionCandidate> candidates;  // all of rank 4, sorted by label
@@ -80,6 +83,8 @@ struct WorkspaceSnapshot {
   // The areas, regions, province groups and trade companies the map files of the targets name:
   // a block keyed by one is a scope of provinces, no call.
   kelm::util::TextSet province_groups;
+  // The advisor types of the targets' common/advisortypes: each is a trigger of its own.
+  kelm::util::TextSet advisor_types;
 
   // The keys of the workspace's localisation entries, which the index holds.
   kelm::game::eu4::editor::schema::KnownLocalisationKeys localisation_keys;
