@@ -4,6 +4,7 @@
 
 #include "kelm_lsp/navigation/missions.h"
 #include "kelm_lsp/symbols/symbol_list.h"
+#include "support/workspace_roots.h"
 
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -21,26 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A game root and two mod roots under one temporary directory, with the parse cache kept
-// inside it.
-struct Roots {
-  kelm::testing::TempDir dir;
-  kelm::testing::ScopedEnv env;
-  std::vector<ScanTarget> targets{
-      {dir / "game", TargetRole::Game}, {dir / "mod", TargetRole::Mod}, {dir / "mod2", TargetRole::Mod}};
-
-  Roots() { env.set("KELM_CACHE_ROOT", (dir / "cache").string()); }
-  void write(const std::vector<std::pair<std::string, std::string>>& files) const {
-    for (const auto& [path, text] : files) dir.write(path, text);
-  }
-  std::shared_ptr<const WorkspaceSnapshot> build() const { return build_workspace_snapshot_with_schema(targets, nullptr); }
-  // The indexed files relative to the temporary directory.
-  std::vector<std::string> indexed(const WorkspaceSnapshot& snapshot) const {
-    std::vector<std::string> out;
-    for (const fs::path& p : snapshot.workspace->indexed_files) out.push_back(p.lexically_relative(dir.path()).string());
-    return out;
-  }
-};
+using Roots = testing::WorkspaceRoots;
 
 // "detail|label" of every candidate.
 std::vector<std::string> candidate_texts(const WorkspaceSnapshot& snapshot) {

@@ -4,9 +4,7 @@
 
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
 #include "kelm_lsp/workspace/workspace_build.h"
-
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
+#include "support/workspace_roots.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = SnapshotUpdate::Kind;
 
-struct Roots {
-  kelm::testing::TempDir dir;
-  kelm::testing::ScopedEnv env;
-  std::vector<ScanTarget> targets{
-      {dir / "game", TargetRole::Game}, {dir / "mod", TargetRole::Mod}, {dir / "mod2", TargetRole::Mod}};
-
-  Roots() { env.set("KELM_CACHE_ROOT", (dir / "cache").string()); }
-  void write(const std::vector<std::pair<std::string, std::string>>& files) const {
-    for (const auto& [path, text] : files) dir.write(path, text);
-  }
-  std::shared_ptr<const WorkspaceSnapshot> build() const { return build_workspace_snapshot_with_schema(targets, nullptr); }
-};
+using Roots = testing::WorkspaceRoots;
 
 // "file line:character code: message" of every diagnostic of the snapshot.
 std::vector<std::string> shown(const WorkspaceSnapshot& snapshot, const fs::path& root) {
@@ -71,6 +58,25 @@ TEST(WorkspaceAnalysis, SamePathReplacementDefinesNothingTwice) {
   ASSERT_EQ(duplicates.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(duplicates[0].starts_with("mod2/events/b.txt 1:16 cross-mod-overshadow: duplicate definition: event t.1"))
       << duplicates[0];
+}
+
+// A block keyed by an area or a province group that a target's map files name is a scope of
+// provinces, and an advisor type's name a trigger of its own: no call of a scripted effect or
+// trigger, in the build and in an unsaved text alike.
+TEST(WorkspaceAnalysis, ProvinceGroupsAndAdvisorTypesAreNoCalls) {
+  Roots r;
+  const std::string events = "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n"
+                             "    my_area = { add_base_tax = 1 }\n    my_lakes = { add_base_tax = 1 }\n  }\n"
+                             "  trigger = { my_advisor = 2 }\n}\n";
+  r.write({{"game/map/area.txt", "my_area = { 1 2 }\n"},
+           {"mod/map/provincegroup.txt", "my_lakes = { 3 }\n"},
+           {"mod/common/advisortypes/a.txt", "my_advisor = { monarch_power = ADM }\n"},
+           {"mod/events/a.txt", events}});
+  const auto snapshot = r.build();
+  EXPECT_TRUE(with_code(shown(*snapshot, r.dir.path()), "unresolved-call-target").empty())
+      << ::testing::PrintToString(shown(*snapshot, r.dir.path()));
+  const DiagnosticInputs inputs{snapshot.get(), r.targets, nullptr};
+  EXPECT_TRUE(document_diagnostics(r.dir / "mod/events/a.txt", events + "\n", inputs).empty());
 }
 
 // After a save, the updated snapshot tells what a whole build of the files on disk tells.
@@ -138,7 +144,8 @@ TEST(DocumentDiagnostics, AnUnsavedTextsReferencesFollowItsEdits) {
                      "    capital_scope = { my_efect = yes }\n  }\n}\n"),
             std::vector<std::string>{"unresolved-call-target 4: unresolved call: scripted_effect my_efect"});
   EXPECT_EQ(codes_of("namespace = t\ncountry_event = {\n  id = t.1\n  option = { name = missing_key_tt }\n}\n"),
-            std::vector<std::string>{"missing-localisation 3: localisation key not found: missing_key_tt"});
+            std::vector<std::string>{"missing-localisation 3: localisation key not found: missing_key_tt\n"
+                                     "reference field name = missing_key_tt"});
   EXPECT_TRUE(codes_of("namespace = t\ncountry_event = {\n  id = t.1\n  option = { name = known_key }\n}\n").empty());
 
   // While the workspace is not known whole (its first snapshot being built, or a dependency

@@ -26,7 +26,8 @@ void append_buffer_references(std::vector<Diagnostic>& out, const std::filesyste
   const auto parsed = script::ParsedScriptFile::make(
       scan_target_label(*target, position), path, script::parse_cache::parse_clausewitz_for_path(game_path.as_str(), text),
       false, std::string(text));
-  const auto own = script::walker::index_script_file(parsed, {}, script::walker::embedded_schema_query());
+  auto own = script::walker::index_script_file(parsed, snapshot->province_groups, script::walker::embedded_schema_query());
+  drop_non_calls(own, *snapshot);
   auto findings = analysis::check_unresolved_call_targets_against(own, snapshot->workspace->index);
   findings.append(analysis::check_missing_localisation(
       own, [&](std::string_view key) { return snapshot->localisation_keys.contains(key); }));

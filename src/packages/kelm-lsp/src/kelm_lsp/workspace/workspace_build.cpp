@@ -3,6 +3,7 @@
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
+#include "kelm/game/eu4/script/index/province_group_names.h"
 #include "kelm/game/eu4/script/localisation/localisation_files.h"
 #include "kelm/game/eu4/script/path_order.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
@@ -218,9 +219,48 @@ class SnapshotBuild {
     }
     localisation_ = {};
     snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
+    snapshot_->province_groups = read_province_groups();
+    snapshot_->advisor_types = read_advisor_types();
+    drop_non_calls(index, *snapshot_);
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
     session().findings = std::move(findings.strict);
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));
+  }
+
+  // The names that the map files of every target (and its trade companies) define.
+  kelm::util::TextSet read_province_groups() const {
+    namespace script = kelm::game::eu4::script;
+    std::vector<ParsedScriptFile> files;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const fs::path& root = targets_[i].path;
+      std::vector<std::string> paths = {"map/area.txt", "map/region.txt", "map/continent.txt", "map/superregion.txt",
+                                        "map/provincegroup.txt"};
+      std::error_code ec;
+      for (fs::directory_iterator it(root / "common" / "trade_companies", ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) paths.push_back("common/trade_companies/" + it->path().filename().string());
+      for (const std::string& path : paths)
+        if (std::error_code missing; fs::is_regular_file(root / path, missing) &&
+                                     script::index::defines_province_groups(path))
+          files.push_back(script::parse_script_file(labels_[i], root, path));
+    }
+    return script::index::collect_province_group_names(files);
+  }
+
+  // The keys of the top-level blocks of every target's common/advisortypes files.
+  kelm::util::TextSet read_advisor_types() const {
+    kelm::util::TextSet names;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const fs::path& root = targets_[i].path;
+      std::error_code ec;
+      for (fs::directory_iterator it(root / "common" / "advisortypes", ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const auto file = kelm::game::eu4::script::parse_script_file(
+            labels_[i], root, "common/advisortypes/" + it->path().filename().string());
+        for (const auto& statement : file.ast.statements)
+          if (statement.is_assignment() && statement.value().is_block()) names.emplace(statement.key());
+      }
+    }
+    return names;
   }
 
   // The files' identifier values, each once, before the index is built: the words of all files
@@ -352,6 +392,16 @@ class SnapshotBuild {
 };
 
 }  // namespace
+
+void drop_non_calls(kelm::model::semantic::SemanticIndex& index, const WorkspaceSnapshot& snapshot) {
+  using kelm::model::semantic::SymbolKind;
+  if (snapshot.province_groups.empty() && snapshot.advisor_types.empty()) return;
+  std::erase_if(index.symbol_references, [&](const kelm::model::semantic::SymbolReference& reference) {
+    const bool call = reference.kind == SymbolKind::ScriptedEffect || reference.kind == SymbolKind::ScriptedTrigger;
+    return (call && snapshot.province_groups.contains(reference.name)) ||
+           (reference.kind == SymbolKind::ScriptedTrigger && snapshot.advisor_types.contains(reference.name));
+  });
+}
 
 std::shared_ptr<const WorkspaceSnapshot> build_workspace_snapshot_with_schema(std::span<const ScanTarget> targets,
                                                                               const EditorSchema* schema,

@@ -10,6 +10,7 @@
 #include "kelm/game/eu4/editor/schema/type_instance_index.h"
 #include "kelm/game/eu4/editor/workspace/workspace_session.h"
 #include "kelm/model/game_path/game_path.h"
+#include "kelm/util/text_set.h"
 #include "kelm_lsp/symbols/symbol_list.h"
 #include "kelm_lsp/workspace/column_map.h"
 
@@ -55,6 +56,13 @@ class GameFileDiagnostics {
 
 using DiagnosticsByPath = std::map<std::filesystem::path, std::vector<Diagnostic>>;
 
+struct WorkspaceSnapshot;
+
+// Drops the calls of scripted effects and triggers named like a province group, and of
+// triggers named like an advisor type: the files that build the index hold neither the map
+// files nor the advisor types, so it takes such a block for a call.
+void drop_non_calls(kelm::model::semantic::SemanticIndex& index, const WorkspaceSnapshot& snapshot);
+
 struct WorkspaceSnapshot {
   std::vector<CompletionCandidate> candidates;  // all of rank 4, sorted by label
   std::vector<std::string> warnings;            // in the order the build met them
@@ -71,6 +79,12 @@ struct WorkspaceSnapshot {
   GameFileDiagnostics game_file_diagnostics;
   // Where each indexed script file's lines first hold a non-ASCII byte.
   std::map<std::filesystem::path, ColumnMap> column_maps;
+
+  // The areas, regions, province groups and trade companies the map files of the targets name:
+  // a block keyed by one is a scope of provinces, no call.
+  kelm::util::TextSet province_groups;
+  // The advisor types of the targets' common/advisortypes: each is a trigger of its own.
+  kelm::util::TextSet advisor_types;
 
   // The keys of the workspace's localisation entries, which the index holds.
   kelm::game::eu4::editor::schema::KnownLocalisationKeys localisation_keys;

@@ -119,6 +119,7 @@ analysis::RuleFindings index_saved_files(SemanticIndex& index, std::vector<Parse
                                          const WorkspaceSnapshot& previous) {
   SemanticIndex own = kelm::game::eu4::script::build_semantic_index_releasing_trees(
       files, [](std::size_t, SemanticIndex& records) { keep_joined_records(records); });
+  drop_non_calls(own, previous);
   analysis::RuleFindings found;
   found.append(analysis::check_invisible_scope_aliases(own));
   found.append(analysis::check_unknown_scope_type(own));
@@ -244,6 +245,8 @@ class Update {
     next->workspace = *previous_.workspace;
     next->schema_workspace = previous_.schema_workspace;
     next->localisation_keys = previous_.localisation_keys;
+    next->province_groups = previous_.province_groups;
+    next->advisor_types = previous_.advisor_types;
     next->text_digests = previous_.text_digests;
     next->column_maps = previous_.column_maps;
     next->game_file_diagnostics.assign(previous_.game_file_diagnostics.copy());
