@@ -43,7 +43,19 @@ TEST(AnalysisView, FromTheAnalysisOfTwoMods) {
 
   const auto review_text = kelm::merge::review::review_summary_json_text(analyzed->review);
   ASSERT_TRUE(review_text) << review_text.error();
-  const nlohmann::ordered_json review = nlohmann::ordered_json::parse(*review_text);
+  nlohmann::ordered_json review = nlohmann::ordered_json::parse(*review_text);
+  // The view names each contributor's file below its mod's root, as the user knows it.
+  const std::string mods_root = fs::path(dir.path() / "playset").generic_string() + "/";
+  for (auto& unit : review["units"])
+    for (auto& contributor : unit["contributors"])
+      for (auto& path : contributor["source_paths"]) {
+        std::string text = path.get<std::string>();
+        ASSERT_TRUE(text.starts_with(mods_root)) << text;
+        const std::string mod = "/" + contributor["mod_id"].get<std::string>() + "/";
+        const std::size_t at = text.find(mod, mods_root.size() - 1);
+        ASSERT_NE(at, std::string::npos) << text;
+        path = text.substr(at + mod.size());
+      }
   const auto status = analyzed->review_status;
   const AnalysisView view = AnalysisView::from_analyzed(std::move(*analyzed));
 

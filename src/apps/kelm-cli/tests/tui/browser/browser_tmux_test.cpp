@@ -296,7 +296,11 @@ TEST_F(BrowserTmux, AClickOnAScrolledListSelectsTheRowClickedAndAPasteFillsTheSe
   const auto after = list_rows();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
-    const auto path_of = [](const std::string& line) { return line.substr(line.find_first_of("SC")); };
+    // The list's own part of the row: the detail panel beside it follows the selection.
+    const auto path_of = [](const std::string& line) {
+      const std::size_t tag = line.find_first_of("SC");
+      return line.substr(tag, line.find("┃", tag) - tag);
+    };
     EXPECT_EQ(path_of(after[i].second), path_of(before[i].second)) << "row " << i << " moved";
   }
 
@@ -322,7 +326,9 @@ TEST_F(BrowserTmux, NoColorDrawsWithoutColoursAndMarksChipsInReverseVideo) {
     std::stringstream parameters((*it)[1].str());
     for (std::string code; std::getline(parameters, code, ';');) {
       const int value = code.empty() ? 0 : std::stoi(code);
-      EXPECT_FALSE((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) << "a colour: " << it->str().substr(1);
+      const bool back_to_default = value == 39 || value == 49;  // tmux's way of ending a style
+      EXPECT_FALSE(!back_to_default && ((value >= 30 && value <= 49) || (value >= 90 && value <= 107)))
+          << "a colour: " << it->str().substr(1);
       reverse = reverse || value == 7;
     }
   }

@@ -277,11 +277,13 @@ TEST(BrowserPopups, AnalysisProgress) {
     double filled;  // share of the bar in the bar's colour
   } cases[] = {
       {"before the first update: seconds since the start", std::nullopt, "7s", {"○", "○", "○", "○", "○"}, 0},
-      {"units known", app::AnalysisProgress{2, false, 12, 50, 200}, "50/200 units  12s", {"✔", "✔", "◐", "○", "○"}, 0.25},
-      {"more done than the total", app::AnalysisProgress{2, false, 3, 300, 200}, "300/200 units  3s",
-       {"✔", "✔", "◐", "○", "○"}, 1},
-      {"no total: no units label", app::AnalysisProgress{1, true, 4, 9, 0}, "4s", {"✔", "✔", "○", "○", "○"}, 0},
-      {"last stage finished", app::AnalysisProgress{4, true, 30, std::nullopt, std::nullopt}, "30s",
+      // The clock counts from the start whatever the last update said; the spinner shows the
+      // frame of 7.9 s (a turn every 250 ms).
+      {"units known", app::AnalysisProgress{2, false, 12, 50, 200}, "50/200 units  7s", {"✔", "✔", "◒", "○", "○"}, 0.25},
+      {"more done than the total", app::AnalysisProgress{2, false, 3, 300, 200}, "300/200 units  7s",
+       {"✔", "✔", "◒", "○", "○"}, 1},
+      {"no total: no units label", app::AnalysisProgress{1, true, 4, 9, 0}, "7s", {"✔", "✔", "○", "○", "○"}, 0},
+      {"last stage finished", app::AnalysisProgress{4, true, 30, std::nullopt, std::nullopt}, "7s",
        {"✔", "✔", "✔", "✔", "✔"}, 0},
   };
   for (const Case& c : cases) {

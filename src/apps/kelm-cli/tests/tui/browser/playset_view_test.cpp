@@ -163,16 +163,22 @@ TEST(PlaysetView, ExcludedModWithSourceError) {
   EXPECT_TRUE(screen.shows("┏ ▸ Selected mod ")) << "focused";
 }
 
-TEST(PlaysetView, SelectedModDetails) {
-  app::App app = ready_app({playset_mod(1, "a")});
+TEST(PlaysetView, SelectedModDetailsAndADependencyMissingFromThePlayset) {
+  // "Mod base" is in the playset (by name), "Other" is not.
+  app::App app = ready_app({playset_mod(1, "a"), playset_mod(2, "base")});
   auto& mod = app.inspection->playset->mods[0];
   mod.version = "2.0";
-  mod.declared_dependencies = {"Base Mod", "Other"};
+  mod.declared_dependencies = {"Mod base", "Other"};
   const DrawnScreen screen = draw_screen(app, 150, 30);
   EXPECT_TRUE(screen.shows("● ok  #1 · a · v2.0"));
-  EXPECT_TRUE(screen.shows("depends on: Base Mod, Other"));
+  EXPECT_TRUE(screen.shows("depends on: Mod base, Other (not in the playset)"));
   EXPECT_EQ(screen.cell_of("depends on").fg, colors::cyan);
+  EXPECT_EQ(screen.cell_of("(not in the playset)").fg, colors::yellow);
   EXPECT_TRUE(screen.shows(" x  exclude from the analysis"));
+  // The Issues panel says so too, instead of "No issues".
+  EXPECT_TRUE(screen.shows(" Issues · 1 "));
+  EXPECT_TRUE(screen.shows("⚠ Mod a depends on Other"));
+  EXPECT_FALSE(screen.shows("No issues"));
 }
 
 TEST(PlaysetView, IssuesPanel) {

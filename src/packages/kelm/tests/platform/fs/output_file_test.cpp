@@ -76,8 +76,12 @@ TEST(WriteOutputFile, ReplacesOnlyRegularFilesAndWritesDevicesFifosAndLinksInPla
     const std::string text = std::string("written to ") + c.name;
     std::future<std::string> read = c.needs_reader ? drain(c.path) : std::future<std::string>();
     ASSERT_TRUE(write_output_file(c.path, text)) << c.name;
-    if (c.needs_reader) EXPECT_EQ(read.get(), text) << c.name;
-    if (c.reads_back) EXPECT_EQ(slurp(c.path), text) << c.name;
+    if (c.needs_reader) {
+      EXPECT_EQ(read.get(), text) << c.name;
+    }
+    if (c.reads_back) {
+      EXPECT_EQ(slurp(c.path), text) << c.name;
+    }
     const Kinds after = kinds_of(c.path);
     EXPECT_EQ(after.is_link, c.after.is_link) << c.name;
     EXPECT_EQ(after.final_type, c.after.final_type) << c.name;
