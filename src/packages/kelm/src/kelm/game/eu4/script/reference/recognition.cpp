@@ -68,12 +68,20 @@ bool in_scripted_effect_call(const SemanticIndex& index, ScopeId scope) {
   return false;
 }
 
+// A modifier the rule pack knows: listed among its declared modifiers, or given a rule of its own
+// as a modifier alias (the boolean ones, such as `may_explore = yes`, are only there).
+bool is_modifier(const schema::query::CwtQuery& schema, std::string_view key) {
+  using Category = schema::compile::CompiledAliasCategory;
+  return schema.declared_modifier(key) != nullptr ||
+         !schema.alias_overloads(Category{Category::Kind::Modifier, {}}, key).empty();
+}
+
 }  // namespace
 
 bool is_yes_setting(const SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
                     std::string_view key) {
   if (context.path.view().starts_with("tutorial/")) return true;
-  if (context.schema != nullptr && context.schema->declared_modifier(key) != nullptr) return true;
+  if (context.schema != nullptr && is_modifier(*context.schema, key)) return true;
   return in_scripted_effect_call(index, scope);
 }
 
