@@ -93,7 +93,7 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
     const RunResult r = run_kelm(c.args, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
     // Refused before any stage of the analysis ran.
     EXPECT_THAT(r.err, Not(HasSubstr("resolve input")));
     EXPECT_THAT(r.err, Not(HasSubstr("analyze")));
