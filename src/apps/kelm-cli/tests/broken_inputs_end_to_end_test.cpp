@@ -69,7 +69,6 @@ TEST_F(BrokenInputs, AListedModFolderThatIsMissingFailsCheckAndInspect) {
 
 TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
   const auto file = tmp.write("a-file", "x");
-  tmp.write("earlier/kept.txt", "mine");
   fs::copy(kelm::testing::source_dir() / "examples", tmp / "examples", fs::copy_options::recursive);
   const std::string merge_input = (tmp / "examples/merge/kelm.toml").string();
   struct Case {
@@ -84,22 +83,17 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
        "error: --parse-issue-report " + tmp.path().string() + ": is a folder; name a file to write\n"},
       {{"merge", merge_input, "--out", file.string(), "--confirm"},
        "error: validation error in " + file.string() + ": merge output target is not a directory\n"},
-      {{"merge", merge_input, "--out", (tmp / "earlier").string(), "--confirm"},
-       "[kelm] --out " + (tmp / "earlier").string() +
-           " already exists and is non-empty; refusing to overwrite without a separate interactive confirmation. "
-           "Delete it manually or run from a TTY.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
     const RunResult r = run_kelm(c.args, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
     // Refused before any stage of the analysis ran.
     EXPECT_THAT(r.err, Not(HasSubstr("resolve input")));
     EXPECT_THAT(r.err, Not(HasSubstr("analyze")));
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(kelm::testing::slurp(tmp / "earlier/kept.txt"), "mine");
   EXPECT_EQ(kelm::testing::slurp(file), "x");
 }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,24 +137,40 @@ class HeldCommands : public ::testing::Test {
   std::vector<std::string> env;
 };
 
-TEST_F(HeldCommands, ACheckHeldOnItsInputSpeaksEveryTwoSecondsAndEndsOnAnInterrupt) {
+// A base-data install waits for the lock another process holds on the installed data: a long
+// silent stage.
+TEST_F(HeldCommands, ADataBuildWaitingForALockSpeaksEveryTwoSecondsAndEndsOnAnInterrupt) {
+  const fs::path lock_path = tmp / "data/eu4/.snapshot-1.37.5.lock";
+  fs::create_directories(lock_path.parent_path());
+  const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   for (const auto& [quiet, signal, code] : {std::tuple{false, SIGINT, 130}, std::tuple{true, SIGTERM, 143}}) {
     SCOPED_TRACE(code);
     kelm::testing::TempDir logs;
-    std::vector<std::string> args = {"check", "/dev/stdin"};
+    std::vector<std::string> args = {"data",           "build", "eu4", "--from-game-path",
+                                     (kelm::testing::source_dir() / "examples/game").string(),
+                                     "--game-version", "1.37.5", "--install"};
     if (quiet) args.insert(args.begin(), "-q");
     HeldRun run(args, env, logs.path());
     if (quiet) {
-      std::this_thread::sleep_for(2500ms);
+      std::this_thread::sleep_for(3s);
     } else {
-      EXPECT_TRUE(run.wait_for_err("[check] resolve input: working elapsed_s=2", 5s)) << run.err();
-      EXPECT_TRUE(run.wait_for_err("[check] resolve input: working elapsed_s=4", 5s)) << run.err();
+      EXPECT_TRUE(run.wait_for_err("[data] write_outputs: working elapsed_s=", 20s)) << run.err();
+      const auto first = run.err().find("working elapsed_s=");
+      EXPECT_TRUE(run.wait_for_err("working elapsed_s=", 5s));
+      std::this_thread::sleep_for(2500ms);
+      EXPECT_NE(run.err().find("working elapsed_s=", first + 1), std::string::npos) << run.err();
     }
     const auto [status, took] = run.interrupt(signal, 5s);
     EXPECT_EQ(status, code) << run.err();
     EXPECT_LT(took, 1s);
-    if (quiet) EXPECT_EQ(run.err(), "");
+    if (quiet) {
+      EXPECT_EQ(run.err(), "");
+    }
+    EXPECT_EQ(entry_names(lock_path.parent_path()), std::vector<std::string>{".snapshot-1.37.5.lock"});
   }
+  ::close(held);
 }
 
 // A merge of a copy of examples/conflict at a terminal asks for the conflict, which nobody answers;

@@ -123,7 +123,7 @@ TEST_F(MergeEndToEnd, AProjectFileThatDoesNotParseEndsThePreparation) {
   const RunResult r = merge({"--confirm"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("[merge] prepare_merge: start\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("[merge] prepare_merge: done elapsed_ms="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[merge] prepare_merge: failed elapsed_ms="), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("error: failed to parse kelm config "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("[merge] analyze: start"), std::string::npos) << r.err;
 }
@@ -553,10 +553,11 @@ TEST_F(MergeEndToEnd, AnInterruptLeavesTheOutputAsItWas) {
   // At the commit question.
   const TerminalRun at_question =
       merge_at_terminal({"merge", project().string(), "--out", out().string()}, env, "", true);
-  EXPECT_EQ(at_question.status, 1) << at_question.shown;
+  EXPECT_EQ(at_question.status, 130) << at_question.shown;
   EXPECT_NE(at_question.shown.find("[kelm] interrupt received; stopping the merge (Ctrl-C again to force)"),
             std::string::npos);
-  EXPECT_NE(at_question.shown.find("error: merge analysis cancelled"), std::string::npos) << at_question.shown;
+  EXPECT_NE(at_question.shown.find("[kelm] merge stopped; " + out().string() + " is as it was"), std::string::npos)
+      << at_question.shown;
   EXPECT_EQ(tree(out()), before);
   EXPECT_TRUE(leftovers(work.path()).empty());
 

@@ -11,6 +11,7 @@
 #include "check/finding_render.h"
 #include "check/index_fixture.h"
 #include "kelm/check/rules/dependency_misuse.h"
+#include "testing/temp_dir.h"
 
 namespace kelm::game::eu4::analysis::rules {
 namespace {
@@ -100,6 +101,9 @@ TEST(PlaysetRules, Descriptors) {
   auto p = playset_of({{.id = "a", .descriptor_name = "A", .dependencies = {"B", " b ", "Nowhere"}},
                        {.id = "b", .descriptor_name = std::nullopt, .enabled = false},
                        {.id = "c"}});
+  // A descriptor that is there but does not parse; one that is missing is said to be missing.
+  kelm::testing::TempDir dir;
+  p.mods[1].descriptor_path = dir.write("b/descriptor.mod", "name = \"b");
   p.mods[1].descriptor_error = "bad line 3";
   p.mods[2].descriptor_path.reset();
   EXPECT_THAT(render_findings(check_missing_descriptor(p.context())),

@@ -115,7 +115,7 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   ASSERT_TRUE(resolved) << resolved.error().display();
   // Checked with b3sum over the length-prefixed fields, the recovery scorer's and the semantic
   // indexer's identities last.
-  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "abe23d1ea462705f5f160ff1eddede82cba3156df370d69550d9b37015261802");
+  EXPECT_EQ(resolved->workshop_snapshot_keys[0], "6f9c5923d7ffa6d7a94d9e8d7b74e94c8e795d81dc7f578b20898aed8091db11");
   ASSERT_TRUE(resolved->product_input_manifest);
   EXPECT_EQ(resolved->product_input_manifest->digest,
             "5029edd559f1106f3d0c3cb6a672796f7b0de9602d2fb9cb6c8cdf65fd49c99c");
@@ -128,7 +128,7 @@ TEST_F(ResolveInputTest, WorkshopIdentitiesGiveKeysAndAManifest) {
   // A snapshot stored under another recovery scorer is looked up under another key, so it is
   // rebuilt rather than served.
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0], "uniform"),
-            "b90fc8e91d2edc7818f76c0b8e670ffe4dcd2b7842fe778c7666047545d917ab");
+            "77c79fbe6a9d0807609743812abf1a88f3c35c25be07f1e408595412e524daf1");
   // So is one stored by another semantic indexer (one that recorded no culture references).
   EXPECT_EQ(workshop_semantic_snapshot_key(reordered, resolved->mods[0],
                                            game::eu4::script::parse_cache::kRecoveryScorerIdentity, "unnamed"),

@@ -132,17 +132,14 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
 }
 
 // The output as the commit will find it, checked before the analysis with the commit's own
-// messages: a target that can never be replaced must not cost a whole analysis and review first.
-// A non-empty earlier output is refused up front only where the commit would refuse it too: with
-// --confirm and no terminal to ask.
-std::optional<CommandResult> refuse_output_early(const arg::MergeArgs& args, const Terminal& terminal) {
+// message: a target that can never be replaced (a file, a folder holding links) must not cost a
+// whole analysis and review first.
+std::optional<CommandResult> refuse_output_early(const arg::MergeArgs& args) {
   std::filesystem::path out = args.out;
   if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
   auto target = OutputDirectoryIdentity::capture(out);
   if (!target) return CommandResult(std::unexpected(CommandError::from(target.error())));
-  if (target->empty() || !args.confirm || terminal.interactive) return std::nullopt;
-  (void)confirm_replace_output(args.out, terminal);
-  return CommandResult(1);
+  return std::nullopt;
 }
 
 CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
@@ -151,7 +148,7 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
     if (auto target = check_review_json_target(*args.review_json, args.out); !target)
       return std::unexpected(CommandError(target.error()));
   }
-  if (auto refused = refuse_output_early(args, Terminal::standard())) return std::move(*refused);
+  if (auto refused = refuse_output_early(args)) return std::move(*refused);
   const CancellationToken token;
   install_merge_interrupt_handler(token);
 

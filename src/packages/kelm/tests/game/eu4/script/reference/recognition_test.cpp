@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         GameFileCase{"events/t.txt",
                      "country_event = { id = t.1 immediate = { add_country_modifier = { name = m } "
-                     "my_effect = { culture = c free = yes new_line = yes } my_plain = yes } }",
+                     "my_effect = { culture = c free = yes new_line = yes } my_plain = yes "
+                     "add_accepted_culture_or_dip_power = { culture = c new_line = yes } } }",
                      {"my_effect", "my_plain"}},
         GameFileCase{"tutorial/chapter1.txt",
                      "page = { effect = { goto = 236 pauseable = no keep_window_closed = yes "

@@ -68,12 +68,43 @@ bool in_scripted_effect_call(const SemanticIndex& index, ScopeId scope) {
   return false;
 }
 
+// A modifier the rule pack knows: listed among its declared modifiers, or given a rule of its own
+// as a modifier alias (the boolean ones, such as `may_explore = yes`, are only there).
+bool is_modifier(const schema::query::CwtQuery& schema, std::string_view key) {
+  using Category = schema::compile::CompiledAliasCategory;
+  return schema.declared_modifier(key) != nullptr ||
+         !schema.alias_overloads(Category{Category::Kind::Modifier, {}}, key).empty();
+}
+
+// The block is a built-in effect whose rule is a block of named fields taking no effects: what
+// stands in it are its arguments, also those the rules do not list (the game's own events pass
+// `new_line = yes` to `add_accepted_culture_or_dip_power`).
+bool in_builtin_effect_arguments(const schema::query::CwtQuery& schema, std::string_view block_key) {
+  using Category = schema::compile::CompiledAliasCategory;
+  bool arguments = false;
+  for (const auto* alias : schema.alias_overloads(Category{Category::Kind::Effect, {}}, block_key)) {
+    const auto& fields = alias->value.is_block() ? alias->value.fields : alias->fields;
+    if (fields.empty()) continue;
+    for (const auto& field : fields)
+      if (field.key.find("alias_name[") != std::string::npos ||
+          field.key.find("alias_match_left[") != std::string::npos)
+        return false;
+    arguments = true;
+  }
+  return arguments;
+}
+
 }  // namespace
 
 bool is_yes_setting(const SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
                     std::string_view key) {
   if (context.path.view().starts_with("tutorial/")) return true;
-  if (context.schema != nullptr && context.schema->declared_modifier(key) != nullptr) return true;
+  if (context.schema != nullptr && is_modifier(*context.schema, key)) return true;
+  if (context.schema != nullptr) {
+    const ScopeNode* node = walker::scope_at(index.scopes, scope);
+    if (node != nullptr && !node->key.empty() && in_builtin_effect_arguments(*context.schema, node->key.view()))
+      return true;
+  }
   return in_scripted_effect_call(index, scope);
 }
 
