@@ -182,13 +182,14 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   const fs::path review_path = work / "review.json";
   const RunResult r =
       merge(out, {"--confirm", "--non-interactive", "--jobs", "8", "--review-json", review_path.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
+  // 2: committed, with some definitions or files at the playset's version (the real mods conflict).
+  ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
   std::printf("%s\n", r.out.substr(r.out.find("Kelm Merge Report")).c_str());
 
   // One worker writes the same merged files as eight. The report records the run's own figures
   // (times, worker count) and the descriptor names its own directory.
   const RunResult one = merge(work / "one", {"--confirm", "--non-interactive", "--jobs", "1"});
-  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(one.status, r.status) << one.err;
   auto a = files_below(work / "one");
   auto b = files_below(out);
   for (auto* files : {&a, &b})
@@ -318,7 +319,7 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   // Without a terminal and without --confirm a second run leaves the output as it is.
   const auto before = files_below(out);
   const RunResult again = merge(out, {});
-  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(again.status == 0 || again.status == 2) << again.err;
   EXPECT_EQ(files_below(out), before);
 }
 
