@@ -95,7 +95,7 @@ TEST_F(BrowserTmux, BuildsBaseDataAnalysesAndQuitsWithTheTerminalRestored) {
   pane.paste("q");  // a paste is one event the browser ignores
   pane.send_bytes("a");
   ASSERT_TRUE(pane.wait_for_text("Units · ", std::chrono::seconds(120))) << browser_screen_text(pane);
-  EXPECT_TRUE(pane.wait_for_text("SAFE   common/scripted_effects/")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("zzz_kelm_scripted_effects.txt")) << browser_screen_text(pane);
   EXPECT_TRUE(pane.wait_for_text("Analysis · ready to commit")) << browser_screen_text(pane);
   for (const auto& line : pane.screen_lines()) EXPECT_EQ(line.find("[merge]"), std::string::npos) << line;
 

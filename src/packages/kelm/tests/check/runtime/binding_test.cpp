@@ -40,11 +40,17 @@ TEST(RuntimeBinding, OverlapStatusesByGroup) {
        {{"a", {{"common/scripted_effects/other.txt", "fx = {\n  add_prestige = 1\n}"}}}},
        {"a:fx=1"}},
       {"two mods changing a trigger: not mergeable", std::nullopt,
-       {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{kTriggers, "tr = { always = no }"}}}},
+       {{"a", {{"common/scripted_triggers/a.txt", "tr = { always = yes }"}}},
+        {"b", {{"common/scripted_triggers/b.txt", "tr = { always = no }"}}}},
        {"a:tr=3", "b:tr=3"}},
       {"two mods changing an effect: mergeable", std::nullopt,
-       {{"a", {{kEffects, "fx = { add_prestige = 1 }"}}}, {"b", {{kEffects, "fx = { add_prestige = 2 }"}}}},
+       {{"a", {{"common/scripted_effects/a.txt", "fx = { add_prestige = 1 }"}}},
+        {"b", {{"common/scripted_effects/b.txt", "fx = { add_prestige = 2 }"}}}},
        {"a:fx=2", "b:fx=2"}},
+      // The later mod's file at the same path replaces the earlier one: one copy is loaded.
+      {"two mods' files at one path", std::nullopt,
+       {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{kTriggers, "tr = { always = no }"}}}},
+       {}},
       {"one differing mod and the base game", FixtureFiles{{kEffects, "fx = { add_prestige = 1 }"}},
        {{"a", {{"common/scripted_effects/a.txt", "fx = { add_prestige = 1 }"}}},
         {"b", {{"common/scripted_effects/b.txt", "fx = { add_prestige = 3 }"}}}},
@@ -56,7 +62,7 @@ TEST(RuntimeBinding, OverlapStatusesByGroup) {
       {"equal and differing copies in files that replace the base game's",
        FixtureFiles{{kEffects, "fx = { add_prestige = 1 }"}},
        {{"a", {{kEffects, "fx = { add_prestige = 1 }"}}}, {"b", {{kEffects, "fx = { add_prestige = 3 }"}}}},
-       {"a:fx=2", "b:fx=2"}},
+       {}},
       // A mod's replace_path hides the folder of every contributor before it, as a merged mod's
       // descriptor hides the base game's: the hidden copies neither overshadow nor make a copy
       // redundant.
