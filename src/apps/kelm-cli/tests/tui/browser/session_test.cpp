@@ -160,17 +160,23 @@ TEST(BrowserSession, QuittingCancelsARunningAnalysisOnly) {
     rig.start_analysis();
     EXPECT_FALSE(rig.session->handle_key(ch(U'q')));
     EXPECT_TRUE(rig.token(0).is_cancelled());
+    rig.analysis->gate.release.release();  // the fake job returns; its thread is joined
   }
   {
     SessionRig rig;
     rig.start_analysis();
     const auto token = rig.token(0);
+    rig.analysis->gate.release.release();  // lets the joined job return once it is cancelled
     rig.session.reset();
     EXPECT_TRUE(token.is_cancelled()) << "dropping the session cancels the analysis";
   }
   {
-    SessionRig rig;  // the inspection never finishes: quitting does not wait for it
+    // Quitting during an inspection ends the session once the inspection, which cannot be
+    // cancelled, has returned: its thread is joined, never left running past the session.
+    SessionRig rig;
     EXPECT_FALSE(rig.session->handle_key(ch(U'q')));
+    rig.source->gate.started.acquire();
+    rig.source->gate.release.release();
     rig.session.reset();
   }
 }
