@@ -31,7 +31,8 @@ std::string version_of(const MergeReportModVersions& versions, const std::string
   return found == versions.end() ? std::string("unknown") : found->second;
 }
 
-// The mods' own copies at the path: the merge-base stand-in is a mod's copy counted twice.
+// The mods' own copies at the path. A merge-base contributor repeats one of them (where the base
+// game has no file there, a mod's copy is the ancestor), so it is left out.
 std::vector<const InventoryContributor*> mod_copies(const std::vector<InventoryContributor>& contributors) {
   std::vector<const InventoryContributor*> out;
   for (const auto& c : contributors)
