@@ -29,7 +29,8 @@ class FakeJoin final : public TreeJoinProtocol {
   bool merges_definitions() const override { return false; }
   std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest&, std::span<const FileStatements* const>,
                                                          const policy::ContentFamilyMergePolicy&,
-                                                         std::span<const ExactSelection>) const override {
+                                                         std::span<const ExactSelection>,
+                                                         const FactRecorder* = nullptr) const override {
     ++calls;
     if (failure) return std::unexpected(*failure);
     TreeJoinOutput out;

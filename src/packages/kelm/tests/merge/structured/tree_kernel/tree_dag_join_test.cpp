@@ -250,9 +250,11 @@ class MarkingJoin final : public TreeJoinProtocol {
   std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest& request,
                                                          std::span<const FileStatements* const> revisions,
                                                          const policy::ContentFamilyMergePolicy& policy,
-                                                         std::span<const ExactSelection> selections) const override {
+                                                         std::span<const ExactSelection> selections,
+                                                         const FactRecorder* recorder = nullptr) const override {
     auto out = kJoinClausewitz.merge_n_way(request, revisions, policy,
-                                           ignore_selections ? std::span<const ExactSelection>() : selections);
+                                           ignore_selections ? std::span<const ExactSelection>() : selections,
+                                           recorder);
     // The statement's texts point into the parsed file, which must outlive it.
     static const FileStatements mark = script("final = 7");
     if (out) out->statements.push_back(mark.statements.front());

@@ -93,13 +93,14 @@ std::expected<TreeJoinOutput, std::string> merge_whole_file(const tree_kernel::T
                                                             std::span<const FileStatements* const> revisions,
                                                             const policy::ContentFamilyMergePolicy& policy,
                                                             std::span<const ExactSelection> selections,
-                                                            std::uint64_t base_definitions) {
+                                                            std::uint64_t base_definitions,
+                                                            const tree_kernel::FactRecorder* recorder) {
   auto result = merge::merge_file_partition(base, revisions, policy.policies(), false, selections);
   if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
   std::set<std::string_view> keys;
   add_keys(base.statements, keys);
   for (const FileStatements* r : revisions) add_keys(r->statements, keys);
-  TreeJoinOutput out = tree_kernel::file_join_output(std::move(*result));
+  TreeJoinOutput out = tree_kernel::file_join_output(std::move(*result), recorder);
   write_summary(request.path.as_str(), base_definitions, keys.size(), 0, 1);
   return out;
 }
@@ -145,12 +146,22 @@ FileStatements comment_free(trivia::FileWithTrivia& file) {
 }
 
 using Selections = std::map<std::string, std::vector<ExactSelection>, std::less<>>;
-using DefinitionMerge = std::expected<merge::StructuredMergeOutput, kernel::tree::AstAdapterError>;
+
+// What the module's output takes of one definition's merge; the fact goes to the recorder as soon
+// as the definition is merged, or stays here for the output's list when there is none.
+struct MergedDefinition {
+  Statements merged;
+  Statements rendered;
+  std::vector<kernel::conflict::BoundConflict> conflicts;
+  std::optional<tree_kernel::TreeJoinFact> fact;
+};
+using DefinitionMerge = std::expected<MergedDefinition, kernel::tree::AstAdapterError>;
 
 // One definition some revision changed, merged over every revision's copy of it.
-DefinitionMerge merge_definition(std::string_view key, const DefinitionIndex& base_index,
+DefinitionMerge merge_definition(std::size_t position, std::string_view key, const DefinitionIndex& base_index,
                                  std::span<const DefinitionIndex> revision_indexes,
-                                 const policy::ContentFamilyMergePolicy& policy, const Selections& groups) {
+                                 const policy::ContentFamilyMergePolicy& policy, const Selections& groups,
+                                 const tree_kernel::FactRecorder* recorder) {
   const FileStatements base_partition = tree_kernel::definition_statements(base_index, key);
   std::vector<FileStatements> partitions;
   partitions.reserve(revision_indexes.size());
@@ -161,7 +172,15 @@ DefinitionMerge merge_definition(std::string_view key, const DefinitionIndex& ba
   const auto group = groups.find(key);
   const std::span<const ExactSelection> chosen =
       group == groups.end() ? std::span<const ExactSelection>() : std::span<const ExactSelection>(group->second);
-  return merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+  auto result = merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+  if (!result) return std::unexpected(std::move(result.error()));
+  MergedDefinition out{std::move(result->merged.statements), std::move(result->rendered.statements),
+                       std::move(result->driver.conflicts), std::nullopt};
+  tree_kernel::TreeJoinFact fact =
+      tree_kernel::join_fact(std::move(*result), tree_kernel::PartitionKey::definition(std::string(key)));
+  if (recorder != nullptr) recorder->record(position, std::move(fact));
+  else out.fact = std::move(fact);
+  return out;
 }
 
 // The changed definitions, merged in parallel: each merge reads only its own definition's
@@ -172,10 +191,11 @@ std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const st
                                                               const DefinitionIndex& base_index,
                                                               std::span<const DefinitionIndex> revision_indexes,
                                                               const policy::ContentFamilyMergePolicy& policy,
-                                                              const Selections& groups) {
+                                                              const Selections& groups,
+                                                              const tree_kernel::FactRecorder* recorder) {
   std::vector<std::optional<DefinitionMerge>> results(changed.size());
   util::parallel_until_first_failure(changed.size(), [&](std::size_t i) {
-    results[i] = merge_definition(changed[i], base_index, revision_indexes, policy, groups);
+    results[i] = merge_definition(i, changed[i], base_index, revision_indexes, policy, groups, recorder);
     return results[i]->has_value();
   });
   return results;
@@ -185,7 +205,8 @@ std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const st
 
 std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
     const tree_kernel::TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
-    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections,
+    const tree_kernel::FactRecorder* recorder) const {
   if (revisions.empty())
     return std::unexpected(fmt::format(
         kFailure, kernel::tree::AstAdapterError::invalid_tree("definition-module merge requires at least one revision")
@@ -199,7 +220,7 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
   }
   if (has_loose_item(base.statements) ||
       std::ranges::any_of(revisions, [](const FileStatements* r) { return has_loose_item(r->statements); }))
-    return merge_whole_file(request, base, revisions, policy, selections, counts.base_definitions);
+    return merge_whole_file(request, base, revisions, policy, selections, counts.base_definitions, recorder);
 
   trivia::FileWithTrivia base_attached = trivia::attach_file_trivia(base);
   const std::vector<trivia::TriviaRecord> base_trivia = std::move(base_attached.trivia);
@@ -228,7 +249,7 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
   std::vector<std::string_view> changed;
   for (std::string_view key : keys)
     if (!unchanged(filed_under(base_index, key), revision_indexes, key)) changed.push_back(key);
-  auto merges = merge_definitions(changed, base_index, revision_indexes, policy, groups);
+  auto merges = merge_definitions(changed, base_index, revision_indexes, policy, groups, recorder);
 
   TreeJoinOutput out;
   std::uint64_t done = 0;
@@ -244,15 +265,15 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
       // Merges after a failure are skipped, so the first failure is met before any skipped one.
       DefinitionMerge& result = *merges[next_changed++];
       if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
-      for (const kernel::conflict::BoundConflict& c : result->driver.conflicts) {
+      for (const kernel::conflict::BoundConflict& c : result->conflicts) {
         out.conflicts.push_back(c);
         out.conflicts.back().message = fmt::format("definition `{}`: {}", key, c.message);
         // A conflict over the whole partition is one over the definition, not the module file.
         if (out.conflicts.back().path.empty()) out.conflicts.back().path.emplace_back(key);
       }
-      append_moved(std::move(result->merged.statements), out.statements);
-      append_moved(std::move(result->rendered.statements), out.alternate_statements);
-      out.facts.push_back(tree_kernel::join_fact(std::move(*result), tree_kernel::PartitionKey::definition(std::string(key))));
+      append_moved(std::move(result->merged), out.statements);
+      append_moved(std::move(result->rendered), out.alternate_statements);
+      if (result->fact) out.facts.push_back(std::move(*result->fact));
       ++counts.structured;
     }
     progress.visited(request.path.as_str(), done, counts);

@@ -19,7 +19,8 @@ class DefinitionModuleJoin final : public tree_kernel::TreeJoinProtocol {
   std::expected<tree_kernel::TreeJoinOutput, std::string> merge_n_way(
       const tree_kernel::TreeMergeRequest& request, std::span<const tree_kernel::FileStatements* const> revisions,
       const policy::ContentFamilyMergePolicy& policy,
-      std::span<const tree_kernel::ExactSelection> selections) const override;
+      std::span<const tree_kernel::ExactSelection> selections,
+      const tree_kernel::FactRecorder* recorder = nullptr) const override;
 };
 
 }  // namespace kelm::merge::structured::definition_module

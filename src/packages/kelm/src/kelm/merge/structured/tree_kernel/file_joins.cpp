@@ -12,10 +12,10 @@ std::expected<TreeJoinOutput, std::string> whole_file_join(const TreeMergeReques
                                                            std::span<const FileStatements* const> revisions,
                                                            const policy::ContentFamilyMergePolicy& policy,
                                                            std::span<const ExactSelection> selections, bool event_file,
-                                                           std::string_view failure) {
+                                                           std::string_view failure, const FactRecorder* recorder) {
   auto result = merge::merge_file_partition(base_file(request), revisions, policy.policies(), event_file, selections);
   if (!result) return std::unexpected(fmt::format(fmt::runtime(failure), result.error().display()));
-  return file_join_output(std::move(*result));
+  return file_join_output(std::move(*result), recorder);
 }
 
 }  // namespace
@@ -23,24 +23,27 @@ std::expected<TreeJoinOutput, std::string> whole_file_join(const TreeMergeReques
 std::expected<TreeJoinOutput, std::string> EventFileJoin::merge_n_way(const TreeMergeRequest& request,
                                                                       std::span<const FileStatements* const> revisions,
                                                                       const policy::ContentFamilyMergePolicy& policy,
-                                                                      std::span<const ExactSelection> selections) const {
-  return whole_file_join(request, revisions, policy, selections, true, "event file join failed: {}");
+                                                                      std::span<const ExactSelection> selections,
+                                                                      const FactRecorder* recorder) const {
+  return whole_file_join(request, revisions, policy, selections, true, "event file join failed: {}", recorder);
 }
 
 std::expected<TreeJoinOutput, std::string> ClausewitzFileJoin::merge_n_way(
     const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
-    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
-  return whole_file_join(request, revisions, policy, selections, false, "Clausewitz file join failed: {}");
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections,
+    const FactRecorder* recorder) const {
+  return whole_file_join(request, revisions, policy, selections, false, "Clausewitz file join failed: {}", recorder);
 }
 
 std::expected<TreeJoinOutput, std::string> TransformModuleAdapter::merge_n_way(
     const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
-    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const {
+    const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections,
+    const FactRecorder* recorder) const {
   auto result =
       merge::merge_structured_file(base_file(request), revisions, policy.policies(), game::eu4::cwt::cwt_query(), false,
                                    selections, transform_);
   if (!result) return std::unexpected(fmt::format("transform-module join failed: {}", result.error().display()));
-  return file_join_output(std::move(*result));
+  return file_join_output(std::move(*result), recorder);
 }
 
 PartitionSource TransformModuleAdapter::prepare(const FileStatements& input) const {

@@ -16,7 +16,8 @@ class EventFileJoin final : public TreeJoinProtocol {
   std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest& request,
                                                          std::span<const FileStatements* const> revisions,
                                                          const policy::ContentFamilyMergePolicy& policy,
-                                                         std::span<const ExactSelection> selections) const override;
+                                                         std::span<const ExactSelection> selections,
+                                                         const FactRecorder* recorder = nullptr) const override;
 };
 
 class ClausewitzFileJoin final : public TreeJoinProtocol {
@@ -26,7 +27,8 @@ class ClausewitzFileJoin final : public TreeJoinProtocol {
   std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest& request,
                                                          std::span<const FileStatements* const> revisions,
                                                          const policy::ContentFamilyMergePolicy& policy,
-                                                         std::span<const ExactSelection> selections) const override;
+                                                         std::span<const ExactSelection> selections,
+                                                         const FactRecorder* recorder = nullptr) const override;
 };
 
 // The join of a module whose entities a transform identifies (interface and culture files); it is
@@ -42,7 +44,8 @@ class TransformModuleAdapter final : public TreeJoinProtocol, public TreePartiti
   std::expected<TreeJoinOutput, std::string> merge_n_way(const TreeMergeRequest& request,
                                                          std::span<const FileStatements* const> revisions,
                                                          const policy::ContentFamilyMergePolicy& policy,
-                                                         std::span<const ExactSelection> selections) const override;
+                                                         std::span<const ExactSelection> selections,
+                                                         const FactRecorder* recorder = nullptr) const override;
   PartitionSource prepare(const FileStatements& input) const override;
 
  private:

@@ -164,11 +164,12 @@ std::expected<JoinDecisions, std::string> decide_conflicts(const MergedJoinOutpu
 std::expected<MergedJoinOutput, std::string> replay_selections(const JoinDecisions& decisions,
                                                                const TreeMergeRequest& request,
                                                                const TreeDagProtocol::Fields& fields,
-                                                               std::string_view path) {
+                                                               std::string_view path,
+                                                               const MergeFactRecorder* recorder) {
   std::vector<ExactSelection> selections;
   selections.reserve(decisions.exact_selections.size());
   for (const auto& [node_id, selection] : decisions.exact_selections) selections.push_back(selection);
-  auto replayed = merge_partition(*fields.tree_join, *fields.policy, request, selections);
+  auto replayed = merge_partition(*fields.tree_join, *fields.policy, request, selections, recorder);
   if (!replayed)
     return std::unexpected(fmt::format("{} join protocol failed while replaying exact conflict selections for {}: {}",
                                        fields.tree_join->kind_name(), path, replayed.error()));

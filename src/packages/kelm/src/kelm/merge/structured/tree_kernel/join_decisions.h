@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelm/merge/structured/tree_kernel/merge_partition.h"
 #include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
 #include "kelm/merge/structured/tree_kernel/semantic_merge_state.h"
 #include "kelm/merge/structured/tree_kernel/tree_dag_protocol.h"
@@ -34,11 +35,13 @@ std::expected<JoinDecisions, std::string> decide_conflicts(const MergedJoinOutpu
                                                            const TreeDagProtocol::Fields& fields,
                                                            CandidateContext& context);
 
-// The second merge with the exact selections made; `path` names the file in its error.
+// The second merge with the exact selections made; `path` names the file in its error. The
+// facts go to `recorder` when there is one.
 std::expected<MergedJoinOutput, std::string> replay_selections(const JoinDecisions& decisions,
                                                                const TreeMergeRequest& request,
                                                                const TreeDagProtocol::Fields& fields,
-                                                               std::string_view path);
+                                                               std::string_view path,
+                                                               const MergeFactRecorder* recorder = nullptr);
 
 // After the lineage step: checks that every selection resolved its conflict, then writes the
 // open conflicts and the decision records into `joined`.

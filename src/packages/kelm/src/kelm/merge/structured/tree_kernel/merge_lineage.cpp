@@ -159,9 +159,8 @@ struct FactReader {
 
 }  // namespace
 
-std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<const JoinRevision> revisions,
+std::expected<FactLineage, std::string> fact_lineage(MergeFact fact, std::span<const JoinRevision> revisions,
                                                      const SemanticMergeComputation& base,
-                                                     SemanticMergeComputation& joined,
                                                      const kernel::matching::MatchOptions& match_options) {
   const auto start = std::chrono::steady_clock::now();
   const auto lineages = revision_lineages(fact.revision_table, revisions);
@@ -173,7 +172,8 @@ std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<c
     std::set<LineageContributor> contributors;
     std::set<LineageOrigin> origins;
     for (const kernel::RevisionNode& source : sources)
-      if (auto added = reader.add_input(source.node, source.revision, contributors, origins); !added) return added;
+      if (auto added = reader.add_input(source.node, source.revision, contributors, origins); !added)
+        return std::unexpected(std::move(added.error()));
     if (!contributors.empty()) merged.node_contributors.assign(m, contributors);
     merged.node_origins.assign(m, origins);
   }
@@ -186,8 +186,36 @@ std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<c
 
   // Of the fact only the merged tree and the evidence summary outlive the join.
   merged.tree = std::make_shared<const NormalizedTree>(std::move(fact.fact.driver.merged));
-  joined.lineage.insert_or_assign(std::move(fact.fact.partition), std::move(merged));
-  joined.merge_evidence.push_back(std::make_shared<const FactEvidence>(std::move(*evidence)));
+  return FactLineage{std::move(fact.fact.partition), std::move(merged), std::move(*evidence)};
+}
+
+void apply_fact_lineage(FactLineage recorded, SemanticMergeComputation& joined) {
+  joined.lineage.insert_or_assign(std::move(recorded.partition), std::move(recorded.lineage));
+  joined.merge_evidence.push_back(std::make_shared<const FactEvidence>(std::move(recorded.evidence)));
+}
+
+std::expected<void, std::string> record_fact_lineage(MergeFact fact, std::span<const JoinRevision> revisions,
+                                                     const SemanticMergeComputation& base,
+                                                     SemanticMergeComputation& joined,
+                                                     const kernel::matching::MatchOptions& match_options) {
+  auto recorded = fact_lineage(std::move(fact), revisions, base, match_options);
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  apply_fact_lineage(std::move(*recorded), joined);
+  return {};
+}
+
+void FactLineageRecorder::record(std::size_t position, MergeFact fact) const {
+  auto recorded = fact_lineage(std::move(fact), revisions_, base_, match_options_);
+  const std::lock_guard lock(mutex_);
+  recorded_.insert_or_assign(position, std::move(recorded));
+}
+
+std::expected<void, std::string> FactLineageRecorder::apply(SemanticMergeComputation& joined) {
+  for (auto& [position, recorded] : recorded_) {
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    apply_fact_lineage(std::move(*recorded), joined);
+  }
+  recorded_.clear();
   return {};
 }
 

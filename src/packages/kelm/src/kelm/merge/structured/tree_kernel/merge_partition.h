@@ -12,14 +12,24 @@
 
 namespace kelm::merge::structured::tree_kernel {
 
-// `selections` in their set order; empty on the first merge of a join.
+// Takes the facts of `merge_partition`, each bound to the merge's revision table, as the tree
+// join hands them over (see `FactRecorder`).
+class MergeFactRecorder {
+ public:
+  virtual ~MergeFactRecorder() = default;
+  virtual void record(std::size_t position, MergeFact fact) const = 0;
+};
+
+// `selections` in their set order; empty on the first merge of a join. With a recorder the facts
+// go to it and the output lists none.
 std::expected<MergedJoinOutput, std::string> merge_partition(const TreeJoinProtocol& join,
                                                              const policy::ContentFamilyMergePolicy& policy,
                                                              const TreeMergeRequest& request,
-                                                             std::span<const ExactSelection> selections);
+                                                             std::span<const ExactSelection> selections,
+                                                             const MergeFactRecorder* recorder = nullptr);
 
-// One fact of partition `File`.
-TreeJoinOutput file_join_output(merge::StructuredMergeOutput result);
+// One fact of partition `File`, listed in the output or handed to the recorder.
+TreeJoinOutput file_join_output(merge::StructuredMergeOutput result, const FactRecorder* recorder = nullptr);
 
 // The fact of a per-file merge, for the partition given.
 TreeJoinFact join_fact(merge::StructuredMergeOutput&& result, PartitionKey partition);

@@ -65,7 +65,10 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   for (const JoinRevision& r : revisions) unite_state(joined, r.state);
 
   const TreeMergeRequest request = merge_request(input, revisions);
-  auto output = merge_partition(*fields_.tree_join, *fields_.policy, request, {});
+  // Each fact's lineage is recorded as soon as its partition is merged, and the fact released.
+  std::optional<FactLineageRecorder> lineage;
+  lineage.emplace(revisions, input.base, fields_.match_options);
+  auto output = merge_partition(*fields_.tree_join, *fields_.policy, request, {}, &*lineage);
   if (!output)
     return std::unexpected(
         fmt::format("{} join protocol failed for {}: {}", fields_.tree_join->kind_name(), path, output.error()));
@@ -78,16 +81,15 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   });
   if (!decisions) return std::unexpected(std::move(decisions.error()));
   if (!decisions->exact_selections.empty()) {
-    auto replayed = replay_selections(*decisions, request, fields_, path);
+    // The replay's facts replace the first merge's.
+    lineage.emplace(revisions, input.base, fields_.match_options);
+    auto replayed = replay_selections(*decisions, request, fields_, path, &*lineage);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     output = std::move(replayed);
   }
 
   joined.statements = std::move(input.ancestry.final_join ? output->statements : output->alternate_statements);
-  for (MergeFact& fact : output->facts) {
-    if (auto recorded = record_fact_lineage(std::move(fact), revisions, input.base, joined, fields_.match_options); !recorded)
-      return std::unexpected(std::move(recorded.error()));
-  }
+  if (auto recorded = lineage->apply(joined); !recorded) return std::unexpected(std::move(recorded.error()));
   if (auto recorded = record_decisions(std::move(*decisions), *output, *context, joined); !recorded)
     return std::unexpected(std::move(recorded.error()));
   return joined;

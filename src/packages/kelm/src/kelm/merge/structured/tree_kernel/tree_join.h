@@ -3,6 +3,7 @@
 // treat every kind of file alike: the join's N-way merge of one request, and the adapter that
 // prepares one merge input into a partition source.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -80,16 +81,29 @@ struct BasicJoinOutput {
 using TreeJoinOutput = BasicJoinOutput<TreeJoinFact>;
 using MergedJoinOutput = BasicJoinOutput<MergeFact>;
 
+// Takes each fact of a merge as soon as its partition is merged, so that the fact's input trees
+// and provenance (one tree and one provenance entry per revision, for every merged partition) are
+// released before the merge goes on rather than all held until it ends. Partitions merged side by
+// side hand their facts over at the same time, from different threads.
+class FactRecorder {
+ public:
+  virtual ~FactRecorder() = default;
+  // `position` is where the fact would stand in the output's list of facts.
+  virtual void record(std::size_t position, TreeJoinFact fact) const = 0;
+};
+
 class TreeJoinProtocol {
  public:
   virtual ~TreeJoinProtocol() = default;
   virtual std::string_view kind_name() const = 0;
   // Whether the join merges a module of definitions or a transformed module.
   virtual bool merges_definitions() const = 0;
-  // `revisions` are the request's inputs in request order.
+  // `revisions` are the request's inputs in request order. With a recorder the facts go to it and
+  // the output lists none; without one the output lists them.
   virtual std::expected<TreeJoinOutput, std::string> merge_n_way(
       const TreeMergeRequest& request, std::span<const FileStatements* const> revisions,
-      const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections) const = 0;
+      const policy::ContentFamilyMergePolicy& policy, std::span<const ExactSelection> selections,
+      const FactRecorder* recorder = nullptr) const = 0;
 };
 
 class TreePartitionAdapter {
