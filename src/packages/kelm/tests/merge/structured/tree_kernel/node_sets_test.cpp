@@ -55,6 +55,15 @@ TEST(NodeSets, CopiesAndMovesReadTheSameSets) {
   Sets assigned;
   assigned = moved;
   EXPECT_EQ(assigned, moved);
+
+  Sets earlier = sets;
+  sets.erase(1);
+  sets.unite(3, {"more"});
+  EXPECT_TRUE(earlier.contains(1)) << "the original's changes leave its earlier copies alone";
+  EXPECT_EQ(*earlier.find(3), std::set<std::string>{"odd"});
+  earlier.clear();
+  EXPECT_EQ(*sets.find(3), (std::set<std::string>{"odd", "more"}));
+  EXPECT_EQ(sets.size(), 5u);
 }
 
 TEST(NodeSets, EqualityComparesSetsNotTheirStorage) {

@@ -25,6 +25,7 @@ void push_unique(std::vector<T>& into, const T& entry) {
 
 template <class T>
 void unite_sets(NodeSets<T>& into, const NodeSets<T>& other) {
+  if (into.shares_contents_with(other)) return;
   for (const auto& [node, set] : other) into.unite(node, set);
 }
 
