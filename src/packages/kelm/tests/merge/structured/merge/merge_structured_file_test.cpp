@@ -357,7 +357,7 @@ TEST(StructuredFileMerge, RewriteProvenanceLeadsToTheUnrewrittenRevision) {
     const auto written = normalize_file_input(*revisions[revision - 1], policies, nullptr, digits);
     ASSERT_TRUE(written);
     EXPECT_EQ(unrewritten.digest(unrewritten.root()), written->digest(written->root()));
-    const kernel::tree::NormalizedTree& rewritten = out->revision_trees.at(revision);
+    const kernel::tree::NormalizedTree& rewritten = *out->revision_trees.at(revision);
     ASSERT_EQ(map.size(), rewritten.size());
     EXPECT_EQ(map.at(rewritten.root()), unrewritten.root());
     // What the rewrite left alone leads to itself.

@@ -81,7 +81,7 @@ struct FactCase {
     TreeJoinFact out;
     out.partition = std::move(partition);
     out.base_tree = *tree;
-    out.revision_trees.emplace(1, *tree);
+    out.revision_trees.emplace(1, std::make_shared<const kernel::tree::NormalizedTree>(*tree));
     out.revisions = {1};
     out.driver.evidence = std::move(evidence);
     return out;

@@ -168,7 +168,7 @@ TEST(MergeLineage, FactsThatDoNotFitTheJoin) {
        changed([](MergeFact& f) { f.fact.driver.provenance.at(0).second.insert({0, 999}); }),
        "merge provenance references an invalid input node 999: node NodeId(999) is outside the normalized tree"},
       {"a rewritten input without trace for the node",
-       changed([](MergeFact& f) { f.fact.rewrite_provenance[1] = {f.fact.revision_trees.at(1), {}}; }),
+       changed([](MergeFact& f) { f.fact.rewrite_provenance[1] = {*f.fact.revision_trees.at(1), {}}; }),
        "rewritten merge input has no trace for node 0"},
   };
   for (const Case& c : cases) {

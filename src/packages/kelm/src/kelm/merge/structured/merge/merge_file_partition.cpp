@@ -29,6 +29,7 @@
 #include "kelm/merge/structured/trigger_cases/rewrite_trigger_cases.h"
 #include "kelm/merge/structured/trivia/file_trivia.h"
 #include "kelm/merge/structured/trivia/merge_trivia.h"
+#include "kelm/merge/structured/trivia/statement_equality.h"
 #include "kelm/logging/timing/kernel_phase.h"
 #include "kelm/merge/transform/transform_adapters.h"
 #include "kelm/model/game_path/game_path.h"
@@ -257,11 +258,22 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   StructuredMergeOutput out{.base_tree = std::move(base_lowered->tree)};
   if (inputs.size() > std::numeric_limits<RevisionId>::max())
     return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
+  // Lowering reads no positions, so a revision that reads like the base lowers to the base's tree
+  // with the base's findings: one tree serves every such revision (of N mods that each change one
+  // definition of a module, N - 1 read like the base in every definition's merge).
+  std::shared_ptr<const NormalizedTree> like_base;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto revision = static_cast<RevisionId>(i + 1);
+    if (trivia::statement_lists_equal(inputs[i].statements.statements, base_input.statements.statements)) {
+      if (!like_base) like_base = std::make_shared<const NormalizedTree>(out.base_tree);
+      add_findings(findings, base_lowered->notes.findings, revision_origin(i + 1));
+      out.revision_trees.emplace(revision, like_base);
+      continue;
+    }
     auto lowered = kernel::tree::normalize_file(inputs[i].statements, policy);
     if (!lowered) return std::unexpected(std::move(lowered.error()));
     add_findings(findings, lowered->notes.findings, revision_origin(i + 1));
-    out.revision_trees.emplace(static_cast<RevisionId>(i + 1), std::move(lowered->tree));
+    out.revision_trees.emplace(revision, std::make_shared<const NormalizedTree>(std::move(lowered->tree)));
   }
   if (*rewritten) {
     for (std::size_t i = 0; i < revisions.size(); ++i) {
@@ -270,14 +282,14 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
       auto lowered = kernel::tree::normalize_file(unrewritten.statements, policy);
       if (!lowered) return std::unexpected(std::move(lowered.error()));
       const auto revision = static_cast<RevisionId>(i + 1);
-      auto trace = trace_rewritten_nodes(out.revision_trees.at(revision), lowered->tree);
+      auto trace = trace_rewritten_nodes(*out.revision_trees.at(revision), lowered->tree);
       out.rewrite_provenance.emplace(revision, std::pair{std::move(lowered->tree), std::move(trace)});
     }
   }
   clock.end(KernelPhase::JoinNormalize);
 
   kernel::nway_policy::RevisionList list;
-  for (const auto& [revision, tree] : out.revision_trees) list.emplace_back(&tree, revision);
+  for (const auto& [revision, tree] : out.revision_trees) list.emplace_back(tree.get(), revision);
   auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions);
   if (!driver) return std::unexpected(AstAdapterError::from_merge(std::move(driver.error())));
   out.driver = std::move(*driver);
@@ -290,7 +302,7 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto revision = static_cast<RevisionId>(i + 1);
     revision_chains.emplace(revision,
-                            control_flow::chain_sources(out.revision_trees.at(revision), inputs[i].statements.statements));
+                            control_flow::chain_sources(*out.revision_trees.at(revision), inputs[i].statements.statements));
   }
   const auto kept = control_flow::unchanged_chains(
       control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, revision_chains, list,

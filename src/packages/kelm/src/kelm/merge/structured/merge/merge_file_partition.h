@@ -37,12 +37,15 @@ using ScriptFileInput = game::eu4::script::parser::AstFile;
 using RewriteProvenance =
     std::map<kernel::RevisionId, std::pair<kernel::tree::NormalizedTree, std::map<kernel::tree::NodeId, kernel::tree::NodeId>>>;
 
+// The tree a revision was lowered to. Revisions that read like the base share one tree.
+using RevisionTrees = std::map<kernel::RevisionId, std::shared_ptr<const kernel::tree::NormalizedTree>>;
+
 struct StructuredMergeOutput {
   ScriptFileInput merged;    // after the output passes
   ScriptFileInput rendered;  // as rendered, before them
   kernel::tree::NormalizedTree base_tree;
   kernel::nway_merge::NWayMergeOutput driver;
-  std::map<kernel::RevisionId, kernel::tree::NormalizedTree> revision_trees;
+  RevisionTrees revision_trees;
   RewriteProvenance rewrite_provenance;
 };
 

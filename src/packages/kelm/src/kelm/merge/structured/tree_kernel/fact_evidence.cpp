@@ -31,7 +31,7 @@ std::expected<std::optional<std::string>, std::string> top_level_key(const TreeJ
     if (found == fact.revision_trees.end())
       return std::unexpected(fmt::format("merge evidence references unknown revision {} in partition {}",
                                          origin.revision, display(fact.partition)));
-    tree = &found->second;
+    tree = found->second.get();
   }
   auto key = top_level_definition_key(*tree, origin.node);
   if (!key) return std::unexpected(fmt::format("failed to project merge evidence to a definition: {}", key.error()));

@@ -127,7 +127,7 @@ struct FactReader {
       if (it == trace.end()) return std::unexpected(fmt::format("rewritten merge input has no trace for node {}", n));
       return std::pair(it->second, &before);
     }
-    return std::pair(n, r == kernel::kBaseRevision ? &fact.base_tree : &fact.revision_trees.at(r));
+    return std::pair(n, r == kernel::kBaseRevision ? &fact.base_tree : fact.revision_trees.at(r).get());
   }
 
   // Adds what input node `n` of revision `r` carries to the merged node's sets.

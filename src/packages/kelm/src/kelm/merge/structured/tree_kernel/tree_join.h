@@ -57,7 +57,7 @@ struct TreeJoinFact {
   std::set<RevisionId> revisions;
   kernel::tree::NormalizedTree base_tree;
   kernel::nway_merge::NWayMergeOutput driver;
-  std::map<RevisionId, kernel::tree::NormalizedTree> revision_trees;
+  merge::RevisionTrees revision_trees;
   merge::RewriteProvenance rewrite_provenance;
 };
 
