@@ -39,6 +39,10 @@ struct DagRevision {
   const std::string& node;
   const S& state;
   std::uint64_t precedence = dag::PathDag::kNoPrecedence;
+  // `state` itself, given when this join is the state's last reader (the final join: the walk
+  // drops every state once it returns). A protocol may then take parts of the state it would
+  // otherwise copy; what it leaves must still read as the revision's state where it reads it.
+  S* spare = nullptr;
 };
 
 template <class S>
@@ -90,11 +94,13 @@ inline std::vector<std::string> memo_key(std::span<const std::string> ids) {
   return {unique.begin(), unique.end()};
 }
 
+// `spare_states`, when given, is `states` itself, whose states this join is the last to read:
+// its revisions may hand them over (see `DagRevision::spare`).
 template <class S>
 std::expected<S, std::string> join_dag_node(std::span<const std::string> nodes, bool final_join,
                                             const dag::PathDag& dag, const S& root_state,
                                             const EffectiveStates<S>& states, const DagJoinProtocol<S>& protocol,
-                                            JoinMemo<S>& memo) {
+                                            JoinMemo<S>& memo, EffectiveStates<S>* spare_states = nullptr) {
   auto ancestry = dag_join::resolve_shared_ancestry(nodes, dag, final_join);
   if (!ancestry) return std::unexpected(std::move(ancestry.error()));
 
@@ -124,7 +130,8 @@ std::expected<S, std::string> join_dag_node(std::span<const std::string> nodes, 
   for (const auto& id : ancestry->parents) {
     auto it = states.find(id);
     if (it == states.end()) return std::unexpected(fmt::format("missing revision state {} for {}", id, dag.path));
-    revisions.push_back(DagRevision<S>{id, it->second, dag.precedence_of(id)});
+    S* spare = spare_states != nullptr ? &spare_states->find(id)->second : nullptr;
+    revisions.push_back(DagRevision<S>{id, it->second, dag.precedence_of(id), spare});
   }
   return protocol.join(DagJoinInput<S>{std::move(revisions), *ancestry, dag, base});
 }
@@ -206,7 +213,8 @@ std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::Pat
   }
   if (auto checked = joiner.check_terminal_join(dag, root_state); !checked)
     return std::unexpected(std::move(checked.error()));
-  auto final_state = join_dag_node(std::span<const std::string>(terminals), true, dag, root_state, states, joiner, memo);
+  auto final_state =
+      join_dag_node(std::span<const std::string>(terminals), true, dag, root_state, states, joiner, memo, &states);
   if (!final_state) return std::unexpected(std::move(final_state.error()));
   return DagPipelineOutput<S>{std::move(*final_state), std::move(baselines)};
 }

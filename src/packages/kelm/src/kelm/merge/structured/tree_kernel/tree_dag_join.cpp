@@ -22,11 +22,16 @@ namespace kelm::merge::structured::tree_kernel {
 namespace {
 
 using planning::dag_pipeline::DagJoinInput;
+// A revision whose state the join may take from gives its statements up rather than a copy: the
+// join reads nothing else of them, and of N mods over one file every statement would otherwise be
+// held twice until the join ends.
 TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& input, std::span<const JoinRevision> revisions) {
   TreeMergeRequest request{*model::game_path::GamePathBuf::parse(input.dag.path), input.base.statements, {}};
   request.revisions.reserve(revisions.size());
-  for (const JoinRevision& r : revisions)
-    request.revisions.push_back({r.node, FileStatements{input.dag.path, r.state.statements}, r.precedence});
+  for (const JoinRevision& r : revisions) {
+    FileStatements file{input.dag.path, r.spare != nullptr ? std::move(r.spare->statements) : r.state.statements};
+    request.revisions.push_back({r.node, std::move(file), r.precedence});
+  }
   std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
     return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
   });
@@ -58,7 +63,9 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   revisions.reserve(input.revisions.size());
   for (std::size_t i = 0; i < input.revisions.size(); ++i) {
     const JoinRevision& r = input.revisions[i];
-    revisions.push_back(JoinRevision{r.node, *padded ? (**padded)[i] : r.state, r.precedence});
+    // A padded copy is the join's own to take from.
+    if (*padded) revisions.push_back(JoinRevision{r.node, (**padded)[i], r.precedence, &(**padded)[i]});
+    else revisions.push_back(JoinRevision{r.node, r.state, r.precedence, r.spare});
   }
 
   SemanticMergeComputation joined = input.base;
