@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "kelm/logging/progress.h"
 #include "kelm/merge/structured/tree_kernel/merge_partition.h"
@@ -120,13 +122,48 @@ const Definitions& filed_under(const DefinitionIndex& index, std::string_view ke
   return it == index.definitions.end() ? none : it->second;
 }
 
-bool unchanged(const Definitions& base, std::span<const DefinitionIndex> revisions, std::string_view key) {
-  return std::ranges::all_of(revisions, [&](const DefinitionIndex& r) {
-    const Definitions& mine = filed_under(r, key);
-    return std::ranges::equal(mine, base, [](const AstStatement* a, const AstStatement* b) {
-      return trivia::statements_equal(*a, *b);
-    });
+bool same_definitions(const Definitions& a, const Definitions& b) {
+  return std::ranges::equal(a, b, [](const AstStatement* x, const AstStatement* y) {
+    return trivia::statements_equal(*x, *y);
   });
+}
+
+bool unchanged(const Definitions& base, std::span<const DefinitionIndex> revisions, std::string_view key) {
+  return std::ranges::all_of(revisions,
+                             [&](const DefinitionIndex& r) { return same_definitions(filed_under(r, key), base); });
+}
+
+// A revision's comment-free file keeps only the definitions that read otherwise than the base's;
+// its index files the others under the base's copies, which read the same and lower the same.
+// N mods that each change one definition of a module would otherwise hold N whole copies of it
+// for as long as the join runs.
+struct RevisionDefinitions {
+  FileStatements own;
+  std::vector<std::string> like_base;  // the keys filed under the base's copies
+};
+
+RevisionDefinitions revision_definitions(FileStatements comment_free_file, const DefinitionIndex& base_index) {
+  RevisionDefinitions out{{comment_free_file.path, {}}, {}};
+  {
+    const DefinitionIndex full = tree_kernel::index_definitions(comment_free_file);
+    for (const auto& [key, definitions] : full.definitions)
+      if (const auto base = base_index.definitions.find(key);
+          base != base_index.definitions.end() && same_definitions(definitions, base->second))
+        out.like_base.push_back(key);
+  }
+  for (AstStatement& statement : comment_free_file.statements)
+    if (!statement.is_assignment() || !std::ranges::binary_search(out.like_base, statement.key(), std::less<>()))
+      out.own.statements.push_back(std::move(statement));
+  return out;
+}
+
+// The index of what a revision kept, with the base's copies filed in for the rest. Points into
+// `revision.own`, which must not move afterwards.
+DefinitionIndex index_with_base(const RevisionDefinitions& revision, const DefinitionIndex& base_index) {
+  DefinitionIndex index = tree_kernel::index_definitions(revision.own);
+  for (const std::string& key : revision.like_base)
+    index.definitions.insert_or_assign(key, base_index.definitions.find(key)->second);
+  return index;
 }
 
 void append_copies(const Definitions& definitions, Statements& out) {
@@ -225,18 +262,18 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
   trivia::FileWithTrivia base_attached = trivia::attach_file_trivia(base);
   const std::vector<trivia::TriviaRecord> base_trivia = std::move(base_attached.trivia);
   const FileStatements base_file = comment_free(base_attached);
-  std::vector<FileStatements> revision_files;
+  const DefinitionIndex base_index = tree_kernel::index_definitions(base_file);
+  std::vector<RevisionDefinitions> revision_files;
   std::vector<std::vector<trivia::TriviaRecord>> revision_trivia;
   revision_files.reserve(revisions.size());
   for (const FileStatements* r : revisions) {
     trivia::FileWithTrivia attached = trivia::attach_file_trivia(*r);
     revision_trivia.push_back(std::move(attached.trivia));
-    revision_files.push_back(comment_free(attached));
+    revision_files.push_back(revision_definitions(comment_free(attached), base_index));
   }
-  const DefinitionIndex base_index = tree_kernel::index_definitions(base_file);
   std::vector<DefinitionIndex> revision_indexes;
   revision_indexes.reserve(revision_files.size());
-  for (const FileStatements& f : revision_files) revision_indexes.push_back(tree_kernel::index_definitions(f));
+  for (const RevisionDefinitions& f : revision_files) revision_indexes.push_back(index_with_base(f, base_index));
 
   std::set<std::string_view> keys;
   for (const auto& [key, statements] : base_index.definitions) keys.insert(key);
