@@ -11,6 +11,11 @@
 // standard error and makes the exit status 1.
 // Usage: kelm_bench_merge_scale GAME [MOD...] [--threads T] [--sizes N,N,..] [--same-value]
 // (mods after GAME are ignored, so that scripts/bench can pass its roots.)
+// With --large-file MB,MB,.. it merges instead, for each size, the playset of one large file: a
+// mod whose copy of the event modifiers file ends in one line of MB megabytes of definitions,
+// and a second mod that changes the same file. One line per size:
+//   large_file_mb=MB seconds=S module_ms=M peak_rss_mb=P not_merged=K threads=T output_digest=D
+// (K the units kept as the playset has them, as a unit too large for the memory budget is).
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -27,6 +32,7 @@
 
 #include "kelm/platform/allocator/tune_allocator.h"
 #include "merge/scale_playset.h"
+#include "support/large_file_playset.h"
 #include "support/installed_base.h"
 #include "support/merge_run.h"
 
@@ -40,21 +46,31 @@ struct ScaleArgs {
   int threads = 8;
   std::vector<std::size_t> sizes = {2, 4, 8, 16, 32, 64, 128, 256};
   bool same_value = false;
+  std::vector<std::size_t> large_files;  // megabytes
 };
+
+std::vector<std::size_t> size_list(std::string list) {
+  std::vector<std::size_t> out;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    out.push_back(std::max(1, std::atoi(list.substr(0, comma).c_str())));
+    list = comma == std::string::npos ? "" : list.substr(comma + 1);
+  }
+  return out;
+}
 
 std::optional<ScaleArgs> parse_scale_args(int argc, char** argv) {
   ScaleArgs args;
+  bool sizes_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
       args.threads = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--sizes" && i + 1 < argc) {
-      args.sizes.clear();
-      for (std::string list = argv[++i]; !list.empty();) {
-        const auto comma = list.find(',');
-        args.sizes.push_back(std::max(1, std::atoi(list.substr(0, comma).c_str())));
-        list = comma == std::string::npos ? "" : list.substr(comma + 1);
-      }
+      args.sizes = size_list(argv[++i]);
+      sizes_given = true;
+    } else if (arg == "--large-file" && i + 1 < argc) {
+      args.large_files = size_list(argv[++i]);
     } else if (arg == "--same-value") {
       args.same_value = true;
     } else if (arg.starts_with("--")) {
@@ -65,9 +81,11 @@ std::optional<ScaleArgs> parse_scale_args(int argc, char** argv) {
     }
   }
   if (args.game.empty() || !fs::is_regular_file(args.game / scale::kIdeasFile)) {
-    std::fprintf(stderr, "usage: kelm_bench_merge_scale GAME [--threads T] [--sizes N,N,..] [--same-value]\n");
+    std::fprintf(stderr, "usage: kelm_bench_merge_scale GAME [--threads T] [--sizes N,N,..] [--same-value] "
+                         "[--large-file MB,MB,..]\n");
     return std::nullopt;
   }
+  if (!args.large_files.empty() && !sizes_given) args.sizes.clear();
   return args;
 }
 
@@ -96,14 +114,34 @@ int merge_playset(const ScaleArgs& args, const fs::path& work, std::size_t n, co
   return 0;
 }
 
-// Runs one N in a child; its figures and its peak resident memory, in MB.
-std::optional<std::pair<ScaleResult, long>> run_in_child(const ScaleArgs& args, const fs::path& work, std::size_t n) {
+// Generates and merges the playset of one large file of `megabytes`; the figures go to
+// `result_file`, the units not merged in place of the conflicts. Runs in the child.
+int merge_large_file(const ScaleArgs& args, const fs::path& work, std::size_t megabytes, const fs::path& result_file) {
+  const fs::path dir = work / fmt::format("large{}", megabytes);
+  const auto mods = kelm::bench::large_file::write_large_file_playset(args.game, dir, megabytes);
+  const fs::path project = dir / "kelm.toml";
+  std::ofstream(project) << kelm::bench::project_toml_with_game(args.game, mods);
+  const fs::path out = dir / "merged";
+  const auto run = kelm::bench::merge_once(project, out, static_cast<std::size_t>(args.threads), false);
+  if (!run) return 1;
+  const auto& counts = run->counts;
+  const auto [files, digest] = kelm::bench::output_tree(out, dir);
+  std::ofstream(result_file) << run->seconds << ' ' << run->module_ms << ' '
+                             << counts.unsupported_input + counts.engine_failure + counts.needs_user_choice
+                             << " 0 0 " << digest;
+  fs::remove_all(dir);
+  return 0;
+}
+
+// Runs `merge` in a child; its figures and its peak resident memory, in MB.
+template <class Merge>
+std::optional<std::pair<ScaleResult, long>> run_in_child(const ScaleArgs& args, const fs::path& work, Merge merge) {
   const fs::path result_file = work / "result.txt";
   fs::remove(result_file);
   const pid_t child = ::fork();
   if (child == 0) {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, args.threads);
-    std::_Exit(merge_playset(args, work, n, result_file));
+    std::_Exit(merge(result_file));
   }
   int status = 0;
   struct rusage usage {};
@@ -129,11 +167,30 @@ int main(int argc, char** argv) {
   if (!kelm::bench::install_base_in_child(args->game, version, work)) return 1;
   ::setenv("KELM_CACHE_ROOT", (work / "cache").c_str(), 1);
   // An untimed merge writes the base game's decoded file and parse caches for the runs after it.
-  if (!run_in_child(*args, work, 2)) return 1;
+  const auto scale_merge = [&](std::size_t n) {
+    return [&, n](const fs::path& result_file) { return merge_playset(*args, work, n, result_file); };
+  };
+  if (!run_in_child(*args, work, scale_merge(2))) return 1;
   ::sync();
   int status = 0;
+  for (const std::size_t megabytes : args->large_files) {
+    const auto run = run_in_child(*args, work, [&](const fs::path& result_file) {
+      return merge_large_file(*args, work, megabytes, result_file);
+    });
+    if (!run) {
+      std::fprintf(stderr, "large_file_mb=%zu: the merge failed\n", megabytes);
+      status = 1;
+      continue;
+    }
+    const auto& [result, peak_mb] = *run;
+    std::printf("large_file_mb=%zu seconds=%.2f module_ms=%llu peak_rss_mb=%ld not_merged=%llu threads=%d "
+                "output_digest=%s\n",
+                megabytes, result.seconds, result.module_ms, peak_mb, result.conflicts, args->threads,
+                result.digest.c_str());
+    std::fflush(stdout);
+  }
   for (const std::size_t n : args->sizes) {
-    const auto run = run_in_child(*args, work, n);
+    const auto run = run_in_child(*args, work, scale_merge(n));
     if (!run) {
       std::fprintf(stderr, "n=%zu: the merge failed\n", n);
       status = 1;

@@ -233,7 +233,7 @@ TEST(AnalyzeUnit, EachModuleOutputHasItsOutcomeAndProgressLines) {
   ASSERT_NE(modules, nullptr);
   ASSERT_EQ(modules->outcomes.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<materialize::MergedOutput>(modules->outcomes[0]));
-  const auto* failed = std::get_if<materialize::ModuleDeferred>(&modules->outcomes[1]);
+  const auto* failed = std::get_if<materialize::UnitDeferred>(&modules->outcomes[1]);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->reason, "missing content-family descriptor for unknown/zzz.txt");
   EXPECT_EQ(failed->reason_class, DeferredUnitReason::UnsupportedInput);
@@ -255,7 +255,7 @@ TEST(AnalyzeUnit, AModuleThatBreaksItsContractIsUnsupportedInput) {
   const auto analysis = f.analyze({.target = {std::move(module)}, .strategy = MergePlanStrategy::StructuralMerge});
   (void)::testing::internal::GetCapturedStderr();
   const auto& outcome = std::get<materialize::ModuleAnalysis>(analysis).outcomes.at(0);
-  const auto& deferred = std::get<materialize::ModuleDeferred>(outcome);
+  const auto& deferred = std::get<materialize::UnitDeferred>(outcome);
   EXPECT_TRUE(deferred.reason.starts_with("module replacement prefix None")) << deferred.reason;
   EXPECT_EQ(deferred.reason_class, DeferredUnitReason::UnsupportedInput);
   EXPECT_TRUE(f.fake.calls.empty());

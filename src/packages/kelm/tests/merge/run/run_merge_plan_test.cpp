@@ -294,6 +294,68 @@ TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
   }
 }
 
+// A unit whose memory estimate alone passes the run's budget is not analysed: the playset's files
+// stay at its paths, and the reason names the source file that makes it large and its mod.
+TEST_F(RunFixture, UnitsPastTheMemoryBudgetKeepThePlaysetsFilesAndNameTheirSource) {
+  using output::materialize::executor::kMemoryPerSourceByte;
+  constexpr const char* kPath = "common/ideas/a.txt";
+  struct Case {
+    const char* label;
+    std::size_t large_bytes;  // modA's file; modB's is small
+    bool module;
+    std::string_view reason;  // empty: merged
+  };
+  const std::vector<Case> cases = {
+      {"a small file", 100, false, ""},
+      {"a small definition module", 100, true, ""},
+      {"a file past the budget", 3000, false,
+       "not merged: common/ideas/a.txt of mod modA (3015 bytes) makes the merge of common/ideas/a.txt need about"},
+      {"a definition module past the budget", 3000, true,
+       "not merged: common/ideas/a.txt of mod modA (3015 bytes) makes the merge of common/ideas/zzz_kelm_ideas.txt "
+       "need about"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    inventory_ = {};
+    plan_.paths.clear();
+    paths_.staging_root = dir_ / "out-parent" / (std::string(".kelm-merge-analysis-b") + std::to_string(&c - cases.data()));
+    add_file("modA", kPath, "a = { x = 1 }\n" + std::string(c.large_bytes, '#') + "\n", 1);
+    add_file("modB", kPath, "a = { x = 2 }\n", 2);
+    request_.memory_budget_bytes = 2000 * kMemoryPerSourceByte;
+    if (c.module) {
+      auto entry = testing::module_entry("common/ideas", "ideas", {"common/ideas/zzz_kelm_ideas.txt"},
+                                         MergePlanStrategy::StructuralMerge);
+      std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths = {
+          model::game_path::GamePathBuf::parse(kPath).value()};
+      entry.contributors = {{"modA", kPath, 1, false}, {"modB", kPath, 2, false}};
+      entry.winner = entry.contributors.back();
+      plan_.paths.push_back(std::move(entry));
+      plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
+    } else {
+      plan(kPath, MergePlanStrategy::StructuralMerge);
+    }
+    request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides
+    request_.workers = 2;
+    const auto outcome = run();
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    const auto& records = outcome->report.conflict_resolutions;
+    const bool refused = std::ranges::any_of(records, [](const auto& r) { return r.reason.starts_with("not merged"); });
+    if (c.reason.empty()) {
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(stderr_.find("not merged"), std::string::npos);
+      continue;
+    }
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.front().reason.starts_with(c.reason)) << records.front().reason;
+    EXPECT_NE(records.front().reason.find(", more than the run's memory budget of 1000000 bytes"), std::string::npos)
+        << records.front().reason;
+    EXPECT_NE(stderr_.find(std::string("[merge] ") + std::string(c.reason)), std::string::npos) << stderr_;
+    EXPECT_EQ(testing::slurp(paths_.staging_root / kPath), "a = { x = 2 }\n");  // the playset's file
+    EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
+    EXPECT_EQ(outcome->review.summary.safe, 0u);
+  }
+}
+
 TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
   add_file("modA", "common/ideas/a.txt", "a = { x = 1 }\n", 1);
   add_file("modA", "common/ideas/b.txt", "b = { x = 1 }\n", 1);

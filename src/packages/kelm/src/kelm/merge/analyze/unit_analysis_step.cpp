@@ -13,6 +13,7 @@
 #include "kelm/merge/output/materialize/structural_eligibility.h"
 #include "kelm/merge/planning/dag_join/path_inputs.h"
 #include "kelm/merge/run/run_progress.h"
+#include "kelm/merge/run/unit_budget.h"
 #include "kelm/merge/transform/transformation_output.h"
 #include "kelm/merge/analyze/backend_outcome.h"
 #include "kelm/merge/analyze/definition_module_inputs.h"
@@ -138,20 +139,23 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
                                          const HandlerPart& handler, std::vector<std::string>& warnings) {
   const auto path = output.output_path.as_str();
   // One line a file: detail, shown with -v.
-  if (logging::progress_shown(logging::ProgressDetail::Detail))
-    kelm::merge::run::write_stderr_text(fmt::format("[merge] definition module: start {}\n", path));
+  if (logging::progress_shown(logging::ProgressDetail::Detail)) {
+    const auto memory = materialize::executor::estimate_unit_memory(context.inventory.documents, unit.target);
+    kelm::merge::run::write_stderr_text(
+        fmt::format("[merge] definition module: start {}{}\n", path, kelm::merge::run::largest_source_note(memory)));
+  }
   const auto* family = content::families::eu4().family_for_path(output.output_path);
   if (family == nullptr)
-    return materialize::ModuleDeferred{fmt::format("missing content-family descriptor for {}", path),
+    return materialize::UnitDeferred{fmt::format("missing content-family descriptor for {}", path),
                                        DeferredUnitReason::UnsupportedInput};
   if (!family->merge_key_source)
-    return materialize::ModuleDeferred{fmt::format("missing merge-key policy for {}", path),
+    return materialize::UnitDeferred{fmt::format("missing merge-key policy for {}", path),
                                        DeferredUnitReason::UnsupportedInput};
   const auto overrides = override_pairs(context.dep_overrides);
   auto inputs = load_definition_module_inputs(unit, output, run, *family,
                                               {context.replace_policy, overrides, context.backend.codes().code_b});
   if (!inputs)
-    return materialize::ModuleDeferred{
+    return materialize::UnitDeferred{
         std::move(inputs.error().message), inputs.error().kind == ModuleLoadError::Kind::LoadFailure
                                                ? DeferredUnitReason::EngineFailure
                                                : DeferredUnitReason::UnsupportedInput};

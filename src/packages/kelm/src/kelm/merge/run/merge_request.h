@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/analyze/cancellation_token.h"
+#include "kelm/merge/output/materialize/executor_memory.h"
 #include "kelm/merge/output/materialize/unit_analysis.h"
 #include "kelm/merge/output/materialize/unit_output.h"
 #include "kelm/playset/dependency/mod_dag.h"
@@ -84,6 +86,8 @@ struct UnitAnalysisInputs {
   // Directories the merged descriptor replaces: the game loads no base-game file below them.
   const std::set<std::string>& replaced_directories;
   std::span<const transform::PreparedTransformation> transformations;  // in force
+  // The run's memory budget: a unit whose estimate alone passes it is not merged.
+  std::uint64_t memory_budget = std::numeric_limits<std::uint64_t>::max();
 };
 
 // The analysis of one unit, called by the worker pool: `on_worker` is false on the calling
@@ -92,7 +96,8 @@ struct UnitAnalyzer {
   std::function<output::materialize::UnitAnalysis(const model::merge::MergePlanEntry& entry,
                                                   const UnitAnalysisInputs& inputs, bool on_worker)>
       analyse;
-  std::function<std::uint64_t(const model::merge::MergePlanEntry& entry, const UnitAnalysisInputs& inputs)>
+  std::function<output::materialize::executor::UnitMemory(const model::merge::MergePlanEntry& entry,
+                                                          const UnitAnalysisInputs& inputs)>
       memory_estimate;
 };
 

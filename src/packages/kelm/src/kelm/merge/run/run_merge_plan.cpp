@@ -28,6 +28,7 @@
 #include "kelm/merge/run/provenance_localisation.h"
 #include "kelm/merge/run/run_cache_key.h"
 #include "kelm/merge/run/source_repairs.h"
+#include "kelm/merge/run/unit_budget.h"
 #include "kelm/logging/timing/kernel_phase.h"
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/merge/transform/transformation_output.h"
@@ -67,8 +68,10 @@ struct PlaysetView {
   std::optional<std::string> supported_version;  // what the merged descriptor declares
 };
 
+// A unit the analysis deferred without merging would be deferred again on the calling thread.
 bool did_not_merge(const materialize::StructuralOutcome& outcome) {
-  return !std::holds_alternative<materialize::MergedOutput>(outcome);
+  return !std::holds_alternative<materialize::MergedOutput>(outcome) &&
+         !std::holds_alternative<materialize::UnitDeferred>(outcome);
 }
 
 bool did_not_merge(const materialize::ModuleOutcome& outcome) {
@@ -113,7 +116,7 @@ materialize::UnitAnalysis panicked(const MergePlanEntry& entry) {
     materialize::ModuleAnalysis analysis;
     analysis.outcomes.emplace_back(materialize::StructuralPanicked{});
     for (std::size_t i = 1; i < module->outputs.size(); ++i)
-      analysis.outcomes.emplace_back(materialize::ModuleDeferred{
+      analysis.outcomes.emplace_back(materialize::UnitDeferred{
           "an earlier output of the module failed", model::merge::DeferredUnitReason::EngineFailure});
     return analysis;
   }
@@ -211,15 +214,28 @@ class UnitApplier {
     return !claiming_transformations(plan_.paths[unit], transforms_.withheld).empty();
   }
 
+  // A unit that is not merged for its size is refused on the calling thread at its turn: sent
+  // to a worker, it would first wait for every unit in flight, as one past the budget does.
   bool light(std::size_t unit) const {
     const auto strategy = plan_.paths[unit].strategy;
-    return claimed(unit) || (strategy != model::merge::MergePlanStrategy::StructuralMerge &&
-                             strategy != model::merge::MergePlanStrategy::LocalisationMerge);
+    return claimed(unit) || over_budget(unit).has_value() ||
+           (strategy != model::merge::MergePlanStrategy::StructuralMerge &&
+            strategy != model::merge::MergePlanStrategy::LocalisationMerge);
+  }
+
+  std::optional<std::string> over_budget(std::size_t unit) const {
+    const auto& entry = plan_.paths[unit];
+    if (entry.strategy != model::merge::MergePlanStrategy::StructuralMerge) return std::nullopt;
+    return over_budget_reason(entry, analyzer_.memory_estimate(entry, inputs_), inputs_.memory_budget);
   }
 
   executor::AnalysisPtr analyse(std::size_t unit, bool on_worker) const {
     const auto& entry = plan_.paths[unit];
     if (claimed(unit)) return std::make_unique<AnalysedUnit>(materialize::SkippedAnalysis{});
+    if (auto reason = over_budget(unit)) {
+      write_stderr_text(fmt::format("[merge] {}\n", *reason));
+      return std::make_unique<AnalysedUnit>(over_budget_analysis(entry, std::move(*reason)));
+    }
     try {
       return std::make_unique<AnalysedUnit>(analyzer_.analyse(entry, inputs_, on_worker));
     } catch (const std::exception&) {
@@ -279,9 +295,11 @@ std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeReque
   config.workers = std::max<std::size_t>(1, request.workers);
   config.unit_count = plan.paths.size();
   config.memory_budget_bytes = budget;
-  config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs); };
+  config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs).bytes; };
   config.runs_on_caller = [&](std::size_t unit) { return applier.light(unit); };
-  config.unit_name = [&](std::size_t unit) { return std::string(plan.paths[unit].output_path().as_str()); };
+  config.unit_name = [&](std::size_t unit) {
+    return unit_label(plan.paths[unit], analyzer.memory_estimate(plan.paths[unit], inputs));
+  };
   config.error_line = [](std::string_view line) { write_stderr_text(fmt::format("{}\n", line)); };
 
   executor::UnitOperations operations;
@@ -403,13 +421,13 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
       transform::transform_identity_key(transforms.transformations,
                                         resolution_cache_key(base_label, request.resolutions)),
       report.dep_overrides_applied, playset.versions, playset.names, playset.dag, playset.replaced,
-      transforms.transformations};
+      transforms.transformations, request.memory_budget_bytes.value_or(merge_memory_budget())};
 
   const auto start = timing::Clock::now();
   const auto kernels = timing::sample_kernel_counters();
   // The address-patch backend's cache counters count this run's units only.
   address_patch::cache::reset_cache_counters();
-  const std::uint64_t budget = request.memory_budget_bytes.value_or(merge_memory_budget());
+  const std::uint64_t budget = inputs.memory_budget;
   write_progress_text(fmt::format("[merge] materialize: start (total_paths={} workers={} memory_budget_mib={})\n",
                                   plan.paths.size(), request.workers, budget >> 20),
                       logging::ProgressDetail::Detail);

@@ -238,7 +238,7 @@ TEST_F(ModuleStaging, DeferralsOfTheAnalysis) {
   const std::vector<Case> cases = {
       {"panicked", [] { ModuleAnalysis a; a.outcomes.emplace_back(StructuralPanicked{}); return a; },
        "cross-file module merge panicked", ReviewDisposition::EngineFailure, true},
-      {"invalid setup", [] { ModuleAnalysis a; a.outcomes.emplace_back(ModuleDeferred{"missing merge-key policy for x", DeferredUnitReason::UnsupportedInput}); return a; },
+      {"invalid setup", [] { ModuleAnalysis a; a.outcomes.emplace_back(UnitDeferred{"missing merge-key policy for x", DeferredUnitReason::UnsupportedInput}); return a; },
        "missing merge-key policy for x", ReviewDisposition::UnsupportedInput, true},
       {"conflicts", [&] { return conflicts(false); }, "1 conflict remains", ReviewDisposition::NeedsUserChoice, true},
       {"conflicts the rules deferred", [&] { return conflicts(true); },

@@ -4,27 +4,42 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace kelm::merge::output::materialize::executor {
 namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
+std::vector<std::string> merged_paths(const model::merge::MergePlanTarget& unit) {
+  std::vector<std::string> out;
+  if (const auto* module = std::get_if<model::merge::MergeModuleTarget>(&unit.value)) {
+    for (const auto& path : module->input_paths) out.emplace_back(path.as_str());
+  } else {
+    for (const auto& path : unit.output_paths()) out.emplace_back(path.as_str());
+  }
+  return out;
+}
+
 }  // namespace
 
-std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& index,
-                                   const model::merge::MergePlanTarget& unit) {
+UnitMemory estimate_unit_memory(const input::resolve::InventoryDocuments& index,
+                                const model::merge::MergePlanTarget& unit) {
   std::uint64_t total = 0;
-  for (const auto& path : unit.output_paths()) {
-    const auto found = index.find(std::string(path.as_str()));
+  UnitMemory out;
+  for (const std::string& path : merged_paths(unit)) {
+    const auto found = index.find(path);
     if (found == index.end()) continue;
     for (const auto& contributor : found->second) {
       std::error_code error;
       const auto size = std::filesystem::file_size(contributor.root / contributor.path, error);
-      if (!error) total = util::saturating_add(total, size);
+      if (error) continue;
+      total = util::saturating_add(total, size);
+      if (!out.largest || size > out.largest->bytes) out.largest = UnitSource{path, contributor.contributor, size};
     }
   }
-  return total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+  out.bytes = total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+  return out;
 }
 
 }  // namespace kelm::merge::output::materialize::executor

@@ -1,20 +1,39 @@
 #pragma once
 // The memory a unit's analysis is expected to hold, from the sizes of the files that contribute
-// to it: what the executor's budget admits units by.
+// to it: what the executor's budget admits units by, and what a unit too large for the whole
+// budget is refused by.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/plan/merge_plan.h"
 
 namespace kelm::merge::output::materialize::executor {
 
-// Bytes of memory per byte of contributing source text.
-inline constexpr std::uint64_t kMemoryPerSourceByte = 2000;
+// Bytes of memory per byte of contributing source text. A definition module of one mod file of
+// 2 to 20 MB of script over the base game's folder peaks at 170 to 250 bytes per source byte;
+// the figure leaves room above that.
+inline constexpr std::uint64_t kMemoryPerSourceByte = 500;
 
-// 2000 times the summed sizes of every contributing file of the unit's written paths; a file
-// that cannot be read, or a path the index does not hold, adds nothing. Saturates.
-std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& index,
-                                   const model::merge::MergePlanTarget& unit);
+// The largest file that contributes to a unit: the one a reader should know the unit by.
+struct UnitSource {
+  std::string path;         // the game path
+  std::string contributor;  // the mod's label, or the base game's
+  std::uint64_t bytes = 0;
+};
+
+struct UnitMemory {
+  std::uint64_t bytes = 0;  // the estimate
+  std::optional<UnitSource> largest;
+};
+
+// kMemoryPerSourceByte times the summed sizes of every contributing file of the unit's paths: a
+// file unit's one path, a definition module's input paths (its output is written by the merge,
+// so nothing contributes to it). A file that cannot be read, or a path the index does not hold,
+// adds nothing. Saturates.
+UnitMemory estimate_unit_memory(const input::resolve::InventoryDocuments& index,
+                                const model::merge::MergePlanTarget& unit);
 
 }  // namespace kelm::merge::output::materialize::executor

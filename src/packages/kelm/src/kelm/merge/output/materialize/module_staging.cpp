@@ -121,7 +121,7 @@ std::expected<std::optional<PendingDeferral>, MergeError> stage_outputs(const Un
     if (auto* failed = std::get_if<StructuralFailed>(&outcome)) {
       return engine_failure(fmt::format("cross-file module merge failed: {}", failed->error.display()));
     }
-    if (auto* deferred = std::get_if<ModuleDeferred>(&outcome)) {
+    if (auto* deferred = std::get_if<UnitDeferred>(&outcome)) {
       return PendingDeferral{deferred->reason, deferred->reason_class, {}, {}};
     }
     if (auto* conflicts = std::get_if<UnitConflicts>(&outcome)) {
@@ -273,15 +273,6 @@ std::expected<std::optional<PendingDeferral>, MergeError> commit_outputs(const U
   return std::nullopt;
 }
 
-review::ReviewDisposition disposition_of(DeferredUnitReason reason_class) {
-  switch (reason_class) {
-    case DeferredUnitReason::NeedsUserChoice: return review::ReviewDisposition::NeedsUserChoice;
-    case DeferredUnitReason::UnsupportedInput: return review::ReviewDisposition::UnsupportedInput;
-    case DeferredUnitReason::EngineFailure: return review::ReviewDisposition::EngineFailure;
-  }
-  return review::ReviewDisposition::EngineFailure;
-}
-
 // Stages, checks and commits; a deferral comes back as the pending one.
 std::expected<std::optional<PendingDeferral>, MergeError> stage_check_commit(const UnitRunContext& context,
                                                                              UnitRunRecords& records,
@@ -431,6 +422,15 @@ std::expected<ModuleUnitResult, MergeError> defer_definition_module(const MergeP
   report.conflict_resolutions.push_back(
       conflict_resolution_record(entry, reason, reason_class, std::move(detail.leaf_conflicts)));
   return ModuleUnitResult{true, std::move(reason), reason_class};
+}
+
+review::ReviewDisposition disposition_of(DeferredUnitReason reason_class) {
+  switch (reason_class) {
+    case DeferredUnitReason::NeedsUserChoice: return review::ReviewDisposition::NeedsUserChoice;
+    case DeferredUnitReason::UnsupportedInput: return review::ReviewDisposition::UnsupportedInput;
+    case DeferredUnitReason::EngineFailure: return review::ReviewDisposition::EngineFailure;
+  }
+  return review::ReviewDisposition::EngineFailure;
 }
 
 }  // namespace kelm::merge::output::materialize

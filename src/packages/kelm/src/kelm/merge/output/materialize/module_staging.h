@@ -14,6 +14,7 @@
 #include "kelm/merge/output/materialize/unit_run_context.h"
 #include "kelm/merge/plan/merge_plan.h"
 #include "kelm/merge/analyze/merge_report.h"
+#include "kelm/merge/review/review_unit.h"
 
 namespace kelm::merge::output::materialize {
 
@@ -48,5 +49,8 @@ std::expected<ModuleUnitResult, error::MergeError> defer_definition_module(const
                                                                            UnitRunRecords& records, std::string reason,
                                                                            model::merge::DeferredUnitReason reason_class,
                                                                            ModuleDeferral detail = {});
+
+// The review's disposition of a unit deferred for `reason_class`.
+review::ReviewDisposition disposition_of(model::merge::DeferredUnitReason reason_class);
 
 }  // namespace kelm::merge::output::materialize

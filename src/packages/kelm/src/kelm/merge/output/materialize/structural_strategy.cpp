@@ -153,6 +153,10 @@ StructuralDeferral deferral_of(StructuralOutcome& outcome) {
     std::string message = fmt::format("structural merge failed: {}", failed->error.display());
     return {DeferredUnitReason::EngineFailure, message, message, ReviewDisposition::EngineFailure, false, nullptr};
   }
+  if (auto* deferred = std::get_if<UnitDeferred>(&outcome)) {
+    return {deferred->reason_class, deferred->reason, deferred->reason, disposition_of(deferred->reason_class), false,
+            nullptr};
+  }
   return {DeferredUnitReason::EngineFailure, "structural merge panicked", "structural backend panicked",
           ReviewDisposition::EngineFailure, false, nullptr};
 }

@@ -23,7 +23,7 @@ std::uint64_t bytes_of(const UnitConflicts& conflicts) {
 
 std::uint64_t bytes_of(const StructuralFailed&) { return kRecordBytes; }
 std::uint64_t bytes_of(const StructuralPanicked&) { return 0; }
-std::uint64_t bytes_of(const ModuleDeferred& deferred) { return deferred.reason.capacity(); }
+std::uint64_t bytes_of(const UnitDeferred& deferred) { return deferred.reason.capacity(); }
 
 template <typename Variant>
 std::uint64_t bytes_of_outcome(const Variant& outcome) {

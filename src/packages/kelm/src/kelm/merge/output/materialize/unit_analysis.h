@@ -63,8 +63,14 @@ struct StructuralFailed {
 };
 // The backend stopped with an unexpected internal failure, caught at the unit's boundary.
 struct StructuralPanicked {};
+// The analysis did not run the merge (a module's input it cannot take, a unit too large for the
+// run's memory budget): the reason stands as the unit's own.
+struct UnitDeferred {
+  std::string reason;
+  model::merge::DeferredUnitReason reason_class = model::merge::DeferredUnitReason::UnsupportedInput;
+};
 
-using StructuralOutcome = std::variant<MergedOutput, UnitConflicts, StructuralFailed, StructuralPanicked>;
+using StructuralOutcome = std::variant<MergedOutput, UnitConflicts, StructuralFailed, StructuralPanicked, UnitDeferred>;
 
 struct SkippedAnalysis {};
 
@@ -83,11 +89,7 @@ struct StructuralAnalysis {
 
 // One module output's merge: panicked, failed, deferred by the analysis, left with unresolved
 // conflicts, or produced.
-struct ModuleDeferred {
-  std::string reason;
-  model::merge::DeferredUnitReason reason_class = model::merge::DeferredUnitReason::UnsupportedInput;
-};
-using ModuleOutcome = std::variant<StructuralPanicked, StructuralFailed, ModuleDeferred, UnitConflicts, MergedOutput>;
+using ModuleOutcome = std::variant<StructuralPanicked, StructuralFailed, UnitDeferred, UnitConflicts, MergedOutput>;
 
 struct ModuleAnalysis {
   std::vector<ModuleOutcome> outcomes;  // in the order of the module's outputs
