@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -22,14 +24,22 @@ using Strings = std::vector<std::string>;
 class TextProtocol final : public DagProtocol<std::string> {
  public:
   mutable Strings log;
+  mutable Strings failed;  // the nodes the pipeline told of
   std::set<std::string> failing_nodes;
   std::optional<std::string> terminal_refusal;
+  bool side_by_side = false;
+  mutable std::mutex log_mutex;  // nodes side by side log at once
 
   std::expected<std::string, std::string> effective_node(EffectiveNodeInput<std::string> input) const override {
-    log.push_back(fmt::format("node {} on {}{}", input.node, input.baseline, input.replaces_path ? " replacing" : ""));
+    {
+      const std::lock_guard lock(log_mutex);
+      log.push_back(fmt::format("node {} on {}{}", input.node, input.baseline, input.replaces_path ? " replacing" : ""));
+    }
     if (failing_nodes.contains(input.node)) return std::unexpected("node " + input.node + " failed");
     return fmt::format("{}({})", input.node, input.baseline);
   }
+  bool independent_nodes() const override { return side_by_side; }
+  void node_failed(const EffectiveNodeInput<std::string>& input) const override { failed.push_back(input.node); }
 
   std::expected<std::string, std::string> join(DagJoinInput<std::string> input) const override {
     Strings parts;
@@ -183,6 +193,51 @@ TEST(DagPipeline, Failures) {
     auto output = run_dag_pipeline<std::string>(dag, inputs, "root", protocol);
     ASSERT_FALSE(output.has_value());
     EXPECT_EQ(output.error(), c.message);
+  }
+}
+
+// Nodes side by side give what one node at a time gives: the same states, the same joins in the
+// same order, and the same first failure, told of once.
+TEST(DagPipeline, NodesSideBySideMatchOneAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<NodeSpec> graph;
+    Strings failing_nodes;
+  };
+  const std::vector<Case> cases = {
+      {"independent roots", {{"A", 1, {}}, {"B", 2, {}}, {"C", 3, {}}, {"D", 4, {}}}, {}},
+      {"a level with a join between its nodes",
+       {{"A", 1, {}}, {"B", 2, {}}, {"C", 3, {"A"}}, {"E", 4, {"A", "B"}}, {"F", 5, {"B"}}, {"G", 6, {"A", "B"}}},
+       {}},
+      {"the first failure in level order wins", {{"A", 1, {}}, {"B", 2, {}}, {"C", 3, {}}, {"D", 4, {}}}, {"B", "D"}},
+      {"a failure before a join stops the join",
+       {{"A", 1, {}}, {"B", 2, {}}, {"C", 3, {"A"}}, {"E", 4, {"A", "B"}}}, {"C"}},
+  };
+  const auto joins = [](const Strings& log) {
+    Strings out;
+    std::ranges::copy_if(log, std::back_inserter(out), [](const std::string& line) { return line.starts_with("join"); });
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dag = make_path_dag(c.graph);
+    TextProtocol serial;
+    TextProtocol parallel;
+    parallel.side_by_side = true;
+    for (TextProtocol* protocol : {&serial, &parallel})
+      protocol->failing_nodes.insert(c.failing_nodes.begin(), c.failing_nodes.end());
+    const auto one = run_dag_pipeline<std::string>(dag, inputs_for(dag), "root", serial);
+    const auto many = run_dag_pipeline<std::string>(dag, inputs_for(dag), "root", parallel);
+    ASSERT_EQ(one.has_value(), many.has_value());
+    if (one) {
+      EXPECT_EQ(one->final_state, many->final_state);
+      EXPECT_EQ(one->baselines, many->baselines);
+    } else {
+      EXPECT_EQ(one.error(), many.error());
+    }
+    EXPECT_EQ(joins(serial.log), joins(parallel.log));
+    EXPECT_EQ(serial.failed, parallel.failed);
+    EXPECT_LE(serial.failed.size(), 1u);
   }
 }
 

@@ -55,7 +55,10 @@ std::expected<SemanticMergeComputation, std::string> observe(const TreeDagProtoc
                                                              const SemanticMergeComputation& baseline,
                                                              const ParsedScriptFile& file, bool replaces = false) {
   const std::string node = "mod1";
-  return p.effective_node(EffectiveNodeInput<SemanticMergeComputation>{node, baseline, file, 10, replaces});
+  const EffectiveNodeInput<SemanticMergeComputation> input{node, baseline, file, 10, replaces};
+  auto state = p.effective_node(input);
+  if (!state) p.node_failed(input);  // as the pipeline tells of a failing node
+  return state;
 }
 
 TEST(EffectiveNode, IdenticalContributorTakesTheShortcutUnlessItReplacesThePath) {

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,6 +96,38 @@ TEST(TreeDagJoin, ParentsEditingDifferentPlacesMergeAndKeepTheirLineage) {
   const PartitionLineage& file = joined->lineage.at(PartitionKey::file());
   EXPECT_EQ(origins_of(file, value_at(*file.tree, "a")), "mod1@10");
   EXPECT_EQ(origins_of(file, value_at(*file.tree, "b")), "mod2@20");
+}
+
+// Lowering the inputs, matching the revisions and lowering the candidates' partitions run side by
+// side; the join they give is the one a single thread gives, open conflicts and candidates alike.
+TEST(TreeDagJoin, ThreadCountDoesNotChangeTheJoin) {
+  const std::string base = "a = { x = 1 y = 1 }\nb = { x = 1 }\nc = 1\nd = { list = { p q } }";
+  const std::vector<Parent> parents = {
+      {"mod1", "a = { x = 2 y = 1 }\nb = { x = 1 }\nc = 2\nd = { list = { p q r } }", 10},
+      {"mod2", "a = { x = 3 y = 2 }\nb = { x = 4 }\nc = 3\nd = { list = { q } }", 20},
+      {"mod3", "a = { x = 4 y = 1 }\nb = { x = 1 z = 1 }\nc = 1\nd = { list = { p q s } }", 30},
+  };
+  const JoinCase j(base, parents);
+  const auto run_on = [&](int threads) {
+    tbb::task_arena arena(threads);
+    std::expected<SemanticMergeComputation, std::string> out;
+    arena.execute([&] { out = j.join(nullptr); });
+    return out;
+  };
+  const auto one = run_on(1);
+  const auto eight = run_on(8);
+  ASSERT_TRUE(one) << one.error();
+  ASSERT_TRUE(eight) << eight.error();
+  EXPECT_EQ(one->statements, eight->statements);
+  ASSERT_FALSE(one->conflicts.empty());
+  EXPECT_EQ(one->conflicts, eight->conflicts);
+  EXPECT_TRUE(std::ranges::any_of(one->conflicts, [](const SemanticConflict& c) {
+    return std::ranges::any_of(c.candidates, [](const ConflictCandidate& k) { return k.statement.has_value(); });
+  })) << "candidates are rendered";
+  const PartitionLineage& a = one->lineage.at(PartitionKey::file());
+  const PartitionLineage& b = eight->lineage.at(PartitionKey::file());
+  EXPECT_EQ(a.node_contributors, b.node_contributors);
+  EXPECT_EQ(a.node_origins, b.node_origins);
 }
 
 TEST(TreeDagJoin, SharedBase) {

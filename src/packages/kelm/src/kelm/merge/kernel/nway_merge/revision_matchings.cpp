@@ -1,12 +1,15 @@
 #include "kelm/merge/kernel/nway_merge/revision_matchings.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "kelm/merge/kernel/matching/inserted_copies.h"
 #include "kelm/merge/kernel/matching/match_trees.h"
 #include "kelm/merge/kernel/matching/node_tests.h"
+
+#include <tbb/parallel_for.h>
 
 namespace kelm::merge::kernel::nway_merge {
 namespace {
@@ -54,38 +57,51 @@ bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTr
   return true;
 }
 
+// Every matching reads only its two trees (and its seed), so the matchings of one round are made
+// side by side and filed in list order afterwards.
 Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
   const matching::MatchOptions& options = matching::kDefaultMatchOptions;
   const std::vector<std::size_t> first = first_of_same_tree(revisions);
-  Matchings out;
+  const std::size_t count = revisions.size();
+
+  // Against the base, once per group of revisions whose trees read the same.
+  std::vector<std::optional<matching::Matching>> with_base(count);
   // Copies of a definition that a revision adds stay its own (see inserted_copies.h).
-  std::vector<std::vector<bool>> inserted(revisions.size());
-  for (std::size_t i = 0; i < revisions.size(); ++i) {
-    const auto [t, r] = revisions[i];
-    if (first[i] != i) {
-      out.emplace(std::pair(kBaseRevision, r), out.at({kBaseRevision, revisions[first[i]].second}));
-      inserted[i] = inserted[first[i]];
-      continue;
-    }
-    const auto& m = out.emplace(std::pair(kBaseRevision, r), matching::match_trees(options, base, *t)).first->second;
-    inserted[i] = matching::inserted_copy_nodes(base, *t, m);
+  std::vector<std::vector<bool>> inserted(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    if (first[i] != i) return;
+    const tree::NormalizedTree& t = *revisions[i].first;
+    with_base[i] = matching::match_trees(options, base, t);
+    inserted[i] = matching::inserted_copy_nodes(base, t, *with_base[i]);
+  });
+  Matchings out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (first[i] != i) inserted[i] = inserted[first[i]];
+    out.emplace(std::pair(kBaseRevision, revisions[i].second), *with_base[first[i]]);
   }
+
   // By the pair of groups: the pair matching, or nothing where it adds nothing to its seed.
   std::map<std::pair<std::size_t, std::size_t>, std::optional<matching::Matching>> by_groups;
-  for (std::size_t i = 0; i < revisions.size(); ++i)
-    for (std::size_t j = i + 1; j < revisions.size(); ++j) {
-      const auto [ti, ri] = revisions[i];
-      const auto [tj, rj] = revisions[j];
-      auto [found, fresh] = by_groups.try_emplace({first[i], first[j]});
-      if (fresh) {
-        const matching::Matching seed =
-            matching::seed_from_base_matchings(out.at({kBaseRevision, ri}), out.at({kBaseRevision, rj}));
-        matching::Matching m = matching::match_trees(options, *ti, *tj, &seed);
-        matching::keep_inserted_copies_apart(m, inserted[i], inserted[j]);
-        if (!adds_nothing_to_seed(m, seed)) found->second = std::move(m);
-      }
-      if (found->second) out.emplace(std::pair(ri, rj), *found->second);
-    }
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // a representative (i, j) of each pair of groups
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = i + 1; j < count; ++j)
+      if (by_groups.try_emplace({first[i], first[j]}).second) pairs.emplace_back(i, j);
+  std::vector<std::optional<matching::Matching>> pair_matchings(pairs.size());
+  tbb::parallel_for(std::size_t{0}, pairs.size(), [&](std::size_t k) {
+    const auto [i, j] = pairs[k];
+    const auto [ti, ri] = revisions[i];
+    const auto [tj, rj] = revisions[j];
+    const matching::Matching seed =
+        matching::seed_from_base_matchings(out.at({kBaseRevision, ri}), out.at({kBaseRevision, rj}));
+    matching::Matching m = matching::match_trees(options, *ti, *tj, &seed);
+    matching::keep_inserted_copies_apart(m, inserted[i], inserted[j]);
+    if (!adds_nothing_to_seed(m, seed)) pair_matchings[k] = std::move(m);
+  });
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    by_groups.at({first[pairs[k].first], first[pairs[k].second]}) = std::move(pair_matchings[k]);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = i + 1; j < count; ++j)
+      if (const auto& found = by_groups.at({first[i], first[j]})) out.emplace(std::pair(revisions[i].second, revisions[j].second), *found);
   return out;
 }
 

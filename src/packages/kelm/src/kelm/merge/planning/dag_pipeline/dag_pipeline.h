@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <span>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "kelm/game/eu4/script/parsed_script_file.h"
+#include "kelm/merge/planning/dag_pipeline/side_by_side.h"
 #include "kelm/merge/planning/dag/path_dag.h"
 #include "kelm/merge/planning/dag/topological_levels.h"
 #include "kelm/merge/planning/dag_join/shared_ancestry.h"
@@ -58,6 +61,12 @@ class EffectiveNodeProtocol {
  public:
   virtual ~EffectiveNodeProtocol() = default;
   virtual std::expected<S, std::string> effective_node(EffectiveNodeInput<S> input) const = 0;
+  // True when `effective_node` reads only its input and changes nothing that another call or a
+  // join reads: the nodes of one level whose baselines are at hand then run side by side.
+  virtual bool independent_nodes() const { return false; }
+  // Told of the node whose `effective_node` failed and ended the run, after every node before
+  // it in pipeline order has succeeded.
+  virtual void node_failed(const EffectiveNodeInput<S>& /*input*/) const {}
 };
 
 template <class S>
@@ -159,6 +168,65 @@ std::expected<const S*, std::string> node_baseline(const std::string& node, cons
   return &memo.insert_or_assign(std::move(key), std::move(*joined)).first->second;
 }
 
+// A node of the current level whose baseline is at hand, waiting for its effective state.
+template <class S>
+struct PendingNode {
+  const std::string* node = nullptr;
+  const S* baseline = nullptr;
+  const game::eu4::script::ParsedScriptFile* file = nullptr;
+};
+
+// Whether the node's baseline needs no join that has not been made yet.
+template <class S>
+bool baseline_at_hand(const std::string& node, const dag::PathDag& dag, const JoinMemo<S>& memo) {
+  const auto parents = dag.parents_of(node);
+  return parents.size() < 2 || memo.contains(memo_key(parents));
+}
+
+// The states of one level's nodes, as the walk records them.
+template <class S>
+struct LevelRecords {
+  EffectiveStates<S>& states;
+  std::unordered_map<std::string, S>& baselines;
+  bool keep_baselines = true;
+};
+
+// Computes the pending nodes' effective states, side by side where the protocol allows it, and
+// records them in pipeline order; the first failure in that order ends the walk, as it would
+// have had the nodes run one after another.
+template <class S>
+std::expected<void, std::string> settle_pending(std::vector<PendingNode<S>>& pending, const dag::PathDag& dag,
+                                                const EffectiveNodeProtocol<S>& protocol, LevelRecords<S> records) {
+  const auto input = [&](std::size_t i) {
+    const std::string& node = *pending[i].node;
+    return EffectiveNodeInput<S>{node, *pending[i].baseline, *pending[i].file, dag.precedence_of(node),
+                                 dag.is_replacer(node)};
+  };
+  std::vector<std::optional<std::expected<S, std::string>>> results(pending.size());
+  const std::function<bool(std::size_t)> attempt = [&](std::size_t i) {
+    results[i].emplace(protocol.effective_node(input(i)));
+    return results[i]->has_value();
+  };
+  if (pending.size() == 1) {
+    attempt(0);
+  } else if (pending.size() > 1) {
+    (void)run_side_by_side(pending.size(), attempt);
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    auto& result = *results[i];  // every attempt before the first failure has run
+    if (!result) {
+      protocol.node_failed(input(i));
+      pending.clear();
+      return std::unexpected(std::move(result.error()));
+    }
+    const std::string& node = *pending[i].node;
+    if (records.keep_baselines) records.baselines.insert_or_assign(node, *pending[i].baseline);
+    records.states.insert_or_assign(node, std::move(*result));
+  }
+  pending.clear();
+  return {};
+}
+
 // In node order, the nodes that no node names as a parent.
 inline std::vector<std::string> terminal_nodes(const dag::PathDag& dag) {
   std::set<std::string> named;
@@ -189,19 +257,28 @@ std::expected<DagPipelineOutput<S>, std::string> run_dag_pipeline(const dag::Pat
   JoinMemo<S> memo;
   const DagJoinProtocol<S>& joiner = protocol;
 
+  const detail::LevelRecords<S> records{states, baselines, keep == KeepBaselines::Yes};
+  // Nodes wait only while their baselines are at hand: a join (which may ask the conflict
+  // handler) and every failure come in the order a walk of one node at a time has them.
+  std::vector<detail::PendingNode<S>> pending;
+  const auto settle = [&] { return detail::settle_pending(pending, dag, protocol, records); };
+  const auto stop = [&](std::string error) -> std::unexpected<std::string> {
+    if (auto settled = settle(); !settled) return std::unexpected(std::move(settled.error()));
+    return std::unexpected(std::move(error));
+  };
   for (const auto& level : dag::topological_levels(ids, dag)) {
     for (const auto& node : level) {
+      if (!detail::baseline_at_hand(node, dag, memo))
+        if (auto settled = settle(); !settled) return std::unexpected(std::move(settled.error()));
       auto baseline = detail::node_baseline(node, dag, root_state, states, joiner, memo);
-      if (!baseline) return std::unexpected(std::move(baseline.error()));
+      if (!baseline) return stop(std::move(baseline.error()));
       auto file = inputs.find(node);
-      if (file == inputs.end())
-        return std::unexpected(fmt::format("missing parsed contributor {} for {}", node, dag.path));
-      auto state = protocol.effective_node(EffectiveNodeInput<S>{node, **baseline, file->second,
-                                                                 dag.precedence_of(node), dag.is_replacer(node)});
-      if (!state) return std::unexpected(std::move(state.error()));
-      if (keep == KeepBaselines::Yes) baselines.insert_or_assign(node, **baseline);
-      states.insert_or_assign(node, std::move(*state));
+      if (file == inputs.end()) return stop(fmt::format("missing parsed contributor {} for {}", node, dag.path));
+      pending.push_back({&node, *baseline, &file->second});
+      if (!protocol.independent_nodes())
+        if (auto settled = settle(); !settled) return std::unexpected(std::move(settled.error()));
     }
+    if (auto settled = settle(); !settled) return std::unexpected(std::move(settled.error()));
   }
 
   auto terminals = detail::terminal_nodes(dag);

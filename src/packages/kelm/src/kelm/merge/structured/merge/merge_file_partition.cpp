@@ -33,6 +33,7 @@
 #include "kelm/logging/timing/kernel_phase.h"
 #include "kelm/merge/transform/transform_adapters.h"
 #include "kelm/model/game_path/game_path.h"
+#include "kelm/util/parallel_until_first_failure.h"
 
 namespace kelm::merge::structured::merge {
 namespace {
@@ -177,6 +178,31 @@ PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::Me
   return {without_comments(attached), std::move(records)};
 }
 
+// The base (first) and every revision lowered, side by side: each reads only its own prepared
+// statements. The error is the first in input order, as lowering them in turn would give.
+bool reads_like_base(const PreparedInput& revision, const PreparedInput& base) {
+  return trivia::statement_lists_equal(revision.statements.statements, base.statements.statements);
+}
+
+std::expected<std::vector<std::optional<kernel::tree::LoweredFile>>, AstAdapterError> lower_inputs(
+    const PreparedInput& base, std::span<const PreparedInput> revisions, const policy::ContentFamilyMergePolicy& policy) {
+  const auto statements = [&](std::size_t i) -> const ScriptFileInput& {
+    return i == 0 ? base.statements : revisions[i - 1].statements;
+  };
+  std::vector<std::optional<std::expected<kernel::tree::LoweredFile, AstAdapterError>>> results(revisions.size() + 1);
+  const auto failed = util::parallel_until_first_failure(results.size(), [&](std::size_t i) {
+    // A revision that reads like the base lowers to the base's tree: the caller shares that one.
+    if (i > 0 && reads_like_base(revisions[i - 1], base)) return true;
+    results[i].emplace(kernel::tree::normalize_file(statements(i), policy));
+    return results[i]->has_value();
+  });
+  if (failed) return std::unexpected(std::move((*results[*failed]).error()));
+  std::vector<std::optional<kernel::tree::LoweredFile>> out(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (results[i]) out[i].emplace(std::move(**results[i]));
+  return out;
+}
+
 // Chains and branches that revisions replaced differently, after the driver's own conflicts and
 // bound like them; one that a decision already settled is not raised again.
 void bind_replacement_conflicts(StructuredMergeOutput& out, const kernel::nway_policy::RevisionList& revisions,
@@ -252,10 +278,10 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   const auto pooled_trivia = trivia::merge_trivia(base_input.trivia, revision_trivia);
   clock.end(KernelPhase::JoinCanonicalize);
 
-  auto base_lowered = kernel::tree::normalize_file(base_input.statements, policy);
-  if (!base_lowered) return std::unexpected(std::move(base_lowered.error()));
-  add_findings(findings, base_lowered->notes.findings, "base:");
-  StructuredMergeOutput out{.base_tree = std::move(base_lowered->tree)};
+  auto lowered = lower_inputs(base_input, inputs, policy);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  add_findings(findings, (*lowered)[0]->notes.findings, "base:");
+  StructuredMergeOutput out{.base_tree = std::move((*lowered)[0]->tree)};
   if (inputs.size() > std::numeric_limits<RevisionId>::max())
     return std::unexpected(AstAdapterError::invalid_tree("too many N-way revisions"));
   // Lowering reads no positions, so a revision that reads like the base lowers to the base's tree
@@ -264,16 +290,14 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   std::shared_ptr<const NormalizedTree> like_base;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto revision = static_cast<RevisionId>(i + 1);
-    if (trivia::statement_lists_equal(inputs[i].statements.statements, base_input.statements.statements)) {
+    if (!(*lowered)[i + 1]) {
       if (!like_base) like_base = std::make_shared<const NormalizedTree>(out.base_tree);
-      add_findings(findings, base_lowered->notes.findings, revision_origin(i + 1));
+      add_findings(findings, (*lowered)[0]->notes.findings, revision_origin(i + 1));
       out.revision_trees.emplace(revision, like_base);
       continue;
     }
-    auto lowered = kernel::tree::normalize_file(inputs[i].statements, policy);
-    if (!lowered) return std::unexpected(std::move(lowered.error()));
-    add_findings(findings, lowered->notes.findings, revision_origin(i + 1));
-    out.revision_trees.emplace(revision, std::make_shared<const NormalizedTree>(std::move(lowered->tree)));
+    add_findings(findings, (*lowered)[i + 1]->notes.findings, revision_origin(i + 1));
+    out.revision_trees.emplace(revision, std::make_shared<const NormalizedTree>(std::move((*lowered)[i + 1]->tree)));
   }
   if (*rewritten) {
     for (std::size_t i = 0; i < revisions.size(); ++i) {

@@ -165,8 +165,8 @@ SemanticMergeComputation effective_state(const SemanticMergeComputation& baselin
 
 }  // namespace
 
-void TreeDagProtocol::capture(const State& baseline) const {
-  if (!captured_ && !baseline.conflicts.empty()) captured_ = baseline;
+void TreeDagProtocol::node_failed(const planning::dag_pipeline::EffectiveNodeInput<State>& input) const {
+  if (!captured_ && !input.baseline.conflicts.empty()) captured_ = input.baseline;
 }
 
 std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::effective_node(
@@ -186,15 +186,10 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::effective_
                                    *fields_.policy, fields_.match_options, {input.node, input.precedence},
                                    input.replaces_path};
   auto results = observe_partitions(context, keys);
-  for (auto& result : results) {
-    if (result) continue;
-    capture(input.baseline);
-    return std::unexpected(std::move(result.error()));
-  }
-  if (std::ranges::adjacent_find(keys) != keys.end()) {
-    capture(input.baseline);
+  for (auto& result : results)
+    if (!result) return std::unexpected(std::move(result.error()));
+  if (std::ranges::adjacent_find(keys) != keys.end())
     return std::unexpected("source observation repeated a semantic partition");
-  }
 
   ContributorDelta delta{input.node, input.precedence, {}};
   std::vector<std::pair<PartitionKey, PartitionLineage>> lineages;

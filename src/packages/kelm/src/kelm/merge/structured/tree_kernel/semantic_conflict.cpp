@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+
+#include <tbb/parallel_for.h>
 
 #include "kelm/game/eu4/script/emit/emit.h"
 #include "kelm/merge/kernel/tree/labels.h"
@@ -31,10 +34,35 @@ std::optional<PartitionKey> conflict_partition(const CandidateContext& context, 
   return key;
 }
 
+// The partitions noted ahead that are not lowered yet, lowered side by side. One that fails is
+// left out: the ask that needs it lowers it again and reports the failure in its turn.
+void lower_ahead(CandidateContext& context) {
+  std::vector<std::pair<RevisionId, PartitionKey>> wanted;
+  for (auto& key : context.ahead)
+    if (key.first < context.sources.size() && !context.trees.contains(key)) wanted.push_back(key);
+  context.ahead.clear();
+  std::vector<std::optional<NormalizedPartition>> done(wanted.size());
+  tbb::parallel_for(std::size_t{0}, wanted.size(), [&](std::size_t i) {
+    NormalizedPartition lowered;
+    auto tree = normalize_partition(context.sources[wanted[i].first], wanted[i].second, *context.policy,
+                                    lowered.fraction_digits);
+    if (!tree) return;
+    lowered.tree = std::move(*tree);
+    done[i] = std::move(lowered);
+  });
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (done[i]) context.trees.emplace(std::move(wanted[i]), std::move(*done[i]));
+}
+
 std::expected<const NormalizedPartition*, std::string> lowered(CandidateContext& context, RevisionId revision,
                                                               const PartitionKey& partition) {
   const auto key = std::pair(revision, partition);
   if (const auto it = context.trees.find(key); it != context.trees.end()) return &it->second;
+  if (!context.ahead.empty()) {
+    context.ahead.insert(key);
+    lower_ahead(context);
+    if (const auto it = context.trees.find(key); it != context.trees.end()) return &it->second;
+  }
   if (revision >= context.sources.size()) return std::unexpected(fmt::format("conflict references unknown revision {}", revision));
   NormalizedPartition lowered;
   auto tree = normalize_partition(context.sources[revision], partition, *context.policy, lowered.fraction_digits);
@@ -189,6 +217,18 @@ std::expected<std::optional<AstStatement>, std::string> render_conflict_candidat
     return std::move(one.front());
   }
   return std::move(*statement);
+}
+
+void expect_conflicts(CandidateContext& context, std::span<const BoundConflict> conflicts) {
+  for (const BoundConflict& conflict : conflicts) {
+    const std::optional<PartitionKey> partition = conflict_partition(context, conflict.path);
+    if (!partition) continue;
+    if (conflict.location) context.ahead.emplace(conflict.location->revision, *partition);
+    if (conflict.path.size() > 1) context.ahead.emplace(kernel::kBaseRevision, *partition);
+    for (const ConflictOrigin& origin : conflict.origins)
+      if (origin.input.revision != kernel::kBaseRevision && origin.kind == OriginKind::Node)
+        context.ahead.emplace(origin.input.revision, *partition);
+  }
 }
 
 std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateContext& context,

@@ -42,6 +42,8 @@ struct CandidateContext {
   std::set<PartitionKey> partitions;
   // Filled on demand, each (revision, partition) lowered once.
   std::map<std::pair<RevisionId, PartitionKey>, NormalizedPartition> trees;
+  // What the merge's conflicts will ask for: lowered side by side at the first ask.
+  std::set<std::pair<RevisionId, PartitionKey>> ahead;
 
   static CandidateContext make(std::vector<PartitionSource> sources, const TreeMergeRequest& request,
                                const policy::ContentFamilyMergePolicy& policy);
@@ -67,6 +69,10 @@ struct SemanticConflict {
   bool has_candidates = false;
   friend bool operator==(const SemanticConflict&, const SemanticConflict&) = default;
 };
+
+// Notes the partitions that records of `conflicts` would lower, so that the first record built
+// lowers them all at once; a record that is never built lowers nothing.
+void expect_conflicts(CandidateContext& context, std::span<const BoundConflict> conflicts);
 
 std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateContext& context,
                                                                      const BoundConflict& conflict);

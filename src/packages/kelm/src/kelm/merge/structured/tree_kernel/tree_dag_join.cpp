@@ -84,6 +84,7 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   std::optional<CandidateContext> context;
   auto decisions = timing::time_kernel_phase(timing::KernelPhase::JoinResolve, [&] {
     context.emplace(candidate_context(request, base_input, fields_));
+    expect_conflicts(*context, output->conflicts);
     return decide_conflicts(*output, request, fields_, *context);
   });
   if (!decisions) return std::unexpected(std::move(decisions.error()));

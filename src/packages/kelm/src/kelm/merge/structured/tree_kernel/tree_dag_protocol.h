@@ -41,6 +41,10 @@ class TreeDagProtocol final : public planning::dag_pipeline::DagProtocol<Semanti
 
   std::expected<State, std::string> effective_node(
       planning::dag_pipeline::EffectiveNodeInput<State> input) const override;
+  // A node reads only its baseline and its own file; what a failing node leaves to report is
+  // captured when the pipeline tells of it.
+  bool independent_nodes() const override { return true; }
+  void node_failed(const planning::dag_pipeline::EffectiveNodeInput<State>& input) const override;
   std::expected<State, std::string> join(planning::dag_pipeline::DagJoinInput<State> input) const override;
   // Several terminal nodes are joined against the root state, which must then be a real base.
   std::expected<void, std::string> check_terminal_join(const planning::dag::PathDag& dag,
@@ -52,8 +56,6 @@ class TreeDagProtocol final : public planning::dag_pipeline::DagProtocol<Semanti
   std::optional<State> take_captured_computation() { return std::exchange(captured_, std::nullopt); }
 
  private:
-  void capture(const State& baseline) const;
-
   Fields fields_;
   mutable std::optional<State> captured_;
 };
