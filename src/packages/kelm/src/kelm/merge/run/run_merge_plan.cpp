@@ -141,7 +141,7 @@ void record_playset_findings(const input::resolve::InputInventory& inventory, co
   // The mods' records are copied into one index only when a declared dependency needs them as
   // evidence: for a playset of large mods the copy costs most of a second.
   model::semantic::SemanticIndex index;
-  if (!game::eu4::analysis::rules::declared_dependencies(inventory.mods).empty()) {
+  if (!playset::dependency::declared_dependencies(inventory.mods).empty()) {
     for (const auto& snapshot : inventory.mod_snapshots) {
       if (!snapshot) continue;
       auto copy = snapshot->semantic_index;

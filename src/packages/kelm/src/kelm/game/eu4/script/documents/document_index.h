@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "kelm/game/eu4/script/build_semantic_index.h"
 #include "kelm/game/eu4/script/documents/text_document.h"
 #include "kelm/model/semantic/semantic_index.h"
 
@@ -14,8 +15,9 @@ namespace kelm::game::eu4::script::documents {
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_from_documents(
     const std::vector<TextDocument>& documents);
 
-// The same index, moving out of the documents instead of copying.
+// The same index, moving out of the documents instead of copying; the hooks see the script
+// files' records (the i of a hook counts the script files only, in document order).
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_from_owned_documents(
-    std::vector<TextDocument>&& documents);
+    std::vector<TextDocument>&& documents, const FileRecordHooks& hooks = {});
 
 }  // namespace kelm::game::eu4::script::documents
