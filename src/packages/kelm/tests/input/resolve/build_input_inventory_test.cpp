@@ -349,7 +349,8 @@ TEST(BuildInputInventory, RetainedPathsNarrowTheBaseGameToo) {
 
 TEST(BuildInputInventory, WhatTheMergeReadsLeavesTheWholeIndexToADeclaredDependency) {
   // c narrows to what the merge reads and keeps its walks; b declares a dependency on a, whose
-  // evidence reads both whole indexes; a Workshop mod's snapshot is kept, so it stays whole.
+  // evidence reads both whole indexes; a Workshop mod's snapshot is kept whole, so its copy is
+  // narrowed after loading and keeps no walks.
   Inventory t;
   const std::string effects = "fx = { add_prestige = 1 culture = swedish }\n";
   t.add_mod("a", {{"common/scripted_effects/a.txt", effects}});
@@ -361,12 +362,18 @@ TEST(BuildInputInventory, WhatTheMergeReadsLeavesTheWholeIndexToADeclaredDepende
   auto inventory = t.build();
   ASSERT_TRUE(inventory) << inventory.error().display();
   ASSERT_EQ(inventory->mod_snapshots.size(), 4u);
-  for (const std::size_t whole : {0u, 1u, 3u}) {
+  for (const std::size_t whole : {0u, 1u}) {
     SCOPED_TRACE(whole);
     EXPECT_FALSE(inventory->mod_snapshots[whole]->semantic_index.scopes.empty());
     EXPECT_FALSE(inventory->mod_snapshots[whole]->semantic_index.symbol_definitions.empty());
     EXPECT_FALSE(inventory->mod_snapshots[whole]->walked_scripts);
   }
+  const auto& w = inventory->mod_snapshots[3]->semantic_index;
+  EXPECT_TRUE(w.scopes.empty());
+  EXPECT_TRUE(w.symbol_definitions.empty());
+  EXPECT_EQ(w.scalar_assignments.size(), 2u);
+  EXPECT_FALSE(w.documents.empty());
+  EXPECT_FALSE(inventory->mod_snapshots[3]->walked_scripts);
   const auto& c = inventory->mod_snapshots[2]->semantic_index;
   EXPECT_TRUE(c.scopes.empty());
   EXPECT_TRUE(c.symbol_definitions.empty());

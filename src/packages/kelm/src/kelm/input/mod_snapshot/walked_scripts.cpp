@@ -11,7 +11,7 @@
 #include "kelm/input/mod_snapshot/store/stored_records.h"
 #include "kelm/platform/archive/reader.h"
 #include "kelm/platform/archive/writer.h"
-#include "kelm/platform/gzip/gzip.h"
+#include "kelm/platform/gzip/small_deflate.h"
 #include "kelm/platform/fs/file.h"
 #include "kelm/platform/hash/blake3.h"
 
@@ -64,19 +64,18 @@ WalkedScript archive_walk(SemanticIndex&& records) {
   walked.parse_issues = records.parse_issues;
   platform::archive::VectorSink sink;
   platform::archive::ArchiveWriter writer(sink);
-  // Writing into memory and compressing it cannot fail.
+  // Writing into memory cannot fail.
   (void)writer.write_root(store::stored_semantic_index(std::move(records)));
   walked.archive_size = sink.bytes().size();
-  walked.packed = platform::gzip::gzip_compress(sink.bytes(), 1).value();
-  walked.packed.shrink_to_fit();
+  walked.packed = platform::gzip::deflate_small(sink.bytes(), 1);
   return walked;
 }
 
 SemanticIndex unarchived(const WalkedScript& walked, const model::semantic::Text& mod_id) {
-  const platform::gzip::AlignedBytes archive =
-      platform::gzip::gzip_decompress(walked.packed, walked.archive_size, walked.archive_size).value();
+  // Inflating bytes this process deflated cannot fail.
+  const std::vector<std::uint8_t> archive = platform::gzip::inflate_small(walked.packed, walked.archive_size).value();
   SemanticIndex records = store::semantic_index_of(
-      platform::archive::ArchiveReader(archive.view()).decode_root<store::StoredSemanticIndex>());
+      platform::archive::ArchiveReader(archive).decode_root<store::StoredSemanticIndex>());
   std::apply([&](auto&... lists) { (set_mod_ids(lists, mod_id), ...); },
              std::tie(records.documents, records.scopes, records.symbol_definitions, records.symbol_references,
                       records.alias_usages, records.key_usages, records.scalar_assignments,

@@ -28,14 +28,14 @@ namespace kelm::input::mod_snapshot {
 struct WalkedScript {
   DocumentInputIdentity identity;  // of the bytes walked
   // The walk's records (scope ids from 0, before the steps that read the whole set), in the
-  // archive form of the mod snapshot files and gzip-compressed: a tenth of their size as records,
+  // archive form of the mod snapshot files, deflated: about a fifth of their size as records,
   // which matters for a large mod, whose walks are kept while its merge runs.
   std::vector<std::uint8_t> packed;
   std::uint64_t archive_size = 0;
   std::vector<model::semantic::ParseIssue> parse_issues;  // the file's, as in the records
 };
 
-// A file's walked records archived and compressed.
+// A file's walked records archived and deflated.
 [[nodiscard]] WalkedScript archive_walk(model::semantic::SemanticIndex&& records);
 
 // The archived records of a walk, every record's mod id set to `mod_id`.

@@ -15,6 +15,7 @@
 #include "kelm/input/mod_snapshot/restore_mod_data.h"
 #include "kelm/input/resolve/mod_descriptor_loading.h"
 #include "kelm/input/resolve/resolve_input.h"
+#include "kelm/model/drop_in_background.h"
 #include "kelm/playset/dependency/declared_dependencies.h"
 
 namespace kelm::input::resolve {
@@ -112,6 +113,25 @@ mod_snapshot::SnapshotRecordOptions record_options_of(const ResolvedInput& input
   return options;
 }
 
+// A snapshot that is kept (a Workshop mod's) always comes whole, and holds no walks to keep: of
+// a mod that should hold only what the merge reads, the rest is freed off this thread.
+void narrow_whole_snapshots(Snapshots& snapshots, const std::vector<ResolvedMod>& mods,
+                            const std::set<std::string>& merge_reads_only) {
+  for (std::size_t i = 0; i < snapshots.size() && i < mods.size(); ++i) {
+    auto& snapshot = snapshots[i];
+    if (!snapshot || snapshot->walked_scripts || !merge_reads_only.contains(mods[i].steam_id_text)) continue;
+    model::semantic::SemanticIndex& whole = snapshot->semantic_index;
+    model::semantic::SemanticIndex read;
+    read.documents = std::move(whole.documents);
+    read.symbol_references = std::move(whole.symbol_references);
+    read.scalar_assignments = std::move(whole.scalar_assignments);
+    read.resource_references = std::move(whole.resource_references);
+    read.parse_issues = std::move(whole.parse_issues);
+    model::drop_in_background(std::exchange(whole, std::move(read)),
+                              [](model::semantic::SemanticIndex& index) { index.clear(); });
+  }
+}
+
 // The walks the mods kept, taken out of their snapshots.
 mod_snapshot::KnownScripts take_walked_scripts(Snapshots& snapshots) {
   mod_snapshot::KnownScripts walked;
@@ -138,6 +158,7 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   Snapshots snapshots = std::move(**mods_loaded);
 
   if (auto described = load_descriptors(input.mods); !described) return std::unexpected(std::move(described.error()));
+  narrow_whole_snapshots(snapshots, input.mods, record_options.merge_reads_only);
   for (std::size_t i = 0; i < input.mods.size(); ++i)
     if (snapshots[i]) input.mods[i].inventory_paths = snapshots[i]->inventory_paths;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -295,9 +294,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   auto resolve_start = Clock::now();
   // The merge reads little of the mods' semantic records; the rest of their walks is kept for
   // the check of the merged output, whose copied files are the mods' own bytes.
-  const char* measured_cuts = std::getenv("KELM_MEASURE_CUTS");
-  const std::string_view cuts = measured_cuts != nullptr ? measured_cuts : "all";
-  if (cuts != "none") request.semantic_records = input::mod_snapshot::SemanticRecords::MergeReads;
+  request.semantic_records = input::mod_snapshot::SemanticRecords::MergeReads;
   std::optional<ResolvedInput> resolved;
   std::optional<InputResolveError> input_error;
   if (auto first = input::resolve::resolve_input(request, include_game_base, nullptr, base_data)) {
@@ -375,8 +372,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   if (inventory) {
     validation = KELM_TRY(validation_config(request, base_data, resolved_base_identity, directory.path(), include_game_base));
     validation->stop_requested = [token] { return token.is_cancelled(); };
-    if (cuts == "all") validation->known_scripts = std::move(inventory->walked_scripts);
-    model::drop_in_background(std::move(inventory->walked_scripts));
+    validation->known_scripts = std::move(inventory->walked_scripts);
   }
 
   const auto selected = select_backend(

@@ -169,9 +169,10 @@ std::expected<void, MergeError> create_staging_root(const std::filesystem::path&
 }
 
 // After the playset findings the merge reads nothing of the mods' semantic records but the parse
-// issues of the files it copies. For a playset of large mods they are hundreds of megabytes
-// (about 350 MB for vu-1.37-martyrdom) that the unit analysis would otherwise hold on top of its
-// own, so the rest is freed, in parallel pieces, off the calling thread.
+// issues of the files it copies. The input already holds little else of most mods (what the
+// culture lookups read), but a mod of a declared dependency holds its whole index, hundreds of
+// megabytes for a large one, which the unit analysis would otherwise hold on top of its own; the
+// rest is freed, in parallel pieces, off the calling thread.
 void release_mod_semantic_records(input::resolve::InputInventory& inventory) {
   for (auto& snapshot : inventory.mod_snapshots) {
     if (!snapshot) continue;
