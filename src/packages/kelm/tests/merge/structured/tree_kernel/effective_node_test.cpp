@@ -170,6 +170,29 @@ TEST(EffectiveNode, ConflictsDoNotCarryOverAndFailuresCaptureTheBaseline) {
   EXPECT_FALSE(quiet.captured_computation()) << "nothing to keep without open conflicts";
 }
 
+// The base's partitions are lowered side by side; the root lineage is the one a single thread
+// builds.
+TEST(VanillaRootLineage, ThreadCountDoesNotChangeIt) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += fmt::format("def_{:02} = {{ value = {} list = {{ a b c }} }}\n", i, i);
+  const auto lineage_on = [&](int threads) {
+    tbb::task_arena arena(threads);
+    SemanticMergeComputation out;
+    arena.execute([&] { out = root_state(text, kDefinitions); });
+    return out.lineage;
+  };
+  const auto one = lineage_on(1);
+  const auto eight = lineage_on(8);
+  ASSERT_EQ(one.size(), 40u);
+  ASSERT_EQ(one.size(), eight.size());
+  for (const auto& [key, lineage] : one) {
+    const PartitionLineage& other = eight.at(key);
+    EXPECT_TRUE(same_tree(lineage.tree, other.tree)) << display(key);
+    EXPECT_EQ(lineage.node_origins, other.node_origins) << display(key);
+    EXPECT_EQ(lineage.node_contributors.size(), 0u);
+  }
+}
+
 TEST(EffectiveNode, ThreadCountDoesNotChangeTheOutcome) {
   std::string base, changed;
   for (int i = 0; i < 40; ++i) {
