@@ -61,6 +61,18 @@ class RunFixture : public ::testing::Test {
         {.contributor = mod, .root = dir_ / mod, .path = path, .precedence = precedence, .parse_ok = true});
   }
 
+  // The ideas folder's definition module, its one input `path` with the contributors it has.
+  void plan_module(const std::string& path, MergePlanStrategy strategy) {
+    auto entry = testing::module_entry("common/ideas", "ideas", {"common/ideas/zzz_kelm_ideas.txt"}, strategy);
+    std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths = {
+        model::game_path::GamePathBuf::parse(path).value()};
+    for (const auto& record : inventory_.documents[path])
+      entry.contributors.push_back({record.contributor, path, record.precedence, record.is_base_game});
+    entry.winner = entry.contributors.back();
+    plan_.paths.push_back(std::move(entry));
+    plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
+  }
+
   void plan(const std::string& path, MergePlanStrategy strategy) {
     model::merge::MergePlanEntry entry{
         .target = {model::merge::MergeFileTarget{model::game_path::GamePathBuf::parse(path).value()}},
@@ -262,17 +274,8 @@ TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
     paths_.staging_root = dir_ / "out-parent" / (std::string(".kelm-merge-analysis-") + std::to_string(&c - cases.data()));
     add_file("modA", kPath, "a = { x = 1 }\n", 1);
     add_file("modB", kPath, "a = { x = 2 }\n", 2);
-    if (c.module) {
-      auto entry = testing::module_entry("common/ideas", "ideas", {"common/ideas/zzz_kelm_ideas.txt"}, c.strategy);
-      std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths = {
-          model::game_path::GamePathBuf::parse(kPath).value()};
-      entry.contributors = {{"modA", kPath, 1, false}, {"modB", kPath, 2, false}};
-      entry.winner = entry.contributors.back();
-      plan_.paths.push_back(std::move(entry));
-      plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
-    } else {
-      plan(kPath, c.strategy);
-    }
+    if (c.module) plan_module(kPath, c.strategy);
+    else plan(kPath, c.strategy);
     if (c.claimed) {
       auto& rename = withheld_.emplace_back();
       rename.name = "rename";
@@ -322,18 +325,8 @@ TEST_F(RunFixture, UnitsPastTheMemoryBudgetKeepThePlaysetsFilesAndNameTheirSourc
     add_file("modA", kPath, "a = { x = 1 }\n" + std::string(c.large_bytes, '#') + "\n", 1);
     add_file("modB", kPath, "a = { x = 2 }\n", 2);
     request_.memory_budget_bytes = 2000 * kMemoryPerSourceByte;
-    if (c.module) {
-      auto entry = testing::module_entry("common/ideas", "ideas", {"common/ideas/zzz_kelm_ideas.txt"},
-                                         MergePlanStrategy::StructuralMerge);
-      std::get<model::merge::MergeModuleTarget>(entry.target.value).input_paths = {
-          model::game_path::GamePathBuf::parse(kPath).value()};
-      entry.contributors = {{"modA", kPath, 1, false}, {"modB", kPath, 2, false}};
-      entry.winner = entry.contributors.back();
-      plan_.paths.push_back(std::move(entry));
-      plan_.strategies = model::merge::MergePlanStrategies::tally(plan_.paths);
-    } else {
-      plan(kPath, MergePlanStrategy::StructuralMerge);
-    }
+    if (c.module) plan_module(kPath, MergePlanStrategy::StructuralMerge);
+    else plan(kPath, MergePlanStrategy::StructuralMerge);
     request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides
     request_.workers = 2;
     const auto outcome = run();

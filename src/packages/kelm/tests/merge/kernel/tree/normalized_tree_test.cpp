@@ -78,6 +78,36 @@ TEST(NormalizedTreeTest, CommutativeChildrenIgnoreOrder) {
   auto once = NormalizedTree::from_root(parent("r", ChildOrder::Commutative, {leaf("x", "1"), leaf("y", "1")}));
   EXPECT_FALSE(semantically_equivalent(*twice, 0, *once, 0));
   EXPECT_FALSE(semantically_equivalent(*once, 0, *twice, 0));
+
+  // A child whose digest matches but whose key is matched another way serves no left child; a
+  // later one with the same digest does.
+  const auto keyed = [](SemanticKeyMatchMode mode) {
+    NodeSpec s = leaf("x", "1");
+    s.semantic_key = SemanticKey::scoped("ns", "k");
+    s.semantic_key->match_mode = mode;
+    return s;
+  };
+  constexpr SemanticKeyMatchMode kNamespace = SemanticKeyMatchMode::Namespace;
+  constexpr SemanticKeyMatchMode kExact = SemanticKeyMatchMode::Exact;
+  auto pair_left =
+      NormalizedTree::from_root(parent("r", ChildOrder::Commutative, {keyed(kNamespace), keyed(kExact)}));
+  auto pair_right =
+      NormalizedTree::from_root(parent("r", ChildOrder::Commutative, {keyed(kExact), keyed(kNamespace)}));
+  EXPECT_TRUE(semantically_equivalent(*pair_left, 0, *pair_right, 0));
+  auto both_exact = NormalizedTree::from_root(parent("r", ChildOrder::Commutative, {keyed(kExact), keyed(kExact)}));
+  EXPECT_FALSE(semantically_equivalent(*pair_left, 0, *both_exact, 0));
+
+  // Many children, many of them equal, in another order: as many as a large file's top level.
+  std::vector<NodeSpec> forward;
+  std::vector<NodeSpec> backward;
+  for (int i = 0; i < 20000; ++i) forward.push_back(leaf("x", std::to_string(i % 50)));
+  backward.assign(forward.rbegin(), forward.rend());
+  auto many = NormalizedTree::from_root(parent("r", ChildOrder::Commutative, forward));
+  auto reversed = NormalizedTree::from_root(parent("r", ChildOrder::Commutative, backward));
+  EXPECT_TRUE(semantically_equivalent(*many, 0, *reversed, 0));
+  backward.back() = leaf("x", "50");
+  auto one_differs = NormalizedTree::from_root(parent("r", ChildOrder::Commutative, backward));
+  EXPECT_FALSE(semantically_equivalent(*many, 0, *one_differs, 0));
 }
 
 TEST(NormalizedTreeTest, StampedDescriptionRebuildsTheSameDigests) {
