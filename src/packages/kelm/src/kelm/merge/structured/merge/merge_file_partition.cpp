@@ -180,7 +180,8 @@ PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::Me
 // The base (first) and every revision lowered, side by side: each reads only its own prepared
 // statements. The error is the first in input order, as lowering them in turn would give.
 std::expected<std::vector<kernel::tree::LoweredFile>, AstAdapterError> lower_inputs(
-    const PreparedInput& base, std::span<const PreparedInput> revisions, const policy::ContentFamilyMergePolicy& policy) {
+    const PreparedInput& base, std::span<const PreparedInput> revisions,
+    const policy::ContentFamilyMergePolicy& policy) {
   const auto statements = [&](std::size_t i) -> const ScriptFileInput& {
     return i == 0 ? base.statements : revisions[i - 1].statements;
   };
