@@ -215,7 +215,8 @@ TEST(DagPipeline, NodesSideBySideMatchOneAtATime) {
   };
   const auto joins = [](const Strings& log) {
     Strings out;
-    std::ranges::copy_if(log, std::back_inserter(out), [](const std::string& line) { return line.starts_with("join"); });
+    std::ranges::copy_if(log, std::back_inserter(out),
+                         [](const std::string& line) { return line.starts_with("join"); });
     return out;
   };
   for (const auto& c : cases) {

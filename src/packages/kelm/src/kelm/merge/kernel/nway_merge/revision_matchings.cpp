@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "kelm/merge/kernel/matching/inserted_copies.h"
 #include "kelm/merge/kernel/matching/match_trees.h"
 #include "kelm/merge/kernel/matching/node_tests.h"
-
-#include <tbb/parallel_for.h>
 
 namespace kelm::merge::kernel::nway_merge {
 namespace {
@@ -101,7 +101,8 @@ Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::R
     by_groups.at({first[pairs[k].first], first[pairs[k].second]}) = std::move(pair_matchings[k]);
   for (std::size_t i = 0; i < count; ++i)
     for (std::size_t j = i + 1; j < count; ++j)
-      if (const auto& found = by_groups.at({first[i], first[j]})) out.emplace(std::pair(revisions[i].second, revisions[j].second), *found);
+      if (const auto& found = by_groups.at({first[i], first[j]}))
+        out.emplace(std::pair(revisions[i].second, revisions[j].second), *found);
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -19,10 +19,10 @@
 #include <fmt/format.h>
 
 #include "kelm/game/eu4/script/parsed_script_file.h"
-#include "kelm/merge/planning/dag_pipeline/side_by_side.h"
 #include "kelm/merge/planning/dag/path_dag.h"
 #include "kelm/merge/planning/dag/topological_levels.h"
 #include "kelm/merge/planning/dag_join/shared_ancestry.h"
+#include "kelm/merge/planning/dag_pipeline/side_by_side.h"
 
 namespace kelm::merge::planning::dag_pipeline {
 

@@ -178,20 +178,21 @@ PreparedInput prepare(const ScriptFileInput& input, const game::eu4::content::Me
   return {without_comments(attached), std::move(records)};
 }
 
-// The base (first) and every revision lowered, side by side: each reads only its own prepared
-// statements. The error is the first in input order, as lowering them in turn would give.
 bool reads_like_base(const PreparedInput& revision, const PreparedInput& base) {
   return trivia::statement_lists_equal(revision.statements.statements, base.statements.statements);
 }
 
+// The base (first) and every revision lowered, side by side: each reads only its own prepared
+// statements. The error is the first in input order, as lowering them in turn would give. A
+// revision that reads like the base is left empty: the caller shares the base's tree for it.
 std::expected<std::vector<std::optional<kernel::tree::LoweredFile>>, AstAdapterError> lower_inputs(
-    const PreparedInput& base, std::span<const PreparedInput> revisions, const policy::ContentFamilyMergePolicy& policy) {
+    const PreparedInput& base, std::span<const PreparedInput> revisions,
+    const policy::ContentFamilyMergePolicy& policy) {
   const auto statements = [&](std::size_t i) -> const ScriptFileInput& {
     return i == 0 ? base.statements : revisions[i - 1].statements;
   };
   std::vector<std::optional<std::expected<kernel::tree::LoweredFile, AstAdapterError>>> results(revisions.size() + 1);
   const auto failed = util::parallel_until_first_failure(results.size(), [&](std::size_t i) {
-    // A revision that reads like the base lowers to the base's tree: the caller shares that one.
     if (i > 0 && reads_like_base(revisions[i - 1], base)) return true;
     results[i].emplace(kernel::tree::normalize_file(statements(i), policy));
     return results[i]->has_value();
