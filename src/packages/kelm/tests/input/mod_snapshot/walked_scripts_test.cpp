@@ -66,7 +66,7 @@ class WalkedScripts : public ::testing::Test {
 WalkedScript marked(const WalkedScript& of) {
   SemanticIndex records;
   records.key_usages.push_back({"kept_walk_marker", "a", "marker", 1, 1, 0, {}});
-  WalkedScript walked = archive_walk(std::move(records));
+  WalkedScript walked = archive_walk(records);
   walked.identity = of.identity;
   walked.parse_issues = of.parse_issues;
   return walked;

@@ -117,10 +117,9 @@ ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std
     group_names = group_names_of(loaded.documents);
     walked.resize(script_count(loaded.documents));
     hooks.walked = [&walked](std::size_t i, model::semantic::SemanticIndex& records) {
-      model::semantic::SemanticIndex read = merge_reads(records);
       if (!records.documents.empty()) walked[i].first = records.documents.front().path.str();
-      walked[i].second = archive_walk(std::move(records));
-      records = std::move(read);
+      walked[i].second = archive_walk(records);
+      records = merge_reads(std::move(records));
     };
   }
   out.data.semantic_index = documents::build_semantic_index_from_owned_documents(std::move(loaded.documents), hooks);

@@ -59,13 +59,15 @@ void set_mod_ids(std::vector<Record>& records, const model::semantic::Text& mod_
 
 }  // namespace
 
-WalkedScript archive_walk(SemanticIndex&& records) {
+WalkedScript archive_walk(SemanticIndex& records) {
   WalkedScript walked;
   walked.parse_issues = records.parse_issues;
+  store::StoredSemanticIndex stored = store::stored_semantic_index(std::move(records));
   platform::archive::VectorSink sink;
   platform::archive::ArchiveWriter writer(sink);
   // Writing into memory cannot fail.
-  (void)writer.write_root(store::stored_semantic_index(std::move(records)));
+  (void)writer.write_root(stored);
+  records = store::semantic_index_of(std::move(stored));
   walked.archive_size = sink.bytes().size();
   walked.packed = platform::gzip::deflate_small(sink.bytes(), 1);
   return walked;
@@ -84,12 +86,12 @@ SemanticIndex unarchived(const WalkedScript& walked, const model::semantic::Text
   return records;
 }
 
-SemanticIndex merge_reads(const SemanticIndex& records) {
+SemanticIndex merge_reads(SemanticIndex&& records) {
   SemanticIndex read;
-  read.symbol_references = records.symbol_references;
-  read.scalar_assignments = records.scalar_assignments;
-  read.resource_references = records.resource_references;
-  read.parse_issues = records.parse_issues;
+  read.symbol_references = std::move(records.symbol_references);
+  read.scalar_assignments = std::move(records.scalar_assignments);
+  read.resource_references = std::move(records.resource_references);
+  read.parse_issues = std::move(records.parse_issues);
   return read;
 }
 

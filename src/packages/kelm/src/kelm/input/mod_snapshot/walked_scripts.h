@@ -35,8 +35,8 @@ struct WalkedScript {
   std::vector<model::semantic::ParseIssue> parse_issues;  // the file's, as in the records
 };
 
-// A file's walked records archived and deflated.
-[[nodiscard]] WalkedScript archive_walk(model::semantic::SemanticIndex&& records);
+// A file's walked records archived and deflated; `records` are left as they were.
+[[nodiscard]] WalkedScript archive_walk(model::semantic::SemanticIndex& records);
 
 // The archived records of a walk, every record's mod id set to `mod_id`.
 [[nodiscard]] model::semantic::SemanticIndex unarchived(const WalkedScript& walked, const model::semantic::Text& mod_id);
@@ -51,7 +51,8 @@ struct WalkedModScripts {
 // and the symbol references, scalar assignments and resource references its culture lookups
 // search. The document record is left out: every document gets one when the documents are
 // gathered.
-[[nodiscard]] model::semantic::SemanticIndex merge_reads(const model::semantic::SemanticIndex& records);
+// Moves them out of `records`.
+[[nodiscard]] model::semantic::SemanticIndex merge_reads(model::semantic::SemanticIndex&& records);
 
 // The script documents of one mod's set whose bytes and path some kept walk has, under the
 // province group names of the set itself; decided before the set is parsed, so that these
