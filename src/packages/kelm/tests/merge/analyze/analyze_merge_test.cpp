@@ -62,9 +62,7 @@ run::UnitAnalyzer merging_analyzer(std::vector<model::merge::HandlerResolutionRe
     return materialize::StructuralAnalysis{.kind = materialize::StructuralAnalysis::Kind::Outcome,
                                            .outcome = std::move(merged)};
   };
-  analyzer.memory_estimate = [](const MergePlanEntry&, const run::UnitAnalysisInputs&) {
-    return output::materialize::executor::UnitMemory{.bytes = 1};
-  };
+  analyzer.memory_estimate = [](const MergePlanEntry&, const run::UnitAnalysisInputs&) { return std::uint64_t{1}; };
   return analyzer;
 }
 

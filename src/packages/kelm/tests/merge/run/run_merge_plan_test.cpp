@@ -10,6 +10,7 @@
 
 #include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
 #include "kelm/merge/analyze/unit_analysis_step.h"
+#include "kelm/merge/output/materialize/executor_memory.h"
 #include "merge/review/plan_entry_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -300,7 +301,7 @@ TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
 // A unit whose memory estimate alone passes the run's budget is not analysed: the playset's files
 // stay at its paths, and the reason names the source file that makes it large and its mod.
 TEST_F(RunFixture, UnitsPastTheMemoryBudgetKeepThePlaysetsFilesAndNameTheirSource) {
-  using output::materialize::executor::kMemoryPerSourceByte;
+  using output::materialize::executor::kMergeBytesPerSourceByte;
   constexpr const char* kPath = "common/ideas/a.txt";
   struct Case {
     const char* label;
@@ -324,7 +325,7 @@ TEST_F(RunFixture, UnitsPastTheMemoryBudgetKeepThePlaysetsFilesAndNameTheirSourc
     paths_.staging_root = dir_ / "out-parent" / (std::string(".kelm-merge-analysis-b") + std::to_string(&c - cases.data()));
     add_file("modA", kPath, "a = { x = 1 }\n" + std::string(c.large_bytes, '#') + "\n", 1);
     add_file("modB", kPath, "a = { x = 2 }\n", 2);
-    request_.memory_budget_bytes = 2000 * kMemoryPerSourceByte;
+    request_.memory_budget_bytes = 2000 * kMergeBytesPerSourceByte;
     if (c.module) plan_module(kPath, MergePlanStrategy::StructuralMerge);
     else plan(kPath, MergePlanStrategy::StructuralMerge);
     request_.handler = &interactive_handler_;  // no eligibility gate: the analysis decides

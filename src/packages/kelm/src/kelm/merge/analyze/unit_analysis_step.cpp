@@ -140,7 +140,7 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
   const auto path = output.output_path.as_str();
   // One line a file: detail, shown with -v.
   if (logging::progress_shown(logging::ProgressDetail::Detail)) {
-    const auto memory = materialize::executor::estimate_unit_memory(context.inventory.documents, unit.target);
+    const auto memory = materialize::executor::unit_memory_need(context.inventory.documents, unit.target);
     kelm::merge::run::write_stderr_text(
         fmt::format("[merge] definition module: start {}{}\n", path, kelm::merge::run::largest_source_note(memory)));
   }

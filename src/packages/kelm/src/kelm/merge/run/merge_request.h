@@ -18,7 +18,6 @@
 
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/analyze/cancellation_token.h"
-#include "kelm/merge/output/materialize/executor_memory.h"
 #include "kelm/merge/output/materialize/unit_analysis.h"
 #include "kelm/merge/output/materialize/unit_output.h"
 #include "kelm/playset/dependency/mod_dag.h"
@@ -96,8 +95,7 @@ struct UnitAnalyzer {
   std::function<output::materialize::UnitAnalysis(const model::merge::MergePlanEntry& entry,
                                                   const UnitAnalysisInputs& inputs, bool on_worker)>
       analyse;
-  std::function<output::materialize::executor::UnitMemory(const model::merge::MergePlanEntry& entry,
-                                                          const UnitAnalysisInputs& inputs)>
+  std::function<std::uint64_t(const model::merge::MergePlanEntry& entry, const UnitAnalysisInputs& inputs)>
       memory_estimate;
 };
 

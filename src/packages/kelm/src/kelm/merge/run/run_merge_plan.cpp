@@ -209,7 +209,7 @@ class UnitApplier {
               const materialize::UnitRunContext& context, materialize::UnitRunRecords& records,
               ProgressState& progress)
       : plan_(plan), transforms_(transforms), analyzer_(analyzer), inputs_(inputs), context_(context),
-        records_(records), progress_(progress) {}
+        records_(records), progress_(progress), over_budget_(over_budget_reasons()) {}
 
   bool claimed(std::size_t unit) const {
     return !claiming_transformations(plan_.paths[unit], transforms_.withheld).empty();
@@ -219,23 +219,17 @@ class UnitApplier {
   // to a worker, it would first wait for every unit in flight, as one past the budget does.
   bool light(std::size_t unit) const {
     const auto strategy = plan_.paths[unit].strategy;
-    return claimed(unit) || over_budget(unit).has_value() ||
+    return claimed(unit) || over_budget_[unit].has_value() ||
            (strategy != model::merge::MergePlanStrategy::StructuralMerge &&
             strategy != model::merge::MergePlanStrategy::LocalisationMerge);
-  }
-
-  std::optional<std::string> over_budget(std::size_t unit) const {
-    const auto& entry = plan_.paths[unit];
-    if (entry.strategy != model::merge::MergePlanStrategy::StructuralMerge) return std::nullopt;
-    return over_budget_reason(entry, analyzer_.memory_estimate(entry, inputs_), inputs_.memory_budget);
   }
 
   executor::AnalysisPtr analyse(std::size_t unit, bool on_worker) const {
     const auto& entry = plan_.paths[unit];
     if (claimed(unit)) return std::make_unique<AnalysedUnit>(materialize::SkippedAnalysis{});
-    if (auto reason = over_budget(unit)) {
+    if (const auto& reason = over_budget_[unit]) {
       write_stderr_text(fmt::format("[merge] {}\n", *reason));
-      return std::make_unique<AnalysedUnit>(over_budget_analysis(entry, std::move(*reason)));
+      return std::make_unique<AnalysedUnit>(over_budget_analysis(entry, *reason));
     }
     try {
       return std::make_unique<AnalysedUnit>(analyzer_.analyse(entry, inputs_, on_worker));
@@ -259,6 +253,19 @@ class UnitApplier {
   }
 
  private:
+  // Why each structural unit too large for the budget is not merged, decided once: the executor
+  // asks whether a unit runs on the calling thread every time it waits for it.
+  std::vector<std::optional<std::string>> over_budget_reasons() const {
+    std::vector<std::optional<std::string>> out(plan_.paths.size());
+    for (std::size_t unit = 0; unit < out.size(); ++unit) {
+      const auto& entry = plan_.paths[unit];
+      if (entry.strategy == model::merge::MergePlanStrategy::StructuralMerge)
+        out[unit] = over_budget_reason(entry, executor::unit_memory_need(inputs_.inventory.documents, entry.target),
+                                       inputs_.memory_budget);
+    }
+    return out;
+  }
+
   // A unit a withheld transformation claims is not analysed: the playset's own files stand at
   // its paths, as the mods ship them.
   std::expected<void, MergeError> defer_claimed(const MergePlanEntry& entry,
@@ -287,6 +294,7 @@ class UnitApplier {
   const materialize::UnitRunContext& context_;
   materialize::UnitRunRecords& records_;
   ProgressState& progress_;
+  const std::vector<std::optional<std::string>> over_budget_;
 };
 
 std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeRequest& request,
@@ -296,10 +304,10 @@ std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeReque
   config.workers = std::max<std::size_t>(1, request.workers);
   config.unit_count = plan.paths.size();
   config.memory_budget_bytes = budget;
-  config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs).bytes; };
+  config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs); };
   config.runs_on_caller = [&](std::size_t unit) { return applier.light(unit); };
   config.unit_name = [&](std::size_t unit) {
-    return unit_label(plan.paths[unit], analyzer.memory_estimate(plan.paths[unit], inputs));
+    return unit_label(plan.paths[unit], executor::unit_memory_need(inputs.inventory.documents, plan.paths[unit].target));
   };
   config.error_line = [](std::string_view line) { write_stderr_text(fmt::format("{}\n", line)); };
 

@@ -28,6 +28,31 @@ TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
   dir.write("a/common/x.txt", std::string(10, 'x'));
   dir.write("b/common/x.txt", std::string(5, 'x'));
   dir.write("b/common/m/one.txt", std::string(7, 'x'));
+  std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
+
+  InventoryDocuments index;
+  index["common/x.txt"] = {at(dir / "a", "common/x.txt"), at(dir / "b", "common/x.txt"),
+                           at(dir / "gone", "common/x.txt")};  // no such file: adds nothing
+  index["common/m/one.txt"] = {at(dir / "b", "common/m/one.txt")};
+  index["common/m/two.txt"] = {at(dir / "c", "common/m/two.txt")};
+
+  const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
+  EXPECT_EQ(estimate_unit_memory(index, file), 2000u * 15);
+
+  MergeModuleTarget module{{"family", "m"}, {gp("common/m/in.txt")}, {}};
+  for (const char* out : {"common/m/one.txt", "common/m/two.txt", "common/m/three.txt"})
+    module.outputs.push_back(*MergeModuleOutput::create(gp(out), std::nullopt));
+  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{module}), 2000u * 7);
+
+  EXPECT_EQ(estimate_unit_memory({}, file), 0u);
+  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}), 0u);
+}
+
+TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
+  const kelm::testing::TempDir dir;
+  dir.write("a/common/x.txt", std::string(10, 'x'));
+  dir.write("b/common/x.txt", std::string(5, 'x'));
+  dir.write("b/common/m/one.txt", std::string(7, 'x'));
   dir.write("a/common/m/one.txt", std::string(9, 'x'));
   std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
 
@@ -39,8 +64,8 @@ TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
   index["common/m/zzz_kelm_m.txt"] = {at(dir / "b", "common/m/one.txt")};  // an output counts for nothing
 
   const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
-  const UnitMemory of_file = estimate_unit_memory(index, file);
-  EXPECT_EQ(of_file.bytes, kMemoryPerSourceByte * 15);
+  const UnitMemory of_file = unit_memory_need(index, file);
+  EXPECT_EQ(of_file.bytes, kMergeBytesPerSourceByte * 15);
   ASSERT_TRUE(of_file.largest);
   EXPECT_EQ(of_file.largest->path, "common/x.txt");
   EXPECT_EQ(of_file.largest->contributor, "a");
@@ -49,15 +74,15 @@ TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
   // A module merges its input paths; its output is the merge's own.
   MergeModuleTarget module{{"family", "m"}, {gp("common/m/one.txt"), gp("common/m/two.txt"), gp("common/m/in.txt")}, {}};
   module.outputs.push_back(*MergeModuleOutput::create(gp("common/m/zzz_kelm_m.txt"), std::nullopt));
-  const UnitMemory of_module = estimate_unit_memory(index, MergePlanTarget{module});
-  EXPECT_EQ(of_module.bytes, kMemoryPerSourceByte * 16);
+  const UnitMemory of_module = unit_memory_need(index, MergePlanTarget{module});
+  EXPECT_EQ(of_module.bytes, kMergeBytesPerSourceByte * 16);
   ASSERT_TRUE(of_module.largest);
   EXPECT_EQ(of_module.largest->contributor, "a");
   EXPECT_EQ(of_module.largest->bytes, 9u);
 
-  EXPECT_EQ(estimate_unit_memory({}, file).bytes, 0u);
-  EXPECT_FALSE(estimate_unit_memory({}, file).largest);
-  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}).bytes, 0u);
+  EXPECT_EQ(unit_memory_need({}, file).bytes, 0u);
+  EXPECT_FALSE(unit_memory_need({}, file).largest);
+  EXPECT_EQ(unit_memory_need(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}).bytes, 0u);
 }
 
 }  // namespace

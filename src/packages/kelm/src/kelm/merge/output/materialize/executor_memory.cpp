@@ -23,8 +23,22 @@ std::vector<std::string> merged_paths(const model::merge::MergePlanTarget& unit)
 
 }  // namespace
 
-UnitMemory estimate_unit_memory(const input::resolve::InventoryDocuments& index,
-                                const model::merge::MergePlanTarget& unit) {
+std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& index,
+                                   const model::merge::MergePlanTarget& unit) {
+  std::uint64_t total = 0;
+  for (const auto& path : unit.output_paths()) {
+    const auto found = index.find(std::string(path.as_str()));
+    if (found == index.end()) continue;
+    for (const auto& contributor : found->second) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(contributor.root / contributor.path, error);
+      if (!error) total = util::saturating_add(total, size);
+    }
+  }
+  return total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+}
+
+UnitMemory unit_memory_need(const input::resolve::InventoryDocuments& index, const model::merge::MergePlanTarget& unit) {
   std::uint64_t total = 0;
   UnitMemory out;
   for (const std::string& path : merged_paths(unit)) {
@@ -38,7 +52,7 @@ UnitMemory estimate_unit_memory(const input::resolve::InventoryDocuments& index,
       if (!out.largest || size > out.largest->bytes) out.largest = UnitSource{path, contributor.contributor, size};
     }
   }
-  out.bytes = total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+  out.bytes = total > kSaturated / kMergeBytesPerSourceByte ? kSaturated : total * kMergeBytesPerSourceByte;
   return out;
 }
 

@@ -12,10 +12,18 @@
 
 namespace kelm::merge::output::materialize::executor {
 
-// Bytes of memory per byte of contributing source text. A definition module of one mod file of
-// 2 to 20 MB of script over the base game's folder peaks at 170 to 250 bytes per source byte;
-// the figure leaves room above that.
-inline constexpr std::uint64_t kMemoryPerSourceByte = 500;
+// Bytes of memory per byte of contributing source text.
+inline constexpr std::uint64_t kMemoryPerSourceByte = 2000;
+
+// 2000 times the summed sizes of every contributing file of the unit's written paths; a file
+// that cannot be read, or a path the index does not hold, adds nothing. Saturates.
+std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& index,
+                                   const model::merge::MergePlanTarget& unit);
+
+// Bytes a merge holds at its peak per byte of the source it merges: a definition module of one
+// mod file of 2 to 20 MB of script over the base game's folder peaks at 130 to 250; the figure
+// leaves room above that.
+inline constexpr std::uint64_t kMergeBytesPerSourceByte = 500;
 
 // The largest file that contributes to a unit: the one a reader should know the unit by.
 struct UnitSource {
@@ -25,15 +33,14 @@ struct UnitSource {
 };
 
 struct UnitMemory {
-  std::uint64_t bytes = 0;  // the estimate
+  std::uint64_t bytes = 0;  // the need
   std::optional<UnitSource> largest;
 };
 
-// kMemoryPerSourceByte times the summed sizes of every contributing file of the unit's paths: a
-// file unit's one path, a definition module's input paths (its output is written by the merge,
-// so nothing contributes to it). A file that cannot be read, or a path the index does not hold,
-// adds nothing. Saturates.
-UnitMemory estimate_unit_memory(const input::resolve::InventoryDocuments& index,
-                                const model::merge::MergePlanTarget& unit);
+// What merging the unit alone needs: kMergeBytesPerSourceByte times the summed sizes of every
+// file it merges, a file unit's one path or a definition module's input paths (its output is
+// written by the merge, so nothing contributes to it), and the largest of those files. A file
+// that cannot be read, or a path the index does not hold, adds nothing. Saturates.
+UnitMemory unit_memory_need(const input::resolve::InventoryDocuments& index, const model::merge::MergePlanTarget& unit);
 
 }  // namespace kelm::merge::output::materialize::executor
