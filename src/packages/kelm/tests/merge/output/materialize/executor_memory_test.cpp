@@ -23,58 +23,53 @@ InventoryContributor at(const std::filesystem::path& root, std::string path) {
   return InventoryContributor{.contributor = root.filename().string(), .root = root, .path = std::move(path)};
 }
 
-TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
-  const kelm::testing::TempDir dir;
-  dir.write("a/common/x.txt", std::string(10, 'x'));
-  dir.write("b/common/x.txt", std::string(5, 'x'));
-  dir.write("b/common/m/one.txt", std::string(7, 'x'));
-  std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
-
+// Files of three mods below a temporary directory and the index of who contributes what.
+struct Contributions {
+  kelm::testing::TempDir dir;
   InventoryDocuments index;
-  index["common/x.txt"] = {at(dir / "a", "common/x.txt"), at(dir / "b", "common/x.txt"),
-                           at(dir / "gone", "common/x.txt")};  // no such file: adds nothing
-  index["common/m/one.txt"] = {at(dir / "b", "common/m/one.txt")};
-  index["common/m/two.txt"] = {at(dir / "c", "common/m/two.txt")};
 
+  Contributions() {
+    dir.write("a/common/x.txt", std::string(10, 'x'));
+    dir.write("b/common/x.txt", std::string(5, 'x'));
+    dir.write("b/common/m/one.txt", std::string(7, 'x'));
+    dir.write("a/common/m/one.txt", std::string(9, 'x'));
+    std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
+    index["common/x.txt"] = {at(dir / "a", "common/x.txt"), at(dir / "b", "common/x.txt"),
+                             at(dir / "gone", "common/x.txt")};  // no such file: adds nothing
+    index["common/m/one.txt"] = {at(dir / "b", "common/m/one.txt"), at(dir / "a", "common/m/one.txt")};
+    index["common/m/two.txt"] = {at(dir / "c", "common/m/two.txt")};
+    index["common/m/zzz_kelm_m.txt"] = {at(dir / "b", "common/m/one.txt")};
+  }
+};
+
+TEST(ExecutorMemoryTest, EstimateFromContributingFileSizes) {
+  const Contributions c;
   const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
-  EXPECT_EQ(estimate_unit_memory(index, file), 2000u * 15);
+  EXPECT_EQ(estimate_unit_memory(c.index, file), 2000u * 15);
 
   MergeModuleTarget module{{"family", "m"}, {gp("common/m/in.txt")}, {}};
   for (const char* out : {"common/m/one.txt", "common/m/two.txt", "common/m/three.txt"})
     module.outputs.push_back(*MergeModuleOutput::create(gp(out), std::nullopt));
-  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{module}), 2000u * 7);
+  EXPECT_EQ(estimate_unit_memory(c.index, MergePlanTarget{module}), 2000u * 16);
 
   EXPECT_EQ(estimate_unit_memory({}, file), 0u);
-  EXPECT_EQ(estimate_unit_memory(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}), 0u);
+  EXPECT_EQ(estimate_unit_memory(c.index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}), 0u);
 }
 
 TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
-  const kelm::testing::TempDir dir;
-  dir.write("a/common/x.txt", std::string(10, 'x'));
-  dir.write("b/common/x.txt", std::string(5, 'x'));
-  dir.write("b/common/m/one.txt", std::string(7, 'x'));
-  dir.write("a/common/m/one.txt", std::string(9, 'x'));
-  std::filesystem::create_directories(dir / "c/common/m/two.txt");  // a directory, not a file
-
-  InventoryDocuments index;
-  index["common/x.txt"] = {at(dir / "a", "common/x.txt"), at(dir / "b", "common/x.txt"),
-                           at(dir / "gone", "common/x.txt")};  // no such file: adds nothing
-  index["common/m/one.txt"] = {at(dir / "b", "common/m/one.txt"), at(dir / "a", "common/m/one.txt")};
-  index["common/m/two.txt"] = {at(dir / "c", "common/m/two.txt")};
-  index["common/m/zzz_kelm_m.txt"] = {at(dir / "b", "common/m/one.txt")};  // an output counts for nothing
-
+  const Contributions c;
   const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
-  const UnitMemory of_file = unit_memory_need(index, file);
+  const UnitMemory of_file = unit_memory_need(c.index, file);
   EXPECT_EQ(of_file.bytes, kMergeBytesPerSourceByte * 15);
   ASSERT_TRUE(of_file.largest);
   EXPECT_EQ(of_file.largest->path, "common/x.txt");
   EXPECT_EQ(of_file.largest->contributor, "a");
   EXPECT_EQ(of_file.largest->bytes, 10u);
 
-  // A module merges its input paths; its output is the merge's own.
+  // A module merges its input paths; its output is the merge's own and counts for nothing.
   MergeModuleTarget module{{"family", "m"}, {gp("common/m/one.txt"), gp("common/m/two.txt"), gp("common/m/in.txt")}, {}};
   module.outputs.push_back(*MergeModuleOutput::create(gp("common/m/zzz_kelm_m.txt"), std::nullopt));
-  const UnitMemory of_module = unit_memory_need(index, MergePlanTarget{module});
+  const UnitMemory of_module = unit_memory_need(c.index, MergePlanTarget{module});
   EXPECT_EQ(of_module.bytes, kMergeBytesPerSourceByte * 16);
   ASSERT_TRUE(of_module.largest);
   EXPECT_EQ(of_module.largest->contributor, "a");
@@ -82,7 +77,7 @@ TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
 
   EXPECT_EQ(unit_memory_need({}, file).bytes, 0u);
   EXPECT_FALSE(unit_memory_need({}, file).largest);
-  EXPECT_EQ(unit_memory_need(index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}).bytes, 0u);
+  EXPECT_EQ(unit_memory_need(c.index, MergePlanTarget{MergeFileTarget{gp("common/unknown.txt")}}).bytes, 0u);
 }
 
 }  // namespace
