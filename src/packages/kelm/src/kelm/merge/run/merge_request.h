@@ -85,7 +85,7 @@ struct UnitAnalysisInputs {
   // Directories the merged descriptor replaces: the game loads no base-game file below them.
   const std::set<std::string>& replaced_directories;
   std::span<const transform::PreparedTransformation> transformations;  // in force
-  // The run's memory budget: a unit whose estimate alone passes it is not merged.
+  // The run's memory budget: a unit whose merge alone would need more is not merged.
   std::uint64_t memory_budget = std::numeric_limits<std::uint64_t>::max();
 };
 

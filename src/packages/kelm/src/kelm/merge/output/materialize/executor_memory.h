@@ -21,7 +21,7 @@ std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& ind
                                    const model::merge::MergePlanTarget& unit);
 
 // Bytes a merge holds at its peak per byte of the source it merges: a definition module of one
-// mod file of 2 to 20 MB of script over the base game's folder peaks at 130 to 250; the figure
+// mod file of 2 to 20 MB of script over the base game's folder peaks at 170 to 250; the figure
 // leaves room above that.
 inline constexpr std::uint64_t kMergeBytesPerSourceByte = 500;
 
