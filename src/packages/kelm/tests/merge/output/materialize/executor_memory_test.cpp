@@ -60,7 +60,7 @@ TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
   const Contributions c;
   const MergePlanTarget file{MergeFileTarget{gp("common/x.txt")}};
   const UnitMemory of_file = unit_memory_need(c.index, file);
-  EXPECT_EQ(of_file.bytes, kMergeBytesPerSourceByte * 15);
+  EXPECT_EQ(of_file.bytes, kMergeBytesPerSourceByte * 10 + kMergeBytesPerFurtherSourceByte * 5);
   ASSERT_TRUE(of_file.largest);
   EXPECT_EQ(of_file.largest->path, "common/x.txt");
   EXPECT_EQ(of_file.largest->contributor, "a");
@@ -70,10 +70,23 @@ TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
   MergeModuleTarget module{{"family", "m"}, {gp("common/m/one.txt"), gp("common/m/two.txt"), gp("common/m/in.txt")}, {}};
   module.outputs.push_back(*MergeModuleOutput::create(gp("common/m/zzz_kelm_m.txt"), std::nullopt));
   const UnitMemory of_module = unit_memory_need(c.index, MergePlanTarget{module});
-  EXPECT_EQ(of_module.bytes, kMergeBytesPerSourceByte * 16);
+  EXPECT_EQ(of_module.bytes, kMergeBytesPerSourceByte * 9 + kMergeBytesPerFurtherSourceByte * 7);
   ASSERT_TRUE(of_module.largest);
   EXPECT_EQ(of_module.largest->contributor, "a");
   EXPECT_EQ(of_module.largest->bytes, 9u);
+
+  // Many mods' copies of one file need little more than the largest: 256 mods over a file of
+  // 276 KB merge in about 1 GB, and a budget of a few GB must not refuse them (here at a tenth
+  // of the size).
+  Contributions many;
+  InventoryDocuments& shared = many.index["common/x.txt"];
+  shared.clear();
+  for (int i = 0; i < 256; ++i) {
+    const std::string mod = "mod" + std::to_string(i);
+    many.dir.write(mod + "/common/x.txt", std::string(27'600, 'x'));
+    shared.push_back(at(many.dir / mod, "common/x.txt"));
+  }
+  EXPECT_LT(unit_memory_need(many.index, file).bytes, (std::uint64_t{2} << 30) / 10);
 
   EXPECT_EQ(unit_memory_need({}, file).bytes, 0u);
   EXPECT_FALSE(unit_memory_need({}, file).largest);

@@ -52,7 +52,9 @@ UnitMemory unit_memory_need(const input::resolve::InventoryDocuments& index, con
       if (!out.largest || size > out.largest->bytes) out.largest = UnitSource{path, contributor.contributor, size};
     }
   }
-  out.bytes = total > kSaturated / kMergeBytesPerSourceByte ? kSaturated : total * kMergeBytesPerSourceByte;
+  const std::uint64_t largest = out.largest ? out.largest->bytes : 0;
+  out.bytes = util::saturating_add(util::saturating_mul(largest, kMergeBytesPerSourceByte),
+                                   util::saturating_mul(total - largest, kMergeBytesPerFurtherSourceByte));
   return out;
 }
 
