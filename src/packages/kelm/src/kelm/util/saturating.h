@@ -12,4 +12,9 @@ constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > kMax - a ? kMax : a + b;
 }
 
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  return b != 0 && a > kMax / b ? kMax : a * b;
+}
+
 }  // namespace kelm::util

@@ -9,8 +9,6 @@
 namespace kelm::merge::output::materialize::executor {
 namespace {
 
-constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
-
 std::vector<std::string> merged_paths(const model::merge::MergePlanTarget& unit) {
   std::vector<std::string> out;
   if (const auto* module = std::get_if<model::merge::MergeModuleTarget>(&unit.value)) {
@@ -35,7 +33,7 @@ std::uint64_t estimate_unit_memory(const input::resolve::InventoryDocuments& ind
       if (!error) total = util::saturating_add(total, size);
     }
   }
-  return total > kSaturated / kMemoryPerSourceByte ? kSaturated : total * kMemoryPerSourceByte;
+  return util::saturating_mul(total, kMemoryPerSourceByte);
 }
 
 UnitMemory unit_memory_need(const input::resolve::InventoryDocuments& index, const model::merge::MergePlanTarget& unit) {
