@@ -79,7 +79,7 @@ TEST(ExecutorMemoryTest, NeedOfMergingTheUnitsSourcesAndItsLargestFile) {
   // 276 KB merge in about 1 GB, and a budget of a few GB must not refuse them (here at a tenth
   // of the size).
   Contributions many;
-  InventoryDocuments& shared = many.index["common/x.txt"];
+  auto& shared = many.index["common/x.txt"];
   shared.clear();
   for (int i = 0; i < 256; ++i) {
     const std::string mod = "mod" + std::to_string(i);
