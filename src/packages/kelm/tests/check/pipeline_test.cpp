@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "kelm/check/runtime/binding/bind_runtime.h"
-#include "kelm/input/resolve/build_input_inventory.h"
-#include "kelm/input/resolve/resolve_input.h"
 #include "kelm/logging/log.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -202,39 +200,6 @@ void collect_event(const logging::Event& event) {
     if (field.name == "summary") line += " summary=" + field.value;
   std::lock_guard lock(g_events_mutex);
   g_events.push_back(std::move(line));
-}
-
-TEST_F(CheckPipeline, AMergedOutputChecksAlikeWithTheWalksOfItsByteCopies) {
-  // The merge keeps the walks of its mods' script files; the check of its output, most of whose
-  // files are byte copies of them, takes those walks for the copies and finds what a check that
-  // parses and walks every file finds, findings inside the copied files included.
-  const std::vector<std::pair<std::string, std::string>> copied = {
-      {"common/scripted_effects/fx.txt", "fx = { add_prestige = 1 }\nbroken = {\n"},
-      {"events/x.txt", "namespace = x\ncountry_event = { id = x.1 immediate = { fx = yes missing_effect = yes } }\n"},
-      {"localisation/x_l_english.yml", "l_english:\n KEY:0 \"text\"\n"}};
-  mod("a", copied);
-  auto output = copied;
-  output.emplace_back("common/scripted_effects/zzz_kelm_generated.txt", "gen = { fx = yes }\n");
-  mod("out", output);
-
-  InputRequest merge_input(InputSource::from_path(dir_.write("a.toml", "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"a\"\nid = \"a\"\n")), {});
-  merge_input.semantic_records = input::mod_snapshot::SemanticRecords::MergeReads;
-  auto resolved = input::resolve::resolve_input(merge_input, false);
-  ASSERT_TRUE(resolved) << resolved.error().message;
-  auto inventory = input::resolve::build_input_inventory(std::move(*resolved));
-  ASSERT_TRUE(inventory) << inventory.error().message;
-  ASSERT_EQ(inventory->walked_scripts.size(), 1u);
-
-  const CheckResult whole = check({"out"});
-  const auto path = dir_.write("kelm.toml", "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"out\"\nid = \"out\"\n");
-  InputRequest request(InputSource::from_path(path), {});
-  request.known_scripts = inventory->walked_scripts;
-  const CheckResult reused = run_checks_with_options(request, CheckOptions{AnalysisMode::Semantic, true, false});
-  EXPECT_EQ(reused, whole);
-  EXPECT_TRUE(std::ranges::any_of(whole.parse_issue_records,
-                                  [](const auto& issue) { return issue.path == "common/scripted_effects/fx.txt"; }));
-  EXPECT_TRUE(std::ranges::any_of(whole.findings, [](const Finding& f) { return f.path == "events/x.txt"; }))
-      << ::testing::PrintToString(rule_ids(whole));
 }
 
 TEST_F(CheckPipeline, StagesAndWhichDoneEventsCarryASummary) {

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "kelm/input/mod_snapshot/process_map.h"
-#include "kelm/input/mod_snapshot/walked_scripts.h"
 #include "kelm/input/mod_snapshot/progress_lines.h"
 #include "input/resolve/fake_base_game_data.h"
 #include "testing/scoped_env.h"
@@ -344,52 +343,6 @@ TEST(BuildInputInventory, RetainedPathsNarrowTheBaseGameToo) {
   ASSERT_TRUE(inventory) << inventory.error().display();
   EXPECT_EQ(paths_of(*inventory), (std::vector<std::string>{"common/ideas/00_basic_ideas.txt", "common/ideas/a.txt"}));
   EXPECT_EQ(entries(*inventory, "common/ideas/a.txt"), (std::vector<Entry>{{"a", 1}}));
-}
-
-
-TEST(BuildInputInventory, WhatTheMergeReadsLeavesTheWholeIndexToADeclaredDependency) {
-  // c narrows to what the merge reads and keeps its walks; b declares a dependency on a, whose
-  // evidence reads both whole indexes; a Workshop mod's snapshot is kept whole, so its copy is
-  // narrowed after loading and keeps no walks.
-  Inventory t;
-  const std::string effects = "fx = { add_prestige = 1 culture = swedish }\n";
-  t.add_mod("a", {{"common/scripted_effects/a.txt", effects}});
-  t.add_mod("b", {{"common/scripted_effects/b.txt", effects}});
-  t.dir().write("mods/b/descriptor.mod", "name = \"b\"\ndependencies = { \"a\" }\n");
-  t.add_mod("c", {{"common/scripted_effects/c.txt", effects}, {"events/c.txt", std::string(kScript)}});
-  t.add_mod("w", {{"common/scripted_effects/w.txt", effects}}, true);
-  t.input.semantic_records = mod_snapshot::SemanticRecords::MergeReads;
-  auto inventory = t.build();
-  ASSERT_TRUE(inventory) << inventory.error().display();
-  ASSERT_EQ(inventory->mod_snapshots.size(), 4u);
-  for (const std::size_t whole : {0u, 1u}) {
-    SCOPED_TRACE(whole);
-    EXPECT_FALSE(inventory->mod_snapshots[whole]->semantic_index.scopes.empty());
-    EXPECT_FALSE(inventory->mod_snapshots[whole]->semantic_index.symbol_definitions.empty());
-    EXPECT_FALSE(inventory->mod_snapshots[whole]->walked_scripts);
-  }
-  const auto& w = inventory->mod_snapshots[3]->semantic_index;
-  EXPECT_TRUE(w.scopes.empty());
-  EXPECT_TRUE(w.symbol_definitions.empty());
-  EXPECT_EQ(w.scalar_assignments.size(), 2u);
-  EXPECT_FALSE(w.documents.empty());
-  EXPECT_FALSE(inventory->mod_snapshots[3]->walked_scripts);
-  const auto& c = inventory->mod_snapshots[2]->semantic_index;
-  EXPECT_TRUE(c.scopes.empty());
-  EXPECT_TRUE(c.symbol_definitions.empty());
-  EXPECT_EQ(inventory->mod_snapshots[2]->parse_ok_by_path.size(), 2u);
-  EXPECT_FALSE(inventory->mod_snapshots[2]->walked_scripts) << "taken into the inventory";
-  ASSERT_EQ(inventory->walked_scripts.size(), 1u);
-  EXPECT_EQ(inventory->walked_scripts[0]->mod_id, "c");
-  EXPECT_EQ(inventory->walked_scripts[0]->by_path.size(), 2u);
-  // The documents and their contributors do not depend on what the indexes hold.
-  t.input.semantic_records = mod_snapshot::SemanticRecords::Whole;
-  auto whole = t.build();
-  ASSERT_TRUE(whole) << whole.error().display();
-  EXPECT_EQ(whole->documents, inventory->documents);
-  EXPECT_TRUE(whole->walked_scripts.empty());
-  EXPECT_EQ(c.scalar_assignments.size(), whole->mod_snapshots[2]->semantic_index.scalar_assignments.size());
-  EXPECT_EQ(c.parse_issues, whole->mod_snapshots[2]->semantic_index.parse_issues);
 }
 
 }  // namespace

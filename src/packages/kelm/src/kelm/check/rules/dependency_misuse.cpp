@@ -9,6 +9,7 @@
 
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/game/eu4/script/reference/resolution.h"
+#include "kelm/playset/dependency/mod_identity_index.h"
 
 namespace kelm::game::eu4::analysis::rules {
 namespace {
@@ -136,10 +137,26 @@ bool replaces_any(const input::resolve::ResolvedMod& mod, const input::resolve::
 
 }  // namespace
 
+std::vector<DeclaredDependency> declared_dependencies(std::span<const input::resolve::ResolvedMod> mods) {
+  const auto identities = playset::dependency::ModIdentityIndex::from_mods(mods);
+  std::vector<DeclaredDependency> declared;
+  for (const auto& mod : mods) {
+    if (!mod.entry.enabled || !mod.descriptor) continue;
+    for (const auto& dependency : mod.descriptor->dependencies) {
+      const auto position = identities.lookup(dependency);
+      if (!position) continue;
+      const auto& target = mods[*position];
+      if (!target.entry.enabled || target.steam_id_text == mod.steam_id_text) continue;
+      declared.emplace_back(&mod, &target);
+    }
+  }
+  return declared;
+}
+
 std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const CheckContext& context) {
   const SemanticIndex& index = context.index;
   // The evidence is gathered for the mods of a declared dependency only.
-  const auto declared = playset::dependency::declared_dependencies(context.mods);
+  const auto declared = declared_dependencies(context.mods);
   if (declared.empty()) return {};
   std::unordered_set<std::string_view> involved;
   for (const auto& [mod, target] : declared) {

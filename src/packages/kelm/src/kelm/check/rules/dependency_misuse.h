@@ -9,12 +9,15 @@
 
 #include "kelm/check/rules/check_context.h"
 #include "kelm/model/merge/report_findings.h"
-#include "kelm/playset/dependency/declared_dependencies.h"
 
 namespace kelm::game::eu4::analysis::rules {
 
-// Only the mods of a declared dependency (playset::dependency::declared_dependencies) need the
-// index's evidence, so a caller without them can skip building it.
+using DeclaredDependency = std::pair<const input::resolve::ResolvedMod*, const input::resolve::ResolvedMod*>;
+
+// The dependencies that enabled mods declare on other enabled mods, as (declaring, dependency).
+// Only these need the index's evidence, so a caller without them can skip building it.
+std::vector<DeclaredDependency> declared_dependencies(std::span<const input::resolve::ResolvedMod> mods);
+
 std::vector<model::merge::DepMisuseFinding> detect_dependency_misuse(const CheckContext& context);
 
 }  // namespace kelm::game::eu4::analysis::rules

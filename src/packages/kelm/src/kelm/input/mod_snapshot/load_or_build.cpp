@@ -107,7 +107,7 @@ std::vector<DocumentToCheck> documents_of(const CachedModData& data) {
 
 std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod_snapshot(
     std::string_view game_id, const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
-    const std::optional<std::string>& snapshot_key, const ScriptRecordOptions& options) {
+    const std::optional<std::string>& snapshot_key) {
   std::optional<store::ModSnapshotStore> snapshots;
   if (snapshot_key) snapshots = store::ModSnapshotStore::open_default();
   if (!mod.root) return std::optional<ModSemanticSnapshot>();
@@ -157,8 +157,7 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
   if (!files) return std::unexpected(files.error().display());
 
   const Clock::time_point parse_start = Clock::now();
-  ParsedModDocuments parsed = parse_mod_documents(
-      label, *mod.root, *files, filter, {.known = options.known, .merge_reads = options.merge_reads && !snapshot_key});
+  ParsedModDocuments parsed = parse_mod_documents(label, *mod.root, *files, filter);
   emit_progress_line(fmt::format("{} mod_snapshot: parse_done mod_id={} files={} elapsed_ms={} cache_hits={} cache_misses={}\n",
                                  prefix, label, parsed.data.inventory_paths.size(), ms_since(parse_start), parsed.parse_cache_hits, parsed.parse_cache_misses));
   emit_progress_line(fmt::format("{} mod_snapshot: semantic_done mod_id={} elapsed_ms={} {}\n", prefix, label,
@@ -186,7 +185,6 @@ std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod
 
   auto restored = restore_mod_data(std::move(data), parsed.parse_stats, parsed.parse_stats.clausewitz.issues, false, snapshot_key);
   if (!restored) return std::unexpected(restored.error());
-  restored->walked_scripts = std::move(parsed.walked);
   remember_mod_snapshot(snapshot_key, *restored);
   return std::optional<ModSemanticSnapshot>(std::move(*restored));
 }

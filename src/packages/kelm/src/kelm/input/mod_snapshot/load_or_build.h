@@ -11,16 +11,14 @@
 
 #include "kelm/input/file_filter/file_filter.h"
 #include "kelm/input/mod_snapshot/mod_semantic_snapshot.h"
-#include "kelm/input/mod_snapshot/parse_mod_documents.h"
 #include "kelm/playset/resolved_mod.h"
 
 namespace kelm::input::mod_snapshot {
 
 // None when the mod has no root directory; an error when its files cannot be listed or its
-// freshly built data is inconsistent. A snapshot that is kept (one with a key) is always whole:
-// `options.merge_reads` applies only to a mod without key.
+// freshly built data is inconsistent.
 [[nodiscard]] std::expected<std::optional<ModSemanticSnapshot>, std::string> load_or_build_mod_snapshot(
     std::string_view game_id, const resolve::ResolvedMod& mod, const file_filter::FileFilter& filter,
-    const std::optional<std::string>& snapshot_key, const ScriptRecordOptions& options = {});
+    const std::optional<std::string>& snapshot_key);
 
 }  // namespace kelm::input::mod_snapshot

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +19,6 @@ using game::eu4::script::documents::DocumentParseStats;
 using model::game_path::GamePathBuf;
 using store::CachedModData;
 
-struct WalkedModScripts;
-
 struct ModSemanticSnapshot {
   model::semantic::SemanticIndex semantic_index;
   std::vector<GamePathBuf> inventory_paths;  // all content files, strictly increasing
@@ -32,8 +29,6 @@ struct ModSemanticSnapshot {
   std::uint64_t script_issue_count = 0;
   DocumentParseStats parse_stats;
   bool from_disk_cache = false;
-  // The whole walk of the script files, when the index holds only what the merge reads.
-  std::shared_ptr<const WalkedModScripts> walked_scripts;
 
   friend bool operator==(const ModSemanticSnapshot&, const ModSemanticSnapshot&) = default;
 };
@@ -44,7 +39,6 @@ struct ParsedModDocuments {
   std::uint64_t parse_cache_hits = 0;
   std::uint64_t parse_cache_misses = 0;
   std::uint64_t semantic_elapsed_ms = 0;
-  std::shared_ptr<const WalkedModScripts> walked;  // kept when asked for
 };
 
 }  // namespace kelm::input::mod_snapshot

@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <algorithm>
 #include <map>
-#include <memory>
 #include <unordered_map>
-#include <variant>
 
 #include "kelm/game/eu4/script/documents/document_discovery.h"
 #include "kelm/game/eu4/script/documents/document_index.h"
 #include "kelm/game/eu4/script/documents/document_loading.h"
-#include "kelm/game/eu4/script/index/province_group_names.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "kelm/input/mod_snapshot/progress_lines.h"
 #include "kelm/logging/progress.h"
@@ -35,64 +31,16 @@ std::vector<documents::DiscoveredDocument> discover_mod_documents(const std::fil
   return documents::discover_text_documents_from_paths(root, accepted);
 }
 
-namespace {
-
-std::size_t script_count(const std::vector<documents::TextDocument>& loaded) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      loaded, [](const documents::TextDocument& d) { return std::holds_alternative<game::eu4::script::ParsedScriptFile>(d); }));
-}
-
-util::TextSet group_names_of(const std::vector<documents::TextDocument>& loaded) {
-  std::vector<const game::eu4::script::ParsedScriptFile*> files;
-  for (const documents::TextDocument& document : loaded)
-    if (const auto* file = std::get_if<game::eu4::script::ParsedScriptFile>(&document)) files.push_back(file);
-  return game::eu4::script::index::collect_province_group_names(files);
-}
-
-// The kept walks by path, each with the identity of the bytes it walked; a file that could not
-// be read has none and is not kept.
-std::shared_ptr<const WalkedModScripts> keep_walked(std::string_view mod_id, std::vector<std::pair<std::string, WalkedScript>>& walked,
-                                                    util::TextSet group_names,
-                                                    const std::unordered_map<std::string, DocumentInputIdentity>& identities) {
-  auto kept = std::make_shared<WalkedModScripts>();
-  kept->group_names = std::move(group_names);
-  kept->mod_id = mod_id;
-  for (auto& [path, script] : walked) {
-    const auto identity = identities.find(path);
-    if (identity == identities.end()) continue;
-    script.identity = identity->second;
-    kept->by_path.emplace(std::move(path), std::move(script));
-  }
-  walked.clear();
-  return kept;
-}
-
-// The records of localisation, CSV and JSON documents, which the merge does not read (it merges
-// localisation files from their text); their parse issues stay.
-void drop_unread_document_records(model::semantic::SemanticIndex& index) {
-  std::vector<model::semantic::LocalisationDefinition>().swap(index.localisation_definitions);
-  std::vector<model::semantic::LocalisationDuplicate>().swap(index.localisation_duplicates);
-  std::vector<model::semantic::CsvRow>().swap(index.csv_rows);
-  std::vector<model::semantic::JsonProperty>().swap(index.json_properties);
-}
-
-}  // namespace
-
 ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std::filesystem::path& root,
-                                       const std::vector<std::string>& files, const file_filter::FileFilter& filter,
-                                       const ScriptRecordOptions& options) {
+                                       const std::vector<std::string>& files, const file_filter::FileFilter& filter) {
   ParsedModDocuments out;
   for (const std::string& file : files) {
     if (auto path = GamePathBuf::parse(file)) out.data.inventory_paths.push_back(std::move(*path));
   }
 
   const std::vector<documents::DiscoveredDocument> discovered = discover_mod_documents(root, files, filter);
-  const ScriptReuse reuse =
-      options.known != nullptr ? ScriptReuse::plan(*options.known, steam_id_text, root, discovered) : ScriptReuse{};
   documents::LoadedTextDocuments loaded = documents::parse_text_documents(
-      steam_id_text, root, discovered,
-      reuse.size() > 0 ? reuse.parse_fn() : documents::ScriptParseFn(game::eu4::script::read_and_parse_script_file),
-      documents::DocumentDigests::Every);
+      steam_id_text, root, discovered, game::eu4::script::read_and_parse_script_file, documents::DocumentDigests::Every);
   out.parse_stats = loaded.stats;
   out.parse_cache_hits = loaded.stats.parse_cache_hits;
   out.parse_cache_misses = loaded.stats.parse_cache_misses;
@@ -108,25 +56,7 @@ ParsedModDocuments parse_mod_documents(std::string_view steam_id_text, const std
     }
     identities.insert_or_assign(std::move(digest.relative_path), DocumentInputIdentity{digest.size_bytes, std::move(digest.content_hash)});
   }
-
-  game::eu4::script::FileRecordHooks hooks;
-  if (reuse.size() > 0) hooks.known = reuse.known_records();
-  std::vector<std::pair<std::string, WalkedScript>> walked;
-  util::TextSet group_names;
-  if (options.merge_reads) {
-    group_names = group_names_of(loaded.documents);
-    walked.resize(script_count(loaded.documents));
-    hooks.walked = [&walked](std::size_t i, model::semantic::SemanticIndex& records) {
-      if (!records.documents.empty()) walked[i].first = records.documents.front().path.str();
-      walked[i].second = archive_walk(records);
-      records = merge_reads(std::move(records));
-    };
-  }
-  out.data.semantic_index = documents::build_semantic_index_from_owned_documents(std::move(loaded.documents), hooks);
-  if (options.merge_reads) {
-    out.walked = keep_walked(steam_id_text, walked, std::move(group_names), identities);
-    drop_unread_document_records(out.data.semantic_index);
-  }
+  out.data.semantic_index = documents::build_semantic_index_from_owned_documents(std::move(loaded.documents));
   out.data.input_identities.reserve(out.data.semantic_index.documents.size());
   for (const model::semantic::DocumentRecord& document : out.data.semantic_index.documents) {
     const auto it = identities.find(document.path.str());

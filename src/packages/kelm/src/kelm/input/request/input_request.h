@@ -10,7 +10,6 @@
 
 #include "kelm/input/base_game_data.h"
 #include "kelm/input/config/config.h"
-#include "kelm/input/mod_snapshot/known_scripts.h"
 #include "kelm/playset/playset.h"
 
 namespace kelm::input::request {
@@ -39,10 +38,6 @@ struct InputRequest {
   std::optional<InstalledBaseSnapshotIdentity> base_snapshot_lease;
   std::optional<std::filesystem::path> inspected_game_root;
   std::optional<playset::Playset> playset_override;  // read only for a playset source
-  mod_snapshot::SemanticRecords semantic_records = mod_snapshot::SemanticRecords::Whole;
-  // Walks an earlier input kept: a script file with their bytes at their path takes their
-  // records instead of being parsed and walked again.
-  mod_snapshot::KnownScripts known_scripts;
 
   InputRequest(InputSource source, config::Config config) : source(std::move(source)), config(std::move(config)) {}
 

@@ -15,8 +15,6 @@
 #include "kelm/input/mod_snapshot/restore_mod_data.h"
 #include "kelm/input/resolve/mod_descriptor_loading.h"
 #include "kelm/input/resolve/resolve_input.h"
-#include "kelm/model/drop_in_background.h"
-#include "kelm/playset/dependency/declared_dependencies.h"
 
 namespace kelm::input::resolve {
 namespace {
@@ -95,51 +93,6 @@ std::expected<std::set<std::string>, InputResolveError> narrow_to_retained(Resol
   return std::move(*closure);
 }
 
-// Which mods' indexes hold only what the merge reads: all, when the caller asked for that, but
-// the mods on either side of a declared dependency, whose whole records are its evidence.
-mod_snapshot::SnapshotRecordOptions record_options_of(const ResolvedInput& input) {
-  mod_snapshot::SnapshotRecordOptions options{.known = &input.known_scripts, .merge_reads_only = {}};
-  if (input.semantic_records != mod_snapshot::SemanticRecords::MergeReads) return options;
-  // The descriptors are read again below, where a failure ends the inventory.
-  std::vector<ResolvedMod> described = input.mods;
-  for (ResolvedMod& mod : described) (void)load_mod_descriptor(mod);
-  std::set<std::string> whole;
-  for (const auto& [mod, dependency] : playset::dependency::declared_dependencies(described)) {
-    whole.insert(mod->steam_id_text);
-    whole.insert(dependency->steam_id_text);
-  }
-  for (const ResolvedMod& mod : input.mods)
-    if (!whole.contains(mod.steam_id_text)) options.merge_reads_only.insert(mod.steam_id_text);
-  return options;
-}
-
-// A snapshot that is kept (a Workshop mod's) always comes whole, and holds no walks to keep: of
-// a mod that should hold only what the merge reads, the rest is freed off this thread.
-void narrow_whole_snapshots(Snapshots& snapshots, const std::vector<ResolvedMod>& mods,
-                            const std::set<std::string>& merge_reads_only) {
-  for (std::size_t i = 0; i < snapshots.size() && i < mods.size(); ++i) {
-    auto& snapshot = snapshots[i];
-    if (!snapshot || snapshot->walked_scripts || !merge_reads_only.contains(mods[i].steam_id_text)) continue;
-    model::semantic::SemanticIndex& whole = snapshot->semantic_index;
-    model::semantic::SemanticIndex read;
-    read.documents = std::move(whole.documents);
-    read.symbol_references = std::move(whole.symbol_references);
-    read.scalar_assignments = std::move(whole.scalar_assignments);
-    read.resource_references = std::move(whole.resource_references);
-    read.parse_issues = std::move(whole.parse_issues);
-    model::drop_in_background(std::exchange(whole, std::move(read)),
-                              [](model::semantic::SemanticIndex& index) { index.clear(); });
-  }
-}
-
-// The walks the mods kept, taken out of their snapshots.
-mod_snapshot::KnownScripts take_walked_scripts(Snapshots& snapshots) {
-  mod_snapshot::KnownScripts walked;
-  for (auto& snapshot : snapshots)
-    if (snapshot && snapshot->walked_scripts) walked.push_back(std::move(snapshot->walked_scripts));
-  return walked;
-}
-
 }  // namespace
 
 std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedInput input, const BaseGameData& base_data) {
@@ -149,16 +102,14 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   if (auto installed = require_base_snapshot(input); !installed) return std::unexpected(std::move(installed.error()));
   std::optional<std::expected<BaseSnapshotPtr, InputResolveError>> base_loaded;
   std::optional<std::expected<Snapshots, InputResolveError>> mods_loaded;
-  const mod_snapshot::SnapshotRecordOptions record_options = record_options_of(input);
   tbb::parallel_invoke([&] { base_loaded.emplace(load_base_snapshot(input, base_data)); },
-                       [&] { mods_loaded.emplace(mod_snapshot::load_mod_snapshots(input, record_options)); });
+                       [&] { mods_loaded.emplace(mod_snapshot::load_mod_snapshots(input)); });
   if (!*base_loaded) return std::unexpected(std::move(base_loaded->error()));
   if (!*mods_loaded) return std::unexpected(std::move(mods_loaded->error()));
   BaseSnapshotPtr base = std::move(**base_loaded);
   Snapshots snapshots = std::move(**mods_loaded);
 
   if (auto described = load_descriptors(input.mods); !described) return std::unexpected(std::move(described.error()));
-  narrow_whole_snapshots(snapshots, input.mods, record_options.merge_reads_only);
   for (std::size_t i = 0; i < input.mods.size(); ++i)
     if (snapshots[i]) input.mods[i].inventory_paths = snapshots[i]->inventory_paths;
 
@@ -193,7 +144,6 @@ std::expected<InputInventory, InputResolveError> build_input_inventory(ResolvedI
   inventory.source_path = std::move(input.source_path);
   inventory.playset = std::move(input.playset);
   inventory.mods = std::move(input.mods);
-  inventory.walked_scripts = take_walked_scripts(snapshots);
   inventory.mod_snapshots = std::move(snapshots);
   inventory.game_version = std::move(input.game_version);
   inventory.base_snapshot = std::move(base);

@@ -14,7 +14,6 @@
 
 #include "kelm/input/inventory/verified_ast_store.h"
 #include "kelm/input/inventory/contributor_file.h"
-#include "kelm/input/mod_snapshot/known_scripts.h"
 #include "kelm/input/mod_snapshot/mod_semantic_snapshot.h"
 #include "kelm/playset/resolved_mod.h"
 #include "kelm/playset/playset.h"
@@ -55,8 +54,6 @@ struct InputInventory {
   std::vector<ResolvedMod> mods;
   // One per mod, same order; absent for a mod without root.
   std::vector<std::optional<mod_snapshot::ModSemanticSnapshot>> mod_snapshots;
-  // The whole walks of the script files of the mods whose index holds only what the merge reads.
-  mod_snapshot::KnownScripts walked_scripts;
   std::optional<std::string> game_version;
   // Loaded only when the game base was resolved; null otherwise.
   BaseSnapshotPtr base_snapshot;

@@ -174,8 +174,6 @@ std::expected<ResolvedInput, InputResolveError> resolve_input(const request::Inp
   resolved.base_snapshot = std::move(base->snapshot);
   resolved.base_identity_text = std::move(base_identity_text);
   resolved.exact_base_lease = base->exact_lease;
-  resolved.semantic_records = request.semantic_records;
-  resolved.known_scripts = request.known_scripts;
   return resolved;
 }
 

@@ -10,7 +10,6 @@
 
 #include "kelm/input/base_game_data.h"
 #include "kelm/input/file_filter/file_filter.h"
-#include "kelm/input/mod_snapshot/known_scripts.h"
 #include "kelm/playset/resolved_mod.h"
 #include "kelm/input/resolve/product_input_manifest.h"
 #include "kelm/playset/playset.h"
@@ -30,9 +29,6 @@ struct ResolvedInput {
   std::optional<std::string> base_identity_text;
   std::optional<merge::product_input::ProductInputManifest> product_input_manifest;
   bool exact_base_lease = false;
-  // Taken over from the request.
-  mod_snapshot::SemanticRecords semantic_records = mod_snapshot::SemanticRecords::Whole;
-  mod_snapshot::KnownScripts known_scripts;
 };
 
 }  // namespace kelm::input::resolve

@@ -292,9 +292,6 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
 
   steps.begin(MergePhase::ResolveInput);
   auto resolve_start = Clock::now();
-  // The merge reads little of the mods' semantic records; the rest of their walks is kept for
-  // the check of the merged output, whose copied files are the mods' own bytes.
-  request.semantic_records = input::mod_snapshot::SemanticRecords::MergeReads;
   std::optional<ResolvedInput> resolved;
   std::optional<InputResolveError> input_error;
   if (auto first = input::resolve::resolve_input(request, include_game_base, nullptr, base_data)) {
@@ -372,7 +369,6 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   if (inventory) {
     validation = KELM_TRY(validation_config(request, base_data, resolved_base_identity, directory.path(), include_game_base));
     validation->stop_requested = [token] { return token.is_cancelled(); };
-    validation->known_scripts = std::move(inventory->walked_scripts);
   }
 
   const auto selected = select_backend(
@@ -421,7 +417,6 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
     model::wait_for_background_releases();
     platform::release_free_memory();
     report.validation = KELM_TRY(validate_output(*validation, run_check));
-    model::drop_in_background(std::move(validation->known_scripts));
     KELM_TRY_VOID(steps.after("validate_output"));
     steps.finish(MergePhase::ValidateOutput, report.generated_file_count);
   }

@@ -163,7 +163,6 @@ std::expected<model::merge::MergeReportValidation, MergeError> validate_output(c
     kelm::input::request::InputRequest check_request(
         kelm::input::request::InputSource::from_path(*playset / "dlc_load.json"), request.settings);
     if (request.expected_base_identity) check_request.expected_base_identity = request.expected_base_identity;
-    check_request.known_scripts = request.known_scripts;
     if (request.base_snapshot_lease) {
       check_request = std::move(check_request).with_base_snapshot_lease(*request.base_snapshot_lease);
     }

@@ -14,7 +14,6 @@
 #include "kelm/check/check_options.h"
 #include "kelm/input/base_game_data.h"
 #include "kelm/input/config/config.h"
-#include "kelm/input/mod_snapshot/known_scripts.h"
 #include "kelm/input/request/input_request.h"
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/model/analysis/check_result.h"
@@ -30,9 +29,6 @@ struct ValidationRequest {
   bool include_game_base = true;  // handed on to the check
   // Asked between the check's stages; once it answers true the validation ends as cancelled.
   std::function<bool()> stop_requested;
-  // The walks of the mods' script files that the merge kept: the output's byte copies of them
-  // are not parsed and walked again.
-  kelm::input::mod_snapshot::KnownScripts known_scripts;
 };
 
 // How the check runs; tests replace the pipeline.

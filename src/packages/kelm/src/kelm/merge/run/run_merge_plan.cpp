@@ -141,7 +141,7 @@ void record_playset_findings(const input::resolve::InputInventory& inventory, co
   // The mods' records are copied into one index only when a declared dependency needs them as
   // evidence: for a playset of large mods the copy costs most of a second.
   model::semantic::SemanticIndex index;
-  if (!playset::dependency::declared_dependencies(inventory.mods).empty()) {
+  if (!game::eu4::analysis::rules::declared_dependencies(inventory.mods).empty()) {
     for (const auto& snapshot : inventory.mod_snapshots) {
       if (!snapshot) continue;
       auto copy = snapshot->semantic_index;
@@ -169,10 +169,9 @@ std::expected<void, MergeError> create_staging_root(const std::filesystem::path&
 }
 
 // After the playset findings the merge reads nothing of the mods' semantic records but the parse
-// issues of the files it copies. The input already holds little else of most mods (what the
-// culture lookups read), but a mod of a declared dependency holds its whole index, hundreds of
-// megabytes for a large one, which the unit analysis would otherwise hold on top of its own; the
-// rest is freed, in parallel pieces, off the calling thread.
+// issues of the files it copies. For a playset of large mods they are hundreds of megabytes
+// (about 350 MB for vu-1.37-martyrdom) that the unit analysis would otherwise hold on top of its
+// own, so the rest is freed, in parallel pieces, off the calling thread.
 void release_mod_semantic_records(input::resolve::InputInventory& inventory) {
   for (auto& snapshot : inventory.mod_snapshots) {
     if (!snapshot) continue;

@@ -132,12 +132,10 @@ class OrderedJoin {
   std::size_t next_ = 0;  // the first file not yet appended; guarded by `mutex_`
 };
 
-// Walks every file on the pool (unless `known` has its records) and joins the results in file
-// order; `after_walk(i, part)` runs in the task of file i once it is walked, before its records
-// are joined.
+// Walks every file on the pool and joins the results in file order; `after_walk(i, part)` runs
+// in the task of file i once it is walked, before its records are joined.
 template <typename AfterWalk>
-SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWalk after_walk,
-                               const KnownFileRecords* known = nullptr) {
+SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWalk after_walk) {
   base::builtin::ensure_base_scopes();
   const walker::ProvinceGroupNames group_names = index::collect_province_group_names(files);
   const walker::SchemaQuery* schema = walker::embedded_schema_query();
@@ -151,8 +149,7 @@ SemanticIndex build_from_files(std::span<const ParsedScriptFile> files, AfterWal
   const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   tbb::parallel_for(std::size_t{0}, workers, [&](std::size_t) {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      std::optional<SemanticIndex> given = known != nullptr && *known ? (*known)(files[i]) : std::nullopt;
-      SemanticIndex part = given ? std::move(*given) : walker::index_script_file(files[i], group_names, schema);
+      SemanticIndex part = walker::index_script_file(files[i], group_names, schema);
       after_walk(i, part);
       join.add(i, std::move(part));
     }
@@ -172,18 +169,8 @@ SemanticIndex build_semantic_index(std::span<const ParsedScriptFile> files) {
 }
 
 SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files) {
-  return build_semantic_index(std::move(files), FileRecordHooks{});
-}
-
-SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files, const FileRecordHooks& hooks) {
   std::vector<ParsedScriptFile> taken = std::move(files);
-  return build_from_files(
-      taken,
-      [&](std::size_t i, SemanticIndex& part) {
-        taken[i] = ParsedScriptFile{};
-        if (hooks.walked) hooks.walked(i, part);
-      },
-      &hooks.known);
+  return build_from_files(taken, [&](std::size_t i, SemanticIndex&) { taken[i] = ParsedScriptFile{}; });
 }
 
 SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files) {

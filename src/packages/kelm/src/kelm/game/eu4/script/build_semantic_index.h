@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,19 +34,5 @@ using WalkedFileRecords = std::function<void(std::size_t i, model::semantic::Sem
 // `build_semantic_index_releasing_trees`, with each file's records passed to `walked` first.
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_releasing_trees(std::span<ParsedScriptFile> files,
                                                                                 const WalkedFileRecords& walked);
-
-// The records the walk of a file would give (scope ids from 0), when they are known without
-// walking it: an earlier walk of the same bytes at the same path, under the same province group
-// names. Runs on the pool.
-using KnownFileRecords = std::function<std::optional<model::semantic::SemanticIndex>(const ParsedScriptFile& file)>;
-
-struct FileRecordHooks {
-  KnownFileRecords known;     // asked first for every file; none walks it
-  WalkedFileRecords walked;   // then sees the file's records, known or walked
-};
-
-// `build_semantic_index` of files no longer needed, with the hooks (either may be empty).
-[[nodiscard]] model::semantic::SemanticIndex build_semantic_index(std::vector<ParsedScriptFile>&& files,
-                                                                  const FileRecordHooks& hooks);
 
 }  // namespace kelm::game::eu4::script

@@ -26,18 +26,6 @@ void move_tables(From& from, To& to) {
 
 }  // namespace
 
-StoredSemanticIndex stored_semantic_index(model::semantic::SemanticIndex&& index) {
-  StoredSemanticIndex stored;
-  move_tables(index, stored);
-  return stored;
-}
-
-model::semantic::SemanticIndex semantic_index_of(StoredSemanticIndex&& stored) {
-  model::semantic::SemanticIndex index;
-  move_tables(stored, index);
-  return index;
-}
-
 StoredCachedModData StoredCachedModData::from_cached_mod_data(std::string cache_version, std::string snapshot_key,
                                                               std::string semantic_version, std::string game,
                                                               CachedModData data) {

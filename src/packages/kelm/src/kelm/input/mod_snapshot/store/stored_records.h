@@ -55,10 +55,6 @@ struct StoredCachedModData {
   std::expected<CachedModData, std::string> into_cached_mod_data() &&;
 };
 
-// An index's tables in their stored form and back; both move.
-StoredSemanticIndex stored_semantic_index(model::semantic::SemanticIndex&& index);
-model::semantic::SemanticIndex semantic_index_of(StoredSemanticIndex&& stored);
-
 // "mod snapshot input identity count {identities} does not match document count {documents}".
 std::expected<void, std::string> validate_identity_count(std::size_t documents, std::size_t identities);
 

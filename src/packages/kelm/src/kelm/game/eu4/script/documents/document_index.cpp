@@ -108,7 +108,7 @@ void sort_document_records(std::vector<DocumentRecord>& records) {
 }
 
 template <typename Documents>
-SemanticIndex build_from(Documents&& documents, const FileRecordHooks& hooks = {}) {
+SemanticIndex build_from(Documents&& documents) {
   std::vector<ParsedScriptFile> files;
   Gathered gathered;
   reserve_gathered(documents, gathered);
@@ -121,7 +121,7 @@ SemanticIndex build_from(Documents&& documents, const FileRecordHooks& hooks = {
   }
   // The files are this function's own copies (or moved out of the documents), so the index
   // builder may release each one once it is walked.
-  SemanticIndex index = build_semantic_index(std::move(files), hooks);
+  SemanticIndex index = build_semantic_index(std::move(files));
   take(std::move(gathered.documents), index.documents);
   take(std::move(gathered.localisation_definitions), index.localisation_definitions);
   take(std::move(gathered.localisation_duplicates), index.localisation_duplicates);
@@ -138,9 +138,8 @@ SemanticIndex build_semantic_index_from_documents(const std::vector<TextDocument
   return build_from(documents);
 }
 
-SemanticIndex build_semantic_index_from_owned_documents(std::vector<TextDocument>&& documents,
-                                                      const FileRecordHooks& hooks) {
-  SemanticIndex index = build_from(std::move(documents), hooks);
+SemanticIndex build_semantic_index_from_owned_documents(std::vector<TextDocument>&& documents) {
+  SemanticIndex index = build_from(std::move(documents));
   documents.clear();
   return index;
 }

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "kelm/game/eu4/script/build_semantic_index.h"
 #include "kelm/game/eu4/script/documents/text_document.h"
 #include "kelm/model/semantic/semantic_index.h"
 
@@ -15,9 +14,8 @@ namespace kelm::game::eu4::script::documents {
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_from_documents(
     const std::vector<TextDocument>& documents);
 
-// The same index, moving out of the documents instead of copying; the hooks see the script
-// files' records (the i of a hook counts the script files only, in document order).
+// The same index, moving out of the documents instead of copying.
 [[nodiscard]] model::semantic::SemanticIndex build_semantic_index_from_owned_documents(
-    std::vector<TextDocument>&& documents, const FileRecordHooks& hooks = {});
+    std::vector<TextDocument>&& documents);
 
 }  // namespace kelm::game::eu4::script::documents

@@ -18,28 +18,16 @@ bool defines_province_groups(std::string_view relative_path) {
   return relative_path.starts_with(kTradeCompanies) && relative_path.size() > kTradeCompanies.size();
 }
 
-namespace {
-
-void add_group_names(const ParsedScriptFile& file, walker::ProvinceGroupNames& names) {
-  if (!defines_province_groups(file.relative_path)) return;
-  for (const parser::AstStatement& statement : file.ast.statements) {
-    if (!statement.is_assignment() || !statement.value().is_block()) continue;
-    if (extractors::is_reserved_key(statement.key())) continue;
-    names.emplace(statement.key());
-  }
-}
-
-}  // namespace
-
 walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedScriptFile> files) {
   walker::ProvinceGroupNames names;
-  for (const ParsedScriptFile& file : files) add_group_names(file, names);
-  return names;
-}
-
-walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedScriptFile* const> files) {
-  walker::ProvinceGroupNames names;
-  for (const ParsedScriptFile* file : files) add_group_names(*file, names);
+  for (const ParsedScriptFile& file : files) {
+    if (!defines_province_groups(file.relative_path)) continue;
+    for (const parser::AstStatement& statement : file.ast.statements) {
+      if (!statement.is_assignment() || !statement.value().is_block()) continue;
+      if (extractors::is_reserved_key(statement.key())) continue;
+      names.emplace(statement.key());
+    }
+  }
   return names;
 }
 

@@ -16,6 +16,5 @@ namespace kelm::game::eu4::script::index {
 
 // The keys of the top-level block assignments of those files, keywords left out.
 [[nodiscard]] walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedScriptFile> files);
-[[nodiscard]] walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedScriptFile* const> files);
 
 }  // namespace kelm::game::eu4::script::index
