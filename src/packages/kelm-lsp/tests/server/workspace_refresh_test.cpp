@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -253,8 +254,12 @@ TEST(WorkspaceRefresh, PublishesEveryIndexedFileWithGameDiagnosticsHidden) {
     client.send(did_open(y, "}\n"));
     client.send(did_save(y));
     ASSERT_TRUE(wait_count(client, is_loaded_log, 2));
-    const auto second = publications_between(client, 1, 2);
+    // The open text's publication may come before or after the save's snapshot line.
+    const auto of_y = [&](const Json& m) { return is_publication(m) && m["params"]["uri"] == y; };
+    ASSERT_TRUE(wait_count(client, of_y, 2));
+    const auto second = publications_between(client, 1, std::numeric_limits<std::size_t>::max());
     ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(client.messages(), of_y), 2);
     EXPECT_EQ(second.at(y)["version"], 1);
     EXPECT_EQ(codes(second.at(y)), std::vector<std::string>{"unmatched_closing_brace"});
   }
