@@ -208,7 +208,7 @@ class UnitApplier {
               const materialize::UnitRunContext& context, materialize::UnitRunRecords& records,
               ProgressState& progress)
       : plan_(plan), transforms_(transforms), analyzer_(analyzer), inputs_(inputs), context_(context),
-        records_(records), progress_(progress), over_budget_(over_budget_reasons()) {}
+        records_(records), progress_(progress), needs_(unit_needs()), over_budget_(over_budget_reasons()) {}
 
   bool claimed(std::size_t unit) const {
     return !claiming_transformations(plan_.paths[unit], transforms_.withheld).empty();
@@ -222,6 +222,8 @@ class UnitApplier {
            (strategy != model::merge::MergePlanStrategy::StructuralMerge &&
             strategy != model::merge::MergePlanStrategy::LocalisationMerge);
   }
+
+  std::string label(std::size_t unit) const { return unit_label(plan_.paths[unit], needs_[unit]); }
 
   executor::AnalysisPtr analyse(std::size_t unit, bool on_worker) const {
     const auto& entry = plan_.paths[unit];
@@ -252,16 +254,26 @@ class UnitApplier {
   }
 
  private:
+  // What each structural unit's or module's merge needs, read from its files' sizes once: the
+  // reason below and the unit's label in progress lines both read it.
+  std::vector<executor::UnitMemory> unit_needs() const {
+    std::vector<executor::UnitMemory> out(plan_.paths.size());
+    for (std::size_t unit = 0; unit < out.size(); ++unit) {
+      const auto& entry = plan_.paths[unit];
+      if (entry.strategy == model::merge::MergePlanStrategy::StructuralMerge ||
+          std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value))
+        out[unit] = executor::unit_memory_need(inputs_.inventory.documents, entry.target);
+    }
+    return out;
+  }
+
   // Why each structural unit too large for the budget is not merged, decided once: the executor
   // asks whether a unit runs on the calling thread every time it waits for it.
   std::vector<std::optional<std::string>> over_budget_reasons() const {
     std::vector<std::optional<std::string>> out(plan_.paths.size());
-    for (std::size_t unit = 0; unit < out.size(); ++unit) {
-      const auto& entry = plan_.paths[unit];
-      if (entry.strategy == model::merge::MergePlanStrategy::StructuralMerge)
-        out[unit] = over_budget_reason(entry, executor::unit_memory_need(inputs_.inventory.documents, entry.target),
-                                       inputs_.memory_budget);
-    }
+    for (std::size_t unit = 0; unit < out.size(); ++unit)
+      if (plan_.paths[unit].strategy == model::merge::MergePlanStrategy::StructuralMerge)
+        out[unit] = over_budget_reason(plan_.paths[unit], needs_[unit], inputs_.memory_budget);
     return out;
   }
 
@@ -293,6 +305,7 @@ class UnitApplier {
   const materialize::UnitRunContext& context_;
   materialize::UnitRunRecords& records_;
   ProgressState& progress_;
+  const std::vector<executor::UnitMemory> needs_;
   const std::vector<std::optional<std::string>> over_budget_;
 };
 
@@ -305,9 +318,7 @@ std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeReque
   config.memory_budget_bytes = budget;
   config.estimate_memory = [&](std::size_t unit) { return analyzer.memory_estimate(plan.paths[unit], inputs); };
   config.runs_on_caller = [&](std::size_t unit) { return applier.light(unit); };
-  config.unit_name = [&](std::size_t unit) {
-    return unit_label(plan.paths[unit], executor::unit_memory_need(inputs.inventory.documents, plan.paths[unit].target));
-  };
+  config.unit_name = [&](std::size_t unit) { return applier.label(unit); };
   config.error_line = [](std::string_view line) { write_stderr_text(fmt::format("{}\n", line)); };
 
   executor::UnitOperations operations;

@@ -10,15 +10,13 @@ namespace {
 
 using output::materialize::executor::UnitSource;
 
-constexpr std::string_view kBaseGame = "__game__eu4";
-
 std::string size_text(std::uint64_t bytes) {
   if (bytes < (std::uint64_t{1} << 20)) return fmt::format("{} bytes", bytes);
   return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / static_cast<double>(std::uint64_t{1} << 20));
 }
 
 std::string source_text(const UnitSource& source) {
-  if (source.contributor == kBaseGame) return fmt::format("{} of the base game", source.path);
+  if (source.is_base_game) return fmt::format("{} of the base game", source.path);
   return fmt::format("{} of mod {}", source.path, source.contributor);
 }
 

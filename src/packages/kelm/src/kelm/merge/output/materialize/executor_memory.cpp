@@ -47,7 +47,7 @@ UnitMemory unit_memory_need(const input::resolve::InventoryDocuments& index, con
       const auto size = std::filesystem::file_size(contributor.root / contributor.path, error);
       if (error) continue;
       total = util::saturating_add(total, size);
-      if (!out.largest || size > out.largest->bytes) out.largest = UnitSource{path, contributor.contributor, size};
+      if (!out.largest || size > out.largest->bytes) out.largest = UnitSource{path, contributor.contributor, size, contributor.is_base_game};
     }
   }
   const std::uint64_t largest = out.largest ? out.largest->bytes : 0;

@@ -35,6 +35,7 @@ struct UnitSource {
   std::string path;         // the game path
   std::string contributor;  // the mod's label, or the base game's
   std::uint64_t bytes = 0;
+  bool is_base_game = false;
 };
 
 struct UnitMemory {
