@@ -18,6 +18,7 @@
 #include "input/resolve/fake_base_game_data.h"
 #include "kelm/input/resolve/resolve_input.h"
 #include "kelm/merge/plan/merge_plan_builder.h"
+#include "kelm/merge/plan/unloaded_files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -108,8 +109,17 @@ TEST_P(RealPlan, EveryPathInExactlyOneStableEntry) {
       }
     }
   }
-  for (const auto& [path, contributors] : inventory->documents) EXPECT_EQ(seen[path], 1) << path;
-  EXPECT_EQ(seen.size(), inventory->documents.size());
+  // Files the game never loads (editor and version-control leftovers) are in no entry at all.
+  std::size_t loaded = 0;
+  for (const auto& [path, contributors] : inventory->documents) {
+    if (game_never_loads(path)) {
+      EXPECT_EQ(seen.count(path), 0U) << path;
+      continue;
+    }
+    ++loaded;
+    EXPECT_EQ(seen[path], 1) << path;
+  }
+  EXPECT_EQ(seen.size(), loaded);
 
   EXPECT_EQ(plan_json_without_time(plan), plan_json_without_time(build_merge_plan(*inventory, true)));
   const auto& s = plan.strategies;
