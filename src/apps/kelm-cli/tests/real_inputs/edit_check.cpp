@@ -13,7 +13,7 @@
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/merge/numeric/numeric_walk.h"
-#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/semantic_noop.h"
 #include "kelm/merge/structured/merge/trigger_predicates.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 #include "kelm/merge/structured/trigger_cases/block_script_context.h"

@@ -25,6 +25,7 @@
 #include "kelm/merge/numeric/numeric_walk.h"
 #include "kelm/merge/passes/prune_vanilla_equivalent.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/semantic_noop.h"
 #include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/merge/structured/tree_kernel/definition_key.h"
 #include "kelm/merge/structured/tree_kernel/semantic_conflict.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kelm/game/eu4/script/emit/emit.h"
-#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/semantic_noop.h"
 #include "kelm/merge/structured/merge/trigger_predicates.h"
 #include "kelm/merge/structured/trigger_cases/block_script_context.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "kelm/check/overlap/merge_keys.h"
-#include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/semantic_noop.h"
 #include "kelm/merge/structured/trivia/statement_equality.h"
 
 namespace kelm::merge::passes {

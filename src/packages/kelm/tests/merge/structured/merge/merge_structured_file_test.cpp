@@ -1,5 +1,5 @@
 // The structured merge of one file: inputs prepared, merged N ways and finished, with the
-// conflicts of control-flow findings; the semantic no-op test and its one-statement form.
+// conflicts of control-flow findings.
 
 #include "kelm/merge/structured/merge/merge_file_partition.h"
 
@@ -14,7 +14,6 @@ namespace kelm::merge::structured::merge {
 namespace {
 
 using address_patch::testing::one_line;
-using address_patch::testing::parse_statement;
 using address_patch::testing::parse_statements;
 
 constexpr std::string_view kPlainPath = "common/kelm_test/things.txt";
@@ -296,43 +295,6 @@ TEST(RulerFallbacks, OnlyAfterChainsThatRuleOnEveryPath) {
     drop_redundant_ruler_fallbacks(statements);
     EXPECT_EQ(one_line(statements), one_line(parse_statements(expected))) << input;
   }
-}
-
-TEST(SemanticNoop, PreparedFilesCompared) {
-  const auto& policies = policy::family_merge_policies(kPlainPath);
-  struct Case {
-    const char* left;
-    const char* right;
-    std::string_view path;
-    bool same;
-  };
-  const Case cases[] = {
-      {"a = 1 # note\n b = 2", "a = 1 b = 2", kPlainPath, true},
-      {"a = \"x \r\ny\"", "a = \"x\ny\"", kPlainPath, true},
-      {"c = { option = { add_prestige = 1.50 } }", "c = { option = { add_prestige = 1.5 } }", kEventPath, true},
-      {"a = 1", "a = 2", kPlainPath, false},
-      {"t = { trigger = { OR = { a = yes OR = { b = yes } } } }", "t = { trigger = { OR = { a = yes b = yes a = yes } } }",
-       kPlainPath, true},
-  };
-  for (const Case& c : cases) {
-    const auto same = is_semantic_noop(file(c.left, c.path), file(c.right, c.path), policies);
-    ASSERT_TRUE(same.has_value()) << c.left;
-    EXPECT_EQ(*same, c.same) << c.left << " / " << c.right;
-    // The left side lowered beforehand, as the tree backend hands over the base game's file.
-    numeric::FractionDigitTable digits;
-    const auto left = normalize_file_input(file(c.left, c.path), policies, nullptr, digits);
-    ASSERT_TRUE(left.has_value()) << c.left;
-    const auto lowered = is_semantic_noop(*left, file(c.right, c.path), policies);
-    ASSERT_TRUE(lowered.has_value()) << c.left;
-    EXPECT_EQ(*lowered, c.same) << c.left << " / " << c.right;
-  }
-  const auto one = compare_review_sources(kPlainPath, parse_statement("a = { x = 1.0 }"),
-                                          parse_statement("a = { x = 1.0 }"), policies);
-  ASSERT_TRUE(one.has_value());
-  EXPECT_TRUE(*one);
-  const auto other = compare_review_sources(kPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
-  ASSERT_TRUE(other.has_value());
-  EXPECT_FALSE(*other);
 }
 
 // The trigger-case rewrite hands the tree merge rewritten revisions; each node of a rewritten

@@ -13,6 +13,7 @@
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "testing/files_below.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
+#include "kelm/merge/structured/merge/semantic_noop.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::structured::merge {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "kelm/game/eu4/script/parser/ast_view.h"
@@ -15,13 +16,6 @@ namespace kelm::merge::kernel::tree {
 
 namespace {
 
-using Specs = std::expected<std::vector<NodeSpec>, AstAdapterError>;
-using Spec = std::expected<NodeSpec, AstAdapterError>;
-
-// The recursion below runs once per nesting level, up to the parser's cap, on pool threads:
-// its functions keep only references and small values in their frames and leave building texts
-// and asking the policy to helpers that are not inlined.
-
 std::string_view item_kind_word(ast::ScalarKind kind) {
   switch (kind) {
     case ast::ScalarKind::String:
@@ -33,8 +27,11 @@ std::string_view item_kind_word(ast::ScalarKind kind) {
   }
 }
 
+}  // namespace
+
 // The item keys of one statement list: numbers by position, other scalars by kind, text and
-// occurrence, both counted only over items that received no policy key.
+// occurrence, both counted only over items that received no policy key. Not in the anonymous
+// namespace: the top-level lowering keeps one across its calls.
 class ItemKeys {
  public:
   [[gnu::noinline]] std::optional<SemanticKey> next(const AstValue& value) {
@@ -52,6 +49,15 @@ class ItemKeys {
   std::uint64_t numbers_ = 0;
   std::map<std::pair<int, std::string_view>, std::uint32_t> scalars_;
 };
+
+namespace {
+
+using Specs = std::expected<std::vector<NodeSpec>, AstAdapterError>;
+using Spec = std::expected<NodeSpec, AstAdapterError>;
+
+// The recursion below runs once per nesting level, up to the parser's cap, on pool threads:
+// its functions keep only references and small values in their frames and leave building texts
+// and asking the policy to helpers that are not inlined.
 
 struct Lowering {
   const ClausewitzTreePolicy& policy;
@@ -127,25 +133,28 @@ std::string prefixed(std::string_view prefix, std::string_view key) {
   return key;
 }
 
+// The node of the statement at `at` (of a whole chain when one starts there); `at` moves past
+// what it took.
+bool lower_next(Lowering& lw, std::span<const AstStatement> statements, std::size_t& at, ParentKey parent_key,
+                ItemKeys& item_keys, NodeSpec& node) {
+  const AstStatement& s = statements[at];
+  if (ast::is_block_assignment(s, "if")) return lower_chain(lw, statements, at, node);
+  if (ast::is_item(s)) {
+    std::optional<SemanticKey> item_key = item_key_of(lw, parent_key, ast::value(s), item_keys);
+    if (!lower_statement(lw, s, parent_key, &item_key, node)) return false;
+  } else if (!lower_statement(lw, s, parent_key, nullptr, node)) {
+    return false;
+  }
+  ++at;
+  return true;
+}
+
 bool lower_statements(Lowering& lw, std::span<const AstStatement> statements, ParentKey parent_key,
                       std::vector<NodeSpec>& out) {
   out.reserve(out.size() + statements.size());
   ItemKeys item_keys;
-  for (std::size_t i = 0; i < statements.size();) {
-    const AstStatement& s = statements[i];
-    NodeSpec& node = out.emplace_back();
-    if (ast::is_block_assignment(s, "if")) {
-      if (!lower_chain(lw, statements, i, node)) return false;
-      continue;
-    }
-    if (ast::is_item(s)) {
-      std::optional<SemanticKey> item_key = item_key_of(lw, parent_key, ast::value(s), item_keys);
-      if (!lower_statement(lw, s, parent_key, &item_key, node)) return false;
-    } else if (!lower_statement(lw, s, parent_key, nullptr, node)) {
-      return false;
-    }
-    ++i;
-  }
+  for (std::size_t i = 0; i < statements.size();)
+    if (!lower_next(lw, statements, i, parent_key, item_keys, out.emplace_back())) return false;
   return true;
 }
 
@@ -297,6 +306,34 @@ std::expected<NormalizedTree, AstAdapterError> normalize_file_tree(const AstFile
   auto lowered = normalize_file(file, policy);
   if (!lowered) return std::unexpected(std::move(lowered).error());
   return std::move(lowered->tree);
+}
+
+struct TopLevelLowering::State {
+  std::span<const AstStatement> statements;
+  std::size_t at = 0;
+  AssignmentPath path;
+  ControlFlowNotes notes;
+  ItemKeys item_keys;
+  const ClausewitzTreePolicy& policy;
+
+  State(std::span<const AstStatement> list, const ClausewitzTreePolicy& given) : statements(list), policy(given) {}
+};
+
+TopLevelLowering::TopLevelLowering(std::span<const AstStatement> statements, const ClausewitzTreePolicy& policy)
+    : state_(std::make_unique<State>(statements, policy)) {}
+
+TopLevelLowering::~TopLevelLowering() = default;
+
+bool TopLevelLowering::done() const { return state_->at == state_->statements.size(); }
+
+std::span<const AstStatement> TopLevelLowering::rest() const { return state_->statements.subspan(state_->at); }
+
+Spec TopLevelLowering::next() {
+  State& st = *state_;
+  Lowering lw{st.policy, st.path, st.notes, std::nullopt};
+  NodeSpec out;
+  const bool ok = lower_next(lw, st.statements, st.at, std::nullopt, st.item_keys, out);
+  return result(lw, ok, std::move(out));
 }
 
 std::optional<std::vector<std::string>> ancestor_path(const NormalizedTree& tree, NodeId node) {

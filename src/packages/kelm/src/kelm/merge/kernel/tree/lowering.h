@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,28 @@ std::expected<NodeSpec, AstAdapterError> normalize_statement_root(const AstState
                                                                   ControlFlowNotes& notes);
 std::expected<NodeSpec, AstAdapterError> normalize_scalar(const AstValue& value, ParentKey parent_key,
                                                           const ClausewitzTreePolicy& policy, ControlFlowNotes& notes);
+
+// The top-level statements of a file lowered one node at a time, each node as `normalize_file`
+// gives it to the file's root: a chain of if/else_if/else is one node, list items are numbered
+// over the whole file and the chain budget is the whole file's. A caller comparing two files can
+// so stop at the first definition that differs.
+class TopLevelLowering {
+ public:
+  TopLevelLowering(std::span<const AstStatement> statements, const ClausewitzTreePolicy& policy);
+  ~TopLevelLowering();
+  TopLevelLowering(const TopLevelLowering&) = delete;
+  TopLevelLowering& operator=(const TopLevelLowering&) = delete;
+
+  bool done() const;
+  // The statements still to lower.
+  std::span<const AstStatement> rest() const;
+  // The next node; only while not done. After an error the lowering is spent.
+  std::expected<NodeSpec, AstAdapterError> next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The keys of the assignments above a node, outermost first; absent when the node is outside the
 // tree, is the root, or lies under something other than assignments and blocks.

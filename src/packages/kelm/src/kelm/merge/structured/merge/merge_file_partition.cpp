@@ -384,38 +384,4 @@ std::expected<NormalizedTree, AstAdapterError> normalize_file_input(
   return kernel::tree::normalize_file_tree(prepared.statements, policy);
 }
 
-std::expected<bool, AstAdapterError> is_semantic_noop(const ScriptFileInput& left, const ScriptFileInput& right,
-                                                      const game::eu4::content::MergePolicies& policies) {
-  MergeWorkingState left_state(left.path);
-  const game::schema::query::CwtQuery& rules = game::eu4::cwt::cwt_query();
-  PreparedInput prepared_left = prepare(left, policies, rules, left_state);
-  // One memo of block kinds for both sides; the widths of each side are dropped.
-  MergeWorkingState right_state(std::move(left_state));
-  right_state.fraction_digits.clear();
-  PreparedInput prepared_right = prepare(right, policies, rules, right_state);
-  const policy::ContentFamilyMergePolicy policy(policies, nullptr);
-  auto lowered_left = kernel::tree::normalize_file(prepared_left.statements, policy);
-  if (!lowered_left) return std::unexpected(std::move(lowered_left.error()));
-  auto lowered_right = kernel::tree::normalize_file(prepared_right.statements, policy);
-  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
-  return kernel::tree::semantically_equivalent(lowered_left->tree, lowered_left->tree.root(), lowered_right->tree,
-                                               lowered_right->tree.root());
-}
-
-std::expected<bool, AstAdapterError> is_semantic_noop(const NormalizedTree& left, const ScriptFileInput& right,
-                                                      const game::eu4::content::MergePolicies& policies) {
-  numeric::FractionDigitTable fraction_digits;
-  auto lowered_right = normalize_file_input(right, policies, nullptr, fraction_digits);
-  if (!lowered_right) return std::unexpected(std::move(lowered_right.error()));
-  return kernel::tree::semantically_equivalent(left, left.root(), *lowered_right, lowered_right->root());
-}
-
-std::expected<bool, AstAdapterError> compare_review_sources(std::string_view path,
-                                                            const game::eu4::script::parser::AstStatement& left,
-                                                            const game::eu4::script::parser::AstStatement& right,
-                                                            const game::eu4::content::MergePolicies& policies) {
-  return is_semantic_noop(ScriptFileInput{std::string(path), {left}}, ScriptFileInput{std::string(path), {right}},
-                          policies);
-}
-
 }  // namespace kelm::merge::structured::merge

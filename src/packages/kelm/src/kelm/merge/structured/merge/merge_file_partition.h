@@ -70,21 +70,6 @@ std::optional<ScriptFileInput> merge_nested_file(const ScriptFileInput& base,
                                                  const game::eu4::content::MergePolicies& policies,
                                                  const game::schema::query::CwtQuery& rules);
 
-// Whether two versions of a file mean the same once prepared and lowered (comments, number
-// formatting and line ends of multi-line strings aside).
-std::expected<bool, kernel::tree::AstAdapterError> is_semantic_noop(const ScriptFileInput& left,
-                                                                    const ScriptFileInput& right,
-                                                                    const game::eu4::content::MergePolicies& policies);
-// The same with the left side already lowered, as `normalize_file_input` lowers it without a
-// transform.
-std::expected<bool, kernel::tree::AstAdapterError> is_semantic_noop(const kernel::tree::NormalizedTree& left,
-                                                                    const ScriptFileInput& right,
-                                                                    const game::eu4::content::MergePolicies& policies);
-// The same for two statements, each standing alone in a file at `path`.
-std::expected<bool, kernel::tree::AstAdapterError> compare_review_sources(
-    std::string_view path, const game::eu4::script::parser::AstStatement& left,
-    const game::eu4::script::parser::AstStatement& right, const game::eu4::content::MergePolicies& policies);
-
 // One input lowered to its normalized tree; the widths its numbers lose go into `fraction_digits`.
 std::expected<kernel::tree::NormalizedTree, kernel::tree::AstAdapterError> normalize_file_input(
     const ScriptFileInput& input, const game::eu4::content::MergePolicies& policies,

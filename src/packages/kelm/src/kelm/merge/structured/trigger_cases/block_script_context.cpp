@@ -29,15 +29,15 @@ bool among(std::span<const std::string_view> keys, std::string_view key) {
 // the last few paths it saw.
 constexpr std::size_t kRecentPaths = 4;
 
-std::shared_ptr<BlockKindMemo::Kinds> recent_kinds(const std::string& path) {
-  thread_local std::vector<std::pair<std::string, std::shared_ptr<BlockKindMemo::Kinds>>> recent;
+std::shared_ptr<BlockKindMemo::KeyNode> recent_kinds(const std::string& path) {
+  thread_local std::vector<std::pair<std::string, std::shared_ptr<BlockKindMemo::KeyNode>>> recent;
   const auto hit = std::ranges::find(recent, path, [](const auto& entry) -> const std::string& { return entry.first; });
   if (hit != recent.end()) {
     std::rotate(hit, hit + 1, recent.end());
     return recent.back().second;
   }
   if (recent.size() == kRecentPaths) recent.erase(recent.begin());
-  recent.emplace_back(path, std::make_shared<BlockKindMemo::Kinds>());
+  recent.emplace_back(path, std::make_shared<BlockKindMemo::KeyNode>());
   return recent.back().second;
 }
 
@@ -65,11 +65,18 @@ BlockKindMemo::BlockKindMemo(std::string file_path)
       kinds_(recent_kinds(file_path_)) {}
 
 std::optional<ScopeKind> BlockKindMemo::kind(std::span<const std::string> key_path) {
-  if (const auto hit = kinds_->find(key_path); hit != kinds_->end()) return hit->second;
-  const std::vector<std::string_view> chain(key_path.begin(), key_path.end());
-  const auto kind = game::eu4::script::reference::script_container_scope_kind(file_kind_, file_path_, chain);
-  kinds_->emplace(std::vector<std::string>(key_path.begin(), key_path.end()), kind);
-  return kind;
+  KeyNode* node = kinds_.get();
+  for (const std::string& key : key_path) {
+    auto at = node->next.find(std::string_view(key));
+    if (at == node->next.end()) at = node->next.emplace(key, std::make_unique<KeyNode>()).first;
+    node = at->second.get();
+  }
+  if (!node->asked) {
+    const std::vector<std::string_view> chain(key_path.begin(), key_path.end());
+    node->kind = game::eu4::script::reference::script_container_scope_kind(file_kind_, file_path_, chain);
+    node->asked = true;
+  }
+  return node->kind;
 }
 
 }  // namespace kelm::merge::structured::trigger_cases

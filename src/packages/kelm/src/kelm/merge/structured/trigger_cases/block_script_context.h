@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,19 +31,18 @@ class BlockKindMemo {
   explicit BlockKindMemo(std::string file_path);
   std::optional<model::semantic::ScopeKind> kind(std::span<const std::string> key_path);
 
-  // Looks a key path up without copying it into a key first.
-  struct PathLess {
-    using is_transparent = void;
-    bool operator()(std::span<const std::string> a, std::span<const std::string> b) const {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-    }
+  // The key paths asked so far as a tree of keys: a lookup walks the path one key at a time and
+  // allocates nothing.
+  struct KeyNode {
+    bool asked = false;
+    std::optional<model::semantic::ScopeKind> kind;
+    std::map<std::string, std::unique_ptr<KeyNode>, std::less<>> next;
   };
-  using Kinds = std::map<std::vector<std::string>, std::optional<model::semantic::ScopeKind>, PathLess>;
 
  private:
   std::string file_path_;
   game::eu4::content::ScriptFileKind file_kind_;
-  std::shared_ptr<Kinds> kinds_;
+  std::shared_ptr<KeyNode> kinds_;
 };
 
 }  // namespace kelm::merge::structured::trigger_cases
