@@ -215,6 +215,24 @@ TEST_F(CommitTest, ChangesSinceAnalysisAreRefused) {
   }
 }
 
+// The analysed tree is checked after it has been moved, in both ways of moving it; a link put
+// into it is still named where the analysis left it.
+TEST_F(CommitTest, ALinkPutIntoTheAnalysedFilesIsNamedWhereTheAnalysisLeftIt) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied" : "renamed");
+    std::filesystem::remove_all(out());
+    analyze::AnalyzedMerge merge = analysed_merge(out(), kAnalysed);
+    const std::filesystem::path link = merge.artifacts.directory.path() / "common" / "link";
+    std::filesystem::create_symlink("/", link);
+    CommitHooks hooks;
+    hooks.copy_artifacts = copy;
+    EXPECT_EQ(display(commit_analyzed_merge(std::move(merge), {}, hooks)),
+              "validation error in " + link.string() + ": analyzed artifact contains a symlink or special file");
+    EXPECT_FALSE(std::filesystem::exists(out()));
+    EXPECT_TRUE(leftovers(tmp_.path()).empty());
+  }
+}
+
 TEST_F(CommitTest, ProductInputsAreComparedByTheirAttestation) {
   const auto manifest = [](std::string workshop_id) {
     return product_input::ProductInputManifest::create({{"1", 1, 236850, std::move(workshop_id), "9"}});
