@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "kelm/merge/analyze/analysis_guards.h"
+#include "kelm/merge/analyze/digests_ahead.h"
 #include "kelm/merge/analyze/merge_report_writer.h"
 #include "kelm/merge/analyze/validate_output.h"
+#include "merge/output/materialize/commit_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace kelm::merge::analyze {
@@ -107,6 +109,32 @@ TEST(FreezeArtifacts, AnUnreadableTreeIsDeleted) {
   EXPECT_EQ(frozen.error().display(),
             "validation error in " + (path / "link").string() + ": analyzed artifact contains a symlink or special file");
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The digests taken beside the validation serve the freeze for the files unchanged since; a
+// file rewritten meanwhile, with as many bytes, is read again.
+TEST(FreezeArtifacts, DigestsTakenAheadServeOnlyTheFilesUnchangedSince) {
+  kelm::testing::TempDir tmp;
+  auto directory = AnalysisDirectory::create_in(tmp.path());
+  ASSERT_TRUE(directory.has_value());
+  const std::filesystem::path path = directory->path();
+  const auto put = [&](const char* name, const char* text) { output::materialize::testing::write_tree(path, {{name, text}}); };
+  put("a.txt", "a");
+  put("sub/b.txt", "b");
+  if (!output::materialize::testing::wait_until_settled(path)) GTEST_SKIP() << "this file system has no clock to read";
+  DigestsAhead ahead(path);
+  output::materialize::ArtifactDigests known = ahead.wait();
+  ASSERT_EQ(known.size(), 2u);
+  // A digest that does not fit its unchanged file shows whether it was taken instead of the file.
+  known.at("a.txt").digest = platform::hash::blake3("not a");
+  put("sub/b.txt", "B");
+
+  auto frozen = freeze_artifacts(std::move(*directory), &known);
+  ASSERT_TRUE(frozen.has_value());
+  put("a.txt", "not a");
+  const auto expected = output::materialize::fingerprint_artifacts(path);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(frozen->fingerprint.digest, expected->digest);
 }
 
 // What the fake check saw of the validation playset while it ran.

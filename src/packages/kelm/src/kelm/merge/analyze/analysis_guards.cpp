@@ -22,14 +22,16 @@ std::expected<std::optional<PriorOutputGuard>, error::MergeError> guard_prior_ou
   });
 }
 
-std::expected<FrozenArtifacts, error::MergeError> freeze_artifacts(AnalysisDirectory directory) {
+std::expected<FrozenArtifacts, error::MergeError> freeze_artifacts(AnalysisDirectory directory,
+                                                                   const output::materialize::ArtifactDigests* known) {
   return timing::timed_stage("freeze_artifacts", [&]() -> std::expected<FrozenArtifacts, error::MergeError> {
-    auto fingerprint = output::materialize::fingerprint_artifacts(directory.path());
+    output::materialize::ArtifactDigests settled;
+    auto fingerprint = output::materialize::fingerprint_artifacts(directory.path(), {}, {known, &settled});
     if (!fingerprint) {
       directory.remove();
       return std::unexpected(fingerprint.error());
     }
-    return FrozenArtifacts{std::move(directory), *fingerprint};
+    return FrozenArtifacts{std::move(directory), *fingerprint, std::move(settled)};
   });
 }
 

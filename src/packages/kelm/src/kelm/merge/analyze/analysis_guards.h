@@ -23,7 +23,9 @@ struct FileDecision {
 std::expected<std::optional<PriorOutputGuard>, error::MergeError> guard_prior_output(
     const std::filesystem::path& output, std::span<const FileDecision> decisions);
 
-// Fingerprints the analysis directory; on failure the directory is deleted.
-std::expected<FrozenArtifacts, error::MergeError> freeze_artifacts(AnalysisDirectory directory);
+// Fingerprints the analysis directory, reading only the files whose digest `known` does not
+// hold for their present state; on failure the directory is deleted.
+std::expected<FrozenArtifacts, error::MergeError> freeze_artifacts(
+    AnalysisDirectory directory, const output::materialize::ArtifactDigests* known = nullptr);
 
 }  // namespace kelm::merge::analyze

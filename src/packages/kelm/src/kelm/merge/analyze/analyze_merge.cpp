@@ -15,6 +15,7 @@
 #include "kelm/merge/analyze/analysis_guards.h"
 #include "kelm/merge/analyze/analysis_hooks.h"
 #include "kelm/merge/analyze/analysis_project.h"
+#include "kelm/merge/analyze/digests_ahead.h"
 #include "kelm/merge/analyze/merge_report_writer.h"
 #include "kelm/merge/analyze/output_overlap.h"
 #include "kelm/merge/analyze/transform_stage.h"
@@ -400,7 +401,10 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   report.execution = execution;
   if (merge.commit_guard) report.input = merge.commit_guard->attestation;
 
+  std::optional<DigestsAhead> digests_ahead;
   if (report.status == MergeReportStatus::Ready || report.status == MergeReportStatus::PartialSuccess) {
+    // The files are read while the check runs; the freeze then reads only what changed.
+    digests_ahead.emplace(directory.path());
     steps.begin(MergePhase::ValidateOutput, report.generated_file_count);
     if (!validation)
       return std::unexpected(MergeError::validation(std::nullopt, "output validation requires a resolved input"));
@@ -432,7 +436,7 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   // Started after the check, whose own small writes would otherwise wait on this flush.
   if (options.commit_may_follow) merge.early_flush = std::make_shared<const EarlyFlush>(directory.path());
   steps.begin(MergePhase::FreezeArtifacts);
-  merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory)));
+  merge.artifacts = KELM_TRY(freeze_artifacts(std::move(directory), digests_ahead ? &digests_ahead->wait() : nullptr));
   steps.finish(MergePhase::FreezeArtifacts, merge.artifacts.fingerprint.file_count);
 
   merge.review_status = review_status_of(report);

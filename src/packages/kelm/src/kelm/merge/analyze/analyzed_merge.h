@@ -52,10 +52,13 @@ struct PriorOutputGuard {
   std::map<std::string, platform::hash::Blake3Digest> digests;
 };
 
-// The analysis directory and the fingerprint of its content when analysis ended.
+// The analysis directory and the fingerprint of its content when analysis ended, with the
+// digests of the files that had settled by then: the commit reads again only files whose
+// signature no longer matches.
 struct FrozenArtifacts {
   AnalysisDirectory directory;
   output::materialize::ArtifactFingerprint fingerprint;
+  output::materialize::ArtifactDigests digests;
 };
 
 // Whether the analysed merge may be committed as it stands: blocked by a fatal validation error

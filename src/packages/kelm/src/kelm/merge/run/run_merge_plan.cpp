@@ -13,6 +13,8 @@
 #include "kelm/check/rules/dependency_misuse.h"
 #include "kelm/check/rules/playset_rules.h"
 #include "kelm/merge/address_patch/cache/caches.h"
+#include "kelm/merge/output/materialize/contributor_copy.h"
+#include "kelm/merge/output/materialize/copies_ahead.h"
 #include "kelm/merge/output/materialize/executor.h"
 #include "kelm/merge/output/materialize/playset_fallback.h"
 #include "kelm/merge/output/materialize/staging_root.h"
@@ -225,6 +227,13 @@ class UnitApplier {
 
   std::string label(std::size_t unit) const { return unit_label(plan_.paths[unit], needs_[unit]); }
 
+  // A transformation that claims the unit, or may take it back once every unit is applied.
+  bool held_back(std::size_t unit) const {
+    return claimed(unit) || std::ranges::any_of(transforms_.transformations, [&](const auto& transformation) {
+             return transform::transformation_affects(transformation, plan_.paths[unit]);
+           });
+  }
+
   executor::AnalysisPtr analyse(std::size_t unit, bool on_worker) const {
     const auto& entry = plan_.paths[unit];
     if (claimed(unit)) return std::make_unique<AnalysedUnit>(materialize::SkippedAnalysis{});
@@ -237,6 +246,26 @@ class UnitApplier {
     } catch (const std::exception&) {
       return std::make_unique<AnalysedUnit>(panicked(entry));
     }
+  }
+
+  // The run's later work that needs no unit, done while the calling thread waits for one: the
+  // plan's JSON text first, then the copies of copied and overlaid winners.
+  bool work_ahead(std::size_t turn) {
+    if (!plan_text_) {
+      plan_text_ = model::merge::merge_plan_json_text(plan_);
+      return true;
+    }
+    if (!copies_ahead_) {
+      copies_ahead_.emplace(context_, plan_.paths, [this](std::size_t unit) { return held_back(unit); });
+      return true;
+    }
+    return copies_ahead_->copy_piece(turn, records_.outputs);
+  }
+
+  // The plan's JSON text, serialised now unless it was while the thread waited.
+  const std::expected<std::string, std::string>& plan_text() {
+    if (!plan_text_) plan_text_ = model::merge::merge_plan_json_text(plan_);
+    return *plan_text_;
   }
 
   std::expected<void, MergeError> apply(std::size_t unit, executor::AnalysisPtr analysis) {
@@ -307,6 +336,8 @@ class UnitApplier {
   ProgressState& progress_;
   const std::vector<executor::UnitMemory> needs_;
   const std::vector<std::optional<std::string>> over_budget_;
+  std::optional<materialize::CopiesAhead> copies_ahead_;
+  std::optional<std::expected<std::string, std::string>> plan_text_;
 };
 
 std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeRequest& request,
@@ -330,6 +361,7 @@ std::expected<void, MergeError> run_units(UnitApplier& applier, const MergeReque
   operations.apply = [&](std::size_t unit, executor::AnalysisPtr analysis) {
     return applier.apply(unit, std::move(analysis));
   };
+  operations.while_waiting = [&](std::size_t turn) { return applier.work_ahead(turn); };
   if (request.handler != nullptr) {
     operations.questions = [](const executor::UnitAnalysis& analysis) {
       return question_count(static_cast<const AnalysedUnit&>(analysis).value);
@@ -359,8 +391,14 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
   KELM_TRY_VOID(report_unreadable_definitions(inventory, plan.paths, keep_unreadable, staging_root, outputs, ledger,
                                               report));
   PassesResult result;
-  result.pruning = KELM_TRY(
-      flush_copy_through(inventory, staging_root, outputs.copy_through_queue, {inventory, replaced}, report));
+  FlushSink sink;
+  sink.copy = [&](const MergePlanEntry& entry) -> std::expected<bool, MergeError> {
+    if (const auto ahead = outputs.copied_ahead.find(entry.output_path().as_str()); ahead != outputs.copied_ahead.end())
+      return ahead->second;
+    return output::copy_contributor_file(inventory, entry, staging_root);
+  };
+  result.pruning = KELM_TRY(flush_copy_through(inventory, staging_root, outputs.copy_through_queue,
+                                               {inventory, replaced}, report, std::move(sink)));
   KELM_TRY_VOID(review::apply_pruned_outputs(ledger, result.pruning.removed));
   KELM_TRY_VOID(record_source_repairs(plan.paths, inventory, staging_root, ledger, report));
   result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
@@ -494,7 +532,7 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   KELM_TRY_VOID(output::write_merged_descriptor(plan.playset_name, playset.supported_version, replaced,
                                                 paths.staging_root / "descriptor.mod"));
   KELM_TRY_VOID(timing::timed_stage("write_merge_metadata", [&] {
-    return output::write_merge_metadata_files(paths.staging_root, plan, report);
+    return output::write_merge_metadata_files(paths.staging_root, applier.plan_text(), report);
   }));
   auto review = KELM_TRY(timing::timed_stage("finish_review", [&] {
     return review::build_review_summary(std::move(ledger), playset.names, report, std::move(playset.lists.mods),

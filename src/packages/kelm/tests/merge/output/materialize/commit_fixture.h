@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelm/merge/analyze/analysis_guards.h"
 #include "kelm/merge/analyze/analyzed_merge.h"
+#include "kelm/merge/output/materialize/file_signature.h"
 #include "kelm/merge/output/materialize/tree_identity.h"
 #include "kelm/platform/fs/rename.h"
 #include "testing/temp_dir.h"
@@ -41,6 +44,23 @@ inline Files read_tree(const std::filesystem::path& root) {
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+// Waits until every file below `root` changed before the file system's clock, so that a freeze
+// keeps their digests for the commit; false when the file system has no clock to read.
+inline bool wait_until_settled(const std::filesystem::path& root) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const auto now = file_system_now_ns(root);
+    if (!now) return false;
+    bool settled = true;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const auto signature = file_signature(entry.path());
+      if (signature && signature->changed_ns >= *now) settled = false;
+    }
+    if (settled) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // Names in the output's parent that a commit may leave behind by mistake.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -32,6 +33,10 @@ struct Fake {
   std::function<void(Fake&, std::size_t)> on_worker = [](Fake&, std::size_t) {};
   std::function<bool(std::size_t)> needs_caller = [](std::size_t) { return false; };
   std::optional<std::size_t> fail_apply_at;
+  // Work for the calling thread while it waits; returns whether any is left.
+  std::function<bool(Fake&, std::size_t turn)> while_waiting;
+  std::vector<std::size_t> waiting_turns;  // the turn of each call, with the units applied by then
+  std::vector<std::size_t> applied_when_waiting;
   std::uint64_t held = 0;  // what each worker's analysis holds
   std::atomic<std::size_t> analysed_on_workers{0};
 
@@ -128,6 +133,17 @@ struct Fake {
       applied_from_caller.push_back(static_cast<FakeAnalysis&>(*a).on_caller);
       return {};
     };
+    if (while_waiting) {
+      ops.while_waiting = [&](std::size_t turn) {
+        check_caller_thread();
+        {
+          const std::lock_guard lock(mutex);
+          waiting_turns.push_back(turn);
+          applied_when_waiting.push_back(applied.size());
+        }
+        return while_waiting(*this, turn);
+      };
+    }
     return execute_units(config, token, ops);
   }
 
@@ -235,6 +251,22 @@ std::vector<ExecutorCase> executor_cases() {
          EXPECT_FALSE(f.applied_from_caller[4]);
          EXPECT_FALSE(f.worker_started_while_caller_ran);
          EXPECT_EQ(f.lines, (std::vector<std::string>{"[merge] materialize: analyzing u3 again for its prompt"}));
+       }},
+      {"the caller works while a slow unit keeps it waiting, until no work is left", [](Fake& f) {
+         f.units = 6;
+         f.on_worker = [](Fake&, std::size_t unit) { std::this_thread::sleep_for(unit == 2 ? 300ms : 0ms); };
+         // Three pieces of work, all while the slow unit is waited for.
+         f.while_waiting = [](Fake& fake, std::size_t) { return std::ranges::count(fake.waiting_turns, 2u) < 3; };
+       },
+       [](Fake& f, const auto& r) {
+         EXPECT_TRUE(r);
+         EXPECT_EQ(f.applied, iota(6));
+         ASSERT_FALSE(f.waiting_turns.empty());
+         EXPECT_EQ(std::ranges::count(f.waiting_turns, 2u), 3) << "asked again after the work ran out";
+         EXPECT_EQ(f.waiting_turns.back(), 2u);
+         // The unit waited for is the slow one: every unit before it is applied by then.
+         EXPECT_EQ(f.applied_when_waiting.back(), 2u);
+         EXPECT_FALSE(f.caller_ops_on_worker);
        }},
       {"an apply error ends the call", [](Fake& f) { f.fail_apply_at = 7; },
        [](Fake& f, const auto& r) {

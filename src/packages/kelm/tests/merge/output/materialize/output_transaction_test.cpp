@@ -215,6 +215,43 @@ TEST_F(CommitTest, ChangesSinceAnalysisAreRefused) {
   }
 }
 
+// The analysed tree is checked after it has been moved, in both ways of moving it; a link put
+// into it is still named where the analysis left it.
+TEST_F(CommitTest, ALinkPutIntoTheAnalysedFilesIsNamedWhereTheAnalysisLeftIt) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied" : "renamed");
+    std::filesystem::remove_all(out());
+    analyze::AnalyzedMerge merge = analysed_merge(out(), kAnalysed);
+    const std::filesystem::path link = merge.artifacts.directory.path() / "common" / "link";
+    std::filesystem::create_symlink("/", link);
+    CommitHooks hooks;
+    hooks.copy_artifacts = copy;
+    EXPECT_EQ(display(commit_analyzed_merge(std::move(merge), {}, hooks)),
+              "validation error in " + link.string() + ": analyzed artifact contains a symlink or special file");
+    EXPECT_FALSE(std::filesystem::exists(out()));
+    EXPECT_TRUE(leftovers(tmp_.path()).empty());
+  }
+}
+
+// The freeze keeps the digests of files that had settled; a file rewritten afterwards with as
+// many bytes is read again all the same.
+TEST_F(CommitTest, AFileRewrittenAfterTheFreezeIsReadAgain) {
+  auto directory = analyze::AnalysisDirectory::create_in(tmp_.path());
+  ASSERT_TRUE(directory.has_value());
+  write_tree(directory->path(), kAnalysed);
+  if (!testing::wait_until_settled(directory->path())) GTEST_SKIP() << "this file system has no clock to read";
+  auto frozen = analyze::freeze_artifacts(std::move(*directory));
+  ASSERT_TRUE(frozen.has_value());
+  EXPECT_EQ(frozen->digests.size(), kAnalysed.size());
+  write_tree(frozen->directory.path(), {{"common/ideas/x.txt", "y = { }\n"}});
+  analyze::AnalyzedMerge merge;
+  merge.output = out();
+  merge.artifacts = std::move(*frozen);
+  EXPECT_EQ(display(std::move(merge).commit({})), "frozen merge analysis artifacts changed before commit");
+  EXPECT_FALSE(std::filesystem::exists(out()));
+  EXPECT_TRUE(leftovers(tmp_.path()).empty());
+}
+
 TEST_F(CommitTest, ProductInputsAreComparedByTheirAttestation) {
   const auto manifest = [](std::string workshop_id) {
     return product_input::ProductInputManifest::create({{"1", 1, 236850, std::move(workshop_id), "9"}});

@@ -257,10 +257,11 @@ class Coordinator {
         held_bytes_ -= std::min(held_bytes_, ready.mapped().held_bytes);
         applied = apply_ahead(unit, std::move(ready.mapped()));
       } else {
-        if (auto waited = wait_once(); !waited) return waited;
+        if (auto waited = wait_for_turn(); !waited) return waited;
         check_cancel = false;
         continue;
       }
+      waited_for_turn_ = false;
       if (!*applied) return *applied;
       if (++next_apply_ == config_.unit_count) return {};
     }
@@ -316,7 +317,7 @@ class Coordinator {
     for (;;) {
       if (auto dispatched = dispatch(); !dispatched) return dispatched;
       if (in_flight_.empty()) break;
-      if (auto waited = wait_once(); !waited) return waited;
+      if (auto waited = wait_once(kResultWait); !waited) return waited;
     }
     std::size_t later = 0;
     for (const auto& [unit, outcome] : ahead_)
@@ -325,11 +326,24 @@ class Coordinator {
     return {};
   }
 
-  Result wait_once() {
+  // Waits for the next worker message; once the unit whose turn it is has kept the thread
+  // waiting kIdleAfter, the thread does pieces of the run's later work between polls instead.
+  Result wait_for_turn() {
+    if (!operations_.while_waiting || !idle_work_left_) return wait_once(kResultWait);
+    bool received = false;
+    if (auto waited = wait_once(waited_for_turn_ ? std::chrono::milliseconds(0) : kIdleAfter, &received); !waited)
+      return waited;
+    if (received) return {};
+    waited_for_turn_ = true;
+    idle_work_left_ = operations_.while_waiting(next_apply_);
+    return {};
+  }
+
+  Result wait_once(std::chrono::milliseconds timeout, bool* received = nullptr) {
     std::optional<WorkerMessage> message;
     {
       std::unique_lock lock(pool_.results_mutex);
-      pool_.results_ready.wait_for(lock, kResultWait, [&] { return !pool_.results.empty() || pool_.live_workers == 0; });
+      pool_.results_ready.wait_for(lock, timeout, [&] { return !pool_.results.empty() || pool_.live_workers == 0; });
       if (!pool_.results.empty()) {
         message = std::move(pool_.results.front());
         pool_.results.pop_front();
@@ -337,6 +351,7 @@ class Coordinator {
         return std::unexpected(workers_gone());
       }
     }
+    if (received != nullptr) *received = message.has_value();
     if (message) take(std::move(*message));
     report_progress();
     if (token_.is_cancelled()) return std::unexpected(MergeError::cancelled());
@@ -399,6 +414,8 @@ class Coordinator {
   std::uint64_t held_bytes_ = 0;  // what the analyses in ahead_ hold
   std::optional<std::pair<std::size_t, std::uint64_t>> held_;
   Instant last_progress_;
+  bool idle_work_left_ = true;
+  bool waited_for_turn_ = false;  // the current turn has already waited kIdleAfter
 };
 
 Result execute_on_caller(const ExecutorConfig& config, const analyze::CancellationToken& token,

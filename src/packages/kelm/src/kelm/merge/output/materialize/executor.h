@@ -56,7 +56,15 @@ struct UnitOperations {
   // the units analysed after it, and whether every unit has been analysed).
   std::function<std::size_t(const UnitAnalysis& analysis)> questions;
   std::function<void(std::size_t later, bool complete)> before_asking;
+  // Optional: a short piece of the run's later work that the calling thread does while the unit
+  // whose turn it is (`turn`) is still being analysed, once it has waited kIdleAfter for it and
+  // then between polls for results. Returns false when no work is left.
+  std::function<bool(std::size_t turn)> while_waiting;
 };
+
+// How long the calling thread waits for a unit before it does other work: a unit that comes
+// sooner is applied without the delay of a piece of that work.
+inline constexpr std::chrono::milliseconds kIdleAfter{25};
 
 inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;
 // What the analyses waiting for their turn may hold, per worker; each is charged at least

@@ -33,6 +33,9 @@ struct MaterializedOutputs {
   std::set<std::string, std::less<>> generated;
   std::map<std::string, model::merge::DefinitionSources, std::less<>> provenance;  // by output path
   std::map<std::string, ProvenanceLocalisationMap, std::less<>> tooltips;         // by output path
+  // Winners of copied and overlaid paths already staged ahead of their turn, by output path:
+  // whether the copy was cloned. Their apply and the flush do not copy them again.
+  std::map<std::string, bool, std::less<>> copied_ahead;
 };
 
 // Records `path` as written and generated.

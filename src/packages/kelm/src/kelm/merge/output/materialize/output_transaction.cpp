@@ -375,11 +375,12 @@ std::expected<void, MergeError> copy_artifact_entry(const std::filesystem::path&
 }
 
 std::expected<void, MergeError> move_artifacts(const std::filesystem::path& analysis_root,
-                                               const ArtifactFingerprint& frozen, const std::filesystem::path& staging,
-                                               bool copy_only) {
-  auto before = fingerprint_artifacts(analysis_root);
-  if (!before) return std::unexpected(before.error());
-  if (before->digest != frozen.digest) return std::unexpected(MergeError::analyzed_artifact_changed());
+                                               const ArtifactFingerprint& frozen, const ArtifactDigests& known,
+                                               const std::filesystem::path& staging, bool copy_only) {
+  // The tree is fingerprinted once, where it ends up: a rename keeps every file's bytes, so a
+  // change made before the move shows there as well, and one made during the move too. A file
+  // whose signature is still the one the freeze saw is not read again (a rename keeps it too).
+  // Errors name the entries where the analysis left them.
   auto names = list_directory(analysis_root);
   if (!names) return std::unexpected(names.error());
   std::ranges::sort(*names);
@@ -392,7 +393,7 @@ std::expected<void, MergeError> move_artifacts(const std::filesystem::path& anal
       if (auto copied = copy_artifact_entry(analysis_root, from, staging); !copied) return copied;
     }
   }
-  auto after = fingerprint_artifacts(staging);
+  auto after = fingerprint_artifacts(staging, analysis_root, {&known, nullptr});
   if (!after) return std::unexpected(after.error());
   if (after->digest != frozen.digest) return std::unexpected(MergeError::analyzed_artifact_changed());
   return {};
@@ -525,8 +526,8 @@ std::expected<CommitOutcome, MergeError> commit_analyzed_merge(analyze::Analyzed
     }
   }
   auto moved = run("move_artifacts", [&] {
-    auto result = move_artifacts(merge.artifacts.directory.path(), merge.artifacts.fingerprint, staging,
-                                 hooks.copy_artifacts);
+    auto result = move_artifacts(merge.artifacts.directory.path(), merge.artifacts.fingerprint,
+                                 merge.artifacts.digests, staging, hooks.copy_artifacts);
     merge.artifacts.directory.remove();
     return result;
   });

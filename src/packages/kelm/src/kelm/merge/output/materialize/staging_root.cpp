@@ -43,7 +43,8 @@ std::expected<void, MergeError> empty_directory(const fs::path& root) {
   return {};
 }
 
-std::expected<void, MergeError> write_json_file(const fs::path& file, std::expected<std::string, std::string> text) {
+std::expected<void, MergeError> write_json_file(const fs::path& file,
+                                                const std::expected<std::string, std::string>& text) {
   if (!text) {
     return std::unexpected(
         MergeError::from_io(IoError::other(fmt::format("failed to serialize {}: {}", file.string(), text.error()))));
@@ -76,11 +77,14 @@ std::expected<void, MergeError> prepare_staging_root(const fs::path& staging_roo
 std::expected<void, MergeError> write_merge_metadata_files(const fs::path& staging_root,
                                                            const model::merge::MergePlanResult& plan,
                                                            const model::merge::MergeReport& report) {
+  return write_merge_metadata_files(staging_root, model::merge::merge_plan_json_text(plan), report);
+}
+
+std::expected<void, MergeError> write_merge_metadata_files(const fs::path& staging_root,
+                                                           const std::expected<std::string, std::string>& plan_text,
+                                                           const model::merge::MergeReport& report) {
   const fs::path metadata = staging_root / ".kelm";
-  if (auto written = write_json_file(metadata / "kelm-merge-plan.json", model::merge::merge_plan_json_text(plan));
-      !written) {
-    return written;
-  }
+  if (auto written = write_json_file(metadata / "kelm-merge-plan.json", plan_text); !written) return written;
   return write_json_file(metadata / "kelm-merge-report.json", model::merge::merge_report_json_text(report));
 }
 

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/merge/plan/merge_plan.h"
@@ -21,6 +22,10 @@ std::expected<void, error::MergeError> prepare_staging_root(const std::filesyste
 // serialised leaves the report file untouched.
 std::expected<void, error::MergeError> write_merge_metadata_files(const std::filesystem::path& staging_root,
                                                                   const model::merge::MergePlanResult& plan,
+                                                                  const model::merge::MergeReport& report);
+// The same with the plan serialised beforehand: its JSON text, or the serialiser's message.
+std::expected<void, error::MergeError> write_merge_metadata_files(const std::filesystem::path& staging_root,
+                                                                  const std::expected<std::string, std::string>& plan_text,
                                                                   const model::merge::MergeReport& report);
 
 }  // namespace kelm::merge::output

@@ -66,24 +66,45 @@ struct ArtifactRecord {
   std::string relative;
   bool is_file = false;
   platform::hash::Blake3Digest digest{};
+  FileSignature signature;
 };
 
+// The digest `known` holds for the file, when the file's signature still matches it.
+const KnownDigest* still_known(const ArtifactDigests* known, const std::string& relative,
+                               const std::filesystem::path& file) {
+  if (known == nullptr) return nullptr;
+  const auto found = known->find(relative);
+  if (found == known->end()) return nullptr;
+  const auto signature = file_signature(file);
+  return signature && *signature == found->second.signature ? &found->second : nullptr;
+}
+
+// Errors name the entry below `named_root`, where the caller knows the tree to be.
 std::expected<ArtifactRecord, MergeError> hash_artifact_entry(const std::filesystem::path& root,
-                                                              const TreeEntry& entry) {
+                                                              const std::filesystem::path& named_root,
+                                                              const ArtifactDigests* known, const TreeEntry& entry) {
   auto relative = relative_text(root, entry.path, kArtifactTexts);
   if (!relative) return std::unexpected(relative.error());
   ArtifactRecord record{std::move(*relative), false, {}};
   if (entry.kind == TreeEntryKind::Directory) return record;
+  const std::filesystem::path named = named_root / entry.path.lexically_relative(root);
   if (entry.kind != TreeEntryKind::File) {
-    return std::unexpected(host_validation(entry.path, "analyzed artifact contains a symlink or special file"));
-  }
-  auto digest = hash_file_content(entry.path);
-  if (!digest) {
-    if (changed_while_read(digest.error())) return std::unexpected(MergeError::analyzed_artifact_changed());
-    return std::unexpected(MergeError::from_fs(digest.error()));
+    return std::unexpected(host_validation(named, "analyzed artifact contains a symlink or special file"));
   }
   record.is_file = true;
-  record.digest = *digest;
+  if (const KnownDigest* reused = still_known(known, record.relative, entry.path)) {
+    record.digest = reused->digest;
+    record.signature = reused->signature;
+    return record;
+  }
+  platform::hash::Blake3Hasher hasher;
+  if (auto fed = feed_file_content(entry.path, hasher, false, &record.signature); !fed) {
+    if (changed_while_read(fed.error())) return std::unexpected(MergeError::analyzed_artifact_changed());
+    platform::fs::FsError failed = std::move(fed.error());
+    failed.path = named;
+    return std::unexpected(MergeError::from_fs(std::move(failed)));
+  }
+  record.digest = hasher.finalize();
   return record;
 }
 
@@ -148,12 +169,18 @@ std::expected<platform::hash::Blake3Digest, platform::fs::FsError> hash_file_con
   return hasher.finalize();
 }
 
-std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::filesystem::path& root) {
+std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::filesystem::path& root,
+                                                                    const std::filesystem::path& named_root,
+                                                                    DigestReuse reuse) {
+  // Taken before any file is read: a file changed after it cannot keep a change time before it.
+  const std::optional<std::int64_t> began = reuse.settled ? file_system_now_ns(root) : std::nullopt;
   auto entries = sorted_tree_entries(root);
   if (!entries) return std::unexpected(entries.error());
+  const std::filesystem::path& named = named_root.empty() ? root : named_root;
   std::vector<std::optional<std::expected<ArtifactRecord, MergeError>>> records(entries->size());
-  tbb::parallel_for(std::size_t{0}, entries->size(),
-                    [&](std::size_t i) { records[i].emplace(hash_artifact_entry(root, (*entries)[i])); });
+  tbb::parallel_for(std::size_t{0}, entries->size(), [&](std::size_t i) {
+    records[i].emplace(hash_artifact_entry(root, named, reuse.known, (*entries)[i]));
+  });
   platform::hash::Blake3Hasher hasher;
   ArtifactFingerprint fingerprint;
   for (auto& record : records) {
@@ -168,6 +195,8 @@ std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::
     platform::hash::feed_u64(hasher, entry.digest.size());
     hasher.update(std::span<const std::uint8_t>(entry.digest));
     fingerprint.file_count = util::saturating_add(fingerprint.file_count, 1);
+    if (began && entry.signature.changed_ns < *began)
+      reuse.settled->insert_or_assign(entry.relative, KnownDigest{entry.signature, entry.digest});
   }
   fingerprint.digest = hasher.finalize();
   return fingerprint;

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "kelm/merge/error/merge_error.h"
+#include "kelm/merge/output/materialize/file_signature.h"
 #include "kelm/platform/hash/blake3.h"
 
 namespace kelm::merge::output::materialize {
@@ -51,9 +54,29 @@ struct ArtifactFingerprint {
   std::uint64_t file_count = 0;
 };
 
+// A file's digest with the signature the file had when it was read.
+struct KnownDigest {
+  FileSignature signature;
+  platform::hash::Blake3Digest digest{};
+};
+// By path relative to the tree's root, slash-separated.
+using ArtifactDigests = std::map<std::string, KnownDigest, std::less<>>;
+
+// Digests a fingerprint may take instead of reading a file, and where it leaves the ones a
+// later fingerprint of the same files may take: only those of files that had stopped changing
+// before the fingerprint began (see file_signature.h), which a file system without a clock to
+// read gives none of.
+struct DigestReuse {
+  const ArtifactDigests* known = nullptr;  // taken where the file's signature still matches
+  ArtifactDigests* settled = nullptr;
+};
+
 // The fingerprint of the analysed files below `root`; per-file hashing runs on the
-// data-parallel pool, the fold runs in path order.
-std::expected<ArtifactFingerprint, error::MergeError> fingerprint_artifacts(const std::filesystem::path& root);
+// data-parallel pool, the fold runs in path order. Errors name an entry's path below
+// `named_root` when one is given: the tree's place before it was moved to `root`.
+std::expected<ArtifactFingerprint, error::MergeError> fingerprint_artifacts(const std::filesystem::path& root,
+                                                                            const std::filesystem::path& named_root = {},
+                                                                            DigestReuse reuse = {});
 
 // `path` relative to `root`: non-empty and made of plain names only.
 std::expected<std::filesystem::path, error::MergeError> artifact_relative_path(const std::filesystem::path& root,

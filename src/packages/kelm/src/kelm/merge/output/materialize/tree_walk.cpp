@@ -75,12 +75,13 @@ std::expected<std::vector<TreeEntry>, error::MergeError> sorted_tree_entries(con
 
 std::expected<std::uint64_t, platform::fs::FsError> feed_file_content(const std::filesystem::path& path,
                                                                       platform::hash::Blake3Hasher& hasher,
-                                                                      bool length_prefix) {
+                                                                      bool length_prefix, FileSignature* signature) {
   using platform::fs::FsOp;
   auto fd = platform::fs::open_read(path, platform::fs::Links::RefuseLast);
   if (!fd) return std::unexpected(fd.error());
   struct stat before {};
   if (::fstat(fd->get(), &before) != 0) return std::unexpected(platform::fs::fs_error(FsOp::Stat, path, errno));
+  if (signature != nullptr) *signature = signature_of(before);
   const auto size = static_cast<std::uint64_t>(before.st_size);
   if (length_prefix) platform::hash::feed_u64(hasher, size);
   std::array<std::uint8_t, 1 << 16> buffer{};

@@ -30,17 +30,23 @@ bool is_base_passthrough(const UnitRunContext& context, const std::string& path)
   return last.is_base_game && !last.is_merge_base;
 }
 
+}  // namespace
+
+CopyThroughOmission copy_through_omission(const UnitRunContext& context, const std::string& path) {
+  const bool reviewed = context.inventory.semantic_snapshot_inputs.overrides_path(path);
+  if (!reviewed && is_base_passthrough(context, path)) return CopyThroughOmission::BasePassthrough;
+  if (context.omitted_by_scope(path)) return CopyThroughOmission::OutOfScope;
+  return CopyThroughOmission::None;
+}
+
+namespace {
+
 std::expected<void, MergeError> apply_copy_through(const UnitRunContext& context, UnitRunRecords& records,
                                                    const MergePlanEntry& entry) {
   const std::string path = output_of(entry);
-  const bool reviewed = context.inventory.semantic_snapshot_inputs.overrides_path(path);
-  bool omitted = false;
-  if (!reviewed && is_base_passthrough(context, path)) {
-    ++records.report.base_passthrough_skipped_file_count;
-    omitted = true;
-  }
-  if (!omitted && context.omitted_by_scope(path)) omitted = true;
-  if (omitted) {
+  const CopyThroughOmission omission = copy_through_omission(context, path);
+  if (omission == CopyThroughOmission::BasePassthrough) ++records.report.base_passthrough_skipped_file_count;
+  if (omission != CopyThroughOmission::None) {
     return review::resolve_review_unit(records.review, entry, ReviewDisposition::Copy, "copy-through output omitted",
                                        std::nullopt);
   }
@@ -52,9 +58,9 @@ std::expected<void, MergeError> apply_copy_through(const UnitRunContext& context
 
 std::expected<void, MergeError> apply_overlay(const UnitRunContext& context, UnitRunRecords& records,
                                               const MergePlanEntry& entry) {
-  KELM_TRY_VOID(copy_highest_precedence(context, entry));
-  ++records.report.overlay_file_count;
   const std::string path = output_of(entry);
+  if (!records.outputs.copied_ahead.contains(path)) KELM_TRY_VOID(copy_highest_precedence(context, entry));
+  ++records.report.overlay_file_count;
   return review::resolve_review_unit(records.review, entry, ReviewDisposition::Copy,
                                      "copied the highest-precedence contributor", std::optional<std::string_view>(path));
 }

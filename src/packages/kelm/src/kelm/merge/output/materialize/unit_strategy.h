@@ -3,7 +3,9 @@
 // overlaid, merged, generated or deferred, with the report's counters and lists, the output
 // registry and the unit's review record brought up to date.
 
+#include <cstdint>
 #include <expected>
+#include <string>
 
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/merge/output/materialize/unit_analysis.h"
@@ -18,6 +20,11 @@ namespace kelm::merge::output::materialize {
 std::expected<void, error::MergeError> apply_unit_strategy(const UnitRunContext& context, UnitRunRecords& records,
                                                            const model::merge::MergePlanEntry& entry,
                                                            UnitAnalysis&& analysis);
+
+// Why a copy_through path is not written: the base game's own file, which the game loads
+// anyway (unless reviewed or --include-base), or a path outside a retained-path evaluation.
+enum class CopyThroughOmission : std::uint8_t { None, BasePassthrough, OutOfScope };
+CopyThroughOmission copy_through_omission(const UnitRunContext& context, const std::string& path);
 
 // A copy of the entry's highest-precedence contributor: the common fallback of the strategies.
 std::expected<void, error::MergeError> copy_highest_precedence(const UnitRunContext& context,
