@@ -80,6 +80,7 @@ event = { immediate = { alias_name[trigger] = alias_match_left[trigger] } }
   EXPECT_EQ(from_builtin, uncached(builtin(), c));
   EXPECT_EQ(from_own, uncached(own, c));
   EXPECT_EQ(from_own, ScopeKind::Trigger);
+  EXPECT_NE(from_builtin, from_own) << "the two packs must disagree for the case to tell them apart";
 }
 
 TEST(ChainKindMemo, StaysWithinItsCapacityAndComputesEachAnswerOnceWhileHeld) {
