@@ -83,6 +83,22 @@ TEST(RuleBinding, ContextsAndRootsOfRealPaths) {
   EXPECT_EQ(alias.kind, RuleContext::Kind::AliasFields);
 }
 
+TEST(RuleBinding, ContextsOfPathsWithSeveralRootTypesFollowTheChosenBinding) {
+  const auto& q = builtin();
+  const auto ideas = game_path("common/ideas/x.txt");
+  // One of the two root types binds: its context.
+  EXPECT_EQ(q.bind_chain(ideas, Keys{"my_group", "my_idea"}), RuleBinding::bound("idea", "type:idea:root"));
+  const auto idea = q.bind_context(ideas, Keys{"my_group", "my_idea"});
+  ASSERT_EQ(idea.kind, RuleContext::Kind::Root);
+  EXPECT_EQ(idea.root->name, "idea");
+  // Both bind with different labels (the labels decide, and tie), both bind at the same depth
+  // under different roots, or the chain is empty: no context.
+  EXPECT_EQ(q.bind_context(ideas, Keys{"my_group", "start"}).kind, RuleContext::Kind::NoContext);
+  EXPECT_EQ(q.bind_context(game_path("common/ages/x.txt"), Keys{"x", "abilities", "y"}).kind,
+            RuleContext::Kind::NoContext);
+  EXPECT_EQ(q.bind_context(ideas, Keys{}).kind, RuleContext::Kind::NoContext);
+}
+
 constexpr std::string_view kOutcomeRules = R"(
 types = {
   type[thing] = {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "kelm/util/ascii.h"
 
@@ -43,7 +44,9 @@ struct CwtQuery::Walk {
   RuleContext context;
 };
 
-CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const std::string> keys) const {
+CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const std::string> keys,
+                                     WalkTexts texts) const {
+  const bool formatted = texts == WalkTexts::Formatted;
   enum class At { Root, Subtype, Field, Alias };
   At at = At::Root;
   const CompiledSubtype* subtype = nullptr;
@@ -61,6 +64,7 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
   };
   std::string segments;
   const auto add_segment = [&](auto&&... parts) {
+    if (!formatted) return;
     if (!segments.empty()) segments.push_back('/');
     (segments.append(parts), ...);
   };
@@ -68,8 +72,10 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
   std::size_t skip = 0;
   bool instance_taken = false;
   auto stop = [&](RuleBinding b) { return Walk{std::move(b), depth, RuleContext::none()}; };
+  // `make` formats the message of an unmatched stop; a context-only walk leaves it empty.
+  auto unmatched = [&](auto make) { return stop(RuleBinding::unmatched(formatted ? make() : std::string())); };
   auto no_field = [&](std::string_view key) {
-    return stop(RuleBinding::unmatched(fmt::format("no schema field matches `{}` under {}", key, description())));
+    return unmatched([&] { return fmt::format("no schema field matches `{}` under {}", key, description()); });
   };
 
   for (const auto& key : keys) {
@@ -78,8 +84,8 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
       if (skip < root.skip_root_key.size()) {
         const auto& expected = root.skip_root_key[skip];
         if (key != expected && expected != "any")
-          return stop(RuleBinding::unmatched(
-              fmt::format("expected schema skip_root_key `{}` under {}", expected, description())));
+          return unmatched(
+              [&] { return fmt::format("expected schema skip_root_key `{}` under {}", expected, description()); });
         ++depth;
         ++skip;
         continue;
@@ -102,7 +108,7 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
       }
       if (!root.skip_root_key.empty() && !instance_taken) {
         if (!root.accepts_instance_key(key))
-          return stop(RuleBinding::unmatched(fmt::format("expected root instance key under {}", description())));
+          return unmatched([&] { return fmt::format("expected root instance key under {}", description()); });
         ++depth;
         instance_taken = true;
         continue;
@@ -144,8 +150,9 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
         break;
     }
   }
-  std::string label = segments.empty() ? fmt::format("type:{}:root", root.name)
-                                       : fmt::format("type:{}:{}", root.name, segments);
+  std::string label;
+  if (formatted)
+    label = segments.empty() ? fmt::format("type:{}:root", root.name) : fmt::format("type:{}:{}", root.name, segments);
   RuleContext context;
   switch (at) {
     case At::Root: context = RuleContext::of_root(root); break;
@@ -153,7 +160,7 @@ CwtQuery::Walk CwtQuery::walk_chain(const CompiledRoot& root, std::span<const st
     case At::Field: context = RuleContext::of_field(*field); break;
     case At::Alias: context = RuleContext::of_fields(alias->fields); break;
   }
-  return Walk{RuleBinding::bound(root.name, std::move(label)), depth, context};
+  return Walk{RuleBinding::bound(formatted ? root.name : std::string(), std::move(label)), depth, context};
 }
 
 RuleBinding CwtQuery::root_binding(model::game_path::GamePath game_path) const {
@@ -173,50 +180,68 @@ const CompiledRoot* CwtQuery::bind_root(model::game_path::GamePath game_path) co
 
 std::pair<RuleBinding, std::size_t> CwtQuery::bind_chain_in_root(const CompiledRoot& root,
                                                                  std::span<const std::string> keys) const {
-  auto w = walk_chain(root, keys);
+  auto w = walk_chain(root, keys, WalkTexts::Formatted);
   return {std::move(w.binding), w.depth};
+}
+
+const CwtQuery::Walk* CwtQuery::choose_binding(std::span<const Walk> walks, std::string_view& ambiguity) {
+  std::size_t deepest = 0;
+  for (const Walk& w : walks) deepest = std::max(deepest, w.depth);
+  // Among the deepest walks: are they all equal, and how many bound or ambiguous ones are there.
+  const Walk* first = nullptr;
+  const Walk* first_bound = nullptr;
+  const Walk* first_ambiguous = nullptr;
+  std::size_t bound = 0;
+  std::size_t ambiguous = 0;
+  bool all_equal = true;
+  for (const Walk& w : walks) {
+    if (w.depth != deepest) continue;
+    if (first == nullptr) first = &w;
+    else if (!(w.binding == first->binding)) all_equal = false;
+    if (w.binding.kind == RuleBinding::Kind::Bound && bound++ == 0) first_bound = &w;
+    if (w.binding.kind == RuleBinding::Kind::Ambiguous && ambiguous++ == 0) first_ambiguous = &w;
+  }
+  if (all_equal) return first;
+  if (bound == 1) return first_bound;
+  if (bound == 0 && ambiguous == 1) return first_ambiguous;
+  ambiguity = deepest > 0 ? "ambiguous-binding" : "ambiguous-root-type";
+  return nullptr;
 }
 
 RuleBinding CwtQuery::bind_chain(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
   if (keys.empty()) return root_binding(game_path);
   const auto candidates = roots_for_path(game_path);
   if (candidates.empty()) return RuleBinding::unmatched(fmt::format("no root type matches `{}`", util::ascii_lowercase(game_path.as_str())));
-  std::vector<std::pair<RuleBinding, std::size_t>> results;
-  results.reserve(candidates.size());
-  std::size_t deepest = 0;
-  for (const auto i : candidates) {
-    results.push_back(bind_chain_in_root(pack_->roots[i], keys));
-    deepest = std::max(deepest, results.back().second);
-  }
-  std::vector<const RuleBinding*> kept;
-  for (const auto& [b, d] : results)
-    if (d == deepest) kept.push_back(&b);
-  if (std::all_of(kept.begin(), kept.end(), [&](const RuleBinding* b) { return *b == *kept.front(); })) return *kept.front();
-  const auto count = [&](RuleBinding::Kind k) {
-    return std::count_if(kept.begin(), kept.end(), [&](const RuleBinding* b) { return b->kind == k; });
-  };
-  const auto first = [&](RuleBinding::Kind k) {
-    return **std::find_if(kept.begin(), kept.end(), [&](const RuleBinding* b) { return b->kind == k; });
-  };
-  if (count(RuleBinding::Kind::Bound) == 1) return first(RuleBinding::Kind::Bound);
-  if (count(RuleBinding::Kind::Bound) == 0 && count(RuleBinding::Kind::Ambiguous) == 1)
-    return first(RuleBinding::Kind::Ambiguous);
-  return RuleBinding::ambiguous(deepest > 0 ? "ambiguous-binding" : "ambiguous-root-type");
+  std::vector<Walk> walks;
+  walks.reserve(candidates.size());
+  for (const auto i : candidates) walks.push_back(walk_chain(pack_->roots[i], keys, WalkTexts::Formatted));
+  std::string_view ambiguity;
+  if (const Walk* chosen = choose_binding(walks, ambiguity)) return chosen->binding;
+  return RuleBinding::ambiguous(std::string(ambiguity));
 }
 
 RuleContext CwtQuery::bind_context(model::game_path::GamePath game_path, std::span<const std::string> keys) const {
+  const auto candidates = roots_for_path(game_path);
   // With one root type its walk is the binding: there is nothing to choose between.
-  if (const auto candidates = roots_for_path(game_path); candidates.size() == 1) {
-    auto w = walk_chain(pack_->roots[candidates.front()], keys);
+  if (candidates.size() == 1) {
+    const Walk w = walk_chain(pack_->roots[candidates.front()], keys, WalkTexts::Skipped);
     return w.binding.is_bound() ? w.context : RuleContext::none();
   }
-  const auto chosen = bind_chain(game_path, keys);
-  if (!chosen.is_bound()) return RuleContext::none();
-  for (const auto i : roots_for_path(game_path)) {
-    auto w = walk_chain(pack_->roots[i], keys);
-    if (w.binding.is_bound() && w.binding.root_name == chosen.root_name && w.binding.label == chosen.label) return w.context;
+  // Several root types for an empty chain are ambiguous whatever their walks.
+  if (keys.empty() || candidates.empty()) return RuleContext::none();
+  std::vector<Walk> walks;
+  walks.reserve(candidates.size());
+  for (const auto i : candidates) walks.push_back(walk_chain(pack_->roots[i], keys, WalkTexts::Skipped));
+  // A bound walk consumed every key, so it is among the deepest; only when two or more walks bind
+  // do their labels decide between them, and only then are the texts needed.
+  const auto binds = [](const Walk& w) { return w.binding.is_bound(); };
+  if (std::count_if(walks.begin(), walks.end(), binds) >= 2) {
+    for (std::size_t n = 0; n < candidates.size(); ++n)
+      walks[n] = walk_chain(pack_->roots[candidates[n]], keys, WalkTexts::Formatted);
   }
-  return RuleContext::none();
+  std::string_view ambiguity;
+  const Walk* chosen = choose_binding(walks, ambiguity);
+  return chosen != nullptr && chosen->binding.is_bound() ? chosen->context : RuleContext::none();
 }
 
 std::vector<std::pair<const CompiledRuleField*, const CompiledAlias*>> CwtQuery::alias_field_matches(
@@ -252,18 +277,34 @@ FieldMatchOutcome CwtQuery::dynamic_field_match(std::span<const CompiledRuleFiel
   return FieldMatchOutcome{FieldMatchOutcome::Kind::Field, found, nullptr, {}};
 }
 
+CwtQuery::AliasPick CwtQuery::pick_alias(std::span<const CompiledRuleField> list, std::string_view key) const {
+  AliasPick pick;
+  for (const auto& f : list) {
+    const auto inside = bracket_inside(f.key, "alias_name");
+    if (!inside) continue;
+    const auto* overloads = overload_positions(*inside, key);
+    if (overloads == nullptr || overloads->empty()) continue;
+    if (pick.count++ == 0) {
+      pick.field = &f;
+      pick.alias = &pack_->aliases[overloads->back()];
+    }
+    if (pick.count == 2) break;
+  }
+  return pick;
+}
+
 FieldMatchOutcome CwtQuery::match_field(std::span<const CompiledRuleField> first,
                                         std::optional<std::span<const CompiledRuleField>> second,
                                         std::string_view key) const {
-  std::vector<std::span<const CompiledRuleField>> lists{first};
-  if (second) lists.push_back(*second);
+  const std::array<std::span<const CompiledRuleField>, 2> held{first, second.value_or(std::span<const CompiledRuleField>{})};
+  const std::span<const std::span<const CompiledRuleField>> lists(held.data(), second ? 2 : 1);
   for (const auto list : lists)
     for (const auto& f : list)
       if (f.key == key) return FieldMatchOutcome{FieldMatchOutcome::Kind::Field, &f, nullptr, {}};
   for (const auto list : lists) {
-    const auto pairs = alias_field_matches(list, key, false);
-    if (pairs.size() == 1) return FieldMatchOutcome{FieldMatchOutcome::Kind::Alias, pairs[0].first, pairs[0].second, {}};
-    if (pairs.size() >= 2) return FieldMatchOutcome{FieldMatchOutcome::Kind::Ambiguous, nullptr, nullptr, "ambiguous-alias-match"};
+    const AliasPick pick = pick_alias(list, key);
+    if (pick.count == 1) return FieldMatchOutcome{FieldMatchOutcome::Kind::Alias, pick.field, pick.alias, {}};
+    if (pick.count >= 2) return FieldMatchOutcome{FieldMatchOutcome::Kind::Ambiguous, nullptr, nullptr, "ambiguous-alias-match"};
   }
   for (const auto list : lists) {
     auto d = dynamic_field_match(list, key);
@@ -280,9 +321,9 @@ std::vector<const CompiledRuleField*> CwtQuery::bind_fields(const RuleContext& c
       if (f.key == key) out.push_back(&f);
   if (!out.empty()) return out;
   for (const auto list : lists) {
-    const auto pairs = alias_field_matches(list, key, false);
-    if (pairs.size() >= 2) return {};
-    if (pairs.size() == 1) out.push_back(pairs[0].first);
+    const AliasPick pick = pick_alias(list, key);
+    if (pick.count >= 2) return {};
+    if (pick.count == 1) out.push_back(pick.field);
   }
   if (!out.empty()) return out;
   for (const auto list : lists) {

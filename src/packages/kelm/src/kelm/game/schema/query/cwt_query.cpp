@@ -109,17 +109,17 @@ std::string plain_decimal(double v) {
 
 }  // namespace
 
-std::vector<std::span<const CompiledRuleField>> RuleContext::field_lists() const {
+FieldLists RuleContext::field_lists() const {
   switch (kind) {
     case Kind::Root:
-      return {root->fields};
+      return {{root->fields}, 1};
     case Kind::Subtype:
-      return {subtype->fields, root->fields};
+      return {{subtype->fields, root->fields}, 2};
     case Kind::Field:
-      if (field->value.is_block()) return {field->value.fields};
+      if (field->value.is_block()) return {{field->value.fields}, 1};
       return {};
     case Kind::AliasFields:
-      return {fields};
+      return {{fields}, 1};
     case Kind::NoContext:
       return {};
   }

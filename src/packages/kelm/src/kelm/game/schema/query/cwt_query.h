@@ -6,6 +6,7 @@
 #include "kelm/game/schema/compile/rule_pack.h"
 #include "kelm/model/game_path/game_path.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,15 @@ struct RuleBinding {
   friend bool operator==(const RuleBinding&, const RuleBinding&) = default;
 };
 
+// The field lists of a context, at most two, held in place.
+struct FieldLists {
+  std::array<std::span<const CompiledRuleField>, 2> lists{};
+  std::size_t count = 0;
+
+  const std::span<const CompiledRuleField>* begin() const { return lists.data(); }
+  const std::span<const CompiledRuleField>* end() const { return lists.data() + count; }
+};
+
 struct RuleContext {
   enum class Kind : std::uint8_t { Root, Subtype, Field, AliasFields, NoContext };
   Kind kind = Kind::NoContext;
@@ -83,7 +93,7 @@ struct RuleContext {
   static RuleContext none() { return {}; }
 
   // The field lists searched in this context, in order.
-  std::vector<std::span<const CompiledRuleField>> field_lists() const;
+  FieldLists field_lists() const;
 };
 
 struct FieldMatch {
@@ -107,6 +117,8 @@ class CwtQuery {
   static CwtQuery from_arc(std::shared_ptr<const CompiledRulePack> pack);
 
   const CompiledRulePack& pack() const { return *pack_; }
+  // Tells queries apart for the answers a thread remembers across calls.
+  std::uint64_t serial() const { return serial_; }
   const std::shared_ptr<const CompiledRulePack>& shared_pack() const { return pack_; }
 
   const CompiledRoot* root(std::string_view name) const;
@@ -168,7 +180,22 @@ class CwtQuery {
   using Positions = std::unordered_map<std::string_view, std::size_t>;
 
   struct Walk;
-  Walk walk_chain(const CompiledRoot& root, std::span<const std::string> keys) const;
+  // A walk that only serves its context (its binding's kind and depth) leaves the label and the
+  // messages unformatted: nothing reads them.
+  enum class WalkTexts : std::uint8_t { Formatted, Skipped };
+  Walk walk_chain(const CompiledRoot& root, std::span<const std::string> keys, WalkTexts texts) const;
+  // The walk, one per candidate root in candidate order, whose binding `bind_chain` reports; null
+  // when it reports an ambiguity instead, whose code is then stored in `ambiguity`.
+  static const Walk* choose_binding(std::span<const Walk> walks, std::string_view& ambiguity);
+
+  // How many alias_name fields of `list` resolve `key` to an overload (counting stops at two),
+  // and the first of them with its newest overload.
+  struct AliasPick {
+    std::size_t count = 0;
+    const CompiledRuleField* field = nullptr;
+    const CompiledAlias* alias = nullptr;
+  };
+  AliasPick pick_alias(std::span<const CompiledRuleField> list, std::string_view key) const;
 
   std::vector<std::size_t> match_path_rules(std::string_view path_text) const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <mutex>
 
 #include "kelm/game/eu4/base/data/embedded_documents.h"
@@ -174,6 +175,15 @@ BuiltinCatalogIndex index_builtin_catalog(BuiltinCatalog catalog) {
   index.scope_changer_set = name_set(index.scope_changer_names);
   index.iterator_set = name_set(index.iterator_names);
   index.special_block_set = name_set(index.special_block_names);
+
+  const auto join = [](std::initializer_list<const NameSet*> sets) {
+    NameSet joined;
+    for (const NameSet* set : sets) joined.insert(set->begin(), set->end());
+    return joined;
+  };
+  index.reserved_or_contextual_set = join({&index.reserved_keyword_set, &index.contextual_keyword_set});
+  index.builtin_keyword_set = join({&index.trigger_set, &index.effect_set, &index.scope_changer_set, &index.iterator_set,
+                                    &index.special_block_set, &index.game_only_candidate_set});
   return index;
 }
 

@@ -66,6 +66,12 @@ struct BuiltinCatalogIndex {
   NameSet iterator_set;
   NameSet special_block_set;
   NameSet game_only_candidate_set;
+
+  // Unions probed once where the reference rules ask whether a key is any of their members:
+  // the reserved and contextual keywords, and the engine's triggers, effects, scope changers,
+  // iterators and special blocks with the game-only candidates.
+  NameSet reserved_or_contextual_set;
+  NameSet builtin_keyword_set;
 };
 
 // A lookup set of `names`, each stored ASCII-lowercased.

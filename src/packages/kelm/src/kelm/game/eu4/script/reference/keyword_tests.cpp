@@ -49,9 +49,8 @@ model::scope::BaseScopes ensured_base_scopes() {
 }  // namespace
 
 bool is_reserved_key(std::string_view key) {
-  const auto& catalog = base::builtin::catalog();
-  return base::builtin::contains_name(catalog.reserved_keyword_set, key) ||
-         base::builtin::contains_name(catalog.contextual_keyword_set, key) || key == "from" || key == "condition";
+  return base::builtin::contains_name(base::builtin::catalog().reserved_or_contextual_set, key) || key == "from" ||
+         key == "condition";
 }
 
 bool is_alias_key(std::string_view key) {

@@ -116,24 +116,24 @@ bool passes_common_exclusions(std::string_view key) {
 }
 
 bool is_builtin_keyword(std::string_view key) {
-  using namespace base::builtin;
-  return is_builtin_effect(key) || is_builtin_trigger(key) || is_builtin_scope_changer(key) ||
-         is_builtin_iterator(key) || is_builtin_special_block(key) || is_game_only_candidate(key);
+  return base::builtin::contains_name(base::builtin::catalog().builtin_keyword_set, key);
 }
 
 void recognise_scripted_trigger_reference(SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
                                           std::string_view key, const parser::SpanRange& key_span) {
-  if (!passes_common_exclusions(key)) return;
+  // Every test is an exclusion without side effects, so their order is free: the cheap ones that
+  // turn most keys away (file roots, the engine's own keywords, keys outside any trigger) first,
+  // the walks up the scope chain with text comparisons last.
   const std::span<const ScopeNode> scopes = index.scopes;
   const ScopeNode* node = walker::scope_at(scopes, scope);
   if (node == nullptr || node->kind == ScopeKind::File) return;
-  if (in_argument_block(scopes, scope)) return;
-  if (in_block_below_context(scopes, scope)) return;
+  if (is_builtin_keyword(key) || !passes_common_exclusions(key)) return;
   if (walker::is_country_tag(key) || is_event_key(key)) return;
+  if (!walker::chain_has_kind(scopes, scope, ScopeKind::Trigger)) return;
+  if (in_block_below_context(scopes, scope)) return;
+  if (in_argument_block(scopes, scope)) return;
   if (!walker::scope_transition(key, scopes, scope, context).is_none()) return;
   if (is_geographic_scope_key(geographic_names_of(context), key, scopes, scope)) return;
-  if (is_builtin_keyword(key)) return;
-  if (!walker::chain_has_kind(scopes, scope, ScopeKind::Trigger)) return;
   if (context.file_kind == "missions" && node->kind == ScopeKind::Block) {
     const ScopeNode* parent = node->parent ? walker::scope_at(scopes, *node->parent) : nullptr;
     if (parent != nullptr && (parent->kind == ScopeKind::File || parent->kind == ScopeKind::Block)) return;
@@ -144,15 +144,10 @@ void recognise_scripted_trigger_reference(SemanticIndex& index, ScopeId scope, c
 void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, const walker::WalkContext& context,
                                          std::string_view key, const parser::SpanRange& key_span,
                                          const parser::AstValue& block) {
-  if (!passes_common_exclusions(key)) return;
+  // Exclusions without side effects, cheapest and most often decisive first (as for triggers).
   const std::span<const ScopeNode> scopes = index.scopes;
   const ScopeNode* node = walker::scope_at(scopes, scope);
-  if (node == nullptr || node->kind == ScopeKind::File || in_argument_block(scopes, scope)) return;
-  if (walker::is_country_tag(key) || !walker::scope_transition(key, scopes, scope, context).is_none() ||
-      is_geographic_scope_key(geographic_names_of(context), key, scopes, scope) || is_builtin_keyword(key)) {
-    return;
-  }
-  if (walker::chain_has_kind(scopes, scope, ScopeKind::Trigger)) return;
+  if (node == nullptr) return;
   switch (node->kind) {
     case ScopeKind::EffectBody:
     case ScopeKind::Effect:
@@ -161,6 +156,12 @@ void recognise_scripted_effect_reference(SemanticIndex& index, ScopeId scope, co
       break;
     default:
       return;
+  }
+  if (is_builtin_keyword(key) || !passes_common_exclusions(key) || walker::is_country_tag(key)) return;
+  if (walker::chain_has_kind(scopes, scope, ScopeKind::Trigger) || in_argument_block(scopes, scope)) return;
+  if (!walker::scope_transition(key, scopes, scope, context).is_none() ||
+      is_geographic_scope_key(geographic_names_of(context), key, scopes, scope)) {
+    return;
   }
   // A block the rules describe by named fields can still be an effect context for the schema
   // (one of its fields is an effect block, or is named like an effect); a key the rules list

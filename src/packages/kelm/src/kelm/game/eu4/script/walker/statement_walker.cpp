@@ -122,8 +122,11 @@ void walk_assignment(SemanticIndex& index, ScopeId scope, WalkContext& context,
   }
   reference::recognise_scripted_trigger_reference(index, scope, context, key, key_span);
   // `name = yes` is how a scripted effect without parameters is called, unless the key sets a
-  // modifier, a tutorial command or an argument of an enclosing call.
-  if (scalar != nullptr && scalar->text_view() == "yes" && !reference::is_yes_setting(index, scope, context, key))
+  // modifier, a tutorial command or an argument of an enclosing call. The engine's own keywords
+  // are never calls, and most `= yes` keys are theirs: asking that first spares the schema
+  // lookups of the setting test.
+  if (scalar != nullptr && scalar->text_view() == "yes" && !reference::is_builtin_keyword(key) &&
+      !reference::is_yes_setting(index, scope, context, key))
     reference::recognise_scripted_effect_reference(index, scope, context, key, key_span, value);
 
   if (block) walk_block_assignment(index, scope, context, assignment, param_target, namespace_text, depth);
