@@ -11,6 +11,7 @@
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::structured::merge {
+namespace noop_test {
 namespace {
 
 using address_patch::testing::parse_statement;
@@ -124,4 +125,5 @@ TEST(SemanticNoop, ReviewSourcesCompareOneStatementEach) {
 }
 
 }  // namespace
+}  // namespace noop_test
 }  // namespace kelm::merge::structured::merge
