@@ -38,14 +38,36 @@ TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& inp
   return request;
 }
 
-// The sources point into `base` and the request's inputs, which must outlive the context.
+// The partitions the walk lowered of a state's statements, as candidates of revision `revision`
+// would lower them again: those lowered at the path the join merges.
+void take_lowered(CandidateContext& context, RevisionId revision, const LoweredPartitions& lowered,
+                  std::string_view path) {
+  if (lowered.path != path) return;
+  for (const auto& [key, partition] : lowered.partitions) context.trees.emplace(std::pair(revision, key), partition);
+}
+
+// The request's revisions are the join's, sorted; each is found again by its node and precedence.
+const JoinRevision* join_revision(std::span<const JoinRevision> revisions, const TreeMergeRevision& r) {
+  const auto it = std::ranges::find_if(
+      revisions, [&](const JoinRevision& j) { return j.node == r.label && j.precedence == r.precedence; });
+  return it == revisions.end() ? nullptr : &*it;
+}
+
+// The sources point into `base` and the request's inputs, which must outlive the context. The
+// base's and the revisions' partitions that the walk lowered already are taken as they are.
 CandidateContext candidate_context(const TreeMergeRequest& request, const FileStatements& base,
+                                   const SemanticMergeComputation& base_state, std::span<const JoinRevision> revisions,
                                    const TreeDagProtocol::Fields& fields) {
   std::vector<PartitionSource> sources;
   sources.reserve(request.revisions.size() + 1);
   sources.push_back(fields.partition_adapter->prepare(base));
   for (const TreeMergeRevision& r : request.revisions) sources.push_back(fields.partition_adapter->prepare(r.input));
-  return CandidateContext::make(std::move(sources), request, *fields.policy);
+  CandidateContext context = CandidateContext::make(std::move(sources), request, *fields.policy);
+  take_lowered(context, kernel::kBaseRevision, base_state.lowered, base.path);
+  for (std::size_t i = 0; i < request.revisions.size(); ++i)
+    if (const JoinRevision* r = join_revision(revisions, request.revisions[i]))
+      take_lowered(context, static_cast<RevisionId>(i + 1), r->state.lowered, request.revisions[i].input.path);
+  return context;
 }
 
 }  // namespace
@@ -69,6 +91,8 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   }
 
   SemanticMergeComputation joined = input.base;
+  // Its statements are the merge's.
+  joined.lowered = {};
   for (const JoinRevision& r : revisions) unite_state(joined, r.state);
 
   const TreeMergeRequest request = merge_request(input, revisions);
@@ -83,7 +107,7 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   const FileStatements base_input = base_file(request);
   std::optional<CandidateContext> context;
   auto decisions = timing::time_kernel_phase(timing::KernelPhase::JoinResolve, [&] {
-    context.emplace(candidate_context(request, base_input, fields_));
+    context.emplace(candidate_context(request, base_input, input.base, revisions, fields_));
     expect_conflicts(*context, output->conflicts);
     return decide_conflicts(*output, request, fields_, *context);
   });
