@@ -132,7 +132,8 @@ TEST(TreeDagJoin, ThreadCountDoesNotChangeTheJoin) {
 
 // The join renders candidates from the partitions the walk lowered already (the base game's and
 // each node's): they must be the ones it would lower itself, the widths of their numbers
-// included. What a join returns holds none: its statements are the merge's.
+// included. What a join returns holds no partitions and no matchings: its statements are the
+// merge's.
 TEST(TreeDagJoin, CandidatesFromTheWalksPartitionsAreTheJoinsOwn) {
   const std::string base_text = "a = { x = 1.500 y = 1 }\nb = 1";
   JoinCase walked(base_text, {{"mod1", "a = { x = 2.250 y = 1 }\nb = 2", 10}, {"mod2", "a = { x = 3.000 y = 1 }\nb = 1", 20}});
@@ -157,6 +158,7 @@ TEST(TreeDagJoin, CandidatesFromTheWalksPartitionsAreTheJoinsOwn) {
            std::ranges::all_of(c.candidates, [](const ConflictCandidate& k) { return k.statement.has_value(); });
   })) << "candidates and the base game's statement are rendered";
   EXPECT_TRUE(taken->lowered.partitions.empty());
+  EXPECT_TRUE(taken->observed.empty());
 }
 
 TEST(TreeDagJoin, SharedBase) {

@@ -48,6 +48,15 @@ bool adds_nothing_to_seed(const matching::Matching& m, const matching::Matching&
   return within;
 }
 
+// The known matching of `base` with `revision`, or null. The base is compared once per known
+// matching, not once per revision.
+const matching::Matching* known_matching(std::span<const KnownMatching> known, std::span<const char> same_base,
+                                         const tree::NormalizedTree& revision) {
+  for (std::size_t k = 0; k < known.size(); ++k)
+    if (same_base[k] && trees_read_the_same(*known[k].revision, revision)) return known[k].matching;
+  return nullptr;
+}
+
 }  // namespace
 
 bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTree& b) {
@@ -59,10 +68,13 @@ bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTr
 
 // Every matching reads only its two trees (and its seed), so the matchings of one round are made
 // side by side and filed in list order afterwards.
-Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
+Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions,
+                          std::span<const KnownMatching> known) {
   const matching::MatchOptions& options = matching::kDefaultMatchOptions;
   const std::vector<std::size_t> first = first_of_same_tree(revisions);
   const std::size_t count = revisions.size();
+  std::vector<char> same_base(known.size());
+  for (std::size_t k = 0; k < known.size(); ++k) same_base[k] = trees_read_the_same(*known[k].base, base);
 
   // Against the base, once per group of revisions whose trees read the same.
   std::vector<std::optional<matching::Matching>> with_base(count);
@@ -71,7 +83,8 @@ Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::R
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
     if (first[i] != i) return;
     const tree::NormalizedTree& t = *revisions[i].first;
-    with_base[i] = matching::match_trees(options, base, t);
+    const matching::Matching* made = known_matching(known, same_base, t);
+    with_base[i] = made != nullptr ? *made : matching::match_trees(options, base, t);
     inserted[i] = matching::inserted_copy_nodes(base, t, *with_base[i]);
   });
   Matchings out;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ranges>
 #include <vector>
 
@@ -29,8 +31,9 @@ namespace {
 struct PartitionResult {
   std::optional<PartitionObservation> observation;
   std::optional<PartitionLineage> lineage;
-  // The node's side of the partition, lowered.
+  // The node's side of the partition, lowered, and its match with the baseline's side.
   SharedPartition lowered;
+  std::optional<PartitionMatching> matching;
 };
 
 bool has_definition(const std::vector<AstStatement>& statements, std::string_view key) {
@@ -121,17 +124,22 @@ std::expected<PartitionResult, std::string> observe_partition(const ObservationC
   SharedTree revision_tree = tree_of(lowered);
 
   const auto matching = time_kernel_phase(KernelPhase::ObserveMatch, [&] {
-    return kernel::matching::match_trees(c.match_options, *base_tree, *revision_tree);
+    return std::make_shared<const kernel::matching::Matching>(
+        kernel::matching::match_trees(c.match_options, *base_tree, *revision_tree));
   });
   auto delta = time_kernel_phase(KernelPhase::ObserveDelta, [&] {
-    return kernel::delta::compute_revision_delta(*base_tree, 1, *revision_tree, matching);
+    return kernel::delta::compute_revision_delta(*base_tree, 1, *revision_tree, *matching);
   });
   auto lineage = time_kernel_phase(KernelPhase::ObserveLineage, [&] {
     return validate_contributor_delta(c.contributor, parent, base_tree, revision_tree, delta, c.replaces_path);
   });
   if (!lineage) return std::unexpected(std::move(lineage.error()));
+  // A join merges with the default options; a matching made with others is no use to it.
+  std::optional<PartitionMatching> kept;
+  if (c.match_options == kernel::matching::kDefaultMatchOptions)
+    kept = PartitionMatching{key, base_tree, revision_tree, matching};
   return PartitionResult{PartitionObservation{std::move(base_tree), std::move(revision_tree), std::move(delta), key},
-                         std::move(*lineage), std::move(lowered)};
+                         std::move(*lineage), std::move(lowered), std::move(kept)};
 }
 
 // Every partition, in parallel. A failure stops the partitions after it in key order, so the
@@ -150,7 +158,7 @@ std::vector<std::expected<PartitionResult, std::string>> observe_partitions(cons
 SemanticMergeComputation effective_state(const SemanticMergeComputation& baseline,
                                          std::vector<AstStatement> statements, ContributorDelta delta,
                                          std::vector<std::pair<PartitionKey, PartitionLineage>> lineages,
-                                         LoweredPartitions lowered) {
+                                         LoweredPartitions lowered, std::vector<PartitionMatching> observed) {
   SemanticMergeComputation out;
   out.statements = std::move(statements);
   out.contributor_deltas = baseline.contributor_deltas;
@@ -169,6 +177,7 @@ SemanticMergeComputation effective_state(const SemanticMergeComputation& baselin
     if (!replaced(key)) out.lineage.emplace_hint(out.lineage.end(), key, lineage);
   for (auto& [key, lineage] : lineages) out.lineage.insert_or_assign(key, std::move(lineage));
   out.lowered = std::move(lowered);
+  out.observed = std::move(observed);
   return out;
 }
 
@@ -203,14 +212,16 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::effective_
   ContributorDelta delta{input.node, input.precedence, {}};
   std::vector<std::pair<PartitionKey, PartitionLineage>> lineages;
   LoweredPartitions lowered{node_file.path, {}};
+  std::vector<PartitionMatching> observed;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     PartitionResult& r = *results[i];
+    if (r.matching) observed.push_back(std::move(*r.matching));
     if (r.observation) delta.observations.push_back(std::move(*r.observation));
     if (r.lineage) lineages.emplace_back(keys[i], std::move(*r.lineage));
     if (r.lowered) lowered.partitions.emplace_hint(lowered.partitions.end(), keys[i], std::move(r.lowered));
   }
   return effective_state(input.baseline, std::move(node_file.statements), std::move(delta), std::move(lineages),
-                         std::move(lowered));
+                         std::move(lowered), std::move(observed));
 }
 
 }  // namespace kelm::merge::structured::tree_kernel

@@ -101,6 +101,9 @@ struct SemanticMergeComputation {
   // node observed), for a join that would otherwise lower the same statements again. Whatever
   // replaces or changes `statements` drops them.
   LoweredPartitions lowered;
+  // What the node's own observation matched, for the join that would match the same trees again.
+  // Only the state an observation made holds them: a join's holds none.
+  std::vector<PartitionMatching> observed;
 };
 
 // Merges `other` into `into` field by field, as every join does with its revisions' states after

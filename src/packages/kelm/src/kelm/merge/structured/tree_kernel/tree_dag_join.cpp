@@ -31,6 +31,7 @@ TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& inp
   for (const JoinRevision& r : revisions) {
     FileStatements file{input.dag.path, r.spare != nullptr ? std::move(r.spare->statements) : r.state.statements};
     request.revisions.push_back({r.node, std::move(file), r.precedence});
+    request.matchings.insert(request.matchings.end(), r.state.observed.begin(), r.state.observed.end());
   }
   std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
     return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
@@ -91,8 +92,9 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   }
 
   SemanticMergeComputation joined = input.base;
-  // Its statements are the merge's.
+  // Its statements are the merge's; it observed nothing itself.
   joined.lowered = {};
+  joined.observed.clear();
   for (const JoinRevision& r : revisions) unite_state(joined, r.state);
 
   const TreeMergeRequest request = merge_request(input, revisions);
