@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,16 +23,21 @@ namespace kelm::merge::structured::tree_kernel {
 namespace {
 
 using planning::dag_pipeline::DagJoinInput;
-// A revision whose state the join may take from gives its statements up rather than a copy: the
-// join reads nothing else of them, and of N mods over one file every statement would otherwise be
-// held twice until the join ends.
+// A revision whose state the join may take from gives its statements and its observation's
+// matchings up rather than copies: the join reads nothing else of them, and of N mods over one
+// file every statement would otherwise be held twice until the join ends.
 TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& input, std::span<const JoinRevision> revisions) {
   TreeMergeRequest request{*model::game_path::GamePathBuf::parse(input.dag.path), input.base.statements, {}};
   request.revisions.reserve(revisions.size());
   for (const JoinRevision& r : revisions) {
     FileStatements file{input.dag.path, r.spare != nullptr ? std::move(r.spare->statements) : r.state.statements};
     request.revisions.push_back({r.node, std::move(file), r.precedence});
-    request.matchings.insert(request.matchings.end(), r.state.observed.begin(), r.state.observed.end());
+    if (r.spare != nullptr) {
+      std::ranges::move(r.spare->observed, std::back_inserter(request.matchings));
+      r.spare->observed.clear();
+    } else {
+      request.matchings.insert(request.matchings.end(), r.state.observed.begin(), r.state.observed.end());
+    }
   }
   std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
     return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
@@ -97,11 +103,13 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   joined.observed.clear();
   for (const JoinRevision& r : revisions) unite_state(joined, r.state);
 
-  const TreeMergeRequest request = merge_request(input, revisions);
+  TreeMergeRequest request = merge_request(input, revisions);
   // Each fact's lineage is recorded as soon as its partition is merged, and the fact released.
   std::optional<FactLineageRecorder> lineage;
   lineage.emplace(revisions, input.base, fields_.match_options);
   auto output = merge_partition(*fields_.tree_join, *fields_.policy, request, {}, &*lineage);
+  // A replay matches afresh; the nodes' matchings are not held through the decisions.
+  request.matchings = {};
   if (!output)
     return std::unexpected(
         fmt::format("{} join protocol failed for {}: {}", fields_.tree_join->kind_name(), path, output.error()));
