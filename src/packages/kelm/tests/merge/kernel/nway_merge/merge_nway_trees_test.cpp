@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "merge/kernel/nway_fixture.h"
+#include "kelm/merge/kernel/matching/match_trees.h"
 #include "kelm/merge/kernel/nway_merge/conflict_filters.h"
 #include "merge/kernel/nway_merge/merged_text.h"
 #include "kelm/merge/address_patch/unique_entry_lists.h"
@@ -424,6 +425,46 @@ TEST(MergeNWayTreesTest, AmbiguitiesOfASoleChange) {
     drop_ambiguities_of_a_sole_change(conflicts, base, c.revisions, c.merged);
     EXPECT_EQ(conflicts.size(), c.dropped ? 1u : 2u) << c.name;
     EXPECT_EQ(conflicts.back().kind, ConflictKind::Policy) << c.name;
+  }
+}
+
+// A matching made before the merge stands in for the merge's own only where both its trees read
+// the same as the merge's; one over other trees, here made empty so that taking it would show,
+// leaves the merge as it is.
+TEST(MergeNWayTreesTest, KnownMatchings) {
+  const Inputs inputs("a = 1 b = { x = 1 } c = 3", {"a = 2 b = { x = 1 y = 2 } c = 3", "a = 1 b = { x = 2 } d = 4"});
+  const auto plain = inputs.merge();
+  ASSERT_TRUE(plain);
+  const auto summary = [](const NWayMergeOutput& out) {
+    std::vector<std::string> lines{testing::merged_text(out.merged)};
+    for (const BoundConflict& c : out.conflicts) lines.push_back(c.message);
+    for (const auto& [r, delta] : out.deltas) lines.push_back(fmt::format("{} edits", delta.edits.size()));
+    return lines;
+  };
+
+  const auto made = [&](std::size_t i) {
+    return matching::match_trees(matching::kDefaultMatchOptions, inputs.base, inputs.revisions[i]);
+  };
+  const matching::Matching made_1 = made(0);
+  const matching::Matching made_2 = made(1);
+  const tree::NormalizedTree base_copy = testing::lower("a = 1 b = { x = 1 } c = 3", testing::keyed_policy());
+  const tree::NormalizedTree other = testing::lower("a = 1 b = { x = 1 } c = 4", testing::keyed_policy());
+  const matching::Matching empty{};
+  struct Case {
+    std::string name;
+    std::vector<KnownMatching> known;
+  };
+  const std::vector<Case> cases = {
+      {"the same matchings over equal copies",
+       {{&base_copy, &inputs.revisions[0], &made_1}, {&base_copy, &inputs.revisions[1], &made_2}}},
+      {"another base", {{&other, &inputs.revisions[0], &empty}}},
+      {"another revision", {{&inputs.base, &other, &empty}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = merge_nway_trees(inputs.base, inputs.list, nway_policy::UndecidedMergePolicy{}, {}, c.known);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(summary(*out), summary(*plain));
   }
 }
 

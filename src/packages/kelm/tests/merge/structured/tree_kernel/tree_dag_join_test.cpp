@@ -130,6 +130,37 @@ TEST(TreeDagJoin, ThreadCountDoesNotChangeTheJoin) {
   EXPECT_EQ(a.node_origins, b.node_origins);
 }
 
+// The join renders candidates from the partitions the walk lowered already (the base game's and
+// each node's): they must be the ones it would lower itself, the widths of their numbers
+// included. What a join returns holds no partitions and no matchings: its statements are the
+// merge's.
+TEST(TreeDagJoin, CandidatesFromTheWalksPartitionsAreTheJoinsOwn) {
+  const std::string base_text = "a = { x = 1.500 y = 1 }\nb = 1";
+  JoinCase walked(base_text, {{"mod1", "a = { x = 2.250 y = 1 }\nb = 2", 10}, {"mod2", "a = { x = 3.000 y = 1 }\nb = 1", 20}});
+  const FileStatements file = script(base_text);
+  walked.base.lowered.path = file.path;
+  (void)vanilla_root_lineage(kJoinWholeFile, file, plain_policy(), &walked.base.lowered.partitions);
+  JoinCase lowering_again = walked;
+  lowering_again.base.lowered = {};
+  for (SemanticMergeComputation& state : lowering_again.states) {
+    ASSERT_FALSE(state.lowered.partitions.empty()) << "the observation keeps what it lowered";
+    state.lowered = {};
+  }
+
+  const auto taken = walked.join(nullptr);
+  const auto own = lowering_again.join(nullptr);
+  ASSERT_TRUE(taken) << taken.error();
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_FALSE(taken->conflicts.empty());
+  EXPECT_EQ(taken->conflicts, own->conflicts);
+  EXPECT_TRUE(std::ranges::any_of(taken->conflicts, [](const SemanticConflict& c) {
+    return c.base_statement.has_value() &&
+           std::ranges::all_of(c.candidates, [](const ConflictCandidate& k) { return k.statement.has_value(); });
+  })) << "candidates and the base game's statement are rendered";
+  EXPECT_TRUE(taken->lowered.partitions.empty());
+  EXPECT_TRUE(taken->observed.empty());
+}
+
 TEST(TreeDagJoin, SharedBase) {
   struct Case {
     std::uint8_t vanilla_mode;

@@ -17,6 +17,7 @@ struct MatchOptions {
   // Least height of a subtree in the identical-subtree pass.
   std::uint32_t min_height = 1;
   Score min_similarity = 500000;
+  friend bool operator==(const MatchOptions&, const MatchOptions&) = default;
 };
 
 // The options every caller passes.

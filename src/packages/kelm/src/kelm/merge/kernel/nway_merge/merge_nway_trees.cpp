@@ -123,12 +123,13 @@ std::vector<conflict::BoundConflict> bind_open_conflicts(std::vector<Conflict> c
 
 std::expected<NWayMergeOutput, NWayMergeError> merge_nway_trees(
     const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions,
-    const nway_policy::MergePolicy& policy, std::span<const conflict::ExactConflictDecision> resolutions) {
+    const nway_policy::MergePolicy& policy, std::span<const conflict::ExactConflictDecision> resolutions,
+    std::span<const KnownMatching> known) {
   if (auto error = validate(revisions)) return std::unexpected(std::move(*error));
   NWayMergeOutput out;
 
   auto start = Clock::now();
-  Matchings matchings = match_revisions(base, revisions);
+  Matchings matchings = match_revisions(base, revisions, known);
   out.matching_ns = elapsed_ns(start);
 
   start = Clock::now();

@@ -14,6 +14,7 @@
 #include "kelm/merge/kernel/conflict/exact_conflict_decision.h"
 #include "kelm/merge/kernel/conflict/nway_merge_error.h"
 #include "kelm/merge/kernel/delta/revision_delta.h"
+#include "kelm/merge/kernel/nway_merge/revision_matchings.h"
 #include "kelm/merge/kernel/nway_policy/merge_policy.h"
 #include "kelm/merge/kernel/nway_policy/selection_state.h"
 #include "kelm/merge/kernel/tree/normalized_tree.h"
@@ -37,9 +38,11 @@ struct NWayMergeOutput {
   std::uint64_t policy_ns = 0;
 };
 
-// `revisions` in the caller's order, which is the order of matching and resolution.
+// `revisions` in the caller's order, which is the order of matching and resolution. `known`:
+// matchings made before, taken where their trees read the same as the base and a revision.
 std::expected<NWayMergeOutput, conflict::NWayMergeError> merge_nway_trees(
     const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions,
-    const nway_policy::MergePolicy& policy, std::span<const conflict::ExactConflictDecision> resolutions);
+    const nway_policy::MergePolicy& policy, std::span<const conflict::ExactConflictDecision> resolutions,
+    std::span<const KnownMatching> known = {});
 
 }  // namespace kelm::merge::kernel::nway_merge

@@ -48,6 +48,15 @@ bool adds_nothing_to_seed(const matching::Matching& m, const matching::Matching&
   return within;
 }
 
+// The known matching of `base` with `revision`, or null. The base is compared once per known
+// matching, not once per revision.
+const matching::Matching* known_matching(std::span<const KnownMatching> known, std::span<const char> same_base,
+                                         const tree::NormalizedTree& revision) {
+  for (std::size_t k = 0; k < known.size(); ++k)
+    if (same_base[k] && trees_read_the_same(*known[k].revision, revision)) return known[k].matching;
+  return nullptr;
+}
+
 }  // namespace
 
 bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTree& b) {
@@ -59,25 +68,37 @@ bool trees_read_the_same(const tree::NormalizedTree& a, const tree::NormalizedTr
 
 // Every matching reads only its two trees (and its seed), so the matchings of one round are made
 // side by side and filed in list order afterwards.
-Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions) {
+Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions,
+                          std::span<const KnownMatching> known) {
   const matching::MatchOptions& options = matching::kDefaultMatchOptions;
   const std::vector<std::size_t> first = first_of_same_tree(revisions);
   const std::size_t count = revisions.size();
+  std::vector<char> same_base(known.size());
+  for (std::size_t k = 0; k < known.size(); ++k) same_base[k] = trees_read_the_same(*known[k].base, base);
 
-  // Against the base, once per group of revisions whose trees read the same.
-  std::vector<std::optional<matching::Matching>> with_base(count);
+  // Against the base, once per group of revisions whose trees read the same: a known matching, or
+  // one made here.
+  std::vector<const matching::Matching*> with_base(count, nullptr);
+  std::vector<std::optional<matching::Matching>> made(count);
   // Copies of a definition that a revision adds stay its own (see inserted_copies.h).
   std::vector<std::vector<bool>> inserted(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
     if (first[i] != i) return;
     const tree::NormalizedTree& t = *revisions[i].first;
-    with_base[i] = matching::match_trees(options, base, t);
+    with_base[i] = known_matching(known, same_base, t);
+    if (with_base[i] == nullptr) with_base[i] = &made[i].emplace(matching::match_trees(options, base, t));
     inserted[i] = matching::inserted_copy_nodes(base, t, *with_base[i]);
   });
+  // The last revision of a group takes the matching made for it rather than a copy.
+  std::vector<std::size_t> last(count);
+  for (std::size_t i = 0; i < count; ++i) last[first[i]] = i;
   Matchings out;
   for (std::size_t i = 0; i < count; ++i) {
-    if (first[i] != i) inserted[i] = inserted[first[i]];
-    out.emplace(std::pair(kBaseRevision, revisions[i].second), *with_base[first[i]]);
+    const std::size_t group = first[i];
+    if (group != i) inserted[i] = inserted[group];
+    const auto key = std::pair(kBaseRevision, revisions[i].second);
+    if (made[group] && last[group] == i) out.emplace(key, std::move(*made[group]));
+    else out.emplace(key, *with_base[group]);
   }
 
   // By the pair of groups: the pair matching, or nothing where it adds nothing to its seed.

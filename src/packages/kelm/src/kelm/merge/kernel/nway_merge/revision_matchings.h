@@ -10,13 +10,26 @@
 // change nothing and it raises no conflict. The work then grows with the number of distinct trees
 // rather than with the square of the revisions.
 
+#include <span>
+
+#include "kelm/merge/kernel/matching/matching.h"
 #include "kelm/merge/kernel/nway_merge/matching_conflicts.h"
 #include "kelm/merge/kernel/nway_policy/selection_state.h"
 #include "kelm/merge/kernel/tree/normalized_tree.h"
 
 namespace kelm::merge::kernel::nway_merge {
 
-Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions);
+// A matching of two trees made before the merge, with the default options (a DAG node's
+// observation matches its baseline's tree against its own). It stands in for the merge's own
+// matching of a revision against the base when the two trees read the same as the merge's.
+struct KnownMatching {
+  const tree::NormalizedTree* base = nullptr;
+  const tree::NormalizedTree* revision = nullptr;
+  const matching::Matching* matching = nullptr;
+};
+
+Matchings match_revisions(const tree::NormalizedTree& base, const nway_policy::RevisionList& revisions,
+                          std::span<const KnownMatching> known = {});
 
 // Whether the two trees agree in every node's label, value, key, signature, order, cardinality,
 // links and digest (what the matcher reads), neither carrying a merged record.

@@ -97,7 +97,8 @@ std::expected<TreeJoinOutput, std::string> merge_whole_file(const tree_kernel::T
                                                             std::span<const ExactSelection> selections,
                                                             std::uint64_t base_definitions,
                                                             const tree_kernel::FactRecorder* recorder) {
-  auto result = merge::merge_file_partition(base, revisions, policy.policies(), false, selections);
+  auto result = merge::merge_file_partition(base, revisions, policy.policies(), false, selections,
+                                            tree_kernel::known_matchings(request, tree_kernel::PartitionKey::file()));
   if (!result) return std::unexpected(fmt::format(kFailure, result.error().display()));
   std::set<std::string_view> keys;
   add_keys(base.statements, keys);
@@ -195,8 +196,8 @@ struct MergedDefinition {
 using DefinitionMerge = std::expected<MergedDefinition, kernel::tree::AstAdapterError>;
 
 // One definition some revision changed, merged over every revision's copy of it.
-DefinitionMerge merge_definition(std::size_t position, std::string_view key, const DefinitionIndex& base_index,
-                                 std::span<const DefinitionIndex> revision_indexes,
+DefinitionMerge merge_definition(std::size_t position, std::string_view key, const tree_kernel::TreeMergeRequest& request,
+                                 const DefinitionIndex& base_index, std::span<const DefinitionIndex> revision_indexes,
                                  const policy::ContentFamilyMergePolicy& policy, const Selections& groups,
                                  const tree_kernel::FactRecorder* recorder) {
   const FileStatements base_partition = tree_kernel::definition_statements(base_index, key);
@@ -209,12 +210,13 @@ DefinitionMerge merge_definition(std::size_t position, std::string_view key, con
   const auto group = groups.find(key);
   const std::span<const ExactSelection> chosen =
       group == groups.end() ? std::span<const ExactSelection>() : std::span<const ExactSelection>(group->second);
-  auto result = merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen);
+  const tree_kernel::PartitionKey partition = tree_kernel::PartitionKey::definition(std::string(key));
+  auto result = merge::merge_file_partition(base_partition, partition_refs, policy.policies(), false, chosen,
+                                            tree_kernel::known_matchings(request, partition));
   if (!result) return std::unexpected(std::move(result.error()));
   MergedDefinition out{std::move(result->merged.statements), std::move(result->rendered.statements),
                        std::move(result->driver.conflicts), std::nullopt};
-  tree_kernel::TreeJoinFact fact =
-      tree_kernel::join_fact(std::move(*result), tree_kernel::PartitionKey::definition(std::string(key)));
+  tree_kernel::TreeJoinFact fact = tree_kernel::join_fact(std::move(*result), partition);
   if (recorder != nullptr) recorder->record(position, std::move(fact));
   else out.fact = std::move(fact);
   return out;
@@ -225,6 +227,7 @@ DefinitionMerge merge_definition(std::size_t position, std::string_view key, con
 // each over every mod. A failure stops the definitions after it in key order, so the failure
 // reported is the first in key order, whatever the number of threads.
 std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const std::string_view> changed,
+                                                              const tree_kernel::TreeMergeRequest& request,
                                                               const DefinitionIndex& base_index,
                                                               std::span<const DefinitionIndex> revision_indexes,
                                                               const policy::ContentFamilyMergePolicy& policy,
@@ -232,7 +235,7 @@ std::vector<std::optional<DefinitionMerge>> merge_definitions(std::span<const st
                                                               const tree_kernel::FactRecorder* recorder) {
   std::vector<std::optional<DefinitionMerge>> results(changed.size());
   util::parallel_until_first_failure(changed.size(), [&](std::size_t i) {
-    results[i] = merge_definition(i, changed[i], base_index, revision_indexes, policy, groups, recorder);
+    results[i] = merge_definition(i, changed[i], request, base_index, revision_indexes, policy, groups, recorder);
     return results[i]->has_value();
   });
   return results;
@@ -286,7 +289,7 @@ std::expected<TreeJoinOutput, std::string> DefinitionModuleJoin::merge_n_way(
   std::vector<std::string_view> changed;
   for (std::string_view key : keys)
     if (!unchanged(filed_under(base_index, key), revision_indexes, key)) changed.push_back(key);
-  auto merges = merge_definitions(changed, base_index, revision_indexes, policy, groups, recorder);
+  auto merges = merge_definitions(changed, request, base_index, revision_indexes, policy, groups, recorder);
 
   TreeJoinOutput out;
   std::uint64_t done = 0;

@@ -232,20 +232,21 @@ transform::InferredTransform family_entity_transform(const ScriptFileInput& base
 std::expected<StructuredMergeOutput, AstAdapterError> merge_file_partition(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
     const game::eu4::content::MergePolicies& policies, bool event_file,
-    std::span<const kernel::conflict::ExactConflictDecision> resolutions) {
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions,
+    std::span<const kernel::nway_merge::KnownMatching> known) {
   // The family registry registers the base scopes the block kinds are read against.
   (void)game::eu4::content::families::eu4();
   auto inferred = family_entity_transform(base, revisions);
   if (!inferred) return std::unexpected(AstAdapterError::invalid_tree(std::move(inferred.error())));
   return merge_structured_file(base, revisions, policies, game::eu4::cwt::cwt_query(), event_file, resolutions,
-                               std::move(*inferred));
+                               std::move(*inferred), known);
 }
 
 std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> given_revisions,
     const game::eu4::content::MergePolicies& policies, const game::schema::query::CwtQuery& rules, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
-    std::shared_ptr<const transform::EntityTransform> transform) {
+    std::shared_ptr<const transform::EntityTransform> transform, std::span<const kernel::nway_merge::KnownMatching> known) {
   transform = applying(std::move(transform), base.path);
 
   const trigger_cases::CaseMerger merge_case = [&policies, &rules](const ScriptFileInput& case_base,
@@ -315,7 +316,7 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
 
   kernel::nway_policy::RevisionList list;
   for (const auto& [revision, tree] : out.revision_trees) list.emplace_back(tree.get(), revision);
-  auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions);
+  auto driver = kernel::nway_merge::merge_nway_trees(out.base_tree, list, policy, resolutions, known);
   if (!driver) return std::unexpected(AstAdapterError::from_merge(std::move(driver.error())));
   out.driver = std::move(*driver);
   bind_replacement_conflicts(out, list, resolutions);

@@ -49,11 +49,13 @@ struct StructuredMergeOutput {
   RewriteProvenance rewrite_provenance;
 };
 
-// `revisions` are numbered from 1 in list order.
+// `revisions` are numbered from 1 in list order. `known`: matchings made before the merge, which
+// the N-way merge takes where their trees read the same as the ones it lowered.
 std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_file_partition(
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
     const game::eu4::content::MergePolicies& policies, bool event_file,
-    std::span<const kernel::conflict::ExactConflictDecision> resolutions);
+    std::span<const kernel::conflict::ExactConflictDecision> resolutions,
+    std::span<const kernel::nway_merge::KnownMatching> known = {});
 
 // The same against the caller's rule pack (which types the numeric fields) and with the transform
 // given by the caller rather than chosen by the file's family.
@@ -61,7 +63,8 @@ std::expected<StructuredMergeOutput, kernel::tree::AstAdapterError> merge_struct
     const ScriptFileInput& base, std::span<const ScriptFileInput* const> revisions,
     const game::eu4::content::MergePolicies& policies, const game::schema::query::CwtQuery& rules, bool event_file,
     std::span<const kernel::conflict::ExactConflictDecision> resolutions,
-    std::shared_ptr<const transform::EntityTransform> transform);
+    std::shared_ptr<const transform::EntityTransform> transform,
+    std::span<const kernel::nway_merge::KnownMatching> known = {});
 
 // The merge of pieces that the trigger-case rewrite cuts out of a file: the merged file when the
 // merge succeeded without conflict, else nothing.

@@ -2,6 +2,9 @@
 // partitions, each changed partition is lowered, matched and diffed, and its new lineage derived.
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <ranges>
 #include <vector>
 
@@ -28,6 +31,9 @@ namespace {
 struct PartitionResult {
   std::optional<PartitionObservation> observation;
   std::optional<PartitionLineage> lineage;
+  // The node's side of the partition, lowered, and its match with the baseline's side.
+  SharedPartition lowered;
+  std::optional<PartitionMatching> matching;
 };
 
 bool has_definition(const std::vector<AstStatement>& statements, std::string_view key) {
@@ -83,13 +89,16 @@ struct ObservationContext {
   bool replaces_path = false;
 };
 
-std::expected<SharedTree, std::string> normalize_side(const PartitionSource& source, const PartitionKey& key,
-                                                      const policy::ContentFamilyMergePolicy& policy,
-                                                      std::string_view failure) {
-  auto tree = normalize_partition_isolated(source, key, policy);
-  if (!tree) return std::unexpected(fmt::format(fmt::runtime(failure), tree.error().display()));
-  return std::make_shared<const NormalizedTree>(std::move(*tree));
+std::expected<SharedPartition, std::string> normalize_side(const PartitionSource& source, const PartitionKey& key,
+                                                           const policy::ContentFamilyMergePolicy& policy,
+                                                           std::string_view failure) {
+  auto lowered = lower_partition(source, key, policy);
+  if (!lowered) return std::unexpected(fmt::format(fmt::runtime(failure), lowered.error().display()));
+  return std::move(*lowered);
 }
+
+// The partition's tree, kept alive with the rest of what lowering it gave.
+SharedTree tree_of(const SharedPartition& lowered) { return SharedTree(lowered, &lowered->tree); }
 
 std::expected<PartitionResult, std::string> observe_partition(const ObservationContext& c, const PartitionKey& key) {
   const auto held = c.state.lineage.find(key);
@@ -97,13 +106,13 @@ std::expected<PartitionResult, std::string> observe_partition(const ObservationC
   if (!c.replaces_path && parent != nullptr && partition_unchanged(c.baseline, c.node, key)) return PartitionResult{};
 
   auto trees = time_kernel_phase(KernelPhase::ObserveNormalize,
-                                 [&]() -> std::expected<std::pair<SharedTree, SharedTree>, std::string> {
+                                 [&]() -> std::expected<std::pair<SharedTree, SharedPartition>, std::string> {
                                    SharedTree base_tree = parent ? parent->tree : nullptr;
                                    if (!base_tree) {
                                      auto base = normalize_side(c.baseline, key, c.policy,
                                                                 "failed to normalize source-delta base: {}");
                                      if (!base) return std::unexpected(std::move(base.error()));
-                                     base_tree = std::move(*base);
+                                     base_tree = tree_of(*base);
                                    }
                                    auto revision = normalize_side(c.node, key, c.policy,
                                                                   "failed to normalize source-delta revision: {}");
@@ -111,20 +120,26 @@ std::expected<PartitionResult, std::string> observe_partition(const ObservationC
                                    return std::pair(std::move(base_tree), std::move(*revision));
                                  });
   if (!trees) return std::unexpected(std::move(trees.error()));
-  auto& [base_tree, revision_tree] = *trees;
+  auto& [base_tree, lowered] = *trees;
+  SharedTree revision_tree = tree_of(lowered);
 
   const auto matching = time_kernel_phase(KernelPhase::ObserveMatch, [&] {
-    return kernel::matching::match_trees(c.match_options, *base_tree, *revision_tree);
+    return std::make_shared<const kernel::matching::Matching>(
+        kernel::matching::match_trees(c.match_options, *base_tree, *revision_tree));
   });
   auto delta = time_kernel_phase(KernelPhase::ObserveDelta, [&] {
-    return kernel::delta::compute_revision_delta(*base_tree, 1, *revision_tree, matching);
+    return kernel::delta::compute_revision_delta(*base_tree, 1, *revision_tree, *matching);
   });
   auto lineage = time_kernel_phase(KernelPhase::ObserveLineage, [&] {
     return validate_contributor_delta(c.contributor, parent, base_tree, revision_tree, delta, c.replaces_path);
   });
   if (!lineage) return std::unexpected(std::move(lineage.error()));
+  // A join merges with the default options; a matching made with others is no use to it.
+  std::optional<PartitionMatching> kept;
+  if (c.match_options == kernel::matching::kDefaultMatchOptions)
+    kept = PartitionMatching{key, base_tree, revision_tree, matching};
   return PartitionResult{PartitionObservation{std::move(base_tree), std::move(revision_tree), std::move(delta), key},
-                         std::move(*lineage)};
+                         std::move(*lineage), std::move(lowered), std::move(kept)};
 }
 
 // Every partition, in parallel. A failure stops the partitions after it in key order, so the
@@ -142,7 +157,8 @@ std::vector<std::expected<PartitionResult, std::string>> observe_partitions(cons
 
 SemanticMergeComputation effective_state(const SemanticMergeComputation& baseline,
                                          std::vector<AstStatement> statements, ContributorDelta delta,
-                                         std::vector<std::pair<PartitionKey, PartitionLineage>> lineages) {
+                                         std::vector<std::pair<PartitionKey, PartitionLineage>> lineages,
+                                         LoweredPartitions lowered, std::vector<PartitionMatching> observed) {
   SemanticMergeComputation out;
   out.statements = std::move(statements);
   out.contributor_deltas = baseline.contributor_deltas;
@@ -160,6 +176,8 @@ SemanticMergeComputation effective_state(const SemanticMergeComputation& baselin
   for (const auto& [key, lineage] : baseline.lineage)
     if (!replaced(key)) out.lineage.emplace_hint(out.lineage.end(), key, lineage);
   for (auto& [key, lineage] : lineages) out.lineage.insert_or_assign(key, std::move(lineage));
+  out.lowered = std::move(lowered);
+  out.observed = std::move(observed);
   return out;
 }
 
@@ -193,12 +211,17 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::effective_
 
   ContributorDelta delta{input.node, input.precedence, {}};
   std::vector<std::pair<PartitionKey, PartitionLineage>> lineages;
+  LoweredPartitions lowered{node_file.path, {}};
+  std::vector<PartitionMatching> observed;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     PartitionResult& r = *results[i];
+    if (r.matching) observed.push_back(std::move(*r.matching));
     if (r.observation) delta.observations.push_back(std::move(*r.observation));
     if (r.lineage) lineages.emplace_back(keys[i], std::move(*r.lineage));
+    if (r.lowered) lowered.partitions.emplace_hint(lowered.partitions.end(), keys[i], std::move(r.lowered));
   }
-  return effective_state(input.baseline, std::move(node_file.statements), std::move(delta), std::move(lineages));
+  return effective_state(input.baseline, std::move(node_file.statements), std::move(delta), std::move(lineages),
+                         std::move(lowered), std::move(observed));
 }
 
 }  // namespace kelm::merge::structured::tree_kernel

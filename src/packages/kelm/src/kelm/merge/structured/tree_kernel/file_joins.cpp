@@ -13,7 +13,8 @@ std::expected<TreeJoinOutput, std::string> whole_file_join(const TreeMergeReques
                                                            const policy::ContentFamilyMergePolicy& policy,
                                                            std::span<const ExactSelection> selections, bool event_file,
                                                            std::string_view failure, const FactRecorder* recorder) {
-  auto result = merge::merge_file_partition(base_file(request), revisions, policy.policies(), event_file, selections);
+  auto result = merge::merge_file_partition(base_file(request), revisions, policy.policies(), event_file, selections,
+                                            known_matchings(request, PartitionKey::file()));
   if (!result) return std::unexpected(fmt::format(fmt::runtime(failure), result.error().display()));
   return file_join_output(std::move(*result), recorder);
 }
@@ -41,7 +42,7 @@ std::expected<TreeJoinOutput, std::string> TransformModuleAdapter::merge_n_way(
     const FactRecorder* recorder) const {
   auto result =
       merge::merge_structured_file(base_file(request), revisions, policy.policies(), game::eu4::cwt::cwt_query(), false,
-                                   selections, transform_);
+                                   selections, transform_, known_matchings(request, PartitionKey::file()));
   if (!result) return std::unexpected(fmt::format("transform-module join failed: {}", result.error().display()));
   return file_join_output(std::move(*result), recorder);
 }

@@ -41,6 +41,14 @@ FileStatements base_file(const TreeMergeRequest& request) {
   return FileStatements{std::string(request.path.as_str()), request.base};
 }
 
+std::vector<kernel::nway_merge::KnownMatching> known_matchings(const TreeMergeRequest& request,
+                                                              const PartitionKey& partition) {
+  std::vector<kernel::nway_merge::KnownMatching> out;
+  for (const PartitionMatching& m : request.matchings)
+    if (m.partition == partition) out.push_back({m.base.get(), m.revision.get(), m.matching.get()});
+  return out;
+}
+
 std::expected<MergedJoinOutput, std::string> merge_partition(const TreeJoinProtocol& join,
                                                              const policy::ContentFamilyMergePolicy& policy,
                                                              const TreeMergeRequest& request,

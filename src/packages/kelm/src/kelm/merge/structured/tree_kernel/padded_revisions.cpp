@@ -131,6 +131,7 @@ std::expected<std::optional<std::vector<State>>, std::string> pad_replace_path_r
       copy.lineage.insert_or_assign(PartitionKey::file(), std::move(*rebuilt));
     }
     trim_delta(copy, input.revisions[i], padded_keys, padded_partitions);
+    if (!padded_keys.empty()) copy.lowered = {};
   }
   return copies;
 }

@@ -72,6 +72,15 @@ std::expected<NormalizedTree, AstAdapterError> normalize_partition(const Partiti
   return merge::normalize_file_input(file, policy.policies(), nullptr, fraction_digits);
 }
 
+std::expected<SharedPartition, AstAdapterError> lower_partition(const PartitionSource& source, const PartitionKey& key,
+                                                               const policy::ContentFamilyMergePolicy& policy) {
+  NormalizedPartition lowered;
+  auto tree = normalize_partition(source, key, policy, lowered.fraction_digits);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  lowered.tree = std::move(*tree);
+  return std::make_shared<const NormalizedPartition>(std::move(lowered));
+}
+
 std::expected<NormalizedTree, AstAdapterError> normalize_partition_isolated(
     const PartitionSource& source, const PartitionKey& key, const policy::ContentFamilyMergePolicy& policy) {
   numeric::FractionDigitTable fraction_digits;

@@ -60,6 +60,14 @@ struct PartitionSource {
 
 DefinitionIndex index_definitions(const FileStatements& file);
 
+// A partition as lowered alone, with the fraction widths its numbers lost.
+struct NormalizedPartition {
+  kernel::tree::NormalizedTree tree;
+  numeric::FractionDigitTable fraction_digits;
+};
+// Lowered partitions never change once built, so whoever lowered one shares it.
+using SharedPartition = std::shared_ptr<const NormalizedPartition>;
+
 // Copies of the statements filed under `key`, in file order, under a copy of the file's path.
 FileStatements definition_statements(const DefinitionIndex& index, std::string_view key);
 
@@ -71,6 +79,11 @@ std::vector<PartitionKey> partition_keys(const PartitionSource& baseline, const 
 std::expected<kernel::tree::NormalizedTree, kernel::tree::AstAdapterError> normalize_partition(
     const PartitionSource& source, const PartitionKey& key, const policy::ContentFamilyMergePolicy& policy,
     numeric::FractionDigitTable& fraction_digits);
+
+// The same with a table of its own, kept beside the tree.
+std::expected<SharedPartition, kernel::tree::AstAdapterError> lower_partition(const PartitionSource& source,
+                                                                             const PartitionKey& key,
+                                                                             const policy::ContentFamilyMergePolicy& policy);
 
 // The same with a table of its own, dropped after the call.
 std::expected<kernel::tree::NormalizedTree, kernel::tree::AstAdapterError> normalize_partition_isolated(

@@ -13,7 +13,9 @@
 
 namespace kelm::merge::structured::tree_kernel {
 
+// `lowered`, when given, receives every partition as lowered, with its fraction widths.
 std::expected<std::map<PartitionKey, PartitionLineage>, std::string> vanilla_root_lineage(
-    const TreePartitionAdapter& adapter, const FileStatements& vanilla, const policy::ContentFamilyMergePolicy& policy);
+    const TreePartitionAdapter& adapter, const FileStatements& vanilla, const policy::ContentFamilyMergePolicy& policy,
+    std::map<PartitionKey, SharedPartition>* lowered = nullptr);
 
 }  // namespace kelm::merge::structured::tree_kernel

@@ -41,36 +41,30 @@ void lower_ahead(CandidateContext& context) {
   for (auto& key : context.ahead)
     if (key.first < context.sources.size() && !context.trees.contains(key)) wanted.push_back(key);
   context.ahead.clear();
-  std::vector<std::optional<NormalizedPartition>> done(wanted.size());
+  std::vector<SharedPartition> done(wanted.size());
   tbb::parallel_for(std::size_t{0}, wanted.size(), [&](std::size_t i) {
-    NormalizedPartition lowered;
-    auto tree = normalize_partition(context.sources[wanted[i].first], wanted[i].second, *context.policy,
-                                    lowered.fraction_digits);
-    if (!tree) return;
-    lowered.tree = std::move(*tree);
-    done[i] = std::move(lowered);
+    auto lowered = lower_partition(context.sources[wanted[i].first], wanted[i].second, *context.policy);
+    if (lowered) done[i] = std::move(*lowered);
   });
   for (std::size_t i = 0; i < wanted.size(); ++i)
-    if (done[i]) context.trees.emplace(std::move(wanted[i]), std::move(*done[i]));
+    if (done[i]) context.trees.emplace(std::move(wanted[i]), std::move(done[i]));
 }
 
 std::expected<const NormalizedPartition*, std::string> lowered(CandidateContext& context, RevisionId revision,
                                                               const PartitionKey& partition) {
   const auto key = std::pair(revision, partition);
-  if (const auto it = context.trees.find(key); it != context.trees.end()) return &it->second;
+  if (const auto it = context.trees.find(key); it != context.trees.end()) return it->second.get();
   if (!context.ahead.empty()) {
     context.ahead.insert(key);
     lower_ahead(context);
-    if (const auto it = context.trees.find(key); it != context.trees.end()) return &it->second;
+    if (const auto it = context.trees.find(key); it != context.trees.end()) return it->second.get();
   }
   if (revision >= context.sources.size()) return std::unexpected(fmt::format("conflict references unknown revision {}", revision));
-  NormalizedPartition lowered;
-  auto tree = normalize_partition(context.sources[revision], partition, *context.policy, lowered.fraction_digits);
-  if (!tree) return std::unexpected(fmt::format("failed to normalize conflict candidate: {}", tree.error().display()));
-  lowered.tree = std::move(*tree);
-  const auto [it, inserted] = context.trees.emplace(key, std::move(lowered));
+  auto lowered = lower_partition(context.sources[revision], partition, *context.policy);
+  if (!lowered) return std::unexpected(fmt::format("failed to normalize conflict candidate: {}", lowered.error().display()));
+  const auto [it, inserted] = context.trees.emplace(key, std::move(*lowered));
   KELM_ASSERT(inserted, "semantic candidate index was inserted");
-  return &it->second;
+  return it->second.get();
 }
 
 bool is_assignment_label(std::string_view label) {

@@ -26,12 +26,6 @@ namespace kelm::merge::structured::tree_kernel {
 using kernel::MergeInputId;
 using kernel::conflict::ConflictOrigin;
 
-// A partition as lowered for candidates, with the fraction widths its numbers lost.
-struct NormalizedPartition {
-  kernel::tree::NormalizedTree tree;
-  numeric::FractionDigitTable fraction_digits;
-};
-
 // Kept for all conflicts of one tree merge. Borrows the request and the policy.
 struct CandidateContext {
   // By revision number; 0 is the base.
@@ -40,8 +34,9 @@ struct CandidateContext {
   const policy::ContentFamilyMergePolicy* policy = nullptr;
   // Where a conflict may be located: the partition keys of the base with each revision.
   std::set<PartitionKey> partitions;
-  // Filled on demand, each (revision, partition) lowered once.
-  std::map<std::pair<RevisionId, PartitionKey>, NormalizedPartition> trees;
+  // Filled on demand, each (revision, partition) lowered once; the caller may fill in partitions
+  // it holds lowered already.
+  std::map<std::pair<RevisionId, PartitionKey>, SharedPartition> trees;
   // What the merge's conflicts will ask for: lowered side by side at the first ask.
   std::set<std::pair<RevisionId, PartitionKey>> ahead;
 

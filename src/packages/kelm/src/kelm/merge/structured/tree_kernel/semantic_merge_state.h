@@ -79,6 +79,12 @@ struct ContributorDelta {
   friend bool operator==(const ContributorDelta&, const ContributorDelta&) = default;
 };
 
+// Partitions of one statement list, each lowered alone as a file at `path` would lower it.
+struct LoweredPartitions {
+  std::string path;
+  std::map<PartitionKey, SharedPartition> partitions;
+};
+
 struct SemanticMergeComputation {
   std::vector<game::eu4::script::parser::AstStatement> statements;
   std::vector<ContributorDelta> contributor_deltas;
@@ -91,6 +97,13 @@ struct SemanticMergeComputation {
   std::vector<ExactSelection> exact_selections;
   std::vector<FileSelection> file_selections;
   std::map<PartitionKey, PartitionLineage> lineage;
+  // Partitions of `statements` as the walk already lowered them (the base game's, and those a
+  // node observed), for a join that would otherwise lower the same statements again. Whatever
+  // replaces or changes `statements` drops them.
+  LoweredPartitions lowered;
+  // What the node's own observation matched, for the join that would match the same trees again.
+  // Only the state an observation made holds them: a join's holds none.
+  std::vector<PartitionMatching> observed;
 };
 
 // Merges `other` into `into` field by field, as every join does with its revisions' states after

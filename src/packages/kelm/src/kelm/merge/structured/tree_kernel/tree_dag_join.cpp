@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,15 +23,21 @@ namespace kelm::merge::structured::tree_kernel {
 namespace {
 
 using planning::dag_pipeline::DagJoinInput;
-// A revision whose state the join may take from gives its statements up rather than a copy: the
-// join reads nothing else of them, and of N mods over one file every statement would otherwise be
-// held twice until the join ends.
+// A revision whose state the join may take from gives its statements and its observation's
+// matchings up rather than copies: the join reads nothing else of them, and of N mods over one
+// file every statement would otherwise be held twice until the join ends.
 TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& input, std::span<const JoinRevision> revisions) {
   TreeMergeRequest request{*model::game_path::GamePathBuf::parse(input.dag.path), input.base.statements, {}};
   request.revisions.reserve(revisions.size());
   for (const JoinRevision& r : revisions) {
     FileStatements file{input.dag.path, r.spare != nullptr ? std::move(r.spare->statements) : r.state.statements};
     request.revisions.push_back({r.node, std::move(file), r.precedence});
+    if (r.spare != nullptr) {
+      std::ranges::move(r.spare->observed, std::back_inserter(request.matchings));
+      r.spare->observed.clear();
+    } else {
+      request.matchings.insert(request.matchings.end(), r.state.observed.begin(), r.state.observed.end());
+    }
   }
   std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
     return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
@@ -38,14 +45,36 @@ TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& inp
   return request;
 }
 
-// The sources point into `base` and the request's inputs, which must outlive the context.
+// The partitions the walk lowered of a state's statements, as candidates of revision `revision`
+// would lower them again: those lowered at the path the join merges.
+void take_lowered(CandidateContext& context, RevisionId revision, const LoweredPartitions& lowered,
+                  std::string_view path) {
+  if (lowered.path != path) return;
+  for (const auto& [key, partition] : lowered.partitions) context.trees.emplace(std::pair(revision, key), partition);
+}
+
+// The request's revisions are the join's, sorted; each is found again by its node and precedence.
+const JoinRevision* join_revision(std::span<const JoinRevision> revisions, const TreeMergeRevision& r) {
+  const auto it = std::ranges::find_if(
+      revisions, [&](const JoinRevision& j) { return j.node == r.label && j.precedence == r.precedence; });
+  return it == revisions.end() ? nullptr : &*it;
+}
+
+// The sources point into `base` and the request's inputs, which must outlive the context. The
+// base's and the revisions' partitions that the walk lowered already are taken as they are.
 CandidateContext candidate_context(const TreeMergeRequest& request, const FileStatements& base,
+                                   const SemanticMergeComputation& base_state, std::span<const JoinRevision> revisions,
                                    const TreeDagProtocol::Fields& fields) {
   std::vector<PartitionSource> sources;
   sources.reserve(request.revisions.size() + 1);
   sources.push_back(fields.partition_adapter->prepare(base));
   for (const TreeMergeRevision& r : request.revisions) sources.push_back(fields.partition_adapter->prepare(r.input));
-  return CandidateContext::make(std::move(sources), request, *fields.policy);
+  CandidateContext context = CandidateContext::make(std::move(sources), request, *fields.policy);
+  take_lowered(context, kernel::kBaseRevision, base_state.lowered, base.path);
+  for (std::size_t i = 0; i < request.revisions.size(); ++i)
+    if (const JoinRevision* r = join_revision(revisions, request.revisions[i]))
+      take_lowered(context, static_cast<RevisionId>(i + 1), r->state.lowered, request.revisions[i].input.path);
+  return context;
 }
 
 }  // namespace
@@ -69,13 +98,18 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   }
 
   SemanticMergeComputation joined = input.base;
+  // Its statements are the merge's; it observed nothing itself.
+  joined.lowered = {};
+  joined.observed.clear();
   for (const JoinRevision& r : revisions) unite_state(joined, r.state);
 
-  const TreeMergeRequest request = merge_request(input, revisions);
+  TreeMergeRequest request = merge_request(input, revisions);
   // Each fact's lineage is recorded as soon as its partition is merged, and the fact released.
   std::optional<FactLineageRecorder> lineage;
   lineage.emplace(revisions, input.base, fields_.match_options);
   auto output = merge_partition(*fields_.tree_join, *fields_.policy, request, {}, &*lineage);
+  // A replay matches afresh; the nodes' matchings are not held through the decisions.
+  request.matchings = {};
   if (!output)
     return std::unexpected(
         fmt::format("{} join protocol failed for {}: {}", fields_.tree_join->kind_name(), path, output.error()));
@@ -83,7 +117,7 @@ std::expected<SemanticMergeComputation, std::string> TreeDagProtocol::join(
   const FileStatements base_input = base_file(request);
   std::optional<CandidateContext> context;
   auto decisions = timing::time_kernel_phase(timing::KernelPhase::JoinResolve, [&] {
-    context.emplace(candidate_context(request, base_input, fields_));
+    context.emplace(candidate_context(request, base_input, input.base, revisions, fields_));
     expect_conflicts(*context, output->conflicts);
     return decide_conflicts(*output, request, fields_, *context);
   });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/merge/kernel/conflict/exact_conflict_decision.h"
+#include "kelm/merge/kernel/matching/matching.h"
+#include "kelm/merge/kernel/nway_merge/revision_matchings.h"
 #include "kelm/merge/kernel/tree/normalized_tree.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
@@ -35,15 +38,31 @@ struct TreeMergeRevision {
   std::uint64_t precedence = 0;
 };
 
+// A matching of one partition's trees made before the merge with the default options: a DAG
+// node's observation of its baseline's tree (left) against its own (right).
+struct PartitionMatching {
+  PartitionKey partition;
+  std::shared_ptr<const kernel::tree::NormalizedTree> base;
+  std::shared_ptr<const kernel::tree::NormalizedTree> revision;
+  std::shared_ptr<const kernel::matching::Matching> matching;
+};
+
 struct TreeMergeRequest {
   model::game_path::GamePathBuf path;
   std::vector<game::eu4::script::parser::AstStatement> base;
   // Ascending precedence, then label.
   std::vector<TreeMergeRevision> revisions;
+  // Matchings made already, which the merge takes where its own trees read the same rather than
+  // matching those trees again.
+  std::vector<PartitionMatching> matchings;
 };
 
 // The base file a join merges against: the request's path and base statements.
 FileStatements base_file(const TreeMergeRequest& request);
+
+// The request's matchings of one partition, as the N-way merge takes them.
+std::vector<kernel::nway_merge::KnownMatching> known_matchings(const TreeMergeRequest& request,
+                                                              const PartitionKey& partition);
 
 // Revision number (1 for the request's first revision) → (label, precedence). 0, the base, is
 // never a key.

@@ -208,7 +208,8 @@ std::expected<VanillaLineageOutput, std::string> run_semantic_lineage(const Line
   SemanticMergeComputation root;
   if (vanilla != nullptr) {
     root.statements = vanilla->ast.statements;
-    auto lineage = vanilla_root_lineage(*chosen.adapter, vanilla->ast, policy);
+    root.lowered.path = vanilla->ast.path;
+    auto lineage = vanilla_root_lineage(*chosen.adapter, vanilla->ast, policy, &root.lowered.partitions);
     if (!lineage) return std::unexpected(std::move(lineage.error()));
     root.lineage = std::move(*lineage);
     out.lowered_base.transform = chosen.transform;
