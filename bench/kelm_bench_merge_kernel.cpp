@@ -278,7 +278,7 @@ Counts join_file(FileVersions versions) {
   }
   for (const tree_kernel::MergeFact& f : out->facts) {
     c.nodes += f.fact.base_tree.size();
-    for (const auto& [revision, tree] : f.fact.revision_trees) c.nodes += tree.size();
+    for (const auto& [revision, tree] : f.fact.revision_trees) c.nodes += tree->size();
     if (!f.fact.partition.is_file()) ++c.active;
   }
   c.conflicts = out->conflicts.size();
@@ -321,7 +321,7 @@ Counts merge_whole_file(FileVersions versions) {
     return c;
   }
   c.nodes = out->base_tree.size();
-  for (const auto& [revision, tree] : out->revision_trees) c.nodes += tree.size();
+  for (const auto& [revision, tree] : out->revision_trees) c.nodes += tree->size();
   c.conflicts = out->driver.conflicts.size();
   c.rewritten = out->rewrite_provenance.size();
   for (const kernel::conflict::BoundConflict& conflict : out->driver.conflicts)

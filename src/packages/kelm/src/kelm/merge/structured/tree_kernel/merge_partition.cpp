@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -44,8 +45,8 @@ FileStatements base_file(const TreeMergeRequest& request) {
 std::vector<kernel::nway_merge::KnownMatching> known_matchings(const TreeMergeRequest& request,
                                                               const PartitionKey& partition) {
   std::vector<kernel::nway_merge::KnownMatching> out;
-  for (const PartitionMatching& m : request.matchings)
-    if (m.partition == partition) out.push_back({m.base.get(), m.revision.get(), m.matching.get()});
+  for (const PartitionMatching& m : std::ranges::equal_range(request.matchings, partition, {}, &PartitionMatching::partition))
+    out.push_back({m.base.get(), m.revision.get(), m.matching.get()});
   return out;
 }
 

@@ -42,6 +42,9 @@ TreeMergeRequest merge_request(const DagJoinInput<SemanticMergeComputation>& inp
   std::ranges::stable_sort(request.revisions, [](const TreeMergeRevision& a, const TreeMergeRevision& b) {
     return std::tie(a.precedence, a.label) < std::tie(b.precedence, b.label);
   });
+  // A definition module looks its definitions' matchings up one by one: sorted, each lookup is a
+  // search rather than a pass over the matchings of every definition.
+  std::ranges::stable_sort(request.matchings, {}, &PartitionMatching::partition);
   return request;
 }
 

@@ -53,7 +53,7 @@ struct TreeMergeRequest {
   // Ascending precedence, then label.
   std::vector<TreeMergeRevision> revisions;
   // Matchings made already, which the merge takes where its own trees read the same rather than
-  // matching those trees again.
+  // matching those trees again. Sorted by partition.
   std::vector<PartitionMatching> matchings;
 };
 
