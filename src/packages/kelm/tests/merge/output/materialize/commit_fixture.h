@@ -15,7 +15,7 @@
 
 #include "kelm/merge/analyze/analysis_guards.h"
 #include "kelm/merge/analyze/analyzed_merge.h"
-#include "kelm/merge/output/materialize/file_signature.h"
+#include "kelm/merge/output/materialize/file_system_now.h"
 #include "kelm/merge/output/materialize/tree_identity.h"
 #include "kelm/platform/fs/rename.h"
 #include "testing/temp_dir.h"
@@ -50,12 +50,12 @@ inline Files read_tree(const std::filesystem::path& root) {
 // keeps their digests for the commit; false when the file system has no clock to read.
 inline bool wait_until_settled(const std::filesystem::path& root) {
   for (int attempt = 0; attempt < 400; ++attempt) {
-    const auto now = file_system_now_ns(root);
+    const auto now = file_system_now(root);
     if (!now) return false;
     bool settled = true;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      const auto signature = file_signature(entry.path());
-      if (signature && signature->changed_ns >= *now) settled = false;
+      const auto identity = platform::fs::file_identity(entry.path(), platform::fs::FollowLinks::No);
+      if (identity && identity->kind == platform::fs::FileKind::Regular && identity->changed >= *now) settled = false;
     }
     if (settled) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
+#include "merge/structured/merge/script_file_fixture.h"
 #include "kelm/merge/structured/merge/prepare_file_input.h"
 #include "kelm/merge/structured/merge/ruler_fallbacks.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
@@ -15,13 +16,9 @@ namespace {
 
 using address_patch::testing::one_line;
 using address_patch::testing::parse_statements;
-
-constexpr std::string_view kPlainPath = "common/kelm_test/things.txt";
-constexpr std::string_view kEventPath = "events/kelm_test.txt";
-
-ScriptFileInput file(std::string_view text, std::string_view path) {
-  return ScriptFileInput{std::string(path), parse_statements(text)};
-}
+using testing::file;
+using testing::kEventPath;
+using testing::kPlainPath;
 
 struct Merged {
   std::string text;

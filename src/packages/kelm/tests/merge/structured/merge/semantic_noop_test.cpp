@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/address_patch/script_fixture.h"
+#include "merge/structured/merge/script_file_fixture.h"
 #include "kelm/merge/kernel/tree/lowering.h"
 #include "kelm/merge/structured/merge/merge_file_partition.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
@@ -15,14 +16,9 @@ namespace noop_test {
 namespace {
 
 using address_patch::testing::parse_statement;
-using address_patch::testing::parse_statements;
-
-constexpr std::string_view kNoopPlainPath = "common/kelm_test/things.txt";
-constexpr std::string_view kNoopEventPath = "events/kelm_test.txt";
-
-ScriptFileInput file(std::string_view text, std::string_view path) {
-  return ScriptFileInput{std::string(path), parse_statements(text)};
-}
+using testing::file;
+using testing::kEventPath;
+using testing::kPlainPath;
 
 // The reference answer: each side lowered whole and the two roots compared.
 bool whole_files_same(const ScriptFileInput& left, const ScriptFileInput& right,
@@ -43,41 +39,41 @@ TEST(SemanticNoop, AnswersAsTheWholeFilesCompare) {
     bool same;
   };
   const Case cases[] = {
-      {"equal", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", kNoopPlainPath,
+      {"equal", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", kPlainPath,
        true},
       {"differ in the first definition", "a = { x = 1 } b = { y = 2 } c = { z = 3 }",
-       "a = { x = 9 } b = { y = 2 } c = { z = 3 }", kNoopPlainPath, false},
+       "a = { x = 9 } b = { y = 2 } c = { z = 3 }", kPlainPath, false},
       {"differ in the last definition", "a = { x = 1 } b = { y = 2 } c = { z = 3 }",
-       "a = { x = 1 } b = { y = 2 } c = { z = 4 }", kNoopPlainPath, false},
-      {"one definition more", "a = { x = 1 } b = { y = 2 }", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", kNoopPlainPath,
+       "a = { x = 1 } b = { y = 2 } c = { z = 4 }", kPlainPath, false},
+      {"one definition more", "a = { x = 1 } b = { y = 2 }", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", kPlainPath,
        false},
-      {"one definition less", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", "a = { x = 1 } b = { y = 2 }", kNoopPlainPath,
+      {"one definition less", "a = { x = 1 } b = { y = 2 } c = { z = 3 }", "a = { x = 1 } b = { y = 2 }", kPlainPath,
        false},
       {"the same definitions in another order", "a = { x = 1 } b = { y = 2 }", "b = { y = 2 } a = { x = 1 }",
-       kNoopPlainPath, false},
+       kPlainPath, false},
       {"comments and blanks only", "# head\na = { x = 1 # why\n}\n\n# between\nb = 2",
-       "a = {\n\tx = 1\n}\nb = 2 # tail", kNoopPlainPath, true},
-      {"nothing but comments against nothing", "# only a note", "", kNoopPlainPath, true},
-      {"carriage returns in a multi-line string", "a = \"x \r\ny\"", "a = \"x\ny\"", kNoopPlainPath, true},
+       "a = {\n\tx = 1\n}\nb = 2 # tail", kPlainPath, true},
+      {"nothing but comments against nothing", "# only a note", "", kPlainPath, true},
+      {"carriage returns in a multi-line string", "a = \"x \r\ny\"", "a = \"x\ny\"", kPlainPath, true},
       {"number formatting", "c = { option = { add_prestige = 1.50 } }", "c = { option = { add_prestige = 1.5 } }",
-       kNoopEventPath, true},
+       kEventPath, true},
       {"a disjunction in another order", "t = { trigger = { OR = { a = yes OR = { b = yes } } } }",
-       "t = { trigger = { OR = { a = yes b = yes a = yes } } }", kNoopPlainPath, true},
+       "t = { trigger = { OR = { a = yes b = yes a = yes } } }", kPlainPath, true},
       {"a commutative block that differs", "t = { trigger = { OR = { a = yes b = yes } } }",
-       "t = { trigger = { OR = { a = yes c = yes } } }", kNoopPlainPath, false},
+       "t = { trigger = { OR = { a = yes c = yes } } }", kPlainPath, false},
       // Items are numbered over the whole file, so an item depends on the ones before it.
-      {"repeated items", "x y x 1 2", "x y x 1 2", kNoopPlainPath, true},
-      {"items in another order", "x y x 1 2", "x x y 1 2", kNoopPlainPath, false},
-      {"a repeated item dropped", "x x a = 1", "x a = 1", kNoopPlainPath, false},
+      {"repeated items", "x y x 1 2", "x y x 1 2", kPlainPath, true},
+      {"items in another order", "x y x 1 2", "x x y 1 2", kPlainPath, false},
+      {"a repeated item dropped", "x x a = 1", "x a = 1", kPlainPath, false},
       // A top-level chain spans several statements and lowers as one node.
       {"equal top-level chains", "if = { limit = { a = yes } x = 1 } else = { y = 1 } b = 1",
-       "if = { limit = { a = yes } x = 1 }\nelse = { y = 1 }\nb = 1", kNoopPlainPath, true},
+       "if = { limit = { a = yes } x = 1 }\nelse = { y = 1 }\nb = 1", kPlainPath, true},
       {"a chain that loses its else", "if = { limit = { a = yes } x = 1 } else = { y = 1 } b = 1",
-       "if = { limit = { a = yes } x = 1 } b = 1", kNoopPlainPath, false},
+       "if = { limit = { a = yes } x = 1 } b = 1", kPlainPath, false},
       // The first difference comes before definitions that still hold chains to lower.
       {"differ before chains", "a = 1 e = { if = { limit = { a = yes } x = 1 } else = { y = 1 } }",
-       "a = 2 e = { if = { limit = { a = yes } x = 1 } else = { y = 1 } }", kNoopPlainPath, false},
-      {"differ before an extra chain", "a = 1", "a = 2 e = { if = { limit = { a = yes } x = 1 } }", kNoopPlainPath, false},
+       "a = 2 e = { if = { limit = { a = yes } x = 1 } else = { y = 1 } }", kPlainPath, false},
+      {"differ before an extra chain", "a = 1", "a = 2 e = { if = { limit = { a = yes } x = 1 } }", kPlainPath, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,25 +97,25 @@ TEST(SemanticNoop, AnswersAsTheWholeFilesCompare) {
 // A lowered left side whose root is no file's cannot be matched definition by definition; the
 // whole-file comparison answers.
 TEST(SemanticNoop, ALeftTreeThatIsNoFileFallsBackToTheWholeFile) {
-  const auto& policies = policy::family_merge_policies(kNoopPlainPath);
+  const auto& policies = policy::family_merge_policies(kPlainPath);
   const policy::ContentFamilyMergePolicy policy(policies, nullptr);
   kernel::tree::ControlFlowNotes notes;
   auto spec = kernel::tree::normalize_statement_root(parse_statement("a = 1"), policy, notes);
   ASSERT_TRUE(spec.has_value());
   const auto statement_tree = kernel::tree::NormalizedTree::from_root(std::move(*spec));
   ASSERT_TRUE(statement_tree.has_value());
-  const auto same = is_semantic_noop(*statement_tree, file("a = 1", kNoopPlainPath), policies);
+  const auto same = is_semantic_noop(*statement_tree, file("a = 1", kPlainPath), policies);
   ASSERT_TRUE(same.has_value());
   EXPECT_FALSE(*same);
 }
 
 TEST(SemanticNoop, ReviewSourcesCompareOneStatementEach) {
-  const auto& policies = policy::family_merge_policies(kNoopPlainPath);
-  const auto one = compare_review_sources(kNoopPlainPath, parse_statement("a = { x = 1.0 }"),
+  const auto& policies = policy::family_merge_policies(kPlainPath);
+  const auto one = compare_review_sources(kPlainPath, parse_statement("a = { x = 1.0 }"),
                                           parse_statement("a = { x = 1.0 }"), policies);
   ASSERT_TRUE(one.has_value());
   EXPECT_TRUE(*one);
-  const auto other = compare_review_sources(kNoopPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
+  const auto other = compare_review_sources(kPlainPath, parse_statement("a = 1"), parse_statement("b = 1"), policies);
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(*other);
 }

@@ -379,7 +379,7 @@ std::expected<void, MergeError> move_artifacts(const std::filesystem::path& anal
                                                const std::filesystem::path& staging, bool copy_only) {
   // The tree is fingerprinted once, where it ends up: a rename keeps every file's bytes, so a
   // change made before the move shows there as well, and one made during the move too. A file
-  // whose signature is still the one the freeze saw is not read again (a rename keeps it too).
+  // whose identity is still the one the freeze saw is not read again (a rename keeps it too).
   // Errors name the entries where the analysis left them.
   auto names = list_directory(analysis_root);
   if (!names) return std::unexpected(names.error());

@@ -66,17 +66,17 @@ struct ArtifactRecord {
   std::string relative;
   bool is_file = false;
   platform::hash::Blake3Digest digest{};
-  FileSignature signature;
+  platform::fs::FileIdentity identity;
 };
 
-// The digest `known` holds for the file, when the file's signature still matches it.
+// The digest `known` holds for the file, when the file's identity still matches it.
 const KnownDigest* still_known(const ArtifactDigests* known, const std::string& relative,
                                const std::filesystem::path& file) {
   if (known == nullptr) return nullptr;
   const auto found = known->find(relative);
   if (found == known->end()) return nullptr;
-  const auto signature = file_signature(file);
-  return signature && *signature == found->second.signature ? &found->second : nullptr;
+  const auto identity = platform::fs::file_identity(file, platform::fs::FollowLinks::No);
+  return identity && *identity == found->second.identity ? &found->second : nullptr;
 }
 
 // Errors name the entry below `named_root`, where the caller knows the tree to be.
@@ -94,11 +94,11 @@ std::expected<ArtifactRecord, MergeError> hash_artifact_entry(const std::filesys
   record.is_file = true;
   if (const KnownDigest* reused = still_known(known, record.relative, entry.path)) {
     record.digest = reused->digest;
-    record.signature = reused->signature;
+    record.identity = reused->identity;
     return record;
   }
   platform::hash::Blake3Hasher hasher;
-  if (auto fed = feed_file_content(entry.path, hasher, false, &record.signature); !fed) {
+  if (auto fed = feed_file_content(entry.path, hasher, false, &record.identity); !fed) {
     if (changed_while_read(fed.error())) return std::unexpected(MergeError::analyzed_artifact_changed());
     platform::fs::FsError failed = std::move(fed.error());
     failed.path = named;
@@ -173,7 +173,7 @@ std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::
                                                                     const std::filesystem::path& named_root,
                                                                     DigestReuse reuse) {
   // Taken before any file is read: a file changed after it cannot keep a change time before it.
-  const std::optional<std::int64_t> began = reuse.settled ? file_system_now_ns(root) : std::nullopt;
+  const std::optional<platform::fs::FileTime> began = reuse.settled ? file_system_now(root) : std::nullopt;
   auto entries = sorted_tree_entries(root);
   if (!entries) return std::unexpected(entries.error());
   const std::filesystem::path& named = named_root.empty() ? root : named_root;
@@ -195,8 +195,8 @@ std::expected<ArtifactFingerprint, MergeError> fingerprint_artifacts(const std::
     platform::hash::feed_u64(hasher, entry.digest.size());
     hasher.update(std::span<const std::uint8_t>(entry.digest));
     fingerprint.file_count = util::saturating_add(fingerprint.file_count, 1);
-    if (began && entry.signature.changed_ns < *began)
-      reuse.settled->insert_or_assign(entry.relative, KnownDigest{entry.signature, entry.digest});
+    if (began && entry.identity.changed < *began)
+      reuse.settled->insert_or_assign(entry.relative, KnownDigest{entry.identity, entry.digest});
   }
   fingerprint.digest = hasher.finalize();
   return fingerprint;

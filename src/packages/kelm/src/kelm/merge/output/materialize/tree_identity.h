@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kelm/merge/error/merge_error.h"
-#include "kelm/merge/output/materialize/file_signature.h"
+#include "kelm/merge/output/materialize/file_system_now.h"
 #include "kelm/platform/hash/blake3.h"
 
 namespace kelm::merge::output::materialize {
@@ -54,9 +54,9 @@ struct ArtifactFingerprint {
   std::uint64_t file_count = 0;
 };
 
-// A file's digest with the signature the file had when it was read.
+// A file's digest with the identity the file had when it was read.
 struct KnownDigest {
-  FileSignature signature;
+  platform::fs::FileIdentity identity;
   platform::hash::Blake3Digest digest{};
 };
 // By path relative to the tree's root, slash-separated.
@@ -64,10 +64,10 @@ using ArtifactDigests = std::map<std::string, KnownDigest, std::less<>>;
 
 // Digests a fingerprint may take instead of reading a file, and where it leaves the ones a
 // later fingerprint of the same files may take: only those of files that had stopped changing
-// before the fingerprint began (see file_signature.h), which a file system without a clock to
+// before the fingerprint began (see file_system_now.h), which a file system without a clock to
 // read gives none of.
 struct DigestReuse {
-  const ArtifactDigests* known = nullptr;  // taken where the file's signature still matches
+  const ArtifactDigests* known = nullptr;  // taken where the file's identity still matches
   ArtifactDigests* settled = nullptr;
 };
 

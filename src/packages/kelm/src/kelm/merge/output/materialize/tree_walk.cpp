@@ -1,7 +1,6 @@
 #include "kelm/merge/output/materialize/tree_walk.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,14 +74,14 @@ std::expected<std::vector<TreeEntry>, error::MergeError> sorted_tree_entries(con
 
 std::expected<std::uint64_t, platform::fs::FsError> feed_file_content(const std::filesystem::path& path,
                                                                       platform::hash::Blake3Hasher& hasher,
-                                                                      bool length_prefix, FileSignature* signature) {
+                                                                      bool length_prefix, platform::fs::FileIdentity* identity) {
   using platform::fs::FsOp;
   auto fd = platform::fs::open_read(path, platform::fs::Links::RefuseLast);
   if (!fd) return std::unexpected(fd.error());
-  struct stat before {};
-  if (::fstat(fd->get(), &before) != 0) return std::unexpected(platform::fs::fs_error(FsOp::Stat, path, errno));
-  if (signature != nullptr) *signature = signature_of(before);
-  const auto size = static_cast<std::uint64_t>(before.st_size);
+  auto before = platform::fs::file_identity(fd->get(), path);
+  if (!before) return std::unexpected(before.error());
+  if (identity != nullptr) *identity = *before;
+  const std::uint64_t size = before->size;
   if (length_prefix) platform::hash::feed_u64(hasher, size);
   std::array<std::uint8_t, 1 << 16> buffer{};
   std::uint64_t total = 0;

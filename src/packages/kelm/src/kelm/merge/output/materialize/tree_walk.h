@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kelm/merge/error/merge_error.h"
-#include "kelm/merge/output/materialize/file_signature.h"
 #include "kelm/platform/fs/error.h"
+#include "kelm/platform/fs/identity.h"
 #include "kelm/platform/hash/blake3.h"
 
 namespace kelm::merge::output::materialize {
@@ -29,10 +29,10 @@ std::expected<std::vector<TreeEntry>, error::MergeError> sorted_tree_entries(con
 
 // Feeds the content of a file as the identities do, optionally after its length; the length
 // is the open file's size, and a file whose size changes meanwhile fails with EAGAIN. With
-// `signature`, the open file's signature before it was read is stored there.
+// `identity`, the open file's identity before it was read is stored there.
 std::expected<std::uint64_t, platform::fs::FsError> feed_file_content(const std::filesystem::path& path,
                                                                       platform::hash::Blake3Hasher& hasher,
                                                                       bool length_prefix,
-                                                                      FileSignature* signature = nullptr);
+                                                                      platform::fs::FileIdentity* identity = nullptr);
 
 }  // namespace kelm::merge::output::materialize
