@@ -20,8 +20,8 @@
 namespace kelm::merge::kernel::nway_merge {
 
 // A matching of two trees made before the merge, with the default options (a DAG node's
-// observation matches its baseline's tree against its own). It stands in for the merge's own
-// matching of a revision against the base when the two trees read the same as the merge's.
+// observation matches its baseline's tree against its own). The merge takes it instead of
+// matching a revision against the base again when the two trees read the same as the merge's.
 struct KnownMatching {
   const tree::NormalizedTree* base = nullptr;
   const tree::NormalizedTree* revision = nullptr;
