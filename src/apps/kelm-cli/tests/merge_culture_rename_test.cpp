@@ -7,8 +7,10 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,10 +132,14 @@ TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePla
   const std::string plan = kelm::testing::slurp(out() / ".kelm/kelm-merge-plan.json");
   const std::string digest =
       kelm::platform::hash::sha256_hex(kelm::testing::slurp(playset() / "mods/renamer/common/cultures/00_cultures.txt"));
+  // Nothing tells gutar and svear apart: the user picks. The fold gets one rename, for danish.
   const std::vector<std::string> pieces = {
-      "to decide `swedish` of renamer (`gutar`, `svear`), add to kelm.toml with the `to` you choose:",
-      "[[cultures.renames]]", "from = \\\"swedish\\\"", "to = \\\"gutar\\\"",
-      "file = \\\"common/cultures/00_cultures.txt\\\"", digest};
+      "to decide `swedish` of renamer, choose one of `gutar`, `svear` (their blocks are the same, so nothing tells "
+      "them apart) and add to kelm.toml with the culture you choose as `to`:",
+      "[[cultures.renames]]", "from = \\\"swedish\\\"", "to = \\\"\\\"  # choose one of: gutar, svear",
+      "file = \\\"common/cultures/00_cultures.txt\\\"", digest,
+      "to decide the fold of `danish`, `norwegian` of renamer into `dansk`, add to kelm.toml",
+      "`norwegian` of renamer folds into `dansk` with `danish`: the entry suggested for `danish` decides the fold"};
   for (const std::string& piece : pieces) EXPECT_NE(plan.find(piece), std::string::npos) << piece << "\n" << plan;
 
   // A file naming an undecided culture holds the playset's version; the plain rename goes ahead
@@ -149,7 +155,9 @@ TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePla
   EXPECT_EQ(report.find("events/weather.txt\""), std::string::npos) << "a file naming no culture is not withheld";
   // What a withheld unit waits on is named.
   EXPECT_EQ(report.find("require review: \""), std::string::npos) << report;
-  EXPECT_NE(report.find("eu4.culture.undecided"), std::string::npos) << report;
+  EXPECT_NE(report.find("has indistinguishable rename candidates"), std::string::npos) << report;
+  // The merge's own names of its transformations stay out of the texts.
+  EXPECT_EQ(report.find("eu4.culture"), std::string::npos) << report;
 
   // The closing line counts what happened.
   EXPECT_NE(r.err.find("keep the playset's files (2 awaiting a transformation's review)"), std::string::npos) << r.err;
@@ -160,6 +168,42 @@ TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePla
     EXPECT_FALSE(fs::exists(out() / "events" / leftover)) << leftover;
     EXPECT_EQ(r.out.find(std::string("events/") + leftover), std::string::npos) << leftover;
   }
+}
+
+// The entries the review suggests, pasted into kelm.toml as a modder would (picking svear where
+// nothing tells the candidates apart), validate together and release every file held back.
+TEST_F(MergeCultureUndecided, PastingTheSuggestedEntriesLiftsEveryHold) {
+  const RunResult first = merge();
+  ASSERT_EQ(first.status, 2) << first.err;
+  std::set<std::string> entries;
+  const auto collect = [&](const auto& self, const nlohmann::json& node) -> void {
+    if (node.is_string()) {
+      const std::string text = node.get<std::string>();
+      if (const auto at = text.find("[[cultures.renames]]"); at != std::string::npos) entries.insert(text.substr(at));
+    }
+    if (node.is_structured())
+      for (const auto& child : node) self(self, child);
+  };
+  collect(collect, nlohmann::json::parse(kelm::testing::slurp(out() / ".kelm/kelm-merge-plan.json")));
+  ASSERT_EQ(entries.size(), 2u);  // swedish, and the fold's one rename
+  std::ofstream project(playset() / "kelm.toml", std::ios::app);
+  for (std::string entry : entries) {
+    const std::string unpicked = "to = \"\"  # choose one of: gutar, svear";
+    if (const auto at = entry.find(unpicked); at != std::string::npos) entry.replace(at, unpicked.size(), "to = \"svear\"");
+    project << "\n" << entry;
+  }
+  project.close();
+
+  fs::remove_all(out());
+  const RunResult second = merge();
+  ASSERT_EQ(second.status, 0) << second.err << second.out;
+  EXPECT_NE(second.out.find("status: ready_to_commit"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("transformation withheld"), std::string::npos) << second.out;
+  const auto report = nlohmann::json::parse(kelm::testing::slurp(out() / ".kelm/kelm-merge-report.json"));
+  EXPECT_EQ(report["status"], "ready");
+  EXPECT_NE(second.err.find("Kelm merged every unit"), std::string::npos) << second.err;
+  EXPECT_NE(kelm::testing::slurp(out() / "events/sweden.txt").find("svear"), std::string::npos);
+  EXPECT_NE(kelm::testing::slurp(out() / "events/denmark.txt").find("dansk"), std::string::npos);
 }
 
 }  // namespace

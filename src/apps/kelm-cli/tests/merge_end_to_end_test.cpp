@@ -397,6 +397,92 @@ TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
   }
 }
 
+// The engine's labels for what happened, none of which may reach a text a modder reads.
+bool names_an_engine_term(const std::string& text) {
+  for (const char* term : {"move_move", "insert_insert", "delete_modify", "ambiguous_match", "value_slot",
+                           "schema_cardinality_violation", "policy: ", "control-flow", "live class", "clausewitz.",
+                           "structural merge"})
+    if (text.find(term) != std::string::npos) return true;
+  return false;
+}
+
+// One verdict in the exit status, the review's status, the report's status and the closing line,
+// for a playset that merges whole, one whose conflict keeps the playset's version, one whose
+// removal the family keeps (information, nothing to decide) and one whose new file two mods ship
+// (the game loads the last mod's copy: information too). Every text says what each side wrote.
+TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
+  struct File {
+    const char* dir;
+    const char* path;
+    const char* text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    int status;
+    const char* review_status;
+    const char* report_status;
+    std::vector<std::string> said;  // in the review text or the report's reasons
+  };
+  const auto ideas = [](const char* category) {
+    return std::string("my_ideas = {\n\tcategory = ") + category + "\n\tstart = {\n\t\tland_morale = 0.1\n\t}\n}\n";
+  };
+  const std::string adm = ideas("ADM"), dip = ideas("DIP"), mil = ideas("MIL");
+  const Case cases[] = {
+      {"merges whole", {}, 0, "ready_to_commit", "ready", {}},
+      {"a scalar conflict",
+       {{"game", "common/ideas/00_ideas.txt", adm.c_str()},
+        {"mods/alpha", "common/ideas/00_ideas.txt", dip.c_str()},
+        {"mods/beta", "common/ideas/00_ideas.txt", mil.c_str()}},
+       2,
+       "committable_with_deferrals",
+       "partial_success",
+       {"[base game ADM; alpha DIP; beta MIL; the playset loads beta's]"}},
+      {"a removal the family keeps",
+       {{"game", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\ndock = {\n\tcost = 50\n}\n"},
+        {"mods/alpha", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\n"},
+        {"mods/beta", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 120\n}\ndock = {\n\tcost = 50\n}\n"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"kept the definition dock, which alpha removed"}},
+      {"a path the base game lacks",
+       {{"mods/alpha", "common/event_modifiers/shared.txt", "mod_a = {\n\tlocal_tax_modifier = 0.1\n}\n"},
+        {"mods/beta", "common/event_modifiers/shared.txt", "mod_b = {\n\tlocal_tax_modifier = 0.2\n}\n"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"several mods ship common/event_modifiers/shared.txt and the base game has none: the game loads beta's copy"}},
+  };
+  const fs::path original = work.path() / "original";
+  fs::copy(work.path() / "playset", original, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work.path() / "playset");
+    fs::copy(original, work.path() / "playset", fs::copy_options::recursive);
+    for (const File& file : c.files) write_playset_file(work.path() / "playset", file.dir, file.path, file.text);
+    fs::remove_all(data_dir.path());
+    fs::create_directories(data_dir.path());
+    install_base_data();
+    fs::remove_all(out());
+    const RunResult r = merge({"--confirm", "--non-interactive", "--review-all"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nstatus: ") + c.review_status + "\n"), std::string::npos) << r.out;
+    const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
+    EXPECT_EQ(report["status"], c.report_status);
+    EXPECT_EQ(r.err.find("Kelm merged every unit") != std::string::npos, c.status == 0) << r.err;
+    std::string reasons;
+    for (const auto& record : report["conflict_resolutions"]) {
+      reasons += record["reason"].get<std::string>() + "\n";
+      // Information is not a question.
+      if (c.status == 0) EXPECT_EQ(record["deferred_reason"], "information") << record.dump();
+    }
+    for (const std::string& text : c.said) EXPECT_NE(reasons.find(text), std::string::npos) << text << "\n" << reasons;
+    EXPECT_FALSE(names_an_engine_term(reasons)) << reasons;
+    EXPECT_FALSE(names_an_engine_term(r.out.substr(0, r.out.find("Kelm Merge Report")))) << r.out;
+  }
+}
+
 // The launcher's current playset of three Workshop mods (alpha, gamma and beta, in this order)
 // over the fixture's game, found through a Steam home.
 class MergeLauncherPlayset : public ::testing::Test {

@@ -41,6 +41,11 @@ TEST(UnitTally, EachUnitCountsOnceByWhatBecameOfIt) {
   model::merge::MergeReport report;
   report.conflict_resolutions.push_back({.path = "events/c.txt", .fallbacks = {{"c_event", "modB"}}});
   report.conflict_resolutions.push_back({.path = "events/d.txt", .fallbacks = {{"", "modB"}}});
+  // The copy the playset loads of another file several mods ship, said as information: c stays
+  // merged.
+  report.conflict_resolutions.push_back({.path = "events/c.txt",
+                                         .deferred_reason = model::merge::DeferredUnitReason::Information,
+                                         .fallbacks = {{"", "modB"}}});
   const UnitTally tally = tally_units(review, report);
   EXPECT_EQ(tally, (UnitTally{.merged = 2,
                               .merged_with_playset_definitions = 1,

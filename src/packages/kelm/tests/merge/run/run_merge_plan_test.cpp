@@ -257,7 +257,7 @@ TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
       {"the user's choice", MergePlanStrategy::StructuralMerge, conflict(true), false, false, "structural merge has"},
       {"an open conflict", MergePlanStrategy::StructuralMerge, conflict(false), false, false, "structural merge has"},
       {"a withheld transformation", MergePlanStrategy::StructuralMerge, nullptr, true, false,
-       "transformation withheld because related units require review: rename waits on: culture `x` is undecided"},
+       "transformation withheld because related units require review: culture `x` is undecided"},
       {"an engine failure", MergePlanStrategy::StructuralMerge,
        []() -> UnitAnalysis { throw std::runtime_error("backend fault"); }, false, false, "structural merge panicked"},
       {"unsupported input", MergePlanStrategy::ManualConflict, nullptr, false, false,

@@ -23,6 +23,8 @@
 #include "kelm/merge/backend/gumtree_pcs_nway_backend.h"
 #include "kelm/merge/output/materialize/output_transaction.h"
 #include "kelm/merge/plan/merge_plan_builder.h"
+#include "kelm/merge/review/modding_words.h"
+#include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/run/run_cache_key.h"
 #include "kelm/merge/run/run_merge_plan.h"
 #include "kelm/merge/run/run_progress.h"
@@ -223,13 +225,13 @@ std::expected<ValidationRequest, MergeError> validation_config(const input::requ
   return validation;
 }
 
-MergeReportStatus final_status(const MergeReport& report) {
+// One verdict for the report, the review and the exit status: ready exactly when every unit
+// merged or was left as the user chose, as the closing line counts them. Information records and
+// the decisions of the materialiser or the pruning do not make a merge partial.
+MergeReportStatus final_status(const MergeReport& report, const review::ReviewSummary& review) {
   if (report.status == MergeReportStatus::Fatal || report.status == MergeReportStatus::Blocked) return report.status;
-  const std::uint64_t open = report.manual_conflict_count + report.unsupported_input_count;
-  const bool any_open = open < report.manual_conflict_count || open != 0;
-  return any_open || report.engine_failure_count != 0 || !report.handler_resolutions.empty()
-             ? MergeReportStatus::PartialSuccess
-             : MergeReportStatus::Ready;
+  return review::tally_units(review, report).all_merged() ? MergeReportStatus::Ready
+                                                          : MergeReportStatus::PartialSuccess;
 }
 
 ReviewStatus review_status_of(const MergeReport& report) {
@@ -426,7 +428,9 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   }
   KELM_TRY_VOID(steps.check());
 
-  report.status = final_status(report);
+  report.status = final_status(report, outcome.review);
+  review::put_in_modding_words(report);
+  review::put_in_modding_words(outcome.review);
   KELM_TRY_VOID(write_merge_report(directory.path(), report));
   KELM_TRY_VOID(steps.after("write_merge_report"));
   // Without a prior output no decision can keep one of its files.

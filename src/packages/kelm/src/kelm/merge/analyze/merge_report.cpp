@@ -44,6 +44,7 @@ std::string_view deferred_unit_reason_name(DeferredUnitReason reason) {
     case DeferredUnitReason::NeedsUserChoice: return "needs_user_choice";
     case DeferredUnitReason::UnsupportedInput: return "unsupported_input";
     case DeferredUnitReason::EngineFailure: return "engine_failure";
+    case DeferredUnitReason::Information: return "information";
   }
   return {};
 }

@@ -27,7 +27,9 @@ namespace kelm::model::merge {
 enum class MergeReportStatus : std::uint8_t { Ready, PartialSuccess, Blocked, Fatal };
 enum class MergeBackendId : std::uint8_t { GumtreePcsNway, AddressPatch };
 enum class MergeReportScope : std::uint8_t { FullProductMerge, RetainedPathEvaluation };
-enum class DeferredUnitReason : std::uint8_t { NeedsUserChoice, UnsupportedInput, EngineFailure };
+// `Information` marks what the merge made that no mod wrote (a combined number, joined conditions, a
+// removal kept, the copy a path several mods ship loads): said once, nothing to decide.
+enum class DeferredUnitReason : std::uint8_t { NeedsUserChoice, UnsupportedInput, EngineFailure, Information };
 enum class ConflictKind : std::uint8_t { DeepMergeable, SchemaCardinalityViolation };
 
 std::string_view merge_report_status_name(MergeReportStatus status);

@@ -218,7 +218,9 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
   std::vector<std::string> listed;
   for (const auto& conflict : computation.conflicts) {
     const std::string place = structured::tree_kernel::readable_address(conflict.conflict.path);
-    listed.push_back(fmt::format("{}: {}", place.empty() ? std::string("the whole file") : place, conflict.reason));
+    std::string one = fmt::format("{}: {}", place.empty() ? std::string("the whole file") : place, conflict.reason);
+    // Two conflicts at one place that read the same are said once.
+    if (std::ranges::find(listed, one) == listed.end()) listed.push_back(std::move(one));
   }
   BackendUnresolved out;
   out.message = fmt::format("structural merge has {} unresolved conflict(s): {}", computation.conflicts.size(),

@@ -27,7 +27,7 @@ model::merge::MergeReportConflictResolution noted_record(
   leaf.contributors = std::move(mods);
   model::merge::MergeReportConflictResolution record;
   record.reason = std::move(reason);
-  record.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
+  record.deferred_reason = model::merge::DeferredUnitReason::Information;
   record.leaf_conflicts.push_back(std::move(leaf));
   return record;
 }

@@ -10,11 +10,13 @@
 namespace kelm::merge::review {
 namespace {
 
-// Paths whose report record names a whole file as the playset's.
+// Paths whose report record names a whole file as the playset's. An information record names
+// the copy the playset loads of a file several mods ship, not a unit kept back.
 std::set<std::string_view> whole_file_fallbacks(const model::merge::MergeReport& report) {
   std::set<std::string_view> paths;
   for (const auto& record : report.conflict_resolutions)
-    if (std::ranges::any_of(record.fallbacks, [](const auto& fallback) { return fallback.definition.empty(); }))
+    if (record.deferred_reason != model::merge::DeferredUnitReason::Information &&
+        std::ranges::any_of(record.fallbacks, [](const auto& fallback) { return fallback.definition.empty(); }))
       paths.insert(record.path);
   return paths;
 }

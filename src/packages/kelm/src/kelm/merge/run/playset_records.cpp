@@ -186,19 +186,20 @@ std::vector<const transform::PreparedTransformation*> claiming_transformations(
 
 std::string withheld_transformation_reason(std::span<const transform::PreparedTransformation* const> claiming) {
   // A reason is repeated on every unit the transformation claims: the first messages say what
-  // it waits on, the transformation's notes on each unit say the rest.
+  // it waits on, the transformation's notes on each unit say the rest. Its name and identity are
+  // the merge's own and stay out of the text.
   constexpr std::size_t kShown = 3;
   std::vector<std::string> parts;
   for (const auto* transformation : claiming) {
-    std::string part = transformation->name;
-    if (!transformation->identity.empty()) part += (part.empty() ? "" : " ") + transformation->identity;
     const auto& review = transformation->review;
-    if (!review.empty()) {
-      const std::size_t shown = std::min(review.size(), kShown);
-      const auto first = review.begin();
-      part += fmt::format(" waits on: {}", fmt::join(first, first + static_cast<std::ptrdiff_t>(shown), "; "));
-      if (review.size() > shown) part += fmt::format("; and {} more", review.size() - shown);
+    if (review.empty()) {
+      parts.push_back(transformation->name);
+      continue;
     }
+    const std::size_t shown = std::min(review.size(), kShown);
+    const auto first = review.begin();
+    std::string part = fmt::format("{}", fmt::join(first, first + static_cast<std::ptrdiff_t>(shown), "; "));
+    if (review.size() > shown) part += fmt::format("; and {} more", review.size() - shown);
     parts.push_back(std::move(part));
   }
   return fmt::format("{}{}", review::kWithheldTransformationReason, fmt::join(parts, "; "));

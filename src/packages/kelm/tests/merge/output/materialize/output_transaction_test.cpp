@@ -462,7 +462,7 @@ TEST_F(CommitTest, AStopIsHonouredUpToTheSwitchAndNeverAfter) {
   }
 }
 
-TEST(CommitExitStatus, FatalThenBlockedThenZero) {
+TEST(CommitExitStatus, FatalThenBlockedOrPartialThenZero) {
   using model::merge::MergeReportStatus;
   struct Case {
     MergeReportStatus status;
@@ -470,7 +470,7 @@ TEST(CommitExitStatus, FatalThenBlockedThenZero) {
     std::uint32_t exit;
   };
   const Case cases[] = {
-      {MergeReportStatus::Ready, 0, 0},         {MergeReportStatus::PartialSuccess, 0, 0},
+      {MergeReportStatus::Ready, 0, 0},         {MergeReportStatus::PartialSuccess, 0, 2},
       {MergeReportStatus::Blocked, 0, 2},       {MergeReportStatus::Fatal, 0, 1},
       {MergeReportStatus::Blocked, 1, 1},       {MergeReportStatus::Ready, 3, 1},
   };

@@ -35,8 +35,6 @@ using kelm::merge::output::materialize::OutputDirectoryIdentity;
 using kelm::merge::timing::timed_command_stage;
 using kelm::model::merge::MergeReportStatus;
 
-// The output is committed and loads at least what the playset loads, but not every unit merged.
-constexpr int kNotAllMergedExitCode = 2;
 constexpr std::string_view kNotWritten = "[kelm] analysis complete; output not written. Pass --confirm to commit it.";
 
 CommandError cancelled() { return CommandError::from(kelm::merge::error::MergeError::cancelled()); }
@@ -125,9 +123,8 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
                     arg::display_path(args.out)));
     return kInterruptedMergeExitCode;
   }
-  // A unit or a definition left at the playset's version without the user's choice is not a
-  // clean merge: the status says so, as the closing line does.
-  if (outcome->exit_code == 0 && !tally.all_merged()) return kNotAllMergedExitCode;
+  // The report's status, which the review showed, is the closing line's verdict: a unit or a
+  // definition left at the playset's version without the user's choice exits 2.
   return static_cast<int>(outcome->exit_code);
 }
 

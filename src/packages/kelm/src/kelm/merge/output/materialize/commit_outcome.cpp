@@ -11,7 +11,7 @@ std::uint32_t commit_exit_status(model::merge::MergeReportStatus status,
                                  const model::merge::MergeReportValidation& validation) {
   using model::merge::MergeReportStatus;
   if (status == MergeReportStatus::Fatal || validation.fatal_errors != 0) return 1;
-  if (status == MergeReportStatus::Blocked) return 2;
+  if (status == MergeReportStatus::Blocked || status == MergeReportStatus::PartialSuccess) return 2;
   return 0;
 }
 

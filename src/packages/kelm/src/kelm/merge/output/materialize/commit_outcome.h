@@ -21,7 +21,8 @@ struct MergeOutcomeSummary {
 // The figures of a finished report.
 MergeOutcomeSummary summarize_report(const model::merge::MergeReport& report);
 
-// 1 for a fatal status or a fatal error of the validation, else 2 for a blocked status, else 0.
+// 1 for a fatal status or a fatal error of the validation, else 2 for a blocked or partial status
+// (the output keeps some of the playset's versions), else 0.
 std::uint32_t commit_exit_status(model::merge::MergeReportStatus status,
                                  const model::merge::MergeReportValidation& validation);
 

@@ -414,6 +414,7 @@ std::expected<ModuleUnitResult, MergeError> defer_definition_module(const MergeP
     case DeferredUnitReason::NeedsUserChoice: ++report.manual_conflict_count; break;
     case DeferredUnitReason::UnsupportedInput: ++report.unsupported_input_count; break;
     case DeferredUnitReason::EngineFailure: ++report.engine_failure_count; break;
+    case DeferredUnitReason::Information: break;
   }
   const bool forced = context.options.force && !detail.deferred_by_rules;
   report.warnings.push_back(fmt::format("{} for {}; skipped complete module output{}", reason,
@@ -428,7 +429,8 @@ review::ReviewDisposition disposition_of(DeferredUnitReason reason_class) {
   switch (reason_class) {
     case DeferredUnitReason::NeedsUserChoice: return review::ReviewDisposition::NeedsUserChoice;
     case DeferredUnitReason::UnsupportedInput: return review::ReviewDisposition::UnsupportedInput;
-    case DeferredUnitReason::EngineFailure: return review::ReviewDisposition::EngineFailure;
+    case DeferredUnitReason::EngineFailure:
+    case DeferredUnitReason::Information: break;
   }
   return review::ReviewDisposition::EngineFailure;
 }

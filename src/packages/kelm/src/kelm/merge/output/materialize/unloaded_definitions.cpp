@@ -118,7 +118,7 @@ void record_unbased_shared_paths(const input::resolve::InputInventory& inventory
     const auto module = module_files.find(path);
     report.conflict_resolutions.push_back({.path = module == module_files.end() ? path : module->second,
                                            .reason = std::move(reason),
-                                           .deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice,
+                                           .deferred_reason = model::merge::DeferredUnitReason::Information,
                                            .kind = std::nullopt,
                                            .leaf_conflicts = std::move(leaves),
                                            .fallbacks = {{std::string(), winner.contributor}}});

@@ -13,6 +13,7 @@
 #include "kelm/merge/kernel/conflict/conflict_kind.h"
 #include "kelm/merge/kernel/conflict/nway_merge_error.h"
 #include "kelm/merge/resolution/conflict_handler.h"
+#include "kelm/merge/review/modding_words.h"
 #include "kelm/merge/structured/tree_kernel/merge_partition.h"
 
 namespace kelm::merge::structured::tree_kernel {
@@ -41,8 +42,7 @@ std::expected<answer_kind::ConflictMetadataView, std::string> metadata_view(cons
                                  .address_path = std::move(parents),
                                  .address_key = std::move(key),
                                  .conflict_id = std::move(id),
-                                 .reason = fmt::format("{}: {}", kernel::conflict::conflict_kind_name(conflict.kind),
-                                                       conflict.message),
+                                 .reason = review::modding_words(conflict.message),
                                  .candidates = {}};
   for (const ConflictOrigin& origin : conflict.origins) {
     const RevisionId revision = origin.input.revision;

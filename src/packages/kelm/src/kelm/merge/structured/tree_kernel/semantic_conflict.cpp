@@ -1,6 +1,7 @@
 #include "kelm/merge/structured/tree_kernel/semantic_conflict.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "kelm/merge/kernel/tree/lowering.h"
 #include "kelm/merge/kernel/tree/rendering.h"
 #include "kelm/merge/structured/tree_kernel/conflict_wording.h"
+#include "kelm/merge/review/modding_words.h"
 #include "kelm/merge/structured/tree_kernel/partition.h"
 #include "kelm/platform/hash/blake3.h"
 #include "kelm/util/assert.h"
@@ -136,8 +138,7 @@ std::string conflict_reason(CandidateContext& context, const BoundConflict& conf
     wording.revisions.emplace(static_cast<RevisionId>(r + 1), revisions[r].label);
   if (conflict.kind == kernel::conflict::ConflictKind::MoveMove && partition)
     add_moved_places(context, conflict, *partition, wording);
-  return fmt::format("{}: {}", kernel::conflict::conflict_kind_name(conflict.kind),
-                     readable_conflict_message(conflict.message, wording));
+  return review::modding_words(readable_conflict_message(conflict.message, wording));
 }
 
 // The base game's deepest assignment whose key path is a proper prefix of `key_path`.
@@ -160,6 +161,52 @@ std::expected<std::optional<AstStatement>, std::string> base_statement_around(Ca
   if (!best) return std::optional<AstStatement>();
   const std::vector<std::string> prefix(key_path.begin(), key_path.begin() + static_cast<std::ptrdiff_t>(best_depth));
   return render_conflict_candidate(context, kernel::kBaseRevision, *best, std::nullopt, partition, prefix);
+}
+
+// One version as a modder reads it inline: the value after the conflict's key, or the statement,
+// on one line and cut short.
+std::string inline_version(const std::optional<AstStatement>& statement, std::string_view key) {
+  constexpr std::size_t kShown = 80;
+  if (!statement) return "(not shown)";
+  std::string text;
+  bool blank = false;
+  for (const char c : statement_text(*statement)) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space && !text.empty()) blank = true;
+    if (space) continue;
+    if (blank) text += ' ';
+    blank = false;
+    text += c;
+  }
+  const std::string prefix = fmt::format("{} = ", key);
+  if (!key.empty() && text.starts_with(prefix)) text.erase(0, prefix.size());
+  if (text.size() > kShown) {
+    std::size_t cut = kShown - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+    text = text.substr(0, cut) + "...";
+  }
+  return text;
+}
+
+// "[base game 3; modA 9; vanillaplus 1; the playset loads vanillaplus's]": each side's version
+// of the conflict and the one the output keeps while it stays open.
+std::string versions_text(const SemanticConflict& record) {
+  const std::string key = record.conflict.path.empty() ? std::string() : record.conflict.path.back();
+  std::vector<std::string> parts;
+  const bool at_base = !record.conflict.location || record.conflict.location->revision == kernel::kBaseRevision;
+  if (at_base)
+    parts.push_back(fmt::format("base game {}", record.base_statement ? inline_version(record.base_statement, key)
+                                                                       : std::string("has none")));
+  const ConflictCandidate* kept = nullptr;
+  for (const ConflictCandidate& c : record.candidates) {
+    const std::string version = c.origin.kind == OriginKind::Tombstone ? std::string("removes it")
+                                                                      : inline_version(c.statement, key);
+    std::string part = fmt::format("{} {}", c.label, version);
+    if (std::ranges::find(parts, part) == parts.end()) parts.push_back(std::move(part));
+    if (kept == nullptr || c.precedence > kept->precedence) kept = &c;
+  }
+  if (kept != nullptr) parts.push_back(fmt::format("the playset loads {}'s", kept->label));
+  return fmt::format("[{}]", fmt::join(parts, "; "));
 }
 
 // A policy conflict with one mod's change is a change left inside what another mod removed (the
@@ -256,6 +303,7 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
     out.candidates.push_back(ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence});
   }
   out.has_candidates = !out.candidates.empty();
+  if (out.has_candidates) out.reason += " " + versions_text(out);
   return out;
 }
 

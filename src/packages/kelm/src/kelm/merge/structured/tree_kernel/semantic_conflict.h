@@ -55,7 +55,7 @@ struct ConflictCandidate {
 
 struct SemanticConflict {
   BoundConflict conflict;
-  std::string reason;  // "{kind}: {message}"
+  std::string reason;  // what happened, in the mods' words
   std::vector<ConflictCandidate> candidates;  // in origin order
   // What stands at the conflict's location, shown as the vanilla text.
   std::optional<game::eu4::script::parser::AstStatement> base_statement;

@@ -1,7 +1,9 @@
 #pragma once
 // The project-file entries that decide the renames a culture correspondence left undecided, as
-// the user would add them to kelm.toml: one `[[cultures.renames]]` entry per undecided culture,
-// naming its first candidate, with the file that holds the candidate's group and its digest.
+// the user would add them to kelm.toml, with the file that holds the candidates' group and its
+// digest. A culture with several equal candidates gets the one named like it, or a `to` left for
+// the user to choose; a fold of several cultures into one gets one rename, for its first culture,
+// since the project file maps one culture to each target.
 
 #include <span>
 #include <string>
@@ -14,7 +16,8 @@
 namespace kelm::merge::transform::culture::adapt {
 
 // One text per undecided rename, in order: the entry, preceded by a line naming the candidates
-// to choose from; empty when the candidate's file cannot be found or read.
+// to choose from (a fold's later cultures name the entry that decides them); empty when the
+// candidate's file cannot be found or read.
 std::vector<std::string> undecided_rename_entries(const kelm::input::resolve::InputInventory& inputs,
                                                   const model::merge::DefinitionModuleInputs& views,
                                                   std::span<const correspondence::UndecidedCultureRename> undecided);
