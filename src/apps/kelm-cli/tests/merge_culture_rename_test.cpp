@@ -138,8 +138,8 @@ TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePla
       "them apart) and add to kelm.toml with the culture you choose as `to`:",
       "[[cultures.renames]]", "from = \\\"swedish\\\"", "to = \\\"\\\"  # choose one of: gutar, svear",
       "file = \\\"common/cultures/00_cultures.txt\\\"", digest,
-      "to decide the fold of `danish`, `norwegian` of renamer into `dansk`, add to kelm.toml",
-      "`norwegian` of renamer folds into `dansk` with `danish`: the entry suggested for `danish` decides the fold"};
+      "to decide the fold of `danish`, `norwegian` of renamer into `dansk`, add to kelm.toml (the project file takes "
+      "one rename per target: `danish` becomes `dansk` and `norwegian` keeps its own name"};
   for (const std::string& piece : pieces) EXPECT_NE(plan.find(piece), std::string::npos) << piece << "\n" << plan;
 
   // A file naming an undecided culture holds the playset's version; the plain rename goes ahead
