@@ -268,13 +268,15 @@ TEST_F(AnalyzeMergeTest, AProjectOfModsGivenOnlyByPathMerges) {
   EXPECT_EQ(mods, (std::set<std::string>{"a", "b"}));
 }
 
-TEST_F(AnalyzeMergeTest, OneHandlerResolutionIsAPartialSuccess) {
+// A conflict decided by the user's choice leaves nothing open: the merge is ready, as the closing
+// line says.
+TEST_F(AnalyzeMergeTest, OneHandlerResolutionLeavesTheMergeReady) {
   analyzer_ = merging_analyzer({{std::string(kShared), "prefer_candidate", "b", std::nullopt}});
   auto merge = analyze();
   ASSERT_TRUE(merge.has_value()) << merge.error().display();
-  EXPECT_EQ(merge->report.status, MergeReportStatus::PartialSuccess);
-  EXPECT_EQ(merge->review_status, ReviewStatus::CommittableWithDeferrals);
-  EXPECT_FALSE(merge->ready_to_commit);
+  EXPECT_EQ(merge->report.status, MergeReportStatus::Ready);
+  EXPECT_EQ(merge->review_status, ReviewStatus::ReadyToCommit);
+  EXPECT_TRUE(merge->ready_to_commit);
 }
 
 TEST_F(AnalyzeMergeTest, FatalValidationErrorBlocksTheReview) {

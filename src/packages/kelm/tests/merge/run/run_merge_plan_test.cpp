@@ -265,7 +265,7 @@ TEST_F(RunFixture, EveryUnitNotMergedLeavesThePlaysetsFilesAtItsPaths) {
       {"a blocked definition module", MergePlanStrategy::ManualConflict, nullptr, false, true,
        "input is not supported by a safe merge strategy"},
       {"a definition module a transformation withholds", MergePlanStrategy::StructuralMerge, nullptr, true, true,
-       "transformation withheld because related units require review: rename"},
+       "transformation withheld because related units require review: culture `x` is undecided"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -356,6 +356,7 @@ TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
   plan("common/ideas/a.txt", MergePlanStrategy::CopyThrough);
   plan("common/ideas/b.txt", MergePlanStrategy::CopyThrough);
   withheld_.emplace_back().identity = "t1";
+  withheld_.back().review = {"culture `x` is undecided"};
   withheld_.back().claimed_sources.insert(model::game_path::GamePathBuf::parse("common/ideas/a.txt").value());
   const auto outcome = run();
   ASSERT_TRUE(outcome) << outcome.error().display();
@@ -363,8 +364,8 @@ TEST_F(RunFixture, AUnitClaimedByAWithheldTransformationWaitsForTheUser) {
   EXPECT_EQ(outcome->report.status, MergeReportStatus::PartialSuccess);
   ASSERT_EQ(outcome->report.conflict_resolutions.size(), 1u);
   EXPECT_EQ(outcome->report.conflict_resolutions[0].reason,
-            "transformation withheld because related units require review: t1; fell back to the playset's files: "
-            "common/ideas/a.txt (modA)");
+            "transformation withheld because related units require review: culture `x` is undecided; fell back to "
+            "the playset's files: common/ideas/a.txt (modA)");
   EXPECT_EQ(outcome->review.summary.needs_user_choice, 1u);
   EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/a.txt"));
   EXPECT_TRUE(fs::exists(paths_.staging_root / "common/ideas/b.txt"));

@@ -89,7 +89,8 @@ TEST(SemanticConflictTest, CandidatesOfADefinition) {
                                    kernel::RevisionNode{0, s.node(0, foo, assignment("v"))});
   const auto record = build_semantic_conflict(s.context, c);
   ASSERT_TRUE(record) << record.error();
-  EXPECT_EQ(record->reason, "value_slot: both changed v");
+  // What happened, then each side's value and the one the playset loads: no kind label.
+  EXPECT_EQ(record->reason, "both changed v [base game 1; mod1 2.50; mod2 3; the playset loads mod2's]");
   EXPECT_TRUE(record->has_candidates);
   ASSERT_EQ(record->candidates.size(), 2u);  // the base's origin gives none
   EXPECT_EQ(record->conflict, c);
@@ -98,7 +99,7 @@ TEST(SemanticConflictTest, CandidatesOfADefinition) {
   EXPECT_EQ(view.file, "common/kelm_test/things.txt");
   EXPECT_EQ(view.address_path, std::vector<std::string>{"foo"});
   EXPECT_EQ(view.address_key, "v");
-  EXPECT_EQ(view.reason, "value_slot: both changed v");
+  EXPECT_EQ(view.reason, record->reason);
   EXPECT_EQ(view.conflict_id, semantic_conflict_id("common/kelm_test/things.txt", c.node_id));
   EXPECT_EQ(view.vanilla, "v = 1");
   using resolution::conflict_view::ConflictCandidate;
