@@ -202,6 +202,13 @@ TEST_F(MergeCultureUndecided, PastingTheSuggestedEntriesLiftsEveryHold) {
   const auto report = nlohmann::json::parse(kelm::testing::slurp(out() / ".kelm/kelm-merge-report.json"));
   EXPECT_EQ(report["status"], "ready");
   EXPECT_NE(second.err.find("Kelm merged every unit"), std::string::npos) << second.err;
+  // The report lists the renames the merge applied, the reviewed ones and the plain one.
+  std::set<std::string> renames;
+  for (const auto& rename : report["renames"])
+    renames.insert(rename["original_key"].get<std::string>() + "->" + rename["renamed_key"].get<std::string>() + " by " +
+                   rename["mod_id"].get<std::string>());
+  EXPECT_EQ(renames, (std::set<std::string>{"danish->dansk by renamer", "english->anglish by renamer",
+                                            "swedish->svear by renamer"}));
   EXPECT_NE(kelm::testing::slurp(out() / "events/sweden.txt").find("svear"), std::string::npos);
   EXPECT_NE(kelm::testing::slurp(out() / "events/denmark.txt").find("dansk"), std::string::npos);
 }

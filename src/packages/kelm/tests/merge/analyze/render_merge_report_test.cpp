@@ -126,11 +126,11 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
                       "  - path: common/ideas/x.txt\n"
                       "    reason: both changed\n"
                       "    deferred_reason: engine_failure\n"
-                      "    kind: deep_mergeable\n"
+                      "    kind: several mods changed the same block\n"
                       "    leaf_conflicts:\n"
                       "      - address: idea_a conflict_id: c1\n"
                       "      - address: group/sub/k conflict_id: c2\n"
-                      "        kind: schema_cardinality_violation\n"
+                      "        kind: a key the game reads once, given more than once\n"
                       "          - a:1.0 precedence=2\n"
                       "          - b: precedence=3"),
             std::string::npos)

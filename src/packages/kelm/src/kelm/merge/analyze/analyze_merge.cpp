@@ -428,6 +428,8 @@ std::expected<AnalyzedMerge, MergeError> analyze_merge_with_hooks(input::request
   }
   KELM_TRY_VOID(steps.check());
 
+  for (const auto& transformation : in_run.in_force)
+    report.renames.insert(report.renames.end(), transformation.renames.begin(), transformation.renames.end());
   report.status = final_status(report, outcome.review);
   review::put_in_modding_words(report);
   review::put_in_modding_words(outcome.review);

@@ -76,6 +76,12 @@ void add_counters(const MergeReport& report, Lines& lines) {
       v.missing_localisation));
 }
 
+// The conflict's kind as a modder reads it; the report file keeps the kind's name.
+std::string_view kind_words(model::merge::ConflictKind kind) {
+  return kind == model::merge::ConflictKind::DeepMergeable ? "several mods changed the same block"
+                                                           : "a key the game reads once, given more than once";
+}
+
 void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
   if (report.conflict_resolutions.empty()) return;
   lines.emplace_back();
@@ -84,7 +90,7 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
     lines.push_back(fmt::format("  - path: {}", entry.path));
     lines.push_back(fmt::format("    reason: {}", entry.reason));
     lines.push_back(fmt::format("    deferred_reason: {}", model::merge::deferred_unit_reason_name(entry.deferred_reason)));
-    if (entry.kind) lines.push_back(fmt::format("    kind: {}", model::merge::conflict_kind_name(*entry.kind)));
+    if (entry.kind) lines.push_back(fmt::format("    kind: {}", kind_words(*entry.kind)));
     for (const auto& fallback : entry.fallbacks)
       lines.push_back(fmt::format("    kept the playset's version: {}{}",
                                   fallback.definition.empty() ? std::string("the whole file") : fallback.definition,
@@ -96,7 +102,7 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
       const std::string address =
           leaf.address_path.empty() ? leaf.address_key : leaf.address_path + "/" + leaf.address_key;
       lines.push_back(fmt::format("      - address: {} conflict_id: {}", address, leaf.conflict_id));
-      if (leaf.kind) lines.push_back(fmt::format("        kind: {}", model::merge::conflict_kind_name(*leaf.kind)));
+      if (leaf.kind) lines.push_back(fmt::format("        kind: {}", kind_words(*leaf.kind)));
       for (const auto& c : leaf.contributors)
         lines.push_back(fmt::format("          - {}:{} precedence={}", c.mod_id, c.mod_version, c.precedence));
     }

@@ -62,6 +62,10 @@ const std::vector<Rewrite>& rewrites() {
         rule(R"(clausewitz\.control_flow\.guarded_branch:([^/\s`;,]*))", "if (\\1)"),
         rule(R"(clausewitz\.control_flow\.else_branch)", "else"),
         rule(R"(clausewitz\.control_flow\.[a-z_]+)", "if"),
+        // A culture reached through a parameter of a scripted effect or trigger.
+        rule(R"(; review parameter substitution before accepting the transformation)",
+             ": the merge renames cultures but cannot tell whether this value should follow the rename, so the files "
+             "involved keep the playset's version"),
         rule(R"(schema_cardinality_violation)", "a key the game reads once, given more than once"),
         rule(R"(\bclass \d+)", "this block"),
         rule(R"(\b1 places\b)", "1 place"),

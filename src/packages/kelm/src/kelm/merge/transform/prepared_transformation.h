@@ -12,6 +12,7 @@
 #include "kelm/game/eu4/script/localisation/localisation_file.h"
 #include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/merge/analyze/merge_report.h"
 #include "kelm/merge/transform/entity_transform.h"
 #include "kelm/merge/transform/input/source_bindings.h"
 #include "kelm/model/game_path/game_path.h"
@@ -81,6 +82,8 @@ struct PreparedTransformation {
   std::shared_ptr<const OutputValidation> validation;
   // The reviewed sources the transformation was prepared from.
   input::SourceBindings source_bindings;
+  // The keys it renames, for the report when it is in force.
+  std::vector<model::merge::MergeReportRename> renames;
 };
 
 }  // namespace kelm::merge::transform

@@ -105,6 +105,12 @@ PreparedList prepare_culture_adaptation(const kelm::input::resolve::InputInvento
   prepared.claimed_sources = std::move(plan->paths);
   if (!config.renames.empty() || !config.repairs.empty()) add_reviewed_files(config, prepared.claimed_sources);
   if (plan->correspondence)
+    for (const auto& [from, to] : plan->mapping) {
+      const auto mod = plan->correspondence->rename_mods.find(from);
+      prepared.renames.push_back({"cultures", from, to, mod == plan->correspondence->rename_mods.end() ? std::string()
+                                                                                                       : mod->second});
+    }
+  if (plan->correspondence)
     prepared.entity_transform = std::make_shared<const correspondence::CultureCorrespondence>(std::move(*plan->correspondence));
   prepared.validation = std::make_shared<const CultureAdaptations>(std::move(plan->mapping));
   prepared.source_bindings = std::move(reviewed.bindings);

@@ -64,6 +64,7 @@ void record_single_matches(const std::vector<SingleMatch>& matches, CultureCorre
   for (const auto& match : matches) {
     if (sources_of[match.to].size() < 2) {
       record_rename(out.renames, findings, match.from, match.to);
+      out.rename_mods.try_emplace(match.from, match.mod);
     } else if (undecided.insert(match.from).second) {
       out.undecided.push_back({match.mod, match.from, {match.to}, UndecidedCultureRename::Kind::Fusion});
     }
@@ -155,7 +156,10 @@ BuiltCorrespondence build_culture_correspondence(const CultureCatalog& root,
     const auto reviewed =
         cultures::validate_culture_mapping(triple.parent->cultures, triple.child->cultures, triple.reviewed_renames);
     if (!reviewed) return std::unexpected(reviewed.error());
-    for (const auto& [from, to] : triple.reviewed_renames) record_rename(out.renames, findings, from, to);
+    for (const auto& [from, to] : triple.reviewed_renames) {
+      record_rename(out.renames, findings, from, to);
+      out.rename_mods.try_emplace(from, triple.mod);
+    }
     match_unreviewed_renames(triple, matches, out);
   }
   record_single_matches(matches, out, findings);

@@ -50,6 +50,7 @@ std::string describe_undecided_rename(const UndecidedCultureRename& undecided,
 class CultureCorrespondence final : public EntityTransform {
  public:
   std::map<std::string, std::string> renames;     // source culture -> the culture it became
+  std::map<std::string, std::string> rename_mods;  // source culture -> the mod whose file renamed it
   std::map<std::string, std::string> identities;  // every culture seen -> its canonical name
   std::set<std::string> groups;
   std::vector<CultureGroupMove> group_moves;
