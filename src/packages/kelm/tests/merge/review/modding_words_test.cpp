@@ -45,6 +45,12 @@ TEST(ModdingWords, TheEnginesLabelsBecomeWhatTheModsDid) {
        "trigger/if (NOT)/else/x: `x` in the base game's version matches 1 place of alpha's version equally well"},
       {"estate_x: policy: 1 control-flow finding(s) require review: duplicate Clausewitz control-flow guard: a",
        "estate_x: 1 `if`/`else` finding(s) require review: a condition repeated in one `if`/`else_if` chain: a"},
+      {"x: delete_modify: alpha deleted `x` while beta changed it (modified, reordered)",
+       "x: alpha removes `x`, beta changes it"},
+      {"a: policy: 1 control-flow finding(s) require review: duplicate Clausewitz control-flow guard: "
+       "!/has_government_power=block:[/mechanic_type=scalar:tribal,/value=scalar:10] (in alpha)",
+       "a: 1 `if`/`else` finding(s) require review: a condition repeated in one `if`/`else_if` chain: "
+       "NOT has_government_power = { mechanic_type = tribal value = 10 } (in alpha)"},
       // Texts in the mods' words already pass unchanged.
       {"combined the mods' changes to a/b: base game 0.25; vanillaplus 0.15",
        "combined the mods' changes to a/b: base game 0.25; vanillaplus 0.15"},

@@ -48,6 +48,8 @@ const std::vector<Rewrite>& rewrites() {
              "\\1 removes \\2, \\3 changes it"),
         rule(R"(([^:;]+?) deleted (`[^`]*`|the file) while ([^;]+?) changed it \(reordered\))",
              "\\1 removes \\2, \\3 reorders it"),
+        rule(R"(([^:;]+?) deleted (`[^`]*`|the file) while ([^;]+?) changed it \([a-z, ]+\))",
+             "\\1 removes \\2, \\3 changes it"),
         rule(R"(([^:;]+?) deleted (`[^`]*`|the file) while ([^;]+?) changed it)", "\\1 removes \\2, \\3 changes it"),
         rule(R"(revisions? [0-9, ]+ deleted control-flow (chain|branch) while another revision replaced it)",
              "one mod removes the `if` \\1 here while another mod rewrites it"),
@@ -74,6 +76,26 @@ const std::vector<Rewrite>& rewrites() {
   return rules;
 }
 
+// A condition as the merge keys it ("!/has_flag=block:[/which=scalar:x,/value=scalar:1]") written
+// as script ("NOT has_flag = { which = x value = 1 }").
+void write_conditions_as_script(std::string& text) {
+  if (text.find("scalar:") == std::string::npos && text.find("block:[") == std::string::npos) return;
+  static const RE2 scalar(R"(=scalar:)");
+  static const RE2 block(R"(=block:\[([^\[\]]*)\])");
+  static const RE2 separator(R"(,/)");
+  static const RE2 negated(R"((^|[ (:])!/)");
+  static const RE2 opening(R"(\{ /)");
+  static const RE2 leading(R"((: )/([A-Za-z_]))");
+  RE2::GlobalReplace(&text, scalar, " = ");
+  // Innermost blocks first, a few levels deep.
+  for (int depth = 0; depth < 4; ++depth)
+    if (RE2::GlobalReplace(&text, block, " = { \\1 }") == 0) break;
+  RE2::GlobalReplace(&text, separator, " ");
+  RE2::GlobalReplace(&text, opening, "{ ");
+  RE2::GlobalReplace(&text, negated, "\\1NOT ");
+  RE2::GlobalReplace(&text, leading, "\\1\\2");
+}
+
 void rewrite(std::string& text) {
   if (text.empty()) return;
   text = modding_words(text);
@@ -84,6 +106,7 @@ void rewrite(std::string& text) {
 std::string modding_words(std::string_view text) {
   std::string out(text);
   for (const Rewrite& rule : rewrites()) RE2::GlobalReplace(&out, *rule.pattern, rule.replacement);
+  write_conditions_as_script(out);
   return out;
 }
 
