@@ -2,13 +2,15 @@
 
 #include <re2/re2.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace kelm::merge::review {
 namespace {
 
 struct Rewrite {
-  const RE2* pattern;
+  std::shared_ptr<const RE2> pattern;
   std::string_view replacement;
 };
 
@@ -16,7 +18,7 @@ struct Rewrite {
 const std::vector<Rewrite>& rewrites() {
   static const std::vector<Rewrite> rules = [] {
     const auto rule = [](const char* pattern, std::string_view replacement) {
-      return Rewrite{new RE2(pattern), replacement};
+      return Rewrite{std::make_shared<const RE2>(pattern), replacement};
     };
     return std::vector<Rewrite>{
         // The kernel's conflict kind before its message: the message says what happened.
