@@ -101,6 +101,27 @@ TEST_F(MergeCultureRename, TheReviewedRenameReachesEveryReferenceAndTheReviewedF
   EXPECT_FALSE(fs::exists(out()));
 }
 
+// A culture that reaches a culture field only through a parameter of a scripted effect: the merge
+// cannot tell whether the value should follow the rename, and says so in the mods' words.
+TEST_F(MergeCultureRename, ACulturePassedThroughAParameterIsHeldWithAReasonInTheModsWords) {
+  work.write("playset/mods/storyteller/common/scripted_effects/people.txt",
+             "set_people = {\n\tchange_culture = $culture$\n}\n");
+  work.write("playset/mods/storyteller/events/people.txt",
+             "namespace = people\ncountry_event = {\n\tid = people.1\n\toption = {\n\t\tname = people.1.a\n"
+             "\t\tset_people = { culture = swedish }\n\t}\n}\n");
+  const RunResult r = merge();
+  ASSERT_EQ(r.status, 2) << r.err;
+  const std::string report = kelm::testing::slurp(out() / ".kelm/kelm-merge-report.json");
+  EXPECT_NE(report.find("parameter `culture = swedish` reaches a culture field through `set_people`: the merge renames "
+                        "cultures but cannot tell whether this value should follow the rename"),
+            std::string::npos)
+      << report;
+  for (const char* term : {"eu4.culture", "parameter substitution"}) {
+    EXPECT_EQ(r.out.find(term), std::string::npos) << term;
+    EXPECT_EQ(report.find(term), std::string::npos) << term;
+  }
+}
+
 // One mod turns swedish into two cultures with equal blocks, fuses danish and norwegian into
 // one and renames english plainly; another mod's events name each culture, and one names none.
 // Editor leftovers lie beside the events.
