@@ -45,11 +45,12 @@ std::expected<void, std::string> usable_folder(const std::filesystem::path& fold
 
 std::expected<void, std::string> check_output_file(const std::filesystem::path& path, std::string_view option) {
   const std::string shown = fmt::format("{} {}", option, arg::display_path(path));
-  const auto target = kelm::platform::fs::final_link_target(path);
+  std::error_code ec;
+  const auto target = std::filesystem::is_symlink(path, ec) ? kelm::platform::fs::final_link_target(path)
+                                                             : std::expected<std::filesystem::path, kelm::platform::fs::FsError>(path);
   if (!target) return std::unexpected(fmt::format("{}: {}", shown, target.error().os_text()));
   // Through a link, the user is told where it leads: that is the file that would be written.
   const std::string leads = *target == path ? std::string() : fmt::format("it leads to {}; ", arg::display_path(*target));
-  std::error_code ec;
   if (std::filesystem::is_directory(*target, ec))
     return std::unexpected(fmt::format("{}: {}{} a folder; name a file to write", shown, leads, leads.empty() ? "is" : "that is"));
   const std::filesystem::path folder = folder_of(*target);

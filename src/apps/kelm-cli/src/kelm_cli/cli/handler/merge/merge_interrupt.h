@@ -14,8 +14,9 @@
 namespace kelm_cli::cli::handler::merge {
 
 inline constexpr int kInterruptedMergeExitCode = 130;
-// How long a stopping merge may take to clean up before it is ended.
-inline constexpr std::chrono::milliseconds kInterruptGrace{800};
+// How long a stopping merge may take to clean up before it is ended: with the time a large
+// analysis takes to leave memory, the process is gone within a second.
+inline constexpr std::chrono::milliseconds kInterruptGrace{500};
 
 // Installs the reaction for the rest of the process, cancelling `token` on the first
 // interrupt. `out` is the merge's output folder as the user named it. A failure to install
