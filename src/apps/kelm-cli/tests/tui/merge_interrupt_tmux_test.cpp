@@ -145,6 +145,7 @@ TEST_F(MergeInterruptsInTmux, EverySignalAtEveryStageEndsTheMergeAndLeavesNothin
           << ::testing::PrintToString(leftovers());
       EXPECT_FALSE(fs::exists(work / "merged")) << "nothing reaches --out";
       if (signal == SIGHUP) continue;  // the pane is gone with its terminal
+      EXPECT_EQ(run->pane().format("#{alternate_on} #{cursor_flag}"), "0 1") << "the main screen, the cursor shown";
       const std::string shown = run->pane().tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}).out;
       if (signal == SIGTERM) {
         EXPECT_NE(shown.find("SIGTERM received; stopping the merge"), std::string::npos) << shown;
