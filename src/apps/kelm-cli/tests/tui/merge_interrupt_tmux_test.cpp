@@ -16,7 +16,7 @@
 namespace kelm_cli::tui::testing {
 namespace {
 
-enum class Stage { Analysis, Question, CommitQuestion, Commit };
+enum class MergeStage { Analysis, Question, CommitQuestion, Commit };
 
 // `kelm merge` in a pane behind a shell that outlives the signal (it traps them all), so the
 // exit status is recorded even when the terminal hangs up; kelm's own id is in `pid`. The pane's
@@ -75,19 +75,19 @@ class MergeInterruptsInTmux : public MergeInTmux {
   }
 
   // Starts a merge and waits until it has reached `stage`.
-  std::unique_ptr<InterruptedMerge> merge_at(Stage stage) {
+  std::unique_ptr<InterruptedMerge> merge_at(MergeStage stage) {
     auto pane_dir = std::make_unique<kelm::testing::TempDir>();
     std::vector<std::string> run_env = env;
     std::string args;
     switch (stage) {
-      case Stage::Analysis:
+      case MergeStage::Analysis:
         // The validation of the merged output holds, as a large playset's does for a minute.
         run_env.push_back("KELM_TEST_HOLD_VALIDATION=1");
         args = "examples/merge/kelm.toml --out ./merged -v";
         break;
-      case Stage::Question: args = "examples/conflict/kelm.toml --out ./merged"; break;
-      case Stage::CommitQuestion: args = "examples/merge/kelm.toml --out ./merged"; break;
-      case Stage::Commit:
+      case MergeStage::Question: args = "examples/conflict/kelm.toml --out ./merged"; break;
+      case MergeStage::CommitQuestion: args = "examples/merge/kelm.toml --out ./merged"; break;
+      case MergeStage::Commit:
         // The commit holds once its files are staged and does not look at interrupts, as a long
         // re-check of the inputs does not: the merge is ended after its grace period.
         run_env.push_back("KELM_TEST_HOLD_COMMIT=1");
@@ -99,10 +99,10 @@ class MergeInterruptsInTmux : public MergeInTmux {
     bool replace_agreed = false;
     const auto reached = [&] {
       switch (stage) {
-        case Stage::Analysis: return run->pane().wait_for_text("validate_output: start", std::chrono::seconds(120));
-        case Stage::Question: return run->pane().wait_for_text(" kelm merge: question 1 of 1 ", std::chrono::seconds(120));
-        case Stage::CommitQuestion: return run->pane().wait_for_text("[y/N]", std::chrono::seconds(120));
-        case Stage::Commit:
+        case MergeStage::Analysis: return run->pane().wait_for_text("validate_output: start", std::chrono::seconds(120));
+        case MergeStage::Question: return run->pane().wait_for_text("question 1 of", std::chrono::seconds(120));
+        case MergeStage::CommitQuestion: return run->pane().wait_for_text("[y/N]", std::chrono::seconds(120));
+        case MergeStage::Commit:
           // Staged: the analysis folder has moved into the staging folder. An earlier merge is
           // replaced once the user agrees.
           return poll_until([&] {
@@ -127,13 +127,13 @@ class MergeInterruptsInTmux : public MergeInTmux {
 
 TEST_F(MergeInterruptsInTmux, EverySignalAtEveryStageEndsTheMergeAndLeavesNothing) {
   struct Case {
-    Stage stage;
+    MergeStage stage;
     const char* name;
   };
-  const Case stages[] = {{Stage::Analysis, "analysis"},
-                         {Stage::Question, "question"},
-                         {Stage::CommitQuestion, "commit question"},
-                         {Stage::Commit, "commit"}};
+  const Case stages[] = {{MergeStage::Analysis, "analysis"},
+                         {MergeStage::Question, "question"},
+                         {MergeStage::CommitQuestion, "commit question"},
+                         {MergeStage::Commit, "commit"}};
   const std::pair<int, const char*> signals[] = {{SIGINT, "130\n"}, {SIGTERM, "143\n"}, {SIGHUP, "129\n"}};
   for (const Case& stage : stages) {
     for (const auto& [signal, status] : signals) {
@@ -152,7 +152,7 @@ TEST_F(MergeInterruptsInTmux, EverySignalAtEveryStageEndsTheMergeAndLeavesNothin
         EXPECT_EQ(shown.find("Ctrl-C again"), std::string::npos) << shown;
       }
       // The commit outlives the grace period: the ending says what became of --out.
-      if (stage.stage == Stage::Commit) {
+      if (stage.stage == MergeStage::Commit) {
         EXPECT_NE(shown.find("merge ended; ./merged is as it was"), std::string::npos) << shown;
       }
     }
@@ -171,7 +171,7 @@ TEST_F(MergeInterruptsInTmux, AnInterruptedCommitKeepsTheEarlierMerge) {
     return listing;
   };
   const std::string before = files();
-  auto run = merge_at(Stage::Commit);
+  auto run = merge_at(MergeStage::Commit);
   ASSERT_TRUE(run->send(SIGTERM));
   EXPECT_EQ(run->status(), "143\n");
   EXPECT_TRUE(poll_until([&] { return leftovers().empty(); }, std::chrono::seconds(30)))
