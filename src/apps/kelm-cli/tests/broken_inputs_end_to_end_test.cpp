@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,11 +73,14 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
   const auto file = tmp.write("a-file", "x");
   fs::copy(kelm::testing::source_dir() / "examples", tmp / "examples", fs::copy_options::recursive);
   const std::string merge_input = (tmp / "examples/merge/kelm.toml").string();
+  fs::create_symlink(tmp / "nodir/report.txt", tmp / "dangling");
+  fs::create_directories(tmp / "read-only");
+  fs::permissions(tmp / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
   struct Case {
     std::vector<std::string> args;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{"check", (tmp / "mod").string(), "--output", (tmp / "nodir/x.txt").string()},
        "error: --output " + (tmp / "nodir/x.txt").string() + ": folder " + (tmp / "nodir").string() +
            " does not exist\n"},
@@ -83,7 +88,22 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
        "error: --parse-issue-report " + tmp.path().string() + ": is a folder; name a file to write\n"},
       {{"merge", merge_input, "--out", file.string(), "--confirm"},
        "error: validation error in " + file.string() + ": merge output target is not a directory\n"},
+      // A link is judged by where it leads; the error never names a temporary file of the write.
+      {{"check", (tmp / "mod").string(), "--output", (tmp / "dangling").string()},
+       "error: --output " + (tmp / "dangling").string() + ": it leads to " + (tmp / "nodir/report.txt").string() +
+           "; folder " + (tmp / "nodir").string() + " does not exist\n"},
+      {{"merge", merge_input, "--out", (file / "merged").string(), "--confirm"},
+       "error: --out " + (file / "merged").string() + ": " + file.string() + " is not a folder\n"},
   };
+  // The superuser writes anywhere: a folder without write permission refuses only other users.
+  if (::geteuid() != 0) {
+    cases.push_back({{"merge", merge_input, "--out", (tmp / "read-only/merged").string(), "--confirm"},
+                     "error: --out " + (tmp / "read-only/merged").string() + ": folder " + (tmp / "read-only").string() +
+                         " cannot be written: Permission denied"});
+    cases.push_back({{"check", (tmp / "mod").string(), "--output", (tmp / "read-only/report.txt").string()},
+                     "error: --output " + (tmp / "read-only/report.txt").string() + ": folder " +
+                         (tmp / "read-only").string() + " cannot be written: Permission denied"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2] + " " + c.args[3]);
     const RunResult r = run_kelm(c.args, env);
@@ -93,8 +113,10 @@ TEST_F(BrokenInputs, OutputPathsAreRefusedBeforeTheAnalysis) {
     EXPECT_THAT(r.err, Not(HasSubstr("resolve input")));
     EXPECT_THAT(r.err, Not(HasSubstr("analyze")));
     EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, Not(HasSubstr(".tmp")));
   }
   EXPECT_EQ(kelm::testing::slurp(file), "x");
+  fs::permissions(tmp / "read-only", fs::perms::owner_all);
 }
 
 }  // namespace

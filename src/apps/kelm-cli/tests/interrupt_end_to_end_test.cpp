@@ -1,6 +1,7 @@
 // Commands held long by a fixture (a check reading its playset from a pipe the test never
-// writes, a merge waiting for a conflict answer): they speak every two seconds, and Ctrl-C or SIGTERM ends them at once
-// with 130 or 143, leaving none of their temporary, staging or lock files behind.
+// writes, a merge waiting for a conflict answer): they speak every two seconds, and Ctrl-C, SIGTERM or
+// a hang-up ends them at once with 130, 143 or 129, leaving none of their temporary, staging or lock
+// files behind.
 #include "run_kelm.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
@@ -145,7 +146,8 @@ TEST_F(HeldCommands, ADataBuildWaitingForALockSpeaksEveryTwoSecondsAndEndsOnAnIn
   const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  for (const auto& [quiet, signal, code] : {std::tuple{false, SIGINT, 130}, std::tuple{true, SIGTERM, 143}}) {
+  for (const auto& [quiet, signal, code] :
+       {std::tuple{false, SIGINT, 130}, std::tuple{true, SIGTERM, 143}, std::tuple{true, SIGHUP, 129}}) {
     SCOPED_TRACE(code);
     kelm::testing::TempDir logs;
     std::vector<std::string> args = {"data",           "build", "eu4", "--from-game-path",

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,12 +49,18 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return files;
 }
 
-// Names in `dir` that start with ".kelm-merge-": analysis directories left behind.
+// Names in `dir` that start with ".kelm-merge-": analysis directories left behind. A discarded
+// analysis is removed by a process of its own, which may outlive the run by a moment on a busy
+// machine: it is given that moment.
 std::vector<std::string> leftovers(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().starts_with(".kelm-merge-")) names.push_back(entry.path().filename().string());
-  return names;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().starts_with(".kelm-merge-")) names.push_back(entry.path().filename().string());
+    if (names.empty() || std::chrono::steady_clock::now() > until) return names;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 class MergeEndToEnd : public ::testing::Test {

@@ -45,6 +45,8 @@ TEST(WriteAtomically, MissingDirectoryFailsCleanly) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().op, FsOp::Create);
   EXPECT_TRUE(r.error().not_found());
+  // The temporary name is no business of the caller's: the error names the file asked for.
+  EXPECT_EQ(r.error().path, dir / "absent/entry.bin");
   EXPECT_EQ(count_entries(dir.path()), 0u);
 }
 

@@ -13,7 +13,9 @@
 namespace kelm_cli::tui::term {
 namespace {
 
-constexpr std::array<int, 3> kGuardedSignals{SIGTERM, SIGHUP, SIGABRT};
+// SIGINT too: in raw mode Ctrl-C is a key, so the signal comes from `kill`, and a merge ends on it
+// by itself a moment later.
+constexpr std::array<int, 4> kGuardedSignals{SIGTERM, SIGHUP, SIGINT, SIGABRT};
 
 std::string restore_bytes(MouseReporting mouse, BracketedPaste paste) {
   std::string bytes;

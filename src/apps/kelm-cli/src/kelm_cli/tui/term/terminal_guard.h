@@ -1,6 +1,7 @@
 #pragma once
 // Puts the user's terminal back on every way out of a full-screen view: dropped normally, during
-// an exception, or from a fatal signal (SIGTERM, SIGHUP, and SIGABRT from a failed assertion).
+// an exception, or from a signal that ends the program (SIGTERM, SIGHUP, SIGINT, and SIGABRT from a
+// failed assertion).
 // Restore order: raw mode off, mouse reporting and bracketed paste off (when they were turned on), cursor shown,
 // alternate screen left.
 

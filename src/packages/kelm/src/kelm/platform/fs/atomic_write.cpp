@@ -49,7 +49,8 @@ std::expected<AtomicFile, FsError> AtomicFile::create(const std::filesystem::pat
       return file;
     }
     last_errno = errno;
-    if (errno != EEXIST && errno != EINTR) return std::unexpected(fs_error(FsOp::Create, temp, errno));
+    // The temporary name is the program's own business: errors name the file the caller wants.
+    if (errno != EEXIST && errno != EINTR) return std::unexpected(fs_error(FsOp::Create, target, errno));
   }
   return std::unexpected(fs_error(FsOp::Create, target, last_errno));
 }
@@ -89,7 +90,7 @@ void AtomicFile::abandon() {
 }
 
 std::expected<void, FsError> AtomicFile::write(std::span<const std::uint8_t> bytes) {
-  return write_all(fd_, bytes, temp_);
+  return write_all(fd_, bytes, target_);
 }
 
 std::expected<void, FsError> AtomicFile::write(std::string_view text) {
@@ -101,19 +102,19 @@ std::expected<void, FsError> AtomicFile::commit() {
   if (durable_ && ::fsync(fd_.get()) != 0) {
     const int e = errno;
     abandon();
-    return std::unexpected(fs_error(FsOp::Sync, temp_, e));
+    return std::unexpected(fs_error(FsOp::Sync, target_, e));
   }
   // close() can report a deferred write error (e.g. on network file systems).
   const int fd = fd_.release();
   if (::close(fd) != 0 && errno != EINTR) {
     const int e = errno;
     abandon();
-    return std::unexpected(fs_error(FsOp::Write, temp_, e));
+    return std::unexpected(fs_error(FsOp::Write, target_, e));
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int e = errno;
     abandon();
-    return std::unexpected(fs_error(FsOp::Rename, temp_, target_, e));
+    return std::unexpected(fs_error(FsOp::Write, target_, e));
   }
   done_ = true;
   leftover_.release();

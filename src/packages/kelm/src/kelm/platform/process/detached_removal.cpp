@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
 namespace kelm::platform::process {
 namespace {
 
-constexpr int kLockFd = 3;
+constexpr int kLockFd = 3;  // the lock, or the pipe end whose closing starts the removal
 
 class DetachedSpawn {
  public:
@@ -66,6 +69,31 @@ bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool remove_after_exit(const std::vector<std::filesystem::path>& paths) {
+  int held_open[2] = {-1, -1};
+  if (::pipe2(held_open, O_CLOEXEC) != 0) return false;
+  bool started = false;
+  {
+    const DetachedSpawn setup(held_open[0]);
+    if (setup.ok()) {
+      // `read` ends at the pipe's end of file, once the write end closes with this process.
+      std::string script = "read _ <&3; exec rm -rf -- \"$@\"";
+      std::string name = "kelm-remove";
+      std::vector<std::string> targets;
+      for (const auto& path : paths) targets.push_back(path.string());
+      std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data()};
+      for (auto& target : targets) argv.push_back(target.data());
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      started = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), argv.data(), environ) == 0;
+    }
+  }
+  ::close(held_open[0]);
+  // The write end stays open, on purpose, until the process ends.
+  if (!started) ::close(held_open[1]);
+  return started;
 }
 
 }  // namespace kelm::platform::process

@@ -4,6 +4,7 @@
 // left to do. The removal runs in a process of its own that outlives kelm.
 
 #include <filesystem>
+#include <vector>
 
 namespace kelm::platform::process {
 
@@ -14,5 +15,11 @@ namespace kelm::platform::process {
 // what a killed removal left. The shell that starts it is waited for, so no child of this
 // process is left behind. False when the removal could not be started.
 bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd);
+
+// Starts `rm -rf` on `paths` in a new session, as above, but held until this process has ended
+// (it waits for the end of a pipe that only this process holds open), so that nothing this
+// process still does can race it. Not waited for: meant for a process about to exit. False when
+// the removal could not be started.
+bool remove_after_exit(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace kelm::platform::process

@@ -15,9 +15,14 @@ namespace {
 
 // The pipe's write end, read by the signal handler; -1 until installed.
 std::atomic<int> g_interrupt_pipe{-1};
+std::atomic<int> g_first_interrupt{0};
+
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_signal(int signal) {
   const int saved = errno;
+  int none = 0;
+  g_first_interrupt.compare_exchange_strong(none, signal);
   const char byte = static_cast<char>(signal);
   const int fd = g_interrupt_pipe.load();
   if (fd >= 0) [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
@@ -57,14 +62,20 @@ std::expected<void, std::string> watch_interrupts(std::function<void(int signal)
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) {
-    // The thread keeps waiting on a pipe nobody writes: harmless, and the process lives on
-    // with the default reaction to interrupts.
-    const int error = errno;
-    g_interrupt_pipe = -1;
-    return std::unexpected(kelm::platform::fs::os_error_text(error));
+  for (const int signal : kWatched) {
+    struct sigaction before = {};
+    if (::sigaction(signal, nullptr, &before) == 0 && signal == SIGHUP && before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(signal, &action, nullptr) != 0) {
+      // The thread keeps waiting on a pipe nobody writes: harmless, and the process lives on
+      // with the default reaction to interrupts.
+      const int error = errno;
+      g_interrupt_pipe = -1;
+      return std::unexpected(kelm::platform::fs::os_error_text(error));
+    }
   }
   return {};
 }
+
+int first_interrupt() { return g_first_interrupt.load(); }
 
 }  // namespace kelm::platform::process

@@ -1,8 +1,8 @@
 #pragma once
-// Interrupts (SIGINT from Ctrl-C, SIGTERM from a service manager or `kill`) handed to ordinary
-// code: the signal handler only writes the signal number to a pipe, and a thread of its own reads
-// the pipe and calls the reaction, so the reaction may lock, print and exit wherever the signal
-// landed.
+// Interrupts (SIGINT from Ctrl-C, SIGTERM from a service manager or `kill`, SIGHUP from a closed
+// terminal) handed to ordinary code: the signal handler only notes the first signal and writes
+// the signal number to a pipe, and a thread of its own reads the pipe and calls the reaction, so
+// the reaction may lock, print and exit wherever the signal landed.
 
 #include <expected>
 #include <functional>
@@ -13,11 +13,16 @@ namespace kelm::platform::process {
 // Installs the watcher for the rest of the process; `on_interrupt` runs on the watcher's thread
 // once per interrupt, one call after another, with the signal's number. One watcher per process:
 // a second call fails, as does any failure to make the pipe, the thread or the handlers (then
-// nothing is installed).
+// nothing is installed). A hang-up that the process was started to ignore (`nohup`) stays
+// ignored.
 std::expected<void, std::string> watch_interrupts(std::function<void(int signal)> on_interrupt);
 
+// The first interrupt the process received, as the handler noted it (so it is known even before
+// the watcher's thread has run its reaction); 0 when none came.
+int first_interrupt();
+
 // The exit status of a process ended by `signal`, as a shell reports it: 128 + its number
-// (130 for SIGINT, 143 for SIGTERM).
+// (129 for SIGHUP, 130 for SIGINT, 143 for SIGTERM).
 constexpr int interrupted_exit_code(int signal) { return 128 + signal; }
 
 }  // namespace kelm::platform::process

@@ -8,6 +8,7 @@
 
 #include "kelm_cli/cli/arg/text.h"
 #include "kelm_cli/cli/dispatch/heartbeat.h"
+#include "kelm_cli/cli/handler/output_file.h"
 #include "kelm_cli/cli/handler/merge/deferral_tip.h"
 #include "kelm_cli/cli/handler/merge/launcher_stub.h"
 #include "kelm_cli/cli/handler/merge/merge_interrupt.h"
@@ -129,13 +130,15 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
 }
 
 // The output as the commit will find it, checked before the analysis with the commit's own
-// message: a target that can never be replaced (a file, a folder holding links) must not cost a
-// whole analysis and review first.
+// message: a target that can never be replaced (a file, a folder holding links) or a folder
+// where it cannot be made must not cost a whole analysis and every question first.
 std::optional<CommandResult> refuse_output_early(const arg::MergeArgs& args) {
   std::filesystem::path out = args.out;
   if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
   auto target = OutputDirectoryIdentity::capture(out);
   if (!target) return CommandResult(std::unexpected(CommandError::from(target.error())));
+  if (auto writable = check_output_folder(args.out, "--out"); !writable)
+    return CommandResult(std::unexpected(CommandError(writable.error())));
   return std::nullopt;
 }
 
@@ -147,7 +150,7 @@ CommandResult run_merge(const arg::MergeArgs& args, dispatch::Config config,
   }
   if (auto refused = refuse_output_early(args)) return std::move(*refused);
   const CancellationToken token;
-  install_merge_interrupt_handler(token);
+  install_merge_interrupt_handler(token, args.out);
 
   auto prepared = timed_command_stage("prepare_merge", [&] { return prepare_merge(args, std::move(config)); });
   if (!prepared) return std::unexpected(CommandError(prepared.error()));
@@ -221,10 +224,11 @@ void record_timing(const arg::MergeArgs& args, const CommandResult& result,
 }  // namespace
 
 // A run stopped by an interrupt ends with the interrupt's status (130 for Ctrl-C, 143 for
-// SIGTERM), whatever step noticed it.
+// SIGTERM, 129 for a hang-up), whatever step noticed it: a hang-up that ended the commit question
+// as an end of input still ends the run as hung up.
 CommandResult after_interrupt(const arg::MergeArgs& args, CommandResult result) {
   const int interrupted = received_interrupt_exit_code();
-  if (interrupted == 0 || (result && *result != kInterruptedMergeExitCode)) return result;
+  if (interrupted == 0) return result;
   if (!result) say(fmt::format("[kelm] merge stopped; {} is as it was", arg::display_path(args.out)));
   return interrupted;
 }

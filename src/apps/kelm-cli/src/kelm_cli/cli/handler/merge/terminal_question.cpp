@@ -1,10 +1,13 @@
 #include "kelm_cli/cli/handler/merge/terminal_question.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "kelm/platform/fs/error.h"
+#include "kelm/platform/process/interrupt_watcher.h"
 #include "kelm/util/ascii.h"
 #include "kelm/util/white_space.h"
 
@@ -20,6 +23,17 @@ std::expected<void, std::string> write_fully(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// A closed terminal reads as the end of input, which may come before its hang-up signal: the
+// hang-up is taken at once, so that the run ends as hung up whichever the process saw first.
+bool hung_up(const Terminal& terminal) {
+  if (!terminal.interactive) return false;
+  pollfd output{terminal.output_fd, POLLOUT, 0};
+  if (::poll(&output, 1, 0) != 1 || (output.revents & POLLHUP) == 0) return false;
+  ::raise(SIGHUP);
+  // Under `nohup` the hang-up is ignored, and the end of input is what it seems.
+  return kelm::platform::process::first_interrupt() != 0;
 }
 
 }  // namespace
@@ -42,7 +56,7 @@ std::expected<Answer, std::string> ask(const Terminal& terminal, std::string_vie
   if (!read) return std::unexpected(read.error());
   using Status = kelm::platform::process::LineRead::Status;
   if (read->status == Status::Woken) return Answer::Interrupted;
-  if (read->status == Status::EndOfInput) return Answer::No;
+  if (read->status == Status::EndOfInput) return hung_up(terminal) ? Answer::Interrupted : Answer::No;
   return is_yes(read->line) ? Answer::Yes : Answer::No;
 }
 

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +112,7 @@ class OutputTransaction {
         owned_(std::move(owned)),
         at_open_(std::move(at_open)),
         lock_(std::move(lock)),
+        lock_leftover_(lock_.path(), lock_.fd()),
         staging_leftover_(*staging_),
         removed_empty_output_(removed_empty_output) {}
   OutputTransaction(OutputTransaction&& other) noexcept
@@ -117,6 +121,7 @@ class OutputTransaction {
         owned_(std::move(other.owned_)),
         at_open_(std::move(other.at_open_)),
         lock_(std::move(other.lock_)),
+        lock_leftover_(std::move(other.lock_leftover_)),
         staging_leftover_(std::move(other.staging_leftover_)),
         removed_empty_output_(other.removed_empty_output_),
         switched_(other.switched_),
@@ -144,7 +149,9 @@ class OutputTransaction {
   DirectoryHandle owned_;
   OutputTargetState at_open_;
   platform::fs::FileLock lock_;
-  platform::process::Leftover staging_leftover_;  // removed should an interrupt end the process
+  // Both removed should an interrupt end the process; the lock file only while still held.
+  platform::process::Leftover lock_leftover_;
+  platform::process::Leftover staging_leftover_;
   bool removed_empty_output_ = false;
   bool switched_ = false;
   bool live_ = true;  // false once moved from
@@ -258,20 +265,11 @@ std::expected<std::vector<std::string>, MergeError> list_directory(const std::fi
 }
 
 // Steps 1 to 8 of opening: parent, lock, probe, empty output, staging name, authorisation.
-std::expected<OutputTransaction, MergeError> open_transaction(const std::filesystem::path& output,
-                                                              const OutputDirectoryIdentity& expected) {
-  const std::filesystem::path parent = parent_of(output);
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return std::unexpected(MergeError::from_fs(platform::fs::fs_error(FsOp::Create, parent, ec.value())));
-  const std::filesystem::path lock_path = lock_path_for(output);
-  auto lock = acquire_output_lock(lock_path);
-  if (!lock) {
-    const std::string context = lock.error().op == FsOp::Lock
-                                    ? fmt::format("failed to lock output transaction {}", lock_path.string())
-                                    : fmt::format("failed to open output transaction lock {}", lock_path.string());
-    return std::unexpected(with_io_context(lock.error(), context));
-  }
+// The transaction over `output` once its lock is held; the lock moves into the transaction only
+// when that is made.
+std::expected<OutputTransaction, MergeError> open_locked_transaction(const std::filesystem::path& output,
+                                                                     const OutputDirectoryIdentity& expected,
+                                                                     platform::fs::FileLock& lock) {
   auto state = probe_output_target(output);
   if (!state) return std::unexpected(state.error());
   bool removed_empty = false;
@@ -315,7 +313,7 @@ std::expected<OutputTransaction, MergeError> open_transaction(const std::filesys
     if (removed_empty) (void)::mkdir(output.c_str(), 0777);
     return std::unexpected(failed);
   }
-  OutputTransaction transaction(output, *staging, std::move(*owned), std::move(*state), std::move(*lock), removed_empty);
+  OutputTransaction transaction(output, *staging, std::move(*owned), std::move(*state), std::move(lock), removed_empty);
   if (transaction.at_open().missing() && !expected.empty()) {
     return std::unexpected(MergeError::replacement_target_changed(output));
   }
@@ -323,6 +321,29 @@ std::expected<OutputTransaction, MergeError> open_transaction(const std::filesys
     if (expected.empty()) return std::unexpected(MergeError::replacement_authorization_required(output));
     if (auto verified = verify_replacement_target(output, expected); !verified) return std::unexpected(verified.error());
   }
+  return transaction;
+}
+
+std::expected<OutputTransaction, MergeError> open_transaction(const std::filesystem::path& output,
+                                                              const OutputDirectoryIdentity& expected) {
+  const std::filesystem::path parent = parent_of(output);
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return std::unexpected(MergeError::from_fs(platform::fs::fs_error(FsOp::Create, parent, ec.value())));
+  const std::filesystem::path lock_path = lock_path_for(output);
+  auto lock = acquire_output_lock(lock_path);
+  if (!lock) {
+    const std::string context = lock.error().op == FsOp::Lock
+                                    ? fmt::format("failed to lock output transaction {}", lock_path.string())
+                                    : fmt::format("failed to open output transaction lock {}", lock_path.string());
+    return std::unexpected(with_io_context(lock.error(), context));
+  }
+  // Registered at once: an interrupt before the transaction exists still removes the lock file.
+  const platform::process::Leftover lock_leftover(lock_path, lock->fd());
+  auto transaction = open_locked_transaction(output, expected, *lock);
+  // Nothing of a transaction that was never made stays beside the output (a moved lock is no
+  // longer held here, and stays).
+  if (!transaction) remove_held_lock_file(*lock);
   return transaction;
 }
 
@@ -425,6 +446,14 @@ std::expected<void, MergeError> validate_commit_guards(
     snapshot_lock.emplace(std::move(*lock));
   }
   return {};
+}
+
+// A test hook (KELM_TEST_HOLD_COMMIT set): the commit waits a minute once its files are staged,
+// deaf to interrupts as a long re-check of the inputs is, so that an end-to-end test can
+// interrupt it there.
+std::optional<MergeError> hold_staged_commit(std::string_view stage, const std::filesystem::path&) {
+  if (stage == "move_artifacts") std::this_thread::sleep_for(std::chrono::minutes(1));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -565,6 +594,7 @@ std::expected<output::materialize::CommitOutcome, error::MergeError> AnalyzedMer
     const output::materialize::OutputDirectoryIdentity& expected, const CancellationToken& token) && {
   output::materialize::CommitHooks hooks;
   hooks.stop_requested = [token] { return token.is_cancelled(); };
+  if (std::getenv("KELM_TEST_HOLD_COMMIT") != nullptr) hooks.after_stage = output::materialize::hold_staged_commit;
   return output::materialize::commit_analyzed_merge(std::move(*this), expected, hooks);
 }
 
