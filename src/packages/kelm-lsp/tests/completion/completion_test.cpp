@@ -2,6 +2,7 @@
 // choice by typed prefix and flag context, the order and the cut, and cursors after characters
 // that UTF-8 and UTF-16 count differently.
 #include "kelm_lsp/completion/builtin_candidates.h"
+#include "kelm_lsp/completion/event_id_completion.h"
 #include "kelm_lsp/completion/fallback_candidates.h"
 #include "kelm/game/eu4/base/builtin/builtin_catalog.h"
 #include "support/indexed_server.h"
@@ -243,6 +244,30 @@ TEST(Completion, EventIdValuesOfferEventIdsOnly) {
     for (int l = 0; l < c.line; ++l) start = c.text.find('\n', start) + 1;
     const auto length = static_cast<int>(c.text.find('\n', start) - start);
     EXPECT_EQ(labels_of(complete(server, uri, c.line, length)), c.expected);
+  }
+}
+
+TEST(EventIdValue, TheIdOfABlockThatFiresAnEvent) {
+  struct Case {
+    const char* name;
+    std::string text;  // the cursor at `|`
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"on the block's line, a prefix typed", "effect = {\n  country_event = { id = ME_Mar|\n  }\n}\n", true},
+      {"below the block's brace, nothing typed", "effect = {\n  province_event = {\n    id = |\n", true},
+      {"the brace on a line of its own", "country_event =\n{\n  id = |", true},
+      {"after a closed block and comments with braces",
+       "country_event = { # { not this\n  tooltip = { x = \"}\" }\n  id = |", true},
+      {"in another block", "country_event = { option = { id = |", false},
+      {"another key of the event block", "country_event = { title = |", false},
+      {"the key, not its value", "country_event = { id|", false},
+      {"at the top of a file", "id = |", false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t cursor = c.text.find('|');
+    const std::string text = c.text.substr(0, cursor) + c.text.substr(cursor + 1);
+    EXPECT_EQ(at_event_id_value(text, cursor), c.expected) << c.name;
   }
 }
 

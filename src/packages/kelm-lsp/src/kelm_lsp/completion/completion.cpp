@@ -165,10 +165,11 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
       if (auto annotation = annotation_completions(text, tree, *offset)) return answer(*annotation);
     static const std::vector<CompletionCandidate> kNoWorkspace;
     const auto& workspace = state.snapshot ? state.snapshot->candidates : kNoWorkspace;
-    const auto game_path = document_game_path(state, request.uri);
-    if (game_path && tree &&
-        at_event_id_value(tree->for_path(game_path->as_str(), text)->statements, line_prefix, request.line, column))
+    // The line prefix is a view into the text: its end is the cursor's byte offset.
+    if (!line_prefix.empty() &&
+        at_event_id_value(text, static_cast<std::size_t>(line_prefix.data() - text.data()) + line_prefix.size()))
       return answer(event_id_candidates(workspace, prefix));
+    const auto game_path = document_game_path(state, request.uri);
     if (game_path)
       if (auto from_schema = schema_candidates(state, schema, request, *game_path, text, tree, column, prefix))
         return answer(*from_schema);

@@ -6,19 +6,18 @@
 
 #include "kelm_lsp/completion/completion_candidate.h"
 
-#include "kelm/game/eu4/script/parser/ast.h"
-
-#include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace kelm_lsp {
 
-// Whether the cursor (`line` and `byte_column` from 0, `line_prefix` the line before it) is the
-// value of `id` directly in a `country_event` or `province_event` block of `statements`.
-bool at_event_id_value(std::span<const kelm::game::eu4::script::parser::AstStatement> statements,
-                       std::string_view line_prefix, std::uint32_t line, std::uint32_t byte_column);
+// Whether the cursor, at byte `offset` of `text`, is the value of `id` directly in a
+// `country_event` or `province_event` block. Read from the text itself, not its syntax tree: the
+// block being typed is not closed yet, and the parser's repair of a file may set the whole
+// definition around it aside.
+bool at_event_id_value(std::string_view text, std::size_t offset);
 
 // The event ids among the workspace candidates whose label starts with `prefix` (lower-case),
 // every one for an empty prefix.
