@@ -14,9 +14,9 @@
 namespace kelm_lsp {
 
 // Whether the cursor, at byte `offset` of `text`, is the value of `id` directly in a
-// `country_event` or `province_event` block. Read from the text itself, not its syntax tree: the
-// block being typed is not closed yet, and the parser's repair of a file may set the whole
-// definition around it aside.
+// `country_event` or `province_event` block. Read from the text itself, back from the cursor,
+// not from its syntax tree: the block being typed is not closed yet, and the parser's repair of
+// the file may set the whole definition around it aside.
 bool at_event_id_value(std::string_view text, std::size_t offset);
 
 // The event ids among the workspace candidates whose label starts with `prefix` (lower-case),
