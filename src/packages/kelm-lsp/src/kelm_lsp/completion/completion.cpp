@@ -168,7 +168,8 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
     // The line prefix is a view into the text: its end is the cursor's byte offset.
     if (!line_prefix.empty() &&
         at_event_id_value(text, static_cast<std::size_t>(line_prefix.data() - text.data()) + line_prefix.size()))
-      return answer(event_id_candidates(workspace, prefix));
+      // One more than the answer holds, which marks it incomplete when there are more.
+      return answer(event_id_candidates(workspace, prefix, kMaxItems + 1));
     const auto game_path = document_game_path(state, request.uri);
     if (game_path)
       if (auto from_schema = schema_candidates(state, schema, request, *game_path, text, tree, column, prefix))

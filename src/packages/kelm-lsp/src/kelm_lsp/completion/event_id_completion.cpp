@@ -19,10 +19,12 @@ bool at_event_id_value(std::string_view text, std::size_t offset) {
 }
 
 std::vector<const CompletionCandidate*> event_id_candidates(std::span<const CompletionCandidate> workspace,
-                                                            std::string_view prefix) {
+                                                            std::string_view prefix, std::size_t limit) {
   std::vector<const CompletionCandidate*> out;
-  for (const CompletionCandidate& c : workspace)
+  for (const CompletionCandidate& c : workspace) {
+    if (out.size() == limit) break;
     if (c.detail == kEventIdDetail && label_starts_with(c.label, prefix)) out.push_back(&c);
+  }
   return out;
 }
 

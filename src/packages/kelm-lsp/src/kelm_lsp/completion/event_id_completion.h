@@ -19,9 +19,10 @@ namespace kelm_lsp {
 // the file may set the whole definition around it aside.
 bool at_event_id_value(std::string_view text, std::size_t offset);
 
-// The event ids among the workspace candidates whose label starts with `prefix` (lower-case),
-// every one for an empty prefix.
+// The first `limit` event ids, in label order, among the workspace candidates (sorted by label)
+// whose label starts with `prefix` (lower-case), any for an empty prefix: a bare `id = ` matches
+// thousands, of which the answer shows the first few hundred.
 std::vector<const CompletionCandidate*> event_id_candidates(std::span<const CompletionCandidate> workspace,
-                                                            std::string_view prefix);
+                                                            std::string_view prefix, std::size_t limit);
 
 }  // namespace kelm_lsp
