@@ -2,6 +2,7 @@
 // choice by typed prefix and flag context, the order and the cut, and cursors after characters
 // that UTF-8 and UTF-16 count differently.
 #include "kelm_lsp/completion/builtin_candidates.h"
+#include "kelm_lsp/completion/event_id_completion.h"
 #include "kelm_lsp/completion/fallback_candidates.h"
 #include "kelm/game/eu4/base/builtin/builtin_catalog.h"
 #include "support/indexed_server.h"
@@ -208,11 +209,66 @@ TEST(Completion, NoLabelTwice) {
 
 TEST(Completion, EventIdValuesOfferEventIdsOnly) {
   Workspace w;
+  w.dir.write("mod/events/more.txt", "namespace = ME_Maritime\ncountry_event = {\n  id = ME_Maritime.2\n"
+                                      "  title = ME_Maritime.2.T\n  desc = ME_Maritime.2.D\n}\n");
   testing::IndexedServer server({{w.dir / "mod", "mod"}}, {});
-  const std::string uri = w.inside("events/fire.txt");
-  server.open(uri, "namespace = fire\ncountry_event = {\n  id = fire.1\n  immediate = {\n    country_event = { id = test. }\n  }\n}\n");
-  // Not test.1.t, the title's localisation key that the workspace writes as a value.
-  EXPECT_EQ(labels_of(complete(server, uri, 4, 32)), (Labels{"test.1"}));
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string text;  // the cursor at the end of line `line`
+    int line;
+    Labels expected;
+  };
+  const std::string mission = "me_column = {\n  slot = 1\n  me_mission = {\n    effect = {\n";
+  const std::vector<Case> cases = {
+      // Not test.1.t, the title's localisation key that the workspace writes as a value.
+      {"an event's immediate", "events/fire.txt",
+       "namespace = fire\ncountry_event = {\n  id = fire.1\n  immediate = {\n    country_event = { id = test.\n  }\n}\n",
+       4, {"test.1"}},
+      // Not ME_Maritime.2.T or .D, nor the namespace.
+      {"a mission's effect, a prefix typed", "missions/m.txt",
+       mission + "      country_event = { id = ME_Mar\n    }\n  }\n}\n", 4, {"ME_Maritime.2"}},
+      // Not the keys of the block (AND, ai_chance, allow), nor keywords and literals.
+      {"a mission's effect, nothing typed", "missions/m.txt",
+       mission + "      country_event = {\n        id = \n      }\n    }\n  }\n}\n", 5, {"ME_Maritime.2", "test.1"}},
+      {"a province event fired from an option", "events/opt.txt",
+       "namespace = opt\ncountry_event = {\n  id = opt.1\n  option = { province_event = { id = test\n  }\n}\n", 3,
+       {"test.1"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string uri = w.inside(c.path);
+    server.open(uri, c.text);
+    std::size_t start = 0;
+    for (int l = 0; l < c.line; ++l) start = c.text.find('\n', start) + 1;
+    const auto length = static_cast<int>(c.text.find('\n', start) - start);
+    EXPECT_EQ(labels_of(complete(server, uri, c.line, length)), c.expected);
+  }
+}
+
+TEST(EventIdValue, TheIdOfABlockThatFiresAnEvent) {
+  struct Case {
+    const char* name;
+    std::string text;  // the cursor at `|`
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"on the block's line, a prefix typed", "effect = {\n  country_event = { id = ME_Mar|\n  }\n}\n", true},
+      {"below the block's brace, nothing typed", "effect = {\n  province_event = {\n    id = |\n", true},
+      {"the brace on a line of its own", "country_event =\n{\n  id = |", true},
+      {"after a closed block and a comment", "country_event = { # fired by the mission\n  tooltip = { x = y }\n  id = |",
+       true},
+      {"in another block", "country_event = { option = { id = |", false},
+      {"another key of the event block", "country_event = { title = |", false},
+      {"the key, not its value", "country_event = { id|", false},
+      {"at the top of a file", "id = |", false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t cursor = c.text.find('|');
+    const std::string text = c.text.substr(0, cursor) + c.text.substr(cursor + 1);
+    EXPECT_EQ(at_event_id_value(text, cursor), c.expected) << c.name;
+  }
 }
 
 // A completion sent right behind a burst of changes answers for the last of them.

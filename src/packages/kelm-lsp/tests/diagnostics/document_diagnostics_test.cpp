@@ -166,6 +166,65 @@ TEST(DiagnosticList, AnUnresolvedCallIsReportedOnce) {
   EXPECT_EQ(kept, (std::vector<std::string>{"2 unresolved-call-target", "3 V001", "4 V001", "4 unresolved-call-target"}));
 }
 
+// A name defined twice in one mod and again in another is a duplicate and an overlap at the same
+// definition: the definition gets one report, the duplicate's.
+TEST(DiagnosticList, ADefinitionTwiceIsReportedOnce) {
+  const auto at = [](std::uint32_t line, const char* code, DiagnosticSeverity severity, std::string message) {
+    return Diagnostic{range(line, 0, line, 1), severity, code, "kelm", std::move(message)};
+  };
+  const auto duplicate = [&](std::uint32_t line, const std::string& subject) {
+    return at(line, "cross-mod-overshadow", DiagnosticSeverity::Error,
+              "duplicate definition: " + subject + "\na:x.txt:1:1; a:x.txt:" + std::to_string(line + 1) + ":1");
+  };
+  const auto overlap = [&](std::uint32_t line, const std::string& subject) {
+    return at(line, "mergeable-overlap", DiagnosticSeverity::Information,
+              "cross-mod same-name definition may change resolution target: " + subject + "\nb -> a -> a");
+  };
+  std::vector<Diagnostic> list = {overlap(3, "scripted_effect e"), duplicate(3, "scripted_effect e"),
+                                  overlap(5, "scripted_effect f"), duplicate(7, "scripted_effect g"),
+                                  overlap(7, "scripted_trigger g")};
+  sort_and_deduplicate(list);
+  std::vector<std::string> kept;
+  for (const Diagnostic& d : list) kept.push_back(std::to_string(d.range.start.line) + " " + d.code.value_or("-"));
+  EXPECT_EQ(kept, (std::vector<std::string>{"3 cross-mod-overshadow", "5 mergeable-overlap", "7 mergeable-overlap",
+                                            "7 cross-mod-overshadow"}));
+}
+
+// A finding that names something at its place underlines the whole name.
+TEST(DiagnosticMapping, FindingsCoverTheNameTheyTell) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    std::string message;
+    std::string text;  // empty: a file whose text the build does not keep
+    std::uint64_t column;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"an unresolved effect", "unresolved-call-target", "unresolved call: scripted_effect my_efect",
+       "  my_efect = yes\n", 3, "0:2-0:10"},
+      {"after a character UTF-16 counts once", "unresolved-call-target", "unresolved call: scripted_trigger t_x",
+       "\xC3\xA9 t_x = yes\n", 4, "0:2-0:5"},
+      {"without the text", "unresolved-call-target", "unresolved call: scripted_trigger t_x", "", 4, "0:3-0:6"},
+      {"an event call stays at its key", "unresolved-call-target", "unresolved call: event a.9",
+       "  country_event = { id = a.9 }\n", 3, "0:2-0:3"},
+      {"a missing key on its field's line", "missing-localisation", "localisation key not found: a.t",
+       "  title = a.t\n", 3, "0:10-0:13"},
+      {"a name that is not at its place", "unresolved-call-target", "unresolved call: scripted_effect gone",
+       "  other = yes\n", 3, "0:2-0:3"},
+  };
+  for (const Case& c : cases) {
+    kelm::model::analysis::Finding finding;
+    finding.rule_id = c.rule;
+    finding.severity = kelm::model::analysis::Severity::Error;
+    finding.message = c.message;
+    finding.line = 1;
+    finding.column = c.column;
+    const std::string found = shown(finding_diagnostic(finding, c.text, kUtf16));
+    EXPECT_EQ(found.substr(0, found.find(' ')), c.expected) << c.name;
+  }
+}
+
 TEST(DiagnosticList, TargetLabelsAreToldAsTheGameOrTheMod) {
   kelm::model::analysis::Finding finding;
   finding.rule_id = "r";

@@ -220,6 +220,8 @@ TEST(Initialize, ABrokenSchemaDirectoryFailsUntilItIsMended) {
   const auto loaded = client.wait_for_log("kelm lsp loaded compiled CWT rule pack: ");
   ASSERT_TRUE(loaded.has_value());
   EXPECT_NE((*loaded)["params"]["message"].get<std::string>().find("compiled from source"), std::string::npos);
+  client.request(4, "shutdown");
+  ASSERT_TRUE(client.wait_for_response(4).has_value());
   client.notify("exit");
   EXPECT_EQ(server.wait_exit(), 0);
 }

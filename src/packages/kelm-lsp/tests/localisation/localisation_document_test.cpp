@@ -37,6 +37,10 @@ TEST(LocalisationDocument, BrokenLines) {
        {"1:0-1 localisation-syntax invalid localisation entry",
         "2:1-8 localisation-syntax the text of `c` has no closing quote"}},
       {"no language header", " a:0 \"A\"\n", {"0:0-1 localisation-syntax missing or invalid localisation header"}},
+      {"a stray quote inside the text",
+       "l_english:\n a:0 \"\"Fortified\"\n b:0 \"We\"ve\" # a \"note\"\n c:0 \"fine\" # it's \"ok\n",
+       {"1:1-17 localisation-syntax the text of `a` has an unbalanced quote; write a quote inside the text as \\\"",
+        "2:1-23 localisation-syntax the text of `b` has an unbalanced quote; write a quote inside the text as \\\""}},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.text), c.expected) << c.name;
 }

@@ -33,23 +33,31 @@ TEST(Lifecycle, ScriptsAndExitCodesOfTheBuiltServer) {
     std::vector<std::string> args;
     std::vector<Step> steps;
     bool send_exit;  // else the input is closed
+    int exit_code;   // 1 only for `exit` without `shutdown` before it
   };
   const std::vector<Case> cases = {
-      {"a request before initialize", {"lsp"}, {request(1, "shutdown", error_code::kServerNotInitialized)}, false},
+      {"a request before initialize", {"lsp"}, {request(1, "shutdown", error_code::kServerNotInitialized)}, false, 0},
       {"a notification before initialize is dropped",
        {"lsp"},
        {notify("initialized"), initialize(1), notify("initialized")},
-       true},
-      {"initialize twice", {"lsp"}, {initialize(1), initialize(2, error_code::kInvalidRequest)}, true},
+       true,
+       1},
+      {"initialize twice", {"lsp"}, {initialize(1), initialize(2, error_code::kInvalidRequest)}, true, 1},
       {"a request after shutdown",
        {"lsp"},
        {initialize(1), notify("initialized"), request(2, "shutdown"),
         request(3, "textDocument/hover", error_code::kInvalidRequest)},
-       true},
-      {"shutdown then exit", {"lsp"}, {initialize(1), notify("initialized"), request(2, "shutdown")}, true},
-      {"exit alone", {"lsp"}, {}, true},
-      {"closed input", {"lsp"}, {initialize(1)}, false},
-      {"extra words after lsp", {"lsp", "--stdio", "--clientProcessId=1"}, {initialize(1), request(2, "shutdown")}, true},
+       true,
+       0},
+      {"shutdown then exit", {"lsp"}, {initialize(1), notify("initialized"), request(2, "shutdown")}, true, 0},
+      {"exit alone", {"lsp"}, {}, true, 1},
+      {"exit after initialize without shutdown", {"lsp"}, {initialize(1), notify("initialized")}, true, 1},
+      {"closed input", {"lsp"}, {initialize(1)}, false, 0},
+      {"extra words after lsp",
+       {"lsp", "--stdio", "--clientProcessId=1"},
+       {initialize(1), request(2, "shutdown")},
+       true,
+       0},
   };
   kelm::testing::TempDir config_dir;
   const std::vector<std::string> env = {"KELM_CONFIG_DIR=" + config_dir.path().string(), "KELM_LSP_PROJECT_MANIFEST",
@@ -68,7 +76,7 @@ TEST(Lifecycle, ScriptsAndExitCodesOfTheBuiltServer) {
     }
     if (c.send_exit) client.notify("exit");
     else client.close_input();
-    EXPECT_EQ(server.wait_exit(), 0);
+    EXPECT_EQ(server.wait_exit(), c.exit_code);
     EXPECT_TRUE(client.wait_closed());
     EXPECT_EQ(client.stray_bytes(), "");
   }

@@ -86,8 +86,9 @@ TEST(QuickFixEndToEnd, AnnotationMistakesThenARepairTheEditorApplies) {
   client.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}}, {"contentChanges", changes}});
   EXPECT_EQ(codes(publication(client, uri, 3)), std::vector<std::string>{"unknown_parameter kelm-annotation"});
 
-  // The stub's command: the server asks the editor to create the mod's stub file with the key,
-  // an edit the editor can undo, and writes nothing itself.
+  // The stub's command: the server makes the missing stub file holding only the byte-order mark
+  // the game needs, and asks the editor to fill it in, an edit the editor can undo; no U+FEFF
+  // goes into the editor's text.
   const auto run_stub = [&](int id, const std::string& key) {
     client.request(id, "workspace/executeCommand",
                    {{"command", actions[0]["command"]["command"]}, {"arguments", {uri, key}}});
@@ -107,13 +108,12 @@ TEST(QuickFixEndToEnd, AnnotationMistakesThenARepairTheEditorApplies) {
   const Json asked = edits_asked().front();
   EXPECT_TRUE(asked.contains("id"));
   EXPECT_EQ(asked["params"]["edit"]["documentChanges"],
-            (Json{{{"kind", "create"}, {"uri", stub_uri}, {"options", {{"ignoreIfExists", true}}}},
-                  {{"textDocument", {{"uri", stub_uri}, {"version", nullptr}}},
+            (Json{{{"textDocument", {{"uri", stub_uri}, {"version", nullptr}}},
                    {"edits",
                     {{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
-                      {"newText", "\xEF\xBB\xBFl_english:\n a.1.t:0 \"a.1.t\"\n"}}}}}}));
+                      {"newText", "l_english:\n a.1.t:0 \"a.1.t\"\n"}}}}}}));
   client.send({{"jsonrpc", "2.0"}, {"id", asked["id"]}, {"result", {{"applied", true}}}});
-  EXPECT_FALSE(fs::exists(stub));
+  EXPECT_EQ(kelm::testing::slurp(stub), "\xEF\xBB\xBF");
 
   // The editor shows the new file; the key it defines is not asked for again, another is added
   // at its end.

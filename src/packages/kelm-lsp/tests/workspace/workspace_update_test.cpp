@@ -43,7 +43,7 @@ const char* const kEvents =
 
 // A mod's file at the path of the game's or an earlier mod's file replaces it: the game loads
 // one of them, so the names they share are defined once. Two files of different paths that
-// define one name still do.
+// define one name still do, told once as a duplicate (not again as an overlap of two mods).
 TEST(WorkspaceAnalysis, SamePathReplacementDefinesNothingTwice) {
   Roots r;
   r.write({{"game/common/scripted_effects/fx.txt", kEffects},
@@ -53,7 +53,7 @@ TEST(WorkspaceAnalysis, SamePathReplacementDefinesNothingTwice) {
            {"mod/events/a.txt", kEvents},
            {"mod2/events/b.txt", "namespace = t\ncountry_event = { id = t.1 }\n"}});
   const auto lines = shown(*r.build(), r.dir.path());
-  EXPECT_TRUE(with_code(lines, "mergeable-overlap").size() == 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(with_code(lines, "mergeable-overlap").empty()) << ::testing::PrintToString(lines);
   const auto duplicates = with_code(lines, "cross-mod-overshadow");
   ASSERT_EQ(duplicates.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(duplicates[0].starts_with("mod2/events/b.txt 1:16 cross-mod-overshadow: duplicate definition: event t.1"))

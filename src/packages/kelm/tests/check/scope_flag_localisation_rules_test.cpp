@@ -39,6 +39,30 @@ TEST(ScopeTypeRules, ScopeTypeMismatch) {
       {"a family with a dynamic scope",
        {{"a", "common/scripted_effects/x.txt", "e = { every_owned_province = { add_prestige = 1 } }\n"}},
        {}},
+      // A mission named after the area it asks for is still the country's.
+      {"the effect and trigger of a mission named like an area",
+       {{"a", "missions/m.txt",
+         "utr_column = {\n  slot = 1\n  utr_unite_frisia_area = {\n    trigger = { has_country_flag = f }\n"
+         "    effect = {\n      add_prestige = 20\n      country_event = { id = t.1 }\n"
+         "      frisia_area = { add_prestige = 1 }\n    }\n  }\n}\n"}},
+       {"scope-type-mismatch Advisory/Warning 0.55 a:missions/m.txt:8:23 | potential weak type conflict: Province "
+        "scope uses add_prestige | scope_id=6"}},
+      {"a tag in a province event's trigger",
+       {{"a", "events/t.txt",
+         "province_event = {\n  id = t.6\n  trigger = {\n    owned_by = TUR\n    KAR = { has_country_flag = f }\n"
+         "    NOT = { has_country_flag = g }\n  }\n}\n"}},
+       {"scope-type-mismatch Advisory/Warning 0.55 a:events/t.txt:6:13 | potential weak type conflict: Province "
+        "scope uses has_country_flag | scope_id=4"}},
+      {"a saved event target in a province event",
+       {{"a", "events/t.txt",
+         "province_event = {\n  id = t.16\n  immediate = {\n    event_target:target_HANSA = {\n"
+         "      country_event = { id = t.15 }\n    }\n  }\n}\n"}},
+       {}},
+      {"a saved target named like a region",
+       {{"a", "events/t.txt",
+         "country_event = {\n  id = t.1\n  option = {\n    else = {\n"
+         "      event_target:selected_biggest_country_of_region = { country_event = { id = t.2 } }\n    }\n  }\n}\n"}},
+       {}},
   };
   run_rule_cases(cases, check_scope_type_mismatch);
 }

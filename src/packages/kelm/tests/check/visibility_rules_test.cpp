@@ -86,6 +86,18 @@ country_event = {
 
 const char* const kTriggerEvent = "namespace = t\ncountry_event = {\n  trigger = { Sage_Type = 2 }\n  id = t.1\n}\n";
 
+const char* const kColonyMission = R"(spa_column = {
+  slot = 1
+  spa_discover_cuba = {
+    trigger = {
+        banking = 100
+        colonial_cuba = { has_discovered = ROOT }
+    }
+    effect = { colonial_cuba = { add_claim = ROOT } }
+  }
+}
+)";
+
 RuleFindings unresolved_without_vanilla(const model::semantic::SemanticIndex& index) {
   return check_unresolved_call_targets(index, nullptr);
 }
@@ -115,6 +127,23 @@ TEST(VisibilityRules, UnresolvedCallTargets) {
        {"unresolved-call-target Strict/Error 0.95 a:events/t.txt:3:15 | unresolved call: scripted_trigger Sage_Type | -"}},
       {"a trigger named like an advisor type in another letter case",
        {{"a", "events/t.txt", kTriggerEvent}, {"b", "common/advisortypes/x.txt", "sage_type = { monarch_power = ADM }\n"}},
+       {}},
+      // Another mod's names the game reads without any script: a dependent mod's walk does not
+      // see them, the resolution does.
+      {"an institution's progress trigger",
+       {{"a", "missions/m.txt", kColonyMission}, {"b", "common/institutions/x.txt", "banking = { history = { } }\n"}},
+       {"unresolved-call-target Strict/Error 0.95 a:missions/m.txt:6:9 | unresolved call: scripted_trigger "
+        "colonial_cuba | -",
+        "unresolved-call-target Strict/Error 0.95 a:missions/m.txt:8:16 | unresolved call: scripted_effect "
+        "colonial_cuba | -"}},
+      {"a colonial region as a scope, in a trigger and in an effect",
+       {{"a", "missions/m.txt", kColonyMission},
+        {"b", "common/colonial_regions/x.txt", "colonial_cuba = { provinces = { 484 } }\n"}},
+       {"unresolved-call-target Strict/Error 0.95 a:missions/m.txt:5:9 | unresolved call: scripted_trigger banking | -"}},
+      {"a colonial region of the mod's own is a scope of its walk",
+       {{"a", "missions/m.txt", kColonyMission},
+        {"a", "common/colonial_regions/x.txt", "colonial_cuba = { provinces = { 484 } }\n"},
+        {"a", "common/institutions/x.txt", "banking = { history = { } }\n"}},
        {}},
       {"an event call by its dotted suffix",
        {{"a", "events/t.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = { country_event = { id = t.1 } }\n}\n"}},

@@ -54,22 +54,29 @@ std::optional<std::string> stub_text(const ServerState& state, const std::filesy
   return std::nullopt;
 }
 
+// The game reads a localisation file only when it starts with the byte-order mark, which no
+// text edit can give: inserted as text it would stand in the buffer as a character of its own.
+// So the new file is made on disk holding just the mark, which editors take as the file's
+// encoding and keep when they save it; the edit then fills in the text.
+bool create_with_byte_order_mark(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  const auto mark = std::as_bytes(std::span(kByteOrderMark));
+  return kelm::platform::fs::append_in_one_write(
+             file, std::span(reinterpret_cast<const std::uint8_t*>(mark.data()), mark.size()))
+      .has_value();
+}
+
 }  // namespace
 
-std::optional<nlohmann::json> localisation_stub_edit(const std::string& uri, const std::optional<std::string>& text,
-                                                     std::string_view key, position::PositionEncoding encoding) {
+std::optional<nlohmann::json> localisation_stub_edit(const std::string& uri, std::string_view text, std::string_view key,
+                                                     position::PositionEncoding encoding) {
+  if (stub_defines_key(text, key)) return std::nullopt;
   const std::string entry = fmt::format(" {}:0 \"{}\"\n", key, key);
-  if (!text) {
-    const std::string whole = std::string(kByteOrderMark) + std::string(kLanguageLine) + entry;
-    return nlohmann::json{{"documentChanges",
-                           {{{"kind", "create"}, {"uri", uri}, {"options", {{"ignoreIfExists", true}}}},
-                            text_edit(uri, {0, 0}, whole)}}};
-  }
-  if (stub_defines_key(*text, key)) return std::nullopt;
-  std::string added = text->empty()                ? std::string(kLanguageLine) + entry
-                      : text->ends_with('\n') ? entry
-                                                   : "\n" + entry;
-  const auto end = position::position_at(*text, text->size(), encoding);
+  std::string added = text.empty()            ? std::string(kLanguageLine) + entry
+                      : text.ends_with('\n') ? entry
+                                              : "\n" + entry;
+  const auto end = position::position_at(text, text.size(), encoding);
   if (!end) return std::nullopt;
   return nlohmann::json{{"documentChanges", {text_edit(uri, *end, std::move(added))}}};
 }
@@ -92,7 +99,10 @@ std::expected<nlohmann::json, RpcError> handle_execute_command(ServerBackend& se
       return std::unexpected(RpcError{error_code::kInternalError, "the document belongs to no mod of the workspace"});
     const std::filesystem::path file = target->path / kStubFile;
     const std::string stub_uri = file_path_to_uri(file);
-    return localisation_stub_edit(stub_uri, stub_text(state, file, stub_uri), key, state.position_encoding);
+    const auto text = stub_text(state, file, stub_uri);
+    if (!text && !create_with_byte_order_mark(file))
+      return std::unexpected(RpcError{error_code::kInternalError, "the stub file could not be created"});
+    return localisation_stub_edit(stub_uri, text.value_or(""), key, state.position_encoding);
   });
   if (!edit) return std::unexpected(edit.error());
   if (*edit)

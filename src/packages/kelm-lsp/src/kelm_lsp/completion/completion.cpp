@@ -1,6 +1,7 @@
 #include "kelm_lsp/completion/completion.h"
 
 #include "kelm_lsp/annotations/annotation_completions.h"
+#include "kelm_lsp/completion/event_id_completion.h"
 #include "kelm_lsp/completion/fallback_candidates.h"
 #include "kelm/game/eu4/editor/schema/interpret/cursor.h"
 #include "kelm_lsp/uri/file_uri.h"
@@ -72,22 +73,28 @@ struct CompletionRequest {
   std::uint32_t character = 0;
 };
 
-std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerState& state, const SchemaSlot& schema,
-                                                                  const CompletionRequest& request, std::string_view text,
-                                                                  const DocumentTree* tree, std::uint32_t byte_column,
-                                                                  std::string_view prefix) {
-  if (!schema) return std::nullopt;
-  const auto path = uri_to_file_path(request.uri);
+// The document's path inside the game or a mod of the workspace; none outside every target.
+std::optional<GamePathBuf> document_game_path(const ServerState& state, const std::string& uri) {
+  const auto path = uri_to_file_path(uri);
   if (!path) return std::nullopt;
   const auto target = deepest_scan_target(state.targets, *path);
   if (!target) return std::nullopt;
-  const auto game_path = GamePathBuf::from_physical(target->path, *path);
+  auto game_path = GamePathBuf::from_physical(target->path, *path);
   if (!game_path) return std::nullopt;
+  return std::move(*game_path);
+}
+
+std::optional<std::vector<CompletionCandidate>> schema_candidates(const ServerState& state, const SchemaSlot& schema,
+                                                                  const CompletionRequest& request,
+                                                                  const GamePathBuf& game_path, std::string_view text,
+                                                                  const DocumentTree* tree, std::uint32_t byte_column,
+                                                                  std::string_view prefix) {
+  if (!schema) return std::nullopt;
   const auto* index = state.snapshot ? &state.snapshot->schema_workspace : nullptr;
   // An open document's parse is kept between requests; a closed one has no text to complete in.
-  auto items = tree ? schema->completions(*game_path, text, tree->for_path(game_path->as_str(), text)->statements,
+  auto items = tree ? schema->completions(game_path, text, tree->for_path(game_path.as_str(), text)->statements,
                                           request.line, byte_column, prefix, index)
-                    : schema->completions(*game_path, text, request.line, byte_column, prefix, index);
+                    : schema->completions(game_path, text, request.line, byte_column, prefix, index);
   if (!items) return std::nullopt;
   std::vector<CompletionCandidate> out;
   out.reserve(items->size());
@@ -156,10 +163,18 @@ std::expected<nlohmann::json, RpcError> handle_completion(ServerBackend& server,
 
     if (const auto offset = position::byte_offset(text, request.line, request.character, state.position_encoding))
       if (auto annotation = annotation_completions(text, tree, *offset)) return answer(*annotation);
-    if (auto from_schema = schema_candidates(state, schema, request, text, tree, column, prefix)) return answer(*from_schema);
-
     static const std::vector<CompletionCandidate> kNoWorkspace;
     const auto& workspace = state.snapshot ? state.snapshot->candidates : kNoWorkspace;
+    // The line prefix is a view into the text: its end is the cursor's byte offset.
+    if (!line_prefix.empty() &&
+        at_event_id_value(text, static_cast<std::size_t>(line_prefix.data() - text.data()) + line_prefix.size()))
+      // One more than the answer holds, which marks it incomplete when there are more.
+      return answer(event_id_candidates(workspace, prefix, kMaxItems + 1));
+    const auto game_path = document_game_path(state, request.uri);
+    if (game_path)
+      if (auto from_schema = schema_candidates(state, schema, request, *game_path, text, tree, column, prefix))
+        return answer(*from_schema);
+
     return answer(fallback_candidates(state.builtin_candidates, workspace, prefix, in_flag_context(line_prefix)));
   });
 }

@@ -27,17 +27,31 @@ Range one_character_at(std::uint64_t line, std::uint64_t column) {
   return Range{{l, c}, {l, c == kMaxCharacter ? c : c + 1}};
 }
 
-// A missing localisation key is found at its field's name; it is shown on the key itself, which
-// follows on the same line. The finding's place when the key is not found there.
-Range missing_key_range(const kelm::model::analysis::Finding& finding, std::string_view text, Range at) {
-  const std::string_view key = missing_localisation_key(finding.rule_id, finding.message);
-  const auto line_start = position::byte_offset(text, at.start.line, 0, position::PositionEncoding::Utf8);
-  if (key.empty() || !line_start) return at;
-  const std::string_view line = text.substr(*line_start, text.find('\n', *line_start) - *line_start);
-  const std::size_t found = line.find(key, std::min<std::size_t>(at.start.character, line.size()));
-  if (found == std::string_view::npos) return at;
+// The name a finding points at, which its range covers: a missing localisation key, or the
+// scripted effect or trigger an unresolved call names (an event's id stands after its key, so
+// an event call keeps its place).
+std::string_view named_token(const kelm::model::analysis::Finding& finding) {
+  if (const std::string_view key = missing_localisation_key(finding.rule_id, finding.message); !key.empty()) return key;
+  const std::string_view name = unresolved_call_name(finding.rule_id, finding.message);
+  return std::string_view(finding.message).starts_with("unresolved call: event ") ? std::string_view() : name;
+}
+
+// The finding's name on its line: a missing key is found at its field's name and shown on the
+// key itself, which follows on the same line; a call is found at its name. Without the text, a
+// call's name is taken to start at the finding's column. The finding's place when the name is
+// not found.
+Range named_range(const kelm::model::analysis::Finding& finding, std::string_view text, Range at) {
+  const std::string_view name = named_token(finding);
+  if (name.empty()) return at;
   const auto column = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxCharacter)); };
-  return Range{{at.start.line, column(found)}, {at.start.line, column(found + key.size())}};
+  if (text.empty() && finding.rule_id == "unresolved-call-target")
+    return Range{at.start, {at.start.line, column(std::size_t{at.start.character} + name.size())}};
+  const auto line_start = position::byte_offset(text, at.start.line, 0, position::PositionEncoding::Utf8);
+  if (!line_start) return at;
+  const std::string_view line = text.substr(*line_start, text.find('\n', *line_start) - *line_start);
+  const std::size_t found = line.find(name, std::min<std::size_t>(at.start.character, line.size()));
+  if (found == std::string_view::npos) return at;
+  return Range{{at.start.line, column(found)}, {at.start.line, column(found + name.size())}};
 }
 
 Range from_byte_columns(std::string_view text, Range range, PositionEncoding encoding) {
@@ -127,7 +141,7 @@ Diagnostic editor_diagnostic(const kelm::game::eu4::editor::schema::EditorDiagno
 Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std::string_view text,
                               PositionEncoding encoding) {
   // A missing line or column counts as 0, which the 1-based reading keeps at 0.
-  const Range at = missing_key_range(finding, text, one_character_at(finding.line.value_or(0), finding.column.value_or(0)));
+  const Range at = named_range(finding, text, one_character_at(finding.line.value_or(0), finding.column.value_or(0)));
   std::string message = finding.message;
   if (finding.evidence && !finding.evidence->empty() && !is_internal_evidence(*finding.evidence))
     message += "\n" + *finding.evidence;
@@ -152,6 +166,7 @@ void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics) {
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
   drop_repeated_missing_keys(diagnostics);
   drop_keys_told_as_calls(diagnostics);
+  drop_overlaps_told_as_duplicates(diagnostics);
 }
 
 std::string_view missing_localisation_key(std::string_view code, std::string_view message) {
@@ -197,30 +212,64 @@ std::string_view unknown_key(const Diagnostic& d) {
   return rest.substr(0, rest.find('`'));
 }
 
-// The name of an "unresolved-call-target" diagnostic: "unresolved call: {kind} {name}".
 std::string_view unresolved_call(const Diagnostic& d) {
-  if (d.code != "unresolved-call-target") return {};
+  return d.code ? unresolved_call_name(*d.code, d.message) : std::string_view();
+}
+
+// "{kind} {name}" of a same-name finding: after "duplicate definition: " for the duplicate, after
+// "... may change resolution target: " for the overlap of the same definitions.
+std::string_view same_name_subject(const Diagnostic& d, std::string_view code, std::string_view marker) {
+  if (d.code != code) return {};
   std::string_view line = d.message;
   line = line.substr(0, line.find('\n'));
-  const std::size_t space = line.rfind(' ');
-  return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  const std::size_t at = line.find(marker);
+  return at == std::string_view::npos ? std::string_view() : line.substr(at + marker.size());
+}
+
+std::string_view duplicate_subject(const Diagnostic& d) {
+  return same_name_subject(d, "cross-mod-overshadow", "duplicate definition: ");
+}
+
+std::string_view overlap_subject(const Diagnostic& d) {
+  return same_name_subject(d, "mergeable-overlap", "may change resolution target: ");
+}
+
+// Drops every diagnostic for which `redundant` holds, keeping the order of the others.
+template <typename Redundant>
+void drop_where(std::vector<Diagnostic>& diagnostics, Redundant redundant) {
+  std::vector<bool> drop(diagnostics.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) any = (drop[i] = redundant(diagnostics[i])) || any;
+  if (!any) return;
+  std::size_t position = 0;
+  std::erase_if(diagnostics, [&](const Diagnostic&) { return drop[position++]; });
 }
 
 }  // namespace
 
 void drop_keys_told_as_calls(std::vector<Diagnostic>& diagnostics) {
-  const auto told_as_call = [&](const Diagnostic& d) {
+  drop_where(diagnostics, [&](const Diagnostic& d) {
     const std::string_view key = unknown_key(d);
     return !key.empty() && std::ranges::any_of(diagnostics, [&](const Diagnostic& other) {
       return other.range.start.line == d.range.start.line && unresolved_call(other) == key;
     });
-  };
-  std::vector<bool> drop(diagnostics.size(), false);
-  bool any = false;
-  for (std::size_t i = 0; i < diagnostics.size(); ++i) any = (drop[i] = told_as_call(diagnostics[i])) || any;
-  if (!any) return;
-  std::size_t position = 0;
-  std::erase_if(diagnostics, [&](const Diagnostic&) { return drop[position++]; });
+  });
+}
+
+void drop_overlaps_told_as_duplicates(std::vector<Diagnostic>& diagnostics) {
+  drop_where(diagnostics, [&](const Diagnostic& d) {
+    const std::string_view subject = overlap_subject(d);
+    return !subject.empty() && std::ranges::any_of(diagnostics, [&](const Diagnostic& other) {
+      return other.range.start.line == d.range.start.line && duplicate_subject(other) == subject;
+    });
+  });
+}
+
+std::string_view unresolved_call_name(std::string_view code, std::string_view message) {
+  if (code != "unresolved-call-target") return {};
+  const std::string_view line = message.substr(0, message.find('\n'));
+  const std::size_t space = line.rfind(' ');
+  return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
 }
 
 }  // namespace kelm_lsp

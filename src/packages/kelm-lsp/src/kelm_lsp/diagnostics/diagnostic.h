@@ -56,8 +56,9 @@ Diagnostic parse_diagnostic(const kelm::game::eu4::script::parser::ParseDiagnost
 Diagnostic editor_diagnostic(const kelm::game::eu4::editor::schema::EditorDiagnostic& finding, std::string_view text,
                              PositionEncoding encoding);
 
-// A finding of the workspace analysis in the file whose text is `text`: one character at its
-// line and column, the evidence on a line of its own under the message.
+// A finding of the workspace analysis in the file whose text is `text`: at its line and column,
+// over the whole name when it names one there (a missing localisation key, a called scripted
+// effect or trigger), else one character; the evidence on a line of its own under the message.
 Diagnostic finding_diagnostic(const kelm::model::analysis::Finding& finding, std::string_view text,
                               PositionEncoding encoding);
 
@@ -66,8 +67,8 @@ Diagnostic read_failure_diagnostic(std::string_view message, std::uint64_t line,
 
 // Stable sort by start line, start character and message (bytes); then drops each diagnostic
 // equal to the one kept before it in range, code and message, repeated missing keys
-// (drop_repeated_missing_keys) and unknown keys told as unresolved calls
-// (drop_keys_told_as_calls).
+// (drop_repeated_missing_keys), unknown keys told as unresolved calls (drop_keys_told_as_calls)
+// and overlaps told as duplicates (drop_overlaps_told_as_duplicates).
 void sort_and_deduplicate(std::vector<Diagnostic>& diagnostics);
 
 // The key a "missing-localisation" diagnostic names: its message's first line after "localisation
@@ -83,5 +84,14 @@ void drop_repeated_missing_keys(std::vector<Diagnostic>& diagnostics);
 // too: its "V001" goes when the analysis tells the unresolved call on the same line, so the name
 // is reported once.
 void drop_keys_told_as_calls(std::vector<Diagnostic>& diagnostics);
+
+// Definitions of one name twice in a mod are a duplicate (an error) and, when another mod
+// defines the name too, an overlap (information) at the same definition: the overlap goes when
+// the duplicate of the same kind and name is told on its line, so a definition has one report.
+void drop_overlaps_told_as_duplicates(std::vector<Diagnostic>& diagnostics);
+
+// The called name of an "unresolved-call-target" finding: the last word of its message's first
+// line, "unresolved call: {kind} {name}"; empty for any other code.
+std::string_view unresolved_call_name(std::string_view code, std::string_view message);
 
 }  // namespace kelm_lsp

@@ -46,6 +46,17 @@ bool has_closing_quote(std::string_view rest) {
   return open != std::string_view::npos && rest.find('"', open + 1) != std::string_view::npos;
 }
 
+// The number of quotes of the entry's text that no backslash escapes, up to a comment that
+// starts outside the quotes.
+std::size_t unescaped_quotes(std::string_view rest) {
+  std::size_t quotes = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '#' && quotes % 2 == 0) break;
+    if (rest[i] == '"' && (i == 0 || rest[i - 1] != '\\')) ++quotes;
+  }
+  return quotes;
+}
+
 Range localisation_line_range(std::string_view text, std::uint64_t line, std::size_t from_byte, std::size_t to_byte,
                  PositionEncoding encoding) {
   const auto l = static_cast<std::uint32_t>(line == 0 ? 0 : line - 1);
@@ -66,11 +77,19 @@ void append_localisation_syntax_diagnostics(std::vector<Diagnostic>& out, std::s
                              std::string(kLocalisationSyntaxCode), "kelm", issue.message});
   }
   for (const LocalisationEntryLine& entry : localisation_entry_lines(text)) {
-    if (has_closing_quote(entry.rest)) continue;
     const std::size_t line_length = entry.indent + entry.key.size() + 1 + entry.rest.size();
-    out.push_back(Diagnostic{localisation_line_range(text, entry.number, entry.indent, line_length, encoding),
-                             DiagnosticSeverity::Error, std::string(kLocalisationSyntaxCode), "kelm",
-                             fmt::format("the text of `{}` has no closing quote", entry.key)});
+    const Range range = localisation_line_range(text, entry.number, entry.indent, line_length, encoding);
+    if (!has_closing_quote(entry.rest)) {
+      out.push_back(Diagnostic{range, DiagnosticSeverity::Error, std::string(kLocalisationSyntaxCode), "kelm",
+                               fmt::format("the text of `{}` has no closing quote", entry.key)});
+    } else if (unescaped_quotes(entry.rest) % 2 != 0) {
+      // A quote inside the text that is not written \" : the game still reads up to the line's
+      // last quote, so a stray quote shows, or the text the modder meant to close ends elsewhere.
+      out.push_back(Diagnostic{range, DiagnosticSeverity::Warning, std::string(kLocalisationSyntaxCode), "kelm",
+                               fmt::format("the text of `{}` has an unbalanced quote; write a quote inside the "
+                                           "text as \\\"",
+                                           entry.key)});
+    }
   }
 }
 

@@ -46,22 +46,25 @@ class Connection {
 
   ~Connection() { finish(); }
 
-  void serve_until_end() {
+  // The process's exit code: 1 when the editor sent `exit` without `shutdown` first, as the
+  // protocol asks, so that a client can tell a crash-like stop from an orderly one.
+  int serve_until_end() {
     FrameDecoder decoder;
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // end of input
+      if (n <= 0) return 0;  // end of input
       decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       for (;;) {
         auto next = decoder.next();
         if (std::holds_alternative<FrameDecoder::NeedMore>(next)) break;
         if (auto* fault = std::get_if<FrameDecoder::Fault>(&next)) {
           write_error_line(error_fd_, fmt::format("kelm lsp: {}; closing the connection", fault->message));
-          return;
+          return 0;
         }
-        if (!handle(std::move(std::get<FrameDecoder::Frame>(next).body))) return;
+        if (!handle(std::move(std::get<FrameDecoder::Frame>(next).body)))
+          return phase_.load() == Phase::ShutDown ? 0 : 1;
       }
     }
   }
@@ -202,9 +205,9 @@ int serve(int in_fd, int out_fd, ServeOptions options) {
     write_error_line(error_fd, fmt::format("kelm lsp: the server's threads failed to start: {}", e.what()));
     return 1;
   }
-  connection->serve_until_end();
+  const int code = connection->serve_until_end();
   connection.reset();
-  return 0;
+  return code;
 }
 
 }  // namespace kelm_lsp

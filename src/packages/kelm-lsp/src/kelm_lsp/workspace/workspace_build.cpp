@@ -227,7 +227,8 @@ class SnapshotBuild {
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));
   }
 
-  // The names that the map files of every target (and its trade companies) define.
+  // The names that the map files of every target (and its trade companies and colonial regions)
+  // define.
   kelm::util::TextSet read_province_groups() const {
     namespace script = kelm::game::eu4::script;
     std::vector<ParsedScriptFile> files;
@@ -235,9 +236,12 @@ class SnapshotBuild {
       const fs::path& root = targets_[i].path;
       std::vector<std::string> paths = {"map/area.txt", "map/region.txt", "map/continent.txt", "map/superregion.txt",
                                         "map/provincegroup.txt"};
-      std::error_code ec;
-      for (fs::directory_iterator it(root / "common" / "trade_companies", ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) paths.push_back("common/trade_companies/" + it->path().filename().string());
+      for (const std::string_view folder : {"trade_companies", "colonial_regions"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(root / "common" / folder, ec), end; !ec && it != end; it.increment(ec))
+          if (it->is_regular_file())
+            paths.push_back(fmt::format("common/{}/{}", folder, it->path().filename().string()));
+      }
       for (const std::string& path : paths)
         if (std::error_code missing; fs::is_regular_file(root / path, missing) &&
                                      script::index::defines_province_groups(path))

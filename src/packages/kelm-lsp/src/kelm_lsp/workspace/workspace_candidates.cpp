@@ -37,7 +37,7 @@ DefinitionRow definition_row(SymbolKind kind) {
   switch (kind) {
     case SymbolKind::ScriptedEffect: return {"workspace scripted effect", kFunction};
     case SymbolKind::ScriptedTrigger: return {"workspace scripted trigger", kFunction};
-    case SymbolKind::Event: return {"workspace event id", kEvent};
+    case SymbolKind::Event: return {kEventIdDetail, kEvent};
     case SymbolKind::Decision: return {"workspace decision", kFunction};
     case SymbolKind::DiplomaticAction: return {"workspace diplomatic action", kFunction};
     case SymbolKind::TriggeredModifier: return {"workspace triggered modifier", kVariable};

@@ -16,6 +16,9 @@
 
 namespace kelm_lsp {
 
+// The detail of an event id among the workspace candidates.
+inline constexpr std::string_view kEventIdDetail = "workspace event id";
+
 // 1 to 128 bytes of ASCII letters, digits, `_`, `.`, `:` and `@`, not "<parse-error>", with an
 // underscore, a full stop or a capital letter: a word worth proposing as a value.
 bool passes_token_test(std::string_view text);

@@ -80,7 +80,7 @@ struct WorkspaceSnapshot {
   // Where each indexed script file's lines first hold a non-ASCII byte.
   std::map<std::filesystem::path, ColumnMap> column_maps;
 
-  // The areas, regions, province groups and trade companies the map files of the targets name:
+  // The areas, regions, province groups, trade companies and colonial regions the targets name:
   // a block keyed by one is a scope of provinces, no call.
   kelm::util::TextSet province_groups;
   // The advisor types of the targets' common/advisortypes: each is a trigger of its own.

@@ -50,6 +50,19 @@ struct ScopeInference {
   }
 };
 
+// Whether a scope change to a target the index cannot type (`event_target:x = { ... }`) stands
+// between the usage and the scope whose type the inference would lend it: the usage is in that
+// target's scope, not in the one around the change.
+bool below_untyped_scope_change(const SemanticIndex& index, model::semantic::ScopeId scope) {
+  bool untyped = false;
+  script::reference::walk_scope_chain(index.scopes, scope, [&](auto, const model::semantic::ScopeNode& node) {
+    if (node.this_scope.is_known()) return true;
+    untyped = node.kind == model::semantic::ScopeKind::ScopeChange;
+    return untyped;
+  });
+  return untyped;
+}
+
 FindingSite site_of(const model::semantic::KeyUsage& usage) {
   return {usage.mod_id, usage.path, usage.line, usage.column};
 }
@@ -83,7 +96,7 @@ RuleFindings check_scope_type_mismatch(const SemanticIndex& index) {
   DynamicScopeTest dynamic_scope;
   for (const auto& usage : index.key_usages) {
     if (!is_one_of(kCountryCommandKeys, usage.key) || dynamic_scope(usage.path)) continue;
-    if (inference.at(usage.scope_id) != province_only) continue;
+    if (inference.at(usage.scope_id) != province_only || below_untyped_scope_change(index, usage.scope_id)) continue;
     out.add(make_rule_finding("scope-type-mismatch",
                               fmt::format("potential weak type conflict: Province scope uses {}", usage.key),
                               site_of(usage), fmt::format("scope_id={}", usage.scope_id), FindingChannel::Advisory,

@@ -47,8 +47,16 @@ FindingSite site_of_record(const Record& r) {
   return {r.mod_id, r.path, r.line, r.column};
 }
 
-bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference,
-              const std::unordered_set<std::string>& advisor_types) {
+// Names the game gives a meaning without any scripted definition, by the calls they answer: an
+// advisor type or an institution is a trigger of its own (`banking = 100`, in any letter case);
+// an area, a region, a colonial region or another group of provinces is a scope, in triggers and
+// effects alike (`colonial_cuba = { ... }`).
+struct UnscriptedNames {
+  std::unordered_set<std::string> triggers;  // lower-cased
+  std::unordered_set<std::string> scopes;
+};
+
+bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference, const UnscriptedNames& unscripted) {
   using script::reference::matching_definition_indices;
   using script::reference::resolve_cross_kind_reference_targets;
   switch (reference.kind) {
@@ -57,13 +65,13 @@ bool resolves(const DefinitionLookup& lookup, const SymbolReference& reference,
     case SymbolKind::ScriptedEffect: {
       auto targets = matching_definition_indices(lookup, reference, SymbolKind::ScriptedEffect);
       if (targets.empty()) targets = resolve_cross_kind_reference_targets(lookup, reference, SymbolKind::ScriptedTrigger);
-      return !targets.empty();
+      return !targets.empty() || unscripted.scopes.contains(reference.name);
     }
     case SymbolKind::ScriptedTrigger: {
       auto targets = matching_definition_indices(lookup, reference, SymbolKind::ScriptedTrigger);
       if (targets.empty()) targets = resolve_cross_kind_reference_targets(lookup, reference, SymbolKind::ScriptedEffect);
-      // An advisor type's name is a trigger of its own without any scripted definition.
-      return !targets.empty() || advisor_types.contains(util::ascii_lowercase(reference.name));
+      return !targets.empty() || unscripted.scopes.contains(reference.name) ||
+             unscripted.triggers.contains(util::ascii_lowercase(reference.name));
     }
     default:
       return false;
@@ -87,9 +95,20 @@ RuleFindings check_cross_mod_overshadow(const SemanticIndex& index) {
 
 namespace {
 
-std::unordered_set<std::string> advisor_types_of(const SemanticIndex& index, std::unordered_set<std::string> into = {}) {
+bool names_a_trigger(std::string_view kind) {
+  return kind == "advisor_type_definition" || kind == "institution_definition";
+}
+
+bool names_a_scope(std::string_view kind) {
+  return kind == "area_definition" || kind == "region_definition" || kind == "superregion_definition" ||
+         kind == "continent_definition" || kind == "provincegroup_definition" ||
+         kind == "colonial_regions_definition" || kind == "trade_companies_definition";
+}
+
+UnscriptedNames unscripted_names_of(const SemanticIndex& index, UnscriptedNames into = {}) {
   for (const auto& r : index.resource_references) {
-    if (r.kind == "advisor_type_definition") into.insert(util::ascii_lowercase(r.value));
+    if (names_a_trigger(r.kind)) into.triggers.insert(util::ascii_lowercase(r.value));
+    else if (names_a_scope(r.kind)) into.scopes.emplace(r.value.view());
   }
   return into;
 }
@@ -128,19 +147,19 @@ RuleFindings unresolved_calls(const SemanticIndex& references, Resolved&& resolv
 
 RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const VanillaSymbolIndex* vanilla) {
   const DefinitionLookup lookup(index);
-  const auto advisor_types = advisor_types_of(index);
+  const auto unscripted = unscripted_names_of(index);
   return unresolved_calls(
-      index, [&](const SymbolReference& reference) { return resolves(lookup, reference, advisor_types); }, vanilla);
+      index, [&](const SymbolReference& reference) { return resolves(lookup, reference, unscripted); }, vanilla);
 }
 
 RuleFindings check_unresolved_call_targets_against(const SemanticIndex& own, const SemanticIndex& workspace) {
   const DefinitionLookup own_lookup(own);
   const DefinitionLookup workspace_lookup(workspace);
-  const auto advisor_types = advisor_types_of(own, advisor_types_of(workspace));
+  const auto unscripted = unscripted_names_of(own, unscripted_names_of(workspace));
   return unresolved_calls(
       own,
       [&](const SymbolReference& reference) {
-        return resolves(own_lookup, reference, advisor_types) || resolves(workspace_lookup, reference, advisor_types);
+        return resolves(own_lookup, reference, unscripted) || resolves(workspace_lookup, reference, unscripted);
       },
       nullptr);
 }

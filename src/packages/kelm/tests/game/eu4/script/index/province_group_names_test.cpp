@@ -23,6 +23,8 @@ TEST(ProvinceGroupNames, WhichFilesDefineGroups) {
       {"map/provincegroup.txt", true},
       {"common/trade_companies/00_trade_companies.txt", true},
       {"common/trade_companies/sub/x.txt", true},
+      {"common/colonial_regions/01_mod_colonial_regions.txt", true},
+      {"common/colonial_regions", false},
       {"common/trade_companies", false},
       {"common/trade_companies/", false},
       {"map/Area.txt", false},
@@ -39,10 +41,11 @@ TEST(ProvinceGroupNames, TakesTopLevelBlockKeysExceptKeywords) {
                                     "area_a = { 1 2 }\ncolor = { 1 2 3 }\nlimit = { }\nLIMIT = { }\nfrom = { }\n"
                                     "condition = { }\nscalar_area = 5\nouter = { nested_area = { 3 } }\n"));
   files.push_back(testing::parse_as("common/trade_companies/tc.txt", "trade_company_x = { provinces = { 1 } }"));
+  files.push_back(testing::parse_as("common/colonial_regions/cr.txt", "colonial_cuba = { provinces = { 484 } }"));
   // Not a group file: its keys are no group names.
   files.push_back(testing::parse_as("map/default.map", "other_block = { }"));
   const auto names = collect_province_group_names(files);
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("area_a", "color", "outer", "trade_company_x"));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("area_a", "color", "outer", "trade_company_x", "colonial_cuba"));
 }
 
 }  // namespace

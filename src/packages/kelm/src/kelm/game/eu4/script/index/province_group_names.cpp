@@ -13,9 +13,10 @@ bool defines_province_groups(std::string_view relative_path) {
   for (const std::string_view file : kMapFiles) {
     if (relative_path == file) return true;
   }
-  // common/trade_companies/ with at least one more component after it.
-  constexpr std::string_view kTradeCompanies = "common/trade_companies/";
-  return relative_path.starts_with(kTradeCompanies) && relative_path.size() > kTradeCompanies.size();
+  // A file below common/trade_companies/ or common/colonial_regions/.
+  for (const std::string_view folder : {std::string_view("common/trade_companies/"), std::string_view("common/colonial_regions/")})
+    if (relative_path.starts_with(folder) && relative_path.size() > folder.size()) return true;
+  return false;
 }
 
 walker::ProvinceGroupNames collect_province_group_names(std::span<const ParsedScriptFile> files) {

@@ -1,6 +1,6 @@
 #pragma once
-// The names of areas, regions, continents, superregions, province groups and trade companies
-// defined by a set of files. The walker treats these keys as scope changes to a group of
+// The names of areas, regions, continents, superregions, province groups, trade companies and
+// colonial regions defined by a set of files. The walker treats these keys as scope changes to a group of
 // provinces, so they are gathered from every file before any file is walked.
 
 #include <span>
@@ -11,7 +11,8 @@
 namespace kelm::game::eu4::script::index {
 
 // Whether the file defines province groups: one of the map files of areas, regions,
-// continents, superregions and province groups, or a file below common/trade_companies/.
+// continents, superregions and province groups, or a file below common/trade_companies/ or
+// common/colonial_regions/.
 [[nodiscard]] bool defines_province_groups(std::string_view relative_path);
 
 // The keys of the top-level block assignments of those files, keywords left out.

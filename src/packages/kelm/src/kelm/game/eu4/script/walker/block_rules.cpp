@@ -143,6 +143,20 @@ ScopeKind schema_block_kind(const SemanticIndex& index, ScopeId scope, const Wal
   return reference::schema_fallback_kind(kind, context, key).value_or(ScopeKind::Block);
 }
 
+// A block at the top of a missions file (a series) or directly in one (a mission, or a block of
+// the series such as its potential).
+bool is_mission_series_or_mission(const SemanticIndex& index, ScopeId scope) {
+  const ScopeNode& node = index.scopes[scope];
+  if (node.kind == ScopeKind::File) return true;
+  return node.parent && *node.parent < index.scopes.size() && index.scopes[*node.parent].kind == ScopeKind::File;
+}
+
+// AND, NOT and NOR are written like tags but combine conditions.
+bool is_logic_operator(std::string_view key) {
+  return equals_ignoring_ascii_case(key, "and") || equals_ignoring_ascii_case(key, "not") ||
+         equals_ignoring_ascii_case(key, "nor") || equals_ignoring_ascii_case(key, "or");
+}
+
 struct BlockScope {
   ScopeKind kind = ScopeKind::Block;
   MaybeScope this_scope;
@@ -186,6 +200,21 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
     out.kind = ScopeKind::Effect;
     return;
   }
+  // A saved target's type is not known here, whatever its name ends in
+  // (`event_target:selected_biggest_country_of_region` is a country).
+  if (key.starts_with("event_target:")) {
+    set_this(out, MaybeScope::unknown());
+    out.kind = ScopeKind::ScopeChange;
+    return;
+  }
+  // A mission series and its missions belong to the country that has them, whatever their names
+  // say: a mission named after the area it asks for (`utr_unite_frisia_area`) is no scope of the
+  // area's provinces, so the commands of its effect and trigger stand in the country's scope.
+  if (file_kind == "missions" && is_mission_series_or_mission(index, scope)) {
+    set_this(out, MaybeScope::known(base.country));
+    out.kind = keyword_kind_set ? ScopeKind::Block : schema_block_kind(index, scope, context, key);
+    return;
+  }
   const ScopeTransition transition = scope_transition(key, index.scopes, scope, context);
   switch (transition.kind) {
     case ScopeTransition::Kind::ControlFlow:
@@ -201,6 +230,12 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
       return;
     case ScopeTransition::Kind::None:
       break;
+  }
+  // In a trigger as in an effect, a country's tag opens that country's scope (`KAR = { ... }`).
+  if (is_country_tag(key) && !is_logic_operator(key) && !at_root) {
+    set_this(out, MaybeScope::known(base.country));
+    out.kind = ScopeKind::ScopeChange;
+    return;
   }
   if (const auto number = reference::decimal_key_value(key); number && *number > 100 && !at_root) {
     set_this(out, MaybeScope::known(base.province));
@@ -240,11 +275,6 @@ void compute_block_scope(BlockScope& out, const SemanticIndex& index, ScopeId sc
   if (key == "every_owned_province") {
     set_this(out, MaybeScope::known(base.province));
     out.kind = ScopeKind::Iterator;
-    return;
-  }
-  if (key.starts_with("event_target:")) {
-    set_this(out, MaybeScope::unknown());
-    out.kind = ScopeKind::ScopeChange;
     return;
   }
   if (reference::is_event_key(key)) {

@@ -30,7 +30,8 @@ ScopeTransition of(ScopeTransition::Kind kind, model::scope::ScopeType target = 
 ScopeTransition scope_transition(std::string_view key, std::span<const ScopeNode> scopes, ScopeId scope,
                                  const WalkContext& context) {
   using Kind = ScopeTransition::Kind;
-  if (!is_effect_context(scopes, scope)) return {};
+  // A saved target is named freely: `event_target:x_region` is no region.
+  if (!is_effect_context(scopes, scope) || key.starts_with("event_target:")) return {};
   if (key == "IF" || key == "ELSE" || key == "else" || key == "ELSE_IF" || key == "else_if" || key == "for" ||
       key == "while" || key == "random_list") {
     return of(Kind::ControlFlow);
