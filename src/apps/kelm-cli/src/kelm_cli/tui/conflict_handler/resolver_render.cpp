@@ -33,7 +33,7 @@ constexpr std::string_view kOptionTexts[] = {
 // The same options on one row, for a screen too small for a row each.
 constexpr std::string_view kCompactTexts[] = {"[d] defer", "[s] file", "[k] keep", "[m] merge inside", "[q] abort"};
 constexpr std::size_t kMergeInsideOption = 3;
-constexpr std::uint16_t kSmallestBlock = 3;
+constexpr std::uint16_t kFewestBlockRows = 3;
 
 std::size_t char_count(std::string_view text) {
   return static_cast<std::size_t>(
@@ -173,7 +173,7 @@ void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
 // A small screen lists the options on one row, so that every candidate keeps a block.
 bool ConflictResolver::compact_options(std::uint16_t between) const {
   const std::size_t full = std::min<std::size_t>(kMaxOptionRows, option_count() + 1);
-  const std::size_t every_block = kSmallestBlock * (candidates_.size() + 1);
+  const std::size_t every_block = kFewestBlockRows * (candidates_.size() + 1);
   return between < full + every_block;
 }
 
@@ -182,8 +182,8 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
   for (const CandidateRow& candidate : candidates_) candidate_lines.push_back(line_count(candidate.text));
   const std::size_t vanilla_lines = vanilla_ ? line_count(*vanilla_) : 1;
   // Where the base game's block would leave a candidate out, the candidates go first.
-  const bool base_shown = candidates_.empty() || section.height >= kSmallestBlock * (candidates_.size() + 1) ||
-                          section.height < kSmallestBlock * candidates_.size();
+  const bool base_shown = candidates_.empty() || section.height >= kFewestBlockRows * (candidates_.size() + 1) ||
+                          section.height < kFewestBlockRows * candidates_.size();
   const std::size_t skip = base_shown ? 0 : 1;
   const CandidateBlocks blocks =
       base_shown ? layout_candidate_blocks(section.height, vanilla_lines, candidate_lines)
@@ -233,7 +233,7 @@ std::string ConflictResolver::expanded_title() const {
 
 // The selected candidate's whole text (the base game's on an option row), from the scrolled line.
 void ConflictResolver::render_expanded(const Rect& section, term::Buffer& buffer) const {
-  if (section.height < kSmallestBlock) return;
+  if (section.height < kFewestBlockRows) return;
   const std::vector<std::string>& lines = expanded_lines();
   const std::size_t rows = section.height - 2u;
   std::string text = lines.empty() ? std::string("(nothing)") : excerpt_from(lines, scroll_, rows, section.width);
