@@ -37,6 +37,15 @@ TEST(PlaysetView, NextStepMessage) {
        "◌ Inspecting the installed EU4 game and launcher playset…", colors::cyan},
       {"analysed", [](app::App& a) { a.phase = app::phase::Analyzed{}; },
        "✔ Analysis complete. Press  i  to return to the review.", colors::green},
+      {"analysed with open conflicts",
+       [](app::App& a) {
+         app::AnalysisView view;
+         view.counts.needs_user_choice = 2;
+         a.phase = app::phase::Analyzed{std::move(view)};
+       },
+       "⚠ 2 units hold open conflicts. To answer them, run `kelm merge --out <OUT>` at a terminal; press  i  for the "
+       "review.",
+       colors::yellow},
       {"analysis failed", [](app::App& a) { a.phase = app::phase::AnalysisFailed{"boom"}; },
        "✖ The analysis failed; the reason is under Issues. Press  r  to inspect and try again.", colors::red},
       {"base data not ready", [](app::App& a) { a.base_data_ready = false; },

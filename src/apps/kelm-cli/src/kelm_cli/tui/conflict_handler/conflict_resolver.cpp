@@ -63,9 +63,14 @@ ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place
   if (view.vanilla || view.vanilla_around) vanilla_ = change_excerpt(vanilla_lines_, vanilla_change_, kExcerptLines);
 }
 
-std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows) {
+std::size_t excerpt_start(std::size_t count, std::size_t change, std::size_t rows) {
+  if (count <= rows) return 0;
   const std::size_t context = std::min(kContextLines, rows > 1 ? (rows - 1) / 2 : 0);
-  return excerpt_from(lines, change > context ? change - context : 0, rows, kExcerptChars);
+  return change > context ? change - context : 0;
+}
+
+std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows) {
+  return excerpt_from(lines, excerpt_start(lines.size(), change, rows), rows, kExcerptChars);
 }
 
 const std::vector<std::string>& ConflictResolver::expanded_lines() const {

@@ -59,7 +59,11 @@ inline constexpr std::size_t kExcerptChars = 80;
 // Unchanged lines shown above the first change, where the block has room.
 inline constexpr std::size_t kContextLines = 2;
 
-// The excerpt of `lines` for a block of `rows` text rows: from a little above `change`.
+// The first line a block of `rows` text rows shows of a text of `count` lines: the top when the
+// whole text fits, else a little above `change`.
+std::size_t excerpt_start(std::size_t count, std::size_t change, std::size_t rows);
+
+// The excerpt of `lines` for a block of `rows` text rows, from `excerpt_start`.
 std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows);
 
 // Where the question stands in the run: its number, how many there are, how many were deferred,

@@ -93,10 +93,8 @@ std::string block_text(const std::vector<std::string>& lines, std::size_t change
 }
 
 // Where a block's excerpt starts, when not at the top of its text.
-std::string from_line(std::size_t change, const Rect& block) {
-  const std::size_t rows = block.height > 2 ? block.height - 2u : 1u;
-  const std::size_t context = std::min(kContextLines, rows > 1 ? (rows - 1) / 2 : 0);
-  const std::size_t first = change > context ? change - context : 0;
+std::string from_line(const std::vector<std::string>& lines, std::size_t change, const Rect& block) {
+  const std::size_t first = excerpt_start(lines.size(), change, block.height > 2 ? block.height - 2u : 1u);
   return first == 0 ? std::string() : fmt::format(" (from line {})", first + 1);
 }
 
@@ -204,7 +202,7 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
                                         : std::string("(not in the base game)");
       draw_excerpt_block(buffer, parts[0],
                          fmt::format(" base game{}{} ", vanilla_around_ ? " (not here; what encloses it)" : "",
-                                     from_line(vanilla_change_, parts[0])),
+                                     from_line(vanilla_lines_, vanilla_change_, parts[0])),
                          text, vanilla_ ? term::Style{} : grey, {});
       continue;
     }
@@ -214,7 +212,7 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
     const term::Style border = chosen ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
     draw_excerpt_block(buffer, parts[i],
                        fmt::format(" {}[{}] {}{} ", chosen ? "❯ " : "", at, candidate.detail,
-                                   from_line(candidate.change, parts[i])),
+                                   from_line(candidate.lines, candidate.change, parts[i])),
                        block_text(candidate.lines, candidate.change, parts[i]), {}, border);
   }
   if (blocks.note) {
