@@ -99,7 +99,9 @@ TEST(PlaysetView, NextStepMessage) {
     const term::Rect panel = app.status_area;
     ASSERT_EQ(panel, (term::Rect{0, 6, 200, 5})) << c.name;
     EXPECT_EQ(inner_text(screen.rows[panel.y + 1u]), c.message) << c.name;
-    EXPECT_EQ(inner_text(screen.rows[panel.y + 2u]), "CLI  " + app.cli_command()) << c.name;
+    // With open conflicts the command shown is the merge that asks about them.
+    const std::string command = app.open_conflict_units() > 0 ? app.answer_command() : app.cli_command();
+    EXPECT_EQ(inner_text(screen.rows[panel.y + 2u]), "CLI  " + command) << c.name;
     EXPECT_EQ(screen.buffer.at(panel.x, panel.y).fg, c.colour) << c.name << ": the border takes the message colour";
     EXPECT_EQ(screen.buffer.at(panel.x + 2u, panel.y).fg, c.colour) << c.name << ": so does the title";
     const term::Cell& first = screen.buffer.at(panel.x + 1u, panel.y + 1u);

@@ -29,7 +29,7 @@ TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetween
 
   pane.resize(100, 30);
   EXPECT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
-    return lines.size() == 30 && lines[28].starts_with("│↑↓ select  Enter confirm") && lines[29].starts_with("└");
+    return lines.size() == 30 && lines[28].starts_with("│↑↓ select  Enter/1-9 choose") && lines[29].starts_with("└");
   })) << "the key help moves to the new last row but one";
 
   pane.send_bytes("2");

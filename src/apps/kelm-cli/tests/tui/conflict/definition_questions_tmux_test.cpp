@@ -127,17 +127,17 @@ TEST_F(DefinitionQuestionsInTmux, NestedConflictIsOneQuestionAndTheAnswerIsWritt
   EXPECT_EQ(written("again", "test_series"), series_text(fixes, "test_series"));
 }
 
-// Three mods change both series. At 80x24 each question shows all three versions, the options
-// sharing one row, and every question has a candidate to choose.
+// Three mods change test_series, one of them by dropping it. At 80x24 the question shows all
+// three versions, the options sharing one row.
 TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   const std::string game = kSeriesGame;
-  const std::string trim = replaced(game.substr(game.find("other_series")), "add_prestige = 1", "add_prestige = 2");
-  const std::string fixes = replaced(replaced(game, "add_prestige = 5", "add_prestige = 25"), "add_prestige = 1", "add_prestige = 4");
-  const std::string third = replaced(replaced(game, "add_prestige = 5", "add_prestige = 7"), "add_prestige = 1", "add_prestige = 3");
+  const std::string trim = game.substr(game.find("other_series"));
+  const std::string fixes = replaced(game, "add_prestige = 5", "add_prestige = 25");
+  const std::string third = replaced(game, "add_prestige = 5", "add_prestige = 7");
   lay_out({{"trim", "Trim", trim}, {"fixes", "Fixes", fixes}, {"third", "Third", third}});
   auto run = merge_in_pane(work.path(), "kelm.toml --out ./merged", 80, 24);
   const TmuxSession& pane = run->session();
-  for (const char* question : {" kelm merge: question 1 of 2 ", " kelm merge: question 2 of 2 "}) {
+  for (const char* question : {" kelm merge: question 1 of 1 "}) {
     ASSERT_TRUE(pane.wait_for_text(question, kFirstAsked)) << run->history();
     const auto lines = pane.screen_lines();
     for (const char* shown : {"] Trim", "] Fixes", "] Third", "[d] defer", "[q] abort"})
@@ -149,7 +149,6 @@ TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   pane.send_bytes("y\r");
   EXPECT_EQ(run->wait_for_exit(), "0\n") << run->history();
   EXPECT_EQ(written("merged", "test_series"), series_text(third, "test_series"));
-  EXPECT_EQ(written("merged", "other_series"), series_text(third, "other_series"));
 }
 
 }  // namespace

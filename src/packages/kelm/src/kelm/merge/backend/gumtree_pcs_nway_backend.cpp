@@ -174,17 +174,22 @@ std::expected<VanillaLineageOutput, error::MergeError> merge_passes(
   std::set<std::string, std::less<>> asked;
   std::vector<std::string> deferred;
   std::vector<model::merge::HandlerResolutionRecord> deferrals;
+  std::set<std::vector<std::string>> merged_inside;
   for (int round = 0; round < kAnswerRounds; ++round) {
     auto views = conflict_views(request, pass->computation);
     std::erase_if(views, [&](const auto& view) {
       return asked.contains(view.conflict_id) || inside_chosen(choices, view.definition);
     });
+    // Where the user chose to merge inside, what the answers leave open is asked place by place.
+    for (auto& view : views)
+      if (merged_inside.contains(view.definition)) view.definition.clear();
     if (views.empty()) break;
     for (const auto& view : views) asked.insert(view.conflict_id);
     auto answers =
         resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map, {}, whole);
     if (!answers) return std::unexpected(std::move(answers.error()));
     std::ranges::move(answers->choices, std::back_inserter(choices));
+    merged_inside.insert(answers->merged_inside.begin(), answers->merged_inside.end());
     for (const auto& view : views)
       if (std::ranges::find(answers->deferred, view.conflict_id) != answers->deferred.end()) {
         deferred.push_back(view.conflict_id);

@@ -64,6 +64,7 @@ std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
   const handlers::HandlerPassResult pass = handlers::resolve_with_handler(
       unit_path, views, handler, project_path, resolution::terminal_text::stderr_lines(), persist, whole);
   answers.choices = pass.choices;
+  answers.merged_inside = pass.merged_inside;
   for (const HandlerDecision& d : pass.decisions) {
     auto rule = as_rule(d);
     if (!rule) {

@@ -34,6 +34,7 @@ struct UnitAnswers {
   std::vector<std::string> deferred;  // the conflict ids the user deferred
   // The definitions answered whole: written as the chosen mod has them, whatever lies inside.
   std::vector<resolution::conflict_view::DefinitionChoice> choices;
+  std::vector<std::vector<std::string>> merged_inside;  // definitions answered "merge inside"
 };
 
 // Asks `handler` about each question of the views in order and records every decision as the

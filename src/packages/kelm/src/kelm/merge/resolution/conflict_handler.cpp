@@ -307,7 +307,9 @@ std::string answer_comment(const ConflictView& view, const ConflictResolution& a
   if (const auto* prefer = std::get_if<PreferCandidate>(&answer); prefer && prefer->index < view.candidates.size()) {
     const auto& candidate = view.candidates[prefer->index];
     const std::string& name = candidate.label.empty() ? candidate.mod_id : candidate.label;
-    choice = name == candidate.mod_id ? name : fmt::format("{} ({})", name, candidate.mod_id);
+    choice = name.empty()                 ? fmt::format("candidate {}", prefer->index + 1)
+             : name == candidate.mod_id ? name
+                                        : fmt::format("{} ({})", name, candidate.mod_id);
     if (view.whole_definition) choice += "'s whole definition";
   } else if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) {
     choice = fmt::format("the file {}", live->path);
@@ -341,7 +343,10 @@ class QuestionPass {
   bool ask_whole(const ConflictView& whole, std::span<const std::size_t> inside) {
     const ConflictResolution answer = ask_handler(whole);
     if (result_.aborted) return false;
-    if (std::holds_alternative<conflict_view::MergeInside>(answer)) return ask_each(inside, 1);
+    if (std::holds_alternative<conflict_view::MergeInside>(answer)) {
+      result_.merged_inside.push_back(whole.definition);
+      return ask_each(inside, 1);
+    }
     const auto* prefer = std::get_if<PreferCandidate>(&answer);
     if (prefer == nullptr || prefer->index >= whole.candidates.size()) return settle(whole, inside, answer);
     DefinitionChoice choice{whole.definition, whole.candidates[prefer->index].mod_id};

@@ -135,6 +135,8 @@ using DefinitionQuestion = std::function<std::optional<ConflictView>(std::span<c
 struct HandlerPassResult {
   std::vector<HandlerDecision> decisions;
   std::vector<DefinitionChoice> choices;
+  // The definitions the user chose to merge inside: their later conflicts are asked one by one.
+  std::vector<std::vector<std::string>> merged_inside;
   std::size_t deferred_questions = 0;
   bool aborted = false;
 };
