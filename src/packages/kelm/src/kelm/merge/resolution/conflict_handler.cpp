@@ -376,7 +376,8 @@ class QuestionPass {
 
  private:
   ConflictResolution ask_handler(const ConflictView& shown) {
-    handler_.set_position(++asked_, std::max(total_, asked_));
+    ++asked_;
+    handler_.set_position(asked_, std::max(total_, asked_));
     handler_.set_deferred_count(result_.deferred_questions);
     ConflictResolution answer = handler_.on_conflict(shown);
     if (std::holds_alternative<conflict_view::Abort>(answer)) result_.aborted = true;
