@@ -15,7 +15,7 @@ namespace {
 
 // The address as a modder reads it: the merge's names for control flow ("...guarded_branch:NOT")
 // become the script's own key, and the body it wraps is no place of its own.
-std::vector<std::string> readable_address(const std::vector<std::string>& parts) {
+std::vector<std::string> modder_address(const std::vector<std::string>& parts) {
   std::vector<std::string> out;
   bool after_branch = false;
   for (const std::string& part : parts) {
@@ -40,7 +40,7 @@ ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place
       place_(place),
       selected_(view.candidates.size()) {
   if (!view.address_key.empty()) address_.push_back(view.address_key);
-  address_ = readable_address(address_);
+  address_ = modder_address(address_);
   whole_definition_ = view.whole_definition;
   if (view.vanilla) {
     vanilla_lines_ = script_lines(*view.vanilla);
