@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -407,19 +408,23 @@ void apply_choices(const BackendUnitRequest& request, const BaseCopy& base, Sour
   std::erase_if(lineage.computation.conflicts, [&](const auto& conflict) {
     return inside_chosen(choices, definition_of(request.family, conflict.conflict.path));
   });
-  for (const DefinitionChoice& choice : choices) {
-    const DefinitionAddress address = definition_address(request.family, choice.definition);
-    std::vector<FallbackCandidate> chosen{
-        {choice.mod_id, sources.file_of(choice.mod_id), sources.precedence_of(choice.mod_id)}};
-    auto replaced = playset_winner_statements(lineage.merged_statements, std::span(&address, 1), base.get(),
-                                              std::move(chosen), FallbackRule::LastChange, label_of);
+  // One replacement a chosen mod, for all the definitions chosen from it: the statements are
+  // copied once a mod rather than once a definition.
+  std::map<std::string, std::vector<DefinitionAddress>> by_mod;
+  for (const DefinitionChoice& choice : choices)
+    by_mod[choice.mod_id].push_back(definition_address(request.family, choice.definition));
+  for (const auto& [mod, addresses] : by_mod) {
+    std::vector<FallbackCandidate> chosen{{mod, sources.file_of(mod), sources.precedence_of(mod)}};
+    auto replaced = playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(chosen),
+                                              FallbackRule::LastChange, label_of);
     if (!replaced) continue;
     lineage.merged_statements = std::move(replaced->statements);
-    lineage.computation.handler_resolutions.push_back(
-        {.path = request.unit_path,
-         .action = "prefer_mod",
-         .source = choice.mod_id,
-         .rationale = fmt::format("{} written whole as {} has it, as answered", address.name(), choice.mod_id)});
+    for (const DefinitionAddress& address : addresses)
+      lineage.computation.handler_resolutions.push_back(
+          {.path = request.unit_path,
+           .action = "prefer_mod",
+           .source = mod,
+           .rationale = fmt::format("{} written whole as {} has it, as answered", address.name(), mod)});
   }
 }
 
