@@ -84,8 +84,12 @@ TEST(AnalysisView, SearchKeysAreLowerCased) {
   kelm::merge::review::ReviewUnit unit;
   unit.id = "file:Events/ÄB.txt";
   unit.family = "Events";
+  unit.path = "Events/ÄB.txt";
+  unit.output_paths = {"Common/Ideas/ZZZ_kelm_ideas.txt"};
   const AnalysisView view = AnalysisView::of_units({unit}, {}, kelm::merge::analyze::ReviewStatus::Blocked);
-  EXPECT_EQ(view.search_keys, (std::vector<UnitSearchKey>{{"file:events/äb.txt", "events"}}));
+  EXPECT_EQ(view.search_keys, (std::vector<UnitSearchKey>{
+                                  {"file:events/äb.txt", "events", "events/äb.txt\ncommon/ideas/zzz_kelm_ideas.txt"}}))
+      << "the file names the list shows are searched too";
 }
 
 }  // namespace

@@ -443,7 +443,7 @@ TEST(BrowserSelections, VisibleUnitsByFilterAndSearch) {
       {kAllDispositions, "EVENT", {0, 1}},
       {kAllDispositions, "history", {1}},
       {0, "events", {0}},
-      {kAllDispositions, "00_y", {}},
+      {kAllDispositions, "00_y", {3}},  // the file name the list shows for the module
       {kAllDispositions, "IDEAS/y", {3}},
       {kAllDispositions, "zzz", {}},
   };

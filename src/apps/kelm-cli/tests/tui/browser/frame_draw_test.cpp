@@ -229,6 +229,19 @@ TEST(BrowserStatusRow, OneContextPerState) {
   EXPECT_EQ(draw_screen(released, 160, 24).cell_of("mouse released").fg, term::colors::yellow);
 }
 
+// At 80 columns the review's hints do not all fit: those in the middle give way, from the end,
+// so that the keys help and quit stay, and the filter tabs keep their names.
+TEST(BrowserStatusRow, NarrowScreenKeepsKeysAndQuit) {
+  app::App app = five_units_app();
+  const DrawnScreen screen = draw_screen(app, 80, 24);
+  const std::string row = inner_text(screen.rows.back());
+  EXPECT_NE(row.find(" ?  keys"), std::string::npos) << row;
+  EXPECT_NE(row.find(" q  quit"), std::string::npos) << row;
+  EXPECT_NE(row.find(" ↑↓  move"), std::string::npos) << "the first hints stay too: " << row;
+  EXPECT_EQ(row.find(" i  playset"), std::string::npos) << "a middle hint gave way: " << row;
+  for (const char* tab : {" 0 all ", " 1 safe", " 6 defer"}) EXPECT_TRUE(screen.shows(tab)) << tab;
+}
+
 TEST(BrowserStatusRow, BuildHintOnlyAtRestWithTheGameFoundAndNoBaseData) {
   struct Case {
     const char* name;

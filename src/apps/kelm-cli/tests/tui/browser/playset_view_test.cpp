@@ -37,6 +37,15 @@ TEST(PlaysetView, NextStepMessage) {
        "◌ Inspecting the installed EU4 game and launcher playset…", colors::cyan},
       {"analysed", [](app::App& a) { a.phase = app::phase::Analyzed{}; },
        "✔ Analysis complete. Press  i  to return to the review.", colors::green},
+      {"analysed with open conflicts",
+       [](app::App& a) {
+         app::AnalysisView view;
+         view.counts.needs_user_choice = 2;
+         a.phase = app::phase::Analyzed{std::move(view)};
+       },
+       "⚠ 2 units hold open conflicts. To answer them, run `kelm merge --out <OUT>` at a terminal; press  i  for the "
+       "review.",
+       colors::yellow},
       {"analysis failed", [](app::App& a) { a.phase = app::phase::AnalysisFailed{"boom"}; },
        "✖ The analysis failed; the reason is under Issues. Press  r  to inspect and try again.", colors::red},
       {"base data not ready", [](app::App& a) { a.base_data_ready = false; },
@@ -90,7 +99,9 @@ TEST(PlaysetView, NextStepMessage) {
     const term::Rect panel = app.status_area;
     ASSERT_EQ(panel, (term::Rect{0, 6, 200, 5})) << c.name;
     EXPECT_EQ(inner_text(screen.rows[panel.y + 1u]), c.message) << c.name;
-    EXPECT_EQ(inner_text(screen.rows[panel.y + 2u]), "CLI  " + app.cli_command()) << c.name;
+    // With open conflicts the command shown is the merge that asks about them.
+    const std::string command = app.open_conflict_units() > 0 ? app.answer_command() : app.cli_command();
+    EXPECT_EQ(inner_text(screen.rows[panel.y + 2u]), "CLI  " + command) << c.name;
     EXPECT_EQ(screen.buffer.at(panel.x, panel.y).fg, c.colour) << c.name << ": the border takes the message colour";
     EXPECT_EQ(screen.buffer.at(panel.x + 2u, panel.y).fg, c.colour) << c.name << ": so does the title";
     const term::Cell& first = screen.buffer.at(panel.x + 1u, panel.y + 1u);

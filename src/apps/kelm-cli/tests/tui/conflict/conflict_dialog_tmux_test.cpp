@@ -29,7 +29,7 @@ TEST_F(ConflictDialogInTmux, AnswersReachTheCallerAndTheTerminalComesBackBetween
 
   pane.resize(100, 30);
   EXPECT_TRUE(pane.wait_for_screen([](const std::vector<std::string>& lines) {
-    return lines.size() == 30 && lines[28].starts_with("│↑↓ select  Enter confirm") && lines[29].starts_with("└");
+    return lines.size() == 30 && lines[28].starts_with("│↑↓ select  Enter/1-9 choose") && lines[29].starts_with("└");
   })) << "the key help moves to the new last row but one";
 
   pane.send_bytes("2");
@@ -125,7 +125,7 @@ TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) 
     ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", std::chrono::seconds(120)));
     const auto lines = pane.screen_lines();
     for (const char* shown : {"question 1 of 1  (100%, 0 deferred)", "common/ideas/00_example_ideas.txt",
-                              "  example_ideas / category", "why: Envoy Ideas and Drill Ideas ", " base game ",
+                              "  example_ideas", "why: Envoy Ideas and Drill Ideas ", " base game ",
                               "category = ADM", " [1] Envoy Ideas ", " [2] Drill Ideas ",
                               "❯ [d] defer (skip; record in report)", "[q] abort merge"})
       EXPECT_TRUE(pane_screen_has(lines, shown)) << shown;
@@ -140,8 +140,12 @@ TEST_F(MergeConflictDialog, TheSecondModsVersionIsChosenCommittedAndRemembered) 
   EXPECT_NE(merged_ideas("merged").find("category = MIL"), std::string::npos) << merged_ideas("merged");
   const std::string project = project_text();
   EXPECT_EQ(resolution_count(project), 1u) << project;
-  EXPECT_NE(project.find("[[resolutions]]\nconflict_id = \""), std::string::npos) << project;
-  EXPECT_NE(project.find("\nprefer_candidate = 2\n"), std::string::npos) << project;
+  // The whole idea group as the second mod has it, under a line saying so.
+  EXPECT_NE(project.find("# common/ideas/00_example_ideas.txt: example_ideas -> Drill Ideas (drill_ideas)'s whole "
+                         "definition\n[[resolutions]]\nmatch = \"common/ideas/zzz_kelm_ideas.txt::example_ideas\"\n"
+                         "prefer_mod = \"drill_ideas\"\n"),
+            std::string::npos)
+      << project;
 
   // The answer is in the project file now: nothing is asked, and the run ends by itself.
   auto again = merge_in_pane("--out ./merged-again --confirm");

@@ -131,7 +131,7 @@ TEST(ConflictResolverDrawing, FullScreenRowByRow) {
   EXPECT_EQ(rows[25], boxed("  [k] keep existing file in out dir (don't overwrite)"));
   EXPECT_EQ(rows[26], boxed("  [q] abort merge"));
   EXPECT_EQ(rows[27], rule("├", "┤", kWidth));
-  EXPECT_EQ(rows[28], boxed("↑↓ select  Enter confirm  Esc/d defer  Q/Ctrl-C abort  S file  K keep"));
+  EXPECT_EQ(rows[28], boxed("↑↓ select  Enter/1-9 choose  e whole text  PgUp/PgDn scroll  d defer  q abort"));
   EXPECT_EQ(rows[29], rule("└", "┘", kWidth));
 
   EXPECT_EQ(buffer.at(1, 13).fg, term::colors::cyan) << "the selected candidate's border";
@@ -158,12 +158,24 @@ TEST(ConflictResolverDrawing, SelectedOptionRowIsMarked) {
 
 TEST(ConflictResolverDrawing, SmallScreens) {
   {
+    // Too few rows for an option each and every block: the options share one row and the base
+    // game's block gives way, so that all three candidates show.
     term::Buffer buffer(term::Rect{0, 0, 80, 22});
     ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
     const auto rows = buffer_rows(buffer);
-    EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod")) << rows[10];
-    EXPECT_TRUE(rows[13].starts_with("│(2 more candidates not shown — resize terminal)")) << rows[13];
-    EXPECT_EQ(buffer.at(1, 13).fg, term::colors::dark_gray);
+    EXPECT_TRUE(rows[7].starts_with("│┌ [1] Alpha Mod")) << rows[7];
+    EXPECT_TRUE(rows[10].starts_with("│┌ [2] Beta Mod")) << rows[10];
+    EXPECT_TRUE(rows[13].starts_with("│┌ [3] Gamma Mod")) << rows[13];
+    EXPECT_TRUE(rows[18].starts_with("│❯[d] defer  [s] file  [k] keep  [q] abort")) << rows[18];
+    for (const std::string& row : rows) EXPECT_EQ(row.find("more candidates not shown"), std::string::npos) << row;
+  }
+  {
+    term::Buffer buffer(term::Rect{0, 0, 80, 16});
+    ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
+    const auto rows = buffer_rows(buffer);
+    EXPECT_TRUE(rows[7].starts_with("│┌ base game")) << rows[7];
+    EXPECT_TRUE(rows[10].starts_with("│(3 more candidates not shown — resize terminal)")) << rows[10];
+    EXPECT_EQ(buffer.at(1, 10).fg, term::colors::dark_gray);
   }
   {
     term::Buffer buffer(term::Rect{0, 0, 40, 3});
@@ -172,6 +184,54 @@ TEST(ConflictResolverDrawing, SmallScreens) {
                                                              "│" + std::string(38, ' ') + "│",
                                                              rule("└", "┘", 40)}));
   }
+}
+
+// A whole definition's question: each excerpt starts where its version leaves the base game's,
+// e shows the selected version whole, m merges inside.
+TEST(ConflictResolverDrawing, WholeDefinitionShowsWhatDiffers) {
+  std::string base = "series = {\n";
+  for (int i = 0; i < 30; ++i) base += "\tline_" + std::to_string(i) + " = yes\n";
+  base += "}";
+  view::ConflictView v = three_candidates();
+  v.address_path = {"clausewitz.control_flow.guarded_branch:NOT", "body", "series"};
+  v.address_key = {};
+  v.whole_definition = true;
+  v.vanilla = base;
+  v.candidates = {{"alpha", "Alpha Mod", {}, base.replace(base.find("line_20 = yes"), 13, "line_20 = no"), 1},
+                  {"beta", "Beta Mod", {}, "(removed)", 2}};
+  ConflictResolver dialog(v, QuestionPlace{1, 1, 0});
+  term::Buffer buffer(term::Rect{0, 0, 80, 40});
+  dialog.render(buffer.area(), buffer);
+  auto rows = buffer_rows(buffer);
+  const auto has = [&](std::string_view text) {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("│  NOT / series ")) << "the merge's own names stay out of the address: " << rows[3];
+  EXPECT_TRUE(has("[1] Alpha Mod (from line 20)"));
+  EXPECT_TRUE(has("line_20 = no"));
+  EXPECT_FALSE(has("line_2 = yes")) << "the unchanged top is left out";
+  EXPECT_TRUE(has("[m] merge inside (answer each conflict in it)"));
+
+  dialog.handle_key(key(KeyCode::home));
+  dialog.handle_key(ch(U'e'));
+  dialog.render(buffer.area(), buffer);
+  rows = buffer_rows(buffer);
+  EXPECT_TRUE(dialog.expanded());
+  EXPECT_TRUE(has("[1] Alpha Mod: the whole text (e: back)"));
+  EXPECT_TRUE(has("line_2 = yes"));
+  dialog.handle_key(key(KeyCode::page_down));
+  dialog.render(buffer.area(), buffer);
+  rows = buffer_rows(buffer);
+  EXPECT_FALSE(has("line_2 = yes")) << "scrolled";
+  EXPECT_TRUE(has("line_20 = no"));
+
+  EXPECT_EQ(dialog.handle_key(ch(U'm')), std::optional<ResolverOutcome>(outcome::MergeInside{}));
+  ConflictResolver single(three_candidates(), QuestionPlace{1, 1, 0});
+  EXPECT_EQ(single.handle_key(ch(U'm')), std::nullopt) << "a single place has no inside";
+  single.handle_key(key(KeyCode::end));
+  EXPECT_EQ(single.handle_key(key(KeyCode::enter)), std::optional<ResolverOutcome>(outcome::Abort{}));
 }
 
 TEST(ConflictResolverDrawing, ZeroTotalGivesAFullGauge) {
@@ -280,6 +340,7 @@ TEST(ConflictDialogAnswers, OutcomesBecomeResolutions) {
       {"a file without a path", outcome::UseFile{}, view::Defer{}},
       {"keep", outcome::Keep{}, view::KeepExisting{}},
       {"abort", outcome::Abort{}, view::Abort{}},
+      {"merge inside", outcome::MergeInside{}, view::MergeInside{}},
   };
   for (const Case& c : cases) EXPECT_EQ(resolution_for(c.decided, 3), c.answer) << c.name;
 }

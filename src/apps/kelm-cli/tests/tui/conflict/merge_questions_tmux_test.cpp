@@ -15,7 +15,7 @@ namespace kelm_cli::tui::testing {
 namespace {
 
 // The base game and two mods. "fixes" rewrites horn_modifier, which "trim" leaves out: the merge
-// sees that clash twice inside its own structures, and the user once. Each mod also sets its own
+// sees that clash twice inside its own structures, and the user once, about the whole modifier. Each mod also sets its own
 // idea category and opinion value.
 struct Playset {
   const char* path;
@@ -100,8 +100,8 @@ TEST_F(ConflictQuestionsInTmux, CountedAcrossUnitsWithLookAlikesAskedOnce) {
   pane.send_bytes("y\r");
   EXPECT_EQ(run->wait_for_exit(), "0\n");
   const std::string report = kelm::testing::slurp(work.path() / "merged" / ".kelm" / "kelm-merge-report.json");
-  EXPECT_NE(report.find("deferred at the conflict question for example_ideas/category"), std::string::npos) << report;
-  EXPECT_EQ(resolution_count(project_text()), 3u) << "one answer settles both look-alikes, one more the opinion: "
+  EXPECT_NE(report.find("deferred at the conflict question for example_ideas"), std::string::npos) << report;
+  EXPECT_EQ(resolution_count(project_text()), 2u) << "one entry for the whole horn_modifier, one for the opinion: "
                                                  << project_text();
 }
 
@@ -116,9 +116,9 @@ TEST_F(ConflictQuestionsInTmux, AbortAtAnyQuestionWritesNothing) {
   };
   const std::vector<Case> cases = {
       {"q at the first", {}, "q", 0},
-      {"q at a middle one", {"1"}, "q", 2},
-      {"Q at the last", {"1", "2"}, "Q", 3},
-      {"Ctrl-C at the last", {"1", "2"}, "\x03", 3},
+      {"q at a middle one", {"1"}, "q", 1},
+      {"Q at the last", {"1", "2"}, "Q", 2},
+      {"Ctrl-C at the last", {"1", "2"}, "\x03", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

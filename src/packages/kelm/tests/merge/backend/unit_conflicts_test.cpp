@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace kelm::merge::backend {
 namespace {
 
@@ -207,6 +209,81 @@ TEST(UnitConflicts, FileDecisionsAndAbort) {
                                     {"k", {Kind::KeepExisting, "", 0}},
                                 }))
       << "decisions before the abort stay";
+}
+
+// Remembers what it was shown, answering from a script.
+class Recording final : public resolution::conflict_handler::ConflictHandler {
+ public:
+  explicit Recording(std::deque<view::ConflictResolution> answers) : answers_(std::move(answers)) {}
+  view::ConflictResolution on_conflict(const view::ConflictView& shown) override {
+    places.push_back(view::address_text(shown));
+    auto a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+  }
+  std::uint32_t capability() const override { return 2; }
+  std::vector<std::string> places;
+
+ private:
+  std::deque<view::ConflictResolution> answers_;
+};
+
+// One mod removes `series` while another changes the slot inside it: the merge reports the
+// removal at the slot, then at the series (inner first, as it walks), and once more at the slot.
+std::vector<view::ConflictView> nested_views() {
+  std::vector<view::ConflictView> views{view_of("slot", "slot"), view_of("whole", "series"), view_of("slot2", "slot")};
+  views[0].address_path = views[2].address_path = {"series"};
+  views[1].candidates[1].text = "(removed)";
+  for (auto& v : views) v.definition = {"series"};
+  return views;
+}
+
+// The unit's question about the whole series: each mod's version of it.
+std::optional<view::ConflictView> whole_series(std::span<const view::ConflictView> inside) {
+  view::ConflictView v = inside.front();
+  v.address_path.clear();
+  v.address_key = "series";
+  v.conflict_id = "definition:series";
+  v.whole_definition = true;
+  v.candidates = {{"mod1", "Mod One", {}, "series = {\n\tslot = 3\n}", 10}, {"mod2", "Mod Two", {}, "(removed)", 20}};
+  return v;
+}
+
+TEST(UnitConflicts, TheConflictsOfOneDefinitionAreOneQuestionAboutTheWholeDefinition) {
+  kelm::testing::TempDir dir;
+  const std::filesystem::path project = dir.path() / "kelm.toml";
+  project::ResolutionMap map;
+  Recording chooser({view::PreferCandidate{0, std::nullopt}});
+  const auto chosen = resolve_unit_conflicts(kUnit, nested_views(), chooser, project, map, kNoPersist, whole_series);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chooser.places, std::vector<std::string>{"series"}) << "asked once, at the definition, not inside it";
+  EXPECT_EQ(chosen->choices, (std::vector<view::DefinitionChoice>{{{"series"}, "mod1"}}));
+  EXPECT_TRUE(chosen->deferred.empty()) << "the places inside are settled by the answer";
+  EXPECT_TRUE(map.by_conflict_id.empty());
+  EXPECT_EQ(kelm::testing::slurp(project),
+            "# common/kelm_test/things.txt: series -> Mod One (mod1)'s whole definition\n"
+            "[[resolutions]]\nmatch = \"common/kelm_test/things.txt::series\"\nprefer_mod = \"mod1\"\n");
+
+  // Merge inside: each place once, the outermost first; the twins at the slot are one question.
+  Recording inside({view::MergeInside{}, view::PreferCandidate{1, std::nullopt}, view::PreferCandidate{0, std::nullopt}});
+  const auto merged = resolve_unit_conflicts(kUnit, nested_views(), inside, project, map, kNoPersist, whole_series);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(inside.places, (std::vector<std::string>{"series", "series", "series/slot"}));
+  EXPECT_TRUE(merged->choices.empty());
+  using Kind = ResolutionDecision::Kind;
+  EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{
+                                    {"whole", {Kind::PreferCandidate, "", 1}},
+                                    {"slot", {Kind::PreferCandidate, "", 0}},
+                                    {"slot2", {Kind::PreferCandidate, "", 0}},
+                                }));
+
+  // Deferring the whole definition defers every place in it, as one deferral.
+  project::ResolutionMap untouched;
+  Recording deferring({view::Defer{}});
+  const auto deferred = resolve_unit_conflicts(kUnit, nested_views(), deferring, project, untouched, kNoPersist, whole_series);
+  ASSERT_TRUE(deferred);
+  EXPECT_EQ(deferred->deferred, (std::vector<std::string>{"slot", "whole", "slot2"}));
+  EXPECT_TRUE(deferred->choices.empty());
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(InteractiveCliHandlerTest, AnswersFromScriptedInput) {
       {"S\n\nuse-file\n  /tmp/my file.txt  \n", conflict_view::UseLiveFile{"/tmp/my file.txt"}, 1},
       {"file\n", conflict_view::Defer{}, 3},  // end of input at "path> ", then twice at "choice> "
       {"", conflict_view::Defer{}, 3},
+      {"m\nd\n", conflict_view::Defer{}, 1},  // a single place has no inside
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -86,6 +87,14 @@ TEST(InteractiveCliHandlerTest, AnswersFromScriptedInput) {
     EXPECT_EQ(retries + (limit ? 1 : 0), static_cast<std::size_t>(c.invalid_attempts));
     EXPECT_EQ(limit, c.invalid_attempts == 3);
   }
+}
+
+TEST(InteractiveCliHandlerTest, AWholeDefinitionCanBeMergedInside) {
+  ConflictView whole = three_candidates();
+  whole.whole_definition = true;
+  const Transcript t = run(whole, "M\n");
+  EXPECT_EQ(t.answer, ConflictResolution(conflict_view::MergeInside{}));
+  EXPECT_NE(t.output.find("[3] c / [m] merge inside / [d] defer"), std::string::npos) << t.output;
 }
 
 TEST(InteractiveCliHandlerTest, ThreeEndsOfInputDeferAfterTheLimitLine) {

@@ -146,9 +146,9 @@ TEST(ResolveWithHandlerTest, PersistsAnswersInOrderAndDefersTheRest) {
   EXPECT_EQ(result.decisions, expected);
   EXPECT_EQ(handler.seen, "1/5:0 2/5:1 3/5:1 4/5:1 5/5:2 ");
   EXPECT_EQ(testing::slurp(project),
-            "[[resolutions]]\nconflict_id = \"id1\"\nuse_file = \"/u\"\n\n"
-            "[[resolutions]]\nconflict_id = \"id2\"\nprefer_candidate = 2\n\n"
-            "[[resolutions]]\nfile = \"f.txt\"\nkeep_existing = true\n");
+            "# f.txt: k1 -> the file /u\n[[resolutions]]\nconflict_id = \"id1\"\nuse_file = \"/u\"\n\n"
+            "# f.txt: k2 -> candidate 2\n[[resolutions]]\nconflict_id = \"id2\"\nprefer_candidate = 2\n\n"
+            "# f.txt: k4 -> keep the file already in the output\n[[resolutions]]\nfile = \"f.txt\"\nkeep_existing = true\n");
 }
 
 TEST(ResolveWithHandlerTest, AbortAndFailedPersistEndThePass) {

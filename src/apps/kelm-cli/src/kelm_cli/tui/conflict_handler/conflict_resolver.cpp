@@ -7,7 +7,31 @@ namespace kelm_cli::tui::conflict_handler {
 
 using kelm::merge::resolution::conflict_view::ConflictView;
 
+constexpr std::size_t kScrollStep = 10;
+
 namespace questions = kelm::merge::resolution::questions;
+
+namespace {
+
+// The address as a modder reads it: the merge's names for control flow ("...guarded_branch:NOT")
+// become the script's own key, and the body it wraps is no place of its own.
+std::vector<std::string> modder_address(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  bool after_branch = false;
+  for (const std::string& part : parts) {
+    if (part.starts_with("clausewitz.")) {
+      const std::size_t colon = part.rfind(':');
+      if (colon != std::string::npos && colon + 1 < part.size()) out.push_back(part.substr(colon + 1));
+      after_branch = true;
+      continue;
+    }
+    if (!(after_branch && part == "body")) out.push_back(part);
+    after_branch = false;
+  }
+  return out;
+}
+
+}  // namespace
 
 ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place)
     : file_(questions::question_files(view)),
@@ -16,15 +40,42 @@ ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place
       place_(place),
       selected_(view.candidates.size()) {
   if (!view.address_key.empty()) address_.push_back(view.address_key);
-  for (const auto& candidate : view.candidates)
-    candidates_.push_back(CandidateRow{candidate.mod_id, candidate.label.empty() ? candidate.mod_id : candidate.label,
-                                       excerpt(candidate.text, kExcerptLines, kExcerptChars), candidate.precedence});
+  address_ = modder_address(address_);
+  whole_definition_ = view.whole_definition;
   if (view.vanilla) {
-    vanilla_ = excerpt(*view.vanilla, kExcerptLines, kExcerptChars);
+    vanilla_lines_ = script_lines(*view.vanilla);
   } else if (view.vanilla_around) {
-    vanilla_ = excerpt(*view.vanilla_around, kExcerptLines, kExcerptChars);
+    vanilla_lines_ = script_lines(*view.vanilla_around);
     vanilla_around_ = true;
   }
+  // Each excerpt starts where its text leaves the base game's, and the base game's where the
+  // first of them does (a removal, which leaves it at once, aside).
+  std::optional<std::size_t> base_change;
+  for (const auto& candidate : view.candidates) {
+    CandidateRow row{candidate.mod_id, candidate.label.empty() ? candidate.mod_id : candidate.label, {},
+                     candidate.precedence, script_lines(candidate.text)};
+    if (!vanilla_lines_.empty() && !vanilla_around_) row.change = first_changed_line(row.lines, vanilla_lines_);
+    if (row.change > 0) base_change = std::min(base_change.value_or(row.change), row.change);
+    row.text = change_excerpt(row.lines, row.change, kExcerptLines);
+    candidates_.push_back(std::move(row));
+  }
+  vanilla_change_ = base_change.value_or(0);
+  if (view.vanilla || view.vanilla_around) vanilla_ = change_excerpt(vanilla_lines_, vanilla_change_, kExcerptLines);
+}
+
+std::size_t excerpt_start(std::size_t count, std::size_t change, std::size_t rows) {
+  if (count <= rows) return 0;
+  const std::size_t context = std::min(kContextLines, rows > 1 ? (rows - 1) / 2 : 0);
+  return change > context ? change - context : 0;
+}
+
+std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows) {
+  return excerpt_from(lines, excerpt_start(lines.size(), change, rows), rows, kExcerptChars);
+}
+
+const std::vector<std::string>& ConflictResolver::expanded_lines() const {
+  if (selected_ < candidates_.size()) return candidates_[selected_].lines;
+  return vanilla_lines_;
 }
 
 std::optional<ResolverOutcome> ConflictResolver::confirm() const {
@@ -33,6 +84,7 @@ std::optional<ResolverOutcome> ConflictResolver::confirm() const {
   if (selected_ == n) return outcome::Defer{};
   if (selected_ == n + 1) return outcome::UseFile{};
   if (selected_ == n + 2) return outcome::Keep{};
+  if (whole_definition_ && selected_ == n + 3) return outcome::MergeInside{};
   return outcome::Abort{};
 }
 
@@ -41,9 +93,11 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
   switch (key.code) {
     case KeyCode::up:
       if (selected_ > 0) --selected_;
+      scroll_ = 0;
       return std::nullopt;
     case KeyCode::down:
       if (selected_ < last_row()) ++selected_;
+      scroll_ = 0;
       return std::nullopt;
     case KeyCode::home:
       selected_ = 0;
@@ -53,6 +107,12 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
       return std::nullopt;
     case KeyCode::enter:
       return confirm();
+    case KeyCode::page_down:
+      if (expanded_ && scroll_ + kScrollStep < expanded_lines().size()) scroll_ += kScrollStep;
+      return std::nullopt;
+    case KeyCode::page_up:
+      scroll_ = scroll_ > kScrollStep ? scroll_ - kScrollStep : 0;
+      return std::nullopt;
     case KeyCode::esc:
       return outcome::Defer{};
     case KeyCode::character:
@@ -74,6 +134,15 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
     case U'q':
     case U'Q':
       return outcome::Abort{};
+    case U'e':
+    case U'E':
+      expanded_ = !expanded_;
+      scroll_ = 0;
+      return std::nullopt;
+    case U'm':
+    case U'M':
+      if (whole_definition_) return outcome::MergeInside{};
+      return std::nullopt;
     default:
       break;
   }

@@ -86,6 +86,7 @@ view::ConflictResolution resolution_for(const ResolverOutcome& decided, std::siz
           },
           [](const outcome::Keep&) -> view::ConflictResolution { return view::KeepExisting{}; },
           [](const outcome::Abort&) -> view::ConflictResolution { return view::Abort{}; },
+          [](const outcome::MergeInside&) -> view::ConflictResolution { return view::MergeInside{}; },
       },
       decided);
 }

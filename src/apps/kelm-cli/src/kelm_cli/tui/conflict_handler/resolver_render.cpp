@@ -2,6 +2,7 @@
 // blocks between two dividers, the option rows, and the key help.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 
 #include "kelm_cli/tui/conflict_handler/candidate_layout.h"
 #include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+#include "kelm_cli/tui/conflict_handler/text_excerpt.h"
 #include "kelm_cli/tui/term/block.h"
 #include "kelm_cli/tui/term/gauge.h"
 #include "kelm_cli/tui/term/paragraph.h"
@@ -19,14 +21,19 @@ namespace {
 namespace colors = term::colors;
 using term::Rect;
 
-constexpr std::uint16_t kMaxOptionRows = 5;
-constexpr std::string_view kKeyHelp = "↑↓ select  Enter confirm  Esc/d defer  Q/Ctrl-C abort  S file  K keep";
+constexpr std::uint16_t kMaxOptionRows = 6;
+constexpr std::string_view kKeyHelp = "↑↓ select  Enter/1-9 choose  e whole text  PgUp/PgDn scroll  d defer  q abort";
 constexpr std::string_view kOptionTexts[] = {
     "[d] defer (skip; record in report)",
     "[s] use external file (paste a path)",
     "[k] keep existing file in out dir (don't overwrite)",
+    "[m] merge inside (answer each conflict in it)",
     "[q] abort merge",
 };
+// The same options on one row, for a screen too small for a row each.
+constexpr std::string_view kCompactTexts[] = {"[d] defer", "[s] file", "[k] keep", "[m] merge inside", "[q] abort"};
+constexpr std::size_t kMergeInsideOption = 3;
+constexpr std::uint16_t kFewestBlockRows = 3;
 
 std::size_t char_count(std::string_view text) {
   return static_cast<std::size_t>(
@@ -80,6 +87,17 @@ void draw_excerpt_block(term::Buffer& buffer, const Rect& area, std::string titl
   term::Paragraph{text_lines(content, content_style), block}.render(area, buffer);
 }
 
+// The excerpt that fills a block: from a little above the first change, as the rows allow.
+std::string block_text(const std::vector<std::string>& lines, std::size_t change, const Rect& block) {
+  return change_excerpt(lines, change, block.height > 2 ? block.height - 2u : 1u);
+}
+
+// Where a block's excerpt starts, when not at the top of its text.
+std::string from_line(const std::vector<std::string>& lines, std::size_t change, const Rect& block) {
+  const std::size_t first = excerpt_start(lines.size(), change, block.height > 2 ? block.height - 2u : 1u);
+  return first == 0 ? std::string() : fmt::format(" (from line {})", first + 1);
+}
+
 void draw_gauge(term::Buffer& buffer, const Rect& row, const QuestionPlace& place, std::string_view counter) {
   const std::uint64_t t = std::max<std::uint64_t>(place.total, 1);
   const std::uint64_t done = std::min(place.position, t);
@@ -127,22 +145,48 @@ void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
 
   if (divider + 1 < bottom_divider) {
     const auto between = static_cast<std::uint16_t>(bottom_divider - divider - 1);
-    const std::uint16_t options = std::min(between, kMaxOptionRows);
+    const bool compact = compact_options(between);
+    const auto full_rows = static_cast<std::uint16_t>(std::min<std::size_t>(kMaxOptionRows, option_count() + 1));
+    const std::uint16_t options = std::min<std::uint16_t>(between, compact ? 1 : full_rows);
     const auto blocks = static_cast<std::uint16_t>(between - options);
     const auto top = static_cast<std::uint16_t>(divider + 1);
-    render_blocks(Rect{inner.x, top, inner.width, blocks}, buffer);
-    render_options(Rect{inner.x, static_cast<std::uint16_t>(top + blocks), inner.width, options}, buffer);
+    const Rect section{inner.x, top, inner.width, blocks};
+    if (expanded_) {
+      render_expanded(section, buffer);
+    } else {
+      render_blocks(section, buffer);
+    }
+    const Rect options_area{inner.x, static_cast<std::uint16_t>(top + blocks), inner.width, options};
+    if (compact) {
+      render_compact_options(options_area, buffer);
+    } else {
+      render_options(options_area, buffer);
+    }
   }
   draw_divider(buffer, area, bottom_divider);
   put_text(buffer, inner.x, static_cast<std::uint16_t>(area.y + area.height - 2), inner.width, kKeyHelp,
            term::fg(colors::dark_gray));
 }
 
+// A small screen lists the options on one row, so that every candidate keeps a block.
+bool ConflictResolver::compact_options(std::uint16_t between) const {
+  const std::size_t full = std::min<std::size_t>(kMaxOptionRows, option_count() + 1);
+  const std::size_t every_block = kFewestBlockRows * (candidates_.size() + 1);
+  return between < full + every_block;
+}
+
 void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) const {
   std::vector<std::size_t> candidate_lines;
   for (const CandidateRow& candidate : candidates_) candidate_lines.push_back(line_count(candidate.text));
   const std::size_t vanilla_lines = vanilla_ ? line_count(*vanilla_) : 1;
-  const CandidateBlocks blocks = layout_candidate_blocks(section.height, vanilla_lines, candidate_lines);
+  // Where the base game's block would leave a candidate out, the candidates go first.
+  const bool base_shown = candidates_.empty() || section.height >= kFewestBlockRows * (candidates_.size() + 1) ||
+                          section.height < kFewestBlockRows * candidates_.size();
+  const std::size_t skip = base_shown ? 0 : 1;
+  const CandidateBlocks blocks =
+      base_shown ? layout_candidate_blocks(section.height, vanilla_lines, candidate_lines)
+                 : layout_candidate_blocks(section.height, candidate_lines.front(),
+                                           std::span(candidate_lines).subspan(1));
 
   std::optional<term::Constraint> note;
   if (blocks.note) note = term::Constraint::length(1);
@@ -151,20 +195,25 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
   const std::vector<Rect> parts = term::split(section, term::Direction::vertical, constraints);
 
   for (std::size_t i = 0; i < blocks.heights.size(); ++i) {
-    if (i == 0) {
+    const std::size_t at = i + skip;  // 0 is the base game's block
+    if (at == 0) {
       const term::Style grey = term::fg(colors::dark_gray);
-      draw_excerpt_block(buffer, parts[0], vanilla_around_ ? " base game (not here; what encloses it) " : " base game ",
-                         vanilla_ ? std::string_view(*vanilla_) : "(not in the base game)",
-                         vanilla_ ? term::Style{} : grey, {});
+      const std::string text = vanilla_ ? block_text(vanilla_lines_, vanilla_change_, parts[0])
+                                        : std::string("(not in the base game)");
+      draw_excerpt_block(buffer, parts[0],
+                         fmt::format(" base game{}{} ", vanilla_around_ ? " (not here; what encloses it)" : "",
+                                     from_line(vanilla_lines_, vanilla_change_, parts[0])),
+                         text, vanilla_ ? term::Style{} : grey, {});
       continue;
     }
-    const CandidateRow& candidate = candidates_[i - 1];
+    const CandidateRow& candidate = candidates_[at - 1];
     // The marker shows the choice where colours do not (NO_COLOR, a monochrome terminal).
-    const bool chosen = i - 1 == selected_;
+    const bool chosen = at - 1 == selected_;
     const term::Style border = chosen ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
     draw_excerpt_block(buffer, parts[i],
-                       fmt::format(" {}[{}] {} ", chosen ? "❯ " : "", i, candidate.detail),
-                       candidate.text, {}, border);
+                       fmt::format(" {}[{}] {}{} ", chosen ? "❯ " : "", at, candidate.detail,
+                                   from_line(candidate.lines, candidate.change, parts[i])),
+                       block_text(candidate.lines, candidate.change, parts[i]), {}, border);
   }
   if (blocks.note) {
     const Rect& row = parts[blocks.heights.size()];
@@ -174,15 +223,47 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
   }
 }
 
+std::string ConflictResolver::expanded_title() const {
+  if (selected_ < candidates_.size())
+    return fmt::format(" [{}] {}: the whole text (e: back) ", selected_ + 1, candidates_[selected_].detail);
+  return " base game: the whole text (e: back) ";
+}
+
+// The selected candidate's whole text (the base game's on an option row), from the scrolled line.
+void ConflictResolver::render_expanded(const Rect& section, term::Buffer& buffer) const {
+  if (section.height < kFewestBlockRows) return;
+  const std::vector<std::string>& lines = expanded_lines();
+  const std::size_t rows = section.height - 2u;
+  std::string text = lines.empty() ? std::string("(nothing)") : excerpt_from(lines, scroll_, rows, section.width);
+  draw_excerpt_block(buffer, section, expanded_title(), text, {}, term::fg(colors::cyan));
+}
+
 void ConflictResolver::render_options(const Rect& area, term::Buffer& buffer) const {
   if (area.height == 0) return;
   put_text(buffer, area.x, area.y, area.width, "  ─────", term::fg(colors::dark_gray));
-  for (std::size_t i = 0; i < std::size(kOptionTexts) && i + 1 < area.height; ++i) {
-    const bool selected = selected_ == candidates_.size() + i;
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < std::size(kOptionTexts); ++i) {
+    if (i == kMergeInsideOption && !whole_definition_) continue;
+    if (row + 1 >= area.height) break;
+    const bool selected = selected_ == candidates_.size() + row;
     const term::Style style = selected ? term::fg(colors::yellow).with(term::modifier::bold) : term::Style{};
-    put_text(buffer, area.x, static_cast<std::uint16_t>(area.y + 1 + i), area.width,
+    put_text(buffer, area.x, static_cast<std::uint16_t>(area.y + 1 + row), area.width,
              fmt::format("{} {}", selected ? "❯" : " ", kOptionTexts[i]), style);
+    ++row;
   }
+}
+
+void ConflictResolver::render_compact_options(const Rect& area, term::Buffer& buffer) const {
+  if (area.height == 0) return;
+  std::string line;
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < std::size(kCompactTexts); ++i) {
+    if (i == kMergeInsideOption && !whole_definition_) continue;
+    const bool selected = selected_ == candidates_.size() + row;
+    line += fmt::format("{}{} ", selected ? "❯" : " ", kCompactTexts[i]);
+    ++row;
+  }
+  put_text(buffer, area.x, area.y, area.width, line, {});
 }
 
 }  // namespace kelm_cli::tui::conflict_handler

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "kelm/util/utf8_validate.h"
 
 namespace kelm_cli::tui::conflict_handler {
@@ -47,8 +49,7 @@ std::vector<std::string> excerpt_lines(const std::vector<std::string>& lines, st
   return shown;
 }
 
-std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars) {
-  if (lines == 0) return {};
+std::vector<std::string> script_lines(std::string_view text) {
   std::string expanded;
   for (const char c : text) {
     if (c == '\t') expanded += "  ";
@@ -64,6 +65,32 @@ std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars)
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
+  return all;
+}
+
+std::size_t first_changed_line(const std::vector<std::string>& text, const std::vector<std::string>& base) {
+  std::size_t same = 0;
+  while (same < text.size() && same < base.size() && text[same] == base[same]) ++same;
+  if (same == text.size() && same == base.size()) return 0;
+  return same;
+}
+
+std::string excerpt_from(const std::vector<std::string>& all, std::size_t first, std::size_t lines, std::size_t chars) {
+  if (lines == 0) return {};
+  first = std::min(first, all.empty() ? 0 : all.size() - 1);
+  std::vector<std::string> shown;
+  const std::size_t left = all.size() - first;
+  // A single row shows the line itself rather than how many follow it.
+  const bool cut = left > lines && lines > 1;
+  const std::size_t kept = cut ? lines - 1 : std::min(left, lines);
+  for (std::size_t i = 0; i < kept; ++i) shown.push_back(truncate_chars(all[first + i], chars));
+  if (cut) shown.push_back(fmt::format("… ({} more lines)", left - kept));
+  return fmt::format("{}", fmt::join(shown, "\n"));
+}
+
+std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars) {
+  if (lines == 0) return {};
+  const std::vector<std::string> all = script_lines(text);
   const bool cut = all.size() > lines;
   const std::size_t kept = cut ? lines - 1 : all.size();
   std::vector<std::string> shown = excerpt_lines(all, kept, chars);

@@ -21,4 +21,14 @@ std::vector<std::string> excerpt_lines(const std::vector<std::string>& lines, st
 // lines left out.
 std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars);
 
+// The text's lines: tabs become two blanks, the line breaks at the end go.
+std::vector<std::string> script_lines(std::string_view text);
+
+// The first line where `text` leaves `base`; 0 when they differ at once or not at all.
+std::size_t first_changed_line(const std::vector<std::string>& text, const std::vector<std::string>& base);
+
+// Up to `lines` lines of `all` from line `first` on, each cut to `chars` characters, with
+// "… (N more lines)" last when lines are left out below.
+std::string excerpt_from(const std::vector<std::string>& all, std::size_t first, std::size_t lines, std::size_t chars);
+
 }  // namespace kelm_cli::tui::conflict_handler

@@ -191,6 +191,13 @@ std::vector<UnloadedDefinition> unloaded_definitions(std::span<const AstStatemen
   return out;
 }
 
+std::optional<std::string> definition_text(const ParsedScriptFile* file, const DefinitionAddress& address,
+                                           const DefinitionLabeler& label_of) {
+  const Statements found = definitions_at(file, DefinitionMatch(address, label_of));
+  if (found.empty()) return std::nullopt;
+  return fallback_text(found);
+}
+
 std::optional<FallbackStatements> playset_winner_statements(Statements merged,
                                                             std::span<const DefinitionAddress> addresses,
                                                             const ParsedScriptFile* base,

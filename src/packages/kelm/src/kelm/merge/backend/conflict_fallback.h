@@ -74,6 +74,11 @@ std::optional<FallbackStatements> playset_winner_statements(
     const game::eu4::script::ParsedScriptFile* base, std::vector<FallbackCandidate> candidates, FallbackRule rule,
     const DefinitionLabeler& label_of = {});
 
+// The script text of the definition at `address` in `file` (each of its statements); nothing
+// when the file has none.
+std::optional<std::string> definition_text(const game::eu4::script::ParsedScriptFile* file,
+                                           const DefinitionAddress& address, const DefinitionLabeler& label_of);
+
 // A definition a mod wrote that the playset's loaded copy of a file does not hold as it wrote it.
 struct UnloadedDefinition {
   std::string mod_id;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -105,12 +106,37 @@ void name_source_files(std::vector<resolution::conflict_view::ConflictView>& vie
   }
 }
 
+// The definition a conflict at `path` lies in: a decision inside its container, else the
+// top-level assignment, told apart by its identity label where the merge gave it one
+// ("country_event:flavor_eng.1" names one event of a file of `country_event` blocks).
+DefinitionAddress definition_address(const game::eu4::content::ContentFamilyDescriptor& family,
+                                     std::span<const std::string> path) {
+  namespace ks = game::eu4::content::key_source;
+  const bool contained = family.merge_key_source &&
+                         std::holds_alternative<ks::ContainerChildKey>(*family.merge_key_source) &&
+                         path.size() >= 2 && std::ranges::find(ks::kDecisionContainers, path[0]) != ks::kDecisionContainers.end();
+  if (contained) return {path[0], path[1], {}};
+  const std::size_t colon = path[0].find(':');
+  if (colon == std::string::npos || colon == 0) return {{}, path[0], {}};
+  return {{}, path[0].substr(0, colon), path[0]};
+}
+
+// The address components of the definition a conflict at `path` lies in; none for the whole file.
+std::vector<std::string> definition_of(const game::eu4::content::ContentFamilyDescriptor& family,
+                                       std::span<const std::string> path) {
+  if (path.empty()) return {};
+  const DefinitionAddress address = definition_address(family, path);
+  return address.container.empty() ? std::vector<std::string>{path[0]} : std::vector<std::string>{path[0], path[1]};
+}
+
 std::vector<resolution::conflict_view::ConflictView> conflict_views(const BackendUnitRequest& request,
                                                                     const SemanticMergeComputation& computation) {
   std::vector<resolution::conflict_view::ConflictView> views;
   views.reserve(computation.conflicts.size());
-  for (const auto& conflict : computation.conflicts)
+  for (const auto& conflict : computation.conflicts) {
     views.push_back(structured::tree_kernel::semantic_conflict_view(request.unit_path, conflict));
+    views.back().definition = definition_of(request.family, conflict.conflict.path);
+  }
   name_source_files(views, definition_files_of(request));
   for (auto& view : views) name_candidates(view, request.mod_names);
   return views;
@@ -122,33 +148,54 @@ constexpr int kAnswerRounds = 4;
 
 // What the report keeps of a conflict the user deferred, as it keeps a rule's deferral.
 model::merge::HandlerResolutionRecord user_deferral(const resolution::conflict_view::ConflictView& view) {
+  std::string place = resolution::conflict_view::address_text(view);
+  if (!view.definition.empty()) place = fmt::format("{}", fmt::join(view.definition, "/"));
   return {.path = view.file,
           .action = "defer",
           .source = std::nullopt,
-          .rationale = fmt::format("deferred at the conflict question for {}", resolution::conflict_view::address_text(view))};
+          .rationale = fmt::format("deferred at the conflict question for {}", place)};
+}
+
+using resolution::conflict_view::DefinitionChoice;
+
+bool inside_chosen(std::span<const DefinitionChoice> choices, const std::vector<std::string>& definition) {
+  return !definition.empty() &&
+         std::ranges::any_of(choices, [&](const DefinitionChoice& c) { return c.definition == definition; });
 }
 
 // The first pass; then, while the run's handler decides something, another pass with its answers.
-// Conflicts the user deferred are marked so once the passes are done, and recorded for the report.
-std::expected<VanillaLineageOutput, error::MergeError> merge_passes(const BackendUnitRequest& request, const UnitForm& form,
-                                                                    const MergePolicies& policies,
-                                                                    project::ResolutionMap& unit_map) {
+// Conflicts the user deferred are marked so once the passes are done, and recorded for the report,
+// once per question. Definitions answered whole go to `choices`; nothing inside them is asked.
+std::expected<VanillaLineageOutput, error::MergeError> merge_passes(
+    const BackendUnitRequest& request, const UnitForm& form, const MergePolicies& policies,
+    project::ResolutionMap& unit_map, const resolution::conflict_handler::DefinitionQuestion& whole,
+    std::vector<DefinitionChoice>& choices) {
   auto pass = lineage_pass(request, form, policies, unit_map);
   if (!pass || request.handler == nullptr || !request.project_path) return pass;
   std::set<std::string, std::less<>> asked;
   std::vector<std::string> deferred;
   std::vector<model::merge::HandlerResolutionRecord> deferrals;
+  std::set<std::vector<std::string>> merged_inside;
   for (int round = 0; round < kAnswerRounds; ++round) {
     auto views = conflict_views(request, pass->computation);
-    std::erase_if(views, [&](const auto& view) { return asked.contains(view.conflict_id); });
+    std::erase_if(views, [&](const auto& view) {
+      return asked.contains(view.conflict_id) || inside_chosen(choices, view.definition);
+    });
+    // Where the user chose to merge inside, what the answers leave open is asked place by place.
+    for (auto& view : views)
+      if (merged_inside.contains(view.definition)) view.definition.clear();
     if (views.empty()) break;
     for (const auto& view : views) asked.insert(view.conflict_id);
-    auto answers = resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map);
+    auto answers =
+        resolve_unit_conflicts(request.unit_path, views, *request.handler, *request.project_path, unit_map, {}, whole);
     if (!answers) return std::unexpected(std::move(answers.error()));
+    std::ranges::move(answers->choices, std::back_inserter(choices));
+    merged_inside.insert(answers->merged_inside.begin(), answers->merged_inside.end());
     for (const auto& view : views)
       if (std::ranges::find(answers->deferred, view.conflict_id) != answers->deferred.end()) {
         deferred.push_back(view.conflict_id);
-        deferrals.push_back(user_deferral(view));
+        auto record = user_deferral(view);
+        if (std::ranges::find(deferrals, record) == deferrals.end()) deferrals.push_back(std::move(record));
       }
     if (!answers->recorded) break;
     pass = lineage_pass(request, form, policies, unit_map);
@@ -298,6 +345,91 @@ class SourceFiles {
   std::vector<BaseCopy> held_;
 };
 
+// The question about one whole definition: each involved mod's version of it beside the base
+// game's. None when no side holds the definition as the merge names it.
+std::optional<resolution::conflict_view::ConflictView> whole_definition_view(
+    const BackendUnitRequest& request, const BaseCopy& base, SourceFiles& sources, const DefinitionLabeler& label_of,
+    std::span<const resolution::conflict_view::ConflictView> inside) {
+  const auto& first = inside.front();
+  if (first.definition.empty()) return std::nullopt;
+  const DefinitionAddress address = definition_address(request.family, first.definition);
+  resolution::conflict_view::ConflictView view;
+  view.file = first.file;
+  view.address_path.assign(first.definition.begin(), first.definition.end() - 1);
+  view.address_key = first.definition.back();
+  view.conflict_id = fmt::format("definition:{}", fmt::join(first.definition, "/"));
+  view.vanilla = definition_text(base.get(), address, label_of);
+  view.source_files = first.source_files;
+  view.definition = first.definition;
+  view.whole_definition = true;
+  std::vector<std::string> mods;
+  for (const auto& conflict : inside)
+    for (const auto& candidate : conflict.candidates)
+      if (std::ranges::find(mods, candidate.mod_id) == mods.end()) mods.push_back(candidate.mod_id);
+  bool held = view.vanilla.has_value();
+  for (const std::string& mod : mods) {
+    const auto* file = sources.file_of(mod);
+    if (file == nullptr) continue;
+    auto text = definition_text(file, address, label_of);
+    held = held || text.has_value();
+    view.candidates.push_back({mod, mod, {}, text.value_or("(removed)"), sources.precedence_of(mod)});
+  }
+  if (view.candidates.empty() || !held) return std::nullopt;
+  name_candidates(view, request.mod_names);
+  return view;
+}
+
+// Whole-definition answers a project file holds: a `match` naming the file and exactly the
+// definition, with `prefer_mod` of a mod of the unit.
+void add_persisted_choices(const BackendUnitRequest& request, const project::ResolutionMap& map, SourceFiles& sources,
+                           const SemanticMergeComputation& computation, std::vector<DefinitionChoice>& choices) {
+  if (map.pattern_rules.empty()) return;
+  const std::vector<std::string> mods = sources.mods();
+  for (const auto& conflict : computation.conflicts) {
+    std::vector<std::string> definition = definition_of(request.family, conflict.conflict.path);
+    if (definition.empty() || inside_chosen(choices, definition)) continue;
+    const auto paths = resolution::conflict_handler::conflict_paths(request.unit_path, definition_files_of(request),
+                                                                    {definition.front()}, {});
+    const std::string address = fmt::format("{}", fmt::join(definition, "/"));
+    for (const project::PatternRule& rule : map.pattern_rules) {
+      if (rule.decision.kind != project::ResolutionDecision::Kind::PreferMod || !rule.address ||
+          !rule.address->is_match(address) || std::ranges::find(mods, rule.decision.text) == mods.end())
+        continue;
+      if (std::ranges::none_of(paths, [&](std::string_view path) { return rule.file.is_match(path); })) continue;
+      choices.push_back({std::move(definition), rule.decision.text});
+      break;
+    }
+  }
+}
+
+// The definitions answered whole, written as the chosen mods have them; the conflicts inside
+// them are settled by the answer.
+void apply_choices(const BackendUnitRequest& request, const BaseCopy& base, SourceFiles& sources,
+                   const DefinitionLabeler& label_of, std::span<const DefinitionChoice> choices,
+                   VanillaLineageOutput& lineage) {
+  std::erase_if(lineage.computation.conflicts, [&](const auto& conflict) {
+    return inside_chosen(choices, definition_of(request.family, conflict.conflict.path));
+  });
+  // One replacement a chosen mod, for all the definitions chosen from it: the statements are
+  // copied once a mod rather than once a definition.
+  std::map<std::string, std::vector<DefinitionAddress>> by_mod;
+  for (const DefinitionChoice& choice : choices)
+    by_mod[choice.mod_id].push_back(definition_address(request.family, choice.definition));
+  for (const auto& [mod, addresses] : by_mod) {
+    std::vector<FallbackCandidate> chosen{{mod, sources.file_of(mod), sources.precedence_of(mod)}};
+    auto replaced = playset_winner_statements(lineage.merged_statements, addresses, base.get(), std::move(chosen),
+                                              FallbackRule::LastChange, label_of);
+    if (!replaced) continue;
+    lineage.merged_statements = std::move(replaced->statements);
+    for (const DefinitionAddress& address : addresses)
+      lineage.computation.handler_resolutions.push_back(
+          {.path = request.unit_path,
+           .action = "prefer_mod",
+           .source = mod,
+           .rationale = fmt::format("{} written whole as {} has it, as answered", address.name(), mod)});
+  }
+}
+
 // Definitions keyed by their top-level assignment, or by a field of it (an event by its id), can
 // be told apart and given back as written.
 bool keyed_by_assignment(const game::eu4::content::ContentFamilyDescriptor& family) {
@@ -398,21 +530,6 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
   return out;
 }
 
-// The definition a conflict at `path` lies in: a decision inside its container, else the
-// top-level assignment, told apart by its identity label where the merge gave it one
-// ("country_event:flavor_eng.1" names one event of a file of `country_event` blocks).
-DefinitionAddress definition_address(const game::eu4::content::ContentFamilyDescriptor& family,
-                                     std::span<const std::string> path) {
-  namespace ks = game::eu4::content::key_source;
-  const bool contained = family.merge_key_source &&
-                         std::holds_alternative<ks::ContainerChildKey>(*family.merge_key_source) &&
-                         path.size() >= 2 && std::ranges::find(ks::kDecisionContainers, path[0]) != ks::kDecisionContainers.end();
-  if (contained) return {path[0], path[1], {}};
-  const std::size_t colon = path[0].find(':');
-  if (colon == std::string::npos || colon == 0) return {{}, path[0], {}};
-  return {{}, path[0].substr(0, colon), path[0]};
-}
-
 
 // The merged statements with each conflicting definition as the playset loads it. A per-path
 // unit's playset loads its highest-precedence file whole; a module's, per definition, the last
@@ -452,15 +569,22 @@ std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_
 BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base) {
   project::ResolutionMap unit_map = unit_resolution_map(request.resolutions);
   const MergePolicies policies = unit_policies(request);
-  auto lineage = merge_passes(request, form, policies, unit_map);
+  SourceFiles sources(request, form);
+  const DefinitionLabeler label_of = definition_labeler(policies);
+  const resolution::conflict_handler::DefinitionQuestion whole = [&](auto inside) {
+    return whole_definition_view(request, base, sources, label_of, inside);
+  };
+  std::vector<DefinitionChoice> choices;
+  auto lineage = merge_passes(request, form, policies, unit_map, whole, choices);
   if (!lineage) return std::move(lineage.error());
+  add_persisted_choices(request, unit_map, sources, lineage->computation, choices);
+  apply_choices(request, base, sources, label_of, choices, *lineage);
   const SemanticMergeComputation& computation = lineage->computation;
 
   auto stale = detect_stale_semantic_targets(request.unit_path, computation.contributor_deltas, base.get(), policies,
                                              request.mod_versions, request.transform, &lineage->lowered_base);
   if (!stale) return unit_error(request.unit_path, std::move(stale.error()));
   auto pair_counts = dependency_pair_counts(request, form, computation);
-  SourceFiles sources(request, form);
 
   if (!computation.conflicts.empty()) {
     BackendUnresolved unresolved = unresolved_result(request, *lineage, unit_map);

@@ -32,6 +32,9 @@ resolution::conflict_handler::RuleConflictHandler unit_resolution_context(
 struct UnitAnswers {
   bool recorded = false;              // some decision became a rule
   std::vector<std::string> deferred;  // the conflict ids the user deferred
+  // The definitions answered whole: written as the chosen mod has them, whatever lies inside.
+  std::vector<resolution::conflict_view::DefinitionChoice> choices;
+  std::vector<std::vector<std::string>> merged_inside;  // definitions answered "merge inside"
 };
 
 // Asks `handler` about each question of the views in order and records every decision as the
@@ -40,7 +43,8 @@ struct UnitAnswers {
 std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
     std::string_view unit_path, std::span<const resolution::conflict_view::ConflictView> views,
     resolution::conflict_handler::ConflictHandler& handler, const std::filesystem::path& project_path,
-    project::ResolutionMap& unit_resolutions, const resolution::conflict_handler::PersistFn& persist = {});
+    project::ResolutionMap& unit_resolutions, const resolution::conflict_handler::PersistFn& persist = {},
+    const resolution::conflict_handler::DefinitionQuestion& whole = {});
 
 // Marks conflicts the user deferred as deferred on purpose, as a "defer" rule would, unless a
 // rule already decides them. Called after the last merge pass: the pass itself must not see them.

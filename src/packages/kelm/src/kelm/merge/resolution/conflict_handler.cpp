@@ -1,6 +1,7 @@
 #include "kelm/merge/resolution/conflict_handler.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -298,36 +299,154 @@ HandlerDecision decision_for(const ConflictView& view, const ConflictResolution&
 
 }  // namespace
 
+std::string answer_comment(const ConflictView& view, const ConflictResolution& answer) {
+  std::string place = fmt::format("{}", fmt::join(view.address_path, " / "));
+  if (!view.address_key.empty() && view.address_key != "$file") place += (place.empty() ? "" : " / ") + view.address_key;
+  if (place.empty()) place = "the whole file";
+  std::string choice = "deferred";
+  if (const auto* prefer = std::get_if<PreferCandidate>(&answer); prefer && prefer->index < view.candidates.size()) {
+    const auto& candidate = view.candidates[prefer->index];
+    const std::string& name = candidate.label.empty() ? candidate.mod_id : candidate.label;
+    choice = name.empty()                 ? fmt::format("candidate {}", prefer->index + 1)
+             : name == candidate.mod_id ? name
+                                        : fmt::format("{} ({})", name, candidate.mod_id);
+    if (view.whole_definition) choice += "'s whole definition";
+  } else if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) {
+    choice = fmt::format("the file {}", live->path);
+  } else if (const auto* frozen = std::get_if<conflict_view::UseFile>(&answer)) {
+    choice = fmt::format("the file {}", frozen->path);
+  } else if (std::holds_alternative<KeepExisting>(answer)) {
+    choice = "keep the file already in the output";
+  }
+  return fmt::format("{}: {} -> {}", questions::question_files(view), place, choice);
+}
+
+namespace {
+
+// One pass's questions, asked in turn.
+class QuestionPass {
+ public:
+  QuestionPass(std::string_view file, std::span<const ConflictView> views, ConflictHandler& handler,
+               const std::filesystem::path& project_file, const terminal_text::LineSink& errors, const PersistFn& persist,
+               const PersistChoiceFn& persist_choice)
+      : file_(file), views_(views), handler_(handler), project_file_(project_file), errors_(errors), persist_(persist),
+        persist_choice_(persist_choice) {}
+
+  // Asks `shown` and settles the views `settles` with the answer. False ends the pass.
+  bool ask(const ConflictView& shown, std::span<const std::size_t> settles) {
+    const ConflictResolution answer = ask_handler(shown);
+    if (result_.aborted) return false;
+    return settle(shown, settles, answer);
+  }
+
+  // Asks about the whole definition of the views `inside`; "merge inside" asks each of them.
+  bool ask_whole(const ConflictView& whole, std::span<const std::size_t> inside) {
+    const ConflictResolution answer = ask_handler(whole);
+    if (result_.aborted) return false;
+    if (std::holds_alternative<conflict_view::MergeInside>(answer)) {
+      result_.merged_inside.push_back(whole.definition);
+      return ask_each(inside, 1);
+    }
+    const auto* prefer = std::get_if<PreferCandidate>(&answer);
+    if (prefer == nullptr || prefer->index >= whole.candidates.size()) return settle(whole, inside, answer);
+    DefinitionChoice choice{whole.definition, whole.candidates[prefer->index].mod_id};
+    if (auto persisted = persist_choice_(project_file_, file_, choice, answer_comment(whole, answer)); !persisted)
+      return failed(persisted.error());
+    result_.choices.push_back(std::move(choice));
+    return true;
+  }
+
+  // Asks about each place of the views `inside`, the outermost first; `counted` of them were
+  // counted as questions already.
+  bool ask_each(std::span<const std::size_t> inside, std::size_t counted) {
+    std::vector<ConflictView> own;
+    for (const std::size_t i : inside) own.push_back(views_[i]);
+    const std::vector<questions::Question> inner = questions::group_inside(own);
+    total_ += inner.size() - std::min(counted, inner.size());
+    for (const questions::Question& q : inner) {
+      std::vector<std::size_t> settles;
+      for (const std::size_t i : q.views) settles.push_back(inside[i]);
+      if (!ask(views_[settles.front()], settles)) return false;
+    }
+    return true;
+  }
+
+  void set_total(std::size_t total) { total_ = total; }
+  HandlerPassResult take() { return std::move(result_); }
+
+ private:
+  ConflictResolution ask_handler(const ConflictView& shown) {
+    ++asked_;
+    handler_.set_position(asked_, std::max(total_, asked_));
+    handler_.set_deferred_count(result_.deferred_questions);
+    ConflictResolution answer = handler_.on_conflict(shown);
+    if (std::holds_alternative<conflict_view::Abort>(answer)) result_.aborted = true;
+    // "Merge inside" means nothing for a single place: it stays open.
+    if (std::holds_alternative<conflict_view::MergeInside>(answer) && !shown.whole_definition) answer = Defer{};
+    return answer;
+  }
+
+  bool settle(const ConflictView& shown, std::span<const std::size_t> settles, const ConflictResolution& answer) {
+    const std::string comment = answer_comment(shown, answer);
+    for (const std::size_t i : settles) {
+      // A whole-definition answer other than a choice (a file, keep) stands for each place.
+      HandlerDecision decision = decision_for(views_[i], shown.whole_definition && std::holds_alternative<PreferCandidate>(answer)
+                                                             ? ConflictResolution(Defer{})
+                                                             : answer);
+      if (decision.kind != HandlerDecision::Kind::Deferred) {
+        if (auto persisted = persist_(project_file_, file_, views_[i].conflict_id, answer, comment); !persisted)
+          return failed(persisted.error());
+      }
+      result_.decisions.push_back(std::move(decision));
+    }
+    if (!settles.empty() && result_.decisions.back().kind == HandlerDecision::Kind::Deferred) ++result_.deferred_questions;
+    return true;
+  }
+
+  bool failed(const std::string& error) {
+    errors_(fmt::format("[kelm] failed to persist interactive resolution: {}", terminal_text::terminal_safe(error)));
+    result_.aborted = true;
+    return false;
+  }
+
+  std::string_view file_;
+  std::span<const ConflictView> views_;
+  ConflictHandler& handler_;
+  const std::filesystem::path& project_file_;
+  const terminal_text::LineSink& errors_;
+  const PersistFn& persist_;
+  const PersistChoiceFn& persist_choice_;
+  HandlerPassResult result_;
+  std::size_t asked_ = 0;
+  std::size_t total_ = 0;
+};
+
+}  // namespace
+
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
                                        ConflictHandler& handler, const std::filesystem::path& project_file,
-                                       const terminal_text::LineSink& errors, const PersistFn& persist) {
+                                       const terminal_text::LineSink& errors, const PersistFn& persist,
+                                       const DefinitionQuestion& whole, const PersistChoiceFn& persist_choice) {
   const PersistFn& write = persist ? persist : PersistFn(persisted_resolution::persist_interactive_resolution);
-  HandlerPassResult result;
+  const PersistChoiceFn& write_choice =
+      persist_choice ? persist_choice : PersistChoiceFn(persisted_resolution::persist_definition_choice);
   const std::vector<questions::Question> asked = questions::group_questions(views);
-  std::size_t deferred = 0;
-  for (std::size_t q = 0; q < asked.size(); ++q) {
-    handler.set_position(q + 1, asked.size());
-    handler.set_deferred_count(deferred);
-    const ConflictResolution answer = handler.on_conflict(views[asked[q].views.front()]);
-    if (std::holds_alternative<conflict_view::Abort>(answer)) {
-      result.aborted = true;
-      break;
+  QuestionPass pass(file, views, handler, project_file, errors, write, write_choice);
+  pass.set_total(asked.size());
+  for (const questions::Question& question : asked) {
+    const ConflictView& first = views[question.views.front()];
+    std::optional<ConflictView> definition;
+    if (whole && !first.definition.empty()) {
+      std::vector<ConflictView> inside;
+      for (const std::size_t i : question.views) inside.push_back(views[i]);
+      definition = whole(inside);
     }
-    for (const std::size_t i : asked[q].views) {
-      HandlerDecision decision = decision_for(views[i], answer);
-      if (decision.kind != HandlerDecision::Kind::Deferred) {
-        if (auto persisted = write(project_file, file, views[i].conflict_id, answer); !persisted) {
-          errors(fmt::format("[kelm] failed to persist interactive resolution: {}",
-                             terminal_text::terminal_safe(persisted.error())));
-          result.aborted = true;
-          return result;
-        }
-      }
-      result.decisions.push_back(std::move(decision));
-    }
-    if (result.decisions.back().kind == HandlerDecision::Kind::Deferred) ++deferred;
+    const bool go_on = definition                  ? pass.ask_whole(*definition, question.views)
+                       : first.definition.empty() ? pass.ask(first, question.views)
+                                                  : pass.ask_each(question.views, 1);
+    if (!go_on) break;
   }
-  return result;
+  return pass.take();
 }
 
 }  // namespace kelm::merge::resolution::conflict_handler

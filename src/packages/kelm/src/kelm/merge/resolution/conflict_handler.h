@@ -27,6 +27,7 @@ namespace kelm::merge::resolution::conflict_handler {
 using conflict_view::ConflictMetadataView;
 using conflict_view::ConflictResolution;
 using conflict_view::ConflictView;
+using conflict_view::DefinitionChoice;
 using conflict_view::HandlerDecision;
 
 class ConflictHandler {
@@ -116,22 +117,42 @@ class RuleConflictHandler final : public ConflictHandler {
   const std::map<std::string, std::int32_t, std::less<>>* boosts_;
 };
 
-// Writes one answer into the project file; an error text for the user on failure.
+// Writes one answer into the project file, under `comment` (a line naming the file, the place
+// and the choice); an error text for the user on failure.
 using PersistFn = std::function<std::expected<void, std::string>(
     const std::filesystem::path& project_file, std::string_view file, std::string_view conflict_id,
-    const ConflictResolution& answer)>;
+    const ConflictResolution& answer, std::string_view comment)>;
+
+// Writes a whole-definition answer into the project file; an error text for the user on failure.
+using PersistChoiceFn = std::function<std::expected<void, std::string>(
+    const std::filesystem::path& project_file, std::string_view file, const DefinitionChoice& choice,
+    std::string_view comment)>;
+
+// The question about the whole definition that `inside` (the views of one definition) lie in:
+// each mod's version of it. Nothing when the unit cannot offer the mods' versions.
+using DefinitionQuestion = std::function<std::optional<ConflictView>(std::span<const ConflictView> inside)>;
 
 struct HandlerPassResult {
   std::vector<HandlerDecision> decisions;
+  std::vector<DefinitionChoice> choices;
+  // The definitions the user chose to merge inside: their later conflicts are asked one by one.
+  std::vector<std::vector<std::string>> merged_inside;
+  std::size_t deferred_questions = 0;
   bool aborted = false;
 };
 
 // Puts each question (`questions::group_questions`) to the handler in order; the answer settles
-// every view of the question, and each settled answer is persisted as it comes. An abort, or an
-// answer that cannot be persisted, ends the pass.
+// every view of the question, and each settled answer is persisted as it comes. With `whole`,
+// the views of one definition are asked as one question about the whole definition; "merge
+// inside" asks each of them instead, the outermost first. An abort, or an answer that cannot be
+// persisted, ends the pass.
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
                                        ConflictHandler& handler, const std::filesystem::path& project_file,
                                        const terminal_text::LineSink& errors = terminal_text::stderr_lines(),
-                                       const PersistFn& persist = {});
+                                       const PersistFn& persist = {}, const DefinitionQuestion& whole = {},
+                                       const PersistChoiceFn& persist_choice = {});
+
+// "# FILES: PLACE -> CHOICE": what a persisted answer decides, in a modder's words.
+std::string answer_comment(const ConflictView& view, const ConflictResolution& answer);
 
 }  // namespace kelm::merge::resolution::conflict_handler

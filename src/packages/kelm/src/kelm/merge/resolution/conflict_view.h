@@ -54,6 +54,11 @@ struct ConflictView {
   // The game's own files the conflicting definition is read from, when the unit writes one
   // generated file for many of them.
   std::vector<std::string> source_files;
+  // The address of the whole definition the conflict lies in (a mission series, an event, an
+  // idea group), when the merge can tell: the conflicts of one definition are one question.
+  std::vector<std::string> definition;
+  // The candidates are the mods' whole definitions, and "merge inside" may be answered.
+  bool whole_definition = false;
   friend bool operator==(const ConflictView&, const ConflictView&) = default;
 };
 
@@ -104,7 +109,11 @@ struct Defer {
 struct Abort {
   friend bool operator==(const Abort&, const Abort&) = default;
 };
-using ConflictResolution = std::variant<PreferCandidate, UseLiveFile, UseFile, KeepExisting, Defer, Abort>;
+// For a whole-definition question: ask about each conflict inside the definition instead.
+struct MergeInside {
+  friend bool operator==(const MergeInside&, const MergeInside&) = default;
+};
+using ConflictResolution = std::variant<PreferCandidate, UseLiveFile, UseFile, KeepExisting, Defer, Abort, MergeInside>;
 
 // True for `Defer` without a decision: the answer that lets the next rule of a chain try.
 bool is_plain_defer(const ConflictResolution& resolution);
@@ -117,6 +126,13 @@ struct HandlerDecision {
   std::size_t index = 0;  // PreferCandidate
   std::string path;       // UseFile, UseLiveFile
   friend bool operator==(const HandlerDecision&, const HandlerDecision&) = default;
+};
+
+// One answer about a whole definition: the chosen mod's version is written whole.
+struct DefinitionChoice {
+  std::vector<std::string> definition;  // its address
+  std::string mod_id;
+  friend bool operator==(const DefinitionChoice&, const DefinitionChoice&) = default;
 };
 
 }  // namespace kelm::merge::resolution::conflict_view

@@ -49,9 +49,31 @@ std::expected<std::optional<Entry>, std::string> entry_for(std::string_view file
   return std::optional<Entry>();
 }
 
-std::string rendered_block(Entry entry) {
+// A comment line of its own, with nothing that could end it early.
+std::string comment_line(std::string_view comment) {
+  if (comment.empty()) return {};
+  std::string line = "# ";
+  for (const char c : comment) line += (c == '\n' || c == '\r') ? ' ' : c;
+  return line + "\n";
+}
+
+std::string rendered_block(Entry entry, std::string_view comment) {
   toml::Table root{{"resolutions", toml::Array{toml::Value(std::move(entry))}}};
-  return toml::write_document(root);
+  return comment_line(comment) + toml::write_document(root);
+}
+
+// A glob that matches `text` alone: its pattern characters are escaped.
+std::string literal_glob(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // The file a link names, so the link itself stays.
@@ -99,16 +121,8 @@ fs::path temp_name(const fs::path& target, std::uint64_t attempt) {
   return dir / fmt::format(".{}.{}", name, suffix);
 }
 
-}  // namespace
 
-std::expected<void, std::string> persist_interactive_resolution(const fs::path& project_file, std::string_view file,
-                                                                std::string_view conflict_id,
-                                                                const conflict_view::ConflictResolution& answer) {
-  auto entry = entry_for(file, conflict_id, answer);
-  if (!entry) return std::unexpected(std::move(entry).error());
-  if (!*entry) return {};
-  const std::string block = rendered_block(std::move(**entry));
-
+std::expected<void, std::string> append_block(const fs::path& project_file, const std::string& block) {
   if (project_file.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(project_file.parent_path(), ec);
@@ -131,6 +145,28 @@ std::expected<void, std::string> persist_interactive_resolution(const fs::path& 
   auto written = platform::fs::write_atomically(*target, extended_text(std::move(current), block), options);
   if (!written) return std::unexpected(written.error().display());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> persist_interactive_resolution(const fs::path& project_file, std::string_view file,
+                                                                std::string_view conflict_id,
+                                                                const conflict_view::ConflictResolution& answer,
+                                                                std::string_view comment) {
+  auto entry = entry_for(file, conflict_id, answer);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  if (!*entry) return {};
+  return append_block(project_file, rendered_block(std::move(**entry), comment));
+}
+
+std::expected<void, std::string> persist_definition_choice(const fs::path& project_file, std::string_view file,
+                                                           const conflict_view::DefinitionChoice& choice,
+                                                           std::string_view comment) {
+  std::string address;
+  for (const std::string& part : choice.definition) address += (address.empty() ? "" : "/") + part;
+  Entry entry{{"match", fmt::format("{}::{}", literal_glob(file), literal_glob(address))},
+              {"prefer_mod", choice.mod_id}};
+  return append_block(project_file, rendered_block(std::move(entry), comment));
 }
 
 }  // namespace kelm::merge::resolution::persisted_resolution

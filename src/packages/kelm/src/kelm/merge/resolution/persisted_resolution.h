@@ -15,8 +15,17 @@ namespace kelm::merge::resolution::persisted_resolution {
 // Appends the entry for `answer` (`Defer` and `Abort` write nothing). Concurrent callers, in
 // this process or another, are serialised by an advisory lock on the project file, so none of
 // their entries is lost. The error text is for the user.
+// `comment`, when given, goes on a line of its own above the entry.
 std::expected<void, std::string> persist_interactive_resolution(const std::filesystem::path& project_file,
                                                                 std::string_view file, std::string_view conflict_id,
-                                                                const conflict_view::ConflictResolution& answer);
+                                                                const conflict_view::ConflictResolution& answer,
+                                                                std::string_view comment = {});
+
+// Appends the entry of a whole-definition answer: a `match` of the file and the definition's
+// address with `prefer_mod`, which later merges of the playset apply to the whole definition.
+std::expected<void, std::string> persist_definition_choice(const std::filesystem::path& project_file,
+                                                           std::string_view file,
+                                                           const conflict_view::DefinitionChoice& choice,
+                                                           std::string_view comment = {});
 
 }  // namespace kelm::merge::resolution::persisted_resolution

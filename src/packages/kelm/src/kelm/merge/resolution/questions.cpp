@@ -41,6 +41,15 @@ ModNames mod_names(const ConflictView& view) {
   return out;
 }
 
+// Definitions by file and address, compared by value.
+struct DefinitionOrder {
+  bool operator()(const std::pair<std::string_view, std::span<const std::string>>& a,
+                  const std::pair<std::string_view, std::span<const std::string>>& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::ranges::lexicographical_compare(a.second, b.second);
+  }
+};
+
 }  // namespace
 
 std::string question_reason(const ConflictView& view) {
@@ -49,6 +58,10 @@ std::string question_reason(const ConflictView& view) {
   if (view.candidates.empty()) return "no mod's version can be taken here as it stands; defer it or use a file of your own";
   const ModNames mods = mod_names(view);
   const std::string& who = mods.text;
+  if (view.whole_definition)
+    return who + " " + mods.verb("change") +
+           " this definition in ways that cannot be combined: take one mod's whole version, or merge inside to answer "
+           "each place";
   switch (view.nature) {
     case ConflictNature::AmbiguousMatch:
       return "the merge cannot tell which entry of the base game " + who + " " + mods.verb("change") + " here";
@@ -77,12 +90,35 @@ std::string question_files(const ConflictView& view) {
 
 std::vector<Question> group_questions(std::span<const ConflictView> views) {
   std::vector<Question> out;
+  // A definition's conflicts are one question about the whole definition; the rest are grouped
+  // by what the dialog shows of them.
+  std::map<std::pair<std::string_view, std::span<const std::string>>, std::size_t, DefinitionOrder> definitions;
   std::map<decltype(shown(views.front())), std::size_t> seen;
   for (std::size_t i = 0; i < views.size(); ++i) {
-    const auto [at, inserted] = seen.try_emplace(shown(views[i]), out.size());
+    const ConflictView& view = views[i];
+    std::size_t at = 0;
+    bool inserted = false;
+    if (view.definition.empty()) {
+      const auto found = seen.try_emplace(shown(view), out.size());
+      at = found.first->second;
+      inserted = found.second;
+    } else {
+      const auto found = definitions.try_emplace(
+          std::pair(std::string_view(view.file), std::span<const std::string>(view.definition)), out.size());
+      at = found.first->second;
+      inserted = found.second;
+    }
     if (inserted) out.emplace_back();
-    out[at->second].views.push_back(i);
+    out[at].views.push_back(i);
   }
+  return out;
+}
+
+std::vector<Question> group_inside(std::span<const ConflictView> views) {
+  std::vector<ConflictView> plain(views.begin(), views.end());
+  for (ConflictView& view : plain) view.definition.clear();
+  std::vector<Question> out = group_questions(plain);
+  std::ranges::stable_sort(out, {}, [&](const Question& q) { return views[q.views.front()].address_path.size(); });
   return out;
 }
 

@@ -20,8 +20,13 @@ struct Question {
   friend bool operator==(const Question&, const Question&) = default;
 };
 
-// In the order of each question's first view.
+// In the order of each question's first view. The views of one definition (same file and
+// definition address) are one question; the others are grouped by what a dialog shows.
 std::vector<Question> group_questions(std::span<const conflict_view::ConflictView> views);
+
+// The views of one definition as questions of their own, each asked once, the outermost
+// places first: what is asked after the user chose to merge inside the definition.
+std::vector<Question> group_inside(std::span<const conflict_view::ConflictView> views);
 
 // Why the question is asked, in a modder's words, naming the candidates' mods.
 std::string question_reason(const conflict_view::ConflictView& view);

@@ -130,11 +130,11 @@ TEST(SemanticConflictTest, UnrenderableAndRemoved) {
     ConflictOrigin origin;
     std::string text;
   } cases[] = {
-      {"a stale root hash", {"foo", "v"}, stale, "(unrenderable)"},
-      {"a digest of another revision's tree", {"foo", "v"}, {OriginKind::Node, wrong_revision.input, 1}, "(unrenderable)"},
+      {"a stale root hash", {"foo", "v"}, stale, "(this mod's version lies outside this place)"},
+      {"a digest of another revision's tree", {"foo", "v"}, {OriginKind::Node, wrong_revision.input, 1}, "(this mod's version lies outside this place)"},
       {"a tombstone", {"foo", "v"}, removed, "(removed)"},
-      {"a node outside the tree", {"foo", "v"}, outside, "(unrenderable)"},
-      {"a node off the conflict's path", {"foo", "w"}, off_path, "(unrenderable)"},
+      {"a node outside the tree", {"foo", "v"}, outside, "(this mod's version lies outside this place)"},
+      {"a node off the conflict's path", {"foo", "w"}, off_path, "(this mod's version lies outside this place)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,9 +43,13 @@ AnalysisView AnalysisView::of_units(std::vector<kelm::merge::review::ReviewUnit>
   view.counts = counts;
   view.status = status;
   view.search_keys.reserve(view.units.size());
-  for (const kelm::merge::review::ReviewUnit& unit : view.units)
-    view.search_keys.push_back(
-        UnitSearchKey{kelm::util::unicode_lowercase(unit.id), kelm::util::unicode_lowercase(unit.family)});
+  for (const kelm::merge::review::ReviewUnit& unit : view.units) {
+    std::string files = unit.path;
+    for (const std::string& output : unit.output_paths) files += "\n" + output;
+    view.search_keys.push_back(UnitSearchKey{kelm::util::unicode_lowercase(unit.id),
+                                             kelm::util::unicode_lowercase(unit.family),
+                                             kelm::util::unicode_lowercase(files)});
+  }
   return view;
 }
 

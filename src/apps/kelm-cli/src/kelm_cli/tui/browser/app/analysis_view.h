@@ -11,11 +11,12 @@
 
 namespace kelm_cli::tui::browser::app {
 
-// A unit's id and family lower-cased once, so that a search does not lower-case every unit on
-// every key and frame.
+// A unit's id, family and the file names the browser shows for it (its path and outputs, one a
+// line) lower-cased once, so that a search does not lower-case every unit on every key and frame.
 struct UnitSearchKey {
   std::string id;
   std::string family;
+  std::string files;
   bool operator==(const UnitSearchKey&) const = default;
 };
 

@@ -191,6 +191,10 @@ struct App {
   std::string focused_text() const;
   cli::arg::MergeArgs merge_args(const std::filesystem::path& out) const;
   std::string cli_command() const;
+  // The merge that asks about open conflicts at a terminal, with the same options.
+  std::string answer_command() const;
+  // Units of the finished analysis that hold conflicts no rule settles.
+  std::uint64_t open_conflict_units() const;
   std::optional<cli::arg::DataBuildArgs> data_build_args() const;
 
  private:

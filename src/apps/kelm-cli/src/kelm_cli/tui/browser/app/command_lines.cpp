@@ -24,14 +24,31 @@ cli::arg::MergeArgs App::merge_args(const std::filesystem::path& out) const {
   return args;
 }
 
-std::string App::cli_command() const {
-  const std::vector<std::string> args = merge_args("<OUT>").command_line();
+namespace {
+
+std::string command_text(const cli::arg::MergeArgs& merge, bool has_playset) {
+  const std::vector<std::string> args = merge.command_line();
   // "merge", the playset path when set, "--out", then the placeholder that the user replaces by
   // hand, shown bare.
-  const std::size_t placeholder = playset_path ? 3 : 2;
+  const std::size_t placeholder = has_playset ? 3 : 2;
   std::vector<std::string> words{"kelm"};
   for (std::size_t i = 0; i < args.size(); ++i) words.push_back(i == placeholder ? args[i] : shell_word(args[i]));
   return fmt::format("{}", fmt::join(words, " "));
+}
+
+}  // namespace
+
+std::string App::cli_command() const { return command_text(merge_args("<OUT>"), playset_path.has_value()); }
+
+std::string App::answer_command() const {
+  cli::arg::MergeArgs args = merge_args("<OUT>");
+  args.non_interactive = false;
+  return command_text(args, playset_path.has_value());
+}
+
+std::uint64_t App::open_conflict_units() const {
+  const AnalysisView* analysed = analysis();
+  return analysed == nullptr ? 0 : analysed->counts.needs_user_choice + analysed->counts.deferred;
 }
 
 std::optional<cli::arg::DataBuildArgs> App::data_build_args() const {

@@ -47,7 +47,8 @@ std::vector<std::size_t> App::visible_units() const {
                         static_cast<std::uint8_t>(analysed->units[i].disposition) == disposition_filter;
     if (!passes) continue;
     const UnitSearchKey& key = analysed->search_keys[i];
-    if (needle.empty() || key.id.find(needle) != std::string::npos || key.family.find(needle) != std::string::npos)
+    if (needle.empty() || key.id.find(needle) != std::string::npos || key.family.find(needle) != std::string::npos ||
+        key.files.find(needle) != std::string::npos)
       visible.push_back(i);
   }
   return visible;

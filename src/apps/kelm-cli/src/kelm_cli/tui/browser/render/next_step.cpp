@@ -45,8 +45,17 @@ std::optional<NextStepMessage> phase_message(const app::App& app) {
   if (app.info_line) return NextStepMessage{colors::cyan, {{fmt::format("✔ {}", message_display(*app.info_line))}}};
   if (std::holds_alternative<app::phase::Inspecting>(app.phase))
     return NextStepMessage{colors::cyan, {{"◌ Inspecting the installed EU4 game and launcher playset…"}}};
-  if (std::holds_alternative<app::phase::Analyzed>(app.phase))
+  if (std::holds_alternative<app::phase::Analyzed>(app.phase)) {
+    // The browser's analysis asks nothing: a merge at a terminal puts the conflicts to the user.
+    if (const std::uint64_t open = app.open_conflict_units(); open > 0)
+      return NextStepMessage{colors::yellow,
+                             {{fmt::format("⚠ {} unit{} hold{} open conflicts. To answer them, run `{}` at a terminal; "
+                                           "press ",
+                                           open, open == 1 ? "" : "s", open == 1 ? "s" : "", app.answer_command())},
+                              key_piece("i"),
+                              {" for the review."}}};
     return NextStepMessage{colors::green, {{"✔ Analysis complete. Press "}, key_piece("i"), {" to return to the review."}}};
+  }
   if (std::holds_alternative<app::phase::AnalysisFailed>(app.phase))
     return NextStepMessage{
         colors::red, {{"✖ The analysis failed; the reason is under Issues. Press "}, key_piece("r"), {" to inspect and try again."}}};
@@ -91,8 +100,10 @@ void draw_next_step(const term::Rect& area, app::App& app, term::Buffer& buffer)
     spans.push_back(term::Span{"   Options changed: press r to re-analyze.", term::fg(colors::yellow)});
   term::Paragraph paragraph;
   paragraph.text.push_back(term::Line(std::move(spans)));
-  paragraph.text.push_back(
-      term::Line(std::vector<term::Span>{hint_text("CLI  "), {app.cli_command(), term::fg(colors::gray)}}));
+  const bool open_conflicts =
+      std::holds_alternative<app::phase::Analyzed>(app.phase) && app.open_conflict_units() > 0;
+  paragraph.text.push_back(term::Line(std::vector<term::Span>{
+      hint_text("CLI  "), {open_conflicts ? app.answer_command() : app.cli_command(), term::fg(colors::gray)}}));
   paragraph.block = popup(" Next step ", message.colour);
   paragraph.wrap = true;
   paragraph.render(area, buffer);

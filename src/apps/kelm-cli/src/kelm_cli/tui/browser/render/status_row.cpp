@@ -4,6 +4,7 @@
 
 #include "kelm_cli/tui/browser/render/frame_parts.h"
 #include "kelm_cli/tui/browser/render/key_hint.h"
+#include "kelm_cli/tui/term/glyphs.h"
 #include "kelm_cli/tui/term/paragraph.h"
 
 namespace kelm_cli::tui::browser::render {
@@ -45,11 +46,30 @@ bool offers_base_data_build(const app::App& app) {
          app.review_focus != app::ReviewFocus::Search && app.data_build_args().has_value();
 }
 
+std::size_t hint_width(std::string_view key, std::string_view label) {
+  std::size_t width = 0;
+  for (const term::Span& span : key_hint(key, label)) width += term::display_width(span.text);
+  return width;
+}
+
+// On a narrow screen the hints before the last two give way, from the end, so that `? keys` and
+// `q quit` stay in sight.
+void fit_hints(Hints& hints, std::size_t width) {
+  const auto total = [&] {
+    std::size_t sum = 1;
+    for (const auto& [key, label] : hints) sum += hint_width(key, label);
+    return sum;
+  };
+  while (hints.size() > 2 && total() > width) hints.erase(hints.end() - 3);
+}
+
 }  // namespace
 
 void draw_status_row(const term::Rect& area, const app::App& app, term::Buffer& buffer) {
   Hints hints = context_hints(app);
   if (offers_base_data_build(app)) hints.insert(hints.begin(), {"B", "build base data"});
+  const std::size_t released = app.mouse_captured ? 0 : term::display_width("mouse released (m)");
+  fit_hints(hints, area.width > released ? area.width - released : 0);
   std::vector<term::Span> spans{term::Span{" ", {}}};
   for (const auto& [key, label] : hints) {
     auto hint = key_hint(key, label);

@@ -52,7 +52,8 @@ term::Span filter_tab(std::string text, term::Color colour, bool active) {
 }
 
 // How much a tab says, from most to least: a narrow screen gets the first form whose tabs fit.
-enum class TabForm : std::uint8_t { Full, Short, Count };
+// The names stay in every form: a bare number does not say which filter it is.
+enum class TabForm : std::uint8_t { Full, Short, Named };
 
 constexpr std::array<std::string_view, 6> kShortLabels = {"safe", "copy", "choose", "unsup", "fail", "defer"};
 
@@ -63,10 +64,10 @@ std::string tab_text(std::size_t key, std::string_view label, std::string_view s
       return fmt::format("{} {} {}", key, label, count);
     case TabForm::Short:
       return fmt::format("{} {} {}", key, short_label, count);
-    case TabForm::Count:
+    case TabForm::Named:
       break;
   }
-  return fmt::format("{} {}", key, count);
+  return fmt::format("{} {}", key, short_label);
 }
 
 term::Line filter_tabs(const app::App& app, const app::AnalysisView& analysis, TabForm form) {
@@ -95,7 +96,7 @@ term::Line fitting_filter_tabs(const app::App& app, const app::AnalysisView& ana
     term::Line tabs = filter_tabs(app, analysis, form);
     if (line_width(tabs) <= width) return tabs;
   }
-  return filter_tabs(app, analysis, TabForm::Count);
+  return filter_tabs(app, analysis, TabForm::Named);
 }
 
 term::Line search_line(const app::App& app) {

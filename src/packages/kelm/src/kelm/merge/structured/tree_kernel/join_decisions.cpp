@@ -127,6 +127,8 @@ std::expected<void, std::string> apply_answer(DecisionRun& run, const BoundConfl
     case 4:
       if (auto& record = std::get<answer_kind::Defer>(answer).decision) d.handler_records.push_back(std::move(*record));
       return leave_open(run, conflict);
+    case 6:  // only a whole-definition question is answered so; here it leaves the conflict open
+      return leave_open(run, conflict);
     default:
       return std::unexpected(fmt::format("conflict handler aborted tree merge for {} at {}", path_text(run.request),
                                          fmt::join(conflict.path, "/")));

@@ -318,7 +318,7 @@ resolution::conflict_view::ConflictView semantic_conflict_view(std::string_view 
   for (const ConflictCandidate& c : record.candidates) {
     std::string text = c.statement                               ? statement_text(*c.statement)
                        : c.origin.kind == OriginKind::Tombstone ? std::string("(removed)")
-                                                                : std::string("(unrenderable)");
+                                                                : std::string("(this mod's version lies outside this place)");
     view.candidates.push_back({c.label, c.label, {action}, std::move(text), c.precedence});
   }
   if (record.base_statement) view.vanilla = statement_text(*record.base_statement);
