@@ -31,15 +31,16 @@ std::expected<DirectoryRequest, CommandError> check_request(const arg::CheckArgs
   return DirectoryRequest{kelm::input::request::InputRequest(std::move(*source), std::move(config)), {}, {}, {}};
 }
 
-// A directory's dependencies are checked for what they define, not reported on: their files'
-// findings are theirs to fix, as in the editor. With a dependency missing, what it may define
-// or cause is unknown, so those findings are held back.
+// The game and a directory's dependencies are read for what they define, not reported on: the
+// findings in their files are not the modder's to fix, as in the editor. With a dependency
+// missing, what it may define or cause is unknown, so those findings are held back.
 void keep_directory_findings(kelm::model::analysis::CheckResult& result, const DirectoryRequest& directory) {
+  const std::string& own = directory.request.playset_override->name;
   const auto of_dependency = [&](std::string_view mod_id) {
     return std::ranges::find(directory.dependency_ids, mod_id) != directory.dependency_ids.end();
   };
   std::erase_if(result.findings, [&](const auto& f) {
-    return (f.path && f.mod_id && of_dependency(*f.mod_id)) ||
+    return (f.path && f.mod_id != own) ||
            (!directory.missing.empty() && kelm::check::missing_dependency_may_cause(f.rule_id));
   });
   std::erase_if(result.parse_issue_records, [&](const auto& issue) { return of_dependency(issue.mod_id); });
