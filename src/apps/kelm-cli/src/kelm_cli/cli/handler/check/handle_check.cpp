@@ -40,7 +40,7 @@ void keep_directory_findings(kelm::model::analysis::CheckResult& result, const D
     return std::ranges::find(directory.dependency_ids, mod_id) != directory.dependency_ids.end();
   };
   std::erase_if(result.findings, [&](const auto& f) {
-    return (f.path && f.mod_id != own) ||
+    return (f.path && f.mod_id && *f.mod_id != own) ||
            (!directory.missing.empty() && kelm::check::missing_dependency_may_cause(f.rule_id));
   });
   std::erase_if(result.parse_issue_records, [&](const auto& issue) { return of_dependency(issue.mod_id); });
