@@ -1,5 +1,4 @@
 #include "kelm_lsp/initialize/scan_targets.h"
-#include "kelm_lsp/initialize/mod_dependencies.h"
 
 #include "server/server_fixture.h"
 #include "kelm_lsp/uri/file_uri.h"
@@ -162,10 +161,10 @@ TEST(ScanTargets, AFolderAloneLoadsItsDependenciesFirst) {
                                                "\nsteam_root_path = " + Json((dirs / "steam").string()).dump() + "\n");
   const auto workspace = determine_scan_targets(folders({file_path_to_uri(folder)}));
   const std::vector<ScanTarget> expected = {
-      {base, TargetRole::Mod}, {workshop, TargetRole::Mod}, {folder, TargetRole::Mod}};
+      {base, TargetRole::Mod, true}, {workshop, TargetRole::Mod, true}, {folder, TargetRole::Mod}};
   EXPECT_EQ(workspace.targets, expected);
   EXPECT_EQ(workspace.missing, (std::vector<MissingDependency>{{folder, "Gone Mod"}}));
-  EXPECT_THAT(missing_dependency_message(folder, "Gone Mod"),
+  EXPECT_THAT(missing_dependency_message(workspace.missing.front()),
               ::testing::AllOf(::testing::HasSubstr("\"Gone Mod\""), ::testing::HasSubstr("kelm.toml"),
                                ::testing::HasSubstr("kelm config set paradox-data-path")));
 }

@@ -197,12 +197,13 @@ TEST(WorkspaceRefresh, SavesDuringABuildAskForOneMoreBuild) {
   EXPECT_EQ(session.builds.call_count(), 2u);
 }
 
-// A game root and a mod root sharing events/x.txt, through the targets variable and the real
-// build.
+// A game root and a mod root sharing events/x.txt (the mod's replaces the game's), through the
+// targets variable and the real build.
 struct FixtureWorkspace {
   kelm::testing::TempDir dir;
   testing::IsolatedEnvironment isolated;
   fs::path game_x = dir.write("game/events/x.txt", "}\n");
+  fs::path game_g = dir.write("game/events/g.txt", "}\n");
   fs::path mod_x = dir.write("mod/events/x.txt", "}\na = {\n");
   fs::path mod_y = dir.write("mod/events/y.txt", "a = 1\n");
 
@@ -235,12 +236,13 @@ TEST(WorkspaceRefresh, PublishesEveryIndexedFileWithGameDiagnosticsHidden) {
     client.notify("initialized");
     ASSERT_TRUE(wait_count(client, is_loaded_log, 1));
     const auto first = publications_between(client, 0, 1);
-    ASSERT_EQ(first.size(), 3u) << show;
+    ASSERT_EQ(first.size(), 4u) << show;
     using Codes = std::vector<std::string>;
     const Codes game_codes = show ? Codes{"unmatched_closing_brace"} : Codes{};
-    const Codes mod_codes = show ? Codes{"unmatched_closing_brace", "missing_closing_brace"} : Codes{"missing_closing_brace"};
-    EXPECT_EQ(codes(first.at(file_path_to_uri(w.game_x))), game_codes);
-    EXPECT_EQ(codes(first.at(file_path_to_uri(w.mod_x))), mod_codes);
+    EXPECT_EQ(codes(first.at(file_path_to_uri(w.game_g))), game_codes);
+    // The game never reads its copy of x: that publishes nothing, and the mod's copy all of its own.
+    EXPECT_EQ(codes(first.at(file_path_to_uri(w.game_x))), Codes{});
+    EXPECT_EQ(codes(first.at(file_path_to_uri(w.mod_x))), (Codes{"unmatched_closing_brace", "missing_closing_brace"}));
     EXPECT_TRUE(first.at(file_path_to_uri(w.mod_y))["diagnostics"].empty());
     const auto loaded = client.wait_for_log(kLoaded);
     EXPECT_TRUE(std::regex_match((*loaded)["params"]["message"].get<std::string>(),

@@ -14,6 +14,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,11 +145,13 @@ TEST(WorkspaceBuild, LocalisationKeysOfEveryLanguageFile) {
 TEST(WorkspaceBuild, DiagnosticsDigestsAndWarnings) {
   Roots roots;
   roots.write({{"game/events/x.txt", "}\n"},
+               {"game/events/g.txt", "}\n"},
                {"mod/events/x.txt", "a = 1\n}\nb = { c = \"\xC3\xA9\" d = 1\n"},
                {"mod/events/bad:name.txt", "a = 1\n"}});
   const auto snapshot = roots.build();
   ASSERT_TRUE(snapshot);
-  const fs::path game_file = roots.dir / "game/events/x.txt";
+  const fs::path game_file = roots.dir / "game/events/g.txt";
+  const fs::path replaced = roots.dir / "game/events/x.txt";
   const fs::path mod_file = roots.dir / "mod/events/x.txt";
   const fs::path unportable = roots.dir / "mod/events/bad:name.txt";
 
@@ -162,15 +166,19 @@ TEST(WorkspaceBuild, DiagnosticsDigestsAndWarnings) {
   ASSERT_EQ(snapshot->warnings.size(), 1u);
   EXPECT_TRUE(snapshot->warnings[0].starts_with("kelm lsp: not indexing " + unportable.string() + ": invalid game path"))
       << snapshot->warnings[0];
-  EXPECT_EQ(roots.indexed(*snapshot),
-            (std::vector<std::string>{"game/events/x.txt", "mod/events/bad:name.txt", "mod/events/x.txt"}));
+  EXPECT_EQ(roots.indexed(*snapshot), (std::vector<std::string>{"game/events/g.txt", "game/events/x.txt",
+                                                                "mod/events/bad:name.txt", "mod/events/x.txt"}));
+  // The mod's x replaces the game's, which is not read: no diagnostics, no digest.
+  EXPECT_EQ(snapshot->replaced_files, std::set<fs::path>{replaced});
+  EXPECT_FALSE(snapshot->all_diagnostics.contains(replaced));
+  EXPECT_FALSE(snapshot->text_digests.contains(replaced));
 
   EXPECT_TRUE(snapshot->text_digests.contains(mod_file));
   EXPECT_FALSE(snapshot->text_digests.contains(unportable));
   // Only the game copy is listed under its game path.
   const auto game_copies = snapshot->game_file_diagnostics.copy();
   ASSERT_EQ(game_copies.size(), 1u);
-  EXPECT_EQ(game_copies.begin()->first.as_str(), "events/x.txt");
+  EXPECT_EQ(game_copies.begin()->first.as_str(), "events/g.txt");
   EXPECT_EQ(game_copies.begin()->second, snapshot->all_diagnostics.at(game_file));
   // The third line holds "é" at byte 11.
   ASSERT_TRUE(snapshot->column_maps.contains(mod_file));

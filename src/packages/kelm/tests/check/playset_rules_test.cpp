@@ -140,6 +140,22 @@ TEST(PlaysetRules, FileConflicts) {
                   "map/default.map | a -> b"));
 }
 
+// A mod that ships a file of a mod it needs (directly or through another) replaces it on
+// purpose; a third mod at the same path still conflicts with the replacement.
+TEST(PlaysetRules, AReplacementOfADependencysFileIsNoConflict) {
+  const auto p = playset_of({{.id = "base", .files = {"events/a.txt", "events/b.txt", "events/c.txt"}, .descriptor_name = "Base"},
+                             {.id = "mid", .files = {"events/b.txt"}, .descriptor_name = "Mid", .dependencies = {"Base"}},
+                             {.id = "top", .files = {"events/a.txt"}, .descriptor_name = "Top", .dependencies = {"Mid"}},
+                             {.id = "other", .files = {"events/c.txt", "events/b.txt"}, .descriptor_name = "Other"}});
+  EXPECT_THAT(render_findings(check_file_conflict(p.context())),
+              ::testing::ElementsAre("file-overwrite-conflict Advisory/Warning 0.75 other:events/b.txt:0:0 | file "
+                                     "overwrite conflict (structural auto-merge candidate): events/b.txt | mid -> "
+                                     "other | merge_hint=structural",
+                                     "file-overwrite-conflict Advisory/Warning 0.75 other:events/c.txt:0:0 | file "
+                                     "overwrite conflict (structural auto-merge candidate): events/c.txt | base -> "
+                                     "other | merge_hint=structural"));
+}
+
 TEST(PlaysetRules, VersionMismatch) {
   const std::vector<std::pair<std::string, std::optional<Severity>>> cases = {
       {"1.37.*", std::nullopt}, {"1.36.*", Severity::Info}, {"V1.38", Severity::Warning}, {"v1.36", Severity::Info},

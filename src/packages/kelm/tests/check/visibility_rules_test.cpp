@@ -2,6 +2,7 @@
 // builder: same-name definitions, unresolved calls, invisible aliases and unbound parameters.
 
 #include "kelm/game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/analysis/replaced_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +151,24 @@ TEST(VisibilityRules, UnresolvedCallTargets) {
        {}},
   };
   run_rule_cases(cases, unresolved_without_vanilla);
+
+  // As a check reads a playset: what a file replaced at its path defined answers no call, and
+  // the replaced file's own calls are not reported.
+  const std::vector<RuleCase> replaced = {
+      {"defined only in a file a later mod replaces",
+       {{"a", "common/scripted_effects/x.txt", kEffectA},
+        {"b", "common/scripted_effects/x.txt", "other_effect = { }\n"},
+        {"b", "events/t.txt", kCallingEvent}},
+       {"unresolved-call-target Strict/Error 0.95 b:events/t.txt:5:5 | unresolved call: scripted_effect my_effect | -"}},
+      {"a call in a replaced file",
+       {{"a", "events/t.txt", kCallingEvent}, {"b", "events/t.txt", "namespace = t\n"}},
+       {}},
+  };
+  run_rule_cases(replaced, [](const model::semantic::SemanticIndex& index) {
+    model::semantic::SemanticIndex loaded = index;
+    drop_replaced_file_records(loaded);
+    return check_unresolved_call_targets(loaded, nullptr);
+  });
 
   const auto index = index_fixture({{"a", "events/t.txt", kCallingEvent}});
   const VanillaSymbolIndex vanilla = {{SymbolKind::ScriptedEffect, {"my_effect"}}};

@@ -1,6 +1,7 @@
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
 
 #include "kelm_lsp/annotations/annotation_diagnostics.h"
+#include "kelm/check/held_back_findings.h"
 #include "kelm_lsp/diagnostics/buffer_references.h"
 #include "kelm_lsp/localisation/localisation_document.h"
 
@@ -65,11 +66,25 @@ std::vector<Diagnostic> compute_game_file_diagnostics(const GamePathBuf& game_pa
   return {};
 }
 
+// Whether a value-type finding is about a value written like a country tag ("value `WMC` for
+// `exists` ..."): a tag the workspace does not know reads as a value of another type.
+bool names_tag(std::string_view message) {
+  constexpr std::string_view kOpen = "value `";
+  if (!message.starts_with(kOpen) || message.size() < kOpen.size() + 4 || message[kOpen.size() + 3] != '`') return false;
+  const std::string_view value = message.substr(kOpen.size(), 3);
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  return upper(value[0]) && std::ranges::all_of(value, [&](char c) { return upper(c) || (c >= '0' && c <= '9'); });
+}
+
 }  // namespace
 
 bool workspace_may_answer(const Diagnostic& diagnostic) {
-  static constexpr std::string_view kCodes[] = {"V001", "V003", "unresolved-call-target", "missing-localisation"};
-  return diagnostic.code && std::ranges::find(kCodes, *diagnostic.code) != std::end(kCodes);
+  if (!diagnostic.code) return false;
+  // Unknown keys and enum values, and scopes, which a tag or a scripted scope it defines changes.
+  static constexpr std::string_view kSchemaCodes[] = {"V001", "V003", "V007"};
+  if (std::ranges::find(kSchemaCodes, *diagnostic.code) != std::end(kSchemaCodes)) return true;
+  if (*diagnostic.code == "V005") return names_tag(diagnostic.message);
+  return kelm::check::missing_dependency_may_cause(*diagnostic.code);
 }
 
 void drop_workspace_answerable(std::vector<Diagnostic>& diagnostics) {

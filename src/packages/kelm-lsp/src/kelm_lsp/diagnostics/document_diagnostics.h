@@ -27,9 +27,10 @@ struct DiagnosticInputs {
   bool workspace_incomplete = false;
 };
 
-// Whether a definition somewhere in the workspace can answer the diagnostic: an unknown key or
-// value, an unresolved call or a missing localisation key. Such diagnostics are not raised while
-// the workspace is not known whole.
+// Whether a definition somewhere in the workspace can answer or cause the diagnostic: an unknown
+// key or value, a value written like a tag, a scope, an unresolved call, a missing localisation
+// key, or an overlap with a file a missing dependency may replace. Such diagnostics are not
+// raised while the workspace is not known whole.
 bool workspace_may_answer(const Diagnostic& diagnostic);
 void drop_workspace_answerable(std::vector<Diagnostic>& diagnostics);
 

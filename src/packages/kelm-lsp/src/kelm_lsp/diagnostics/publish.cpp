@@ -40,6 +40,13 @@ void hide_game_diagnostics(std::vector<Diagnostic>& diagnostics, const std::file
 
 }  // namespace
 
+bool withholds_diagnostics(const std::filesystem::path& path, std::span<const ScanTarget> targets,
+                           const WorkspaceSnapshot* snapshot) {
+  if (snapshot && snapshot->replaced_files.contains(path)) return true;
+  const auto target = deepest_scan_target(targets, path);
+  return target && target->dependency;
+}
+
 void subtract_game_diagnostics(std::vector<Diagnostic>& diagnostics, const std::vector<Diagnostic>& game) {
   std::vector<bool> taken(game.size(), false);
   std::erase_if(diagnostics, [&](const Diagnostic& d) {
@@ -69,8 +76,11 @@ void publish_document_diagnostics(ServerBackend& server, const std::string& uri,
 
   const DiagnosticInputs inputs{view->snapshot.get(), view->targets, schema ? &*schema : nullptr, view->encoding,
                                 view->workspace_incomplete};
-  std::vector<Diagnostic> diagnostics = document_diagnostics(*path, text, inputs);
-  if (!view->show_game_diagnostics && !diagnostics.empty()) hide_game_diagnostics(diagnostics, *path, inputs);
+  std::vector<Diagnostic> diagnostics;
+  if (!withholds_diagnostics(*path, view->targets, view->snapshot.get())) {
+    diagnostics = document_diagnostics(*path, text, inputs);
+    if (!view->show_game_diagnostics && !diagnostics.empty()) hide_game_diagnostics(diagnostics, *path, inputs);
+  }
   server.diagnostics_computed(text);
 
   nlohmann::json list = nlohmann::json::array();

@@ -1,7 +1,5 @@
 #include "kelm_lsp/initialize/initialize.h"
 
-#include "kelm_lsp/initialize/mod_dependencies.h"
-
 #include "kelm_lsp/code_action/localisation_stub.h"
 #include "kelm_lsp/initialize/initialization_options.h"
 #include "kelm_lsp/initialize/scan_targets.h"
@@ -89,10 +87,18 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
         RpcError{error_code::kInternalError, fmt::format("kelm lsp could not load its CWT schema: {}", schema.error())});
   server.log(LogType::Info, rule_pack_log_line(schema->info(), std::chrono::steady_clock::now() - started));
 
+  // Told once, as a message the editor shows: a log line goes unseen, and the findings held
+  // back for it would otherwise look like a clean mod.
   std::vector<std::string> missing_names;
+  std::string missing_text;
   for (const MissingDependency& dependency : workspace.missing) {
-    server.log(LogType::Warning, missing_dependency_message(dependency.folder, dependency.name));
+    if (!missing_text.empty()) missing_text += '\n';
+    missing_text += missing_dependency_message(dependency);
     missing_names.push_back(dependency.name);
+  }
+  if (!missing_text.empty()) {
+    server.log(LogType::Warning, missing_text);
+    server.show_message(LogType::Warning, missing_text);
   }
   server.state.write([&](ServerState& state) {
     state.targets = std::move(workspace.targets);

@@ -1,11 +1,13 @@
 #include "kelm_lsp/initialize/workspace_playset.h"
 
-#include "kelm_lsp/initialize/mod_dependencies.h"
 #include "kelm_lsp/initialize/scan_targets.h"
 #include "kelm/input/base_game_data.h"
 #include "kelm/input/config/config_loading.h"
+#include "kelm/input/resolve/folder_dependencies.h"
 #include "kelm/input/resolve/input_views.h"
 #include "kelm/project/project.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
@@ -60,12 +62,21 @@ WorkspaceTargets folder_playset_targets(const std::filesystem::path& folder, con
   WorkspaceTargets out;
   if (auto game = input::default_base_game_data().resolve_game_root(amended); game && is_directory_path(*game))
     out.targets.push_back(ScanTarget{tidy_target_path(*game), TargetRole::Game});
-  auto dependencies = folder_dependencies(folder, amended);
-  for (const std::filesystem::path& root : dependencies.roots)
-    out.targets.push_back(ScanTarget{tidy_target_path(root), TargetRole::Mod});
+  auto dependencies = input::resolve::folder_dependencies(folder, amended);
+  for (const auto& dependency : dependencies.found)
+    out.targets.push_back(ScanTarget{tidy_target_path(dependency.root), TargetRole::Mod, true});
   out.targets.push_back(ScanTarget{folder, TargetRole::Mod});
   for (std::string& name : dependencies.missing) out.missing.push_back(MissingDependency{folder, std::move(name)});
   return out;
+}
+
+std::string missing_dependency_message(const MissingDependency& dependency) {
+  return fmt::format(
+      "kelm lsp: {} depends on the mod \"{}\", which is neither in the game's user mod folder nor in the Steam "
+      "Workshop, so what it defines is unknown: names, tags, scopes and localisation keys it may define are not "
+      "reported. Add it to a kelm.toml in the folder ([[project.mods]] with its path), or tell kelm where it is "
+      "installed with `kelm config set paradox-data-path <dir>` or `kelm config set steam-path <dir>`.",
+      dependency.folder.string(), dependency.name);
 }
 
 WorkspaceTargets workspace_playset_targets(const std::vector<ScanTarget>& folders) {
@@ -78,6 +89,12 @@ WorkspaceTargets workspace_playset_targets(const std::vector<ScanTarget>& folder
     std::ranges::move(found.targets, std::back_inserter(out.targets));
     std::ranges::move(found.missing, std::back_inserter(out.missing));
   }
+  // A mod that one folder loads as a dependency and another opens as its own is the modder's.
+  for (ScanTarget& target : out.targets)
+    if (target.dependency)
+      target.dependency = std::ranges::none_of(out.targets, [&](const ScanTarget& other) {
+        return other.path == target.path && !other.dependency;
+      });
   out.targets = without_duplicate_paths(std::move(out.targets));
   return out;
 }

@@ -26,8 +26,11 @@ struct WorkspaceTargets {
 // The game root first when one is configured (by the project file's `game_path`, else by the
 // user configuration) and is a directory, then the mods. A project file that cannot be read or
 // resolved leaves the folder as one mod over the configured game, with its dependencies before
-// it (mod_dependencies.h).
+// it, marked as dependencies (kelm/input/resolve/folder_dependencies.h).
 WorkspaceTargets folder_playset_targets(const std::filesystem::path& folder, const kelm::input::config::Config& config);
+
+// What the editor's user is told about a dependency of `folder` that could not be found.
+std::string missing_dependency_message(const MissingDependency& dependency);
 
 // Every workspace folder's playset, in folder order, without repeated paths.
 WorkspaceTargets workspace_playset_targets(const std::vector<ScanTarget>& folders);

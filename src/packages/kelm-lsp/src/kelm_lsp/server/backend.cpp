@@ -10,6 +10,11 @@ void ServerBackend::log(LogType type, std::string_view message) {
       "window/logMessage", {{"type", static_cast<int>(type)}, {"message", std::string(message)}})));
 }
 
+void ServerBackend::show_message(LogType type, std::string_view message) {
+  writer_.send(encode(notification_message(
+      "window/showMessage", {{"type", static_cast<int>(type)}, {"message", std::string(message)}})));
+}
+
 bool ServerBackend::record_publication(const nlohmann::json& params, bool only_if_changed) {
   const auto uri = params.find("uri");
   const auto diagnostics = params.find("diagnostics");

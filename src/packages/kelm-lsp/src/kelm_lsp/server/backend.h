@@ -62,6 +62,8 @@ class ServerBackend {
   Guarded<SchemaSlot> schema_slot;
 
   void log(LogType type, std::string_view message);
+  // window/showMessage: what the user must see, not only the log.
+  void show_message(LogType type, std::string_view message);
   // textDocument/publishDiagnostics; held back until `initialize` has been answered.
   void publish_diagnostics(nlohmann::json params);
   // Sends a request to the editor (workspace/applyEdit) without waiting for its answer.

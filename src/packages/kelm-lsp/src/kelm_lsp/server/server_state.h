@@ -26,6 +26,9 @@ enum class TargetRole : std::uint8_t { Game, Mod };
 struct ScanTarget {
   std::filesystem::path path;
   TargetRole role = TargetRole::Mod;
+  // A mod loaded because a workspace mod's descriptor names it: what it defines is read, but
+  // its files are not the modder's, so their findings are not published.
+  bool dependency = false;
   friend bool operator==(const ScanTarget&, const ScanTarget&) = default;
 };
 

@@ -49,7 +49,7 @@ const std::vector<Diagnostic>* listed(const WorkspaceSnapshot& snapshot, const s
 
 void publish_closed(ServerBackend& server, const std::string& uri, const std::filesystem::path& path,
                     const WorkspaceSnapshot& snapshot, const PublishView& view) {
-  const auto* found = listed(snapshot, path);
+  const auto* found = withholds_diagnostics(path, view.targets, &snapshot) ? nullptr : listed(snapshot, path);
   std::vector<Diagnostic> list = found ? *found : std::vector<Diagnostic>{};
   if (!view.show_game_diagnostics && !list.empty()) hide_game_diagnostics(list, path, snapshot, view);
   if (view.workspace_incomplete) drop_workspace_answerable(list);

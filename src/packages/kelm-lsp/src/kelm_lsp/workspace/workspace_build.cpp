@@ -1,6 +1,7 @@
 #include "kelm_lsp/workspace/workspace_build.h"
 
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
+#include "kelm/game/eu4/analysis/replaced_files.h"
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
 #include "kelm/game/eu4/script/index/province_group_names.h"
@@ -65,10 +66,13 @@ class SnapshotBuild {
   }
 
   std::shared_ptr<const WorkspaceSnapshot> run() {
+    std::vector<TargetFiles> found;
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       labels_.push_back(scan_target_label(targets_[i], i));
-      scan(i);
+      found.push_back(scan_target_files(targets_[i].path, snapshot_->warnings));
     }
+    find_replaced(found);
+    for (std::size_t i = 0; i < targets_.size(); ++i) add_files(i, found[i]);
     localisation_keys_ = {};
     parse();
     join_value_tokens();
@@ -114,23 +118,52 @@ class SnapshotBuild {
     return std::nullopt;
   }
 
-  void scan(std::size_t i) {
+  // The files another target ships at the same game path, later in the load order: the game
+  // reads that one instead, so they are neither parsed nor indexed. They stay among the indexed
+  // files, so that what was published for them before is cleared.
+  void find_replaced(const std::vector<TargetFiles>& found) {
+    std::vector<std::pair<std::size_t, std::string>> game_paths;  // target and game path
+    for (std::size_t i = 0; i < found.size(); ++i)
+      for (const auto* list : {&found[i].scripts, &found[i].localisation, &found[i].type_lists})
+        for (const fs::path& path : *list)
+          if (auto game_path = GamePathBuf::from_physical(targets_[i].path, path))
+            game_paths.emplace_back(i, std::string(game_path->as_str()));
+    std::vector<kelm::game::eu4::analysis::ContributedFile> contributed;
+    contributed.reserve(game_paths.size());
+    for (const auto& [i, game_path] : game_paths) contributed.push_back({labels_[i], game_path, i});
+    replaced_ = kelm::game::eu4::analysis::ReplacedFiles(contributed);
+  }
+
+  bool replaced(std::size_t i, const GamePathBuf& game_path) const {
+    return replaced_.contains(labels_[i], game_path.as_str());
+  }
+
+  void add_files(std::size_t i, const TargetFiles& found) {
     const fs::path& root = targets_[i].path;
-    const TargetFiles found = scan_target_files(root, snapshot_->warnings);
     for (const fs::path& path : found.scripts) {
-      if (auto game_path = game_path_of(root, path)) {
-        register_file(labels_[i], *game_path, path);
-        jobs_.push_back(ScriptJob{i, std::move(*game_path)});
-      }
       session().indexed_files.push_back(path);
+      auto game_path = game_path_of(root, path);
+      if (!game_path) continue;
+      if (replaced(i, *game_path)) {
+        snapshot_->replaced_files.insert(path);
+        continue;
+      }
+      register_file(labels_[i], *game_path, path);
+      jobs_.push_back(ScriptJob{i, std::move(*game_path)});
     }
     if (type_list_files_)
       for (const fs::path& path : found.type_lists)
-        if (auto game_path = GamePathBuf::from_physical(root, path); game_path && type_list_files_->lists_key_type(*game_path))
+        if (auto game_path = GamePathBuf::from_physical(root, path);
+            game_path && !replaced(i, *game_path) && type_list_files_->lists_key_type(*game_path))
           type_lists_.push_back({std::move(*game_path), path, {}});
     std::vector<GamePathBuf> localisation;
     for (const fs::path& path : found.localisation) {
-      if (auto game_path = game_path_of(root, path)) localisation.push_back(std::move(*game_path));
+      auto game_path = game_path_of(root, path);
+      if (game_path && replaced(i, *game_path)) {
+        snapshot_->replaced_files.insert(path);
+        game_path.reset();
+      }
+      if (game_path) localisation.push_back(std::move(*game_path));
       else session().indexed_files.push_back(path);
     }
     read_localisation(i, localisation);
@@ -243,7 +276,7 @@ class SnapshotBuild {
             paths.push_back(fmt::format("common/{}/{}", folder, it->path().filename().string()));
       }
       for (const std::string& path : paths)
-        if (std::error_code missing; fs::is_regular_file(root / path, missing) &&
+        if (std::error_code missing; !replaced_.contains(labels_[i], path) && fs::is_regular_file(root / path, missing) &&
                                      script::index::defines_province_groups(path))
           files.push_back(script::parse_script_file(labels_[i], root, path));
     }
@@ -257,9 +290,9 @@ class SnapshotBuild {
       const fs::path& root = targets_[i].path;
       std::error_code ec;
       for (fs::directory_iterator it(root / "common" / "advisortypes", ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const auto file = kelm::game::eu4::script::parse_script_file(
-            labels_[i], root, "common/advisortypes/" + it->path().filename().string());
+        const std::string path = "common/advisortypes/" + it->path().filename().string();
+        if (!it->is_regular_file() || replaced_.contains(labels_[i], path)) continue;
+        const auto file = kelm::game::eu4::script::parse_script_file(labels_[i], root, path);
         for (const auto& statement : file.ast.statements)
           if (statement.is_assignment() && statement.value().is_block()) names.emplace(statement.key());
       }
@@ -321,7 +354,8 @@ class SnapshotBuild {
     }
     // An unreadable file's empty text has no parse problems, but its game path may still
     // concern the schema.
-    if (!indexed_for_navigation_only(jobs_[k].game_path.as_str()))
+    // A dependency's files publish nothing: their own text diagnostics are not worth the time.
+    if (!targets_[jobs_[k].target].dependency && !indexed_for_navigation_only(jobs_[k].game_path.as_str()))
       append_text_diagnostics(result.diagnostics, *file.path, &jobs_[k].game_path, file.source, inputs);
     return result;
   }
@@ -378,6 +412,7 @@ class SnapshotBuild {
   SnapshotBuildOptions options_;
   std::shared_ptr<WorkspaceSnapshot> snapshot_;
   std::vector<std::string> labels_;
+  kelm::game::eu4::analysis::ReplacedFiles replaced_;
   std::vector<ScriptJob> jobs_;
   std::vector<ParsedScriptFile> files_;
   std::vector<std::vector<std::string>> per_file_tokens_;  // each file's identifier values, once each

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct WorkspaceSnapshot {
   DiagnosticsByPath finding_diagnostics;
   std::map<std::filesystem::path, std::string> text_digests;
   GameFileDiagnostics game_file_diagnostics;
+  // The files the build did not read because a later target ships one at the same game path:
+  // the game never reads them, so they define nothing and get no diagnostics.
+  std::set<std::filesystem::path> replaced_files;
   // Where each indexed script file's lines first hold a non-ASCII byte.
   std::map<std::filesystem::path, ColumnMap> column_maps;
 

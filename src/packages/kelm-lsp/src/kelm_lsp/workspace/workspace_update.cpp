@@ -216,6 +216,8 @@ class Update {
  private:
   // Unchanged when the file is read again or needs nothing; Rebuild when it needs a build.
   Kind read_saved(const fs::path& path) {
+    // The game reads another file in its place: whatever it holds, nothing changes.
+    if (previous_.replaced_files.contains(path)) return Kind::Unchanged;
     const auto digest = previous_.text_digests.find(path);
     const auto target = deepest_scan_target(targets_, path);
     if (digest == previous_.text_digests.end())
@@ -249,6 +251,7 @@ class Update {
     next->advisor_types = previous_.advisor_types;
     next->text_digests = previous_.text_digests;
     next->column_maps = previous_.column_maps;
+    next->replaced_files = previous_.replaced_files;
     next->game_file_diagnostics.assign(previous_.game_file_diagnostics.copy());
 
     auto& session = *next->workspace;

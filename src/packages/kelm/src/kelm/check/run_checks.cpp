@@ -9,6 +9,7 @@
 #include "kelm/check/pipeline_findings.h"
 #include "kelm/check/runtime/binding/bind_runtime.h"
 #include "kelm/game/eu4/analysis/definition_groups.h"
+#include "kelm/game/eu4/analysis/replaced_files.h"
 #include "kelm/check/rules/dependency_misuse.h"
 #include "kelm/check/rules/playset_rules.h"
 #include "kelm/check/rules/runtime_overlap_rule.h"
@@ -175,6 +176,11 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     stage.done(fmt::format("findings={}", overlap_findings.size()));
     if (stop_here()) return result;
   }
+
+  // The game reads none of a file that another ships at its path after it: nothing resolves to
+  // what it defines, and nothing in it is reported. (The runtime overlap binding sets such
+  // files aside itself.)
+  game::eu4::analysis::drop_replaced_file_records(work.index);
 
   CheckStage structural_stage("structural rules");
   const game::eu4::analysis::rules::CheckContext context{inventory.source_path, inventory.playset.mods, inventory.mods,

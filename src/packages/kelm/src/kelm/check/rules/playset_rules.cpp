@@ -172,16 +172,51 @@ std::vector<Finding> check_missing_descriptor(const CheckContext& context) {
   return out;
 }
 
-std::vector<Finding> check_file_conflict(const CheckContext& context) {
-  std::map<std::string_view, std::vector<std::string_view>> providers;
-  for (const auto& mod : context.mods) {
-    for (const auto& file : mod.inventory_paths) providers[file.as_str()].push_back(mod.steam_id_text);
+namespace {
+
+// For each mod (by load position), the mods it needs, directly or through another it needs.
+std::vector<std::vector<bool>> needed_mods(const CheckContext& context) {
+  const auto identities = playset::dependency::ModIdentityIndex::from_mods(context.mods);
+  const std::size_t count = context.mods.size();
+  std::vector<std::vector<std::size_t>> direct(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (context.mods[i].descriptor)
+      for (const auto& dependency : context.mods[i].descriptor->dependencies)
+        if (auto found = identities.lookup(dependency); found && *found != i) direct[i].push_back(*found);
+  std::vector<std::vector<bool>> needed(count, std::vector<bool>(count, false));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::size_t> pending = direct[i];
+    while (!pending.empty()) {
+      const std::size_t next = pending.back();
+      pending.pop_back();
+      if (needed[i][next]) continue;
+      needed[i][next] = true;
+      pending.insert(pending.end(), direct[next].begin(), direct[next].end());
+    }
   }
+  return needed;
+}
+
+}  // namespace
+
+std::vector<Finding> check_file_conflict(const CheckContext& context) {
+  std::map<std::string_view, std::vector<std::size_t>> providers;
+  for (std::size_t i = 0; i < context.mods.size(); ++i)
+    for (const auto& file : context.mods[i].inventory_paths) {
+      auto& listed = providers[file.as_str()];
+      if (std::find(listed.begin(), listed.end(), i) == listed.end()) listed.push_back(i);
+    }
+  const auto needed = needed_mods(context);
   std::vector<Finding> out;
   for (const auto& [path, listed] : providers) {
+    // A mod that ships a file of a mod it declares as its dependency replaces it on purpose: the
+    // dependency's copy is no party to a conflict.
     std::vector<std::string_view> chain;
-    for (const auto mod : listed) {
-      if (std::find(chain.begin(), chain.end(), mod) == chain.end()) chain.push_back(mod);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const bool replaced_by_dependent = std::any_of(listed.begin() + static_cast<std::ptrdiff_t>(k) + 1, listed.end(),
+                                                     [&](std::size_t later) { return needed[later][listed[k]]; });
+      const std::string_view mod = context.mods[listed[k]].steam_id_text;
+      if (!replaced_by_dependent && std::find(chain.begin(), chain.end(), mod) == chain.end()) chain.push_back(mod);
     }
     if (chain.size() < 2) continue;
     const bool structural = is_structural_candidate(path);

@@ -1,9 +1,13 @@
 #include "kelm_cli/cli/handler/check/check_mode.h"
 
 #include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "kelm_cli/cli/handler/check/report_output.h"
 #include "kelm/game/eu4/analysis/report/render_text.h"
+#include "kelm/input/resolve/folder_dependencies.h"
 #include "kelm/platform/fs/output_file.h"
 #include "kelm/repair/plan_repairs.h"
 
@@ -43,17 +47,34 @@ int exit_code(const CheckResult& result, bool strict) {
 
 }  // namespace
 
-kelm::input::request::InputRequest directory_request(const std::filesystem::path& dir,
-                                                      kelm::input::config::Config config) {
+DirectoryRequest directory_request(const std::filesystem::path& dir, kelm::input::config::Config config) {
   using kelm::input::request::InputSource;
-  kelm::input::request::InputRequest request(InputSource{InputSource::Playset{dir}}, std::move(config));
-  kelm::playset::PlaysetMod mod;
-  mod.position = 0;
-  mod.id = kelm::repair::directory_mod_id(dir);
-  mod.name = mod.id;
-  mod.path = dir;
-  request.playset_override = kelm::playset::Playset{*mod.id, {std::move(mod)}};
-  return request;
+  const auto dependencies = kelm::input::resolve::folder_dependencies(dir, config);
+  DirectoryRequest out{kelm::input::request::InputRequest(InputSource{InputSource::Playset{dir}}, std::move(config)),
+                       {}, {}, dependencies.missing};
+  std::vector<kelm::playset::PlaysetMod> mods;
+  std::set<std::string> taken;
+  const auto add = [&](const std::filesystem::path& root) {
+    kelm::playset::PlaysetMod mod;
+    mod.position = mods.size();
+    // Two mods in folders of one name keep the ids every later stage keys them by apart.
+    std::string id = kelm::repair::directory_mod_id(root);
+    for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", kelm::repair::directory_mod_id(root), n);
+    taken.insert(id);
+    mod.id = id;
+    mod.name = id;
+    mod.path = root;
+    mod.enabled = true;
+    mods.push_back(std::move(mod));
+    return id;
+  };
+  for (const auto& dependency : dependencies.found) {
+    out.dependency_ids.push_back(add(dependency.root));
+    out.loaded.push_back(kelm::input::resolve::found_dependency_text(dependency));
+  }
+  const std::string own = add(dir);
+  out.request.playset_override = kelm::playset::Playset{own, std::move(mods)};
+  return out;
 }
 
 CommandResult report_check(const arg::CheckArgs& args, const CheckResult& result, std::ostream& out) {

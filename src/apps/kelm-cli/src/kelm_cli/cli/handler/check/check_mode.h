@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kelm_cli/cli/arg/check_args.h"
 #include "kelm_cli/cli/command_result.h"
@@ -13,9 +14,15 @@
 namespace kelm_cli::cli::handler::check {
 
 
-// A request that checks `dir` alone, as a playset of one mod.
-kelm::input::request::InputRequest directory_request(const std::filesystem::path& dir,
-                                                      kelm::input::config::Config config);
+// A mod directory checked alone: the playset of the mods its descriptor names as dependencies
+// (found as the language server finds them), then the directory.
+struct DirectoryRequest {
+  kelm::input::request::InputRequest request;
+  std::vector<std::string> dependency_ids;    // the mod ids of the dependencies found
+  std::vector<std::string> loaded;            // where each dependency was found, to tell the user
+  std::vector<std::string> missing;           // the names of those found nowhere
+};
+DirectoryRequest directory_request(const std::filesystem::path& dir, kelm::input::config::Config config);
 
 // Writes the parse-issue report when asked, then the report in the chosen format to `out` or to
 // `--output`; returns 1 for fatal errors, 2 for strict findings under `--strict`, else 0.

@@ -1,9 +1,11 @@
 #include "kelm_cli/cli/handler/check/handle_check.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <fmt/format.h>
 
+#include "kelm/check/held_back_findings.h"
 #include "kelm/check/run_checks.h"
 #include "kelm_cli/cli/handler/check/check_mode.h"
 #include "kelm_cli/cli/handler/check/repair_mode.h"
@@ -15,10 +17,10 @@
 namespace kelm_cli::cli::handler::check {
 namespace {
 
-// The request of check mode: a mod directory is checked alone, anything else is a playset or
-// project source. A named input that cannot be read ends the command before any stage.
-std::expected<kelm::input::request::InputRequest, CommandError> check_request(const arg::CheckArgs& args,
-                                                                              dispatch::Config config) {
+// The request of check mode: a mod directory is checked with its dependencies, anything else is
+// a playset or project source. A named input that cannot be read ends the command before any
+// stage.
+std::expected<DirectoryRequest, CommandError> check_request(const arg::CheckArgs& args, dispatch::Config config) {
   if (args.playset_path) {
     auto kind = readable_input(*args.playset_path, true);
     if (!kind) return std::unexpected(CommandError(kind.error()));
@@ -26,7 +28,23 @@ std::expected<kelm::input::request::InputRequest, CommandError> check_request(co
   }
   auto source = resolve_input_source(args.playset_path, config);
   if (!source) return std::unexpected(CommandError(source.error()));
-  return kelm::input::request::InputRequest(std::move(*source), std::move(config));
+  return DirectoryRequest{kelm::input::request::InputRequest(std::move(*source), std::move(config)), {}, {}, {}};
+}
+
+// The game and a directory's dependencies are read for what they define, not reported on: the
+// findings in their files are not the modder's to fix, as in the editor. With a dependency
+// missing, what it may define or cause is unknown, so those findings are held back.
+void keep_directory_findings(kelm::model::analysis::CheckResult& result, const DirectoryRequest& directory) {
+  const std::string& own = directory.request.playset_override->name;
+  const auto of_dependency = [&](std::string_view mod_id) {
+    return std::ranges::find(directory.dependency_ids, mod_id) != directory.dependency_ids.end();
+  };
+  std::erase_if(result.findings, [&](const auto& f) {
+    return (f.path && f.mod_id && *f.mod_id != own) ||
+           (!directory.missing.empty() && kelm::check::missing_dependency_may_cause(f.rule_id));
+  });
+  std::erase_if(result.parse_issue_records, [&](const auto& issue) { return of_dependency(issue.mod_id); });
+  result.recompute_channels();
 }
 
 // A mod directory has no playset document: the findings about its entries (which name the
@@ -75,15 +93,20 @@ CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) 
     if (!file) continue;
     if (auto writable = check_output_file(*file, option); !writable) return std::unexpected(CommandError(writable.error()));
   }
-  auto request = check_request(args, std::move(config));
-  if (!request) return std::unexpected(request.error());
+  auto directory = check_request(args, std::move(config));
+  if (!directory) return std::unexpected(directory.error());
+  for (const std::string& loaded : directory->loaded) std::cerr << "kelm check: " << loaded << '\n';
+  const auto* request = &directory->request;
   kelm::check::CheckOptions options;
   options.analysis_mode = args.analysis_mode == arg::AnalysisModeArg::Basic ? kelm::check::AnalysisMode::Basic
                                                                             : kelm::check::AnalysisMode::Semantic;
   options.all_channels = args.channel == arg::ChannelArg::All;
   options.include_game_base = !args.no_game_base;
   auto result = kelm::check::run_checks_with_options(*request, options);
-  if (request->playset_override) drop_playset_document_findings(result, request->source.path());
+  if (request->playset_override) {
+    drop_playset_document_findings(result, request->source.path());
+    keep_directory_findings(result, *directory);
+  }
   add_parse_issue_findings(result);
   return report_check(args, result, std::cout);
 }

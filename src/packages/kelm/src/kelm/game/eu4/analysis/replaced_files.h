@@ -62,4 +62,10 @@ inline ReplacedFiles replaced_files_of_index(const model::semantic::SemanticInde
   return ReplacedFiles(files);
 }
 
+// Drops what the index's replaced files hold (replaced_files_of_index): their definitions,
+// references, usages and localisation entries, and their parse issues, so that nothing calls into
+// them, resolves to them or is reported in them. Their document records stay, since their order
+// is the load order; so do their scopes, whose ids are positions that the kept records name.
+void drop_replaced_file_records(model::semantic::SemanticIndex& index);
+
 }  // namespace kelm::game::eu4::analysis

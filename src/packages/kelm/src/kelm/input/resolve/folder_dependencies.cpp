@@ -1,4 +1,4 @@
-#include "kelm_lsp/initialize/mod_dependencies.h"
+#include "kelm/input/resolve/folder_dependencies.h"
 
 #include "kelm/game/eu4/base/snapshot/game_root.h"
 #include "kelm/input/resolve/resolve_mods.h"
@@ -14,21 +14,25 @@
 #include <set>
 #include <system_error>
 
-namespace kelm_lsp {
+namespace kelm::input::resolve {
 namespace {
 
 namespace fs = std::filesystem;
-using Installed = std::map<std::string, fs::path, std::less<>>;  // descriptor name to mod root
+struct Installation {
+  fs::path root;
+  fs::path found_by;
+};
+using Installed = std::map<std::string, Installation, std::less<>>;  // by descriptor name
 
 std::string name_of(std::string_view text) { return std::string(kelm::util::trim_unicode_white_space(text)); }
 
-std::vector<fs::path> data_dirs(const kelm::input::config::Config& config) {
+std::vector<fs::path> data_dirs(const config::Config& config) {
   std::vector<fs::path> dirs;
   if (config.paradox_data_path) {
     dirs.push_back(*config.paradox_data_path);
     if (config.paradox_data_path->filename() != "Europa Universalis IV")
       dirs.push_back(*config.paradox_data_path / "Europa Universalis IV");
-  } else if (auto user = kelm::platform::dirs::eu4_user_dir()) {
+  } else if (auto user = platform::dirs::eu4_user_dir()) {
     dirs.push_back(std::move(*user));
   }
   return dirs;
@@ -44,31 +48,33 @@ std::vector<fs::path> entries_of(const fs::path& directory) {
 
 // The launcher's descriptors in each user data folder's `mod/`, by the directory their `path`
 // names.
-void add_launcher_mods(Installed& installed, const kelm::input::config::Config& config) {
+void add_launcher_mods(Installed& installed, const config::Config& config) {
   for (const fs::path& dir : data_dirs(config))
     for (const fs::path& entry : entries_of(dir / "mod")) {
       if (entry.extension() != ".mod") continue;
-      const auto descriptor = kelm::playset::descriptor::load_launcher_descriptor(entry);
+      const auto descriptor = playset::descriptor::load_launcher_descriptor(entry);
       if (!descriptor || !descriptor->path || name_of(descriptor->name).empty()) continue;
-      if (auto root = kelm::input::resolve::launcher_path_directory(dir, *descriptor->path))
-        installed.try_emplace(name_of(descriptor->name), std::move(*root));
+      if (auto root = launcher_path_directory(dir, *descriptor->path))
+        installed.try_emplace(name_of(descriptor->name), Installation{std::move(*root), entry});
     }
 }
 
 // The Workshop items of every Steam library, by their own descriptor.mod.
-void add_workshop_mods(Installed& installed, const kelm::input::config::Config& config) {
-  const auto steam = config.steam_root_path ? config.steam_root_path : kelm::playset::steam::find_steam_root_path();
+void add_workshop_mods(Installed& installed, const config::Config& config) {
+  const auto steam = config.steam_root_path ? config.steam_root_path : playset::steam::find_steam_root_path();
   if (!steam) return;
-  for (const fs::path& library : kelm::playset::steam::steam_library_paths(*steam))
+  for (const fs::path& library : playset::steam::steam_library_paths(*steam))
     for (const fs::path& item : entries_of(library / "steamapps" / "workshop" / "content" /
-                                           std::to_string(kelm::game::eu4::base::snapshot::kSteamAppId))) {
-      const auto descriptor = kelm::playset::descriptor::load_descriptor(item / "descriptor.mod");
-      if (descriptor && !name_of(descriptor->name).empty()) installed.try_emplace(name_of(descriptor->name), item);
+                                           std::to_string(game::eu4::base::snapshot::kSteamAppId))) {
+      const fs::path descriptor_path = item / "descriptor.mod";
+      const auto descriptor = playset::descriptor::load_descriptor(descriptor_path);
+      if (descriptor && !name_of(descriptor->name).empty())
+        installed.try_emplace(name_of(descriptor->name), Installation{item, descriptor_path});
     }
 }
 
 std::vector<std::string> dependencies_of(const fs::path& root) {
-  const auto descriptor = kelm::playset::descriptor::load_descriptor(root / "descriptor.mod");
+  const auto descriptor = playset::descriptor::load_descriptor(root / "descriptor.mod");
   if (!descriptor) return {};
   std::vector<std::string> names;
   for (const std::string& name : descriptor->dependencies)
@@ -78,7 +84,7 @@ std::vector<std::string> dependencies_of(const fs::path& root) {
 
 class DependencyWalk {
  public:
-  DependencyWalk(const fs::path& folder, const kelm::input::config::Config& config) : folder_(folder) {
+  DependencyWalk(const fs::path& folder, const config::Config& config) : folder_(folder) {
     add_launcher_mods(installed_, config);
     add_workshop_mods(installed_, config);
   }
@@ -91,10 +97,12 @@ class DependencyWalk {
         out.missing.push_back(name);
         continue;
       }
-      const fs::path& root = found->second;
-      if (root == folder_) continue;
-      visit(dependencies_of(root));
-      if (std::ranges::find(out.roots, root) == out.roots.end()) out.roots.push_back(root);
+      const Installation& installation = found->second;
+      if (installation.root == folder_) continue;
+      visit(dependencies_of(installation.root));
+      const auto same_root = [&](const FoundDependency& d) { return d.root == installation.root; };
+      if (std::ranges::none_of(out.found, same_root))
+        out.found.push_back(FoundDependency{name, installation.root, installation.found_by});
     }
   }
 
@@ -108,7 +116,7 @@ class DependencyWalk {
 
 }  // namespace
 
-FolderDependencies folder_dependencies(const fs::path& folder, const kelm::input::config::Config& config) {
+FolderDependencies folder_dependencies(const fs::path& folder, const config::Config& config) {
   const auto names = dependencies_of(folder);
   if (names.empty()) return {};
   DependencyWalk walk(folder, config);
@@ -116,13 +124,9 @@ FolderDependencies folder_dependencies(const fs::path& folder, const kelm::input
   return std::move(walk.out);
 }
 
-std::string missing_dependency_message(const fs::path& folder, const std::string& name) {
-  return fmt::format(
-      "kelm lsp: {} depends on the mod \"{}\", which is neither in the game's user mod folder nor in the Steam "
-      "Workshop, so what it defines is unknown: names and localisation keys it may define are not reported. Add it "
-      "to a kelm.toml in the folder ([[project.mods]] with its path), or tell kelm where it is installed with "
-      "`kelm config set paradox-data-path <dir>` or `kelm config set steam-path <dir>`.",
-      folder.string(), name);
+std::string found_dependency_text(const FoundDependency& dependency) {
+  return fmt::format("dependency `{}` loaded from {} (found by {})", dependency.name, dependency.root.string(),
+                     dependency.found_by.string());
 }
 
-}  // namespace kelm_lsp
+}  // namespace kelm::input::resolve
