@@ -124,7 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "a = { if = { limit = { c = yes } x = 1 y = 1 } else_if = { limit = { c = yes } x = 1 z = 1 } else "
                  "= { w = 1 } }",
-                 {"2 revisions replaced control-flow branch differently"}}),
+                 {"2 revisions replaced control-flow branch differently"}},
+        // One mod moved a condition into a new OR, the other edited it where it stood: neither
+        // place holds both, so the event is contested.
+        FileCase{"moved_condition_edited_where_it_stood", kEventPath,
+                 "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                 {"country_event = { id = t.1 trigger = { tag = FRA is_at_war = no } }",
+                  "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no } }"},
+                 true, "country_event = { id = t.1 trigger = { tag = FRA OR = { has_country_flag = w tag = ENG } is_at_war = no } }",
+                 {"revisions 2 deleted class 12 while another revision changed it (modified)",
+                  "revisions 2 deleted class 11 while another revision changed it (modified)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A control-flow finding is a conflict over the definition it lies in, named as the merge names
@@ -205,6 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "} } }"},
                       "s = { m = { potential = { f = yes OR = { AND = { c = yes d = yes } AND = { OR = { a = yes b = "
                       "yes } } } n = yes } } }"},
+        // A condition one mod moved into a new OR is no removal at its old place: beside another
+        // mod's edit of a sibling it stays only where the mod put it.
+        ConditionCase{"moved_into_an_or_beside_a_sibling_edit", kEventPath,
+                      "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                      {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = yes } }",
+                       "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no "
+                       "} }"},
+                      "country_event = { id = t.1 trigger = { OR = { has_country_flag = w tag = ENG } is_at_war = yes "
+                      "} }"},
+        ConditionCase{"moved_into_an_or_nothing_else_edited", kEventPath,
+                      "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                      {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } desc = x }",
+                       "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no "
+                       "} }"},
+                      "country_event = { id = t.1 trigger = { OR = { has_country_flag = w tag = ENG } is_at_war = no "
+                      "} desc = x }"},
         ConditionCase{"two_conditions_of_one_alternative_edited_apart", "missions/kelm_test.txt",
                       "s = { m = { trigger = { OR = { a = yes b = yes } } } }",
                       {"s = { m = { trigger = { OR = { a = no b = yes } } } }",

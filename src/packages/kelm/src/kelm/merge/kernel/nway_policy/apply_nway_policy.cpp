@@ -9,6 +9,7 @@
 
 #include "kelm/merge/kernel/nway/class_queries.h"
 #include "kelm/merge/kernel/nway_policy/class_contribution.h"
+#include "kelm/merge/kernel/nway_policy/moved_copies.h"
 #include "kelm/merge/kernel/nway_policy/record_index.h"
 #include "kelm/merge/kernel/nway_policy/replacement.h"
 #include "kelm/util/assert.h"
@@ -39,7 +40,8 @@ class PolicyRun {
         policy_(policy),
         state_(state),
         records_(state, context.mapping),
-        replacements_(trees_, context.mapping) {}
+        replacements_(trees_, context.mapping),
+        moved_copies_(trees_, context.mapping) {}
 
   void run() {
     std::vector<ClassId> live;
@@ -58,6 +60,7 @@ class PolicyRun {
   NWaySelectionState& state_;
   RecordIndex records_;
   ReplacementCache replacements_;
+  MovedCopies moved_copies_;
 
   const class_mapping::ClassChangeSummary& summary(ClassId c) const {
     const auto it = context_.summaries.find(c);
@@ -148,6 +151,8 @@ class PolicyRun {
     NWayDeletionContext del{summary(c).deleted_by, ctx.contributions, ctx.base, c, ctx.kind, parent_everywhere(ctx),
                             false};
     if (ctx.base) del.replaced_in_place = replacements_.replaced_in_place(ctx.base->node, del.deleted_by, del.contributions);
+    if (ctx.base && !ctx.contributions.empty())
+      del.moved_by_deleters = moved_copies_.moved_by_every_deleter(ctx.base->node, del.deleted_by);
 
     if (const auto r = policy_.select_nway_deleted_subtree(del)) {
       if (const ClassContribution* from = contribution_of(ctx, *r)) {
