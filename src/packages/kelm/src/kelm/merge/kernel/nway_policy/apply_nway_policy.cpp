@@ -128,10 +128,21 @@ class PolicyRun {
 
   void decide_class(ClassId c) {
     const NWayClassContext ctx = class_context(c);
+    contest_places_apart(ctx);
     if (choose_subtree(ctx)) return end_class(c);
     if (!summary(c).deleted_by.empty() && !decide_deletion(ctx)) return end_class(c);
     if (selection(c, "every class has a selection").source) settle_value(ctx);
     end_class(c);
+  }
+
+  // A condition one mod adds right under a block and another adds as an alternative of a new OR
+  // in it: kept in both places, the alternative would be dead beside the plain condition, so the
+  // mods' versions contest the definition.
+  void contest_places_apart(const NWayClassContext& ctx) {
+    if (ctx.base) return;
+    for (const ClassContribution& k : ctx.contributions)
+      if (moved_copies_.added_as_alternative_elsewhere({k.revision, k.node}))
+        return raise_policy_conflict(ctx, fmt::format("revisions moved class {} to 2 different parents", ctx.class_id));
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
