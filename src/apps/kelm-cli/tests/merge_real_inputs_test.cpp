@@ -2,6 +2,7 @@
 // the stress playset as project files over installed base data of the real game, one test per
 // playset since each merge is heavy. KELM_BINARY may name a Release build to run instead.
 #include "real_inputs/edit_check.h"
+#include "real_inputs/script_faults.h"
 #include "run_kelm.h"
 #include "real_inputs/real_base_env.h"
 #include "testing/build_paths.h"
@@ -16,6 +17,7 @@
 #include <expected>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -315,6 +317,30 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   for (const Exemption& e : exemptions) std::printf("merge-check: exempt, %s: %zu\n", e.what, e.count);
   EXPECT_EQ(holes, 0u) << "holes (the first 10 above)";
   EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
+
+  // The merged mod runs nothing no mod wrote: no condition left dead beside the OR a mod moved it
+  // into, no call of a scripted trigger or effect that the merged mod no longer defines.
+  std::vector<fs::path> mods;
+  for (const std::string& mod : GetParam().mods) mods.push_back(root / mod);
+  namespace faults = kelm_cli::testing::real_inputs;
+  const fs::path game = root / "eu4-vanilla-1.36";
+  std::vector<fs::path> every_input = faults::loaded_script_files(game, {});
+  for (const fs::path& mod : mods) {
+    const auto files = faults::loaded_script_files(mod, {});
+    every_input.insert(every_input.end(), files.begin(), files.end());
+  }
+  const std::set<std::string> callable = faults::scripted_names(every_input);
+  const auto in_playset = faults::script_faults(faults::loaded_script_files(game, mods), callable);
+  const auto in_merge = faults::script_faults(faults::loaded_script_files(game, {out}), callable);
+  const auto only_merged = [](const std::set<std::string>& merged, const std::set<std::string>& playset) {
+    std::vector<std::string> out;
+    std::ranges::set_difference(merged, playset, std::back_inserter(out));
+    return out;
+  };
+  EXPECT_EQ(only_merged(in_merge.dead_alternatives, in_playset.dead_alternatives), std::vector<std::string>{})
+      << "conditions the merge left dead beside an OR that holds them";
+  EXPECT_EQ(only_merged(in_merge.unresolved_calls, in_playset.unresolved_calls), std::vector<std::string>{})
+      << "calls the merge made of scripted triggers or effects it does not define";
 
   // Without a terminal and without --confirm a second run leaves the output as it is.
   const auto before = files_below(out);

@@ -80,6 +80,13 @@ TEST(ReduceNumericChanges, AddsEachDistinctChangeToTheBaseOnce) {
       {P::Avg, std::nullopt, {"1", "2"}, std::nullopt},
       {P::Max, std::nullopt, {"1", "3", "2"}, "3"},    // Max and Min choose a value: no base needed
       {P::Min, "0", {"1", "3"}, "1"},
+      {P::Sum, "0.25", {"0.1", "0.05"}, std::nullopt}, // two lowered bonuses would sum to a malus
+      {P::Sum, "-0.1", {"-0.05", "-0.05", "0"}, "0.05"}, // a mod already at zero: the sign is no one's
+      {P::Sum, "0.2", {"0.1"}, "0.1"},                 // one mod lowering keeps its value
+      {P::Sum, "1", {"0.5", "0.5"}, "0.5"},            // one change made twice
+      {P::Sum, "1", {"0.25", "0.75"}, std::nullopt},   // reaches zero exactly
+      {P::Sum, "-0.2", {"-0.1", "-0.05"}, std::nullopt}, // a malus two mods soften would become a bonus
+      {P::Avg, "0.25", {"0.1", "0.05"}, "0.075"},      // an average stays between the values
       {P::Sum, "x", {"1", "2"}, std::nullopt},         // a base that is no number
       {P::Sum, "1", {"1", "y"}, std::nullopt},
       {P::Sum, "1", {}, std::nullopt},

@@ -82,8 +82,15 @@ TEST(ResolveTest, ScalarPolicies) {
       {"a sum counts a change made twice once", "k",
        {pc("a", 1, set("k", "2")), pc("b", 2, set("k", "3")), pc("c", 3, set("k", "2"))},
        with_scalar(ScalarMergePolicy::Sum), "Sum: set k 1 -> 4", {0, 0, 1, 0, 0}},
+      {"a sum that would cross zero", "k", {pc("a", 1, set("k", "0.5")), pc("b", 2, set("k", "0.25"))},
+       with_scalar(ScalarMergePolicy::Sum),
+       "conflict k: numeric merge policy Sum cannot combine the values: not all are numbers, or their changes "
+       "would take the value to zero or past it",
+       {0, 0, 0, 1, 0}},
       {"a reducer meets a word", "k", {pc("a", 1, set("k", "3")), pc("b", 2, set("k", "yes"))},
-       with_scalar(ScalarMergePolicy::Max), "conflict k: numeric merge policy Max but not all values are numeric",
+       with_scalar(ScalarMergePolicy::Max),
+       "conflict k: numeric merge policy Max cannot combine the values: not all are numbers, or their changes "
+       "would take the value to zero or past it",
        {0, 0, 0, 1, 0}},
       {"a coordinate's first writer", "x", {pc("a", 2, set("x", "10")), pc("b", 1, set("x", "20"))},
        with_scalar(ScalarMergePolicy::CoordinateFirstWriter), "CoordinateFirstWriter: set x 1 -> 20",

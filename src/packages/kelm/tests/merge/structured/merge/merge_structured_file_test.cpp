@@ -124,7 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "a = { if = { limit = { c = yes } x = 1 y = 1 } else_if = { limit = { c = yes } x = 1 z = 1 } else "
                  "= { w = 1 } }",
-                 {"2 revisions replaced control-flow branch differently"}}),
+                 {"2 revisions replaced control-flow branch differently"}},
+        // Two mods add one condition, one right under the trigger and the other as an alternative
+        // of a new OR: both kept, the OR's would be dead.
+        FileCase{"one_condition_added_in_two_places", kPlainPath, "",
+                 {"c = { prerequisites = { has_country_flag = f FROM = { technology_group = western slaves = 1 } } }",
+                  "c = { prerequisites = { has_country_flag = f FROM = { OR = { technology_group = western "
+                  "technology_group = dutch } slaves = 1 } } }"},
+                 false,
+                 "c = { prerequisites = { has_country_flag = f FROM = { technology_group = western OR = { "
+                 "technology_group = western technology_group = dutch } slaves = 1 } } }",
+                 {"revisions moved class 10 to 2 different parents"}},
+        FileCase{"one_trigger_condition_added_in_two_places", kEventPath, "",
+                 {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                  "country_event = { id = t.1 trigger = { OR = { tag = ENG tag = GBR } is_at_war = no } }"},
+                 true, "country_event = { id = t.1 trigger = { tag = ENG OR = { tag = ENG tag = GBR } is_at_war = no } }",
+                 {"revisions moved class 12 to 2 different parents"}},
+        // A condition one mod adds plainly and another inside a new NOT is no dead alternative.
+        FileCase{"one_condition_added_plainly_and_negated", kPlainPath, "",
+                 {"c = { potential = { has_reform = r } }", "c = { potential = { NOT = { has_reform = r } } }"},
+                 false, "c = { potential = { has_reform = r NOT = { has_reform = r } } }", {}},
+        // One mod moved a condition into a new OR, the other edited it where it stood: neither
+        // place holds both, so the event is contested.
+        FileCase{"moved_condition_edited_where_it_stood", kEventPath,
+                 "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                 {"country_event = { id = t.1 trigger = { tag = FRA is_at_war = no } }",
+                  "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no } }"},
+                 true, "country_event = { id = t.1 trigger = { tag = FRA OR = { has_country_flag = w tag = ENG } is_at_war = no } }",
+                 {"revisions 2 deleted class 12 while another revision changed it (modified)",
+                  "revisions 2 deleted class 11 while another revision changed it (modified)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A control-flow finding is a conflict over the definition it lies in, named as the merge names
@@ -205,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "} } }"},
                       "s = { m = { potential = { f = yes OR = { AND = { c = yes d = yes } AND = { OR = { a = yes b = "
                       "yes } } } n = yes } } }"},
+        // A condition one mod moved into a new OR is no removal at its old place: beside another
+        // mod's edit of a sibling it stays only where the mod put it.
+        ConditionCase{"moved_into_an_or_beside_a_sibling_edit", kEventPath,
+                      "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                      {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = yes } }",
+                       "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no "
+                       "} }"},
+                      "country_event = { id = t.1 trigger = { OR = { has_country_flag = w tag = ENG } is_at_war = yes "
+                      "} }"},
+        ConditionCase{"moved_into_an_or_nothing_else_edited", kEventPath,
+                      "country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
+                      {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } desc = x }",
+                       "country_event = { id = t.1 trigger = { OR = { tag = ENG has_country_flag = w } is_at_war = no "
+                       "} }"},
+                      "country_event = { id = t.1 trigger = { OR = { has_country_flag = w tag = ENG } is_at_war = no "
+                      "} desc = x }"},
         ConditionCase{"two_conditions_of_one_alternative_edited_apart", "missions/kelm_test.txt",
                       "s = { m = { trigger = { OR = { a = yes b = yes } } } }",
                       {"s = { m = { trigger = { OR = { a = no b = yes } } } }",

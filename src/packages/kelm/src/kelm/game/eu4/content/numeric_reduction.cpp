@@ -138,8 +138,13 @@ std::optional<std::string> reduce_numeric_changes(ScalarMergePolicy reducer, std
   double changes = -0.0;
   for (double v : distinct) changes += v - *base_value;
   if (reducer == ScalarMergePolicy::Avg) changes /= static_cast<double>(distinct.size());
+  const double reduced = *base_value + changes;
+  // Two mods lowering a bonus of 0.25 to 0.1 and to 0.05 sum to -0.1: a malus no mod gives. Where
+  // every value keeps the base's sign, changes that reach zero or cross it do not add up.
+  const auto same_sign = [&](double v) { return v * *base_value > 0; };
+  if (*base_value != 0 && std::ranges::all_of(distinct, same_sign) && !same_sign(reduced)) return std::nullopt;
   sources.emplace_back(*base);
-  return format_reduced_number(sources, *base_value + changes);
+  return format_reduced_number(sources, reduced);
 }
 
 std::optional<std::string> format_reduced_number(std::span<const std::string> texts, double value) {

@@ -20,7 +20,8 @@ std::optional<std::string> reduce_numeric_scalars(ScalarMergePolicy reducer, std
 // their change once and a base value is never counted twice. Without a base (every mod added
 // the value) they give the value when all agree and none when they diverge: nothing common to
 // add to. Max and Min take the largest or smallest value. None also when a text (the base
-// included) is no finite decimal number or the list is empty.
+// included) is no finite decimal number or the list is empty, and when every value has the base's
+// sign but the summed changes reach zero or the other sign.
 std::optional<std::string> reduce_numeric_changes(ScalarMergePolicy reducer, std::optional<std::string_view> base,
                                                   std::span<const std::string> texts);
 

@@ -226,7 +226,9 @@ AddressResolution resolve_set_value(const PatchAddress& address, const std::vect
     if (!reduced) {
       ++stats.conflicts;
       return conflict(address, contributions,
-                      fmt::format("numeric merge policy {} but not all values are numeric", name));
+                      fmt::format("numeric merge policy {} cannot combine the values: not all are numbers, or "
+                                  "their changes would take the value to zero or past it",
+                                  name));
     }
     SetValue first = std::get<SetValue>(contributions.front().patch);
     first.new_value = std::move(*reduced);

@@ -9,6 +9,7 @@
 
 #include "kelm/merge/kernel/nway/class_queries.h"
 #include "kelm/merge/kernel/nway_policy/class_contribution.h"
+#include "kelm/merge/kernel/nway_policy/moved_copies.h"
 #include "kelm/merge/kernel/nway_policy/record_index.h"
 #include "kelm/merge/kernel/nway_policy/replacement.h"
 #include "kelm/util/assert.h"
@@ -39,7 +40,8 @@ class PolicyRun {
         policy_(policy),
         state_(state),
         records_(state, context.mapping),
-        replacements_(trees_, context.mapping) {}
+        replacements_(trees_, context.mapping),
+        moved_copies_(trees_, context.mapping) {}
 
   void run() {
     std::vector<ClassId> live;
@@ -58,6 +60,7 @@ class PolicyRun {
   NWaySelectionState& state_;
   RecordIndex records_;
   ReplacementCache replacements_;
+  MovedCopies moved_copies_;
 
   const class_mapping::ClassChangeSummary& summary(ClassId c) const {
     const auto it = context_.summaries.find(c);
@@ -125,10 +128,21 @@ class PolicyRun {
 
   void decide_class(ClassId c) {
     const NWayClassContext ctx = class_context(c);
+    contest_places_apart(ctx);
     if (choose_subtree(ctx)) return end_class(c);
     if (!summary(c).deleted_by.empty() && !decide_deletion(ctx)) return end_class(c);
     if (selection(c, "every class has a selection").source) settle_value(ctx);
     end_class(c);
+  }
+
+  // A condition one mod adds right under a block and another adds as an alternative of a new OR
+  // in it: kept in both places, the alternative would be dead beside the plain condition, so the
+  // mods' versions contest the definition.
+  void contest_places_apart(const NWayClassContext& ctx) {
+    if (ctx.base) return;
+    for (const ClassContribution& k : ctx.contributions)
+      if (moved_copies_.added_as_alternative_elsewhere({k.revision, k.node}))
+        return raise_policy_conflict(ctx, fmt::format("revisions moved class {} to 2 different parents", ctx.class_id));
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
@@ -148,6 +162,8 @@ class PolicyRun {
     NWayDeletionContext del{summary(c).deleted_by, ctx.contributions, ctx.base, c, ctx.kind, parent_everywhere(ctx),
                             false};
     if (ctx.base) del.replaced_in_place = replacements_.replaced_in_place(ctx.base->node, del.deleted_by, del.contributions);
+    if (ctx.base && !ctx.contributions.empty())
+      del.moved_by_deleters = moved_copies_.moved_by_every_deleter(ctx.base->node, del.deleted_by);
 
     if (const auto r = policy_.select_nway_deleted_subtree(del)) {
       if (const ClassContribution* from = contribution_of(ctx, *r)) {

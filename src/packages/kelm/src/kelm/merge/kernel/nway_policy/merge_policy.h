@@ -46,6 +46,9 @@ struct NWayDeletionContext {
   bool parent_everywhere = false;
   // A deleting revision put a node with a kept node's label where the deleted one stood.
   bool replaced_in_place = false;
+  // Every deleting revision holds the node unchanged elsewhere below the block that held it: it
+  // moved the node (wrapped it in a new block, put it under another parent) and removed nothing.
+  bool moved_by_deleters = false;
 };
 
 struct DeleteUndecided {

@@ -85,6 +85,9 @@ std::optional<ScalarMergePolicy> scalar_reducer_for(const MergePolicies& p, std:
 DeleteResolution ContentFamilyMergePolicy::resolve_nway_delete(const NWayDeletionContext& context) const {
   const MergePolicies& p = *policies_;
   const auto& keeping = context.contributions;
+  // A node the deleting mods moved was not removed: it stays only where they put it. An edit of
+  // the node where it stood is a deletion against an edit, which the classification contests.
+  if (context.moved_by_deleters) return DeleteUndecided{};
   // An edit outweighs a removal unless the edit is only a move.
   if (p.edit_wins_over_remove && !any(keeping, [](const auto& c) { return c.reordered || c.moved; }) &&
       any(keeping, [](const auto& c) { return c.modified; }))
