@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,6 +122,65 @@ TEST_F(MergeCultureRename, ACulturePassedThroughAParameterIsHeldWithAReasonInThe
     EXPECT_EQ(r.out.find(term), std::string::npos) << term;
     EXPECT_EQ(report.find(term), std::string::npos) << term;
   }
+}
+
+// The first text of `json`, at any depth, that holds `needle`, from the needle on.
+std::optional<std::string> text_from(const nlohmann::json& json, std::string_view needle) {
+  if (json.is_string()) {
+    const auto& text = json.get_ref<const std::string&>();
+    if (const auto at = text.find(needle); at != std::string::npos) return text.substr(at);
+    return std::nullopt;
+  }
+  if (json.is_structured())
+    for (const auto& item : json)
+      if (auto found = text_from(item, needle)) return found;
+  return std::nullopt;
+}
+
+// The review's entry for the call, pasted with either answer, releases the held files on the
+// next merge: the value takes the culture's new name or keeps its own. A broken entry is refused.
+TEST_F(MergeCultureRename, TheSuggestedParameterEntryPastedDecidesTheCallEitherWay) {
+  work.write("playset/mods/storyteller/common/scripted_effects/people.txt",
+             "set_people = {\n\tchange_culture = $culture$\n}\n");
+  work.write("playset/mods/storyteller/events/people.txt",
+             "namespace = people\ncountry_event = {\n\tid = people.1\n\toption = {\n\t\tname = people.1.a\n"
+             "\t\tset_people = { culture = swedish }\n\t}\n}\n");
+  const RunResult held = merge();
+  ASSERT_EQ(held.status, 2) << held.err;
+  const auto report = nlohmann::json::parse(kelm::testing::slurp(out() / ".kelm/kelm-merge-report.json"));
+  auto entry = text_from(report, "[[cultures.parameters]]");
+  ASSERT_TRUE(entry) << report.dump(1);
+  entry->resize(std::min(entry->size(), entry->find("follow_rename = true\n") + 21));  // the reason goes on
+  EXPECT_EQ(*entry,
+            "[[cultures.parameters]]\nmod = \"storyteller\"\nfile = \"events/people.txt\"\ncallee = \"set_people\"\n"
+            "parameter = \"culture\"\nvalue = \"swedish\"\nfollow_rename = true\n");
+  const std::string project = kelm::testing::slurp(playset() / "kelm.toml");
+
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow);
+    std::string answered = *entry;
+    if (!follow) answered.replace(answered.find("= true"), 6, "= false");
+    std::ofstream(playset() / "kelm.toml", std::ios::binary) << project << "\n" << answered;
+    fs::remove_all(out());
+    const RunResult decided = merge();
+    ASSERT_EQ(decided.status, 0) << decided.out << decided.err;
+    const std::string event = kelm::testing::slurp(out() / "events/people.txt");
+    EXPECT_NE(event.find(follow ? "culture = svear" : "culture = swedish"), std::string::npos) << event;
+    const std::string effect = texts_below(out(), "common/scripted_effects/");
+    EXPECT_NE(effect.find("change_culture = $culture$"), std::string::npos) << effect;
+  }
+
+  std::string broken = *entry;
+  broken.replace(broken.find("value = \"swedish\""), 17, "value = \"swedish people\"");
+  std::ofstream(playset() / "kelm.toml", std::ios::binary) << project << "\n" << broken;
+  fs::remove_all(out());
+  const RunResult refused = merge();
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("invalid culture configuration: parameter decision: invalid culture identity `swedish "
+                             "people`"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(out() / "events/people.txt"));
 }
 
 // One mod turns swedish into two cultures with equal blocks, fuses danish and norwegian into

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelm::project::cultures {
 namespace {
 
@@ -17,6 +19,10 @@ CultureRenameEntry rename(std::string from, std::string to, std::string mod = "m
 CultureRepairEntry repair(std::string mod = "m", std::string sha = kSha,
                           std::vector<transform::SourceEdit> edits = {{0, 1, "x", "y"}}) {
   return {std::move(mod), std::string(kFile), std::move(sha), std::move(edits)};
+}
+
+CultureParameterDecision decision(bool follow, std::string value = "swedish") {
+  return {"m", "events/people.txt", "set_people", "culture", std::move(value), follow};
 }
 
 TEST(CultureConfigValidate, ChecksRenamesThenRepairs) {
@@ -90,6 +96,55 @@ TEST(CultureConfigIdentity, DigestOfTheSortedDecisions) {
   changed = listed;
   changed.renames[1].to = "e";
   EXPECT_NE(changed.identity(), listed.identity());
+
+  // A parameter decision counts, its answer too, and not its place in the table.
+  CultureConfig decided = listed;
+  decided.parameters = {decision(true), decision(false, "d")};
+  EXPECT_NE(decided.identity(), listed.identity());
+  CultureConfig answered = decided;
+  answered.parameters[0].follow_rename = false;
+  EXPECT_NE(answered.identity(), decided.identity());
+  CultureConfig swapped = decided;
+  std::swap(swapped.parameters[0], swapped.parameters[1]);
+  EXPECT_EQ(swapped.identity(), decided.identity());
+}
+
+TEST(CultureConfigValidate, ChecksParameterDecisions) {
+  const auto with = [](std::function<void(CultureParameterDecision&)> change) {
+    CultureParameterDecision d = decision(true);
+    change(d);
+    return d;
+  };
+  const struct {
+    std::vector<CultureParameterDecision> decisions;
+    std::string_view message;  // after "invalid culture configuration: "
+  } cases[] = {
+      {{decision(true), decision(false, "danish")}, ""},
+      {{with([](auto& d) { d.mod = ""; })}, "parameter decision: mod must be a nonempty contributor identity"},
+      {{with([](auto& d) { d.file = "../events/a.txt"; })},
+       "parameter decision: file `../events/a.txt` must be the game path of the file that holds the call"},
+      {{with([](auto& d) { d.file = ""; })}, "parameter decision: file `` must be the game path of the file that holds the call"},
+      {{with([](auto& d) { d.callee = "set people"; })},
+       "parameter decision: callee `set people` must be the name of a scripted effect or trigger"},
+      {{with([](auto& d) { d.callee = ""; })}, "parameter decision: callee `` must be the name of a scripted effect or trigger"},
+      {{with([](auto& d) { d.parameter = "$culture$"; })}, "parameter decision: invalid parameter name `$culture$`"},
+      {{with([](auto& d) { d.value = ""; })}, "parameter decision: invalid culture identity ``"},
+      {{with([](auto& d) { d.value = "swedish norse"; })}, "parameter decision: invalid culture identity `swedish norse`"},
+      // One answer a call: the same call answered twice, even alike, is refused.
+      {{decision(true), decision(false)},
+       "duplicate parameter decision for `culture = swedish` of `set_people` in m:events/people.txt"},
+  };
+  for (const auto& c : cases) {
+    CultureConfig config;
+    config.parameters = c.decisions;
+    const auto ok = config.validate();
+    if (c.message.empty()) {
+      EXPECT_TRUE(ok) << ok.error();
+    } else {
+      ASSERT_FALSE(ok) << c.message;
+      EXPECT_EQ(ok.error(), "invalid culture configuration: " + std::string(c.message));
+    }
+  }
 }
 
 }  // namespace

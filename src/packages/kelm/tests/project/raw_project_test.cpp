@@ -177,7 +177,18 @@ TEST(ProjectRecords, CultureGuiAndRepairTables) {
       {"[[cultures.repairs]]\nmod='m'\nfile='f'\nsha256='s'", "missing field `edits`"},
       {"[[cultures.repairs]]\nmod='m'\nfile='f'\nsha256='s'\nedits=[]", "ok"},
       {"cultures = { renames = [['a', 'b']] }", "invalid length 2, expected struct CultureRenameEntry with 5 elements"},
-      {"cultures = { x = 1 }", "unknown field `x`, expected `renames` or `repairs`"},
+      {"cultures = { x = 1 }", "unknown field `x`, expected one of `renames`, `repairs`, `parameters`"},
+      {"[[cultures.parameters]]\nmod='m'\nfile='events/a.txt'\ncallee='c'\nparameter='p'\nvalue='v'",
+       "missing field `follow_rename`"},
+      {"[[cultures.parameters]]\nmod='m'\nfile='events/a.txt'\ncallee='c'\nparameter='p'\nvalue='v'\n"
+       "follow_rename='yes'",
+       "invalid type: string \"yes\", expected a boolean"},
+      {"[[cultures.parameters]]\nmod='m'\nfile='events/a.txt'\ncallee='c'\nparameter='p'\nvalue='v'\n"
+       "follow_rename=true\nline=3",
+       "unknown field `line`, expected one of `mod`, `file`, `callee`, `parameter`, `value`, `follow_rename`"},
+      {"[[cultures.parameters]]\nmod='m'\nfile='events/a.txt'\ncallee='c'\nparameter='p'\nvalue='v'\n"
+       "follow_rename=false",
+       "ok"},
       {"[gui]\nmode = 'Decisions'", "unknown variant `Decisions`, expected one of `decisions`, `window`, `mixed`"},
       {"[gui]\nmode = 'window'", "ok"},
       {"[[gui.text]]\nkey = 'k'", "missing field `text`"},

@@ -139,6 +139,7 @@ std::expected<ProjectLoad, KelmConfigLoadError> Project::try_load(const fs::path
     append(acc.resolutions, p.resolutions);
     append(acc.cultures.renames, p.cultures.renames);
     append(acc.cultures.repairs, p.cultures.repairs);
+    append(acc.cultures.parameters, p.cultures.parameters);
     if (p.gui.mode) acc.gui.mode = p.gui.mode;
     append(acc.gui.text, p.gui.text);
     append(acc.gui.visibility, p.gui.visibility);

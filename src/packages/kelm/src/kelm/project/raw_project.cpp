@@ -184,7 +184,10 @@ Read<T> read_repair_like(Node node, const RecordSpec& spec) {
 constexpr FieldSpec kRenameFields[] = {
     {"from", {}, true}, {"to", {}, true}, {"mod", {}, true}, {"file", {}, true}, {"sha256", {}, true}};
 constexpr RecordSpec kRename{"CultureRenameEntry", kRenameFields};
-constexpr FieldSpec kCultureFields[] = {{"renames"}, {"repairs"}};
+constexpr FieldSpec kParameterFields[] = {{"mod", {}, true},       {"file", {}, true},  {"callee", {}, true},
+                                          {"parameter", {}, true}, {"value", {}, true}, {"follow_rename", {}, true}};
+constexpr RecordSpec kParameter{"CultureParameterDecision", kParameterFields};
+constexpr FieldSpec kCultureFields[] = {{"renames"}, {"repairs"}, {"parameters"}};
 constexpr RecordSpec kCultures{"CultureConfig", kCultureFields};
 
 Read<cultures::CultureRenameEntry> read_rename(Node node) {
@@ -195,10 +198,24 @@ Read<cultures::CultureRenameEntry> read_rename(Node node) {
   });
 }
 
+Read<cultures::CultureParameterDecision> read_parameter_decision(Node node) {
+  return read_as<cultures::CultureParameterDecision>(node, kParameter, [](auto& r, std::size_t field, Node v) -> Read<void> {
+    if (field == 5) {
+      r.follow_rename = KELM_TRY(toml::read_bool(v));
+      return {};
+    }
+    std::string* fields[] = {&r.mod, &r.file, &r.callee, &r.parameter, &r.value};
+    *fields[field] = KELM_TRY(toml::read_string(v));
+    return {};
+  });
+}
+
 Read<cultures::CultureConfig> read_cultures(Node node) {
   return read_as<cultures::CultureConfig>(node, kCultures, [](auto& r, std::size_t field, Node v) -> Read<void> {
     if (field == 0) {
       r.renames = KELM_TRY(toml::read_list<cultures::CultureRenameEntry>(v, read_rename));
+    } else if (field == 2) {
+      r.parameters = KELM_TRY(toml::read_list<cultures::CultureParameterDecision>(v, read_parameter_decision));
     } else {
       r.repairs = KELM_TRY(toml::read_list<cultures::CultureRepairEntry>(
           v, [](Node e) { return read_repair_like<cultures::CultureRepairEntry>(e, kCultureRepair); }));

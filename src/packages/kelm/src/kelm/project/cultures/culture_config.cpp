@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "kelm/model/game_path/game_path.h"
 #include "kelm/project/repairs/entry_checks.h"
 #include "kelm/platform/hash/blake3.h"
 #include "kelm/project/repairs/source_repair.h"
@@ -45,6 +46,32 @@ bool is_culture_identity(std::string_view id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
+}
+
+// A key the game reads as a scripted effect's or trigger's name: one word, no script syntax.
+bool is_callable_name(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '=' || c == '{' || c == '}' || c == '"' || c == '#' || c == '$';
+  });
+}
+
+// The first problem of one parameter decision; `seen` holds the calls decided before it.
+std::expected<void, std::string> check_parameter_decision(
+    const CultureParameterDecision& d, std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>>& seen) {
+  const auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
+  if (!repairs::is_contributor_identity(d.mod)) return fail("parameter decision: mod must be a nonempty contributor identity");
+  if (!model::game_path::validate(d.file))
+    return fail(fmt::format("parameter decision: file `{}` must be the game path of the file that holds the call", d.file));
+  if (!is_callable_name(d.callee))
+    return fail(fmt::format("parameter decision: callee `{}` must be the name of a scripted effect or trigger", d.callee));
+  // A parameter's name takes the same letters, digits and underscores as a culture's.
+  if (!is_culture_identity(d.parameter))
+    return fail(fmt::format("parameter decision: invalid parameter name `{}`", d.parameter));
+  if (!is_culture_identity(d.value)) return fail(fmt::format("parameter decision: invalid culture identity `{}`", d.value));
+  if (!seen.emplace(d.mod, d.file, d.callee, d.parameter, d.value).second)
+    return fail(fmt::format("duplicate parameter decision for `{} = {}` of `{}` in {}:{}", d.parameter, d.value, d.callee,
+                            d.mod, d.file));
+  return {};
 }
 
 // The checks every entry shares, then the one digest per mod and file across all entries.
@@ -94,6 +121,9 @@ std::expected<void, std::string> CultureConfig::validate() const {
       return prefixed(fmt::format("duplicate repair entry for {}:{}", r.mod, r.file));
     if (auto ok = repairs::validate_edits(r.edits); !ok) return prefixed(std::move(ok).error());
   }
+  std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>> decided;
+  for (const CultureParameterDecision& d : parameters)
+    if (auto ok = check_parameter_decision(d, decided); !ok) return prefixed(std::move(ok).error());
   return {};
 }
 
@@ -143,7 +173,31 @@ std::string CultureConfig::identity() const {
     }
     json += "]}";
   }
-  json += "]}";
+  json += ']';
+  // Left out when empty, so that a project without parameter decisions keeps its identity.
+  if (!parameters.empty()) {
+    std::vector<CultureParameterDecision> sorted = parameters;
+    std::ranges::sort(sorted, [](const CultureParameterDecision& a, const CultureParameterDecision& b) {
+      return std::tie(a.mod, a.file, a.callee, a.parameter, a.value, a.follow_rename) <
+             std::tie(b.mod, b.file, b.callee, b.parameter, b.value, b.follow_rename);
+    });
+    json += ",\"parameters\":[";
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      json += i > 0 ? ",{" : "{";
+      field("mod", sorted[i].mod);
+      json += ',';
+      field("file", sorted[i].file);
+      json += ',';
+      field("callee", sorted[i].callee);
+      json += ',';
+      field("parameter", sorted[i].parameter);
+      json += ',';
+      field("value", sorted[i].value);
+      json += fmt::format(",\"follow_rename\":{}}}", sorted[i].follow_rename);
+    }
+    json += ']';
+  }
+  json += '}';
   // The project file's texts are UTF-8, so the JSON text is too.
   KELM_ASSERT(util::is_valid_utf8(json), "culture decisions serialize");
   return platform::hash::blake3_hex(json);

@@ -1,6 +1,6 @@
 #pragma once
-// The `[cultures]` table of the project file: reviewed culture renames and culture-file
-// repairs, with the check every loaded project runs on them.
+// The `[cultures]` table of the project file: reviewed culture renames, culture-file repairs and
+// decisions on cultures handed to parameters, with the check every loaded project runs on them.
 
 #include <expected>
 #include <string>
@@ -31,9 +31,22 @@ struct CultureRepairEntry {
   friend bool operator==(const CultureRepairEntry&, const CultureRepairEntry&) = default;
 };
 
+// A call of a scripted effect or trigger that hands a renamed culture to a parameter reaching a
+// culture field: whether the value follows the rename. Either answer releases the call's files.
+struct CultureParameterDecision {
+  std::string mod;     // the contributor whose file holds the call
+  std::string file;    // that file's game path
+  std::string callee;  // the scripted effect or trigger called
+  std::string parameter;
+  std::string value;  // the culture the call passes, as the file writes it
+  bool follow_rename = false;
+  friend bool operator==(const CultureParameterDecision&, const CultureParameterDecision&) = default;
+};
+
 struct CultureConfig {
   std::vector<CultureRenameEntry> renames;
   std::vector<CultureRepairEntry> repairs;
+  std::vector<CultureParameterDecision> parameters;
 
   // Each failure reads "invalid culture configuration: {}".
   std::expected<void, std::string> validate() const;

@@ -20,6 +20,13 @@ using kelm::input::resolve::InventoryContributor;
 
 const std::string kNote = "; review parameter substitution before accepting the transformation";
 
+// The end of a call's note: the kelm.toml entry that decides it, ready to paste.
+std::string entry(const std::string& parameter, const std::string& value, const std::string& callee) {
+  return "; to decide, add to kelm.toml (`follow_rename = true` gives the call the culture's new name, `false` keeps `" +
+         value + "`):\n[[cultures.parameters]]\nmod = \"m\"\nfile = \"events/e.txt\"\ncallee = \"" + callee +
+         "\"\nparameter = \"" + parameter + "\"\nvalue = \"" + value + "\"\nfollow_rename = true\n";
+}
+
 ParsedScriptFile parsed(const std::string& mod, const std::string& path, const std::string& text) {
   return ParsedScriptFile::make(mod, std::nullopt, game::eu4::script::parser::parse_clausewitz_content(path, text),
                                 false, text);
@@ -77,7 +84,8 @@ TEST(CultureParameterReview, EdgeCases) {
       {"a changed culture handed to a culture parameter",
        {{"m", effects, "set_people = { change_culture = $culture$ }\n"},
         {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tset_people = { culture = norse }\n\t}\n}\n"}},
-       {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote},
+       {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
+        entry("culture", "norse", "set_people")},
        {effects, event}},
       {"a parameter defaulting to a changed culture",
        {{"m", triggers, "is_norse = { culture = $c|norse$ }\n"}},
@@ -86,7 +94,8 @@ TEST(CultureParameterReview, EdgeCases) {
       {"a parameter forwarded through an outer effect",
        {{"m", effects, "inner = { change_culture = $who$ }\nouter = { inner = { who = $who$ } }\n"},
         {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\touter = { who = norse }\n\t}\n}\n"}},
-       {"m:events/e.txt:4:3: parameter `who = norse` reaches a culture field through `outer`" + kNote},
+       {"m:events/e.txt:4:3: parameter `who = norse` reaches a culture field through `outer`" + kNote +
+        entry("who", "norse", "outer")},
        {effects, event}},
       {"a hyphenated token is no parameter",
        {{"m", effects, "set_people = { change_culture = $cul-ture$ }\n"},
@@ -113,6 +122,37 @@ TEST(CultureParameterReview, EdgeCases) {
     std::vector<std::string> paths;
     for (const auto& path : review->paths) paths.emplace_back(path.as_str());
     EXPECT_THAT(paths, ElementsAreArray(c.paths));
+  }
+}
+
+// A call the project file decides, either way, is neither noted nor holds its files; a decision
+// naming another mod, file, parameter or value leaves the call open.
+TEST(CultureParameterReview, ADecidedCallIsNeitherNotedNorHeld) {
+  const std::string effects = "common/scripted_effects/x.txt";
+  const std::string event = "events/e.txt";
+  ReviewInputs inputs(
+      {{"m", effects, "set_people = { change_culture = $culture$ }\n"},
+       {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tset_people = { culture = norse }\n\t}\n}\n"}});
+  using Decision = project::cultures::CultureParameterDecision;
+  const Decision follows{"m", event, "set_people", "culture", "norse", true};
+  const struct {
+    Decision decision;
+    bool decided;
+  } cases[] = {
+      {follows, true},
+      {{"m", event, "set_people", "culture", "norse", false}, true},
+      {{"n", event, "set_people", "culture", "norse", true}, false},
+      {{"m", "events/f.txt", "set_people", "culture", "norse", true}, false},
+      {{"m", event, "set_people", "who", "norse", true}, false},
+      {{"m", event, "set_people", "culture", "swedish", true}, false},
+      {{"m", event, "set_others", "culture", "norse", true}, false},
+  };
+  for (const auto& c : cases) {
+    const auto review = review_culture_parameters(inputs.inventory, {"norse"}, std::span(&c.decision, 1));
+    ASSERT_TRUE(review) << review.error();
+    EXPECT_EQ(review->messages.empty(), c.decided) << c.decision.mod << " " << c.decision.file << " "
+                                                    << c.decision.parameter << " " << c.decision.value;
+    EXPECT_EQ(review->paths.empty(), c.decided);
   }
 }
 

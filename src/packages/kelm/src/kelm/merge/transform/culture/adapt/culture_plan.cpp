@@ -125,7 +125,7 @@ std::expected<dag::ReviewedCultureMapping, cultures::CultureFinding> check_revie
   const auto refused = [](std::string message) {
     return std::unexpected(cultures::CultureFinding{kInvalidReviewedMapping, std::move(message), std::nullopt});
   };
-  const project::cultures::CultureConfig config{{renames.begin(), renames.end()}, {}};
+  const project::cultures::CultureConfig config{{renames.begin(), renames.end()}, {}, {}};
   if (auto valid = config.validate(); !valid) return refused(std::move(valid.error()));
   dag::ReviewedCultureMapping reviewed;
   for (const auto& rename : renames)

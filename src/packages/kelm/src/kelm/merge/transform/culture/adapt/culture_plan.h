@@ -45,6 +45,7 @@ struct CulturePlanArguments {
   std::string_view indent;    // of the rewritten files
   std::span<const project::cultures::CultureRenameEntry> renames;  // reviewed, in file order
   bool no_user_filters = true;
+  std::span<const project::cultures::CultureParameterDecision> parameters = {};  // reviewed calls
 };
 
 // The whole family left to the ordinary merge when there is no analysed base game, no culture

@@ -14,6 +14,7 @@
 #include "kelm/merge/transform/culture/adapt/culture_plan_steps.h"
 #include "kelm/merge/transform/culture/adapt/culture_references_to.h"
 #include "kelm/merge/transform/culture/adapt/culture_validation_error.h"
+#include "kelm/merge/transform/culture/adapt/parameter_decisions.h"
 #include "kelm/merge/transform/culture/parameters/culture_parameter_review.h"
 #include "kelm/merge/transform/derived_document.h"
 #include "kelm/util/assert.h"
@@ -94,7 +95,7 @@ std::expected<void, error::MergeError> review_parameters(const CulturePlanContex
                                                          const ReferencePairs& references, CulturePlan& plan) {
   parameters::ChangedCultures changed;
   for (const auto& [source, target] : plan.mapping) changed.insert(source);
-  auto review = parameters::review_culture_parameters(context.inputs, changed);
+  auto review = parameters::review_culture_parameters(context.inputs, changed, context.arguments.parameters);
   if (!review) return std::unexpected(culture_validation_error(std::move(review.error())));
   plan.paths.insert(review->paths.begin(), review->paths.end());
   plan.notes.insert(plan.notes.end(), review->messages.begin(), review->messages.end());
@@ -121,7 +122,12 @@ std::expected<void, error::MergeError> rewrite_contribution(const CulturePlanCon
                                                             model::game_path::GamePath path, CulturePlan& plan) {
   auto tree = context.inputs.semantic_snapshot_inputs.verified_ast(kelm::input::resolve::contributor_file(contribution));
   if (!tree) return std::unexpected(culture_validation_error(std::move(tree.error())));
-  auto rewrite = cultures::rewrite_culture_document((*tree)->ast, path, plan.mapping);
+  std::vector<project::cultures::CultureParameterDecision> decisions;
+  for (const auto& decision : context.arguments.parameters)
+    if (decision.mod == contribution.contributor && decision.file == path.as_str()) decisions.push_back(decision);
+  const DecidedArguments decided = apply_parameter_decisions((*tree)->ast, decisions, plan.mapping);
+  auto rewrite = cultures::rewrite_culture_document(decided.file, path, plan.mapping);
+  drop_kept_findings(rewrite.findings, decided.kept);
   const auto names_source = [&](const cultures::CultureReference& reference) {
     return plan.mapping.contains(reference.name);
   };
@@ -137,7 +143,7 @@ std::expected<void, error::MergeError> rewrite_contribution(const CulturePlanCon
     }
     return {};
   }
-  if (rewrite.renames.empty()) return {};
+  if (rewrite.renames.empty() && decided.followed == 0) return {};
   plan.paths.insert(path.to_owned());
   if (has_unrepaired_issue(**tree)) {
     plan.notes.push_back(
@@ -150,11 +156,13 @@ std::expected<void, error::MergeError> rewrite_contribution(const CulturePlanCon
   return {};
 }
 
-// Every contributor file outside the culture files that the reference set names, rewritten
-// under the mapping.
+// Every contributor file outside the culture files that the reference set names, or that holds
+// a call whose value the user decided to rename, rewritten under the mapping.
 std::expected<void, error::MergeError> rewrite_referencing_files(const CulturePlanContext& context,
-                                                                 const ReferencePairs& references, CulturePlan& plan) {
+                                                                 ReferencePairs references, CulturePlan& plan) {
   namespace documents = game::eu4::script::documents;
+  for (const auto& decision : context.arguments.parameters)
+    if (decision.follow_rename && plan.mapping.contains(decision.value)) references.emplace(decision.mod, decision.file);
   for (const auto& [text, contributions] : context.inputs.documents) {
     const auto path = model::game_path::GamePath::parse(text);
     if (!path || cultures::is_culture_document_path(*path)) continue;

@@ -44,7 +44,11 @@ std::vector<std::string> adaptation_notes(const CultureConfig& config, const Cul
   for (const auto& rename : config.renames)
     notes.push_back(fmt::format("reviewed culture mapping: {} -> {} from {}:{} SHA256 {}", rename.from, rename.to,
                                 rename.mod, rename.file, rename.sha256));
-  if (!config.renames.empty() || !config.repairs.empty())
+  for (const auto& decision : config.parameters)
+    notes.push_back(fmt::format("reviewed culture parameter: `{} = {}` of `{}` in {}:{} {}", decision.parameter,
+                                decision.value, decision.callee, decision.mod, decision.file,
+                                decision.follow_rename ? "follows the rename" : "keeps its value"));
+  if (!config.renames.empty() || !config.repairs.empty() || !config.parameters.empty())
     notes.push_back(fmt::format("culture decisions identity: {}", config.identity()));
   if (!plan.mapping.empty()) {
     std::vector<std::string> entries;
@@ -91,7 +95,8 @@ PreparedList prepare_culture_adaptation(const kelm::input::resolve::InputInvento
   const CultureConfig& config = arguments.project.cultures;
   if (!config.renames.empty() && !inputs.base_snapshot) return std::unexpected(culture_validation_error(kNoAnalysedBase));
   auto plan = plan_culture_adaptation(
-      inputs, {arguments.module_views, arguments.include_base, arguments.indent, config.renames, arguments.no_user_filters});
+      inputs, {arguments.module_views, arguments.include_base, arguments.indent, config.renames, arguments.no_user_filters,
+               config.parameters});
   if (!plan) return std::unexpected(std::move(plan.error()));
   if (!config.renames.empty() && !plan->correspondence && plan->notes.empty())
     return std::unexpected(culture_validation_error(kUnverifiedMappings));

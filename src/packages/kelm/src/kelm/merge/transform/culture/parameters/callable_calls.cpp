@@ -48,7 +48,8 @@ struct CallWalk {
         if (!callables.contains(callee)) continue;
         const auto at = statement.key_span().start;
         calls.push_back(CallableCall{std::move(callee.first), kind, arguments_of(statement), path.to_owned(),
-                                     fmt::format("{}:{}:{}:{}", mod_id, path.as_str(), at.line, at.column), caller});
+                                     fmt::format("{}:{}:{}:{}", mod_id, path.as_str(), at.line, at.column), caller,
+                                     std::string(mod_id)});
       }
       if (!statement.value().is_block()) continue;
       chain.emplace_back(statement.key());

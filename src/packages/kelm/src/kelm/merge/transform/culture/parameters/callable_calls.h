@@ -21,6 +21,7 @@ struct CallableCall {
   model::game_path::GamePathBuf path;
   std::string location;  // "{mod}:{path}:{line}:{column}" of the calling key
   std::optional<Callable> caller;  // the callable whose body holds the call
+  std::string mod;                 // the contributor whose document holds the call
 
   friend bool operator==(const CallableCall&, const CallableCall&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "kelm/game/eu4/base/snapshot/section_archive.h"
 #include "kelm/merge/transform/culture/parameters/callable_calls.h"
 #include "kelm/merge/transform/culture/parameters/culture_parameter_collection.h"
+#include "kelm/platform/toml/writer.h"
 #include "kelm/util/assert.h"
 #include "kelm/util/expected.h"
 
@@ -26,9 +28,12 @@ struct ReviewDocument {
   SharedAst tree;
 };
 
+using project::cultures::CultureParameterDecision;
+
 struct ReviewState {
   const InputInventory& inputs;
   const ChangedCultures& changed;
+  std::span<const CultureParameterDecision> decisions;
   std::set<std::string, std::less<>> callable_names;
   CallableTable callables;
   CultureParameterTable culture_parameters;
@@ -211,18 +216,41 @@ void note_defaults(ReviewState& state) {
   }
 }
 
+bool decided(const ReviewState& state, const CallableCall& call, std::string_view name, std::string_view value) {
+  return std::ranges::any_of(state.decisions, [&](const CultureParameterDecision& d) {
+    return d.mod == call.mod && d.file == call.path.as_str() && d.callee == call.callee && d.parameter == name &&
+           d.value == value;
+  });
+}
+
+// The kelm.toml entry that decides the call, when its value is a culture an entry can name; a
+// value that only defaults to one inside a token is left to the files themselves.
+std::string decision_entry(const CallableCall& call, const std::string& name, const std::string& value,
+                           const ChangedCultures& changed) {
+  if (!changed.contains(value)) return {};
+  namespace toml = platform::toml;
+  const toml::Table entry{{"mod", call.mod},   {"file", std::string(call.path.as_str())},
+                          {"callee", call.callee}, {"parameter", name},
+                          {"value", value},    {"follow_rename", true}};
+  return fmt::format(
+      "; to decide, add to kelm.toml (`follow_rename = true` gives the call the culture's new name, `false` keeps "
+      "`{}`):\n{}",
+      value, toml::write_document(toml::Table{{"cultures", toml::Table{{"parameters", toml::Array{entry}}}}}));
+}
+
 void note_changed_arguments(ReviewState& state) {
   for (const CallableCall& call : state.calls) {
     for (const auto& [name, value] : call.arguments) {
       if (!names_changed_culture(value, state.changed)) continue;
       const auto entry = state.culture_parameters.find({call.callee, call.kind, name});
       if (entry == state.culture_parameters.end()) continue;
+      if (decided(state, call, name, value)) continue;
       const PathSet paths = with_call_path(entry->second, call);
       add_paths(state.review.paths, paths);
       state.review.messages.push_back(
           fmt::format("{}: parameter `{} = {}` reaches a culture field through `{}`; review parameter substitution "
-                      "before accepting the transformation",
-                      call.location, name, value, call.callee));
+                      "before accepting the transformation{}",
+                      call.location, name, value, call.callee, decision_entry(call, name, value, state.changed)));
       if (call.caller) add_paths(state.changed_defaults[*call.caller], paths);
     }
   }
@@ -242,10 +270,10 @@ void propagate_changed_callables(ReviewState& state, const std::map<Callable, st
 
 }  // namespace
 
-std::expected<CultureParameterReview, std::string> review_culture_parameters(const InputInventory& inputs,
-                                                                             const ChangedCultures& changed) {
+std::expected<CultureParameterReview, std::string> review_culture_parameters(
+    const InputInventory& inputs, const ChangedCultures& changed, std::span<const CultureParameterDecision> decisions) {
   if (changed.empty()) return CultureParameterReview{};
-  ReviewState state{inputs, changed, {}, {}, {}, {}, {}, {}, {}};
+  ReviewState state{inputs, changed, decisions, {}, {}, {}, {}, {}, {}, {}};
   KELM_TRY_VOID(collect_callables(state));
   if (!state.culture_parameters.empty() || !state.changed_defaults.empty()) KELM_TRY_VOID(collect_call_sites(state));
   collect_calls(state);

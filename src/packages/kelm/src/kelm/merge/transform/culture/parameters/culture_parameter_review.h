@@ -4,11 +4,13 @@
 // naming one. The review names the places; it never rewrites them.
 
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/transform/culture/parameters/callable_kind.h"
+#include "kelm/project/cultures/culture_config.h"
 
 namespace kelm::merge::transform::culture::parameters {
 
@@ -20,8 +22,11 @@ struct CultureParameterReview {
 };
 
 // The review of the run's inputs for the `changed` cultures (the renames' sources); the error
-// text of a syntax tree that could not be had. No tree is fetched when nothing changed.
+// text of a syntax tree that could not be had. No tree is fetched when nothing changed. A call
+// that `decisions` decide is neither noted nor holds its files; each other call's note ends with
+// the kelm.toml entry that decides it.
 std::expected<CultureParameterReview, std::string> review_culture_parameters(
-    const kelm::input::resolve::InputInventory& inputs, const ChangedCultures& changed);
+    const kelm::input::resolve::InputInventory& inputs, const ChangedCultures& changed,
+    std::span<const project::cultures::CultureParameterDecision> decisions = {});
 
 }  // namespace kelm::merge::transform::culture::parameters
