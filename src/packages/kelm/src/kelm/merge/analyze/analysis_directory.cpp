@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "kelm/platform/fs/identity.h"
 #include "kelm/platform/fs/random_name.h"
 #include "kelm/platform/fs/remove_tree.h"
 #include "kelm/platform/process/detached_removal.h"
@@ -24,15 +25,6 @@ platform::fs::UniqueFd lock_analysis_directory_at(int parent_fd, const char* nam
   if (!fd.valid()) return {};
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
   return fd;
-}
-
-// The lock is on the directory that still bears the name: a sweep may have removed the one we
-// opened between our mkdir and our lock.
-bool still_named(const std::filesystem::path& path, int fd) {
-  struct stat named {};
-  struct stat held {};
-  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
-         named.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ AnalysisDirectory& AnalysisDirectory::operator=(AnalysisDirectory&& other) noexc
 
 std::optional<AnalysisDirectory> AnalysisDirectory::adopt_created(std::filesystem::path path) {
   platform::fs::UniqueFd lock = lock_analysis_directory_at(AT_FDCWD, path.c_str());
-  if (!lock.valid() || !still_named(path, lock.get())) return std::nullopt;
+  if (!lock.valid() || !platform::fs::names_open_file(path, lock.get())) return std::nullopt;
   return AnalysisDirectory(std::move(path), std::move(lock));
 }
 

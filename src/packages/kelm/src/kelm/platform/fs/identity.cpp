@@ -37,6 +37,13 @@ std::expected<FileIdentity, FsError> file_identity(int fd, const std::filesystem
   return from_stat(st);
 }
 
+bool names_open_file(const std::filesystem::path& path, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
 std::expected<void, FsError> set_modified(const std::filesystem::path& path, FileTime time) {
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(time.seconds);

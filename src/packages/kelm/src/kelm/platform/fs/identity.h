@@ -35,6 +35,11 @@ std::expected<FileIdentity, FsError> file_identity(const std::filesystem::path& 
                                                    FollowLinks follow = FollowLinks::Yes);
 std::expected<FileIdentity, FsError> file_identity(int fd, const std::filesystem::path& path_for_errors);
 
+// True while `path` (not followed through a link) still names the file open as `fd`: a file or
+// directory held open or locked may have been removed or replaced under its name since.
+// Only lstat and fstat, so it may be called while the process is being ended.
+bool names_open_file(const std::filesystem::path& path, int fd);
+
 // Sets a file's modification time (its access time too), e.g. to mark a cache entry used.
 std::expected<void, FsError> set_modified(const std::filesystem::path& path, FileTime time);
 FileTime now_file_time();

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kelm/platform/fs/identity.h"
 #include "kelm/platform/process/detached_removal.h"
 
 namespace kelm::platform::process {
@@ -38,13 +39,6 @@ std::uint64_t add(Entry entry) {
   const std::uint64_t id = r.next++;
   r.entries.emplace(id, std::move(entry));
   return id;
-}
-
-bool names_open_file(const std::filesystem::path& path, int fd) {
-  struct stat named {};
-  struct stat held {};
-  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
-         named.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ void exit_removing_leftovers(int status, const std::function<void()>& last_words
   for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
     const Entry& entry = it->second;
     if (!entry.lock_fd) trees.push_back(entry.path);
-    else if (names_open_file(entry.path, *entry.lock_fd)) (void)::unlink(entry.path.c_str());
+    else if (platform::fs::names_open_file(entry.path, *entry.lock_fd)) (void)::unlink(entry.path.c_str());
   }
   if (!trees.empty() && !remove_after_exit(trees)) {
     for (const auto& tree : trees) {

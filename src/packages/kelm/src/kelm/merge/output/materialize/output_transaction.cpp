@@ -24,6 +24,7 @@
 #include "kelm/merge/timing/timed_stage.h"
 #include "kelm/platform/fs/atomic_write.h"
 #include "kelm/platform/fs/clone.h"
+#include "kelm/platform/fs/identity.h"
 #include "kelm/platform/fs/lock.h"
 #include "kelm/platform/fs/remove_tree.h"
 #include "kelm/platform/fs/rename.h"
@@ -84,10 +85,7 @@ std::filesystem::path preserve_displaced(const std::filesystem::path& output, co
 
 // True while `path` still names the file that `lock` holds open.
 bool names_held_lock(const std::filesystem::path& path, const platform::fs::FileLock& lock) {
-  struct stat named {};
-  struct stat held {};
-  return lock.fd() >= 0 && ::lstat(path.c_str(), &named) == 0 && ::fstat(lock.fd(), &held) == 0 &&
-         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  return lock.fd() >= 0 && platform::fs::names_open_file(path, lock.fd());
 }
 
 // Lock files are removed by their holder, so a waiter may wake holding a file that no longer
