@@ -138,6 +138,16 @@ std::expected<void, MergeError> withhold_for_adaptation(ReviewLedger& ledger, co
   return {};
 }
 
+std::expected<bool, MergeError> keep_playset_definitions(ReviewLedger& ledger, const MergePlanEntry& entry,
+                                                        std::string_view reason) {
+  auto* unit = KELM_TRY(LedgerSlots::resolved(ledger, entry, "a kept definition requires a resolved review unit"));
+  unit->notes.emplace_back(reason);
+  if (requires_user_review(unit->disposition)) return false;
+  unit->disposition = ReviewDisposition::NeedsUserChoice;
+  unit->summary = std::string(reason);
+  return true;
+}
+
 std::expected<ReviewUnit*, MergeError> resolved_unit_for_adaptation(ReviewLedger& ledger, const MergePlanEntry& entry) {
   return LedgerSlots::resolved(ledger, entry, "adaptation requires a resolved review unit");
 }

@@ -66,6 +66,13 @@ std::expected<void, error::MergeError> withhold_for_adaptation(ReviewLedger& led
                                                                const model::merge::MergePlanEntry& entry,
                                                                std::string_view reason);
 
+// An applied unit keeps the playset's version of some definitions after all, its outputs as they
+// are: a safe or copied unit now needs the user's choice with `reason` as summary (true is
+// returned then); any unit gets `reason` as a note.
+std::expected<bool, error::MergeError> keep_playset_definitions(ReviewLedger& ledger,
+                                                                const model::merge::MergePlanEntry& entry,
+                                                                std::string_view reason);
+
 std::expected<ReviewUnit*, error::MergeError> resolved_unit_for_adaptation(ReviewLedger& ledger,
                                                                            const model::merge::MergePlanEntry& entry);
 

@@ -24,6 +24,7 @@
 #include "kelm/merge/review/review_lists.h"
 #include "kelm/merge/run/completion_passes.h"
 #include "kelm/merge/output/materialize/unloaded_definitions.h"
+#include "kelm/merge/output/materialize/unresolved_call_fallback.h"
 #include "kelm/merge/run/copy_through_flush.h"
 #include "kelm/merge/run/memory_budget.h"
 #include "kelm/merge/run/playset_records.h"
@@ -469,6 +470,7 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
 
   warn_case_only_collisions(inventory.documents, report);
   PlaysetView playset = view_playset(inventory, plan, request, report);
+  const materialize::ModDefinitions mod_definitions = materialize::take_mod_definitions(inventory);
   release_mod_semantic_records(inventory);
   KELM_TRY_VOID(create_staging_root(paths.staging_root));
 
@@ -516,6 +518,18 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
 
   const auto passes = KELM_TRY(run_completion_passes(request, inventory, plan, transforms, paths.staging_root,
                                                      playset.replaced, records));
+  // A module namespace is replaced only where its module was written: a replace_path without
+  // the content that replaces the folder would leave the game with nothing there.
+  std::set<std::string> replaced = playset.mod_replaced;
+  replaced.insert(passes.namespaces.begin(), passes.namespaces.end());
+  KELM_TRY_VOID(timing::timed_stage("unresolved_calls", [&] {
+    return materialize::keep_playset_versions_of_unresolved_calls(
+        context, records, plan, mod_definitions,
+        {.replaced = replaced,
+         .indent = request.emit.indent ? std::string_view(*request.emit.indent) : std::string_view("\t"),
+         .drop_unread_decimals = request.emit.drop_unread_decimals.value_or(true),
+         .mod_versions = playset.versions});
+  }));
   name_provenance_mods(playset.names, report);
   if (request.provenance) {
     for (const auto& path : KELM_TRY(
@@ -525,10 +539,6 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   print_materialize_done(start, kernels, report);
   settle_status(report);
 
-  // A module namespace is replaced only where its module was written: a replace_path without
-  // the content that replaces the folder would leave the game with nothing there.
-  std::set<std::string> replaced = playset.mod_replaced;
-  replaced.insert(passes.namespaces.begin(), passes.namespaces.end());
   KELM_TRY_VOID(output::write_merged_descriptor(plan.playset_name, playset.supported_version, replaced,
                                                 paths.staging_root / "descriptor.mod"));
   KELM_TRY_VOID(timing::timed_stage("write_merge_metadata", [&] {

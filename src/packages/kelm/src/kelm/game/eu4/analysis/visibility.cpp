@@ -152,16 +152,37 @@ RuleFindings check_unresolved_call_targets(const SemanticIndex& index, const Van
       index, [&](const SymbolReference& reference) { return resolves(lookup, reference, unscripted); }, vanilla);
 }
 
+namespace {
+
+// Whether a call of one index is answered by its own definitions or by those of another.
+class ResolvedAgainst {
+ public:
+  ResolvedAgainst(const SemanticIndex& own, const SemanticIndex& workspace)
+      : own_(own), workspace_(workspace), unscripted_(unscripted_names_of(own, unscripted_names_of(workspace))) {}
+
+  bool operator()(const SymbolReference& reference) const {
+    return resolves(own_, reference, unscripted_) || resolves(workspace_, reference, unscripted_);
+  }
+
+ private:
+  DefinitionLookup own_;
+  DefinitionLookup workspace_;
+  UnscriptedNames unscripted_;
+};
+
+}  // namespace
+
 RuleFindings check_unresolved_call_targets_against(const SemanticIndex& own, const SemanticIndex& workspace) {
-  const DefinitionLookup own_lookup(own);
-  const DefinitionLookup workspace_lookup(workspace);
-  const auto unscripted = unscripted_names_of(own, unscripted_names_of(workspace));
-  return unresolved_calls(
-      own,
-      [&](const SymbolReference& reference) {
-        return resolves(own_lookup, reference, unscripted) || resolves(workspace_lookup, reference, unscripted);
-      },
-      nullptr);
+  return unresolved_calls(own, ResolvedAgainst(own, workspace), nullptr);
+}
+
+std::vector<const SymbolReference*> unresolved_calls_against(const SemanticIndex& own, const SemanticIndex& workspace) {
+  const ResolvedAgainst resolved(own, workspace);
+  std::vector<const SymbolReference*> out;
+  for (const auto& reference : own.symbol_references)
+    if (is_call_kind(reference.kind) && reference.name.find_first_of("$[") == std::string::npos && !resolved(reference))
+      out.push_back(&reference);
+  return out;
 }
 
 RuleFindings check_invisible_scope_aliases(const SemanticIndex& index) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "kelm/game/eu4/analysis/rule_findings.h"
 #include "kelm/model/semantic/semantic_index.h"
@@ -46,5 +47,12 @@ RuleFindings check_mergeable_overlap(const SemanticIndex& index);
 // The unresolved calls of `own` (one document's records, such as an editor's unsaved text)
 // when the definitions of both `own` and `workspace` are in effect.
 RuleFindings check_unresolved_call_targets_against(const SemanticIndex& own, const SemanticIndex& workspace);
+
+// The calls of `own` (scripted effects and triggers, events) that neither the definitions of
+// `own` nor those of `workspace` answer, in `own`'s order; a call whose name a parameter or a
+// computed value makes is left out. `workspace` is read for its definitions and the names the
+// game gives a meaning without one (advisor types, institutions, areas and other scopes).
+std::vector<const model::semantic::SymbolReference*> unresolved_calls_against(const SemanticIndex& own,
+                                                                               const SemanticIndex& workspace);
 
 }  // namespace kelm::game::eu4::analysis

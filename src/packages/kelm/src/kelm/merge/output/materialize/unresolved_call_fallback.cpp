@@ -1,0 +1,414 @@
+#include "kelm/merge/output/materialize/unresolved_call_fallback.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "kelm/game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/game/eu4/cwt/rule_pack.h"
+#include "kelm/game/eu4/script/build_semantic_index.h"
+#include "kelm/game/eu4/script/emit/emit.h"
+#include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/text/paradox_text.h"
+#include "kelm/merge/backend/conflict_fallback.h"
+#include "kelm/merge/numeric/numeric_walk.h"
+#include "kelm/merge/output/staged_text_file.h"
+#include "kelm/merge/review/review_ledger.h"
+#include "kelm/model/game_path/game_path.h"
+#include "kelm/util/ascii.h"
+#include "kelm/util/expected.h"
+
+namespace kelm::merge::output::materialize {
+namespace {
+
+namespace fs = std::filesystem;
+using backend::DefinitionAddress;
+using backend::DefinitionLabeler;
+using game::eu4::script::ParsedScriptFile;
+using game::eu4::script::parser::AstStatement;
+using input::resolve::InventoryContributor;
+using model::merge::MergePlanEntry;
+using model::semantic::SemanticIndex;
+using model::semantic::SymbolDefinition;
+using model::semantic::SymbolKind;
+using model::semantic::SymbolReference;
+
+// The mod id the merge's own files are read under.
+constexpr std::string_view kMergedFiles = "kelm-merged";
+
+// The folders whose script files call triggers, effects and events.
+constexpr std::array<std::string_view, 4> kCallingFolders = {"common", "events", "decisions", "missions"};
+
+bool names_a_script_file(std::string_view path) {
+  return util::ascii_lowercase(fs::path(path).extension().string()) == ".txt";
+}
+
+// The copy of a path the playset loads: the mod loaded last that ships it.
+const InventoryContributor* loaded_mod_copy(const std::vector<InventoryContributor>& contributors) {
+  const InventoryContributor* last = nullptr;
+  for (const auto& c : contributors)
+    if (!c.is_base_game && !c.is_merge_base && (last == nullptr || c.precedence > last->precedence)) last = &c;
+  return last;
+}
+
+const InventoryContributor* base_game_copy(const std::vector<InventoryContributor>& contributors) {
+  const auto found = std::ranges::find_if(contributors, &InventoryContributor::is_base_game);
+  return found == contributors.end() ? nullptr : &*found;
+}
+
+const game::eu4::content::ContentFamilyDescriptor* family_at(std::string_view path) {
+  const auto parsed = model::game_path::GamePath::parse(path);
+  return parsed ? game::eu4::content::families::eu4().family_for_path(*parsed) : nullptr;
+}
+
+const game::eu4::content::MergePolicies& policies_at(std::string_view path) {
+  static const game::eu4::content::MergePolicies defaults;
+  const auto* family = family_at(path);
+  return family != nullptr ? family->merge_policies : defaults;
+}
+
+// Whether the file's definitions stand inside containers (decisions in `country_decisions`).
+bool contained_definitions(std::string_view path) {
+  const auto* family = family_at(path);
+  return family != nullptr && family->merge_key_source &&
+         std::holds_alternative<game::eu4::content::key_source::ContainerChildKey>(*family->merge_key_source);
+}
+
+bool spans_line(const AstStatement& statement, std::uint64_t line) {
+  return statement.span().start.line <= line && line <= statement.span().end.line;
+}
+
+// The definition of a merged file that holds `line`: a decision inside its container, else the
+// top-level assignment, with the identity label the merge gives it (an event by its id).
+std::optional<DefinitionAddress> definition_at(std::span<const AstStatement> statements, std::uint64_t line,
+                                               bool contained, const DefinitionLabeler& label_of) {
+  namespace ks = game::eu4::content::key_source;
+  for (const AstStatement& statement : statements) {
+    if (!statement.is_assignment() || !spans_line(statement, line)) continue;
+    const std::string key(statement.key());
+    if (contained && statement.value().is_block() &&
+        std::ranges::find(ks::kDecisionContainers, key) != ks::kDecisionContainers.end()) {
+      for (const AstStatement& child : statement.value().items())
+        if (child.is_assignment() && spans_line(child, line)) return DefinitionAddress{key, std::string(child.key()), {}};
+      return std::nullopt;
+    }
+    const auto label = label_of ? label_of(statement) : std::nullopt;
+    if (label && label->find(':') != std::string::npos && label->find(':') != 0) return DefinitionAddress{{}, key, *label};
+    return DefinitionAddress{{}, key, {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return game::eu4::text::decode_paradox_bytes(bytes.str()).into_string();
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const auto size = fs::file_size(a, ec);
+  if (ec || size != fs::file_size(b, ec) || ec) return false;
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
+}
+
+ParsedScriptFile parsed_text(std::string_view game_path, std::string text) {
+  auto parsed = game::eu4::script::parser::parse_clausewitz_content(game_path, text);
+  return ParsedScriptFile::make(kMergedFiles, std::nullopt, std::move(parsed), false, std::move(text));
+}
+
+using Call = std::pair<SymbolKind, std::string>;
+
+// The calls a version of one definition makes, read as the game reads the file it stands in.
+std::set<Call> calls_of(const ParsedScriptFile* file, const DefinitionAddress& address, std::string_view path,
+                        const DefinitionLabeler& label_of) {
+  const auto text = backend::definition_text(file, address, label_of);
+  if (!text) return {};
+  std::vector<ParsedScriptFile> one;
+  one.push_back(parsed_text(path, *text));
+  std::set<Call> out;
+  for (const auto& reference : game::eu4::script::build_semantic_index(std::move(one)).symbol_references)
+    out.emplace(reference.kind, reference.name);
+  return out;
+}
+
+bool answers(const SymbolDefinition& definition, const Call& call) {
+  if (definition.name != call.second) return false;
+  if (definition.kind == call.first) return true;
+  // The game finds a scripted trigger or effect among the other kind too.
+  const auto scripted = [](SymbolKind kind) {
+    return kind == SymbolKind::ScriptedTrigger || kind == SymbolKind::ScriptedEffect;
+  };
+  return scripted(definition.kind) && scripted(call.first);
+}
+
+std::string possessive(const std::vector<std::string>& mods) {
+  std::vector<std::string> each;
+  for (const auto& mod : mods) each.push_back(mod + "'s");
+  if (each.size() <= 1) return each.empty() ? std::string("the merged") : each.front();
+  return fmt::format("{} and {}", fmt::join(each.begin(), each.end() - 1, ", "), each.back());
+}
+
+class UnresolvedCallPass {
+ public:
+  UnresolvedCallPass(const UnitRunContext& context, UnitRunRecords& records, const model::merge::MergePlanResult& plan,
+                     const ModDefinitions& mods, const LoadedMergeShape& shape)
+      : context_(context), records_(records), mods_(mods), shape_(shape) {
+    for (const auto& [path, contributors] : context.inventory.documents)
+      documents_.emplace(util::ascii_lowercase(path), &contributors);
+    for (const auto& entry : plan.paths)
+      if (!std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value))
+        for (const auto& output : entry.target.output_paths()) entries_.emplace(util::ascii_lowercase(output.as_str()), &entry);
+    for (const auto& directory : shape.replaced)
+      if (const auto parsed = model::game_path::GamePath::parse(directory)) replaced_.push_back(*parsed);
+  }
+
+  std::expected<void, error::MergeError> run() {
+    read_staged_files();
+    build_workspace();
+    SemanticIndex own = index_of(merged_);
+    for (;;) {
+      std::map<std::string, std::vector<const SymbolReference*>> by_file;
+      for (const SymbolReference* call : game::eu4::analysis::unresolved_calls_against(own, workspace_))
+        by_file[call->path.str()].push_back(call);
+      std::vector<std::string> rewritten;
+      for (const auto& [path, calls] : by_file)
+        if (KELM_TRY(fall_back_in(path, calls))) rewritten.push_back(path);
+      if (rewritten.empty()) return {};
+      // The playset's version of a definition may lack what the merged one defined and others
+      // call: the rewritten files are read again, until no fallback takes anything away.
+      const std::set<std::string_view> gone(rewritten.begin(), rewritten.end());
+      const auto in_gone = [&](const auto& record) { return gone.contains(record.path.view()); };
+      std::erase_if(own.symbol_definitions, in_gone);
+      std::erase_if(own.symbol_references, in_gone);
+      std::erase_if(own.resource_references, in_gone);
+      own.append(index_of(rewritten));
+    }
+  }
+
+ private:
+  // Each script file of the staging root is either as the playset loads it (a mod's copy, whose
+  // definitions the mod's records give) or the merge's own text, which is read here.
+  void read_staged_files() {
+    std::set<std::string> generated;
+    for (const auto& path : records_.outputs.generated) generated.insert(util::ascii_lowercase(path));
+    for (std::string_view folder : kCallingFolders) {
+      const fs::path root = context_.staging_root() / folder;
+      std::error_code ec;
+      if (!fs::is_directory(root, ec)) continue;
+      for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string path = fs::relative(it->path(), context_.staging_root()).generic_string();
+        const std::string lower = util::ascii_lowercase(path);
+        staged_.insert(lower);
+        if (!names_a_script_file(path)) continue;
+        const auto documents = documents_.find(lower);
+        const InventoryContributor* copy = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
+        if (copy != nullptr && (!generated.contains(lower) || same_bytes(it->path(), copy->root / copy->path)))
+          copies_.emplace(lower, copy->contributor);
+        else
+          merged_.push_back(path);
+      }
+    }
+  }
+
+  bool hidden_from_base(std::string_view path) const {
+    if (staged_.contains(util::ascii_lowercase(path))) return true;
+    const auto parsed = model::game_path::GamePath::parse(path);
+    return parsed && std::ranges::any_of(replaced_, [&](const model::game_path::GamePath& directory) {
+             return parsed->is_under_components_ignore_case(directory.components());
+           });
+  }
+
+  // What the merged mod loads besides its own text: the copied mod files and the base game's
+  // files that neither an output at their path nor a replaced folder hides.
+  void build_workspace() {
+    const auto copied = [&](const auto& record) {
+      const auto copy = copies_.find(util::ascii_lowercase(record.path.view()));
+      return copy != copies_.end() && record.mod_id == copy->second;
+    };
+    for (const auto& definition : mods_.records.symbol_definitions)
+      if (copied(definition)) workspace_.symbol_definitions.push_back(definition);
+    for (const auto& reference : mods_.records.resource_references)
+      if (copied(reference)) workspace_.resource_references.push_back(reference);
+    if (!context_.inventory.base_snapshot) return;
+    SemanticIndex base = context_.inventory.base_snapshot->to_semantic_index();
+    for (auto& definition : base.symbol_definitions)
+      if (!hidden_from_base(definition.path.view())) workspace_.symbol_definitions.push_back(std::move(definition));
+    for (auto& reference : base.resource_references)
+      if (!hidden_from_base(reference.path.view())) workspace_.resource_references.push_back(std::move(reference));
+  }
+
+  SemanticIndex index_of(const std::vector<std::string>& paths) const {
+    std::vector<ParsedScriptFile> files;
+    files.reserve(paths.size());
+    for (const auto& path : paths)
+      if (auto text = read_text(context_.staging_root() / path)) files.push_back(parsed_text(path, std::move(*text)));
+    return game::eu4::script::build_semantic_index(std::move(files));
+  }
+
+  using SharedFile = std::shared_ptr<const ParsedScriptFile>;
+  SharedFile tree_of(const InventoryContributor* contributor) const {
+    if (contributor == nullptr) return nullptr;
+    auto tree = context_.inventory.semantic_snapshot_inputs.verified_ast(input::resolve::contributor_file(*contributor));
+    return tree ? *tree : nullptr;
+  }
+
+  // Where the playset defines what a call names, and which copy of that file the merged mod
+  // loads instead: "a definition that b's common/x.txt does not have".
+  std::string lost_definition(const Call& call) const {
+    const auto found = std::ranges::find_if(mods_.records.symbol_definitions,
+                                            [&](const SymbolDefinition& d) { return answers(d, call); });
+    if (found == mods_.records.symbol_definitions.end()) return "a definition that no mod has";
+    const auto documents = documents_.find(util::ascii_lowercase(found->path.view()));
+    const InventoryContributor* loaded = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
+    if (loaded != nullptr && loaded->contributor != found->mod_id)
+      return fmt::format("a definition that {}'s {} does not have", loaded->contributor, found->path.view());
+    return fmt::format("a definition ({}'s {}) that the merged mod does not keep", found->mod_id.view(),
+                       found->path.view());
+  }
+
+  // Falls back the definitions of one merged file whose unresolved calls their playset version
+  // does not make; true when the file was rewritten.
+  std::expected<bool, error::MergeError> fall_back_in(const std::string& path,
+                                                      const std::vector<const SymbolReference*>& calls) {
+    const std::string lower = util::ascii_lowercase(path);
+    const auto entry = entries_.find(lower);
+    const auto documents = documents_.find(lower);
+    if (entry == entries_.end() || documents == documents_.end()) return false;
+    const InventoryContributor* loaded = loaded_mod_copy(*documents->second);
+    const SharedFile playset = tree_of(loaded);
+    const auto text = read_text(context_.staging_root() / path);
+    if (playset == nullptr || !text) return false;
+    const ParsedScriptFile merged = parsed_text(path, *text);
+    const DefinitionLabeler label_of = backend::definition_labeler(policies_at(path));
+
+    std::map<DefinitionAddress, std::vector<Call>> by_definition;
+    for (const SymbolReference* call : calls)
+      if (const auto address = definition_at(merged.ast.statements, call->line, contained_definitions(path), label_of))
+        by_definition[*address].emplace_back(call->kind, call->name);
+    std::vector<std::pair<const InventoryContributor*, SharedFile>> mod_copies;
+    for (const auto& c : *documents->second)
+      if (!c.is_base_game && !c.is_merge_base) mod_copies.emplace_back(&c, tree_of(&c));
+
+    std::vector<DefinitionAddress> addresses;
+    std::vector<model::merge::MergeReportConflictResolution> listed;
+    for (auto& [address, wanted] : by_definition) {
+      const std::set<Call> kept = calls_of(playset.get(), address, path, label_of);
+      std::erase_if(wanted, [&](const Call& call) { return kept.contains(call); });
+      std::ranges::sort(wanted);
+      wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
+      if (wanted.empty()) continue;
+      addresses.push_back(address);
+      listed.push_back(listing(path, address, wanted, mod_copies, label_of, loaded->contributor));
+    }
+    if (addresses.empty()) return false;
+
+    std::vector<AstStatement> statements(merged.ast.statements.begin(), merged.ast.statements.end());
+    const SharedFile base = tree_of(base_game_copy(*documents->second));
+    auto replaced = backend::playset_winner_statements(std::move(statements), addresses, base.get(),
+                                                       {{loaded->contributor, playset.get(), loaded->precedence}},
+                                                       backend::FallbackRule::WholeFile, label_of);
+    if (!replaced) return false;
+    if (shape_.drop_unread_decimals)
+      numeric::normalize_numeric_values(path, replaced->statements, game::eu4::cwt::cwt_query());
+    const std::string emitted =
+        game::eu4::script::emit::emit_statements_with_indent(replaced->statements, shape_.indent);
+    KELM_TRY_VOID(stage_text_file(context_.staging_root() / path,
+                                  game::eu4::text::encode_paradox_text(emitted).view()));
+    for (auto& record : listed) {
+      if (KELM_TRY(review::keep_playset_definitions(records_.review, *entry->second, record.reason)))
+        ++records_.report.manual_conflict_count;
+      records_.report.conflict_resolutions.push_back(std::move(record));
+    }
+    return true;
+  }
+
+  // "missions/x.txt `series`: a's calls of `t` need a definition that b's common/y.txt does not
+  // have; kept b's version", with the calling mods as the conflict's contributors.
+  model::merge::MergeReportConflictResolution listing(
+      const std::string& path, const DefinitionAddress& address, const std::vector<Call>& wanted,
+      const std::vector<std::pair<const InventoryContributor*, SharedFile>>& mod_copies,
+      const DefinitionLabeler& label_of, const std::string& kept_mod) const {
+    model::merge::LeafConflictDetail leaf;
+    leaf.address_key = address.name();
+    std::vector<std::string> clauses;
+    for (const Call& call : wanted) {
+      std::vector<std::string> callers;
+      for (const auto& [contributor, tree] : mod_copies) {
+        if (!calls_of(tree.get(), address, path, label_of).contains(call)) continue;
+        callers.push_back(contributor->contributor);
+        if (std::ranges::none_of(leaf.contributors, [&](const auto& c) { return c.mod_id == contributor->contributor; })) {
+          const auto version = shape_.mod_versions.find(contributor->contributor);
+          leaf.contributors.push_back({contributor->contributor,
+                                       version == shape_.mod_versions.end() ? std::string("unknown") : version->second,
+                                       contributor->precedence});
+        }
+      }
+      clauses.push_back(
+          fmt::format("{} calls of `{}` need {}", possessive(callers), call.second, lost_definition(call)));
+    }
+    std::string reason =
+        fmt::format("{} `{}`: {}; kept {}'s version", path, address.name(), fmt::join(clauses, "; "), kept_mod);
+    return {.path = path,
+            .reason = std::move(reason),
+            .deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice,
+            .kind = std::nullopt,
+            .leaf_conflicts = {std::move(leaf)},
+            .fallbacks = {{address.name(), kept_mod}}};
+  }
+
+  const UnitRunContext& context_;
+  UnitRunRecords& records_;
+  const ModDefinitions& mods_;
+  const LoadedMergeShape& shape_;
+  std::map<std::string, const std::vector<InventoryContributor>*> documents_;  // by lower-case path
+  std::map<std::string, const MergePlanEntry*> entries_;                        // file units by lower-case output
+  std::vector<model::game_path::GamePath> replaced_;
+  std::set<std::string> staged_;                 // every staged file below the calling folders, lower case
+  std::map<std::string, std::string> copies_;    // lower-case path to the mod whose copy stands there
+  std::vector<std::string> merged_;              // the merge's own script files
+  SemanticIndex workspace_;
+};
+
+}  // namespace
+
+ModDefinitions take_mod_definitions(input::resolve::InputInventory& inventory) {
+  ModDefinitions out;
+  for (auto& snapshot : inventory.mod_snapshots) {
+    if (!snapshot) continue;
+    auto& index = snapshot->semantic_index;
+    std::ranges::move(index.symbol_definitions, std::back_inserter(out.records.symbol_definitions));
+    index.symbol_definitions.clear();
+    // Only names that stand for themselves in a call: an advisor type, an institution, an area.
+    for (auto& reference : index.resource_references)
+      if (reference.kind.view().ends_with("_definition")) out.records.resource_references.push_back(std::move(reference));
+  }
+  return out;
+}
+
+std::expected<void, error::MergeError> keep_playset_versions_of_unresolved_calls(
+    const UnitRunContext& context, UnitRunRecords& records, const model::merge::MergePlanResult& plan,
+    const ModDefinitions& mods, const LoadedMergeShape& shape) {
+  // Without the base game's definitions every call into it would look unresolved.
+  if (!context.inventory.base_snapshot || !context.options.game_base) return {};
+  if (context.options.scope != model::merge::MergeReportScope::FullProductMerge) return {};
+  return UnresolvedCallPass(context, records, plan, mods, shape).run();
+}
+
+}  // namespace kelm::merge::output::materialize
