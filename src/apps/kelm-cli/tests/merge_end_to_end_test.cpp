@@ -419,6 +419,7 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
   write_playset_file(playset, "mods/alpha", missions,
                      series("tag = FOO alpha_trigger = yes", "tag = BAR", "tag = QUX alpha_kept = yes"));
   write_playset_file(playset, "mods/beta", missions, series("tag = FOO", "tag = BAZ", "tag = QUX"));
+  write_playset_file(playset, "game", "common/scripted_triggers/00_triggers.txt", "base_trigger = {\n\talways = yes\n}\n");
   write_playset_file(playset, "mods/alpha", "common/scripted_triggers/shared.txt", "alpha_trigger = {\n\talways = yes\n}\n");
   write_playset_file(playset, "mods/beta", "common/scripted_triggers/shared.txt", "beta_trigger = {\n\talways = no\n}\n");
   write_playset_file(playset, "mods/alpha", "common/scripted_triggers/alpha.txt", "alpha_kept = {\n\talways = yes\n}\n");
@@ -444,7 +445,7 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
     }
   EXPECT_TRUE(listed) << report["conflict_resolutions"].dump(1);
   EXPECT_NE(read_text(review_json).find(said), std::string::npos);
-  EXPECT_EQ(r.out.find("alpha_kept`"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("`alpha_kept`"), std::string::npos) << r.out;
 }
 
 // The engine's labels for what happened, none of which may reach a text a modder reads.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/analysis/visibility.h"
+#include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/game/eu4/cwt/rule_pack.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
