@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
+#include "kelm/game/eu4/base/snapshot/section_archive.h"
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/game/eu4/cwt/rule_pack.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
@@ -25,6 +27,7 @@
 #include "kelm/merge/numeric/numeric_walk.h"
 #include "kelm/merge/output/staged_text_file.h"
 #include "kelm/merge/review/review_ledger.h"
+#include "kelm/merge/timing/timed_stage.h"
 #include "kelm/model/game_path/game_path.h"
 #include "kelm/util/ascii.h"
 #include "kelm/util/expected.h"
@@ -179,9 +182,9 @@ class UnresolvedCallPass {
   }
 
   std::expected<void, error::MergeError> run() {
-    read_staged_files();
-    build_workspace();
-    SemanticIndex own = index_of(merged_);
+    timing::timed_stage("unresolved_calls: staged files", [&] { read_staged_files(); });
+    timing::timed_stage("unresolved_calls: loaded definitions", [&] { build_workspace(); });
+    SemanticIndex own = timing::timed_stage("unresolved_calls: merged files", [&] { return index_of(merged_); });
     for (;;) {
       std::map<std::string, std::vector<const SymbolReference*>> by_file;
       for (const SymbolReference* call : game::eu4::analysis::unresolved_calls_against(own, workspace_))
@@ -207,6 +210,12 @@ class UnresolvedCallPass {
   void read_staged_files() {
     std::set<std::string> generated;
     for (const auto& path : records_.outputs.generated) generated.insert(util::ascii_lowercase(path));
+    struct Staged {
+      std::string path;
+      const InventoryContributor* copy = nullptr;  // the copy the playset loads there
+      bool as_copied = false;
+    };
+    std::vector<Staged> scripts;
     for (std::string_view folder : kCallingFolders) {
       const fs::path root = context_.staging_root() / folder;
       std::error_code ec;
@@ -214,26 +223,39 @@ class UnresolvedCallPass {
       for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
            it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        const std::string path = fs::relative(it->path(), context_.staging_root()).generic_string();
-        const std::string lower = util::ascii_lowercase(path);
-        staged_.insert(lower);
-        if (!names_a_script_file(path)) continue;
-        const auto documents = documents_.find(lower);
-        const InventoryContributor* copy = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
-        if (copy != nullptr && (!generated.contains(lower) || same_bytes(it->path(), copy->root / copy->path)))
-          copies_.emplace(lower, copy->contributor);
-        else
-          merged_.push_back(path);
+        std::string path = fs::relative(it->path(), context_.staging_root()).generic_string();
+        std::string lower = util::ascii_lowercase(path);
+        if (names_a_script_file(path)) {
+          const auto documents = documents_.find(lower);
+          const auto* copy = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
+          scripts.push_back({std::move(path), copy, copy != nullptr && !generated.contains(lower)});
+        }
+        staged_.insert(std::move(lower));
       }
+    }
+    // A file the merge wrote may still be byte for byte the copy the playset loads.
+    tbb::parallel_for(std::size_t{0}, scripts.size(), [&](std::size_t i) {
+      Staged& s = scripts[i];
+      if (s.copy != nullptr && !s.as_copied)
+        s.as_copied = same_bytes(context_.staging_root() / s.path, s.copy->root / s.copy->path);
+    });
+    for (Staged& s : scripts) {
+      if (s.as_copied) copies_.emplace(util::ascii_lowercase(s.path), s.copy->contributor);
+      else merged_.push_back(std::move(s.path));
     }
   }
 
-  bool hidden_from_base(std::string_view path) const {
-    if (staged_.contains(util::ascii_lowercase(path))) return true;
-    const auto parsed = model::game_path::GamePath::parse(path);
-    return parsed && std::ranges::any_of(replaced_, [&](const model::game_path::GamePath& directory) {
-             return parsed->is_under_components_ignore_case(directory.components());
-           });
+  // Whether an output at the path or a replaced folder hides a base game file; asked once a file.
+  bool hidden_from_base(std::string_view path) {
+    const auto known = hidden_.find(path);
+    if (known != hidden_.end()) return known->second;
+    bool hidden = staged_.contains(util::ascii_lowercase(path));
+    if (const auto parsed = model::game_path::GamePath::parse(path); !hidden && parsed)
+      hidden = std::ranges::any_of(replaced_, [&](const model::game_path::GamePath& directory) {
+        return parsed->is_under_components_ignore_case(directory.components());
+      });
+    hidden_.emplace(std::string(path), hidden);
+    return hidden;
   }
 
   // What the merged mod loads besides its own text: the copied mod files and the base game's
@@ -247,19 +269,35 @@ class UnresolvedCallPass {
       if (copied(definition)) workspace_.symbol_definitions.push_back(definition);
     for (const auto& reference : mods_.records.resource_references)
       if (copied(reference)) workspace_.resource_references.push_back(reference);
-    if (!context_.inventory.base_snapshot) return;
-    SemanticIndex base = context_.inventory.base_snapshot->to_semantic_index();
-    for (auto& definition : base.symbol_definitions)
-      if (!hidden_from_base(definition.path.view())) workspace_.symbol_definitions.push_back(std::move(definition));
-    for (auto& reference : base.resource_references)
-      if (!hidden_from_base(reference.path.view())) workspace_.resource_references.push_back(std::move(reference));
+    namespace snapshot = game::eu4::base::snapshot;
+    const auto& base = *context_.inventory.base_snapshot;
+    snapshot::for_each_symbol_definition(base, [&](const snapshot::BaseSymbolDefinition& d) {
+      if (hidden_from_base(d.path.view())) return;
+      SymbolDefinition& out = workspace_.symbol_definitions.emplace_back();
+      out.kind = d.kind;
+      out.id = d.id;
+      out.module = d.module;
+      out.name = d.name;
+      out.path = d.path;
+      out.line = d.line;
+      out.column = d.column;
+    });
+    snapshot::for_each_resource_reference(base, [&](const snapshot::BaseResourceReference& r) {
+      if (!r.kind.view().ends_with("_definition") || hidden_from_base(r.path.view())) return;
+      workspace_.resource_references.push_back({.kind = r.kind, .value = r.value, .path = r.path, .line = r.line,
+                                                .column = r.column});
+    });
   }
 
   SemanticIndex index_of(const std::vector<std::string>& paths) const {
+    std::vector<std::optional<ParsedScriptFile>> read(paths.size());
+    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+      if (auto text = read_text(context_.staging_root() / paths[i])) read[i] = parsed_text(paths[i], std::move(*text));
+    });
     std::vector<ParsedScriptFile> files;
     files.reserve(paths.size());
-    for (const auto& path : paths)
-      if (auto text = read_text(context_.staging_root() / path)) files.push_back(parsed_text(path, std::move(*text)));
+    for (auto& file : read)
+      if (file) files.push_back(std::move(*file));
     return game::eu4::script::build_semantic_index(std::move(files));
   }
 
@@ -384,6 +422,7 @@ class UnresolvedCallPass {
   std::set<std::string> staged_;                 // every staged file below the calling folders, lower case
   std::map<std::string, std::string> copies_;    // lower-case path to the mod whose copy stands there
   std::vector<std::string> merged_;              // the merge's own script files
+  std::map<std::string, bool, std::less<>> hidden_;  // base game paths an output hides, as asked
   SemanticIndex workspace_;
 };
 

@@ -549,6 +549,16 @@ void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
   read_each_record<BaseScalarAssignment>(symbols, s[5], assignment);
 }
 
+void for_each_symbol_definition(const BaseAnalysisSnapshot& snapshot,
+                                const std::function<void(const BaseSymbolDefinition&)>& definition) {
+  if (!snapshot.mapped_index.present()) {
+    for (const BaseSymbolDefinition& d : snapshot.symbol_definitions) definition(d);
+    return;
+  }
+  const archive::ArchiveReader symbols(snapshot.mapped_index.sections[0].archive);
+  read_each_record<BaseSymbolDefinition>(symbols, root_list_positions<SymbolScopeRoot>(symbols)[1], definition);
+}
+
 void for_each_resource_reference(const BaseAnalysisSnapshot& snapshot,
                                  const std::function<void(const BaseResourceReference&)>& reference) {
   if (!snapshot.mapped_index.present()) {

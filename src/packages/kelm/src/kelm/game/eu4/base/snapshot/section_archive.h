@@ -54,6 +54,11 @@ void for_each_reference_and_assignment(const BaseAnalysisSnapshot& snapshot,
                                        const std::function<void(const BaseSymbolReference&)>& reference,
                                        const std::function<void(const BaseScalarAssignment&)>& assignment);
 
+// Calls `definition` with every symbol definition of the snapshot, in list order, read the same
+// way.
+void for_each_symbol_definition(const BaseAnalysisSnapshot& snapshot,
+                                const std::function<void(const BaseSymbolDefinition&)>& definition);
+
 // Calls `reference` with every resource reference of the snapshot, in list order, read the same
 // way.
 void for_each_resource_reference(const BaseAnalysisSnapshot& snapshot,
