@@ -441,7 +441,7 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
     if (record["reason"] == said) {
       listed = true;
       EXPECT_EQ(record["fallbacks"][0]["definition"], "ser_a") << record.dump();
-      EXPECT_EQ(record["fallbacks"][0]["mod_id"], "beta") << record.dump();
+      EXPECT_EQ(record["fallbacks"][0]["mod"], "beta") << record.dump();
     }
   EXPECT_TRUE(listed) << report["conflict_resolutions"].dump(1);
   EXPECT_NE(read_text(review_json).find(said), std::string::npos);

@@ -267,8 +267,10 @@ class UnresolvedCallPass {
     };
     for (const auto& definition : mods_.records.symbol_definitions)
       if (copied(definition)) workspace_.symbol_definitions.push_back(definition);
-    for (const auto& reference : mods_.records.resource_references)
-      if (copied(reference)) workspace_.resource_references.push_back(reference);
+    // The names the game knows without a definition (areas, province groups, advisor types) are
+    // taken from every input, base game and mods, loaded or not: a name wrongly counted known
+    // leaves a merged definition as the merge wrote it, never the other way round.
+    workspace_.resource_references = mods_.records.resource_references;
     namespace snapshot = game::eu4::base::snapshot;
     const auto& base = *context_.inventory.base_snapshot;
     snapshot::for_each_symbol_definition(base, [&](const snapshot::BaseSymbolDefinition& d) {
@@ -283,7 +285,7 @@ class UnresolvedCallPass {
       out.column = d.column;
     });
     snapshot::for_each_resource_reference(base, [&](const snapshot::BaseResourceReference& r) {
-      if (!r.kind.view().ends_with("_definition") || hidden_from_base(r.path.view())) return;
+      if (!r.kind.view().ends_with("_definition")) return;
       workspace_.resource_references.push_back({.kind = r.kind, .value = r.value, .path = r.path, .line = r.line,
                                                 .column = r.column});
     });
