@@ -163,7 +163,7 @@ bool answers(const SymbolDefinition& definition, const Call& call) {
 std::string possessive(const std::vector<std::string>& mods) {
   std::vector<std::string> each;
   for (const auto& mod : mods) each.push_back(mod + "'s");
-  if (each.size() <= 1) return each.empty() ? std::string("the merged") : each.front();
+  if (each.size() <= 1) return each.empty() ? std::string("the merge's") : each.front();
   return fmt::format("{} and {}", fmt::join(each.begin(), each.end() - 1, ", "), each.back());
 }
 
@@ -194,7 +194,9 @@ class UnresolvedCallPass {
         if (KELM_TRY(fall_back_in(path, calls))) rewritten.push_back(path);
       if (rewritten.empty()) return {};
       // The playset's version of a definition may lack what the merged one defined and others
-      // call: the rewritten files are read again, until no fallback takes anything away.
+      // call: the rewritten files are read again, until no fallback takes anything away. Each
+      // round gives at least one definition the playset's version, which makes no call that
+      // version does not, so no definition falls back twice and the rounds end.
       const std::set<std::string_view> gone(rewritten.begin(), rewritten.end());
       const auto in_gone = [&](const auto& record) { return gone.contains(record.path.view()); };
       std::erase_if(own.symbol_definitions, in_gone);
