@@ -182,6 +182,39 @@ TEST(VisibilityRules, UnresolvedCallTargets) {
               ::testing::ElementsAre(unresolved_effect));
 }
 
+// A merged file's calls against what else the merged mod loads: answered by either side's
+// definitions, across the two scripted kinds, or by a name the game knows without one.
+TEST(VisibilityRules, UnresolvedCallsAgainstAnotherIndex) {
+  struct Case {
+    const char* name;
+    std::vector<FixtureFile> own;
+    std::vector<FixtureFile> workspace;
+    std::vector<std::string> unresolved;
+  };
+  const std::vector<Case> cases = {
+      {"defined nowhere", {{"m", "events/t.txt", kCallingEvent}}, {}, {"my_effect"}},
+      {"defined in the other index", {{"m", "events/t.txt", kCallingEvent}}, {{"b", "common/scripted_effects/x.txt", kEffectA}}, {}},
+      {"defined beside the call", {{"m", "events/t.txt", kCallingEvent}, {"m", "common/scripted_effects/x.txt", kEffectA}}, {}, {}},
+      {"a trigger of the other kind",
+       {{"m", "events/t.txt", kCallingEvent}},
+       {{"b", "common/scripted_triggers/x.txt", "my_effect = { always = yes }\n"}},
+       {}},
+      {"an advisor type the other index holds",
+       {{"m", "events/t.txt", kTriggerEvent}},
+       {{"b", "common/advisortypes/x.txt", "sage_type = { monarch_power = ADM }\n"}},
+       {}},
+      {"a parameterised name", {{"m", "common/scripted_effects/x.txt", "outer = { $inner$ = { who = FRA } }\n"}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto own = index_fixture(c.own);
+    const auto workspace = index_fixture(c.workspace);
+    std::vector<std::string> names;
+    for (const auto* call : unresolved_calls_against(own, workspace)) names.push_back(call->name);
+    EXPECT_EQ(names, c.unresolved);
+  }
+}
+
 TEST(VisibilityRules, InvisibleScopeAliases) {
   const std::vector<RuleCase> cases = {
       // Every file root provides THIS and ROOT.

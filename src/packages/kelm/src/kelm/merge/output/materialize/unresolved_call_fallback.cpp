@@ -350,7 +350,7 @@ class UnresolvedCallPass {
       if (!c.is_base_game && !c.is_merge_base) mod_copies.emplace_back(&c, tree_of(&c));
 
     std::vector<DefinitionAddress> addresses;
-    std::vector<model::merge::MergeReportConflictResolution> listed;
+    std::vector<std::pair<std::string, model::merge::LeafConflictDetail>> listed;  // what was lost, by whom
     for (auto& [address, wanted] : by_definition) {
       const std::set<Call> kept = calls_of(playset.get(), address, path, label_of);
       std::erase_if(wanted, [&](const Call& call) { return kept.contains(call); });
@@ -358,7 +358,7 @@ class UnresolvedCallPass {
       wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
       if (wanted.empty()) continue;
       addresses.push_back(address);
-      listed.push_back(listing(path, address, wanted, mod_copies, label_of, loaded->contributor));
+      listed.push_back(lost_calls(path, address, wanted, mod_copies, label_of));
     }
     if (addresses.empty()) return false;
 
@@ -367,34 +367,50 @@ class UnresolvedCallPass {
     auto replaced = backend::playset_winner_statements(std::move(statements), addresses, base.get(),
                                                        {{loaded->contributor, playset.get(), loaded->precedence}},
                                                        backend::FallbackRule::WholeFile, label_of);
-    if (!replaced) return false;
+    if (!replaced) {
+      // The file repeats a definition's name: which of its copies to give back cannot be told.
+      for (const auto& [what, leaf] : listed)
+        records_.report.warnings.push_back(
+            fmt::format("{}; the merged version stays: the file repeats the definition's name", what));
+      return false;
+    }
     if (shape_.drop_unread_decimals)
       numeric::normalize_numeric_values(path, replaced->statements, game::eu4::cwt::cwt_query());
     const std::string emitted =
         game::eu4::script::emit::emit_statements_with_indent(replaced->statements, shape_.indent);
     KELM_TRY_VOID(stage_text_file(context_.staging_root() / path,
                                   game::eu4::text::encode_paradox_text(emitted).view()));
-    for (auto& record : listed) {
-      if (KELM_TRY(review::keep_playset_definitions(records_.review, *entry->second, record.reason)))
+    for (auto& [what, leaf] : listed) {
+      std::string reason = fmt::format("{}; kept {}'s version", what, loaded->contributor);
+      if (KELM_TRY(review::keep_playset_definitions(records_.review, *entry->second, reason)))
         ++records_.report.manual_conflict_count;
-      records_.report.conflict_resolutions.push_back(std::move(record));
+      std::string definition = leaf.address_key;
+      records_.report.conflict_resolutions.push_back({.path = path,
+                                                      .reason = std::move(reason),
+                                                      .deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice,
+                                                      .kind = std::nullopt,
+                                                      .leaf_conflicts = {std::move(leaf)},
+                                                      .fallbacks = {{std::move(definition), loaded->contributor}}});
     }
     return true;
   }
 
   // "missions/x.txt `series`: a's calls of `t` need a definition that b's common/y.txt does not
-  // have; kept b's version", with the calling mods as the conflict's contributors.
-  model::merge::MergeReportConflictResolution listing(
+  // have", with the calling mods as the conflict's contributors.
+  std::pair<std::string, model::merge::LeafConflictDetail> lost_calls(
       const std::string& path, const DefinitionAddress& address, const std::vector<Call>& wanted,
       const std::vector<std::pair<const InventoryContributor*, SharedFile>>& mod_copies,
-      const DefinitionLabeler& label_of, const std::string& kept_mod) const {
+      const DefinitionLabeler& label_of) const {
     model::merge::LeafConflictDetail leaf;
     leaf.address_key = address.name();
+    std::vector<std::set<Call>> made;
+    for (const auto& copy : mod_copies) made.push_back(calls_of(copy.second.get(), address, path, label_of));
     std::vector<std::string> clauses;
     for (const Call& call : wanted) {
       std::vector<std::string> callers;
-      for (const auto& [contributor, tree] : mod_copies) {
-        if (!calls_of(tree.get(), address, path, label_of).contains(call)) continue;
+      for (std::size_t i = 0; i < mod_copies.size(); ++i) {
+        const InventoryContributor* contributor = mod_copies[i].first;
+        if (!made[i].contains(call)) continue;
         callers.push_back(contributor->contributor);
         if (std::ranges::none_of(leaf.contributors, [&](const auto& c) { return c.mod_id == contributor->contributor; })) {
           const auto version = shape_.mod_versions.find(contributor->contributor);
@@ -406,14 +422,7 @@ class UnresolvedCallPass {
       clauses.push_back(
           fmt::format("{} calls of `{}` need {}", possessive(callers), call.second, lost_definition(call)));
     }
-    std::string reason =
-        fmt::format("{} `{}`: {}; kept {}'s version", path, address.name(), fmt::join(clauses, "; "), kept_mod);
-    return {.path = path,
-            .reason = std::move(reason),
-            .deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice,
-            .kind = std::nullopt,
-            .leaf_conflicts = {std::move(leaf)},
-            .fallbacks = {{address.name(), kept_mod}}};
+    return {fmt::format("{} `{}`: {}", path, address.name(), fmt::join(clauses, "; ")), std::move(leaf)};
   }
 
   const UnitRunContext& context_;
