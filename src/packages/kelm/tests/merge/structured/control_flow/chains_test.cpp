@@ -116,9 +116,6 @@ TEST(ControlFlowChainTest, RendersCanonicalChains) {
             emit("# c\n if = { limit = { a = yes b = yes } x = 1 } else_if = { limit = { c = yes } x = 2 } else = { x = 3 }"));
   EXPECT_EQ(run(list(g("{ limit = { OR = { a = yes b = yes } } }"))),
             emit("if = { limit = { OR = { a = yes b = yes } } }"));
-  // Every branch removed by the merge: nothing is left to write but the comments.
-  EXPECT_EQ(run(list(comment("c"))), emit("# c"));
-  EXPECT_EQ(run({}), "");
   EXPECT_EQ(run(list(e("{ x = 1 }"), g("{ limit = { a = yes } }"))),
             std::unexpected(prefix + "invalid `else` placement at child 0 in control-flow chain 1 after []"));
   EXPECT_EQ(run(list(g("{ limit = { a = yes } }"), g("{ limit = { b = yes } }"), e("{ }"), e("{ }"))),
@@ -130,6 +127,7 @@ TEST(ControlFlowChainTest, RendersCanonicalChains) {
   EXPECT_EQ(run(list(g("yes"))), std::unexpected(prefix + "guarded control-flow branch is not a block"));
   EXPECT_EQ(run(list(g("{ limit = { a = yes } }"), e("{ limit = { b = yes } }"))),
             std::unexpected(prefix + "control-flow `else` contains a synthetic guard"));
+  EXPECT_EQ(run(list(comment("c"))), std::unexpected(prefix + "control-flow chain contains no guarded branches"));
   EXPECT_EQ(run(list(g("{ limit = { a = yes } }"), branch("clausewitz.item", "{ }"))),
             std::unexpected(prefix + "control-flow chain 1 contains non-branch child 1"));
   std::vector<NodeSpec> empty_branch;

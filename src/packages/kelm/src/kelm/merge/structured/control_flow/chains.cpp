@@ -224,8 +224,7 @@ std::expected<ast::AstValue, AstAdapterError> guarded_block(ast::AstValue value)
       return invalid(fmt::format("control-flow chain {} contains non-branch child {}", chain, position));
     }
   }
-  // A chain whose branches the merge all removed (one mod dropped the `if` blocks, another the
-  // event around them) writes nothing but its comments: there is no `if` left to write.
+  if (!guarded_written) return invalid("control-flow chain contains no guarded branches");
   return out;
 }
 
