@@ -26,6 +26,8 @@ std::vector<AstStatement> playset_statements(std::string_view label,
   return {};
 }
 
+}  // namespace
+
 Conflict render_failure(const std::optional<std::string_view>& label, const kernel::tree::AstAdapterError& error) {
   std::vector<std::string> path;
   if (label) path.emplace_back(*label);
@@ -34,8 +36,6 @@ Conflict render_failure(const std::optional<std::string_view>& label, const kern
                                     "between the mods ({})",
                                     error.display()));
 }
-
-}  // namespace
 
 std::string definition_label(const AstStatement& statement, const policy::ContentFamilyMergePolicy& policy) {
   if (!statement.is_assignment()) return {};

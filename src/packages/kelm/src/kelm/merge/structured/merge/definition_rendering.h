@@ -4,6 +4,7 @@
 // definition alone, which stands as the playset has it while the file's other definitions keep
 // their merge.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ std::expected<RenderedDefinitions, kernel::tree::AstAdapterError> render_definit
     std::string path, const kernel::tree::NormalizedTree& merged, const kernel::tree::KeptStatements& kept,
     std::span<const std::span<const game::eu4::script::parser::AstStatement>> inputs,
     const policy::ContentFamilyMergePolicy& policy);
+
+// The conflict that stands for kelm's failure to render the definition `label` (the whole file
+// when none).
+kernel::conflict::Conflict render_failure(const std::optional<std::string_view>& label,
+                                          const kernel::tree::AstAdapterError& error);
 
 // The label the merge gives a top-level statement ("country_event:flavor_eng.1"), else its key;
 // empty for a statement that is no assignment.

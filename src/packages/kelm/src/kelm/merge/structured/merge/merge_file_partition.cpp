@@ -342,9 +342,8 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
     for (kernel::conflict::Conflict& failure : rendered->failures)
       address_patch::record_bound_conflict(out.driver.conflicts, out.driver.inputs, std::move(failure));
   } else {
-    address_patch::record_bound_conflict(
-        out.driver.conflicts, out.driver.inputs,
-        policy_conflict(fmt::format("merged tree cannot be rendered: {}", rendered.error().display())));
+    address_patch::record_bound_conflict(out.driver.conflicts, out.driver.inputs,
+                                         render_failure(std::nullopt, rendered.error()));
     out.rendered = std::move(inputs.back().statements);
   }
   add_findings(findings, control_flow::orphan_branch_paths(out.rendered.statements), "output:");
