@@ -31,7 +31,7 @@ std::vector<AstStatement> playset_statements(std::string_view label,
 Conflict render_failure(const std::optional<std::string_view>& label, const kernel::tree::AstAdapterError& error) {
   std::vector<std::string> path;
   if (label) path.emplace_back(*label);
-  return Conflict::make(ConflictKind::Policy, std::nullopt, std::nullopt, {}, std::move(path),
+  return Conflict::make(ConflictKind::Render, std::nullopt, std::nullopt, {}, std::move(path),
                         fmt::format("kelm failed to write its own merge here, a fault of kelm and not a conflict "
                                     "between the mods ({})",
                                     error.display()));
