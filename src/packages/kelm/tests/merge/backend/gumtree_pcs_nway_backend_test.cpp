@@ -299,6 +299,36 @@ TEST_F(TreeBackendTest, AConflictCostsOnlyItsDefinition) {
   }
 }
 
+// One mod deletes an event whose option holds two `if` blocks, another keeps the event and drops
+// the `if` blocks: the event is written as the mod that kept it has it, without an empty chain,
+// and the first mod's own `if` chain in another event of the file stands.
+TEST_F(TreeBackendTest, AnEventOneModDeletedAndAnotherStrippedOfItsIfs) {
+  path = "events/kelm_test.txt";
+  const auto game_path = model::game_path::GamePath::parse(path);
+  ASSERT_TRUE(game_path);
+  family = *game::eu4::content::families::eu4().family_for_path(*game_path);
+  const std::string meteor_ifs =
+      "country_event = { id = 5060 title = M option = { name = K "
+      "if = { limit = { NOT = { stability = -2 } } add_adm_power = -100 } "
+      "if = { limit = { stability = -2 } add_stability = -1 } } }\n";
+  const std::string meteor_bare = "country_event = { id = 5060 title = M option = { name = K } }\n";
+  const std::string mine = "country_event = { id = 6428 title = T option = { name = O add_years_of_income = 1 } }\n";
+  const std::string mine_chain =
+      "country_event = { id = 6428 title = T option = { name = O "
+      "if = { limit = { tier = 2 } add_years_of_income = 1.5 } "
+      "else_if = { limit = { tier = 3 } add_years_of_income = 2 } "
+      "else = { add_years_of_income = 1 } } }\n";
+  add("vanilla", 0, meteor_ifs + mine, true);
+  add("mod1", 10, mine_chain);
+  add("mod2", 20, meteor_bare + mine);
+  const auto result = backend.analyze(request());
+  const BackendMerged& m = merged(result);
+  EXPECT_NE(m.text.find("id = 5060"), std::string::npos) << m.text;
+  EXPECT_EQ(m.text.find("stability"), std::string::npos) << m.text;
+  for (const char* kept : {"else_if = {", "tier = 3", "else = {", "add_years_of_income = 2"})
+    EXPECT_NE(m.text.find(kept), std::string::npos) << kept << "\n" << m.text;
+}
+
 TEST_F(TreeBackendTest, ContributorComments) {
   add("vanilla", 0, "a = 1\nb = 1\nc = 1", true);
   add("mod1", 10, "a = 2\nb = 1\nc = 1");

@@ -51,6 +51,7 @@ materialize::UnitConflicts unit_conflicts(backend::BackendUnresolved unresolved)
   materialize::UnitConflicts out;
   out.message = std::move(unresolved.message);
   out.deferred = unresolved.all_deferred_by_rules;
+  out.kelm_failure = unresolved.kelm_failure;
   for (const auto& conflict : unresolved.conflicts) out.conflict_ids.push_back(conflict.conflict_id);
   out.leaf_conflicts = leaf_conflicts(unresolved.conflicts);
   out.decisions = std::move(unresolved.handler_resolutions);

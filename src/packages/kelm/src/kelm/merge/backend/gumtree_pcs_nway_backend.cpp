@@ -274,6 +274,9 @@ BackendUnresolved unresolved_result(const BackendUnitRequest& request, const Van
                             fmt::join(listed, "; "));
   if (lineage.stopped_early) out.message += fmt::format("; merge stopped early: {}", *lineage.stopped_early);
   out.conflicts = describe_unresolved(request.unit_path, computation.conflicts, request.mod_versions);
+  out.kelm_failure = std::ranges::all_of(computation.conflicts, [](const auto& conflict) {
+    return conflict.conflict.kind == kernel::conflict::ConflictKind::Render;
+  });
   out.all_deferred_by_rules = all_deferred_by_rules(request.unit_path, out.conflicts, unit_map, definition_files_of(request));
   out.candidate_views = conflict_views(request, computation);
   out.handler_resolutions = computation.handler_resolutions;

@@ -132,6 +132,8 @@ struct BackendUnresolved {
   std::vector<model::merge::HandlerResolutionRecord> handler_resolutions;
   std::vector<resolution::conflict_view::ConflictView> candidate_views;
   bool all_deferred_by_rules = false;
+  // Every conflict is kelm's own failure to write what it merged, not a disagreement of the mods.
+  bool kelm_failure = false;
   // The unit with every merged definition and, for each conflicting one, the version the playset
   // loads; absent when the conflicting definitions cannot be told apart (whole files then).
   std::optional<BackendMerged> fallback;

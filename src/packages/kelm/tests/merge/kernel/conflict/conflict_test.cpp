@@ -137,7 +137,7 @@ TEST(ConflictTextTest, KindNames) {
       {ConflictKind::AmbiguousMatch, "ambiguous_match"}, {ConflictKind::InsertInsert, "insert_insert"},
       {ConflictKind::DeleteModify, "delete_modify"},     {ConflictKind::MoveMove, "move_move"},
       {ConflictKind::Ordering, "ordering"},              {ConflictKind::ValueSlot, "value_slot"},
-      {ConflictKind::DuplicateSignature, "duplicate_signature"}, {ConflictKind::Policy, "policy"},
+      {ConflictKind::DuplicateSignature, "duplicate_signature"}, {ConflictKind::Policy, "policy"}, {ConflictKind::Render, "render"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(cases[i].first), i);

@@ -94,10 +94,26 @@ TEST(MaterializeTest, HandMadeSelections) {
          s.at(f.cls("e.=")).children = {f.cls("b")};
        },
        "a = 1", {}, {"b", "e", "b.=", "e.="}},
-      {"a class listed twice is copied the second time", "b = { c = 1 d = 2 }", "b = { c = 1 d = 2 }",
+      {"a class listed twice is placed once, at its first place", "b = { c = 1 d = 2 }", "b = { c = 1 d = 2 }",
        [](const NWayFixture& f, Selections& s) { s.at(f.cls("b.=")).children.push_back(f.cls("b.c")); },
-       "b = { c = 1 d = 2 c = 1 }",
-       {{ConflictKind::MoveMove, "the same live class is reachable through more than one parent", "b.c", "b.="}}, {}},
+       "b = { c = 1 d = 2 }", {}, {}},
+      {"a class copied with another's subtree is not placed again under its selected parent",
+       "a = { c = 1 } b = { }", "a = { c = 1 } b = { }",
+       [](const NWayFixture& f, Selections& s) {
+         // `a` is taken whole, `c` with it, while `c`'s selection moves it under `b`.
+         s.at(f.cls("a")).subtree = true;
+         s.at(f.cls("b.=")).children = {f.cls("a.c")};
+         s.at(f.cls("a.c")).parent = f.cls("b.=");
+       },
+       "a = { c = 1 } b = { }", {}, {}},
+      {"a subtree copy leaves out a class already placed under its selected parent", "b = { } a = { c = 1 }",
+       "b = { } a = { c = 1 }",
+       [](const NWayFixture& f, Selections& s) {
+         s.at(f.cls("b.=")).children = {f.cls("a.c")};
+         s.at(f.cls("a.c")).parent = f.cls("b.=");
+         s.at(f.cls("a")).subtree = true;
+       },
+       "b = { c = 1 } a = { }", {}, {}},
       {"a required slot left empty keeps the source", "a = 1 b = 2", "a = 1 b = 2",
        [](const NWayFixture& f, Selections& s) { s.at(f.cls("a")).children.clear(); }, "a = 1 b = 2",
        {{ConflictKind::ValueSlot,

@@ -174,6 +174,19 @@ TEST_F(UnitStrategy, EveryRowOfTheTable) {
         "conflicting definitions: ev (modB)"},
        ReviewDisposition::NeedsUserChoice,
        "2 conflicts remain; wrote the playset's version of the conflicting definitions: ev (modB)", {ev}, 0, 1},
+      {"kelm's own failure to write a definition, under --force", S::StructuralMerge, ev, {kBase, kModA, kModB},
+       [] {
+         auto c = conflicts(false);
+         c.kelm_failure = true;
+         c.fallback = merged("ev = { name = b }\n");
+         c.fallbacks = {{"ev", "modB"}};
+         return structural(std::move(c));
+       },
+       force, {{ev, "ev = { name = b }\n"}}, {.generated = 1, .engine = 1},
+       {"2 conflicts remain for events/x.txt; engine_failure deferred, wrote the playset's version of the "
+        "conflicting definitions: ev (modB)"},
+       ReviewDisposition::EngineFailure,
+       "2 conflicts remain; wrote the playset's version of the conflicting definitions: ev (modB)", {ev}, 0, 1},
       {"conflict of a text file under --force", S::StructuralMerge, ev, {kBase, kModA, kModB},
        [] { return structural(conflicts(false)); }, force, {{ev, "modB\n"}, {".kelm/conflicts/events/x.txt", ""}},
        {.generated = 1, .manual = 1},

@@ -91,6 +91,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "e = { immediate = { if = { limit = { a = yes } define_ruler = { name = A } } else = { define_ruler = "
                  "{ name = B } } if = { limit = { b = yes } define_ruler = { name = D } } } }",
                  {}},
+        // One mod deletes an event, another keeps it and drops the `if` blocks of its option: the
+        // event stands as the second mod wrote it, and the first mod's chain elsewhere stays.
+        FileCase{"event_one_mod_deleted_and_another_stripped_of_its_ifs", kEventPath,
+                 "country_event = { id = t.1 option = { name = k if = { limit = { s = 1 } a = 1 } "
+                 "if = { limit = { s = 2 } b = 1 } } }\ncountry_event = { id = t.2 option = { name = o y = 1 } }",
+                 {"country_event = { id = t.2 option = { name = o if = { limit = { c = 2 } y = 2 } "
+                  "else_if = { limit = { c = 3 } y = 3 } else = { y = 1 } } }",
+                  "country_event = { id = t.1 option = { name = k } }\n"
+                  "country_event = { id = t.2 option = { name = o y = 1 } }"},
+                 true,
+                 "country_event = { id = t.1 option = { name = k } } country_event = { id = t.2 option = { name = o "
+                 "if = { limit = { c = 2 } y = 2 } else_if = { limit = { c = 3 } y = 3 } else = { y = 1 } } }",
+                 {}},
+        // The event one mod deleted and another edited stands as the editor has it, the `if`
+        // chain of the option nobody edited included.
+        FileCase{"event_one_mod_deleted_and_another_edited_keeps_its_untouched_chains", kEventPath,
+                 "country_event = { id = t.1 option = { name = k x = 1 } option = { name = l trigger = { t = 1 } "
+                 "if = { limit = { s = 1 } a = 1 } else = { a = 2 } } }\ncountry_event = { id = t.2 }",
+                 {"country_event = { id = t.2 }",
+                  "country_event = { id = t.1 option = { name = k x = 2 } option = { name = l trigger = { t = 1 } "
+                  "if = { limit = { s = 1 } a = 1 } else = { a = 2 } } }\ncountry_event = { id = t.2 }"},
+                 true,
+                 "country_event = { id = t.1 option = { name = k x = 2 } option = { name = l trigger = { t = 1 } "
+                 "if = { limit = { s = 1 } a = 1 } else = { a = 2 } } } country_event = { id = t.2 }",
+                 {}},
         FileCase{"ruler_fallback_kept_in_other_files", kEventPath, kRulerChains, {kRulerChainsEdited}, false,
                  kRulerChainsEdited, {}},
         FileCase{"orphan_branch_of_a_revision_goes_to_review", kPlainPath, "a = { if = { x = 1 } else = { y = 1 } }",

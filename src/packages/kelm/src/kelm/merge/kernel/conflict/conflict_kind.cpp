@@ -22,6 +22,8 @@ std::string_view conflict_kind_name(ConflictKind kind) {
       return "duplicate_signature";
     case ConflictKind::Policy:
       return "policy";
+    case ConflictKind::Render:
+      return "render";
   }
   return "unknown";
 }

@@ -16,6 +16,8 @@ enum class ConflictKind : std::uint8_t {
   ValueSlot = 5,
   DuplicateSignature = 6,
   Policy = 7,
+  // The merge decided but could not write its result: kelm's own failure, not the inputs'.
+  Render = 8,
 };
 
 std::string_view conflict_kind_name(ConflictKind kind);

@@ -109,6 +109,10 @@ MaterializeState::MaterializeState(const nway::RevisionTrees& trees_,
   merged_records.reserve(selections.size());
 }
 
+// A class reaches the merged tree once, at its first place in the tree's order: a class listed
+// twice in a child sequence, or copied with another class's source subtree and also listed under
+// its selected parent, is left out of its later places. Each place is one a revision gave it, and
+// a second copy would write the same block twice (a mission the game then loads twice).
 tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
   const ClassSelection& s = selection_of(state.selections, cls);
   KELM_ASSERT(s.source.has_value(), "only live classes occur in an N-way child sequence");
@@ -118,11 +122,7 @@ tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
     raise(state, ConflictKind::MoveMove, s.parent, cls, "the merged parent relation contains a cycle");
     return fall_back(state, s, cls);
   }
-  if (test_and_mark(state.materialized, cls)) {
-    raise(state, ConflictKind::MoveMove, s.parent, cls, "the same live class is reachable through more than one parent");
-    unmark(state.visiting, cls);
-    return fall_back(state, s, cls);
-  }
+  mark(state.materialized, cls);
 
   const tree::NormalizedTree& t = source_node(state.trees, s.source->revision, s.source->node);
   const tree::NodeId n = s.source->node;
@@ -145,7 +145,8 @@ tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls) {
   state.provenance.push_back(s.candidates);
   state.merged_records.push_back(s.override_node);
   spec.children.reserve(kept.size());
-  for (const ClassId child : kept) spec.children.push_back(materialize_class(state, child));
+  for (const ClassId child : kept)
+    if (!state.is_materialized(child)) spec.children.push_back(materialize_class(state, child));
   if (!s.override_node && copies_children(t, n, spec)) spec.digest = t.digest(n);
   unmark(state.visiting, cls);
   return spec;
@@ -166,7 +167,8 @@ tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId 
   const auto children = t.children(node);
   spec.children.reserve(children.size());
   for (const tree::NodeId child : children)
-    spec.children.push_back(materialize_source_subtree(state, child, revision, std::nullopt, false, cls));
+    if (!state.is_materialized(own->second[child]))
+      spec.children.push_back(materialize_source_subtree(state, child, revision, std::nullopt, false, cls));
   return spec;
 }
 

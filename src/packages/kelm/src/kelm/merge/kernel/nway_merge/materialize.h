@@ -1,7 +1,8 @@
 #pragma once
 // Materialization of the merged parent relation: from the root class downward, one merged node per
-// reachable class, copied from the class's selected source. Faults of the relation (a cycle, a
-// class under two parents, a required child slot without exactly one child) become conflicts and
+// reachable class, copied from the class's selected source. A class reached again (under a second
+// parent, or copied with another class's subtree) is placed once, where it was first placed. Faults
+// of the relation (a cycle, a required child slot without exactly one child) become conflicts and
 // fall back to the selected source's own subtree; repeated signatures among commutative siblings
 // are reported and kept.
 
@@ -46,8 +47,9 @@ struct MaterializeState {
 
 tree::NodeSpec materialize_class(MaterializeState& state, ClassId cls);
 
-// The source node and its whole subtree as they are in `revision`. With `copy` set, `cls` is
-// marked placed; every copied node's own class is marked placed too.
+// The source node and its whole subtree as they are in `revision`, but for descendants whose class
+// is placed already. With `copy` set, `cls` is marked placed; every copied node's own class is
+// marked placed too.
 tree::NodeSpec materialize_source_subtree(MaterializeState& state, tree::NodeId node, RevisionId revision,
                                           std::optional<RevisionNodeSet> provenance, bool copy, ClassId cls);
 

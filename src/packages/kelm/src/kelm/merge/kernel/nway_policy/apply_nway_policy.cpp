@@ -12,6 +12,7 @@
 #include "kelm/merge/kernel/nway_policy/moved_copies.h"
 #include "kelm/merge/kernel/nway_policy/record_index.h"
 #include "kelm/merge/kernel/nway_policy/replacement.h"
+#include "kelm/merge/kernel/tree/labels.h"
 #include "kelm/util/assert.h"
 
 namespace kelm::merge::kernel::nway_policy {
@@ -343,8 +344,16 @@ class PolicyRun {
       if (under_control_flow(base, *bp)) continue;
       const auto m = context_.mapping.class_at(k).get(kept->revision);
       if (!m) continue;
-      set_source(k, RevisionNode{kept->revision, *m}, false);
-      push_evidence(k, SelectedEvidence{{kept->revision, *m}}, kKindStructural, kReasonRepair);
+      // A chain comes back whole: its branches lie under control flow, which is not restored
+      // class by class, and the chain alone would stand without an `if`.
+      const RevisionNode restored{kept->revision, *m};
+      const bool chain = tree::labels::is_chain(base.label(b));
+      set_source(k, restored, chain);
+      if (chain) {
+        const auto inside = nway::subtree_classes(context_.mapping, restored, trees_);
+        state_.covered.insert(inside.begin(), inside.end());
+      }
+      push_evidence(k, SelectedEvidence{restored}, kKindStructural, kReasonRepair);
     }
   }
 };

@@ -195,6 +195,24 @@ std::expected<ast::AstFile, AstAdapterError> render_file(std::string path, const
   return ast::AstFile{std::move(path), std::move(statements)};
 }
 
+std::expected<RenderedNodes, AstAdapterError> render_file_by_node(std::string path, const NormalizedTree& tree,
+                                                                  const KeptStatements& kept) {
+  const std::string_view label = tree.label(tree.root());
+  if (label != labels::kFile)
+    return std::unexpected(AstAdapterError::invalid_tree(
+        fmt::format("root kind is `{}`, expected `{}`", label, labels::kFile)));
+  RenderedNodes out{ast::AstFile{std::move(path), {}}, {}};
+  std::vector<ast::AstStatement>& statements = out.file.statements;
+  for (const NodeId child : tree.children(tree.root())) {
+    Rendering rd{tree, std::nullopt, &kept};
+    const std::size_t before = statements.size();
+    if (render_list(rd, std::span(&child, 1), statements)) continue;
+    statements.erase(statements.begin() + static_cast<std::ptrdiff_t>(before), statements.end());
+    out.failed.push_back({child, before, std::move(*rd.error)});
+  }
+  return out;
+}
+
 std::expected<std::vector<ast::AstStatement>, AstAdapterError> render_children(const NormalizedTree& tree,
                                                                               std::span<const NodeId> children) {
   Rendering rd{tree, std::nullopt};

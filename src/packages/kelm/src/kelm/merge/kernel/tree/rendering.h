@@ -23,6 +23,21 @@ using KeptStatements = std::map<NodeId, std::span<const game::eu4::script::parse
 std::expected<game::eu4::script::parser::AstFile, AstAdapterError> render_file(std::string path,
                                                                                const NormalizedTree& tree,
                                                                                const KeptStatements& kept);
+// The file rendered one top-level node at a time: a node that cannot be rendered is left out of
+// `file` and listed with its error, so that one definition the merge got wrong does not cost the
+// file's others. Fails only for a root that is no file.
+struct RenderedNodes {
+  game::eu4::script::parser::AstFile file;
+  // Where each failed node's statements would stand in `file`, and why it failed.
+  struct Failure {
+    NodeId node;
+    std::size_t position;
+    AstAdapterError error;
+  };
+  std::vector<Failure> failed;
+};
+std::expected<RenderedNodes, AstAdapterError> render_file_by_node(std::string path, const NormalizedTree& tree,
+                                                                  const KeptStatements& kept);
 std::expected<std::vector<game::eu4::script::parser::AstStatement>, AstAdapterError> render_children(
     const NormalizedTree& tree, std::span<const NodeId> children);
 // An assignment, item or comment.

@@ -307,14 +307,15 @@ std::string book_fallback_conflicts(const MergePlanEntry& entry, UnitRunRecords&
   auto& report = records.report;
   std::vector<std::string> notes;
   for (auto& [output_path, conflicts] : fallbacks) {
-    ++report.manual_conflict_count;
+    const DeferredUnitReason reason =
+        conflicts.kelm_failure ? DeferredUnitReason::EngineFailure : DeferredUnitReason::NeedsUserChoice;
+    ++(conflicts.kelm_failure ? report.engine_failure_count : report.manual_conflict_count);
     report.handler_resolutions.insert(report.handler_resolutions.end(), conflicts.decisions.begin(),
                                       conflicts.decisions.end());
     const std::string kept = conflict_fallbacks_text(conflicts.fallbacks);
     report.warnings.push_back(fmt::format("{} for {}; wrote the playset's version of the conflicting definitions: {}",
                                           conflicts.message, output_path, kept));
-    auto record = conflict_resolution_record(entry, conflicts.message, DeferredUnitReason::NeedsUserChoice,
-                                             std::move(conflicts.leaf_conflicts));
+    auto record = conflict_resolution_record(entry, conflicts.message, reason, std::move(conflicts.leaf_conflicts));
     record.path = output_path;
     record.fallbacks = std::move(conflicts.fallbacks);
     report.conflict_resolutions.push_back(std::move(record));

@@ -145,6 +145,10 @@ struct StructuralDeferral {
 
 StructuralDeferral deferral_of(StructuralOutcome& outcome) {
   if (auto* conflicts = std::get_if<UnitConflicts>(&outcome)) {
+    // Nothing for the user to choose: kelm failed to write what it merged.
+    if (conflicts->kelm_failure)
+      return {DeferredUnitReason::EngineFailure, conflicts->message, conflicts->message,
+              ReviewDisposition::EngineFailure, false, conflicts};
     return {DeferredUnitReason::NeedsUserChoice, conflicts->message, conflicts->message,
             conflicts->deferred ? ReviewDisposition::Deferred : ReviewDisposition::NeedsUserChoice,
             conflicts->deferred, conflicts};
@@ -164,7 +168,7 @@ StructuralDeferral deferral_of(StructuralOutcome& outcome) {
 // A whole-file copy where the file cannot be split by definition: its record names what of the
 // other mods does not load, in place of the whole file.
 void name_unloaded_definitions(const UnitRunContext& context, const std::vector<PlaysetCopy>& copies,
-                               model::merge::MergeReport& report) {
+                               std::string_view why, model::merge::MergeReport& report) {
   const auto versions = run::mod_versions(context.inventory.mods);
   for (const PlaysetCopy& copy : copies) {
     if (!copy.several_mods) continue;
@@ -173,8 +177,7 @@ void name_unloaded_definitions(const UnitRunContext& context, const std::vector<
     if (record == report.conflict_resolutions.rend()) continue;
     auto leaves = unloaded_definition_leaves(context.inventory, copy.path, copy.mod_id, versions);
     if (leaves.empty()) continue;
-    record->reason += fmt::format("; the conflicts could not be told apart by definition, so {}'s whole file loads and "
-                                  "not these definitions of the others: {}",
+    record->reason += fmt::format("; {}, so {}'s whole file loads and not these definitions of the others: {}", why,
                                   copy.mod_id, unloaded_definitions_text(leaves));
     record->leaf_conflicts = std::move(leaves);
   }
@@ -250,7 +253,10 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
   // whole file is listed.
   if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty()) {
     record_playset_copies(copies, deferral.message, deferral.reason_class, report);
-    name_unloaded_definitions(context, copies, report);
+    name_unloaded_definitions(context, copies,
+                              deferral.conflicts->kelm_failure ? "kelm could not write its merge of the file"
+                                                               : "the conflicts could not be told apart by definition",
+                              report);
   }
   KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition,
                                             fmt::format("{}; {}", deferral.note, kept), std::move(outputs)));

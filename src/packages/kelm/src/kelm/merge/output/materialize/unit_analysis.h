@@ -48,6 +48,7 @@ struct MergedOutput {
 struct UnitConflicts {
   std::string message;
   bool deferred = false;  // the resolution rules deferred the unit on purpose
+  bool kelm_failure = false;  // every conflict is kelm's failure to write its merge
   std::vector<std::string> conflict_ids;
   std::vector<model::merge::LeafConflictDetail> leaf_conflicts;
   std::vector<model::merge::HandlerResolutionRecord> decisions;

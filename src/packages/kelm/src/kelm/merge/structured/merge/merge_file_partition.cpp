@@ -21,6 +21,7 @@
 #include "kelm/merge/structured/control_flow/replacement_conflicts.h"
 #include "kelm/merge/structured/control_flow/source_chains.h"
 #include "kelm/merge/structured/control_flow/statement_queries.h"
+#include "kelm/merge/structured/merge/definition_rendering.h"
 #include "kelm/merge/structured/merge/prepare_file_input.h"
 #include "kelm/merge/structured/merge/rewrite_provenance.h"
 #include "kelm/merge/structured/merge/ruler_fallbacks.h"
@@ -142,8 +143,7 @@ std::optional<std::string> finding_definition(std::string_view finding, const Fi
   for (const auto& statement : side->first) {
     if (!statement.is_assignment() || statement.key() != key) continue;
     if (index-- != 0) continue;
-    const auto anchor = policy.assignment_anchor(std::nullopt, key, statement.value());
-    return anchor ? std::string(anchor->value) : std::string(key);
+    return definition_label(statement, policy);
   }
   return std::nullopt;
 }
@@ -333,14 +333,17 @@ std::expected<StructuredMergeOutput, AstAdapterError> merge_structured_file(
   const auto kept = control_flow::unchanged_chains(
       control_flow::chain_sources(out.base_tree, base_input.statements.statements), out.base_tree, revision_chains, list,
       out.driver);
-  auto rendered = kernel::tree::render_file(base.path, out.driver.merged, kept);
+  std::vector<std::span<const game::eu4::script::parser::AstStatement>> sides{base_input.statements.statements};
+  for (const PreparedInput& input : inputs) sides.emplace_back(input.statements.statements);
+  auto rendered = render_definitions(base.path, out.driver.merged, kept, sides, policy);
   clock.end(KernelPhase::JoinRender);
   if (rendered) {
-    out.rendered = std::move(*rendered);
+    out.rendered = std::move(rendered->file);
+    for (kernel::conflict::Conflict& failure : rendered->failures)
+      address_patch::record_bound_conflict(out.driver.conflicts, out.driver.inputs, std::move(failure));
   } else {
-    address_patch::record_bound_conflict(
-        out.driver.conflicts, out.driver.inputs,
-        policy_conflict(fmt::format("merged tree cannot be rendered: {}", rendered.error().display())));
+    address_patch::record_bound_conflict(out.driver.conflicts, out.driver.inputs,
+                                         render_failure(std::nullopt, rendered.error()));
     out.rendered = std::move(inputs.back().statements);
   }
   add_findings(findings, control_flow::orphan_branch_paths(out.rendered.statements), "output:");

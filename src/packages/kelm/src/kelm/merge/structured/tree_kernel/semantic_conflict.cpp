@@ -223,6 +223,7 @@ resolution::conflict_view::ConflictNature nature_of(kernel::conflict::ConflictKi
     case ConflictKind::ValueSlot: return ConflictNature::Value;
     case ConflictKind::DuplicateSignature: return ConflictNature::Duplicate;
     case ConflictKind::Policy: return candidates <= 1 ? ConflictNature::ChangeInRemoved : ConflictNature::Value;
+    case ConflictKind::Render: return ConflictNature::Unknown;
   }
   return ConflictNature::Unknown;
 }
