@@ -69,6 +69,7 @@ std::expected<void, MergeError> copy_instead_of_merge(const UnitRunContext& cont
   register_generated_output(path, records.outputs, records.report);
   if (record_choice && mod_count(context, entry) >= 2 && entry.winner) {
     records.report.handler_resolutions.push_back({path, "last_writer", entry.winner->mod_id, note});
+    record_copied_winner(context, entry, records.report);
   }
   return review::resolve_review_unit(records.review, entry, ReviewDisposition::Copy, std::move(note),
                                      std::vector<std::string>{path});
