@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 
@@ -94,16 +95,13 @@ class NoticeBuilder {
       : family_(family), versions_(versions) {}
 
   void definition_kept(const std::string& name, const RemovingSource& mod) {
-    add(fmt::format("kept the definition {}, which {} removed: {} keeps one-sided removals", name, mod.mod_id,
-                    family_.id.as_str()),
-        "", name, mod);
+    add(fmt::format("kept the definition {}, which {} removed: {}", name, mod.mod_id, why()), "", name, mod);
   }
 
   // `line` is "a/b/key = value" below the definition `name`.
   void line_kept(const std::string& name, const std::string& line, const RemovingSource& mod) {
-    add(fmt::format("kept {} in {}, which {} removed: {} keeps one-sided removals", line, name, mod.mod_id,
-                    family_.id.as_str()),
-        name, line.substr(0, line.find(" = ")), mod);
+    add(fmt::format("kept {} in {}, which {} removed: {}", line, name, mod.mod_id, why()), name,
+        line.substr(0, line.find(" = ")), mod);
   }
 
   std::vector<model::merge::MergeReportConflictResolution> take() { return std::move(out_); }
@@ -116,6 +114,14 @@ class NoticeBuilder {
     std::string path = cut == std::string::npos ? std::string() : address.substr(0, cut);
     out_.push_back(noted_record(std::move(path), std::move(key), std::move(reason),
                                 {noted_contributor(mod.mod_id, mod.precedence, versions_)}));
+  }
+
+  // A family that removes what one mod removes kept it only through another mod's change there (a
+  // change that wins over a removal, a negated block taken whole).
+  std::string why() const {
+    if (family_.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove)
+      return "another mod's change there brought it back";
+    return fmt::format("{} keeps one-sided removals", family_.id.as_str());
   }
 
   const content::ContentFamilyDescriptor& family_;
@@ -161,18 +167,20 @@ void carry_lone_changes(const DefinitionStatements& base_definitions, const std:
 
 std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
     const content::ContentFamilyDescriptor& family, std::span<const AstStatement> base,
-    std::span<const RemovingSource> mods, std::vector<AstStatement>& merged, const ModVersions& versions) {
-  if (family.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove || base.empty()) return {};
+    std::span<const RemovingSource> mods, std::vector<AstStatement>& merged, const ModVersions& versions,
+    const std::set<std::string, std::less<>>& as_loaded) {
+  if (base.empty()) return {};
   const DefinitionStatements base_definitions = definitions_of(base, family);
   std::vector<ModDefinitions> by_mod;
   for (const RemovingSource& mod : mods) by_mod.push_back({&mod, definitions_of(mod.statements, family)});
-  carry_lone_changes(base_definitions, by_mod, family, merged);
+  if (family.merge_policies.one_sided_removal != content::OneSidedRemovalPolicy::Remove)
+    carry_lone_changes(base_definitions, by_mod, family, merged);
   const DefinitionStatements merged_definitions = definitions_of(merged, family);
 
   NoticeBuilder notices(family, versions);
   for (const auto& [name, base_statements] : base_definitions) {
     const auto kept = merged_definitions.find(name);
-    if (kept == merged_definitions.end()) continue;
+    if (kept == merged_definitions.end() || as_loaded.contains(name)) continue;
     std::optional<Lines> base_lines, merged_lines;
     std::vector<std::optional<Lines>> mod_lines(by_mod.size());
     const auto lines_of_mod = [&](std::size_t i) -> const Lines* {
