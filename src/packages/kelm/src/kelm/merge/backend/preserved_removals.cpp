@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <optional>
@@ -44,11 +45,26 @@ DefinitionStatements definitions_of(std::span<const AstStatement> statements,
   return out;
 }
 
+// A decimal as the game reads it: "0.20" and "0.2" are one value, so a mod that writes it again in
+// another form removes nothing.
+std::string value_text(std::string_view text) {
+  const auto dot = text.find('.');
+  const bool decimal = dot != std::string_view::npos && dot > 0 && text.size() > dot + 1 &&
+                       std::ranges::all_of(text.substr(dot + 1), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::ranges::all_of(text.substr(text[0] == '-' ? 1 : 0, dot - (text[0] == '-' ? 1 : 0)),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+  if (!decimal) return std::string(text);
+  std::string out(text);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
 void add_lines(const AstStatement& s, const std::string& path, Lines& out) {
   if (s.is_comment()) return;
   const std::string at = s.is_assignment() ? path + std::string(s.key()) : path;
   if (s.value().is_scalar()) {
-    ++out[fmt::format("{} = {}", at.empty() ? std::string("-") : at, s.value().scalar().as_text())];
+    ++out[fmt::format("{} = {}", at.empty() ? std::string("-") : at, value_text(s.value().scalar().as_text()))];
     return;
   }
   if (s.value().items().empty()) {
@@ -64,7 +80,7 @@ Lines lines_of(const std::vector<const AstStatement*>& statements) {
   Lines out;
   for (const AstStatement* s : statements) {
     if (s->value().is_scalar()) {
-      ++out[fmt::format("= {}", s->value().scalar().as_text())];
+      ++out[fmt::format("= {}", value_text(s->value().scalar().as_text()))];
       continue;
     }
     for (const AstStatement& child : s->value().items()) add_lines(child, "", out);
