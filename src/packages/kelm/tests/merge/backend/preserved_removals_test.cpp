@@ -69,12 +69,12 @@ TEST(PreservedRemovals, EveryRemovalTheMergeKeptIsListed) {
        {std::string("kept cost = 100 in fort, which a removed: ") + kFamily +
         " keeps one-sided removals | fort/cost | a@1.0"},
        "fort = { cost = 100 cost = 200 modifier = { defense = 2 } } dock = { cost = 50 }"},
-      // A family that removes carries no change over, yet what the merge brought back is listed.
+      // A family that removes carries no change over, yet a line the merge brought back is listed; a
+      // whole definition one mod lacks is a conflict of its own there.
       {"a family that removes lists what came back", OneSidedRemovalPolicy::Remove,
        "fort = { cost = 100 }\n", "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
        "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
-       {"kept the definition dock, which a removed: another mod's change there brought it back | dock | a@1.0",
-        "kept modifier/defense = 1 in fort, which a removed: another mod's change there brought it back | "
+       {"kept modifier/defense = 1 in fort, which a removed: another mod's change there brought it back | "
         "fort/modifier/defense | a@1.0"},
        "fort = { cost = 120 modifier = { defense = 1 } } dock = { cost = 50 }"},
       {"a value written again in another form is no removal", OneSidedRemovalPolicy::Remove,

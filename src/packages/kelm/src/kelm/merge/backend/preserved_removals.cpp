@@ -189,8 +189,8 @@ std::vector<model::merge::MergeReportConflictResolution> preserved_removal_recor
   const DefinitionStatements base_definitions = definitions_of(base, family);
   std::vector<ModDefinitions> by_mod;
   for (const RemovingSource& mod : mods) by_mod.push_back({&mod, definitions_of(mod.statements, family)});
-  if (family.merge_policies.one_sided_removal != content::OneSidedRemovalPolicy::Remove)
-    carry_lone_changes(base_definitions, by_mod, family, merged);
+  const bool keeps_removals = family.merge_policies.one_sided_removal != content::OneSidedRemovalPolicy::Remove;
+  if (keeps_removals) carry_lone_changes(base_definitions, by_mod, family, merged);
   const DefinitionStatements merged_definitions = definitions_of(merged, family);
 
   NoticeBuilder notices(family, versions);
@@ -208,7 +208,9 @@ std::vector<model::merge::MergeReportConflictResolution> preserved_removal_recor
     for (std::size_t i = 0; i < by_mod.size(); ++i) {
       const auto own = by_mod[i].definitions.find(name);
       if (own == by_mod[i].definitions.end()) {
-        notices.definition_kept(name, *by_mod[i].source);
+        // Where removals are carried, a definition one mod lacks and another changed is a conflict
+        // listed on its own, or one the mod ships in another file of a path the base game lacks.
+        if (keeps_removals) notices.definition_kept(name, *by_mod[i].source);
         continue;
       }
       if (same_statements(own->second, base_statements)) continue;

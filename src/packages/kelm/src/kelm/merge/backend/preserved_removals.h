@@ -30,8 +30,8 @@ struct RemovingSource {
 // For a family that keeps one-sided removals, first writes each base definition that one mod alone
 // changed as that mod wrote it (the others hold the base game's copy, so no removal is one-sided).
 // Then one record per base-game line (or whole definition) that a mod removed and `merged` still
-// holds, when no other mod added it: a family that removes lists what the merge brought back all
-// the same. Definitions in `as_loaded` stand as the playset loads them, a conflict listed on its
+// holds, when no other mod added it: a family that removes lists the lines the merge brought back
+// all the same (a whole definition one mod lacks is there a conflict of its own). Definitions in `as_loaded` stand as the playset loads them, a conflict listed on its
 // own, and are left out. The path is left for the caller; one leaf names the definition and the
 // line, and the removing mod.
 std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
