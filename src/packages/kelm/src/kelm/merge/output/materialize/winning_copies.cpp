@@ -71,6 +71,10 @@ void add_table_losses(std::string_view path, const std::optional<std::string>& b
     for (const std::string& key : *keys) out.leaves.push_back(leaf(key, mod, versions));
 }
 
+bool readable(const input::resolve::InputInventory& inventory, const InventoryContributor& c) {
+  return inventory.semantic_snapshot_inputs.verified_ast(input::resolve::contributor_file(c)).has_value();
+}
+
 bool is_table(std::string_view path) {
   return game::eu4::script::documents::classify_document_family(path) == model::semantic::DocumentFamily::Csv;
 }
@@ -110,12 +114,14 @@ void record_winning_copy(const input::resolve::InputInventory& inventory, std::s
   if (base == nullptr && is_script(path)) return;
 
   Losses losses;
-  if (is_script(path)) {
+  // A script whose copies read is told by definition; one that does not read, by its bytes.
+  const bool by_definition = is_script(path) && readable(inventory, *loaded) &&
+                             std::ranges::all_of(others, [&](const auto* mod) { return readable(inventory, *mod); });
+  if (by_definition) {
     losses.leaves = unloaded_definition_leaves(inventory, path, loaded_mod, versions);
     if (!losses.leaves.empty())
       losses.clauses.push_back(fmt::format("not these definitions of the others: {}", unloaded_definitions_text(losses.leaves)));
-  }
-  if (losses.leaves.empty()) {
+  } else {
     const auto loaded_bytes = bytes_of(*loaded);
     if (!loaded_bytes) return;
     const auto base_bytes = base != nullptr ? bytes_of(*base) : std::nullopt;
