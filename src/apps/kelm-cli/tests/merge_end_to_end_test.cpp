@@ -476,6 +476,15 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
        "ready",
        {"map/adjacencies.csv, a file the merge takes whole: the game loads beta's copy, as in the playset; alpha's rows "
         "1234;5678 (1) do not load"}},
+      {"two mods changing an image",
+       {{"game", "gfx/flags/AAA.tga", "base flag"},
+        {"mods/alpha", "gfx/flags/AAA.tga", "alpha's flag"},
+        {"mods/beta", "gfx/flags/AAA.tga", "beta's flag"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"gfx/flags/AAA.tga, a file the merge takes whole: the game loads beta's copy, as in the playset; alpha's copy "
+        "does not load"}},
       // Alpha guards the whole series with a flag; beta widens it to a second culture. The merge
       // keeps both changes, as alternatives: alpha's flag guards one of them only.
       {"conditions joined as alternatives",
