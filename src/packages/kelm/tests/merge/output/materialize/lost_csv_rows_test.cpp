@@ -45,6 +45,10 @@ TEST(LostCsvRows, NamesTheRowsTheLoadedCopyLacks) {
        table({"333;4559;sea;1300;-1;-1;-1;-1;Majorca", "6;12;sea;1258;-1;-1;-1;-1;Skane", "7;8;sea;1;-1;-1;-1;-1;X"}),
        table({"333;4559;sea;1300;-1;-1;-1;-1;Majorca", "6;12;sea;1258;-1;-1;-1;-1;Skane", "7;8;sea;1;-1;-1;-1;-1;X"}),
        {}, {}},
+      {"a comment line is no row", base, base,
+       std::string(kHeader) + "#two ways of connecting;start_x\n333;4559;sea;1300;-1;-1;-1;-1;Majorca\n"
+                              "6;12;sea;1258;-1;-1;-1;-1;Skane\n-1;-1;;-1;-1;-1;-1;-1;-1;\n",
+       {}, {}},
       {"no base table: every row of the mod counts", std::nullopt, table({"1;2;sea;1;-1;-1;-1;-1;A"}),
        table({"1;2;sea;1;-1;-1;-1;-1;A", "3;4;sea;1;-1;-1;-1;-1;B"}), {"3;4"}, {}},
   };

@@ -28,6 +28,8 @@ std::vector<Row> rows_of(std::string_view text, bool adjacency, char delimiter) 
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The game skips a line that starts with '#': a comment, not a row.
+    if (line.starts_with('#')) continue;
     auto fields = documents::split_csv_line(line, delimiter).fields;
     if (std::ranges::all_of(fields, &std::string::empty)) continue;
     std::string key = adjacency && fields.size() >= 2 ? fmt::format("{};{}", fields[0], fields[1]) : fields[0];
