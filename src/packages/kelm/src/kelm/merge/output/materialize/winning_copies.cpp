@@ -42,7 +42,7 @@ MergeReportConflictContributor named(const InventoryContributor& c, const MergeR
   return {c.contributor, found == versions.end() ? std::string("unknown") : found->second, c.precedence};
 }
 
-LeafConflictDetail leaf(std::string key, const InventoryContributor& mod, const MergeReportModVersions& versions) {
+LeafConflictDetail loss_leaf(std::string key, const InventoryContributor& mod, const MergeReportModVersions& versions) {
   LeafConflictDetail out;
   out.address_key = std::move(key);
   out.contributors.push_back(named(mod, versions));
@@ -68,7 +68,7 @@ void add_table_losses(std::string_view path, const std::optional<std::string>& b
     out.clauses.push_back(fmt::format("the rows {} that {} removes still load", keys_text(rows.still_loaded),
                                       mod.contributor));
   for (const auto* keys : {&rows.not_loaded, &rows.still_loaded})
-    for (const std::string& key : *keys) out.leaves.push_back(leaf(key, mod, versions));
+    for (const std::string& key : *keys) out.leaves.push_back(loss_leaf(key, mod, versions));
 }
 
 bool readable(const input::resolve::InputInventory& inventory, const InventoryContributor& c) {
@@ -136,7 +136,7 @@ void record_winning_copy(const input::resolve::InputInventory& inventory, std::s
         continue;
       }
       losses.clauses.push_back(fmt::format("{}'s copy does not load", mod->contributor));
-      losses.leaves.push_back(leaf(std::string(path.substr(path.rfind('/') + 1)), *mod, versions));
+      losses.leaves.push_back(loss_leaf(std::string(path.substr(path.rfind('/') + 1)), *mod, versions));
     }
   }
   if (losses.leaves.empty()) return;
