@@ -505,6 +505,59 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
        "ready_to_commit",
        "ready",
        {"several mods ship common/event_modifiers/shared.txt and the base game has none: the game loads beta's copy"}},
+      // The game reads one copy of a table: the row alpha added is not in the copy that loads.
+      {"two mods adding rows to a table",
+       {{"game", "map/adjacencies.csv", "From;To;Type;Through;start_x;start_y;stop_x;stop_y;Comment\n"
+                                        "333;4559;sea;1300;-1;-1;-1;-1;Majorca-Minorca\n-1;-1;;-1;-1;-1;-1;-1;-1;\n"},
+        {"mods/alpha", "map/adjacencies.csv",
+         "From;To;Type;Through;start_x;start_y;stop_x;stop_y;Comment\n1234;5678;sea;1300;-1;-1;-1;-1;Strait A\n"
+         "333;4559;sea;1300;-1;-1;-1;-1;Majorca-Minorca\n-1;-1;;-1;-1;-1;-1;-1;-1;\n"},
+        {"mods/beta", "map/adjacencies.csv",
+         "From;To;Type;Through;start_x;start_y;stop_x;stop_y;Comment\r\n2222;3333;sea;1301;-1;-1;-1;-1;Strait B\r\n"
+         "333;4559;sea;1300;-1;-1;-1;-1;Majorca-Minorca\r\n-1;-1;;-1;-1;-1;-1;-1;-1;\r\n"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"map/adjacencies.csv, a file the merge takes whole: the game loads beta's copy, as in the playset; alpha's rows "
+        "1234;5678 (1) do not load"}},
+      {"two mods changing an image",
+       {{"game", "gfx/flags/AAA.tga", "base flag"},
+        {"mods/alpha", "gfx/flags/AAA.tga", "alpha's flag"},
+        {"mods/beta", "gfx/flags/AAA.tga", "beta's flag"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"gfx/flags/AAA.tga, a file the merge takes whole: the game loads beta's copy, as in the playset; alpha's copy "
+        "does not load"}},
+      // Alpha guards the whole series with a flag; beta widens it to a second culture. The merge
+      // keeps both changes, as alternatives: alpha's flag guards one of them only.
+      {"conditions joined as alternatives",
+       {{"game", "missions/00_missions.txt", "fil_missions = {\n\tslot = 2\n\tpotential = {\n\t\tprimary_culture = "
+                                             "filipino\n\t}\n}\n"},
+        {"mods/alpha", "missions/00_missions.txt",
+         "fil_missions = {\n\tslot = 2\n\tpotential = {\n\t\tprimary_culture = filipino\n\t\thas_country_flag = "
+         "use_paradox_missions\n\t}\n}\n"},
+        {"mods/beta", "missions/00_missions.txt",
+         "fil_missions = {\n\tslot = 2\n\tpotential = {\n\t\tOR = {\n\t\t\tprimary_culture = filipino\n\t\t\t"
+         "primary_culture = tagalog\n\t\t}\n\t}\n}\n"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"joined alpha's and beta's different changes of the conditions at fil_missions/potential as alternatives of an "
+        "OR that no mod wrote",
+        "alpha's `has_country_flag = use_paradox_missions` now holds for 1 of the 2 alternatives only"}},
+      // Alpha drops the legitimacy; beta raises the prestige. Scripted effects are united, so
+      // beta's copy brings alpha's removal back.
+      {"a removal another mod's change brings back",
+       {{"game", "common/scripted_effects/00_effects.txt",
+         "my_effect = {\n\tadd_prestige = 1\n\tadd_legitimacy = 5\n}\n"},
+        {"mods/alpha", "common/scripted_effects/00_effects.txt", "my_effect = {\n\tadd_prestige = 1\n}\n"},
+        {"mods/beta", "common/scripted_effects/00_effects.txt",
+         "my_effect = {\n\tadd_prestige = 2\n\tadd_legitimacy = 5\n}\n"}},
+       0,
+       "ready_to_commit",
+       "ready",
+       {"kept add_legitimacy = 5 in my_effect, which alpha removed: another mod's change there brought it back"}},
   };
   const fs::path original = work.path() / "original";
   fs::copy(work.path() / "playset", original, fs::copy_options::recursive);

@@ -37,6 +37,7 @@ TEST(CombinedAlternatives, ListsConditionsJoinedAsAlternatives) {
     const char* b;
     const char* merged;
     std::optional<std::string> address;  // the record's leaf, if any
+    const char* said = "as alternatives";
   };
   const std::vector<Case> cases = {
       {"two replacements joined", "owns = 1", "owns = 2", "owns = 3", "OR = { owns = 2 owns = 3 }", "series/m1/trigger"},
@@ -48,6 +49,15 @@ TEST(CombinedAlternatives, ListsConditionsJoinedAsAlternatives) {
        "OR = { owns = 1 owns = 2 owns = 4 }", "OR = { owns = 1 owns = 2 owns = 3 owns = 4 }", "series/m1/trigger"},
       {"conditions added side by side", "owns = 1", "owns = 1 is_at_war = no", "owns = 1 adm = 3",
        "owns = 1 is_at_war = no adm = 3", std::nullopt},
+      // No more alternatives than beta's OR, yet a's flag, which guarded the whole trigger, now
+      // guards one alternative.
+      {"a guard left on one alternative", "owns = 1", "owns = 1 has_country_flag = f", "OR = { owns = 1 owns = 2 }",
+       "OR = { AND = { owns = 1 has_country_flag = f } owns = 2 }", "series/m1/trigger",
+       "a's `has_country_flag = f` now holds for 1 of the 2 alternatives only"},
+      {"each mod changing another alternative", "OR = { owns = 1 owns = 2 }", "OR = { owns = 3 owns = 2 }",
+       "OR = { owns = 1 owns = 4 }", "OR = { owns = 3 owns = 4 }", "series/m1/trigger", "that no mod wrote"},
+      {"one mod's replacement taken whole", "OR = { owns = 1 owns = 2 }", "OR = { owns = 3 owns = 2 }",
+       "OR = { owns = 2 owns = 1 }", "OR = { owns = 2 owns = 3 }", std::nullopt},
   };
   const auto path = model::game_path::GamePath::parse(kMissionsPath);
   ASSERT_TRUE(path);
@@ -78,7 +88,7 @@ TEST(CombinedAlternatives, ListsConditionsJoinedAsAlternatives) {
     EXPECT_EQ(leaf.contributors[0].mod_id, "a");
     EXPECT_EQ(leaf.contributors[0].mod_version, "1.0");
     EXPECT_EQ(leaf.contributors[1].mod_version, "unknown");
-    EXPECT_NE(records[0].reason.find("as alternatives"), std::string::npos);
+    EXPECT_NE(records[0].reason.find(c.said), std::string::npos) << records[0].reason;
   }
 }
 

@@ -69,8 +69,21 @@ TEST(PreservedRemovals, EveryRemovalTheMergeKeptIsListed) {
        {std::string("kept cost = 100 in fort, which a removed: ") + kFamily +
         " keeps one-sided removals | fort/cost | a@1.0"},
        "fort = { cost = 100 cost = 200 modifier = { defense = 2 } } dock = { cost = 50 }"},
-      {"a family that removes lists nothing", OneSidedRemovalPolicy::Remove, "fort = { cost = 100 }\n", kBase, kBase,
-       {}, "fort = { cost = 100 modifier = { defense = 1 } } dock = { cost = 50 }"},
+      // A family that removes carries no change over, yet a line the merge brought back is listed; a
+      // whole definition one mod lacks is a conflict of its own there.
+      {"a family that removes lists what came back", OneSidedRemovalPolicy::Remove,
+       "fort = { cost = 100 }\n", "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       {"kept modifier/defense = 1 in fort, which a removed: another mod's change there brought it back | "
+        "fort/modifier/defense | a@1.0"},
+       "fort = { cost = 120 modifier = { defense = 1 } } dock = { cost = 50 }"},
+      {"a value written again in another form is no removal", OneSidedRemovalPolicy::Remove,
+       "fort = { cost = 100 modifier = { defense = 1.00 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n",
+       "fort = { cost = 120 modifier = { defense = 1 } }\ndock = { cost = 50 }\n", {},
+       "fort = { cost = 120 modifier = { defense = 1 } } dock = { cost = 50 }"},
+      {"a family that removes, the removal carried through", OneSidedRemovalPolicy::Remove, "fort = { cost = 100 }\n",
+       kBase, "fort = { cost = 100 }\n", {}, "fort = { cost = 100 }"},
   };
   const ModVersions versions = {{"a", "1.0"}, {"b", "2.0"}};
   for (const auto& c : cases) {
@@ -83,6 +96,18 @@ TEST(PreservedRemovals, EveryRemovalTheMergeKeptIsListed) {
     EXPECT_EQ(shown(preserved_removal_records(family, base.statements, mods, merged.statements, versions)), c.expected);
     EXPECT_EQ(one_line(merged.statements), c.written);
   }
+}
+
+// A definition that stands as the playset loads it is a conflict, listed as one: no removal of it
+// is said to be kept.
+TEST(PreservedRemovals, ADefinitionAtThePlaysetsVersionIsNotListed) {
+  const AstFile base = parse("fort = { cost = 100 modifier = { defense = 1 } }\n");
+  const AstFile a = parse("fort = { cost = 100 }\n"), b = parse("fort = { cost = 120 modifier = { defense = 1 } }\n");
+  AstFile merged = parse("fort = { cost = 120 modifier = { defense = 1 } }\n");
+  const std::vector<RemovingSource> mods = {{"a", 1, a.statements}, {"b", 2, b.statements}};
+  auto family = game::eu4::content::ContentFamilyDescriptor::prefix("common/kelm_test", "common/kelm_test");
+  EXPECT_EQ(preserved_removal_records(family, base.statements, mods, merged.statements, {}, {"fort"}).size(), 0u);
+  EXPECT_EQ(preserved_removal_records(family, base.statements, mods, merged.statements, {}, {}).size(), 1u);
 }
 
 }  // namespace

@@ -494,13 +494,13 @@ std::expected<BackendMerged, error::MergeError> merged_result(const BackendUnitR
                         [&](std::string_view mod) { return sources.precedence_of(mod); }, request.mod_versions,
                         request.unit_path),
                     std::back_inserter(out.merged_values));
-  if (base && request.family.merge_policies.one_sided_removal != game::eu4::content::OneSidedRemovalPolicy::Remove) {
+  if (base) {
     std::vector<RemovingSource> mods;
     for (std::string& mod : sources.mods())
       if (const auto* file = sources.file_of(mod))
         mods.push_back({mod, sources.precedence_of(mod), file->ast.statements});
     auto preserved =
-        preserved_removal_records(request.family, base->ast.statements, mods, statements, request.mod_versions);
+        preserved_removal_records(request.family, base->ast.statements, mods, statements, request.mod_versions, as_loaded);
     std::ranges::move(preserved, std::back_inserter(out.merged_values));
   }
   out.evidence = structured::tree_kernel::project_merge_evidence(lineage.contributors_by_key, lineage.dependency_closure,

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 
@@ -43,11 +45,26 @@ DefinitionStatements definitions_of(std::span<const AstStatement> statements,
   return out;
 }
 
+// A decimal as the game reads it: "0.20" and "0.2" are one value, so a mod that writes it again in
+// another form removes nothing.
+std::string value_text(std::string_view text) {
+  const auto dot = text.find('.');
+  const bool decimal = dot != std::string_view::npos && dot > 0 && text.size() > dot + 1 &&
+                       std::ranges::all_of(text.substr(dot + 1), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::ranges::all_of(text.substr(text[0] == '-' ? 1 : 0, dot - (text[0] == '-' ? 1 : 0)),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+  if (!decimal) return std::string(text);
+  std::string out(text);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
 void add_lines(const AstStatement& s, const std::string& path, Lines& out) {
   if (s.is_comment()) return;
   const std::string at = s.is_assignment() ? path + std::string(s.key()) : path;
   if (s.value().is_scalar()) {
-    ++out[fmt::format("{} = {}", at.empty() ? std::string("-") : at, s.value().scalar().as_text())];
+    ++out[fmt::format("{} = {}", at.empty() ? std::string("-") : at, value_text(s.value().scalar().as_text()))];
     return;
   }
   if (s.value().items().empty()) {
@@ -63,7 +80,7 @@ Lines lines_of(const std::vector<const AstStatement*>& statements) {
   Lines out;
   for (const AstStatement* s : statements) {
     if (s->value().is_scalar()) {
-      ++out[fmt::format("= {}", s->value().scalar().as_text())];
+      ++out[fmt::format("= {}", value_text(s->value().scalar().as_text()))];
       continue;
     }
     for (const AstStatement& child : s->value().items()) add_lines(child, "", out);
@@ -94,16 +111,13 @@ class NoticeBuilder {
       : family_(family), versions_(versions) {}
 
   void definition_kept(const std::string& name, const RemovingSource& mod) {
-    add(fmt::format("kept the definition {}, which {} removed: {} keeps one-sided removals", name, mod.mod_id,
-                    family_.id.as_str()),
-        "", name, mod);
+    add(fmt::format("kept the definition {}, which {} removed: {}", name, mod.mod_id, why()), "", name, mod);
   }
 
   // `line` is "a/b/key = value" below the definition `name`.
   void line_kept(const std::string& name, const std::string& line, const RemovingSource& mod) {
-    add(fmt::format("kept {} in {}, which {} removed: {} keeps one-sided removals", line, name, mod.mod_id,
-                    family_.id.as_str()),
-        name, line.substr(0, line.find(" = ")), mod);
+    add(fmt::format("kept {} in {}, which {} removed: {}", line, name, mod.mod_id, why()), name,
+        line.substr(0, line.find(" = ")), mod);
   }
 
   std::vector<model::merge::MergeReportConflictResolution> take() { return std::move(out_); }
@@ -116,6 +130,14 @@ class NoticeBuilder {
     std::string path = cut == std::string::npos ? std::string() : address.substr(0, cut);
     out_.push_back(noted_record(std::move(path), std::move(key), std::move(reason),
                                 {noted_contributor(mod.mod_id, mod.precedence, versions_)}));
+  }
+
+  // A family that removes what one mod removes kept it only through another mod's change there (a
+  // change that wins over a removal, a negated block taken whole).
+  std::string why() const {
+    if (family_.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove)
+      return "another mod's change there brought it back";
+    return fmt::format("{} keeps one-sided removals", family_.id.as_str());
   }
 
   const content::ContentFamilyDescriptor& family_;
@@ -161,18 +183,20 @@ void carry_lone_changes(const DefinitionStatements& base_definitions, const std:
 
 std::vector<model::merge::MergeReportConflictResolution> preserved_removal_records(
     const content::ContentFamilyDescriptor& family, std::span<const AstStatement> base,
-    std::span<const RemovingSource> mods, std::vector<AstStatement>& merged, const ModVersions& versions) {
-  if (family.merge_policies.one_sided_removal == content::OneSidedRemovalPolicy::Remove || base.empty()) return {};
+    std::span<const RemovingSource> mods, std::vector<AstStatement>& merged, const ModVersions& versions,
+    const std::set<std::string, std::less<>>& as_loaded) {
+  if (base.empty()) return {};
   const DefinitionStatements base_definitions = definitions_of(base, family);
   std::vector<ModDefinitions> by_mod;
   for (const RemovingSource& mod : mods) by_mod.push_back({&mod, definitions_of(mod.statements, family)});
-  carry_lone_changes(base_definitions, by_mod, family, merged);
+  const bool keeps_removals = family.merge_policies.one_sided_removal != content::OneSidedRemovalPolicy::Remove;
+  if (keeps_removals) carry_lone_changes(base_definitions, by_mod, family, merged);
   const DefinitionStatements merged_definitions = definitions_of(merged, family);
 
   NoticeBuilder notices(family, versions);
   for (const auto& [name, base_statements] : base_definitions) {
     const auto kept = merged_definitions.find(name);
-    if (kept == merged_definitions.end()) continue;
+    if (kept == merged_definitions.end() || as_loaded.contains(name)) continue;
     std::optional<Lines> base_lines, merged_lines;
     std::vector<std::optional<Lines>> mod_lines(by_mod.size());
     const auto lines_of_mod = [&](std::size_t i) -> const Lines* {
@@ -184,7 +208,9 @@ std::vector<model::merge::MergeReportConflictResolution> preserved_removal_recor
     for (std::size_t i = 0; i < by_mod.size(); ++i) {
       const auto own = by_mod[i].definitions.find(name);
       if (own == by_mod[i].definitions.end()) {
-        notices.definition_kept(name, *by_mod[i].source);
+        // Where removals are carried, a definition one mod lacks and another changed is a conflict
+        // listed on its own, or one the mod ships in another file of a path the base game lacks.
+        if (keeps_removals) notices.definition_kept(name, *by_mod[i].source);
         continue;
       }
       if (same_statements(own->second, base_statements)) continue;

@@ -69,6 +69,7 @@ std::expected<void, MergeError> copy_instead_of_merge(const UnitRunContext& cont
   register_generated_output(path, records.outputs, records.report);
   if (record_choice && mod_count(context, entry) >= 2 && entry.winner) {
     records.report.handler_resolutions.push_back({path, "last_writer", entry.winner->mod_id, note});
+    record_copied_winner(context, entry, records.report);
   }
   return review::resolve_review_unit(records.review, entry, ReviewDisposition::Copy, std::move(note),
                                      std::vector<std::string>{path});
@@ -165,8 +166,8 @@ StructuralDeferral deferral_of(StructuralOutcome& outcome) {
           ReviewDisposition::EngineFailure, false, nullptr};
 }
 
-// A whole-file copy where the file cannot be split by definition: its record names what of the
-// other mods does not load, in place of the whole file.
+// A whole-file copy in place of the merge: its record names what of the other mods does not load,
+// in place of the whole file. `why` says why the file is taken whole.
 void name_unloaded_definitions(const UnitRunContext& context, const std::vector<PlaysetCopy>& copies,
                                std::string_view why, model::merge::MergeReport& report) {
   const auto versions = run::mod_versions(context.inventory.mods);
@@ -177,7 +178,7 @@ void name_unloaded_definitions(const UnitRunContext& context, const std::vector<
     if (record == report.conflict_resolutions.rend()) continue;
     auto leaves = unloaded_definition_leaves(context.inventory, copy.path, copy.mod_id, versions);
     if (leaves.empty()) continue;
-    record->reason += fmt::format("; {}, so {}'s whole file loads and not these definitions of the others: {}", why,
+    record->reason += fmt::format("; {}{}'s whole file loads and not these definitions of the others: {}", why,
                                   copy.mod_id, unloaded_definitions_text(leaves));
     record->leaf_conflicts = std::move(leaves);
   }
@@ -254,9 +255,12 @@ std::expected<void, MergeError> defer_structural(const UnitRunContext& context, 
   if (deferral.conflicts && !deferral.conflicts->leaf_conflicts.empty()) {
     record_playset_copies(copies, deferral.message, deferral.reason_class, report);
     name_unloaded_definitions(context, copies,
-                              deferral.conflicts->kelm_failure ? "kelm could not write its merge of the file"
-                                                               : "the conflicts could not be told apart by definition",
+                              deferral.conflicts->kelm_failure ? "kelm could not write its merge of the file, so "
+                                                               : "the conflicts could not be told apart by definition, so ",
                               report);
+  } else if (!deferral.conflicts || deferral.conflicts->leaf_conflicts.empty()) {
+    // The unit's own record names the whole file; it says too what of the others that leaves out.
+    name_unloaded_definitions(context, copies, "", report);
   }
   KELM_TRY_VOID(review::resolve_review_unit(records.review, entry, deferral.disposition,
                                             fmt::format("{}; {}", deferral.note, kept), std::move(outputs)));

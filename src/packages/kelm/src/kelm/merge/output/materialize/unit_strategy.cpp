@@ -6,6 +6,8 @@
 
 #include "kelm/merge/output/materialize/contributor_copy.h"
 #include "kelm/merge/output/materialize/playset_fallback.h"
+#include "kelm/merge/output/materialize/winning_copies.h"
+#include "kelm/merge/run/playset_records.h"
 #include "kelm/merge/output/staged_text_file.h"
 #include "kelm/util/expected.h"
 
@@ -61,6 +63,7 @@ std::expected<void, MergeError> apply_overlay(const UnitRunContext& context, Uni
   const std::string path = output_of(entry);
   if (!records.outputs.copied_ahead.contains(path)) KELM_TRY_VOID(copy_highest_precedence(context, entry));
   ++records.report.overlay_file_count;
+  record_copied_winner(context, entry, records.report);
   return review::resolve_review_unit(records.review, entry, ReviewDisposition::Copy,
                                      "copied the highest-precedence contributor", std::optional<std::string_view>(path));
 }
@@ -97,6 +100,7 @@ std::expected<void, MergeError> resolve_localisation(const UnitRunContext& conte
   }
   KELM_TRY_VOID(copy_highest_precedence(context, entry));
   ++report.overlay_file_count;
+  record_copied_winner(context, entry, report);
   const char* note = analysis.kind == Kind::LanguageMismatch
                          ? "localisation languages differed; copied the highest-precedence contributor"
                      : analysis.kind == Kind::Failure
@@ -177,6 +181,12 @@ std::expected<void, MergeError> copy_highest_precedence(const UnitRunContext& co
   auto copied = copy_contributor_file(context.inventory, entry, context.staging_root());
   if (!copied) return std::unexpected(std::move(copied).error());
   return {};
+}
+
+void record_copied_winner(const UnitRunContext& context, const MergePlanEntry& entry, model::merge::MergeReport& report) {
+  if (!entry.winner || entry.winner->is_base_game) return;
+  record_winning_copy(context.inventory, entry.output_path().as_str(), entry.winner->mod_id,
+                      run::mod_versions(context.inventory.mods), report);
 }
 
 std::expected<void, MergeError> apply_unit_strategy(const UnitRunContext& context, UnitRunRecords& records,

@@ -30,6 +30,10 @@ CopyThroughOmission copy_through_omission(const UnitRunContext& context, const s
 std::expected<void, error::MergeError> copy_highest_precedence(const UnitRunContext& context,
                                                                const model::merge::MergePlanEntry& entry);
 
+// Lists what of the other mods a copy of the entry's winner leaves out (`record_winning_copy`).
+void record_copied_winner(const UnitRunContext& context, const model::merge::MergePlanEntry& entry,
+                          model::merge::MergeReport& report);
+
 // The structural_merge row of the strategy table.
 std::expected<void, error::MergeError> apply_structural_merge(const UnitRunContext& context, UnitRunRecords& records,
                                                               const model::merge::MergePlanEntry& entry,

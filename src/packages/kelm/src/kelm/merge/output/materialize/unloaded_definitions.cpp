@@ -10,6 +10,7 @@
 
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/merge/backend/conflict_fallback.h"
+#include "kelm/merge/output/materialize/winning_copies.h"
 #include "kelm/model/game_path/game_path.h"
 
 namespace kelm::merge::output::materialize {
@@ -109,6 +110,8 @@ void record_unbased_shared_paths(const input::resolve::InputInventory& inventory
     const auto mods = mod_copies(contributors);
     if (mods.size() < 2) continue;
     const InventoryContributor& winner = *std::ranges::max(mods, {}, &InventoryContributor::precedence);
+    // A file the merge took whole and listed on the way is listed once.
+    if (whole_copy_recorded(report, path)) continue;
     auto leaves = unloaded_definition_leaves(inventory, path, winner.contributor, versions);
     if (leaves.empty()) continue;
     std::string reason = fmt::format(

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "kelm/game/eu4/script/emit/emit.h"
 #include "kelm/merge/address_patch/patch_merge/boolean_or.h"
 #include "kelm/merge/structured/control_flow/or_predicate.h"
 
@@ -135,23 +136,68 @@ std::size_t alternatives_of(std::span<const AstStatement> items) {
   }));
 }
 
-struct AlternativeCount {
+// Visits each disjunction block with its key path.
+template <typename Visit>
+struct DisjunctionWalk {
   const game::eu4::content::MergePolicies& policies;
   trigger_cases::BlockKindMemo& kinds;
+  Visit visit;
   std::vector<std::string> path;
-  AlternativeCounts& out;
 
   void walk(std::span<const AstStatement> list, ScriptContext parent) {
     for (const AstStatement& s : list) {
       if (!s.is_assignment() || !s.value().is_block()) continue;
       path.emplace_back(s.key());
       const BlockChoice choice = choose_block(policies, kinds, path, parent);
-      if (choice.canonicalize) out.emplace(path, alternatives_of(s.value().items()));
+      if (choice.canonicalize) visit(path, s.value().items());
       walk(s.value().items(), choice.inner);
       path.pop_back();
     }
   }
 };
+
+// A statement on one line, its white space collapsed.
+std::string one_line(const AstStatement& s) {
+  const std::string text = game::eu4::script::emit::emit_statements_with_indent({s}, "");
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(space ? ' ' : c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+Alternative conditions_of(std::span<const AstStatement> items) {
+  Alternative out;
+  for (const AstStatement& item : items)
+    if (!item.is_comment()) out.push_back(one_line(item));
+  std::ranges::sort(out);
+  return out;
+}
+
+// The children of the block's one `OR` (an `AND` child gives its conditions), else the block's
+// conditions as one alternative.
+std::vector<Alternative> alternatives_in(std::span<const AstStatement> items) {
+  const AstStatement* only = nullptr;
+  for (const AstStatement& item : items) {
+    if (item.is_comment()) continue;
+    if (only != nullptr) return {conditions_of(items)};
+    only = &item;
+  }
+  if (only == nullptr || !only->is_assignment() || !only->value().is_block() ||
+      (only->key() != "OR" && only->key() != "or"))
+    return {conditions_of(items)};
+  std::vector<Alternative> out;
+  for (const AstStatement& alternative : only->value().items()) {
+    if (alternative.is_comment()) continue;
+    out.push_back(is_and_block(alternative) ? conditions_of(alternative.value().items())
+                                            : conditions_of(std::span<const AstStatement>(&alternative, 1)));
+  }
+  std::ranges::sort(out);
+  return out;
+}
 
 // Rebuilds the blocks on the way to each disjunction and nothing else: a block's statements are
 // copied only when something below them changes, so each unchanged statement is copied at most
@@ -218,7 +264,21 @@ AlternativeCounts count_alternatives(std::span<const AstStatement> statements,
                                      const game::eu4::content::MergePolicies& policies,
                                      trigger_cases::BlockKindMemo& kinds) {
   AlternativeCounts out;
-  AlternativeCount{policies, kinds, {}, out}.walk(statements, ScriptContext::Undetermined);
+  const auto count = [&](const std::vector<std::string>& path, std::span<const AstStatement> items) {
+    out.emplace(path, alternatives_of(items));
+  };
+  DisjunctionWalk<decltype(count)>{policies, kinds, count, {}}.walk(statements, ScriptContext::Undetermined);
+  return out;
+}
+
+AlternativeSets alternatives_at(std::span<const AstStatement> statements,
+                                const game::eu4::content::MergePolicies& policies, trigger_cases::BlockKindMemo& kinds,
+                                std::span<const std::vector<std::string>> paths) {
+  AlternativeSets out;
+  const auto collect = [&](const std::vector<std::string>& path, std::span<const AstStatement> items) {
+    if (std::ranges::find(paths, path) != paths.end() && !out.contains(path)) out.emplace(path, alternatives_in(items));
+  };
+  DisjunctionWalk<decltype(collect)>{policies, kinds, collect, {}}.walk(statements, ScriptContext::Undetermined);
   return out;
 }
 

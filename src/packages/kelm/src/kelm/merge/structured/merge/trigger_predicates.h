@@ -30,4 +30,13 @@ AlternativeCounts count_alternatives(std::span<const game::eu4::script::parser::
                                      const game::eu4::content::MergePolicies& policies,
                                      trigger_cases::BlockKindMemo& kinds);
 
+// One alternative of a disjunction block: its conditions, each written on one line, sorted.
+using Alternative = std::vector<std::string>;
+// The alternatives of the disjunction blocks at `paths` (the first block at each), sorted, so that
+// two copies of a block with the same alternatives in any order compare equal.
+using AlternativeSets = std::map<std::vector<std::string>, std::vector<Alternative>>;
+AlternativeSets alternatives_at(std::span<const game::eu4::script::parser::AstStatement> statements,
+                                const game::eu4::content::MergePolicies& policies, trigger_cases::BlockKindMemo& kinds,
+                                std::span<const std::vector<std::string>> paths);
+
 }  // namespace kelm::merge::structured::merge
