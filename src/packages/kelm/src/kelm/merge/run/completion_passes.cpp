@@ -53,7 +53,7 @@ std::string first_repair_toml(const UnitSourceRepair& record) {
 // playset's version are written from the same reading, so a definition read without its
 // unreadable lines is in both. A copy writes the file as the mod ships it, and a unit in whose
 // place the playset's own files stand writes nothing of the merge.
-bool reads_damaged_parse(const review::ReviewUnit& unit, const model::merge::MergePlanEntry& entry,
+bool merged_output_stands(const review::ReviewUnit& unit, const model::merge::MergePlanEntry& entry,
                          const output::materialize::MaterializedOutputs& outputs) {
   return unit.disposition != review::ReviewDisposition::Copy &&
          !outputs.playset_fallbacks.contains(entry.output_path().as_str());
@@ -89,7 +89,7 @@ std::expected<void, MergeError> report_unreadable_definitions(
           {record.unit, record.mod_id, record.path, record.line, record.column, *record.isolation});
     }
     if (messages.empty()) continue;
-    const bool written_from_damage = reads_damaged_parse(*unit, entry, outputs);
+    const bool written_from_damage = merged_output_stands(*unit, entry, outputs);
     if (written_from_damage && !force) {
       const std::string reason = fmt::format(
           "{} definition(s) could not be read with confidence; review them, or merge with --force to keep each "
