@@ -588,6 +588,115 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
   }
 }
 
+// One mod's reform file never closes a block inside `tribe_mechanic`, so the merge can read that
+// definition only without lines 3-4. Whatever else the playset holds (a mod elsewhere, a mod
+// changing another definition of the same file, a mod whose change to another file of the module
+// conflicts with the broken mod's, before or after it), nothing read without those lines is
+// written: the module keeps the playset's files and the review suggests a [[repairs]] entry. A
+// reviewed repair writes the merge with the whole definition; --force writes it without them.
+TEST_F(MergeEndToEnd, ABrokenDefinitionIsHandledAlikeWhateverElseThePlaysetHolds) {
+  const std::string reforms = "common/government_reforms/00_reforms.txt";
+  const std::string mughal = "common/government_reforms/01_reforms.txt";
+  const std::string merged = "common/government_reforms/zzz_kelm_government_reforms.txt";
+  const std::string broken =
+      "tribe_mechanic = {\n\ttribal = yes\n\tcustom_attributes = {\n\t\tenables_aristocratic_idea_group = yes\n"
+      "\their = yes\n}\nsteppe_horde = {\n\tnomad = yes\n\traze_province = yes\n}\n";
+  const auto assimilation = [](const char* value) {
+    return std::string("mughal_government = {\n\tmonarchy = yes\n\tassimilation = ") + value + "\n}\n";
+  };
+  const fs::path playset = work.path() / "playset";
+  write_playset_file(playset, "game", reforms,
+                     "tribe_mechanic = {\n\ttribal = yes\n\their = yes\n\tcustom_attributes = {\n"
+                     "\t\tenables_aristocratic_idea_group = yes\n\t}\n}\nsteppe_horde = {\n\tnomad = yes\n}\n");
+  write_playset_file(playset, "game", mughal, assimilation("1"));
+  const std::map<std::string, std::map<std::string, std::string>> mods = {
+      {"tribes", {{reforms, broken}, {mughal, assimilation("2")}}},
+      {"elsewhere", {{"events/elsewhere.txt", "namespace = elsewhere\n"}}},
+      {"samefile",
+       {{reforms,
+         "tribe_mechanic = {\n\ttribal = yes\n\their = yes\n\tcustom_attributes = {\n"
+         "\t\tenables_aristocratic_idea_group = yes\n\t}\n}\nsteppe_horde = {\n\tnomad = yes\n"
+         "\tallow_normal_conversion = no\n}\n"}}},
+      {"samemodule", {{mughal, assimilation("3")}}},
+  };
+  for (const auto& [mod, files] : mods) {
+    write_playset_file(playset, "mods/" + mod, "descriptor.mod", "name=\"" + mod + "\"\n");
+    for (const auto& [path, text] : files) write_playset_file(playset, "mods/" + mod, path, text);
+  }
+  install_base_data();
+  const auto run = [&](const std::vector<std::string>& order, const std::string& repairs, const char* flag) {
+    std::ofstream toml(project(), std::ios::binary | std::ios::trunc);
+    toml << "[project]\ngame = \"eu4\"\ngame_path = \"game\"\n";
+    for (const std::string& mod : order) toml << "\n[[project.mods]]\nid = \"" << mod << "\"\npath = \"mods/" << mod << "\"\n";
+    toml << "\n" << repairs;
+    toml.close();
+    fs::remove_all(out());
+    std::vector<std::string> args = {"--confirm", "--non-interactive", "--review-all"};
+    if (flag != nullptr) args.emplace_back(flag);
+    return merge(args);
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"beside a mod elsewhere", {"tribes", "elsewhere"}},
+      {"beside a change to another definition of the file", {"tribes", "samefile"}},
+      {"after a change to another definition of the file", {"samefile", "tribes"}},
+      {"beside a conflicting change to the module", {"tribes", "samemodule"}},
+      {"after a conflicting change to the module", {"samemodule", "tribes"}},
+      {"among all of them", {"samefile", "samemodule", "tribes", "elsewhere"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.order, "", nullptr);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("1 keeps the playset's files"), std::string::npos) << r.err;
+    // Each file of the module is the one the playset loads, as its mod ships it.
+    EXPECT_FALSE(fs::exists(out() / merged));
+    for (const std::string& path : {reforms, mughal}) {
+      std::string loaded;
+      for (const std::string& mod : c.order)
+        if (const auto file = mods.at(mod).find(path); file != mods.at(mod).end()) loaded = file->second;
+      EXPECT_EQ(read_text(out() / path), loaded) << path;
+    }
+    EXPECT_NE(r.out.find("lines 3-4 of definition `tribe_mechanic` in tribes: " + reforms +
+                         " have a syntax error with no trustworthy repair"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("add to kelm.toml:\n[[repairs]]\nmod = \"tribes\"\nfile = \"" + reforms + "\"\n"),
+              std::string::npos)
+        << r.out;
+    const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
+    ASSERT_EQ(report["isolated_definitions"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["isolated_definitions"][0]["mod_id"], "tribes");
+  }
+
+  // Closed where the indentation says, after review. (A repair waits while a conflict of its
+  // module is open, so it is shown beside the change to another definition of the file.)
+  const kelm::project::repairs::SourceRepairEntry closed{
+      "tribes", reforms, kelm::platform::hash::sha256_hex(broken),
+      {{broken.find("\their"), broken.find("\their"), "", "\t}\n"}}};
+  const RunResult repaired = run({"tribes", "samefile"}, kelm::project::repairs::repairs_toml(std::vector{closed}), nullptr);
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  const std::string with_repair = read_text(out() / merged);
+  EXPECT_NE(with_repair.find("tribe_mechanic = {\n\ttribal = yes\n\tcustom_attributes = {\n"
+                             "\t\tenables_aristocratic_idea_group = yes\n\t}\n\their = yes\n}\n"),
+            std::string::npos)
+      << with_repair;
+  EXPECT_NE(with_repair.find("\traze_province = yes\n\tallow_normal_conversion = no\n"), std::string::npos)
+      << with_repair;
+
+  const RunResult forced = run({"tribes", "samemodule"}, "", "--force");
+  EXPECT_EQ(forced.status, 2) << forced.err;
+  const std::string without = read_text(out() / merged);
+  EXPECT_NE(without.find("tribe_mechanic = {\n\ttribal = yes\n\their = yes\n}\n"), std::string::npos) << without;
+  EXPECT_NE(forced.out.find("--force kept " + merged + " with 1 definition(s) that could not be read with confidence"),
+            std::string::npos)
+      << forced.out;
+}
+
 // The launcher's current playset of three Workshop mods (alpha, gamma and beta, in this order)
 // over the fixture's game, found through a Steam home.
 class MergeLauncherPlayset : public ::testing::Test {

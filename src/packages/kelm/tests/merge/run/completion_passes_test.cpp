@@ -25,12 +25,14 @@ using review::ReviewDisposition;
 
 constexpr const char* kIsolatedPath = "common/ideas/x.txt";
 constexpr std::string_view kIsolatedSource = "a = {\n  b = {\n  c = 1\n";
+// What the merge staged from its reading of the file, with the unreadable lines left out.
+constexpr std::string_view kMergedText = "a = {\n}\n";
 
 class UnreadableDefinitions : public ::testing::Test {
  protected:
   UnreadableDefinitions() {
     source_ = dir_.write(std::string("modA/") + kIsolatedPath, kIsolatedSource);
-    dir_.write(std::string("staging/") + kIsolatedPath, kIsolatedSource);
+    dir_.write(std::string("staging/") + kIsolatedPath, kMergedText);
     input::resolve::ResolvedMod resolved;
     resolved.steam_id_text = "modA";
     inventory_.mods.push_back(resolved);
@@ -128,13 +130,54 @@ TEST_F(UnreadableDefinitions, AnUnreadableSourceLeavesOutOnlyTheProjectEntry) {
                                       kelm::repair::describe_repairs(std::span(&first, 1))[0]);
 }
 
-TEST_F(UnreadableDefinitions, AUnitAwaitingReviewOnlyGetsTheNotes) {
+// Whatever the unit's verdict, an output written from the damaged reading is taken back without
+// --force and kept with a warning with it; a unit in whose place the playset's files already
+// stand only gets the notes.
+TEST_F(UnreadableDefinitions, EveryOutputReadFromTheDamageIsHandledAlike) {
+  struct Case {
+    const char* label;
+    ReviewDisposition disposition;
+    bool fell_back;
+    bool force;
+    std::string_view staged;  // what stands in the output afterwards
+    ReviewDisposition after;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"a safe merge", ReviewDisposition::Safe, false, false, kIsolatedSource, ReviewDisposition::NeedsUserChoice,
+       false},
+      {"conflicting definitions at the playset's version", ReviewDisposition::NeedsUserChoice, false, false,
+       kIsolatedSource, ReviewDisposition::NeedsUserChoice, false},
+      {"conflicts deferred by the project's rules", ReviewDisposition::Deferred, false, false, kIsolatedSource,
+       ReviewDisposition::Deferred, false},
+      {"conflicting definitions, forced", ReviewDisposition::NeedsUserChoice, false, true, kMergedText,
+       ReviewDisposition::NeedsUserChoice, true},
+      {"the playset's files stand already", ReviewDisposition::NeedsUserChoice, true, false, kMergedText,
+       ReviewDisposition::NeedsUserChoice, false},
+      {"an unsupported input", ReviewDisposition::UnsupportedInput, true, true, kMergedText,
+       ReviewDisposition::UnsupportedInput, false},
+  };
   isolate({"a", 3, {}, std::nullopt});
-  ASSERT_TRUE(run(ReviewDisposition::NeedsUserChoice, true));
-  EXPECT_EQ(unit().notes, std::vector<std::string>{kWholeMessage});
-  EXPECT_TRUE(report_.warnings.empty());
-  EXPECT_EQ(report_.isolated_definitions.size(), 1u);
-  EXPECT_EQ(report_.manual_conflict_count, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    report_ = {};
+    outputs_ = {};
+    outputs_.written.insert(kIsolatedPath);
+    if (c.fell_back) outputs_.playset_fallbacks.insert(kIsolatedPath);
+    dir_.write(std::string("staging/") + kIsolatedPath, kMergedText);
+    ASSERT_TRUE(run(c.disposition, c.force));
+    const bool taken_back = !c.force && !c.fell_back;
+    EXPECT_EQ(kelm::testing::slurp(dir_ / "staging" / kIsolatedPath), c.staged);
+    EXPECT_EQ(unit().disposition, c.after);
+    EXPECT_EQ(unit().output_paths.empty(), taken_back);
+    EXPECT_EQ(outputs_.playset_fallbacks.contains(kIsolatedPath), taken_back || c.fell_back);
+    EXPECT_EQ(unit().notes.front().starts_with("1 definition(s) could not be read with confidence"), taken_back);
+    EXPECT_EQ(report_.warnings.size(), c.warned ? 1u : 0u);
+    EXPECT_EQ(unit().notes.back().starts_with("--force kept"), c.warned);
+    EXPECT_EQ(report_.isolated_definitions.size(), 1u);
+    // Only a unit that was merged safely becomes a new open question.
+    EXPECT_EQ(report_.manual_conflict_count, c.disposition == ReviewDisposition::Safe && taken_back ? 1u : 0u);
+  }
 }
 
 TEST_F(UnreadableDefinitions, APendingUnitEndsThePass) {

@@ -48,6 +48,17 @@ std::string first_repair_toml(const UnitSourceRepair& record) {
                      kelm::project::repairs::repairs_toml(std::span(&*entry, 1)));
 }
 
+// Whether the unit's output was written from what the merge read of its inputs. That holds
+// whatever the unit's verdict: a safe merge and a merge whose conflicting definitions keep the
+// playset's version are written from the same reading, so a definition read without its
+// unreadable lines is in both. A copy writes the file as the mod ships it, and a unit in whose
+// place the playset's own files stand writes nothing of the merge.
+bool merged_output_stands(const review::ReviewUnit& unit, const model::merge::MergePlanEntry& entry,
+                         const output::materialize::MaterializedOutputs& outputs) {
+  return unit.disposition != review::ReviewDisposition::Copy &&
+         !outputs.playset_fallbacks.contains(entry.output_path().as_str());
+}
+
 }  // namespace
 
 std::string unreadable_definition_message(const UnitSourceRepair& record) {
@@ -78,14 +89,15 @@ std::expected<void, MergeError> report_unreadable_definitions(
           {record.unit, record.mod_id, record.path, record.line, record.column, *record.isolation});
     }
     if (messages.empty()) continue;
-    if (disposition == review::ReviewDisposition::Safe && !force) {
+    const bool written_from_damage = merged_output_stands(*unit, entry, outputs);
+    if (written_from_damage && !force) {
       const std::string reason = fmt::format(
           "{} definition(s) could not be read with confidence; review them, or merge with --force to keep each "
           "without its unreadable part, or as the mod's parent has it",
           messages.size());
       KELM_TRY_VOID(
           output::materialize::withhold_applied_unit(entry, reason, inventory, staging_root, outputs, ledger, report));
-    } else if (disposition == review::ReviewDisposition::Safe) {
+    } else if (written_from_damage) {
       std::string warning = fmt::format("--force kept {} with {} definition(s) that could not be read with confidence",
                                         entry.output_path().as_str(), messages.size());
       report.warnings.push_back(warning);

@@ -35,7 +35,8 @@ void warn_unclaimed_withheld(std::span<const transform::PreparedTransformation> 
 // The message of one record that carries an isolation.
 std::string unreadable_definition_message(const UnitSourceRepair& record);
 
-// `force` keeps a safe unit's output (with a warning) instead of taking it back.
+// A unit whose output was written from a reading that left lines out is taken back, safe or
+// not: the playset's own files stand in its place. `force` keeps that output, with a warning.
 std::expected<void, error::MergeError> report_unreadable_definitions(
     const input::resolve::InputInventory& inventory, std::span<const model::merge::MergePlanEntry> entries, bool force,
     const std::filesystem::path& staging_root, output::materialize::MaterializedOutputs& outputs,

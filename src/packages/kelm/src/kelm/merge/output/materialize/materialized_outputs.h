@@ -36,6 +36,9 @@ struct MaterializedOutputs {
   // Winners of copied and overlaid paths already staged ahead of their turn, by output path:
   // whether the copy was cloned. Their apply and the flush do not copy them again.
   std::map<std::string, bool, std::less<>> copied_ahead;
+  // Units, by primary output path, in whose place the playset's own files stand: nothing the
+  // merge read of their inputs is in the output.
+  std::set<std::string, std::less<>> playset_fallbacks;
 };
 
 // Records `path` as written and generated.

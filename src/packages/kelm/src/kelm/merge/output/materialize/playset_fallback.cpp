@@ -50,6 +50,7 @@ std::expected<std::vector<PlaysetCopy>, MergeError> copy_playset_files(const inp
                                                                        model::merge::MergeReport& report,
                                                                        const MergePlanEntry& entry,
                                                                        PlaysetCopyForm form) {
+  outputs.playset_fallbacks.emplace(entry.output_path().as_str());
   std::vector<PlaysetCopy> copies;
   for (const std::string& path : unit_paths(entry)) {
     const auto found = inventory.documents.find(path);

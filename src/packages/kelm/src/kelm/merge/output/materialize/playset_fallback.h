@@ -29,7 +29,8 @@ struct PlaysetCopy {
 enum class PlaysetCopyForm : std::uint8_t { AsCopied, Original };
 
 // Copies the highest-precedence contributor's file of each of the unit's paths (a file's own
-// path, a module's input paths) that a mod provides, and registers each copy as an output.
+// path, a module's input paths) that a mod provides, and registers each copy as an output; the
+// unit is recorded among the registry's playset fallbacks.
 std::expected<std::vector<PlaysetCopy>, error::MergeError> copy_playset_files(const UnitRunContext& context,
                                                                               UnitRunRecords& records,
                                                                               const model::merge::MergePlanEntry& entry);
