@@ -319,8 +319,10 @@ TEST_F(MergeEndToEnd, APartialSuccessCommitsTheSafeUnitsAndInstallsTheStub) {
   EXPECT_NE(r.out.find("\nKelm Merge Report\nstatus: PARTIAL_SUCCESS\nmanual_conflict_count: 1\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  - path: common/ideas/zzz_kelm_ideas.txt\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Tip: 1 unresolved merge conflict kept the playset's version (written to " + out().string() +
-                       ").\n"),
+  // The review and the tip count the one decision left open alike.
+  EXPECT_NE(r.out.find("open decisions: 1 (one question per conflicting definition)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Tip: 1 open decision (one per conflicting definition) kept the playset's version (written to " +
+                       out().string() + ").\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(read_text(out() / "common" / "ideas" / "zzz_kelm_ideas.txt").find("category = MIL"), std::string::npos);

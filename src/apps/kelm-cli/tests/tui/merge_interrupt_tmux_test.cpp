@@ -1,7 +1,8 @@
 // `kelm merge` at a terminal, ended by each signal a terminal or a system sends (Ctrl-C's SIGINT,
 // SIGTERM, the hang-up of a closed terminal) at each stage where a user waits: the analysis, a
 // conflict question, the commit question and the commit itself. Every one ends the merge with
-// 128 + the signal's number, leaves `--out` as it was and nothing of its own beside it.
+// 128 + the signal's number, leaves `--out` as it was and nothing of its own beside it, even for
+// the moment after the exit.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -141,8 +142,9 @@ TEST_F(MergeInterruptsInTmux, EverySignalAtEveryStageEndsTheMergeAndLeavesNothin
       auto run = merge_at(stage.stage);
       ASSERT_TRUE(run->send(signal));
       EXPECT_EQ(run->status(), status);
-      EXPECT_TRUE(poll_until([&] { return leftovers().empty(); }, std::chrono::seconds(30)))
-          << ::testing::PrintToString(leftovers());
+      // Gone by the time the merge has ended, not some seconds later: a large staging folder is
+      // moved out of sight before its removal starts.
+      EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
       EXPECT_FALSE(fs::exists(work / "merged")) << "nothing reaches --out";
       if (signal == SIGHUP) continue;  // the pane is gone with its terminal
       EXPECT_EQ(run->pane().format("#{alternate_on} #{cursor_flag}"), "0 1") << "the main screen, the cursor shown";
@@ -174,8 +176,7 @@ TEST_F(MergeInterruptsInTmux, AnInterruptedCommitKeepsTheEarlierMerge) {
   auto run = merge_at(MergeStage::Commit);
   ASSERT_TRUE(run->send(SIGTERM));
   EXPECT_EQ(run->status(), "143\n");
-  EXPECT_TRUE(poll_until([&] { return leftovers().empty(); }, std::chrono::seconds(30)))
-      << ::testing::PrintToString(leftovers());
+  EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
   EXPECT_EQ(files(), before);
 }
 

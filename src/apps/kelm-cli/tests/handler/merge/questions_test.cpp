@@ -116,26 +116,23 @@ TEST(MergeQuestions, ReplacementQuestion) {
   EXPECT_EQ(interrupted.shown().find("aborted"), std::string::npos);
 }
 
-kelm::merge::output::materialize::CommitOutcome outcome_with(std::uint64_t conflicts) {
-  kelm::merge::output::materialize::CommitOutcome outcome;
-  outcome.report.manual_conflict_count = conflicts;
-  return outcome;
-}
-
+// The tip counts decisions, as the review and the dialog do, not the report's units.
 TEST(MergeDeferralTip, CountsWordsAndTheSpuriousDependency) {
-  EXPECT_FALSE(deferral_tip(outcome_with(0), "./merged").has_value());
+  kelm::merge::output::materialize::CommitOutcome outcome;
+  outcome.report.manual_conflict_count = 2;
+  EXPECT_FALSE(deferral_tip(outcome, 0, "./merged").has_value());
 
-  EXPECT_EQ(deferral_tip(outcome_with(1), "./merged").value(),
-            "Tip: 1 unresolved merge conflict kept the playset's version (written to ./merged).\n"
+  EXPECT_EQ(deferral_tip(outcome, 1, "./merged").value(),
+            "Tip: 1 open decision (one per conflicting definition) kept the playset's version (written to ./merged).\n"
             "  1. Inspect ./merged/.kelm/kelm-merge-report.json for details.\n"
             "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
             "handler = \"last_writer\".\n"
             "  3. Resolve the conflicting definitions manually, then re-run merge.");
 
-  auto three = outcome_with(3);
-  three.report.dep_misuse = {{"111", "Mod One", "222", "Lib Two", {}}, {"333", "Three", "444", "Four", {}}};
-  const std::string tip = deferral_tip(three, "out").value();
-  EXPECT_TRUE(tip.starts_with("Tip: 3 unresolved merge conflicts kept the playset's version (written to out).\n"))
+  outcome.report.dep_misuse = {{"111", "Mod One", "222", "Lib Two", {}}, {"333", "Three", "444", "Four", {}}};
+  const std::string tip = deferral_tip(outcome, 3, "out").value();
+  EXPECT_TRUE(tip.starts_with("Tip: 3 open decisions (one per conflicting definition) kept the playset's version "
+                              "(written to out).\n"))
       << tip;
   EXPECT_TRUE(tip.ends_with("\n  3. Possible spurious dep: Mod One -> Lib Two; try --ignore-dep 111:222.")) << tip;
 }

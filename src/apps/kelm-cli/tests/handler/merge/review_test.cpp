@@ -86,6 +86,19 @@ TEST(MergeReviewText, HeaderUnitAndFatalErrors) {
             "  summary: merged\n");
 }
 
+// Units are counted by disposition; the decisions they hold are counted as the dialog numbers its
+// questions, on a line of their own.
+TEST(MergeReviewText, HeaderCountsOpenDecisionsBesideTheUnits) {
+  ReviewSummary review = review_of({unit("missions/k.txt", ReviewDisposition::NeedsUserChoice)});
+  review.summary.needs_user_choice = 1;
+  review.summary.open_decisions = 27;
+  const std::string text = render_review_text("committable_with_deferrals", {}, review, false);
+  EXPECT_NE(text.find("  needs_user_choice: 1\n  unsupported_input: 0\n  engine_failure: 0\n  deferred: 0\n"
+                      "open decisions: 27 (one question per conflicting definition)\nreview units:\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(MergeReviewText, ShowsTwentyUnitsOfEachDispositionUnlessAllAreAsked) {
   std::vector<ReviewUnit> units;
   for (int i = 0; i < 25; ++i) units.push_back(unit("s" + std::to_string(i), ReviewDisposition::Safe));

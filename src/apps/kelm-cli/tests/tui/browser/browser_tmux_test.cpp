@@ -220,10 +220,14 @@ TEST_F(BrowserTmux, QuittingDuringValidationStopsTheAnalysisAndLeavesNoFolderBeh
   struct Case {
     const char* name;
     const char* quit_bytes;
-  } cases[] = {{"q", "q"}, {"Ctrl-C", "\x03"}};
+    const char* hold;
+  } cases[] = {{"q", "q", "1"},
+               {"Ctrl-C", "\x03", "1"},
+               // A step that never looks at the stop request does not keep the user waiting.
+               {"q in a step deaf to the stop", "q", "deaf"}};
   for (const Case& c : cases) {
     // The validation holds until it is cancelled, as a large playset's would for a minute.
-    BrowserInTmux browser(home.environment({"KELM_TEST_HOLD_VALIDATION=1"}), kWithBaseData);
+    BrowserInTmux browser(home.environment({std::string("KELM_TEST_HOLD_VALIDATION=") + c.hold}), kWithBaseData);
     const TmuxSession& pane = browser.session();
     ASSERT_TRUE(pane.wait_for_text("● ready", std::chrono::seconds(120))) << c.name << browser_screen_text(pane);
     pane.send_bytes("a");

@@ -46,6 +46,16 @@ TEST(PlaysetView, NextStepMessage) {
        "⚠ 2 units hold open conflicts. To answer them, run `kelm merge --out <OUT>` at a terminal; press  i  for the "
        "review.",
        colors::yellow},
+      {"analysed with open decisions, counted as the dialog counts them",
+       [](app::App& a) {
+         app::AnalysisView view;
+         view.counts.needs_user_choice = 2;
+         view.counts.open_decisions = 5;
+         a.phase = app::phase::Analyzed{std::move(view)};
+       },
+       "⚠ 5 open decisions (one per conflicting definition) in 2 units. To answer them, run `kelm merge --out <OUT>` "
+       "at a terminal; press  i  for the review.",
+       colors::yellow},
       {"analysis failed", [](app::App& a) { a.phase = app::phase::AnalysisFailed{"boom"}; },
        "✖ The analysis failed; the reason is under Issues. Press  r  to inspect and try again.", colors::red},
       {"base data not ready", [](app::App& a) { a.base_data_ready = false; },

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "merge/review/plan_entry_fixture.h"
+#include "kelm/merge/resolution/questions.h"
 #include "kelm/merge/review/review_summary.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
@@ -71,6 +72,48 @@ TEST(ReviewSummary, NamesContributorsAndAttachesDecisions) {
   EXPECT_EQ(summary->mods, (std::vector<ReviewMod>{{"__game__eu4", "Europa Universalis IV", std::nullopt, true}}));
   EXPECT_EQ(summary->summary, (ReviewCounts{2, 1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(summary->unit_positions.at("file:events/b.txt"), 1u);
+}
+
+// The open decisions are the dialog's questions: one per conflicting definition however many
+// places of it conflict, one for a unit held back without a recorded conflict, none for a merged
+// unit. The review, the tip and the browser all show this one number.
+TEST(ReviewSummary, OpenDecisionsAreTheQuestionsTheDialogAsks) {
+  const MergePlanResult plan{
+      .paths = {file_entry("missions/k.txt", MergePlanStrategy::StructuralMerge,
+                           {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)}),
+                file_entry("events/held.txt", MergePlanStrategy::StructuralMerge,
+                           {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)}),
+                file_entry("events/merged.txt", MergePlanStrategy::StructuralMerge,
+                           {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)})}};
+  auto ledger = fresh_ledger(plan);
+  ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[0], ReviewDisposition::NeedsUserChoice, "4 conflicts remain",
+                                  std::nullopt));
+  ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[1], ReviewDisposition::NeedsUserChoice, "held back",
+                                  std::nullopt));
+  ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[2], ReviewDisposition::Safe, "merged",
+                                  std::optional<std::string_view>("events/merged.txt")));
+  // A mission series conflicting at three places, nested in one another, and another series.
+  const auto view = [](std::vector<std::string> path, std::string id, std::string series) {
+    resolution::conflict_view::ConflictView v;
+    v.file = "missions/k.txt";
+    v.address_key = path.back();
+    path.pop_back();
+    v.address_path = std::move(path);
+    v.conflict_id = std::move(id);
+    v.definition = {std::move(series)};
+    v.candidates = {{"modA", "Mod A", {}, "a", 1}, {"modB", "Mod B", {}, "b", 2}};
+    return v;
+  };
+  const std::vector<resolution::conflict_view::ConflictView> views = {
+      view({"eoc_5"}, "1", "eoc_5"), view({"eoc_5", "fortify", "trigger"}, "2", "eoc_5"),
+      view({"eoc_5", "fortify", "effect", "tooltip"}, "3", "eoc_5"), view({"eoc_4", "bogue"}, "4", "eoc_4")};
+  ASSERT_TRUE(record_unit_conflicts(ledger, plan.paths[0], "missions/k.txt", views));
+
+  const auto summary = build_review_summary(std::move(ledger), {}, MergeReport{}, {}, {});
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(resolution::questions::group_questions(views).size(), 2u);
+  EXPECT_EQ(summary->summary.needs_user_choice, 2u);
+  EXPECT_EQ(summary->summary.open_decisions, 2u + 1u);
 }
 
 // A small run: a merged unit, a copied one and a conflict of two mods at two places.

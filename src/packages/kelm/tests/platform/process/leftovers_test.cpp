@@ -20,14 +20,17 @@ namespace fs = std::filesystem;
 
 // A child process registers a folder with content, the lock file it holds, and a lock file whose
 // name another run has taken over since, then ends on an interrupt: the status is the one asked
-// for, its own lock file is gone at once, the other run's stays, and the folder goes soon after.
+// for, its own lock file is gone at once, the other run's stays, and the folder is out of sight at
+// once (moved below the cache root) and gone soon after.
 TEST(ExitRemovingLeftovers, RemovesWhatTheRunMadeAndNothingElse) {
   kelm::testing::TempDir tmp;
+  fs::create_directories(tmp / "cache");
   const fs::path staging = tmp / "staging";
   const fs::path own_lock = tmp / ".out.kelm-lock";
   const fs::path taken_lock = tmp / ".other.kelm-lock";
   const pid_t child = ::fork();
   if (child == 0) {
+    ::setenv("KELM_CACHE_ROOT", (tmp / "cache").c_str(), 1);
     fs::create_directories(staging / "common");
     std::ofstream(staging / "common" / "ideas.txt") << "x";
     // Kept registered until the exit: never destroyed.
@@ -47,10 +50,12 @@ TEST(ExitRemovingLeftovers, RemovesWhatTheRunMadeAndNothingElse) {
   EXPECT_FALSE(fs::exists(own_lock));
   EXPECT_TRUE(fs::exists(taken_lock));
   EXPECT_TRUE(fs::exists(tmp / "last-words"));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fs::exists(staging) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(staging));
+  const fs::path removing = tmp / "cache" / "removing";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::is_empty(removing) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::is_empty(removing));
 }
 
 }  // namespace

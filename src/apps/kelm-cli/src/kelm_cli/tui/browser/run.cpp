@@ -17,6 +17,7 @@
 #include "kelm_cli/tui/term/sequences.h"
 #include "kelm_cli/tui/term/terminal.h"
 #include "kelm_cli/tui/term/terminal_guard.h"
+#include "kelm/platform/process/leftovers.h"
 
 namespace kelm_cli::tui::browser {
 
@@ -25,6 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kEventWait = 100ms;
+// How long a quit waits for the jobs to stop before it ends the process without them.
+constexpr auto kQuitGrace = 500ms;
 
 std::unexpected<IoError> io_error(const term::TermError& error) { return std::unexpected(IoError{error.display()}); }
 
@@ -111,7 +114,12 @@ std::expected<int, IoError> run_silenced() {
   const QuitSignals signals;
   // The first inspection starts here, before the terminal changes mode.
   session::Session session(std::make_shared<session::CurrentEu4Source>());
-  return browse_in_raw_mode(session, signals);
+  auto result = browse_in_raw_mode(session, signals);
+  // The terminal is the user's again. A job deep in one long step (a large file's merge, the
+  // check of the merged output) would keep the user waiting for seconds; the process ends
+  // without it instead, removing what the jobs were making on the way out, as an interrupt does.
+  if (result && !session.stop_jobs(kQuitGrace)) kelm::platform::process::exit_removing_leftovers(*result);
+  return result;
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ std::expected<PromptAnswer, term::TermError> prompt_external_file(term::Terminal
     if (!drawn) return std::unexpected(drawn.error());
     auto key = next_key(terminal, events);
     if (!key) return std::unexpected(key.error());
-    if (!*key) continue;
+    if (!*key) {
+      if (events.interrupted()) return PromptBack{};
+      continue;
+    }
     if (auto answer = prompt.handle_key(**key)) return std::move(*answer);
   }
 }

@@ -35,7 +35,7 @@ class PathPrompt {
 // Draws the popup with the typed path over what the buffer holds.
 void render_external_file_prompt(const std::string& typed, const term::Rect& screen, term::Buffer& buffer);
 
-// Asks for the path over the dialog until a path is confirmed or Esc goes back.
+// Asks for the path over the dialog until a path is confirmed or Esc (or an interrupt) goes back.
 std::expected<PromptAnswer, term::TermError> prompt_external_file(term::Terminal& terminal, term::EventReader& events,
                                                                   const ConflictResolver& dialog);
 

@@ -17,6 +17,7 @@
 #include "kelm_cli/tui/term/sequences.h"
 #include "kelm_cli/tui/term/terminal.h"
 #include "kelm_cli/tui/term/terminal_guard.h"
+#include "kelm/platform/process/line_reader.h"
 
 namespace kelm_cli::tui::conflict_handler {
 namespace {
@@ -33,6 +34,8 @@ std::expected<ResolverOutcome, term::TermError> ask_in_dialog(ConflictResolver& 
                                                               term::EventReader& events) {
   if (auto drained = discard_pending_input(terminal, events); !drained) return std::unexpected(drained.error());
   while (true) {
+    // An interrupt ends the merge: nothing more is drawn, and the merge stops as at an abort.
+    if (events.interrupted()) return outcome::Abort{};
     const auto drawn = terminal.draw([&](term::Buffer& buffer) { dialog.render(buffer.area(), buffer); });
     if (!drawn) return std::unexpected(drawn.error());
     auto key = next_key(terminal, events);
@@ -56,7 +59,7 @@ std::expected<ResolverOutcome, term::TermError> ask_on_screen(ConflictResolver& 
   if (auto written = term::write_all(STDOUT_FILENO, modes); !written) return std::unexpected(written.error());
   auto terminal = term::Terminal::open(STDOUT_FILENO);
   if (!terminal) return std::unexpected(terminal.error());
-  auto events = term::EventReader::open();
+  auto events = term::EventReader::open(kelm::platform::process::standard_input_wake_fd());
   if (!events) return std::unexpected(events.error());
   return ask_in_dialog(dialog, *terminal, **events);
 }

@@ -30,7 +30,7 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<EventReader>, TermError> EventReader::open() {
+std::expected<std::unique_ptr<EventReader>, TermError> EventReader::open(int interrupt_fd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(system_error("cannot create a pipe", errno));
   g_winch_pipe = fds[1];
@@ -45,7 +45,7 @@ std::expected<std::unique_ptr<EventReader>, TermError> EventReader::open() {
     ::close(fds[1]);
     return std::unexpected(system_error("cannot watch the terminal size", error));
   }
-  return std::unique_ptr<EventReader>(new EventReader(fds[0], fds[1]));
+  return std::unique_ptr<EventReader>(new EventReader(fds[0], fds[1], interrupt_fd));
 }
 
 EventReader::~EventReader() {
@@ -58,13 +58,19 @@ EventReader::~EventReader() {
 std::expected<std::optional<Event>, TermError> EventReader::next(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ready_.empty()) {
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, remaining_ms(deadline));
+    if (interrupted_) return std::nullopt;
+    // A negative descriptor is skipped by poll.
+    struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_read_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, remaining_ms(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(system_error("cannot wait for terminal input", errno));
     }
     if (ready == 0) return std::nullopt;
+    if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      interrupted_ = true;
+      return std::nullopt;
+    }
     if ((fds[1].revents & POLLIN) != 0) {
       if (auto resized = take_resize(); !resized) return std::unexpected(resized.error());
     }

@@ -39,6 +39,10 @@ const std::string* restore_bytes_for(MouseReporting mouse, BracketedPaste paste)
 
 // What the signal handler writes; set before the handlers are installed.
 const std::string* volatile g_signal_restore_bytes = nullptr;
+// Set once a signal handler has given the terminal back. Leaving the alternate screen a second
+// time would put the cursor back where the screen was entered, over the lines printed since
+// (the interrupt's own message among them).
+volatile std::sig_atomic_t g_restored_by_signal = 0;
 std::array<struct sigaction, kGuardedSignals.size()> g_previous_actions{};
 std::array<bool, kGuardedSignals.size()> g_handler_installed{};
 
@@ -54,7 +58,10 @@ void write_restore_bytes(std::string_view bytes) noexcept {
 void guard_signal_handler(int signal_number) {
   const int saved_errno = errno;
   restore_mode_from_signal_handler();
-  if (const std::string* bytes = g_signal_restore_bytes) write_restore_bytes(*bytes);
+  if (const std::string* bytes = g_signal_restore_bytes) {
+    write_restore_bytes(*bytes);
+    g_restored_by_signal = 1;
+  }
   // Hand the signal to whoever had it before (usually the default: end the process); it is
   // blocked while this handler runs, so it arrives as soon as the handler returns.
   for (std::size_t i = 0; i < kGuardedSignals.size(); ++i)
@@ -87,6 +94,7 @@ void remove_guard_handlers() {
 
 TerminalGuard::TerminalGuard(MouseReporting mouse, BracketedPaste paste) : restore_bytes_(restore_bytes_for(mouse, paste)) {
   g_signal_restore_bytes = restore_bytes_;
+  g_restored_by_signal = 0;
   install_guard_handlers();
 }
 
@@ -94,7 +102,7 @@ TerminalGuard::~TerminalGuard() {
   remove_guard_handlers();
   g_signal_restore_bytes = nullptr;
   (void)disable_raw_mode();
-  write_restore_bytes(*restore_bytes_);
+  if (g_restored_by_signal == 0) write_restore_bytes(*restore_bytes_);
 }
 
 }  // namespace kelm_cli::tui::term

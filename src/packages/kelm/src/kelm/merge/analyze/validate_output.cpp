@@ -75,11 +75,14 @@ model::analysis::CheckResult check_generated_output(const kelm::input::request::
 }
 
 // A test hook: with KELM_TEST_HOLD_VALIDATION set, the validation waits (at most a minute) until
-// it is asked to stop, so that an end-to-end test can act while it runs on a small fixture.
+// it is asked to stop, so that an end-to-end test can act while it runs on a small fixture; set to
+// "deaf", it waits the minute whatever is asked, as a long step that never looks would.
 void hold_when_testing(const std::function<bool()>& stop_requested) {
-  if (std::getenv("KELM_TEST_HOLD_VALIDATION") == nullptr) return;
+  const char* hold = std::getenv("KELM_TEST_HOLD_VALIDATION");
+  if (hold == nullptr) return;
+  const bool deaf = std::string_view(hold) == "deaf";
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until && !(stop_requested && stop_requested()))
+  while (std::chrono::steady_clock::now() < until && (deaf || !(stop_requested && stop_requested())))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kelm/game/eu4/base/snapshot/json_text.h"
+#include "kelm/merge/resolution/questions.h"
 
 namespace kelm::merge::review {
 
@@ -38,6 +39,15 @@ std::string display_name(const ReviewContributor& contributor, const ModDisplayN
 std::string_view identity_at(const std::map<std::string, std::size_t, std::less<>>& positions, std::size_t position) {
   const auto it = std::ranges::find(positions, position, [](const auto& pair) { return pair.second; });
   return it == positions.end() ? std::string_view("<unknown>") : std::string_view(it->first);
+}
+
+// A unit that waits on the user's choice holds one decision per question the dialog would put:
+// one per conflicting definition; one for the whole file where no conflict was recorded.
+std::uint64_t open_decisions_of(const ReviewUnit& unit, const ReviewLedger& ledger) {
+  if (unit.disposition != ReviewDisposition::NeedsUserChoice) return 0;
+  const RecordedConflicts* recorded = ledger.recorded_conflicts(unit.id);
+  if (recorded == nullptr || recorded->views.empty()) return 1;
+  return resolution::questions::group_questions(recorded->views).size();
 }
 
 // The unit's conflict trees, with their conflict ids and decisions.
@@ -79,6 +89,7 @@ std::expected<ReviewSummary, MergeError> build_review_summary(ReviewLedger&& led
     for (auto& contributor : unit.contributors) contributor.name = display_name(contributor, mod_names);
     ++out.summary.total;
     ++count_of(out.summary, unit.disposition);
+    out.summary.open_decisions += open_decisions_of(unit, ledger);
   }
   const ReviewCounts& c = out.summary;
   if (c.total != c.safe + c.copy + c.needs_user_choice + c.unsupported_input + c.engine_failure + c.deferred) {
@@ -116,6 +127,7 @@ void to_json(Json& out, const ReviewCounts& counts) {
   out["unsupported_input"] = counts.unsupported_input;
   out["engine_failure"] = counts.engine_failure;
   out["deferred"] = counts.deferred;
+  out["open_decisions"] = counts.open_decisions;
 }
 
 void to_json(Json& out, const ReviewSummary& summary) {

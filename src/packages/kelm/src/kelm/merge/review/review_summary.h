@@ -32,6 +32,9 @@ struct ReviewCounts {
   std::uint64_t unsupported_input = 0;
   std::uint64_t engine_failure = 0;
   std::uint64_t deferred = 0;
+  // Not units: the decisions still open, one per conflicting definition (a file without
+  // definitions is one), as the conflict dialog counts its questions.
+  std::uint64_t open_decisions = 0;
   friend bool operator==(const ReviewCounts&, const ReviewCounts&) = default;
 };
 

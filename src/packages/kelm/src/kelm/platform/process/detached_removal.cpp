@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kelm/platform/process/park_for_removal.h"
+
 extern char** environ;
 
 namespace kelm::platform::process {
@@ -59,7 +61,7 @@ bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
   // The shell puts rm in the background and ends at once: rm becomes the init process's child.
   std::string script = "rm -rf -- \"$1\" &";
   std::string name = "kelm-remove";
-  std::string target = dir.string();
+  std::string target = park_for_removal(dir).value_or(dir).string();
   char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), target.data(),
                   nullptr};
   pid_t pid = 0;

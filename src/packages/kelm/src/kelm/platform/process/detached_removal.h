@@ -8,11 +8,11 @@
 
 namespace kelm::platform::process {
 
-// Starts `rm -rf` on `dir` in a new session (a terminal's interrupt or hang-up does not reach
-// it), with its standard streams on the null device and `lock_fd`, an open descriptor whose
-// lock marks the directory as owned, kept open in it until the removal ends: a sweep that skips
-// locked directories leaves it alone meanwhile, and one that finds it unlocked later removes
-// what a killed removal left. The shell that starts it is waited for, so no child of this
+// Moves `dir` out of sight (see park_for_removal) and starts `rm -rf` on it in a new session (a
+// terminal's interrupt or hang-up does not reach it), with its standard streams on the null
+// device and `lock_fd`, an open descriptor whose lock marks the directory as owned, kept open in
+// it until the removal ends: a sweep that skips locked directories leaves it alone meanwhile, and
+// one that finds it unlocked later removes what a killed removal left. The shell that starts it is waited for, so no child of this
 // process is left behind. False when the removal could not be started.
 bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd);
 

@@ -12,6 +12,7 @@
 
 #include "kelm/platform/fs/identity.h"
 #include "kelm/platform/process/detached_removal.h"
+#include "kelm/platform/process/park_for_removal.h"
 
 namespace kelm::platform::process {
 namespace {
@@ -73,8 +74,12 @@ void exit_removing_leftovers(int status, const std::function<void()>& last_words
   std::vector<std::filesystem::path> trees;
   for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
     const Entry& entry = it->second;
-    if (!entry.lock_fd) trees.push_back(entry.path);
-    else if (platform::fs::names_open_file(entry.path, *entry.lock_fd)) (void)::unlink(entry.path.c_str());
+    if (!entry.lock_fd) {
+      // Out of sight at once; the old name stays on the list, since a thread still writing may
+      // make it again before the process ends.
+      if (auto parked = park_for_removal(entry.path)) trees.push_back(std::move(*parked));
+      trees.push_back(entry.path);
+    } else if (platform::fs::names_open_file(entry.path, *entry.lock_fd)) (void)::unlink(entry.path.c_str());
   }
   if (!trees.empty() && !remove_after_exit(trees)) {
     for (const auto& tree : trees) {

@@ -37,8 +37,8 @@ class Leftover {
 [[nodiscard]] std::unique_lock<std::mutex> hold_leftover_removal();
 
 // Ends the process with `status`, skipping every exit handler (other threads still run and own
-// what they would free). Lock files go at once; the folders and temporary files go in a process
-// of their own that starts once this one has ended, so that no thread of this process can add to
+// what they would free). Lock files go at once; the folders and temporary files are moved out of
+// sight at once (see park_for_removal) and removed in a process of their own that starts once this one has ended, so that no thread of this process can add to
 // a folder being removed and a large tree never delays the exit. `last_words` runs just before the
 // exit, while no registered path can be switched into place.
 [[noreturn]] void exit_removing_leftovers(int status, const std::function<void()>& last_words = {});

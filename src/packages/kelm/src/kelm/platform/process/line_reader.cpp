@@ -72,6 +72,8 @@ LineReader& standard_input_lines() {
   return reader;
 }
 
+int standard_input_wake_fd() { return wake_pipe().read_end; }
+
 void wake_standard_input() {
   const int fd = wake_pipe().write_end;
   if (fd < 0) return;

@@ -37,4 +37,8 @@ LineReader& standard_input_lines();
 // any thread, at any time, more than once.
 void wake_standard_input();
 
+// A descriptor that turns readable, and stays so, at the first wake_standard_input(): for a wait
+// on the terminal that reads keys rather than lines. -1 when it could not be made.
+int standard_input_wake_fd();
+
 }  // namespace kelm::platform::process

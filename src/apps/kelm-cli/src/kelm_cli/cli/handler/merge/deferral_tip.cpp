@@ -7,12 +7,12 @@
 namespace kelm_cli::cli::handler::merge {
 
 std::optional<std::string> deferral_tip(const kelm::merge::output::materialize::CommitOutcome& outcome,
-                                        const std::filesystem::path& out) {
-  const std::uint64_t count = outcome.report.manual_conflict_count;
-  if (count == 0) return std::nullopt;
+                                        std::uint64_t open_decisions, const std::filesystem::path& out) {
+  if (open_decisions == 0) return std::nullopt;
   // An open conflict is written with the version the playset itself loads, never left out.
-  std::string text = fmt::format("Tip: {} unresolved merge conflict{} kept the playset's version (written to {}).\n",
-                                 count, count == 1 ? "" : "s", arg::display_path(out));
+  std::string text = fmt::format("Tip: {} open decision{} (one per conflicting definition) kept the playset's version "
+                                 "(written to {}).\n",
+                                 open_decisions, open_decisions == 1 ? "" : "s", arg::display_path(out));
   text += fmt::format("  1. Inspect {} for details.\n", arg::display_path(out / ".kelm" / "kelm-merge-report.json"));
   text +=
       "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "

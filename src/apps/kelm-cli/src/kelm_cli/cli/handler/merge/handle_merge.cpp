@@ -108,6 +108,7 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
                                 const std::optional<std::filesystem::path>& paradox_data_path,
                                 const CancellationToken& token) {
   const kelm::merge::review::UnitTally tally = kelm::merge::review::tally_units(merge.review, merge.report);
+  const std::uint64_t open_decisions = merge.review.summary.open_decisions;
   auto outcome = timed_command_stage("commit", [&] { return std::move(merge).commit(allowed, token); });
   if (!outcome && outcome.error().kind == kelm::merge::error::MergeError::Kind::Cancelled) {
     say(fmt::format("[kelm] merge stopped before the commit switched the output; {} is as it was",
@@ -116,7 +117,7 @@ CommandResult commit_and_report(const arg::MergeArgs& args, AnalyzedMerge merge,
   }
   if (!outcome) return std::unexpected(CommandError::from(outcome.error()));
   std::cout << kelm::game::eu4::analysis::report::render_merge_report_text(outcome->report) << '\n' << std::flush;
-  if (const auto tip = deferral_tip(*outcome, args.out)) say(*tip);
+  if (const auto tip = deferral_tip(*outcome, open_decisions, args.out)) say(*tip);
   say(kelm::merge::review::closing_line(tally));
   install_stub(args, *outcome, paradox_data_path);
   if (token.is_cancelled()) {

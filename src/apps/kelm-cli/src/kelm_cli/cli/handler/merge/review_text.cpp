@@ -43,6 +43,9 @@ std::string render_review_text(std::string_view status, std::span<const std::str
       "  unsupported_input: {}\n  engine_failure: {}\n  deferred: {}\n",
       status, counts.total, counts.safe, counts.copy, counts.needs_user_choice, counts.unsupported_input,
       counts.engine_failure, counts.deferred);
+  // Units are what the lines above count; a user answers decisions, which the dialog numbers.
+  if (counts.open_decisions != 0)
+    text += fmt::format("open decisions: {} (one question per conflicting definition)\n", counts.open_decisions);
   if (!fatal_errors.empty()) {
     text += "fatal errors:\n";
     for (const std::string& error : fatal_errors) text += fmt::format("  - {}\n", error);

@@ -40,6 +40,16 @@ NextStepMessage blocked_message(const app::App& app) {
            {"."}}};
 }
 
+// The decisions the merge at a terminal asks, counted as its dialog and the text review count
+// them; the units that hold them beside.
+std::string open_work(const app::App& app, std::uint64_t units) {
+  const std::string in_units = fmt::format("{} unit{}", units, units == 1 ? "" : "s");
+  const std::uint64_t decisions = app.analysis() ? app.analysis()->counts.open_decisions : 0;
+  if (decisions == 0) return fmt::format("{} hold{} open conflicts", in_units, units == 1 ? "s" : "");
+  return fmt::format("{} open decision{} (one per conflicting definition) in {}", decisions, decisions == 1 ? "" : "s",
+                     in_units);
+}
+
 std::optional<NextStepMessage> phase_message(const app::App& app) {
   if (app.error_line) return NextStepMessage{colors::red, {{fmt::format("✖ {}", message_display(*app.error_line))}}};
   if (app.info_line) return NextStepMessage{colors::cyan, {{fmt::format("✔ {}", message_display(*app.info_line))}}};
@@ -49,9 +59,8 @@ std::optional<NextStepMessage> phase_message(const app::App& app) {
     // The browser's analysis asks nothing: a merge at a terminal puts the conflicts to the user.
     if (const std::uint64_t open = app.open_conflict_units(); open > 0)
       return NextStepMessage{colors::yellow,
-                             {{fmt::format("⚠ {} unit{} hold{} open conflicts. To answer them, run `{}` at a terminal; "
-                                           "press ",
-                                           open, open == 1 ? "" : "s", open == 1 ? "s" : "", app.answer_command())},
+                             {{fmt::format("⚠ {}. To answer them, run `{}` at a terminal; press ", open_work(app, open),
+                                           app.answer_command())},
                               key_piece("i"),
                               {" for the review."}}};
     return NextStepMessage{colors::green, {{"✔ Analysis complete. Press "}, key_piece("i"), {" to return to the review."}}};

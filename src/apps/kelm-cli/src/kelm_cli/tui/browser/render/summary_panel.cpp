@@ -128,7 +128,11 @@ void draw_review_summary(const term::Rect& area, app::App& app, const app::Analy
   term::Paragraph paragraph;
   paragraph.text = {fitting_filter_tabs(app, analysis, area.intersection(buffer.area()).inner(1).width),
                     search_line(app)};
-  paragraph.block = popup(fmt::format(" Analysis · {} ", status.label), status.colour);
+  // The tabs count units; what is left to answer is counted as the dialog and the review count it.
+  const std::uint64_t decisions = analysis.counts.open_decisions;
+  const std::string open = decisions == 0 ? std::string()
+                                          : fmt::format(" · {} open decision{}", decisions, decisions == 1 ? "" : "s");
+  paragraph.block = popup(fmt::format(" Analysis · {}{} ", status.label, open), status.colour);
   paragraph.render(area, buffer);
   app.summary_area = area;
 }

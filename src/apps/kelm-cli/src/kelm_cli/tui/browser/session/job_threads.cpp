@@ -1,5 +1,6 @@
 #include "kelm_cli/tui/browser/session/job_threads.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kelm_cli::tui::browser::session {
@@ -54,6 +55,10 @@ void JobThreads::join_finished() {
     pthread_join(job.thread, nullptr);
     return true;
   });
+}
+
+bool JobThreads::all_finished() const {
+  return std::ranges::all_of(running_, [](const Running& job) { return job.finished->load(std::memory_order_acquire); });
 }
 
 void JobThreads::join_all() {

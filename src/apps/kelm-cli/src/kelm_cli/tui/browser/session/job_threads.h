@@ -34,6 +34,8 @@ class JobThreads {
   void spawn(const ThreadOptions& options, std::function<void()> body);
   // Waits for every thread started so far.
   void join_all();
+  // True when every thread started so far has run its job to the end.
+  bool all_finished() const;
 
  private:
   struct Running {

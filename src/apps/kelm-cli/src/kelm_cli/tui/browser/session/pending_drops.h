@@ -22,6 +22,10 @@ class PendingDrops {
     }
     none_.notify_all();
   }
+  bool none() {
+    std::lock_guard lock(mutex_);
+    return count_ == 0;
+  }
   void wait_until_none() {
     std::unique_lock lock(mutex_);
     none_.wait(lock, [this] { return count_ == 0; });

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
+
+#include <thread>
 #include <utility>
 
 #include "kelm_cli/tui/browser/app/text_chars.h"
@@ -44,6 +46,17 @@ Session::~Session() {
   ending_.cancel();
   threads_.join_all();
   drops_->wait_until_none();
+}
+
+bool Session::stop_jobs(std::chrono::milliseconds grace) {
+  cancel_running_analysis();
+  ending_.cancel();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!threads_.all_finished() || !drops_->none()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void Session::cancel_running_analysis() {

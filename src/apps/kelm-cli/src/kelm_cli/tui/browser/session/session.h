@@ -50,6 +50,10 @@ class Session {
   void effect_failed(std::string message);
 
   bool busy() const { return busy_; }
+
+  // Asks every job to stop and waits up to `grace` for them all to end; false when one is still
+  // deep in a step that does not look at the request (a large unit's merge, say).
+  bool stop_jobs(std::chrono::milliseconds grace);
   std::uint64_t generation() const { return generation_; }
 
  private:
