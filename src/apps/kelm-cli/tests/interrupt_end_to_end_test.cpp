@@ -5,6 +5,7 @@
 #include "run_kelm.h"
 #include "testing/build_paths.h"
 #include "testing/temp_dir.h"
+#include "tui/tmux_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -196,7 +197,9 @@ TEST_F(HeldCommands, AMergeWaitingForAnAnswerEndsOnAnInterruptAndLeavesNothingBe
     // A merge that does not stop by itself is ended after its grace period; the margin is for a
     // busy machine, the point is that no interrupt waits for the rest of the work.
     EXPECT_LT(took, 2s) << run.err();
-    EXPECT_TRUE(entry_names(tmp / "outputs").empty()) << ::testing::PrintToString(entry_names(tmp / "outputs"));
+    // The analysis folder goes in a process of its own that starts once kelm has ended.
+    EXPECT_TRUE(kelm_cli::tui::testing::poll_until([&] { return entry_names(tmp / "outputs").empty(); }))
+        << ::testing::PrintToString(entry_names(tmp / "outputs"));
   }
 }
 

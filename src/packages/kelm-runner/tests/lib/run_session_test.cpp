@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -151,6 +154,51 @@ TEST_F(RunSessionTest, AbandoningTheRunningGameKillsItAndPutsTheFilesBack) {
   session.join();
   ASSERT_TRUE(run) << run.error().display();
   EXPECT_EQ(run->exit, GameExit{GameExit::Cancelled{}});
+}
+
+// The second interrupt can also land while the run puts the player's files back after the game
+// ended; the process ends as soon as the abandon returns, so it must return only once the files
+// are back. A FIFO in place of settings.txt holds the putting back halfway: the recorded bytes,
+// more than a pipe holds, are written into it and wait for this test to read them.
+TEST_F(RunSessionTest, AnAbandonWhileTheFilesArePutBackWaitsForThem) {
+  TempDir player;
+  std::string settings;
+  while (settings.size() < 1 << 20) settings += "fullScreen=yes\n";
+  player.write("settings.txt", settings);
+  const auto snapshot = layout::ProfileSnapshot::take(player.path());
+  RunningGame& game = *control_.running;
+  kelm::platform::process::SpawnOptions command;
+  command.program = kelm::testing::binary_dir() / "kelm_fake_eu4";
+  command.working_dir = dir_.path();
+  command.arguments = {"-userdir=" + user().string()};
+  command.environment = {{"KELM_FAKE_GAME", "hang"}};
+  const auto launched = game.launch(command, &snapshot);
+  ASSERT_TRUE(launched) << launched.error().display();
+  game.stop();
+  fs::remove(player / "settings.txt");
+  ASSERT_EQ(::mkfifo((player / "settings.txt").c_str(), 0600), 0);
+
+  std::thread finishing([&] { game.finish(); });
+  // Returns once the putting back has opened the FIFO for writing.
+  const int fifo = ::open((player / "settings.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  std::atomic<bool> released{false};
+  bool released_when_abandoned = false;
+  std::thread abandoning([&] {
+    game.abandon();
+    released_when_abandoned = released.load();
+  });
+  // Gives the abandon time to reach the game's lock while the putting back waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  released = true;
+  std::string written;
+  char buffer[65536];
+  for (ssize_t n = 0; fifo >= 0 && (n = ::read(fifo, buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  ::close(fifo);
+  finishing.join();
+  abandoning.join();
+  EXPECT_TRUE(written == settings) << written.size() << " bytes put back";
+  EXPECT_TRUE(released_when_abandoned);
 }
 
 // The second interrupt can arrive between the game's start and its registration (the game

@@ -7,6 +7,7 @@ void RunningGame::abandon() {
   abandoned_ = true;
   if (child_) child_->kill_and_reap();
   if (snapshot_ != nullptr) layout::restore_profile(*snapshot_);
+  snapshot_ = nullptr;
 }
 
 std::expected<void, kelm::platform::fs::IoError> RunningGame::launch(
@@ -34,10 +35,12 @@ void RunningGame::stop() {
   if (child_) child_->kill_and_reap();
 }
 
-void RunningGame::finish() {
+bool RunningGame::finish() {
   const std::lock_guard lock(mutex_);
   child_.reset();
+  const bool intact = snapshot_ == nullptr || layout::restore_profile(*snapshot_);
   snapshot_ = nullptr;
+  return intact;
 }
 
 }  // namespace kelm_runner

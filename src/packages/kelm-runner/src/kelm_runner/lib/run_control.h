@@ -41,8 +41,11 @@ class RunningGame {
   std::optional<kelm::platform::process::ExitStatus> poll();
   // Kills and reaps the game; failures are ignored.
   void stop();
-  // The game has ended and is no longer reachable from here.
-  void finish();
+  // The game has ended: puts back the player's files and forgets the game and the snapshot.
+  // The files are put back under the lock, so an abandon that comes meanwhile waits for them
+  // instead of finding nothing to do and letting the process end halfway through a file. True
+  // when none of the files had changed (or they were already put back by an abandon).
+  bool finish();
 
  private:
   std::mutex mutex_;

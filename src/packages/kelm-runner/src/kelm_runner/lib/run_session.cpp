@@ -100,8 +100,7 @@ std::expected<SessionRun, kelm::platform::fs::IoError> run_session(const kelm_te
   layout::CaseEndWatcher cases(bundle, logs / "game.log");
   run.exit = watch(game, cases, control);
   run.timing.wall_ms = whole_ms(SteadyClock::now() - started);
-  game.finish();
-  run.profile_intact = layout::restore_profile(snapshot);
+  run.profile_intact = game.finish();
   run.game_log = read_log(logs / "game.log");
   run.error_log = read_log(logs / "error.log");
   return run;

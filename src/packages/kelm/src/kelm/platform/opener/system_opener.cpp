@@ -10,6 +10,7 @@
 
 #include "kelm/platform/fs/error.h"
 #include "kelm/platform/process/null_streams.h"
+#include "kelm/platform/process/spawn_setup.h"
 
 extern char** environ;
 
@@ -17,26 +18,6 @@ namespace kelm::platform::opener {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
-
-// Owns the spawn attributes so that every return path releases them.
-class NullStreams {
- public:
-  NullStreams() {
-    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    if (!ok_) return;
-    ok_ = process::add_null_streams_only(actions_) == 0;
-  }
-  ~NullStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
-  NullStreams(const NullStreams&) = delete;
-  NullStreams& operator=(const NullStreams&) = delete;
-
-  bool ok() const { return ok_; }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
 
 void reap_in_background(pid_t pid) {
   try {
@@ -56,13 +37,14 @@ std::expected<void, std::string> open_with_system_opener(std::string_view url) {
   const auto failed = [](int code) {
     return std::unexpected(std::string("cannot start ") + kOpener + ": " + fs::os_error_text(code));
   };
-  NullStreams streams;
-  if (!streams.ok()) return failed(ENOMEM);
+  process::SpawnSetup setup;
+  if (!setup.ready() || process::add_null_streams_only(*setup.actions()) != 0) return failed(ENOMEM);
   std::string program(kOpener);
   std::string argument(url);
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  if (const int rc = ::posix_spawnp(&pid, kOpener, streams.get(), nullptr, argv, environ); rc != 0) return failed(rc);
+  if (const int rc = ::posix_spawnp(&pid, kOpener, setup.actions(), setup.attributes(), argv, environ); rc != 0)
+    return failed(rc);
   reap_in_background(pid);
   return {};
 }

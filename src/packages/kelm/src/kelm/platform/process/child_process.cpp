@@ -11,47 +11,27 @@
 #include <fmt/format.h>
 
 #include "kelm/platform/process/null_streams.h"
+#include "kelm/platform/process/spawn_setup.h"
 
 extern char** environ;
 
 namespace kelm::platform::process {
 namespace {
 
-// The spawn attributes and file actions, released on every return path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    attr_ok_ = ::posix_spawnattr_init(&attr_) == 0;
-    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-  }
-  ~SpawnSetup() {
-    if (attr_ok_) ::posix_spawnattr_destroy(&attr_);
-    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // 0, or the error number of the first step that failed.
-  int configure(const std::filesystem::path& working_dir) {
-    if (!attr_ok_ || !actions_ok_) return ENOMEM;
-    sigset_t none;
-    sigemptyset(&none);
-    if (const int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK)) return rc;
-    if (const int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
-    if (const int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    if (const int rc = add_null_streams_only(actions_)) return rc;
-    return ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
-  }
-
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  posix_spawn_file_actions_t actions_{};
-  bool attr_ok_ = false;
-  bool actions_ok_ = false;
-};
+// A child in a process group of its own, with no signal blocked, its standard streams on the
+// null device and `working_dir` as its working directory; 0, or the error number of the first
+// step that failed.
+int configure_child(SpawnSetup& setup, const std::filesystem::path& working_dir) {
+  if (!setup.ready()) return ENOMEM;
+  sigset_t none;
+  sigemptyset(&none);
+  if (const int rc = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK))
+    return rc;
+  if (const int rc = ::posix_spawnattr_setpgroup(setup.attributes(), 0)) return rc;
+  if (const int rc = ::posix_spawnattr_setsigmask(setup.attributes(), &none)) return rc;
+  if (const int rc = add_null_streams_only(*setup.actions())) return rc;
+  return ::posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());
+}
 
 // The inherited environment with `added` set over it.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& added) {
@@ -89,14 +69,14 @@ std::expected<ChildProcess, fs::IoError> ChildProcess::spawn(const SpawnOptions&
         fmt::format("cannot start {}: {}", options.program.string(), fs::os_error_text(code))));
   };
   SpawnSetup setup;
-  if (const int rc = setup.configure(options.working_dir)) return failed(rc);
+  if (const int rc = configure_child(setup, options.working_dir)) return failed(rc);
   std::vector<std::string> arguments = {options.program.string()};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> environment = child_environment(options.environment);
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> envp = pointers_to(environment);
   pid_t pid = -1;
-  if (const int rc = ::posix_spawn(&pid, options.program.c_str(), setup.actions(), setup.attr(), argv.data(),
+  if (const int rc = ::posix_spawn(&pid, options.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
                                    envp.data())) {
     return failed(rc);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelm/platform/process/park_for_removal.h"
+#include "kelm/platform/process/spawn_setup.h"
 
 extern char** environ;
 
@@ -18,46 +19,23 @@ namespace {
 
 constexpr int kLockFd = 3;  // the lock, or the pipe end whose closing starts the removal
 
-class DetachedSpawn {
- public:
-  explicit DetachedSpawn(int lock_fd) {
-    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    if (!ok_) return;
-    actions_ready_ = true;
-    ok_ = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-          ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-          ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-          ::posix_spawn_file_actions_adddup2(&actions_, lock_fd, kLockFd) == 0 &&
-          ::posix_spawn_file_actions_addclosefrom_np(&actions_, kLockFd + 1) == 0 &&
-          ::posix_spawnattr_init(&attributes_) == 0;
-    if (!ok_) return;
-    attributes_ready_ = true;
-    ok_ = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID) == 0;
-  }
-  ~DetachedSpawn() {
-    if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ready_) ::posix_spawnattr_destroy(&attributes_);
-  }
-  DetachedSpawn(const DetachedSpawn&) = delete;
-  DetachedSpawn& operator=(const DetachedSpawn&) = delete;
-
-  bool ok() const { return ok_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
-  bool actions_ready_ = false;
-  bool attributes_ready_ = false;
-  bool ok_ = false;
-};
+// A child in a session of its own, its standard streams on the null device and `lock_fd` as its
+// descriptor 3, the only other one it keeps; false when the set-up could not be made.
+bool configure_detached(SpawnSetup& setup, int lock_fd) {
+  posix_spawn_file_actions_t* actions = setup.actions();
+  return setup.ready() && ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+         ::posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+         ::posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+         ::posix_spawn_file_actions_adddup2(actions, lock_fd, kLockFd) == 0 &&
+         ::posix_spawn_file_actions_addclosefrom_np(actions, kLockFd + 1) == 0 &&
+         ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSID) == 0;
+}
 
 }  // namespace
 
 bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
-  const DetachedSpawn setup(lock_fd);
-  if (!setup.ok()) return false;
+  SpawnSetup setup;
+  if (!configure_detached(setup, lock_fd)) return false;
   // The shell puts rm in the background and ends at once: rm becomes the init process's child.
   std::string script = "rm -rf -- \"$1\" &";
   std::string name = "kelm-remove";
@@ -78,8 +56,8 @@ bool remove_after_exit(const std::vector<std::filesystem::path>& paths) {
   if (::pipe2(held_open, O_CLOEXEC) != 0) return false;
   bool started = false;
   {
-    const DetachedSpawn setup(held_open[0]);
-    if (setup.ok()) {
+    SpawnSetup setup;
+    if (configure_detached(setup, held_open[0])) {
       // `read` ends at the pipe's end of file, once the write end closes with this process.
       std::string script = "read _ <&3; exec rm -rf -- \"$@\"";
       std::string name = "kelm-remove";
