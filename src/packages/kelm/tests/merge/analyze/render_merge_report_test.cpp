@@ -138,7 +138,7 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
                       "        kind: a key the game reads once, given more than once\n"
                       "          - a:1.0 precedence=2\n"
                       "          - b: precedence=3\n"
-                      "      - address: turkish_nation/effect/RUM/if (NOT)/add_government_reform conflict_id: c3\n"),
+                      "      - address: turkish_nation/effect/RUM/if (NOT)/add_government_reform conflict_id: c3"),
             std::string::npos)
       << text;
 }
