@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "kelm/merge/resolution/conflict_view.h"
 #include "kelm/merge/resolution/persisted_resolution.h"
 #include "kelm/merge/transform/culture/adapt/culture_validation_error.h"
 
@@ -16,13 +17,13 @@ namespace view = resolution::conflict_view;
 using parameters::ParameterQuestion;
 using project::cultures::CultureParameterDecision;
 
-std::string_view new_name(const ParameterQuestion& question, const game::eu4::cultures::CultureMapping& mapping) {
+std::string_view target_of(const ParameterQuestion& question, const game::eu4::cultures::CultureMapping& mapping) {
   const auto found = mapping.find(question.entry.value);
   return found == mapping.end() ? std::string_view(question.entry.value) : std::string_view(found->second);
 }
 
 // The written text with the culture given its new name: the whole value or a token's default.
-std::string renamed(const ParameterQuestion& question, std::string_view target) {
+std::string followed_text(const ParameterQuestion& question, std::string_view target) {
   std::string text = question.written;
   const std::string& culture = question.entry.value;
   const std::size_t at = text.rfind(culture);
@@ -31,12 +32,12 @@ std::string renamed(const ParameterQuestion& question, std::string_view target) 
 }
 
 // The text a candidate shows: the call with its argument, or the token as the callee's body has it.
-std::string shown(const ParameterQuestion& question, std::string_view written) {
+std::string candidate_text(const ParameterQuestion& question, std::string_view written) {
   if (question.is_default) return std::string(written);
   return fmt::format("{} = {{\n\t{}\n}}", question.entry.callee, written);
 }
 
-std::string reason(const ParameterQuestion& question, std::string_view target) {
+std::string question_text(const ParameterQuestion& question, std::string_view target) {
   const CultureParameterDecision& entry = question.entry;
   if (question.is_default)
     return fmt::format(
@@ -50,7 +51,7 @@ std::string reason(const ParameterQuestion& question, std::string_view target) {
 }
 
 // The comment above the saved entry: the place, the call or default, and the answer.
-std::string comment(const ParameterQuestion& question, std::string_view target, bool follow) {
+std::string saved_comment(const ParameterQuestion& question, std::string_view target, bool follow) {
   const CultureParameterDecision& entry = question.entry;
   const std::string what = question.is_default
                                ? fmt::format("default `{}` of `{}`", question.written, entry.callee)
@@ -60,25 +61,27 @@ std::string comment(const ParameterQuestion& question, std::string_view target, 
                             : fmt::format("keeps `{}`", entry.value));
 }
 
-}  // namespace
-
+// The question as the dialog shows it: the first candidate follows the rename, the second keeps
+// the value.
 view::ConflictView parameter_question_view(const ParameterQuestion& question,
                                            const game::eu4::cultures::CultureMapping& mapping) {
-  const std::string_view target = new_name(question, mapping);
+  const std::string_view target = target_of(question, mapping);
   const CultureParameterDecision& entry = question.entry;
   view::ConflictView v;
   v.file = entry.file;
   v.address_key = question.is_default ? fmt::format("{}: {}", entry.callee, question.written)
                                       : fmt::format("{} = {{ {} }}", entry.callee, question.written);
   v.conflict_id = fmt::format("culture-parameter:{}:{}", question.location, entry.parameter);
-  v.reason = reason(question, target);
+  v.reason = question_text(question, target);
   v.nature = view::ConflictNature::Transformation;
-  const std::string followed = renamed(question, target);
-  v.candidates.push_back({entry.mod, fmt::format("follow the rename: `{}`", followed), {}, shown(question, followed), 1});
+  const std::string followed = followed_text(question, target);
+  v.candidates.push_back({entry.mod, fmt::format("follow the rename: `{}`", followed), {}, candidate_text(question, followed), 1});
   v.candidates.push_back(
-      {entry.mod, fmt::format("keep `{}`", question.written), {}, shown(question, question.written), 0});
+      {entry.mod, fmt::format("keep `{}`", question.written), {}, candidate_text(question, question.written), 0});
   return v;
 }
+
+}  // namespace
 
 std::expected<std::vector<CultureParameterDecision>, error::MergeError> ask_parameter_questions(
     std::span<const ParameterQuestion> questions, const game::eu4::cultures::CultureMapping& mapping,
@@ -99,7 +102,7 @@ std::expected<std::vector<CultureParameterDecision>, error::MergeError> ask_para
     CultureParameterDecision decision = question.entry;
     decision.follow_rename = prefer->index == 0;
     const auto saved = resolution::persisted_resolution::persist_culture_parameter_decision(
-        ask.project_file, decision, comment(question, new_name(question, mapping), decision.follow_rename));
+        ask.project_file, decision, saved_comment(question, target_of(question, mapping), decision.follow_rename));
     if (!saved) return std::unexpected(culture_validation_error(fmt::format("cannot save the answer: {}", saved.error())));
     decided.push_back(std::move(decision));
   }

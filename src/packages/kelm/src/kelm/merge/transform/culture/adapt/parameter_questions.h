@@ -9,17 +9,11 @@
 
 #include "kelm/game/eu4/cultures/culture_mapping.h"
 #include "kelm/merge/error/merge_error.h"
-#include "kelm/merge/resolution/conflict_view.h"
 #include "kelm/merge/transform/culture/parameters/culture_parameter_review.h"
 #include "kelm/merge/transform/transform_adapter.h"
 #include "kelm/project/cultures/culture_config.h"
 
 namespace kelm::merge::transform::culture::adapt {
-
-// The question as the dialog shows it: the first candidate follows the rename, the second keeps
-// the value.
-resolution::conflict_view::ConflictView parameter_question_view(const parameters::ParameterQuestion& question,
-                                                                const game::eu4::cultures::CultureMapping& mapping);
 
 // Asks each question in turn; the decisions answered, each saved already. A deferred question
 // stays open; an abort ends the merge, as does an answer that cannot be saved.
