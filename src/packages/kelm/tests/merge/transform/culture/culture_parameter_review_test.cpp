@@ -90,6 +90,16 @@ TEST(CultureParameterReview, EdgeCases) {
        {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
         entry("culture", "norse", "set_people")},
        {effects, event}},
+      {"the same call twice in a file: one entry decides both, and the project file takes it once",
+       {{"m", effects, "set_people = { change_culture = $culture$ }\n"},
+        {"m", event,
+         "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tset_people = { culture = norse }\n\t\tset_people = { "
+         "culture = norse }\n\t}\n}\n"}},
+       {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
+            entry("culture", "norse", "set_people"),
+        "m:events/e.txt:5:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
+            "; decided with the entry given for m:events/e.txt:4:3"},
+       {effects, event}},
       {"a parameter defaulting to a changed culture",
        {{"m", triggers, "is_norse = { culture = $c|norse$ }\n"}},
        {"script `is_norse` has a culture parameter default referring to a changed culture" + kNote +

@@ -1,6 +1,7 @@
 #include "kelm/merge/transform/culture/parameters/culture_parameter_review.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <deque>
@@ -41,6 +42,9 @@ struct ReviewState {
   std::vector<ReviewDocument> documents;
   std::vector<CallableCall> calls;
   std::vector<ChangedDefaultSite> default_sites;
+  // Where each suggested entry was first given: one entry decides every like call of its file,
+  // and the project file takes it once.
+  std::map<std::string, std::string> suggested;
   CultureParameterReview review;
 };
 
@@ -231,8 +235,23 @@ void drop_decided_defaults(ReviewState& state) {
   std::erase_if(state.changed_defaults, [&](const auto& entry) { return !open.contains(entry.first); });
 }
 
+// Keeps the questions whose entry is new, and says where the others' entry was given.
+std::string first_suggestions(ReviewState& state, std::vector<ParameterQuestion>& questions) {
+  std::vector<std::string> earlier;
+  std::erase_if(questions, [&](const ParameterQuestion& question) {
+    const CultureParameterDecision& d = question.entry;
+    const std::string key = fmt::format("{}\n{}\n{}\n{}\n{}", d.mod, d.file, d.callee, d.parameter, d.value);
+    const auto [at, fresh] = state.suggested.try_emplace(key, question.location);
+    if (!fresh) earlier.push_back(at->second);
+    return !fresh;
+  });
+  if (earlier.empty()) return {};
+  return fmt::format("; decided with the entry given for {}", fmt::join(earlier, ", "));
+}
+
 // The kelm.toml entries that decide `questions`, with what either answer does.
 std::string decision_entries(std::span<const ParameterQuestion> questions) {
+  if (questions.empty()) return {};
   namespace toml = platform::toml;
   toml::Array entries;
   for (const ParameterQuestion& question : questions) {
@@ -263,10 +282,11 @@ void note_defaults(ReviewState& state) {
            fmt::format("${}|{}$", site.parameter, site.culture),
            true});
     }
+    const std::string earlier = first_suggestions(state, questions);
     state.review.messages.push_back(fmt::format(
         "script `{}` has a culture parameter default referring to a changed culture; review parameter substitution "
-        "before accepting the transformation{}",
-        callable.first, questions.empty() ? std::string() : decision_entries(questions)));
+        "before accepting the transformation{}{}",
+        callable.first, earlier, decision_entries(questions)));
     state.review.questions.insert(state.review.questions.end(), questions.begin(), questions.end());
   }
 }
@@ -278,19 +298,20 @@ void note_changed_arguments(ReviewState& state) {
       if (!culture) continue;
       const auto entry = state.culture_parameters.find({call.callee, call.kind, name});
       if (entry == state.culture_parameters.end()) continue;
-      const ParameterQuestion question{
-          {call.mod, std::string(call.path.as_str()), call.callee, name, std::string(*culture), true},
-          call.location,
-          fmt::format("{} = {}", name, value),
-          false};
-      if (decided(state, question.entry)) continue;
+      std::vector<ParameterQuestion> question{
+          {{call.mod, std::string(call.path.as_str()), call.callee, name, std::string(*culture), true},
+           call.location,
+           fmt::format("{} = {}", name, value),
+           false}};
+      if (decided(state, question.front().entry)) continue;
       const PathSet paths = with_call_path(entry->second, call);
       add_paths(state.review.paths, paths);
+      const std::string earlier = first_suggestions(state, question);
       state.review.messages.push_back(
           fmt::format("{}: parameter `{} = {}` reaches a culture field through `{}`; review parameter substitution "
-                      "before accepting the transformation{}",
-                      call.location, name, value, call.callee, decision_entries(std::span(&question, 1))));
-      state.review.questions.push_back(question);
+                      "before accepting the transformation{}{}",
+                      call.location, name, value, call.callee, earlier, decision_entries(question)));
+      state.review.questions.insert(state.review.questions.end(), question.begin(), question.end());
       if (call.caller) add_paths(state.changed_defaults[*call.caller], paths);
     }
   }
@@ -313,7 +334,7 @@ void propagate_changed_callables(ReviewState& state, const std::map<Callable, st
 std::expected<CultureParameterReview, std::string> review_culture_parameters(
     const InputInventory& inputs, const ChangedCultures& changed, std::span<const CultureParameterDecision> decisions) {
   if (changed.empty()) return CultureParameterReview{};
-  ReviewState state{inputs, changed, decisions, {}, {}, {}, {}, {}, {}, {}, {}};
+  ReviewState state{inputs, changed, decisions, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   KELM_TRY_VOID(collect_callables(state));
   drop_decided_defaults(state);
   if (!state.culture_parameters.empty() || !state.changed_defaults.empty()) KELM_TRY_VOID(collect_call_sites(state));
