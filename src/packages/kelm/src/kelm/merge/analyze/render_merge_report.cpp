@@ -93,7 +93,7 @@ std::string leaf_address(const model::merge::LeafConflictDetail& leaf) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   parts.push_back(leaf.address_key);
-  return merge::structured::tree_kernel::readable_address(parts);
+  return ::kelm::merge::structured::tree_kernel::readable_address(parts);
 }
 
 void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
