@@ -253,21 +253,31 @@ TEST_F(MergeCultureUndecided, OnlyFilesNamingAnUndecidedCultureWaitAndKeepThePla
 }
 
 // The entries the review suggests, pasted into kelm.toml as a modder would (picking svear where
-// nothing tells the candidates apart), validate together and release every file held back.
+// nothing tells the candidates apart), validate together and release every file held back: the
+// renames, the fold's one rename, a call handing english to a culture parameter and a parameter
+// defaulting to english.
 TEST_F(MergeCultureUndecided, PastingTheSuggestedEntriesLiftsEveryHold) {
+  work.write("playset/mods/storyteller/common/scripted_effects/people.txt",
+             "set_people = {\n\tchange_culture = $culture$\n}\nset_english = {\n\tchange_primary_culture = "
+             "$who|english$\n}\n");
+  work.write("playset/mods/storyteller/events/people.txt",
+             "namespace = people\ncountry_event = {\n\tid = people.1\n\toption = {\n\t\tname = people.1.a\n"
+             "\t\tset_people = { culture = english }\n\t\tset_english = yes\n\t}\n}\n");
   const RunResult first = merge();
   ASSERT_EQ(first.status, 2) << first.err;
   std::set<std::string> entries;
   const auto collect = [&](const auto& self, const nlohmann::json& node) -> void {
     if (node.is_string()) {
       const std::string text = node.get<std::string>();
-      if (const auto at = text.find("[[cultures.renames]]"); at != std::string::npos) entries.insert(text.substr(at));
+      for (const char* table : {"[[cultures.renames]]", "[[cultures.parameters]]"})
+        if (const auto at = text.find(table); at != std::string::npos) entries.insert(text.substr(at));
     }
     if (node.is_structured())
       for (const auto& child : node) self(self, child);
   };
   collect(collect, nlohmann::json::parse(kelm::testing::slurp(out() / ".kelm/kelm-merge-plan.json")));
-  ASSERT_EQ(entries.size(), 2u);  // swedish, and the fold's one rename
+  // swedish, the fold's one rename, the call and the default
+  ASSERT_EQ(entries.size(), 4u) << ::testing::PrintToString(entries);
   std::ofstream project(playset() / "kelm.toml", std::ios::app);
   for (std::string entry : entries) {
     const std::string unpicked = "to = \"\"  # choose one of: gutar, svear";
@@ -293,6 +303,10 @@ TEST_F(MergeCultureUndecided, PastingTheSuggestedEntriesLiftsEveryHold) {
                                             "swedish->svear by renamer"}));
   EXPECT_NE(kelm::testing::slurp(out() / "events/sweden.txt").find("svear"), std::string::npos);
   EXPECT_NE(kelm::testing::slurp(out() / "events/denmark.txt").find("dansk"), std::string::npos);
+  const std::string people = kelm::testing::slurp(out() / "events/people.txt");
+  EXPECT_NE(people.find("culture = anglish"), std::string::npos) << people;
+  const std::string effects = texts_below(out(), "common/scripted_effects/");
+  EXPECT_NE(effects.find("change_primary_culture = $who|anglish$"), std::string::npos) << effects;
 }
 
 }  // namespace

@@ -116,7 +116,12 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
   nested.conflict_id = "c2";
   nested.kind = model::merge::ConflictKind::SchemaCardinalityViolation;
   nested.contributors = {{"a", "1.0", 2}, {"b", "", 3}};
-  entry.leaf_conflicts = {bare, nested};
+  // Inside an `if`/`else` chain: the merge's labels for it become the script's words.
+  model::merge::LeafConflictDetail guarded;
+  guarded.address_path = "turkish_nation/effect/RUM/open/clausewitz.control_flow.guarded_branch:NOT/body";
+  guarded.address_key = "add_government_reform";
+  guarded.conflict_id = "c3";
+  entry.leaf_conflicts = {bare, nested, guarded};
   report.conflict_resolutions = {entry};
 
   const std::string text = render_merge_report_text(report);
@@ -132,7 +137,8 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
                       "      - address: group/sub/k conflict_id: c2\n"
                       "        kind: a key the game reads once, given more than once\n"
                       "          - a:1.0 precedence=2\n"
-                      "          - b: precedence=3"),
+                      "          - b: precedence=3\n"
+                      "      - address: turkish_nation/effect/RUM/if (NOT)/add_government_reform conflict_id: c3"),
             std::string::npos)
       << text;
 }

@@ -254,7 +254,11 @@ TEST_F(WithholdTransformations, OneUnitAwaitingReviewWithholdsTheWholeGroupOnce)
   resolve(0, ReviewDisposition::Safe, true);
   resolve(1, ReviewDisposition::NeedsUserChoice, false);
   ASSERT_TRUE(run());
-  const std::string message = "transformation withheld because related units require review: common/ideas/b.txt";
+  // It names what releases it: the unit's conflicts answered, or the playset's version kept.
+  const std::string message =
+      "transformation withheld because related units require review: common/ideas/b.txt (its open conflicts: answer "
+      "them in the conflict dialog, `kelm merge` at a terminal, or keep the version the playset loads, modA's, by "
+      "adding to kelm.toml:\n[[resolutions]]\nfile = \"common/ideas/b.txt\"\nprefer_mod = \"modA\"\n)";
   EXPECT_EQ(report_.warnings, (std::vector<std::string>{"idle matched no file", message}));
   EXPECT_EQ(ledger_->slot(0)->disposition, ReviewDisposition::NeedsUserChoice);
   // The rewrite is gone; the playset's own file stands in its place.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/platform/toml/writer.h"
 
 namespace kelm::game::eu4::analysis::report {
@@ -82,6 +83,19 @@ std::string_view kind_words(model::merge::ConflictKind kind) {
                                                            : "a key the game reads once, given more than once";
 }
 
+// The leaf's place as the script reads it: the labels the merge gives `if`/`else` chains become
+// the script's own words.
+std::string leaf_address(const model::merge::LeafConflictDetail& leaf) {
+  std::vector<std::string> parts;
+  for (std::string_view rest = leaf.address_path; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    parts.emplace_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  parts.push_back(leaf.address_key);
+  return ::kelm::merge::structured::tree_kernel::readable_address(parts);
+}
+
 void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
   if (report.conflict_resolutions.empty()) return;
   lines.emplace_back();
@@ -99,9 +113,7 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
     if (entry.leaf_conflicts.empty()) continue;
     lines.emplace_back("    leaf_conflicts:");
     for (const auto& leaf : entry.leaf_conflicts) {
-      const std::string address =
-          leaf.address_path.empty() ? leaf.address_key : leaf.address_path + "/" + leaf.address_key;
-      lines.push_back(fmt::format("      - address: {} conflict_id: {}", address, leaf.conflict_id));
+      lines.push_back(fmt::format("      - address: {} conflict_id: {}", leaf_address(leaf), leaf.conflict_id));
       if (leaf.kind) lines.push_back(fmt::format("        kind: {}", kind_words(*leaf.kind)));
       for (const auto& c : leaf.contributors)
         lines.push_back(fmt::format("          - {}:{} precedence={}", c.mod_id, c.mod_version, c.precedence));

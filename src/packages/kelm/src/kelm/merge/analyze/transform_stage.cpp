@@ -1,6 +1,7 @@
 #include "kelm/merge/analyze/transform_stage.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "kelm/logging/progress.h"
@@ -21,11 +22,15 @@ std::expected<transform::PreparedTransforms, error::MergeError> run_transform_st
   for (const auto& applied : options.dep_overrides) overrides.emplace_back(applied.mod_id, applied.dep_id);
   // The stage runs for the tree-merge backend only; its loader mode is that backend's.
   const std::uint8_t load_mode = backend::GumtreePcsNwayBackend().codes().code_b;
+  std::optional<transform::TransformQuestions> questions;
+  if (options.conflict_handler && options.resolution_persist_path)
+    questions.emplace(*options.conflict_handler, *options.resolution_persist_path);
   const transform::TransformArguments arguments{{replace_policy, overrides, load_mode},
                                                 options.include_base,
                                                 project.project,
                                                 project.emit.indent.value_or("\t"),
-                                                no_user_filters};
+                                                no_user_filters,
+                                                questions ? &*questions : nullptr};
   const auto start = timing::start_stage("prepare_transforms");
   auto prepared = transform::prepare_transforms(inventory, arguments);
   timing::finish_stage("prepare_transforms", start);

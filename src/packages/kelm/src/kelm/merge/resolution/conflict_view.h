@@ -37,6 +37,7 @@ enum class ConflictNature : std::uint8_t {
   Value,             // mods change the same thing differently
   Duplicate,         // mods add entries the game cannot tell apart
   ChangeInRemoved,   // a mod changes something inside what another mod removed or rewrote
+  Transformation,    // a question of the merge's own transformations: `reason` says it whole
 };
 
 struct ConflictView {

@@ -169,4 +169,12 @@ std::expected<void, std::string> persist_definition_choice(const fs::path& proje
   return append_block(project_file, rendered_block(std::move(entry), comment));
 }
 
+std::expected<void, std::string> persist_culture_parameter_decision(
+    const fs::path& project_file, const project::cultures::CultureParameterDecision& decision, std::string_view comment) {
+  const Entry entry{{"mod", decision.mod},         {"file", decision.file},   {"callee", decision.callee},
+                    {"parameter", decision.parameter}, {"value", decision.value}, {"follow_rename", decision.follow_rename}};
+  const toml::Table root{{"cultures", toml::Table{{"parameters", toml::Array{toml::Value(entry)}}}}};
+  return append_block(project_file, comment_line(comment) + toml::write_document(root));
+}
+
 }  // namespace kelm::merge::resolution::persisted_resolution

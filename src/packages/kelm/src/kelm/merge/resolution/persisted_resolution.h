@@ -1,6 +1,6 @@
 #pragma once
-// Interactive answers written into the project file as `[[resolutions]]` entries, so the next
-// merge of the playset applies them without asking. The file's existing text is kept byte for
+// Interactive answers written into the project file as `[[resolutions]]` (or culture parameter)
+// entries, so the next merge of the playset applies them without asking. The file's existing text is kept byte for
 // byte: the entry is appended.
 
 #include <expected>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kelm/merge/resolution/conflict_view.h"
+#include "kelm/project/cultures/culture_config.h"
 
 namespace kelm::merge::resolution::persisted_resolution {
 
@@ -27,5 +28,11 @@ std::expected<void, std::string> persist_definition_choice(const std::filesystem
                                                            std::string_view file,
                                                            const conflict_view::DefinitionChoice& choice,
                                                            std::string_view comment = {});
+
+// Appends a `[[cultures.parameters]]` entry: the answer about a renamed culture handed to a
+// parameter of a scripted effect or trigger.
+std::expected<void, std::string> persist_culture_parameter_decision(
+    const std::filesystem::path& project_file, const project::cultures::CultureParameterDecision& decision,
+    std::string_view comment);
 
 }  // namespace kelm::merge::resolution::persisted_resolution

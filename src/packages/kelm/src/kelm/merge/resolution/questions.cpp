@@ -56,6 +56,7 @@ std::string question_reason(const ConflictView& view) {
   using conflict_view::ConflictNature;
   // What the merge left of the mods' changes has no mod's version to take here.
   if (view.candidates.empty()) return "no mod's version can be taken here as it stands; defer it or use a file of your own";
+  if (view.nature == conflict_view::ConflictNature::Transformation) return view.reason;
   const ModNames mods = mod_names(view);
   const std::string& who = mods.text;
   if (view.whole_definition)
@@ -73,6 +74,7 @@ std::string question_reason(const ConflictView& view) {
     case ConflictNature::Duplicate: return who + " " + mods.verb("add") + " entries the game cannot tell apart";
     case ConflictNature::ChangeInRemoved:
       return who + " " + mods.verb("change") + " this, but another mod removes or rewrites what it sits in";
+    case ConflictNature::Transformation:
     case ConflictNature::Unknown: break;
   }
   return who + " " + mods.verb("change") + " this in ways that cannot be combined";

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "kelm/platform/fs/file.h"
+#include "kelm/platform/toml/writer.h"
 #include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/transform/transformation_output.h"
 #include "kelm/project/repairs/source_repair.h"
@@ -183,6 +184,21 @@ std::expected<std::vector<std::string>, MergeError> fallback_view_problems(
   return problems;
 }
 
+// A related unit the transformation waits on, with what releases it: its open conflicts decided
+// in the dialog, or the kelm.toml entry that keeps the version the playset loads for each.
+std::string awaited_unit(const review::ReviewUnit& unit) {
+  const auto last = std::ranges::find_if(unit.contributors.rbegin(), unit.contributors.rend(),
+                                         [](const review::ReviewContributor& c) { return !c.is_base_game; });
+  if (unit.disposition != review::ReviewDisposition::NeedsUserChoice || last == unit.contributors.rend())
+    return unit.path;
+  namespace toml = platform::toml;
+  const toml::Table entry{{"file", unit.path}, {"prefer_mod", last->mod_id}};
+  return fmt::format(
+      "{} (its open conflicts: answer them in the conflict dialog, `kelm merge` at a terminal, or keep the version "
+      "the playset loads, {}'s, by adding to kelm.toml:\n{})",
+      unit.path, last->mod_id, toml::write_document(toml::Table{{"resolutions", toml::Array{entry}}}));
+}
+
 }  // namespace
 
 std::expected<void, MergeError> withhold_transformations(
@@ -203,7 +219,7 @@ std::expected<void, MergeError> withhold_transformations(
     for (const std::size_t index : group.entries) {
       const review::ReviewUnit* unit = KELM_TRY(review::resolved_unit_for_adaptation(ledger, plan.paths[index]));
       if (unit->disposition != review::ReviewDisposition::Safe && unit->disposition != review::ReviewDisposition::Copy) {
-        reasons.push_back(unit->path);
+        reasons.push_back(awaited_unit(*unit));
       }
     }
     if (reasons.empty()) {

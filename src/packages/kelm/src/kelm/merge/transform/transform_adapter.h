@@ -4,6 +4,7 @@
 // transformations of the run from the analysed inputs.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "kelm/game/eu4/script/parsed_script_file.h"
 #include "kelm/input/resolve/input_inventory.h"
 #include "kelm/merge/error/merge_error.h"
+#include "kelm/merge/resolution/conflict_handler.h"
 #include "kelm/merge/transform/entity_transform.h"
 #include "kelm/merge/transform/input/reviewed_inputs.h"
 #include "kelm/merge/transform/prepared_transformation.h"
@@ -27,6 +29,13 @@ struct PathDag;
 
 namespace kelm::merge::transform {
 
+// Where a transformation's questions go in a merge that asks them: the run's interactive handler
+// (the dialog or the prompt) and the project file its answers are saved in.
+struct TransformQuestions {
+  resolution::conflict_handler::ConflictHandler& handler;
+  std::filesystem::path project_file;
+};
+
 // What the merge analysis hands to every adapter's preparation, unchanged.
 struct TransformArguments {
   // What the definition-module loader takes, as the run body gives it.
@@ -36,6 +45,7 @@ struct TransformArguments {
   std::string indent;  // of the emitted statements
   // The user configuration names no extra ignore patterns: every file of the inputs was seen.
   bool no_user_filters = true;
+  const TransformQuestions* questions = nullptr;  // none: nothing is asked, the review lists it
 };
 
 // The inputs of one game path's dependency-ordered merge, as the structured merge assembles them.

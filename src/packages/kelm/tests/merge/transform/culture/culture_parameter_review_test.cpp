@@ -20,10 +20,13 @@ using kelm::input::resolve::InventoryContributor;
 
 const std::string kNote = "; review parameter substitution before accepting the transformation";
 
-// The end of a call's note: the kelm.toml entry that decides it, ready to paste.
-std::string entry(const std::string& parameter, const std::string& value, const std::string& callee) {
-  return "; to decide, add to kelm.toml (`follow_rename = true` gives the call the culture's new name, `false` keeps `" +
-         value + "`):\n[[cultures.parameters]]\nmod = \"m\"\nfile = \"events/e.txt\"\ncallee = \"" + callee +
+// The end of a note: the kelm.toml entry that decides the call (or the default), ready to paste.
+std::string entry(const std::string& parameter, const std::string& value, const std::string& callee,
+                  const std::string& file = "events/e.txt", const std::string& what = "call") {
+  return "; to decide, answer the question in the conflict dialog (or with `--cli-prompt`), or add to kelm.toml "
+         "(`follow_rename = true` gives the " +
+         what + " the culture's new name, `false` keeps `" + value +
+         "`):\n[[cultures.parameters]]\nmod = \"m\"\nfile = \"" + file + "\"\ncallee = \"" + callee +
          "\"\nparameter = \"" + parameter + "\"\nvalue = \"" + value + "\"\nfollow_rename = true\n";
 }
 
@@ -87,9 +90,20 @@ TEST(CultureParameterReview, EdgeCases) {
        {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
         entry("culture", "norse", "set_people")},
        {effects, event}},
+      {"the same call twice in a file: one entry decides both, and the project file takes it once",
+       {{"m", effects, "set_people = { change_culture = $culture$ }\n"},
+        {"m", event,
+         "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tset_people = { culture = norse }\n\t\tset_people = { "
+         "culture = norse }\n\t}\n}\n"}},
+       {"m:events/e.txt:4:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
+            entry("culture", "norse", "set_people"),
+        "m:events/e.txt:5:3: parameter `culture = norse` reaches a culture field through `set_people`" + kNote +
+            "; decided with the entry given for m:events/e.txt:4:3"},
+       {effects, event}},
       {"a parameter defaulting to a changed culture",
        {{"m", triggers, "is_norse = { culture = $c|norse$ }\n"}},
-       {"script `is_norse` has a culture parameter default referring to a changed culture" + kNote},
+       {"script `is_norse` has a culture parameter default referring to a changed culture" + kNote +
+        entry("c", "norse", "is_norse", triggers, "default")},
        {triggers}},
       {"a parameter forwarded through an outer effect",
        {{"m", effects, "inner = { change_culture = $who$ }\nouter = { inner = { who = $who$ } }\n"},
@@ -105,8 +119,14 @@ TEST(CultureParameterReview, EdgeCases) {
       {"a scalar call of a changed callable",
        {{"m", effects, "my_effect = { change_culture = $c|norse$ }\n"},
         {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tmy_effect = yes\n\t}\n}\n"}},
-       {"script `my_effect` has a culture parameter default referring to a changed culture" + kNote},
+       {"script `my_effect` has a culture parameter default referring to a changed culture" + kNote +
+        entry("c", "norse", "my_effect", effects, "default")},
        {effects, event}},
+      {"a call whose argument defaults to a changed culture",
+       {{"m", effects, "inner = { change_culture = $who$ }\nouter = { inner = { who = $w|norse$ } }\n"}},
+       {"m:common/scripted_effects/x.txt:2:11: parameter `who = $w|norse$` reaches a culture field through `inner`" +
+        kNote + entry("who", "norse", "inner", effects)},
+       {effects}},
       {"a culture that did not change",
        {{"m", effects, "set_people = { change_culture = $culture$ }\n"},
         {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tset_people = { culture = danish }\n\t}\n}\n"}},
@@ -153,6 +173,32 @@ TEST(CultureParameterReview, ADecidedCallIsNeitherNotedNorHeld) {
     EXPECT_EQ(review->messages.empty(), c.decided) << c.decision.mod << " " << c.decision.file << " "
                                                     << c.decision.parameter << " " << c.decision.value;
     EXPECT_EQ(review->paths.empty(), c.decided);
+  }
+}
+
+// A token default the project file decides, either way, holds neither the callable's file nor
+// its callers'; a decision of another parameter or file leaves it open.
+TEST(CultureParameterReview, ADecidedDefaultIsNeitherNotedNorHeld) {
+  const std::string effects = "common/scripted_effects/x.txt";
+  const std::string event = "events/e.txt";
+  ReviewInputs inputs({{"m", effects, "my_effect = { change_culture = $c|norse$ }\n"},
+                       {"m", event, "country_event = {\n\tid = e.1\n\timmediate = {\n\t\tmy_effect = yes\n\t}\n}\n"}});
+  using Decision = project::cultures::CultureParameterDecision;
+  const struct {
+    Decision decision;
+    bool decided;
+  } cases[] = {
+      {{"m", effects, "my_effect", "c", "norse", true}, true},
+      {{"m", effects, "my_effect", "c", "norse", false}, true},
+      {{"m", effects, "my_effect", "d", "norse", true}, false},
+      {{"m", event, "my_effect", "c", "norse", true}, false},
+  };
+  for (const auto& c : cases) {
+    const auto review = review_culture_parameters(inputs.inventory, {"norse"}, std::span(&c.decision, 1));
+    ASSERT_TRUE(review) << review.error();
+    EXPECT_EQ(review->messages.empty(), c.decided) << c.decision.file << " " << c.decision.parameter;
+    EXPECT_EQ(review->paths.empty(), c.decided);
+    EXPECT_EQ(review->questions.empty(), c.decided);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "kelm/merge/analyze/definition_module_inputs.h"
 #include "kelm/merge/error/merge_error.h"
 #include "kelm/merge/transform/culture/correspondence/culture_correspondence.h"
+#include "kelm/merge/transform/culture/parameters/culture_parameter_review.h"
 #include "kelm/merge/transform/prepared_transformation.h"
 #include "kelm/project/cultures/culture_config.h"
 
@@ -36,6 +37,8 @@ struct CulturePlan {
   std::vector<correspondence::UndecidedCultureRename> undecided;
   std::map<std::string, std::set<model::game_path::GamePathBuf>> undecided_paths;  // by undecided culture
   std::vector<std::string> undecided_entries;  // per undecided rename, the kelm.toml entry that decides it
+  // The calls and defaults that hand a renamed culture to a parameter, each waiting for its answer.
+  std::vector<parameters::ParameterQuestion> parameter_questions;
 };
 
 // What the plan is given besides the analysed inputs.

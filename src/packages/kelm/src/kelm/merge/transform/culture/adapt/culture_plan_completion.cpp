@@ -99,6 +99,7 @@ std::expected<void, error::MergeError> review_parameters(const CulturePlanContex
   if (!review) return std::unexpected(culture_validation_error(std::move(review.error())));
   plan.paths.insert(review->paths.begin(), review->paths.end());
   plan.notes.insert(plan.notes.end(), review->messages.begin(), review->messages.end());
+  plan.parameter_questions = std::move(review->questions);
   if (!plan.notes.empty()) add_reference_paths(plan.paths, references);
   if (context.inputs.retained_semantic_paths) plan.notes.emplace_back(kRetainedPathNote);
   if (!context.arguments.no_user_filters) plan.notes.emplace_back(kUserFiltersNote);

@@ -3,10 +3,40 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kelm::merge::transform::culture::adapt {
 namespace {
+
+constexpr std::string_view kAnyParameter;
+
+// `text` with `culture` given its new name where it stands as the whole text or as the default
+// of a token (named `parameter`, unless that is empty); none when it names it nowhere.
+std::optional<std::string> renamed_text(std::string_view text, std::string_view parameter, std::string_view culture,
+                                        std::string_view target) {
+  if (text == culture) return parameter.empty() ? std::optional<std::string>(target) : std::nullopt;
+  std::string out;
+  bool changed = false;
+  std::size_t piece = 0;
+  for (std::size_t from = 0;; ++piece) {
+    const std::size_t dollar = text.find('$', from);
+    std::string_view current = text.substr(from, dollar == std::string_view::npos ? std::string_view::npos : dollar - from);
+    const std::size_t bar = current.find('|');
+    if (piece % 2 == 1 && bar != std::string_view::npos && current.substr(bar + 1) == culture &&
+        (parameter.empty() || current.substr(0, bar) == parameter)) {
+      out += current.substr(0, bar + 1);
+      out += target;
+      changed = true;
+    } else {
+      out += current;
+    }
+    if (dollar == std::string_view::npos) break;
+    out += '$';
+    from = dollar + 1;
+  }
+  return changed ? std::optional<std::string>(std::move(out)) : std::nullopt;
+}
 
 using game::eu4::script::parser::AstStatement;
 using game::eu4::script::parser::AstValue;
@@ -18,41 +48,57 @@ struct DecisionWalk {
   const game::eu4::cultures::CultureMapping& mapping;
   DecidedArguments& result;
 
-  const CultureParameterDecision* decision_for(std::string_view callee, const AstStatement& argument) const {
-    if (!argument.is_assignment() || !argument.value().is_scalar()) return nullptr;
-    const ScalarValue& scalar = argument.value().scalar();
-    const auto found = std::ranges::find_if(decisions, [&](const CultureParameterDecision& d) {
-      return d.callee == callee && d.parameter == argument.key() && d.value == scalar.text();
-    });
-    return found == decisions.end() ? nullptr : &*found;
-  }
-
-  // The argument as decided: renamed when it follows and the culture is renamed; none when it
-  // stays as written.
-  std::optional<AstStatement> argument(std::string_view callee, const AstStatement& statement) {
-    const CultureParameterDecision* decision = decision_for(callee, statement);
-    if (!decision) return std::nullopt;
+  // The value as decided: renamed when it follows and the culture is renamed; none when it
+  // stays as written. `parameter` names the token whose default is decided, empty for an argument.
+  std::optional<AstStatement> decided(const CultureParameterDecision& decision, std::string_view parameter,
+                                      const AstStatement& statement) {
     const AstValue& value = statement.value();
-    const auto target = mapping.find(decision->value);
-    if (!decision->follow_rename || target == mapping.end()) {
+    const ScalarValue& scalar = value.scalar();
+    const auto target = mapping.find(decision.value);
+    const std::string_view new_name = target == mapping.end() ? std::string_view(decision.value) : target->second;
+    const auto text = renamed_text(scalar.text(), parameter, decision.value, new_name);
+    if (!text) return std::nullopt;
+    if (!decision.follow_rename || target == mapping.end()) {
       result.kept.push_back(value.span());
       return std::nullopt;
     }
     ++result.followed;
-    const ScalarValue& scalar = value.scalar();
-    AstValue renamed = AstValue::scalar(
-        scalar.is_string() ? ScalarValue::string(target->second) : ScalarValue::identifier(target->second), value.span());
+    AstValue renamed = AstValue::scalar(scalar.is_string() ? ScalarValue::string(*text) : ScalarValue::identifier(*text),
+                                        value.span());
     return AstStatement::assignment(statement.key(), statement.key_span(), std::move(renamed), statement.span());
   }
 
-  // The list with every decided argument of every call in it applied; none when nothing changed.
-  std::optional<std::vector<AstStatement>> list(std::span<const AstStatement> statements, std::string_view callee) {
+  // A call's argument: the decision of the callee's parameter named by its key.
+  std::optional<AstStatement> argument(std::string_view callee, const AstStatement& statement) {
+    for (const CultureParameterDecision& d : decisions)
+      if (d.callee == callee && d.parameter == statement.key())
+        if (auto replaced = decided(d, kAnyParameter, statement)) return replaced;
+    return std::nullopt;
+  }
+
+  // A value in the body of `definition`: the decisions of its own token defaults.
+  std::optional<AstStatement> default_value(std::string_view definition, const AstStatement& statement) {
+    for (const CultureParameterDecision& d : decisions)
+      if (d.callee == definition)
+        if (auto replaced = decided(d, d.parameter, statement)) return replaced;
+    return std::nullopt;
+  }
+
+  // The list with every decided argument of every call in it applied, and every decided default
+  // of the definition (a top-level key) it stands in; none when nothing changed.
+  std::optional<std::vector<AstStatement>> list(std::span<const AstStatement> statements, std::string_view callee,
+                                                std::string_view definition) {
     std::optional<std::vector<AstStatement>> changed;
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const AstStatement& statement = statements[i];
-      std::optional<AstStatement> replaced = callee.empty() ? std::nullopt : argument(callee, statement);
+      std::optional<AstStatement> replaced;
+      if (statement.is_assignment() && statement.value().is_scalar()) {
+        if (!callee.empty()) replaced = argument(callee, statement);
+        if (!replaced && !definition.empty()) replaced = default_value(definition, statement);
+      }
       if (!replaced && statement.is_assignment() && statement.value().is_block()) {
-        if (auto items = list(statement.value().items(), statement.key()))
+        const std::string_view inside = definition.empty() ? statement.key() : definition;
+        if (auto items = list(statement.value().items(), statement.key(), inside))
           replaced = AstStatement::assignment(statement.key(), statement.key_span(),
                                               AstValue::block(std::move(*items), statement.value().span()),
                                               statement.span());
@@ -73,7 +119,7 @@ DecidedArguments apply_parameter_decisions(const game::eu4::script::parser::AstF
   DecidedArguments result{file, 0, {}};
   if (decisions.empty()) return result;
   DecisionWalk walk{decisions, mapping, result};
-  if (auto statements = walk.list(file.statements, {})) result.file.statements = std::move(*statements);
+  if (auto statements = walk.list(file.statements, {}, {})) result.file.statements = std::move(*statements);
   return result;
 }
 

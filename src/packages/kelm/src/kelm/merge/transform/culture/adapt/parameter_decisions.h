@@ -1,7 +1,8 @@
 #pragma once
 // The reviewed answers to cultures handed to parameters of scripted effects and triggers, applied
-// to one file that holds such calls: a value that follows the rename gets the culture's new name,
-// one kept stays as written and is not questioned again by the rewrite of culture references.
+// to one file that holds such calls or defaults: a value that follows the rename gets the
+// culture's new name, one kept stays as written and is not questioned again by the rewrite of
+// culture references.
 
 #include <cstddef>
 #include <span>
@@ -21,7 +22,8 @@ struct DecidedArguments {
 };
 
 // `decisions` are those of the file: every call of a decision's callee, wherever it stands,
-// whose argument named by the decision has the decision's value.
+// whose argument named by the decision has the decision's value (or a token defaulting to it),
+// and every token of the decision's parameter defaulting to that value in the callee's own body.
 DecidedArguments apply_parameter_decisions(const game::eu4::script::parser::AstFile& file,
                                            std::span<const project::cultures::CultureParameterDecision> decisions,
                                            const game::eu4::cultures::CultureMapping& mapping);

@@ -12,6 +12,7 @@
 #include "kelm/merge/transform/culture/adapt/culture_adaptations.h"
 #include "kelm/merge/transform/culture/adapt/culture_plan.h"
 #include "kelm/merge/transform/culture/adapt/culture_validation_error.h"
+#include "kelm/merge/transform/culture/adapt/parameter_questions.h"
 #include "kelm/platform/hash/blake3.h"
 #include "kelm/util/assert.h"
 
@@ -92,12 +93,25 @@ std::vector<PreparedTransformation> undecided_renames(const CulturePlan& plan) {
 
 PreparedList prepare_culture_adaptation(const kelm::input::resolve::InputInventory& inputs,
                                         const TransformArguments& arguments, input::ReviewedInputReport reviewed) {
-  const CultureConfig& config = arguments.project.cultures;
+  CultureConfig config = arguments.project.cultures;
   if (!config.renames.empty() && !inputs.base_snapshot) return std::unexpected(culture_validation_error(kNoAnalysedBase));
-  auto plan = plan_culture_adaptation(
-      inputs, {arguments.module_views, arguments.include_base, arguments.indent, config.renames, arguments.no_user_filters,
-               config.parameters});
+  const auto planned = [&] {
+    return plan_culture_adaptation(inputs, {arguments.module_views, arguments.include_base, arguments.indent,
+                                            config.renames, arguments.no_user_filters, config.parameters});
+  };
+  auto plan = planned();
   if (!plan) return std::unexpected(std::move(plan.error()));
+  // The answers given now are saved for later merges and taken by this one: the plan is made
+  // again with them.
+  if (arguments.questions && !plan->parameter_questions.empty()) {
+    auto answered = ask_parameter_questions(plan->parameter_questions, plan->mapping, *arguments.questions);
+    if (!answered) return std::unexpected(std::move(answered.error()));
+    if (!answered->empty()) {
+      std::ranges::move(*answered, std::back_inserter(config.parameters));
+      plan = planned();
+      if (!plan) return std::unexpected(std::move(plan.error()));
+    }
+  }
   if (!config.renames.empty() && !plan->correspondence && plan->notes.empty())
     return std::unexpected(culture_validation_error(kUnverifiedMappings));
 

@@ -44,10 +44,14 @@ std::vector<ParameterToken> parameter_tokens(std::string_view text) {
 }
 
 bool names_changed_culture(std::string_view text, const ChangedCultures& changed) {
-  if (changed.contains(text)) return true;
-  return std::ranges::any_of(parameter_tokens(text), [&](const ParameterToken& token) {
-    return token.default_text && changed.contains(*token.default_text);
-  });
+  return changed_culture_named(text, changed).has_value();
+}
+
+std::optional<std::string_view> changed_culture_named(std::string_view text, const ChangedCultures& changed) {
+  if (changed.contains(text)) return text;
+  for (const ParameterToken& token : parameter_tokens(text))
+    if (token.default_text && changed.contains(*token.default_text)) return token.default_text;
+  return std::nullopt;
 }
 
 }  // namespace kelm::merge::transform::culture::parameters

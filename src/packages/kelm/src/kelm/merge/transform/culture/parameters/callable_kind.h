@@ -44,4 +44,20 @@ std::vector<ParameterToken> parameter_tokens(std::string_view text);
 // Whether `text` is a changed culture or a token of it defaults to one.
 bool names_changed_culture(std::string_view text, const ChangedCultures& changed);
 
+// The changed culture `text` names: itself, or the first default of its tokens that is one.
+std::optional<std::string_view> changed_culture_named(std::string_view text, const ChangedCultures& changed);
+
+// A token in a callable's body whose default is a changed culture (`$c|norse$`): a default the
+// user decides like a call's argument.
+struct ChangedDefaultSite {
+  Callable callable;
+  std::string parameter;  // the token's name
+  std::string culture;    // its default
+  model::game_path::GamePathBuf path;
+  std::string mod;  // the contributor whose document holds it
+  std::size_t line = 0;
+  std::size_t column = 0;
+  friend bool operator==(const ChangedDefaultSite&, const ChangedDefaultSite&) = default;
+};
+
 }  // namespace kelm::merge::transform::culture::parameters

@@ -13,10 +13,12 @@
 namespace kelm::merge::transform::culture::parameters {
 
 // Fills both tables from `statements`, standing at `chain` (from the callable's key down) in the
-// document at `path`, in the body of `callable`. `chain` is as it was on return.
+// document at `path`, in the body of `callable`; with `sites`, appends each token default that
+// names a changed culture (without its mod). `chain` is as it was on return.
 void collect_culture_parameters(std::span<const game::eu4::script::parser::AstStatement> statements,
                                 model::game_path::GamePath path, std::vector<std::string>& chain,
                                 const Callable& callable, const ChangedCultures& changed,
-                                CultureParameterTable& culture_parameters, ChangedDefaultTable& changed_defaults);
+                                CultureParameterTable& culture_parameters, ChangedDefaultTable& changed_defaults,
+                                std::vector<ChangedDefaultSite>* sites = nullptr);
 
 }  // namespace kelm::merge::transform::culture::parameters

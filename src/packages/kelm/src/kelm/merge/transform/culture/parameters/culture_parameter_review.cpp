@@ -1,6 +1,7 @@
 #include "kelm/merge/transform/culture/parameters/culture_parameter_review.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <deque>
@@ -40,6 +41,10 @@ struct ReviewState {
   ChangedDefaultTable changed_defaults;
   std::vector<ReviewDocument> documents;
   std::vector<CallableCall> calls;
+  std::vector<ChangedDefaultSite> default_sites;
+  // Where each suggested entry was first given: one entry decides every like call of its file,
+  // and the project file takes it once.
+  std::map<std::string, std::string> suggested;
   CultureParameterReview review;
 };
 
@@ -50,17 +55,15 @@ std::optional<GamePath> game_path_of(std::string_view text) {
 }
 
 // Every contribution of `path`, fetched and appended to the documents; the first failure's text.
-std::expected<std::vector<SharedAst>, std::string> fetch_contributions(ReviewState& state, const std::string& path) {
-  std::vector<SharedAst> trees;
+std::expected<void, std::string> fetch_contributions(ReviewState& state, const std::string& path) {
   const auto found = state.inputs.documents.find(path);
-  if (found == state.inputs.documents.end()) return trees;
+  if (found == state.inputs.documents.end()) return {};
   for (const auto& contribution : found->second) {
     auto tree = state.inputs.semantic_snapshot_inputs.verified_ast(kelm::input::resolve::contributor_file(contribution));
     if (!tree) return std::unexpected(tree.error());
-    state.documents.push_back(ReviewDocument{contribution.contributor, *tree});
-    trees.push_back(std::move(*tree));
+    state.documents.push_back(ReviewDocument{contribution.contributor, std::move(*tree)});
   }
-  return trees;
+  return {};
 }
 
 std::expected<void, std::string> collect_callables(ReviewState& state) {
@@ -69,16 +72,21 @@ std::expected<void, std::string> collect_callables(ReviewState& state) {
     if (!path) continue;
     const auto kind = callable_kind(*path);
     if (!kind) continue;
-    const auto trees = KELM_TRY(fetch_contributions(state, path_text));
-    for (const SharedAst& tree : trees) {
-      for (const AstStatement& statement : tree->ast.statements) {
+    const std::size_t first = state.documents.size();
+    KELM_TRY_VOID(fetch_contributions(state, path_text));
+    for (std::size_t d = first; d < state.documents.size(); ++d) {
+      const ReviewDocument& document = state.documents[d];
+      for (const AstStatement& statement : document.tree->ast.statements) {
         if (!statement.is_assignment() || !statement.value().is_block()) continue;
         const Callable callable{std::string(statement.key()), *kind};
         state.callable_names.emplace(statement.key());
         state.callables.insert(callable);
         std::vector<std::string> chain{callable.first};
+        const std::size_t sites = state.default_sites.size();
         collect_culture_parameters(statement.value().items(), *path, chain, callable, state.changed,
-                                   state.culture_parameters, state.changed_defaults);
+                                   state.culture_parameters, state.changed_defaults, &state.default_sites);
+        for (std::size_t i = sites; i < state.default_sites.size(); ++i)
+          state.default_sites[i].mod = document.mod_id;
       }
     }
   }
@@ -206,51 +214,104 @@ void forward_parameters(ReviewState& state, const std::map<Callable, std::vector
   }
 }
 
-void note_defaults(ReviewState& state) {
-  for (const auto& [callable, paths] : state.changed_defaults) {
-    add_paths(state.review.paths, paths);
-    state.review.messages.push_back(fmt::format(
-        "script `{}` has a culture parameter default referring to a changed culture; review parameter substitution "
-        "before accepting the transformation",
-        callable.first));
-  }
-}
-
-bool decided(const ReviewState& state, const CallableCall& call, std::string_view name, std::string_view value) {
+bool decided(const ReviewState& state, const CultureParameterDecision& open) {
   return std::ranges::any_of(state.decisions, [&](const CultureParameterDecision& d) {
-    return d.mod == call.mod && d.file == call.path.as_str() && d.callee == call.callee && d.parameter == name &&
-           d.value == value;
+    return d.mod == open.mod && d.file == open.file && d.callee == open.callee && d.parameter == open.parameter &&
+           d.value == open.value;
   });
 }
 
-// The kelm.toml entry that decides the call, when its value is a culture an entry can name; a
-// value that only defaults to one inside a token is left to the files themselves.
-std::string decision_entry(const CallableCall& call, const std::string& name, const std::string& value,
-                           const ChangedCultures& changed) {
-  if (!changed.contains(value)) return {};
+// A callable whose every changed default the user decided no longer holds its files or its
+// calls' files.
+void drop_decided_defaults(ReviewState& state) {
+  std::set<Callable> open;
+  std::erase_if(state.default_sites, [&](const ChangedDefaultSite& site) {
+    const CultureParameterDecision entry{site.mod, std::string(site.path.as_str()), site.callable.first, site.parameter,
+                                         site.culture, true};
+    if (decided(state, entry)) return true;
+    open.insert(site.callable);
+    return false;
+  });
+  std::erase_if(state.changed_defaults, [&](const auto& entry) { return !open.contains(entry.first); });
+}
+
+// Keeps the questions whose entry is new, and says where the others' entry was given.
+std::string first_suggestions(ReviewState& state, std::vector<ParameterQuestion>& questions) {
+  std::vector<std::string> earlier;
+  std::erase_if(questions, [&](const ParameterQuestion& question) {
+    const CultureParameterDecision& d = question.entry;
+    const std::string key = fmt::format("{}\n{}\n{}\n{}\n{}", d.mod, d.file, d.callee, d.parameter, d.value);
+    const auto [at, fresh] = state.suggested.try_emplace(key, question.location);
+    if (!fresh) earlier.push_back(at->second);
+    return !fresh;
+  });
+  if (earlier.empty()) return {};
+  return fmt::format("; decided with the entry given for {}", fmt::join(earlier, ", "));
+}
+
+// The kelm.toml entries that decide `questions`, with what either answer does.
+std::string decision_entries(std::span<const ParameterQuestion> questions) {
+  if (questions.empty()) return {};
   namespace toml = platform::toml;
-  const toml::Table entry{{"mod", call.mod},   {"file", std::string(call.path.as_str())},
-                          {"callee", call.callee}, {"parameter", name},
-                          {"value", value},    {"follow_rename", true}};
+  toml::Array entries;
+  for (const ParameterQuestion& question : questions) {
+    const CultureParameterDecision& d = question.entry;
+    entries.push_back(toml::Table{{"mod", d.mod},
+                                  {"file", d.file},
+                                  {"callee", d.callee},
+                                  {"parameter", d.parameter},
+                                  {"value", d.value},
+                                  {"follow_rename", true}});
+  }
   return fmt::format(
-      "; to decide, add to kelm.toml (`follow_rename = true` gives the call the culture's new name, `false` keeps "
-      "`{}`):\n{}",
-      value, toml::write_document(toml::Table{{"cultures", toml::Table{{"parameters", toml::Array{entry}}}}}));
+      "; to decide, answer the question in the conflict dialog (or with `--cli-prompt`), or add to kelm.toml "
+      "(`follow_rename = true` gives the {} the culture's new name, `false` keeps `{}`):\n{}",
+      questions.front().is_default ? "default" : "call", questions.front().entry.value,
+      toml::write_document(toml::Table{{"cultures", toml::Table{{"parameters", std::move(entries)}}}}));
+}
+
+void note_defaults(ReviewState& state) {
+  for (const auto& [callable, paths] : state.changed_defaults) {
+    add_paths(state.review.paths, paths);
+    std::vector<ParameterQuestion> questions;
+    for (const ChangedDefaultSite& site : state.default_sites) {
+      if (site.callable != callable) continue;
+      questions.push_back(
+          {{site.mod, std::string(site.path.as_str()), callable.first, site.parameter, site.culture, true},
+           fmt::format("{}:{}:{}:{}", site.mod, site.path.as_str(), site.line, site.column),
+           fmt::format("${}|{}$", site.parameter, site.culture),
+           true});
+    }
+    const std::string earlier = first_suggestions(state, questions);
+    state.review.messages.push_back(fmt::format(
+        "script `{}` has a culture parameter default referring to a changed culture; review parameter substitution "
+        "before accepting the transformation{}{}",
+        callable.first, earlier, decision_entries(questions)));
+    state.review.questions.insert(state.review.questions.end(), questions.begin(), questions.end());
+  }
 }
 
 void note_changed_arguments(ReviewState& state) {
   for (const CallableCall& call : state.calls) {
     for (const auto& [name, value] : call.arguments) {
-      if (!names_changed_culture(value, state.changed)) continue;
+      const auto culture = changed_culture_named(value, state.changed);
+      if (!culture) continue;
       const auto entry = state.culture_parameters.find({call.callee, call.kind, name});
       if (entry == state.culture_parameters.end()) continue;
-      if (decided(state, call, name, value)) continue;
+      std::vector<ParameterQuestion> question{
+          {{call.mod, std::string(call.path.as_str()), call.callee, name, std::string(*culture), true},
+           call.location,
+           fmt::format("{} = {}", name, value),
+           false}};
+      if (decided(state, question.front().entry)) continue;
       const PathSet paths = with_call_path(entry->second, call);
       add_paths(state.review.paths, paths);
+      const std::string earlier = first_suggestions(state, question);
       state.review.messages.push_back(
           fmt::format("{}: parameter `{} = {}` reaches a culture field through `{}`; review parameter substitution "
-                      "before accepting the transformation{}",
-                      call.location, name, value, call.callee, decision_entry(call, name, value, state.changed)));
+                      "before accepting the transformation{}{}",
+                      call.location, name, value, call.callee, earlier, decision_entries(question)));
+      state.review.questions.insert(state.review.questions.end(), question.begin(), question.end());
       if (call.caller) add_paths(state.changed_defaults[*call.caller], paths);
     }
   }
@@ -273,8 +334,9 @@ void propagate_changed_callables(ReviewState& state, const std::map<Callable, st
 std::expected<CultureParameterReview, std::string> review_culture_parameters(
     const InputInventory& inputs, const ChangedCultures& changed, std::span<const CultureParameterDecision> decisions) {
   if (changed.empty()) return CultureParameterReview{};
-  ReviewState state{inputs, changed, decisions, {}, {}, {}, {}, {}, {}, {}};
+  ReviewState state{inputs, changed, decisions, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   KELM_TRY_VOID(collect_callables(state));
+  drop_decided_defaults(state);
   if (!state.culture_parameters.empty() || !state.changed_defaults.empty()) KELM_TRY_VOID(collect_call_sites(state));
   collect_calls(state);
   const auto by_callee = calls_by_callee(state.calls);
