@@ -122,4 +122,51 @@ std::size_t indentation_penalty(std::span<const Token> run, const LineProfile& p
   return penalty;
 }
 
+std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, const LineProfile& profile) {
+  struct Open {
+    std::size_t index;
+    std::optional<std::size_t> depth;  // of the line of the block's key, when trusted
+  };
+  const auto trusted_depth = [&](std::size_t line) {
+    return profile.trusted(line) ? profile.depth(line) : std::nullopt;
+  };
+  std::vector<Open> open;
+  std::vector<std::size_t> misclosed;  // opening braces, in the order of the braces that closed them
+  bool line_start = true;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Newline) {
+      line_start = true;
+      continue;
+    }
+    if (t.kind == TokenKind::OpenBrace) {
+      // A brace on a line of its own belongs to the key written on a line before it.
+      std::size_t line = t.span.start.line;
+      for (std::size_t j = i; line_start && j > 0; --j)
+        if (tokens[j - 1].kind != TokenKind::Newline && tokens[j - 1].kind != TokenKind::Comment) {
+          line = tokens[j - 1].span.start.line;
+          break;
+        }
+      open.push_back({i, trusted_depth(line)});
+    }
+    if (t.kind == TokenKind::CloseBrace && !open.empty()) {
+      const Open block = open.back();
+      open.pop_back();
+      // A brace that starts its line closes a block opened at its own indentation; one further
+      // out belongs to an enclosing block.
+      const auto depth = line_start ? trusted_depth(t.span.start.line) : std::nullopt;
+      if (depth && block.depth && *depth < *block.depth) misclosed.push_back(block.index);
+    }
+    line_start = false;
+  }
+  if (open.empty()) return std::nullopt;
+  // A missing brace shifts every later closing brace of the blocks around it outwards: those
+  // blocks, each inside the next, are the last closed wrongly, and the innermost is the one
+  // whose brace is missing. A carelessly indented block elsewhere is not inside them.
+  if (misclosed.empty()) return open.back().index;
+  std::size_t innermost = misclosed.size() - 1;
+  while (innermost > 0 && misclosed[innermost - 1] > misclosed[innermost]) --innermost;
+  return misclosed[innermost];
+}
+
 }  // namespace kelm::game::eu4::script::parser::recovery
