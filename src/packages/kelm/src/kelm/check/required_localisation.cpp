@@ -62,8 +62,9 @@ std::vector<Finding> required_localisation_findings(const input::resolve::InputI
     const auto tree = inventory.semantic_snapshot_inputs.verified_ast(input::resolve::contributor_file(file));
     const auto game_path = model::game_path::GamePath::parse(file.path);
     if (!tree || !*tree || !game_path) return;
+    const auto& statements = (*tree)->ast.statements;
     for (const auto& diagnostic :
-         game::eu4::editor::schema::localisation_diagnostics(schema->query(), *game_path, (*tree)->ast.statements, known))
+         game::eu4::editor::schema::localisation_diagnostics(schema->query(), *game_path, statements, known))
       per_file[i].push_back(finding_of(file, diagnostic));
   });
   std::unordered_set<std::string> seen;

@@ -44,7 +44,8 @@ bool is_mergeable_location(std::string_view path) {
   static constexpr std::array<std::string_view, 6> kDirectories = {
       "events", "decisions", "common/scripted_effects", "common/diplomatic_actions", "common/triggered_modifiers",
       "common/defines"};
-  return std::any_of(kDirectories.begin(), kDirectories.end(), [&](auto dir) { return game::eu4::analysis::lies_under(path, dir); });
+  return std::any_of(kDirectories.begin(), kDirectories.end(),
+                     [&](auto dir) { return game::eu4::analysis::lies_under(path, dir); });
 }
 
 bool is_script_extension(std::string_view path) {
@@ -228,7 +229,8 @@ std::set<Key> hidden_files(const ContributorFiles& files, const InputInventory& 
     if (!mod.entry.enabled || !mod.descriptor) continue;
     const auto rank = precedence.find(mod.steam_id_text);
     if (rank == precedence.end()) continue;
-    for (const auto& directory : mod.descriptor->replace_path) directories.push_back({directory.as_str(), rank->second});
+    for (const auto& directory : mod.descriptor->replace_path)
+      directories.push_back({directory.as_str(), rank->second});
   }
   const game::eu4::analysis::ReplacedFiles replaced(contributed, directories);
   std::set<Key> hidden;
