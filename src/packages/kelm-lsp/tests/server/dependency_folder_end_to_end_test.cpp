@@ -176,6 +176,7 @@ struct EditorView {
   std::set<Seen> findings;
   std::vector<std::string> shown;
   Json definition;  // of `parent_old_effect` at its call
+  std::set<int> gui_error_lines;  // of the interface file once opened
 };
 
 EditorView open_in_editor(const Installation& installation) {
@@ -191,6 +192,16 @@ EditorView open_in_editor(const Installation& installation) {
                  {{"textDocument", {{"uri", events_uri}}}, {"position", {{"line", kOldCallLine - 1}, {"character", 4}}}});
   EditorView view;
   if (auto answer = client.wait_for_response(2)) view.definition = answer->value("result", Json());
+  const fs::path gui = installation.root("sub") / "interface/sub.gui";
+  const std::string gui_uri = file_path_to_uri(gui);
+  client.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", gui_uri}, {"languageId", "paradox"}, {"version", 1}, {"text", read_text(gui)}}}});
+  const auto published = client.wait_for([&](const Json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == gui_uri;
+  });
+  if (published)
+    for (const Json& d : (*published)["params"]["diagnostics"])
+      view.gui_error_lines.insert(d["range"]["start"]["line"].get<int>() + 1);
   std::map<std::string, Json> last;
   for (const Json& m : client.messages()) {
     const std::string method = m.value("method", "");
@@ -217,11 +228,11 @@ std::set<Seen> of_rule(const std::set<Seen>& all, std::string_view rule) {
 
 std::set<Seen> calls_of(const std::set<Seen>& all) { return of_rule(all, "unresolved-call-target"); }
 
-// The lines each tool reports a file's syntax errors at.
+// The lines `kelm check` reports a file's syntax errors at.
 std::set<int> error_lines(const std::set<Seen>& all, std::string_view path) {
   std::set<int> out;
   for (const Seen& s : all)
-    if (s.path == path && (s.rule == "parse-issue" || s.rule == "missing_closing_brace")) out.insert(s.line);
+    if (s.path == path && s.rule == "parse-issue") out.insert(s.line);
   return out;
 }
 
@@ -270,9 +281,10 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
     EXPECT_EQ(of_rule(checked, "missing-localisation"), expected_descriptions);
     EXPECT_EQ(of_rule(editor.findings, "missing-localisation"), expected_descriptions);
 
-    // The interface file's unclosed block is reported at its opening line by both.
+    // The interface file's unclosed block is reported at its opening line by both (the editor
+    // diagnoses an interface file once it is opened).
     EXPECT_EQ(error_lines(checked, "interface/sub.gui"), std::set<int>{kUnclosedBlockLine});
-    EXPECT_EQ(error_lines(editor.findings, "interface/sub.gui"), std::set<int>{kUnclosedBlockLine});
+    EXPECT_EQ(editor.gui_error_lines, std::set<int>{kUnclosedBlockLine});
 
     // The repair mode reads the folder as the check does: it names where Parent was loaded
     // from, and plans only Sub's files.
