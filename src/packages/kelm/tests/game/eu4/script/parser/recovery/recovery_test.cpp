@@ -105,9 +105,12 @@ TEST(RecoveryTest, UnreadableDefinitionLeftOutWhole) {
   EXPECT_EQ(d.isolation->end_line, 3u);
   EXPECT_FALSE(d.isolation->dropped);
 
-  // Leaving it out would let an earlier definition of the same key stand in: the pass gives up.
+  // Leaving it out would let an earlier definition of the same key stand in: the pass gives up,
+  // and the first reading stands with its missing brace placed at its block.
   const std::string twice = "a = 1\na = {\n \tb = { {\n}\nc = 1\n";
-  EXPECT_EQ(recovered(twice), parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice));
+  ParsedStatements stands = parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice);
+  locate_unclosed_block(twice, stands.diagnostics);
+  EXPECT_EQ(recovered(twice), stands);
 }
 
 // A stray `}` where the pass used to give up and leave the first parse, which reports the brace
@@ -204,9 +207,10 @@ TEST(RecoveryTest, BudgetStopsPathologicalInput) {
 }
 
 // A .gui file is one definition of thousands of lines. With one block's closing brace gone, the
-// repair search is beyond the budget; it is not begun, and the missing brace is reported at the
-// block the indentation shows it belongs to, not at the end of the file. A block indented too
-// deep elsewhere in the file, as the game's own files have, does not mislead it.
+// missing brace is reported at the block it belongs to, not at the end of the file: where the
+// repair search is beyond the budget it is not begun and the indentation tells the block; near
+// the end the search reaches the same block. A block indented too deep elsewhere in the file, as
+// the game's own files have, does not mislead it.
 TEST(RecoveryTest, BraceMissingInOneLongDefinitionIsReportedAtItsBlock) {
   struct Case {
     const char* name;
@@ -234,8 +238,7 @@ TEST(RecoveryTest, BraceMissingInOneLongDefinitionIsReportedAtItsBlock) {
     const auto missing =
         std::ranges::find(read.diagnostics, ParseDiagnosticCode::MissingClosingBrace, &ParseDiagnostic::code);
     ASSERT_NE(missing, read.diagnostics.end()) << render_codes(read.diagnostics);
-    EXPECT_EQ(missing->message, messages::kOpeningBraceNeverClosed);
-    EXPECT_EQ(missing->span.start.line, opening_line);
+    EXPECT_EQ(missing->span.start.line, opening_line) << missing->message;
   }
 }
 

@@ -126,18 +126,32 @@ std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, co
   struct Open {
     std::size_t index;
     std::optional<std::size_t> depth;  // of the line of the block's key, when trusted
+    bool indented = false;             // its first trusted line of content is deeper than its key's
+    bool has_content = false;
   };
   const auto trusted_depth = [&](std::size_t line) {
     return profile.trusted(line) ? profile.depth(line) : std::nullopt;
   };
   std::vector<Open> open;
-  std::vector<std::size_t> misclosed;  // opening braces, in the order of the braces that closed them
+  std::optional<std::size_t> innermost_open;
   bool line_start = true;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind == TokenKind::Newline) {
       line_start = true;
       continue;
+    }
+    const bool content = t.kind != TokenKind::Comment && t.kind != TokenKind::Eof && t.kind != TokenKind::CloseBrace;
+    if (line_start && content && !open.empty()) {
+      if (const auto depth = trusted_depth(t.span.start.line)) {
+        Open& block = open.back();
+        if (!block.has_content && block.depth) block.indented = *depth > *block.depth;
+        block.has_content = true;
+        // A line indented like the key of a block it is still inside, in a block whose content
+        // was indented deeper: that block's closing brace is missing before this line.
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+          if (it->indented && it->depth && *depth <= *it->depth) return it->index;
+      }
     }
     if (t.kind == TokenKind::OpenBrace) {
       // A brace on a line of its own belongs to the key written on a line before it.
@@ -149,24 +163,11 @@ std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, co
         }
       open.push_back({i, trusted_depth(line)});
     }
-    if (t.kind == TokenKind::CloseBrace && !open.empty()) {
-      const Open block = open.back();
-      open.pop_back();
-      // A brace that starts its line closes a block opened at its own indentation; one further
-      // out belongs to an enclosing block.
-      const auto depth = line_start ? trusted_depth(t.span.start.line) : std::nullopt;
-      if (depth && block.depth && *depth < *block.depth) misclosed.push_back(block.index);
-    }
+    if (t.kind == TokenKind::CloseBrace && !open.empty()) open.pop_back();
+    if (t.kind == TokenKind::Eof && !open.empty()) innermost_open = open.back().index;
     line_start = false;
   }
-  if (open.empty()) return std::nullopt;
-  // A missing brace shifts every later closing brace of the blocks around it outwards: those
-  // blocks, each inside the next, are the last closed wrongly, and the innermost is the one
-  // whose brace is missing. A carelessly indented block elsewhere is not inside them.
-  if (misclosed.empty()) return open.back().index;
-  std::size_t innermost = misclosed.size() - 1;
-  while (innermost > 0 && misclosed[innermost - 1] > misclosed[innermost]) --innermost;
-  return misclosed[innermost];
+  return innermost_open;
 }
 
 }  // namespace kelm::game::eu4::script::parser::recovery

@@ -35,10 +35,11 @@ std::size_t column_one_count(std::span<const Token> run);
 std::size_t indentation_penalty(std::span<const Token> run, const LineProfile& profile);
 
 // For a text whose blocks are not all closed at its end: the index of the opening brace whose
-// closing brace is missing, as the indentation tells it. A closing brace that starts a line
-// indented less than its block's key closes an enclosing block; the innermost of the blocks so
-// closed, each inside the next up to the end, is the one. Only trusted lines are compared;
-// without such blocks, the innermost block left open. None when every block is closed.
+// closing brace is missing, as the indentation tells it. That is the first block, its content
+// indented deeper than its key, that a later line inside it by brace count leaves by being
+// indented no deeper than the key (a block written too deep as a whole, as the game's own files
+// have, is not one); without such a block, the innermost block left open at the end. Only
+// trusted lines are compared. None when every block is closed.
 std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, const LineProfile& profile);
 
 }  // namespace kelm::game::eu4::script::parser::recovery
