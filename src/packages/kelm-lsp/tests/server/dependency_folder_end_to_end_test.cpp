@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
@@ -25,19 +27,37 @@ namespace fs = std::filesystem;
 
 // Parent defines `parent_old_effect` in a file Sub ships again at the same path, defining only
 // `sub_new_effect`; Sub's event calls both. Parent's own event calls an effect nobody defines.
+// Parent's scripted triggers lie in a folder Sub's descriptor replaces (replace_path), so the
+// trigger Sub's second event calls is defined nowhere the game reads. Sub's modifiers have names
+// in its localisation but no `desc_` keys; its interface file leaves a block unclosed.
 constexpr const char* kSharedPath = "common/scripted_effects/shared_effects.txt";
-constexpr int kOldCallLine = 5;  // one-based, in sub's events/sub_events.txt
+constexpr int kOldCallLine = 5;          // one-based, in sub's events/sub_events.txt
+constexpr int kHiddenTriggerLine = 12;   // the same file
+constexpr int kUnclosedBlockLine = 8;    // in sub's interface/sub.gui
 
 void write_mods(const kelm::testing::TempDir& dir) {
   dir.write("parent/descriptor.mod", "name = \"Parent\"\n");
   dir.write(std::string("parent/") + kSharedPath, "parent_old_effect = {\n\tadd_prestige = 1\n}\n");
+  dir.write("parent/common/scripted_triggers/parent_triggers.txt", "parent_hidden_trigger = {\n\talways = yes\n}\n");
   dir.write("parent/events/parent_events.txt",
             "namespace = parent\ncountry_event = {\n\tid = parent.1\n\timmediate = {\n\t\tparent_missing_effect = yes\n\t}\n}\n");
-  dir.write("sub/descriptor.mod", "name = \"Sub\"\ndependencies = { \"Parent\" }\n");
+  dir.write("sub/descriptor.mod",
+            "name = \"Sub\"\ndependencies = { \"Parent\" }\nreplace_path = \"common/scripted_triggers\"\n");
   dir.write(std::string("sub/") + kSharedPath, "sub_new_effect = {\n\tadd_prestige = 1\n}\n");
   dir.write("sub/events/sub_events.txt",
             "namespace = sub\ncountry_event = {\n\tid = sub.1\n\timmediate = {\n\t\tparent_old_effect = yes\n"
-            "\t\tsub_new_effect = yes\n\t}\n}\n");
+            "\t\tsub_new_effect = yes\n\t}\n}\ncountry_event = {\n\tid = sub.2\n\ttrigger = {\n"
+            "\t\tparent_hidden_trigger = yes\n\t}\n}\n");
+  dir.write("sub/common/triggered_modifiers/sub_modifiers.txt",
+            "sub_triggered = {\n\tpotential = { always = yes }\n\ttrigger = { always = yes }\n"
+            "\tglobal_tax_modifier = 0.1\n}\n");
+  dir.write("sub/common/event_modifiers/sub_modifiers.txt", "sub_event_modifier = {\n\tlocal_tax_modifier = 0.1\n}\n");
+  dir.write("sub/localisation/sub_l_english.yml",
+            "\xEF\xBB\xBFl_english:\n sub_triggered: \"Triggered\"\n sub_event_modifier: \"Event\"\n");
+  dir.write("sub/interface/sub.gui",
+            "guiTypes = {\n\tcontainerWindowType = {\n\t\tname = \"a\"\n\t\tposition = { x = 1 y = 2 }\n\t}\n"
+            "\tcontainerWindowType = {\n\t\tname = \"b\"\n\t\ticonType = {\n\t\t\tname = \"c\"\n\t}\n"
+            "\tcontainerWindowType = {\n\t\tname = \"d\"\n\t}\n}\n");
 }
 
 // One finding as both tools can tell it: the file relative to its mod, the line, the rule.
@@ -103,9 +123,15 @@ class Installation {
     return std::nullopt;
   }
 
-  // `kelm check <sub>` without the game's base data: its findings and what it told on stderr.
-  std::pair<std::set<Seen>, std::string> check() const {
-    const fs::path out = dir_ / "check.json";
+  // `kelm check <sub> <arguments>` without the game's base data: its exit status, what it
+  // printed and what it told on stderr.
+  struct Run {
+    int status = 0;
+    std::string out;
+    std::string err;
+  };
+  Run run_check(const std::string& arguments) const {
+    const fs::path out = dir_ / "check.out";
     const fs::path err = dir_ / "check.err";
     std::string command = "env";
     for (const std::string& e : env())
@@ -114,12 +140,21 @@ class Installation {
       if (e.find('=') != std::string::npos) command += " '" + e + "'";
     const char* binary = std::getenv("KELM_BINARY");
     command += " '" + (binary ? std::string(binary) : (kelm::testing::binary_dir() / "kelm").string()) + "' check '" +
-               root("sub").string() + "' --no-game-base --format json --output '" + out.string() + "' >/dev/null 2>'" +
-               err.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << read_text(err);
+               root("sub").string() + "' --no-game-base " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
+               "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+  }
+
+  // Its findings as a report, and what it told on stderr.
+  std::pair<std::set<Seen>, std::string> check() const {
+    const fs::path out = dir_ / "check.json";
+    const Run run = run_check("--format json --output '" + out.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string err = run.err;
     std::set<Seen> seen;
     const Json report = Json::parse(read_text(out), nullptr, false);
-    if (!report.is_object()) return {seen, read_text(err)};
+    if (!report.is_object()) return {seen, err};
     for (const Json& f : report["findings"]) {
       if (!f["path"].is_string()) {
         seen.insert(Seen{"", "", 0, f["rule_id"], f["message"]});
@@ -128,7 +163,7 @@ class Installation {
       const std::string mod = f["mod_id"] == "sub" ? "sub" : f["mod_id"].get<std::string>();
       seen.insert(Seen{mod == "sub" ? "sub" : "parent", f["path"], f["line"].get<int>(), f["rule_id"], f["message"]});
     }
-    return {seen, read_text(err)};
+    return {seen, err};
   }
 
  private:
@@ -141,6 +176,7 @@ struct EditorView {
   std::set<Seen> findings;
   std::vector<std::string> shown;
   Json definition;  // of `parent_old_effect` at its call
+  std::set<int> gui_error_lines;  // of the interface file once opened
 };
 
 EditorView open_in_editor(const Installation& installation) {
@@ -156,6 +192,16 @@ EditorView open_in_editor(const Installation& installation) {
                  {{"textDocument", {{"uri", events_uri}}}, {"position", {{"line", kOldCallLine - 1}, {"character", 4}}}});
   EditorView view;
   if (auto answer = client.wait_for_response(2)) view.definition = answer->value("result", Json());
+  const fs::path gui = installation.root("sub") / "interface/sub.gui";
+  const std::string gui_uri = file_path_to_uri(gui);
+  client.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", gui_uri}, {"languageId", "paradox"}, {"version", 1}, {"text", read_text(gui)}}}});
+  const auto published = client.wait_for([&](const Json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == gui_uri;
+  });
+  if (published)
+    for (const Json& d : (*published)["params"]["diagnostics"])
+      view.gui_error_lines.insert(d["range"]["start"]["line"].get<int>() + 1);
   std::map<std::string, Json> last;
   for (const Json& m : client.messages()) {
     const std::string method = m.value("method", "");
@@ -173,10 +219,20 @@ EditorView open_in_editor(const Installation& installation) {
   return view;
 }
 
-std::set<Seen> calls_of(const std::set<Seen>& all) {
+std::set<Seen> of_rule(const std::set<Seen>& all, std::string_view rule) {
   std::set<Seen> out;
   for (const Seen& s : all)
-    if (s.rule == "unresolved-call-target") out.insert(s);
+    if (s.rule == rule) out.insert(s);
+  return out;
+}
+
+std::set<Seen> calls_of(const std::set<Seen>& all) { return of_rule(all, "unresolved-call-target"); }
+
+// The lines `kelm check` reports a file's syntax errors at.
+std::set<int> error_lines(const std::set<Seen>& all, std::string_view path) {
+  std::set<int> out;
+  for (const Seen& s : all)
+    if (s.path == path && s.rule == "parse-issue") out.insert(s.line);
   return out;
 }
 
@@ -184,7 +240,14 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
   using Kind = Installation::Kind;
   const std::set<Seen> old_call_unresolved = {
       Seen{"sub", "events/sub_events.txt", kOldCallLine, "unresolved-call-target",
-           "unresolved call: scripted_effect parent_old_effect"}};
+           "unresolved call: scripted_effect parent_old_effect"},
+      Seen{"sub", "events/sub_events.txt", kHiddenTriggerLine, "unresolved-call-target",
+           "unresolved call: scripted_trigger parent_hidden_trigger"}};
+  const std::set<Seen> descriptions_missing = {
+      Seen{"sub", "common/event_modifiers/sub_modifiers.txt", 1, "missing-localisation",
+           "localisation key not found: desc_sub_event_modifier"},
+      Seen{"sub", "common/triggered_modifiers/sub_modifiers.txt", 1, "missing-localisation",
+           "localisation key not found: desc_sub_triggered"}};
   struct Case {
     const char* name;
     Kind kind;
@@ -204,12 +267,32 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
     const auto [checked, told] = installation.check();
     const EditorView editor = open_in_editor(installation);
 
-    // Only the replaced file defined parent_old_effect: its call is unresolved, the call of the
-    // replacing file's effect is not, and Parent's own unresolved call is not reported. With
-    // Parent missing, a call it might answer is held back.
+    // Only the replaced file defined parent_old_effect, and only a file below the replaced folder
+    // parent_hidden_trigger: their calls are unresolved, the call of the replacing file's effect
+    // is not, and Parent's own unresolved call is not reported. With Parent missing, a call it
+    // might answer is held back.
     const std::set<Seen> expected_calls = c.found ? old_call_unresolved : std::set<Seen>{};
     EXPECT_EQ(calls_of(checked), expected_calls);
     EXPECT_EQ(calls_of(editor.findings), expected_calls);
+
+    // One localisation rule: the modifiers' `desc_` keys are missing in both tools' words (held
+    // back, in both, while Parent might define them).
+    const std::set<Seen> expected_descriptions = c.found ? descriptions_missing : std::set<Seen>{};
+    EXPECT_EQ(of_rule(checked, "missing-localisation"), expected_descriptions);
+    EXPECT_EQ(of_rule(editor.findings, "missing-localisation"), expected_descriptions);
+
+    // The interface file's unclosed block is reported at its opening line by both (the editor
+    // diagnoses an interface file once it is opened).
+    EXPECT_EQ(error_lines(checked, "interface/sub.gui"), std::set<int>{kUnclosedBlockLine});
+    EXPECT_EQ(editor.gui_error_lines, std::set<int>{kUnclosedBlockLine});
+
+    // The repair mode reads the folder as the check does: it names where Parent was loaded
+    // from, and plans only Sub's files.
+    const Installation::Run diff = installation.run_check("--diff");
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_NE(diff.out.find("cannot fix sub: interface/sub.gui"), std::string::npos) << diff.out;
+    EXPECT_EQ(diff.out.find("parent"), std::string::npos) << diff.out;
+    EXPECT_EQ(diff.err.find("dependency `Parent` loaded from ") != std::string::npos, c.found) << diff.err;
     for (const auto* findings : {&checked, &editor.findings})
       for (const Seen& s : *findings) EXPECT_NE(s.mod, "parent") << s.path << ":" << s.line << " " << s.message;
 

@@ -204,8 +204,8 @@ void collect_event(const logging::Event& event) {
 
 TEST_F(CheckPipeline, StagesAndWhichDoneEventsCarryASummary) {
   mod("a", {{"common/scripted_effects/a.txt", "fx = { }"}});
-  const std::vector<std::string> semantic_stages = {"runtime overlap", "semantic visibility", "dependency misuse",
-                                                    "namespace conflicts"};
+  const std::vector<std::string> semantic_stages = {"runtime overlap", "semantic visibility", "required localisation",
+                                                    "dependency misuse", "namespace conflicts"};
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto mode : {AnalysisMode::Basic, AnalysisMode::Semantic}) {

@@ -10,6 +10,7 @@
 #include "kelm/game/eu4/script/script_file_reading.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/platform/fs/file.h"
+#include "kelm/playset/descriptor/load_descriptor.h"
 #include "kelm/platform/hash/blake3.h"
 #include "kelm_lsp/workspace/answered_records.h"
 #include "kelm_lsp/workspace/deepest_scan_target.h"
@@ -118,9 +119,22 @@ class SnapshotBuild {
     return std::nullopt;
   }
 
-  // The files another target ships at the same game path, later in the load order: the game
-  // reads that one instead, so they are neither parsed nor indexed. They stay among the indexed
-  // files, so that what was published for them before is cleared.
+  // The directories each mod target's descriptor names in replace_path, with the target.
+  std::vector<std::pair<std::size_t, GamePathBuf>> replace_paths() const {
+    std::vector<std::pair<std::size_t, GamePathBuf>> out;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (targets_[i].role == TargetRole::Game) continue;
+      const auto descriptor = kelm::playset::descriptor::load_descriptor(targets_[i].path / "descriptor.mod");
+      if (!descriptor) continue;
+      for (const GamePathBuf& directory : descriptor->replace_path) out.emplace_back(i, directory);
+    }
+    return out;
+  }
+
+  // The files another target ships at the same game path later in the load order, or below a
+  // directory that a later mod's replace_path names: the game reads that one or none instead, so
+  // they are neither parsed nor indexed. They stay among the indexed files, so that what was
+  // published for them before is cleared.
   void find_replaced(const std::vector<TargetFiles>& found) {
     std::vector<std::pair<std::size_t, std::string>> game_paths;  // target and game path
     for (std::size_t i = 0; i < found.size(); ++i)
@@ -131,7 +145,10 @@ class SnapshotBuild {
     std::vector<kelm::game::eu4::analysis::ContributedFile> contributed;
     contributed.reserve(game_paths.size());
     for (const auto& [i, game_path] : game_paths) contributed.push_back({labels_[i], game_path, i});
-    replaced_ = kelm::game::eu4::analysis::ReplacedFiles(contributed);
+    const auto replacing = replace_paths();
+    std::vector<kelm::game::eu4::analysis::ReplacedDirectory> directories;
+    for (const auto& [i, directory] : replacing) directories.push_back({directory.as_str(), i});
+    replaced_ = kelm::game::eu4::analysis::ReplacedFiles(contributed, directories);
   }
 
   bool replaced(std::size_t i, const GamePathBuf& game_path) const {
@@ -355,9 +372,23 @@ class SnapshotBuild {
     // An unreadable file's empty text has no parse problems, but its game path may still
     // concern the schema.
     // A dependency's files publish nothing: their own text diagnostics are not worth the time.
-    if (!targets_[jobs_[k].target].dependency && !indexed_for_navigation_only(jobs_[k].game_path.as_str()))
+    const ScanTarget& target = targets_[jobs_[k].target];
+    if (target.dependency) return result;
+    if (!indexed_for_navigation_only(jobs_[k].game_path.as_str()))
       append_text_diagnostics(result.diagnostics, *file.path, &jobs_[k].game_path, file.source, inputs);
+    else if (target.role != TargetRole::Game)
+      append_required_localisation(result.diagnostics, k);
     return result;
+  }
+
+  // The localisation keys a modifier file's definitions require (`desc_<name>`), which `kelm
+  // check` reports too: the rest of such a file's own diagnostics waits until it is opened.
+  void append_required_localisation(std::vector<Diagnostic>& out, std::size_t k) const {
+    const auto* known = snapshot_->localisation();
+    if (!schema_ || !known) return;
+    const std::string_view text = files_[k].source;
+    for (const auto& finding : schema_->localisation_diagnostics(jobs_[k].game_path, text, *known))
+      out.push_back(editor_diagnostic(finding, text, options_.encoding));
   }
 
   void diagnose() {

@@ -1,5 +1,7 @@
 #include "kelm/check/run_checks.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "kelm/check/analysis_summary.h"
@@ -7,6 +9,7 @@
 #include "kelm/check/input_failure.h"
 #include "kelm/check/link_findings.h"
 #include "kelm/check/pipeline_findings.h"
+#include "kelm/check/required_localisation.h"
 #include "kelm/check/runtime/binding/bind_runtime.h"
 #include "kelm/game/eu4/analysis/definition_groups.h"
 #include "kelm/game/eu4/analysis/replaced_files.h"
@@ -71,6 +74,27 @@ game::eu4::analysis::VanillaSymbolIndex vanilla_symbol_index(const SemanticIndex
 
 void append(std::vector<Finding>& to, std::vector<Finding>&& more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The files the game does not read in this load: replaced at their path by a later contributor,
+// or below a directory that a later mod names in its descriptor's replace_path. The base game
+// loads first, then the mods in their order.
+game::eu4::analysis::ReplacedFiles replaced_in_load(const InputInventory& inventory, const SemanticIndex& index) {
+  std::unordered_map<std::string_view, std::uint64_t> rank;
+  std::vector<game::eu4::analysis::ReplacedDirectory> directories;
+  for (std::size_t i = 0; i < inventory.mods.size(); ++i) {
+    const auto& mod = inventory.mods[i];
+    rank.try_emplace(mod.steam_id_text, i + 1);
+    if (mod.entry.enabled && mod.descriptor)
+      for (const auto& directory : mod.descriptor->replace_path) directories.push_back({directory.as_str(), i + 1});
+  }
+  std::vector<game::eu4::analysis::ContributedFile> files;
+  files.reserve(index.documents.size());
+  for (const auto& document : index.documents) {
+    const auto found = rank.find(document.mod_id.view());
+    files.push_back({document.mod_id.view(), document.path.view(), found == rank.end() ? 0 : found->second});
+  }
+  return game::eu4::analysis::ReplacedFiles(files, directories);
 }
 
 // What the run keeps until the result is returned; released off the caller's thread.
@@ -177,10 +201,11 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     if (stop_here()) return result;
   }
 
-  // The game reads none of a file that another ships at its path after it: nothing resolves to
-  // what it defines, and nothing in it is reported. (The runtime overlap binding sets such
-  // files aside itself.)
-  game::eu4::analysis::drop_replaced_file_records(work.index);
+  // The game reads none of a file that another ships at its path after it, or that a later mod's
+  // replace_path hides: nothing resolves to what it defines, and nothing in it is reported. (The
+  // runtime overlap binding sets such files aside itself.)
+  const auto replaced = replaced_in_load(inventory, work.index);
+  game::eu4::analysis::drop_replaced_file_records(work.index, replaced);
 
   CheckStage structural_stage("structural rules");
   const game::eu4::analysis::rules::CheckContext context{inventory.source_path, inventory.playset.mods, inventory.mods,
@@ -207,6 +232,10 @@ CheckResult run_checks_with_options(const input::request::InputRequest& request,
     std::erase_if(visibility.advisory, [](const Finding& f) { return f.rule_id == "mergeable-overlap"; });
     append(result.findings, std::move(visibility.strict));
     append(result.findings, std::move(visibility.advisory));
+    CheckStage localisation_stage("required localisation");
+    auto required = required_localisation_findings(inventory, work.index, replaced, result.findings);
+    localisation_stage.done(fmt::format("findings={}", required.size()));
+    append(result.findings, std::move(required));
     append(result.findings, std::move(overlap_findings));
 
     CheckStage misuse_stage("dependency misuse");

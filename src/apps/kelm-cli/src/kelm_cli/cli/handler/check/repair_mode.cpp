@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iostream>
 #include <system_error>
 
+#include "kelm_cli/cli/handler/check/check_mode.h"
 #include "kelm_cli/cli/handler/input_source.h"
 #include "kelm_cli/cli/handler/merge/launcher_stub.h"
 #include "kelm/game/eu4/text/paradox_text.h"
@@ -43,6 +45,10 @@ std::expected<kelm::project::Project, CommandError> find_project(const std::file
 std::expected<RepairPlan, CommandError> plan(const arg::CheckArgs& args, const kelm::input::config::Config& config,
                                              bool directory) {
   if (directory) {
+    // The folder is read as `kelm check <folder>` reads it: its declared dependencies are found
+    // the same way and the user is told where each was loaded from. Repairs stay the folder's own.
+    for (const std::string& loaded : directory_request(*args.playset_path, config).loaded)
+      std::cerr << "kelm check: " << loaded << '\n';
     auto project = args.config ? load_project(*args.config) : find_project(*args.playset_path);
     if (!project) return std::unexpected(project.error());
     const auto filter = kelm::input::resolve::content_filter_or_fallback(config.extra_ignore_patterns);

@@ -40,17 +40,12 @@ Contributors collect_contributors(const InputInventory& inventory) {
   return c;
 }
 
-// Game path components compared without ASCII case; at least one component must follow.
-bool lies_under(std::string_view path, std::string_view directory) {
-  if (path.size() <= directory.size() + 1 || path[directory.size()] != '/') return false;
-  return util::ascii_iequal(path.substr(0, directory.size()), directory);
-}
-
 bool is_mergeable_location(std::string_view path) {
   static constexpr std::array<std::string_view, 6> kDirectories = {
       "events", "decisions", "common/scripted_effects", "common/diplomatic_actions", "common/triggered_modifiers",
       "common/defines"};
-  return std::any_of(kDirectories.begin(), kDirectories.end(), [&](auto dir) { return lies_under(path, dir); });
+  return std::any_of(kDirectories.begin(), kDirectories.end(),
+                     [&](auto dir) { return game::eu4::analysis::lies_under(path, dir); });
 }
 
 bool is_script_extension(std::string_view path) {
@@ -218,42 +213,29 @@ std::expected<BoundDefinitions, std::string> bind_definitions(
   return BoundDefinitions{std::move(bound), std::move(statements)};
 }
 
-// The files a later contributor ships a file at the same path as: the game loads that one
-// instead, so nothing the replaced file defines is in effect (the base game's files replaced by a
-// mod, and a mod's files replaced by a mod loaded after it).
-game::eu4::analysis::ReplacedFiles files_replaced_by_path(const ContributorFiles& files,
-                                                          const std::unordered_map<std::string, std::uint64_t>& precedence) {
-  std::vector<game::eu4::analysis::ContributedFile> contributed;
-  contributed.reserve(files.size());
-  for (const auto& [key, file] : files)
-    if (const auto rank = precedence.find(key.first); rank != precedence.end())
-      contributed.push_back({key.first, key.second, rank->second});
-  return game::eu4::analysis::ReplacedFiles(contributed);
-}
-
 // The files the game does not load: a file at a path that a later contributor ships too (that
 // one is loaded instead), and any file below a directory that a mod later in the load order
 // hides with its descriptor's replace_path.
 std::set<Key> hidden_files(const ContributorFiles& files, const InputInventory& inventory,
                            const std::unordered_map<std::string, std::uint64_t>& precedence) {
-  std::set<Key> hidden;
-  const game::eu4::analysis::ReplacedFiles replaced_files = files_replaced_by_path(files, precedence);
-  std::vector<std::pair<std::uint64_t, std::string_view>> replaced;  // (precedence of the mod, directory)
+  std::vector<game::eu4::analysis::ContributedFile> contributed;
+  contributed.reserve(files.size());
+  for (const auto& [key, file] : files) {
+    const auto rank = precedence.find(key.first);
+    contributed.push_back({key.first, key.second, rank == precedence.end() ? 0 : rank->second});
+  }
+  std::vector<game::eu4::analysis::ReplacedDirectory> directories;
   for (const auto& mod : inventory.mods) {
     if (!mod.entry.enabled || !mod.descriptor) continue;
     const auto rank = precedence.find(mod.steam_id_text);
     if (rank == precedence.end()) continue;
-    for (const auto& directory : mod.descriptor->replace_path) replaced.emplace_back(rank->second, directory.as_str());
+    for (const auto& directory : mod.descriptor->replace_path)
+      directories.push_back({directory.as_str(), rank->second});
   }
-  for (const auto& [key, file] : files) {
-    const auto rank = precedence.find(key.first);
-    const std::uint64_t own = rank == precedence.end() ? 0 : rank->second;
-    const bool replaced_by_path = replaced_files.contains(key.first, key.second);
-    const bool under_replace_path = std::ranges::any_of(replaced, [&](const auto& entry) {
-      return entry.first > own && lies_under(key.second, entry.second);
-    });
-    if (replaced_by_path || under_replace_path) hidden.insert(key);
-  }
+  const game::eu4::analysis::ReplacedFiles replaced(contributed, directories);
+  std::set<Key> hidden;
+  for (const auto& [key, file] : files)
+    if (replaced.contains(key.first, key.second)) hidden.insert(key);
   return hidden;
 }
 

@@ -2,8 +2,16 @@
 
 namespace kelm::game::eu4::analysis {
 
+bool lies_under(std::string_view path, std::string_view directory) {
+  if (directory.empty() || path.size() <= directory.size() + 1 || path[directory.size()] != '/') return false;
+  return util::ascii_iequal(path.substr(0, directory.size()), directory);
+}
+
 void drop_replaced_file_records(model::semantic::SemanticIndex& index) {
-  const ReplacedFiles replaced = replaced_files_of_index(index);
+  drop_replaced_file_records(index, replaced_files_of_index(index));
+}
+
+void drop_replaced_file_records(model::semantic::SemanticIndex& index, const ReplacedFiles& replaced) {
   if (replaced.empty()) return;
   // The records of one file share one copy of its texts and mostly lie together: the answer for
   // the last file asked about is kept, by the texts' addresses.

@@ -1,7 +1,9 @@
 #pragma once
 // Files that the game never reads because a later contributor (a mod loaded after the game or
-// after another mod) ships a file at the same game path: the game loads only the last of them,
-// so nothing the others define there is in effect, and two of them never define one name twice.
+// after another mod) ships a file at the same game path, or names a directory above them in its
+// descriptor's replace_path: the game loads only the last file of a path and nothing of an
+// earlier contributor below a replaced directory, so nothing those files define is in effect,
+// and two of them never define one name twice.
 
 #include <cstdint>
 #include <span>
@@ -22,17 +24,32 @@ struct ContributedFile {
   std::uint64_t rank = 0;  // load position of the contributor: a higher rank loads later
 };
 
+// A directory a mod names in its descriptor's replace_path.
+struct ReplacedDirectory {
+  std::string_view directory;  // game path
+  std::uint64_t rank = 0;      // load position of the mod that names it
+};
+
+// Whether `path` lies below `directory` (components compared without ASCII case).
+bool lies_under(std::string_view path, std::string_view directory);
+
 class ReplacedFiles {
  public:
   ReplacedFiles() = default;
-  explicit ReplacedFiles(std::span<const ContributedFile> files) {
+  explicit ReplacedFiles(std::span<const ContributedFile> files, std::span<const ReplacedDirectory> directories = {}) {
     std::unordered_map<std::string, std::uint64_t> last;  // lower-cased path to the highest rank
     for (const ContributedFile& file : files) {
       auto [it, fresh] = last.try_emplace(util::ascii_lowercase(file.path), file.rank);
       if (!fresh && file.rank > it->second) it->second = file.rank;
     }
+    const auto under_replaced_directory = [&](const ContributedFile& file) {
+      for (const ReplacedDirectory& d : directories)
+        if (d.rank > file.rank && lies_under(file.path, d.directory)) return true;
+      return false;
+    };
     for (const ContributedFile& file : files)
-      if (last.at(util::ascii_lowercase(file.path)) > file.rank) keys_.insert(key_of(file.contributor, file.path));
+      if (last.at(util::ascii_lowercase(file.path)) > file.rank || under_replaced_directory(file))
+        keys_.insert(key_of(file.contributor, file.path));
   }
 
   bool contains(std::string_view contributor, std::string_view path) const {
@@ -62,10 +79,12 @@ inline ReplacedFiles replaced_files_of_index(const model::semantic::SemanticInde
   return ReplacedFiles(files);
 }
 
-// Drops what the index's replaced files hold (replaced_files_of_index): their definitions,
-// references, usages and localisation entries, and their parse issues, so that nothing calls into
-// them, resolves to them or is reported in them. Their document records stay, since their order
-// is the load order; so do their scopes, whose ids are positions that the kept records name.
+// Drops what the replaced files hold: their definitions, references, usages and localisation
+// entries, and their parse issues, so that nothing calls into them, resolves to them or is
+// reported in them. Their document records stay, since their order is the load order; so do their
+// scopes, whose ids are positions that the kept records name.
+void drop_replaced_file_records(model::semantic::SemanticIndex& index, const ReplacedFiles& replaced);
+// The same for the files the index alone shows replaced (replaced_files_of_index).
 void drop_replaced_file_records(model::semantic::SemanticIndex& index);
 
 }  // namespace kelm::game::eu4::analysis

@@ -76,16 +76,26 @@ KnownLocalisationKeys::KnownLocalisationKeys(std::span<const model::semantic::Lo
   for (const auto& entry : entries) keys_.insert(entry.key.view());
 }
 
+bool requires_localisation(const CwtQuery& query, model::game_path::GamePath document_path) {
+  const auto* root = query.bind_root(document_path);
+  return root && !root->localisation.empty();
+}
+
 std::vector<EditorDiagnostic> localisation_diagnostics(const CwtQuery& query, model::game_path::GamePath document_path,
                                                        std::string_view text, const KnownLocalisationKeys& known) {
+  if (!requires_localisation(query, document_path)) return {};
+  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(document_path.as_str(), text);
+  return localisation_diagnostics(query, document_path, parsed.statements, known);
+}
+
+std::vector<EditorDiagnostic> localisation_diagnostics(const CwtQuery& query, model::game_path::GamePath document_path,
+                                                       std::span<const script::parser::AstStatement> statements,
+                                                       const KnownLocalisationKeys& known) {
   const auto* root = query.bind_root(document_path);
   if (!root || root->localisation.empty()) return {};
 
-  const auto [parsed, parse_diagnostics] = script::parse_cache::parse_clausewitz_for_path(document_path.as_str(), text);
-
   std::vector<RequiredLocalisationKey> required;
-  for (const auto& definition :
-       collect_by_key_path(*root, parsed.statements, root->skip_root_key, {}, document_path)) {
+  for (const auto& definition : collect_by_key_path(*root, statements, root->skip_root_key, {}, document_path)) {
     const auto active = definition_subtypes(query, *root, document_path, definition);
     for (const auto& requirement : root->localisation) {
       if (requirement.value.is_block() || !interpret::candidate_conditions_met(active, requirement)) continue;

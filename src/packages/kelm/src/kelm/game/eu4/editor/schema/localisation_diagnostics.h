@@ -4,6 +4,7 @@
 
 #include "kelm/game/eu4/editor/position/position.h"
 #include "kelm/game/eu4/editor/schema/editor_diagnostic.h"
+#include "kelm/game/eu4/script/parser/ast.h"
 #include "kelm/game/schema/query/cwt_query.h"
 #include "kelm/model/game_path/game_path.h"
 #include "kelm/model/semantic/semantic_index.h"
@@ -34,10 +35,18 @@ class KnownLocalisationKeys {
   std::unordered_set<std::string_view> keys_;
 };
 
+// Whether the rules require localisation keys of the definitions of a document at the path.
+bool requires_localisation(const game::schema::query::CwtQuery& query, model::game_path::GamePath document_path);
+
 // Sorted by start line, start character and message, without repeats.
 std::vector<EditorDiagnostic> localisation_diagnostics(const game::schema::query::CwtQuery& query,
                                                        model::game_path::GamePath document_path,
                                                        std::string_view text, const KnownLocalisationKeys& known);
+// The same over the document's parse.
+std::vector<EditorDiagnostic> localisation_diagnostics(const game::schema::query::CwtQuery& query,
+                                                       model::game_path::GamePath document_path,
+                                                       std::span<const script::parser::AstStatement> statements,
+                                                       const KnownLocalisationKeys& known);
 
 EditorDiagnostic missing_localisation_diagnostic(const RequiredLocalisationKey& required);
 

@@ -10,6 +10,8 @@ void recover_for_path(std::string_view path, std::string_view text, parser::Pars
   const parser::CandidateScorer by_path = scorer ? parser::CandidateScorer{} : recovery_scorer_for_path(path);
   if (auto recovered = parser::recover_statements(text, parsed.diagnostics, scorer ? scorer : &by_path))
     parsed = std::move(*recovered);
+  else
+    parser::locate_unclosed_block(text, parsed.diagnostics);
 }
 
 std::pair<parser::AstFile, std::vector<parser::ParseDiagnostic>> parse_clausewitz_for_path(

@@ -412,6 +412,7 @@ ParsedStatements parse_clausewitz_statements(ScriptSyntax syntax, std::string_vi
   ParsedStatements first = parse_unrecovered_statements(syntax, text);
   if (syntax != ScriptSyntax::Clausewitz || !first.has_unrepaired_error()) return first;
   if (auto recovered = recover_statements(text, first.diagnostics, nullptr)) return std::move(*recovered);
+  locate_unclosed_block(text, first.diagnostics);
   return first;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelm/game/eu4/script/parser/parser.h"
+#include "kelm/game/eu4/script/parser/recovery/recovery.h"
 #include "kelm/game/eu4/script/parser/repair_text_edit.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 
@@ -21,9 +22,10 @@ TEST(RecoveryRandomTest, TokenSoupsStayConsistent) {
     std::string text;
     const int pieces = 1 + static_cast<int>(rng() % 60);
     for (int i = 0; i < pieces; ++i) text += kPieces[rng() % std::size(kPieces)];
-    const ParsedStatements first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, text);
+    ParsedStatements first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, text);
+    locate_unclosed_block(text, first.diagnostics);
     const ParsedStatements parsed = parse_clausewitz_statements(ScriptSyntax::Clausewitz, text);
-    if (parsed == first) continue;
+    if (parsed == first) continue;  // the first reading stands, its missing brace at its block
     // A recovery result carries only repaired diagnostics and isolations.
     for (const auto& d : parsed.diagnostics) EXPECT_TRUE(d.repair || d.isolation) << text;
     const bool only_repairs =

@@ -105,9 +105,12 @@ TEST(RecoveryTest, UnreadableDefinitionLeftOutWhole) {
   EXPECT_EQ(d.isolation->end_line, 3u);
   EXPECT_FALSE(d.isolation->dropped);
 
-  // Leaving it out would let an earlier definition of the same key stand in: the pass gives up.
+  // Leaving it out would let an earlier definition of the same key stand in: the pass gives up,
+  // and the first reading stands with its missing brace placed at its block.
   const std::string twice = "a = 1\na = {\n \tb = { {\n}\nc = 1\n";
-  EXPECT_EQ(recovered(twice), parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice));
+  ParsedStatements stands = parse_unrecovered_statements(ScriptSyntax::Clausewitz, twice);
+  locate_unclosed_block(twice, stands.diagnostics);
+  EXPECT_EQ(recovered(twice), stands);
 }
 
 // A stray `}` where the pass used to give up and leave the first parse, which reports the brace
@@ -186,16 +189,57 @@ TEST(RecoveryTest, BudgetStopsPathologicalInput) {
   for (int i = 0; i < 12000; ++i) text += "\tx\n";
   const auto first = parse_unrecovered_statements(ScriptSyntax::Clausewitz, text);
   EXPECT_FALSE(recover_statements(text, first.diagnostics, nullptr));
-  EXPECT_EQ(recovered(text), first);
+  // The first reading stands, its missing brace told at the one block left open.
+  const auto read = recovered(text);
+  EXPECT_EQ(read.statements, first.statements);
+  ASSERT_EQ(read.diagnostics.size(), 1u);
+  EXPECT_EQ(read.diagnostics[0].message, messages::kOpeningBraceNeverClosed);
+  EXPECT_EQ(read.diagnostics[0].span.start.line, 1u);
 
   // 6,000 brace tokens in one unclosed definition: the screen lets only two of its 6,000 edits
   // through, the brace closed at its end and the last one left out, and the first is taken.
   std::string braces = "a = {";
   for (int i = 0; i < 3000; ++i) braces += "{}";
-  const auto read = recovered(braces);
-  EXPECT_EQ(render_codes(read.diagnostics), "missing_closing_brace+r");
-  ASSERT_EQ(read.statements.size(), 1u);
-  EXPECT_EQ(read.statements[0].value().items().size(), 3000u);
+  const auto braces_read = recovered(braces);
+  EXPECT_EQ(render_codes(braces_read.diagnostics), "missing_closing_brace+r");
+  ASSERT_EQ(braces_read.statements.size(), 1u);
+  EXPECT_EQ(braces_read.statements[0].value().items().size(), 3000u);
+}
+
+// A .gui file is one definition of thousands of lines. With one block's closing brace gone, the
+// missing brace is reported at the block it belongs to, not at the end of the file: where the
+// repair search is beyond the budget it is not begun and the indentation tells the block; near
+// the end the search reaches the same block. A block indented too deep elsewhere in the file, as
+// the game's own files have, does not mislead it.
+TEST(RecoveryTest, BraceMissingInOneLongDefinitionIsReportedAtItsBlock) {
+  struct Case {
+    const char* name;
+    int broken;  // the window whose closing brace is missing
+    int sloppy;  // a window written one level too deep, or -1
+  };
+  const Case cases[] = {{"in the middle", 1500, -1}, {"near the top", 40, 2000}, {"near the end", 2990, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "guiTypes = {\n";
+    std::size_t line = 1;
+    std::size_t opening_line = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string indent = i == c.sloppy ? "\t\t" : "\t";
+      text += indent + "windowType = {\n\t\tname = \"w" + std::to_string(i) + "\"\n\t\tposition = { x = 1 y = 2 }\n";
+      if (i == c.broken) opening_line = line + 1;
+      line += 3;
+      if (i != c.broken) {
+        text += "\t}\n";
+        ++line;
+      }
+    }
+    text += "}\n";
+    const auto read = recovered(text);
+    const auto missing =
+        std::ranges::find(read.diagnostics, ParseDiagnosticCode::MissingClosingBrace, &ParseDiagnostic::code);
+    ASSERT_NE(missing, read.diagnostics.end()) << render_codes(read.diagnostics);
+    EXPECT_EQ(missing->span.start.line, opening_line) << missing->message;
+  }
 }
 
 // A whole file that is one long definition (a decisions file, say) with a stray `}` near its top:

@@ -122,4 +122,91 @@ std::size_t indentation_penalty(std::span<const Token> run, const LineProfile& p
   return penalty;
 }
 
+namespace {
+
+std::optional<std::size_t> trusted_depth(const LineProfile& profile, std::size_t line) {
+  return profile.trusted(line) ? profile.depth(line) : std::nullopt;
+}
+
+// The indentation of the key a block's opening brace belongs to: a brace on a line of its own
+// belongs to the key written on a line before it.
+std::optional<std::size_t> key_depth(std::span<const Token> tokens, std::size_t brace, bool line_start,
+                                     const LineProfile& profile) {
+  std::size_t line = tokens[brace].span.start.line;
+  for (std::size_t j = brace; line_start && j > 0; --j)
+    if (tokens[j - 1].kind != TokenKind::Newline && tokens[j - 1].kind != TokenKind::Comment) {
+      line = tokens[j - 1].span.start.line;
+      break;
+    }
+  return trusted_depth(profile, line);
+}
+
+// The opening braces of the blocks a missing brace may belong to: those left open at the end, and
+// those whose closing brace by count starts a line indented less than their key (it closes an
+// enclosing block). The innermost left open comes last.
+std::vector<std::size_t> suspect_blocks(std::span<const Token> tokens, const LineProfile& profile) {
+  std::vector<std::pair<std::size_t, std::optional<std::size_t>>> open;  // brace, key depth
+  std::vector<std::size_t> suspects;
+  bool line_start = true;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Newline) {
+      line_start = true;
+      continue;
+    }
+    if (t.kind == TokenKind::OpenBrace) open.emplace_back(i, key_depth(tokens, i, line_start, profile));
+    if (t.kind == TokenKind::CloseBrace && !open.empty()) {
+      const auto [brace, depth] = open.back();
+      open.pop_back();
+      const auto closing = line_start ? trusted_depth(profile, t.span.start.line) : std::nullopt;
+      if (closing && depth && *closing < *depth) suspects.push_back(brace);
+    }
+    line_start = false;
+  }
+  std::ranges::sort(suspects);
+  for (const auto& entry : open) suspects.push_back(entry.first);
+  return suspects;
+}
+
+}  // namespace
+
+std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, const LineProfile& profile) {
+  struct Open {
+    std::size_t index;
+    std::optional<std::size_t> depth;  // of the line of the block's key, when trusted
+    bool indented = false;             // its first trusted line of content is deeper than its key's
+    bool has_content = false;
+  };
+  const std::vector<std::size_t> suspects = suspect_blocks(tokens, profile);
+  if (suspects.empty()) return std::nullopt;
+  const auto suspect = [&](std::size_t brace) {
+    return std::ranges::find(suspects, brace) != suspects.end();
+  };
+  std::vector<Open> open;
+  bool line_start = true;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Newline) {
+      line_start = true;
+      continue;
+    }
+    const bool content = t.kind != TokenKind::Comment && t.kind != TokenKind::Eof && t.kind != TokenKind::CloseBrace;
+    if (line_start && content && !open.empty()) {
+      if (const auto depth = trusted_depth(profile, t.span.start.line)) {
+        Open& block = open.back();
+        if (!block.has_content && block.depth) block.indented = *depth > *block.depth;
+        block.has_content = true;
+        // A line indented like the key of a suspect block it is still inside, whose content was
+        // indented deeper: that block's closing brace is missing before this line.
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+          if (it->indented && it->depth && *depth <= *it->depth && suspect(it->index)) return it->index;
+      }
+    }
+    if (t.kind == TokenKind::OpenBrace) open.push_back({i, key_depth(tokens, i, line_start, profile)});
+    if (t.kind == TokenKind::CloseBrace && !open.empty()) open.pop_back();
+    line_start = false;
+  }
+  return suspects.back();
+}
+
 }  // namespace kelm::game::eu4::script::parser::recovery

@@ -34,4 +34,13 @@ std::size_t column_one_count(std::span<const Token> run);
 // Trusted lines whose indentation disagrees with the brace depth.
 std::size_t indentation_penalty(std::span<const Token> run, const LineProfile& profile);
 
+// For a text whose blocks are not all closed at its end: the index of the opening brace whose
+// closing brace is missing, as the indentation tells it. Suspect are the blocks left open and
+// those whose closing brace by count starts a line indented less than their key. Of these, the
+// first whose content is indented deeper than its key and that a later line inside it leaves by
+// being indented no deeper than the key; else the innermost block left open. A block written
+// carelessly but closed by its own brace, as in the game's own files, is not suspect. Only
+// trusted lines are compared. None when every block is closed.
+std::optional<std::size_t> block_left_unclosed(std::span<const Token> tokens, const LineProfile& profile);
+
 }  // namespace kelm::game::eu4::script::parser::recovery

@@ -385,12 +385,17 @@ class Recovery {
     const std::size_t baseline_column_one = column_one_count(def);
 
     const EditScreen screen(def);
+    // Only the candidates that the screen lets through are charged: a long definition has tens of
+    // thousands of candidates, of which the screen passes a handful. Each of them is tried, so a
+    // search the rest of the budget cannot pay for all of would spend it and end without an
+    // answer: it is not begun (a one-definition .gui file with a brace missing took seconds).
+    std::vector<Candidate> screened;
+    for (const Candidate& c : candidates)
+      if (screen.may_read_as_one_assignment(run_edit_of(c))) screened.push_back(c);
+    if (static_cast<std::uint64_t>(screened.size()) * (L + 1) > budget_) return std::nullopt;
     std::vector<Accepted> accepted;
     std::vector<Group> groups;
-    // Only the candidates that the screen lets through are charged: a long definition has tens of
-    // thousands of candidates, of which the screen passes a handful.
-    for (const Candidate& c : candidates) {
-      if (!screen.may_read_as_one_assignment(run_edit_of(c))) continue;
+    for (const Candidate& c : screened) {
       if (!charge(L + 1)) return std::nullopt;
       apply(c, def, end_at, scratch_);
       ParsedStatements p = trial_of_scratch(end_at);
@@ -744,6 +749,20 @@ std::optional<ParsedStatements> recover_statements(std::string_view text, const 
                                                    const CandidateScorer* scorer) {
   if (text.size() >= std::numeric_limits<SpanInt>::max()) return std::nullopt;
   return Recovery(text, first_pass, scorer).run();
+}
+
+void locate_unclosed_block(std::string_view text, std::vector<ParseDiagnostic>& diagnostics) {
+  const auto at_end = std::ranges::find_if(diagnostics, [](const ParseDiagnostic& d) {
+    return d.code == ParseDiagnosticCode::MissingClosingBrace && !d.repair &&
+           d.message == messages::kMissingClosingBraceAtEof;
+  });
+  if (at_end == diagnostics.end() || text.size() >= std::numeric_limits<SpanInt>::max()) return;
+  const TokenizeResult tokenized = tokenize(text, ScriptSyntax::Clausewitz);
+  if (!tokenized.diagnostics.empty()) return;
+  const auto opening = recovery::block_left_unclosed(tokenized.tokens, LineProfile(text));
+  if (!opening) return;
+  at_end->message = messages::kOpeningBraceNeverClosed;
+  at_end->span = tokenized.tokens[*opening].span;
 }
 
 }  // namespace kelm::game::eu4::script::parser

@@ -21,4 +21,9 @@ std::optional<ParsedStatements> recover_statements(std::string_view text,
                                                    const std::vector<ParseDiagnostic>& first_pass,
                                                    const CandidateScorer* scorer);
 
+// When the first parse stands, its missing closing brace at the end of the text is moved to the
+// opening brace of the block that the indentation shows ending early, which is where the modder
+// has to look; without such a block it stays at the end.
+void locate_unclosed_block(std::string_view text, std::vector<ParseDiagnostic>& diagnostics);
+
 }  // namespace kelm::game::eu4::script::parser
