@@ -75,8 +75,9 @@ TEST(ReviewSummary, NamesContributorsAndAttachesDecisions) {
 }
 
 // The open decisions are the dialog's questions: one per conflicting definition however many
-// places of it conflict, one for a unit held back without a recorded conflict, none for a merged
-// unit. The review, the tip and the browser all show this one number.
+// places of it conflict, one for a unit held back without a recorded conflict, one for a unit the
+// user deferred in the dialog, none for a merged unit. The review, the tip and the browser all show
+// this one number.
 TEST(ReviewSummary, OpenDecisionsAreTheQuestionsTheDialogAsks) {
   const MergePlanResult plan{
       .paths = {file_entry("missions/k.txt", MergePlanStrategy::StructuralMerge,
@@ -84,6 +85,8 @@ TEST(ReviewSummary, OpenDecisionsAreTheQuestionsTheDialogAsks) {
                 file_entry("events/held.txt", MergePlanStrategy::StructuralMerge,
                            {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)}),
                 file_entry("events/merged.txt", MergePlanStrategy::StructuralMerge,
+                           {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)}),
+                file_entry("events/deferred.txt", MergePlanStrategy::StructuralMerge,
                            {plan_base_game(), plan_mod("modA", 1), plan_mod("modB", 2)})}};
   auto ledger = fresh_ledger(plan);
   ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[0], ReviewDisposition::NeedsUserChoice, "4 conflicts remain",
@@ -92,6 +95,8 @@ TEST(ReviewSummary, OpenDecisionsAreTheQuestionsTheDialogAsks) {
                                   std::nullopt));
   ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[2], ReviewDisposition::Safe, "merged",
                                   std::optional<std::string_view>("events/merged.txt")));
+  ASSERT_TRUE(resolve_review_unit(ledger, plan.paths[3], ReviewDisposition::Deferred, "deferred in the dialog",
+                                  std::nullopt));
   // A mission series conflicting at three places, nested in one another, and another series.
   const auto view = [](std::vector<std::string> path, std::string id, std::string series) {
     resolution::conflict_view::ConflictView v;
@@ -113,7 +118,7 @@ TEST(ReviewSummary, OpenDecisionsAreTheQuestionsTheDialogAsks) {
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_EQ(resolution::questions::group_questions(views).size(), 2u);
   EXPECT_EQ(summary->summary.needs_user_choice, 2u);
-  EXPECT_EQ(summary->summary.open_decisions, 2u + 1u);
+  EXPECT_EQ(summary->summary.open_decisions, 2u + 1u + 1u);
 }
 
 // A small run: a merged unit, a copied one and a conflict of two mods at two places.

@@ -41,10 +41,12 @@ std::string_view identity_at(const std::map<std::string, std::size_t, std::less<
   return it == positions.end() ? std::string_view("<unknown>") : std::string_view(it->first);
 }
 
-// A unit that waits on the user's choice holds one decision per question the dialog would put:
-// one per conflicting definition; one for the whole file where no conflict was recorded.
+// A unit that waits on the user's choice, or whose questions the user deferred, holds one decision
+// per question the dialog puts: one per conflicting definition; one for the whole file where no
+// conflict was recorded.
 std::uint64_t open_decisions_of(const ReviewUnit& unit, const ReviewLedger& ledger) {
-  if (unit.disposition != ReviewDisposition::NeedsUserChoice) return 0;
+  if (unit.disposition != ReviewDisposition::NeedsUserChoice && unit.disposition != ReviewDisposition::Deferred)
+    return 0;
   const RecordedConflicts* recorded = ledger.recorded_conflicts(unit.id);
   if (recorded == nullptr || recorded->views.empty()) return 1;
   return resolution::questions::group_questions(recorded->views).size();
