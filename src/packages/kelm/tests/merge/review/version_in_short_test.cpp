@@ -12,18 +12,18 @@
 namespace kelm::merge::review {
 namespace {
 
-std::vector<std::string> lines(std::string_view text) {
+std::vector<std::string> script_lines(std::string_view text) {
   return block_lines(kernel::testing::parse_script(text).statements);
 }
 
 TEST(VersionInShort, BlockLines) {
-  EXPECT_EQ(lines("if = { limit = { tag = ENG } leader = \"James Stuart\" } # a comment\nelse = { } reforms = { a b }"),
+  EXPECT_EQ(script_lines("if = { limit = { tag = ENG } leader = \"James Stuart\" } # a comment\nelse = { } reforms = { a b }"),
             (std::vector<std::string>{"if/limit/tag = ENG", "if/leader = \"James Stuart\"", "else = {}", "reforms/a",
                                       "reforms/b"}));
 }
 
 TEST(VersionInShort, ChangesAgainstAnotherVersion) {
-  const std::vector<std::string> base = lines("if = { x = 1 x = 1 y = 2 }");
+  const std::vector<std::string> base = script_lines("if = { x = 1 x = 1 y = 2 }");
   const struct {
     const char* name;
     const char* version;
@@ -41,13 +41,13 @@ TEST(VersionInShort, ChangesAgainstAnotherVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(changes_against(lines(c.version), base), c.changes);
+    EXPECT_EQ(changes_against(script_lines(c.version), base), c.changes);
   }
 }
 
 TEST(VersionInShort, LinesOfItsOwn) {
-  const std::vector<std::string> one = lines("if = { x = 1 y = 2 }");
-  const std::vector<std::string> two = lines("if = { x = 1 z = 3 }");
+  const std::vector<std::string> one = script_lines("if = { x = 1 y = 2 }");
+  const std::vector<std::string> two = script_lines("if = { x = 1 z = 3 }");
   const std::vector<const std::vector<std::string>*> others{&two};
   EXPECT_EQ(lines_of_its_own(one, others), "has `if/y = 2`");
   EXPECT_EQ(lines_of_its_own(two, std::vector<const std::vector<std::string>*>{&two}), "");

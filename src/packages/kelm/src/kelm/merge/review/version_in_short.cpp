@@ -76,7 +76,7 @@ std::vector<std::string> beyond(const std::vector<std::string>& lines, std::map<
   return out;
 }
 
-std::map<std::string_view, std::size_t> counted(const std::vector<std::string>& lines) {
+std::map<std::string_view, std::size_t> line_counts(const std::vector<std::string>& lines) {
   std::map<std::string_view, std::size_t> out;
   for (const std::string& line : lines) ++out[line];
   return out;
@@ -113,8 +113,8 @@ std::vector<std::string> block_lines(std::span<const AstStatement> statements) {
 }
 
 std::string changes_against(const std::vector<std::string>& version, const std::vector<std::string>& reference) {
-  const std::vector<std::string> added = beyond(version, counted(reference));
-  const std::vector<std::string> dropped = beyond(reference, counted(version));
+  const std::vector<std::string> added = beyond(version, line_counts(reference));
+  const std::vector<std::string> dropped = beyond(reference, line_counts(version));
   std::vector<std::string> parts;
   if (!added.empty()) parts.push_back("adds " + listed(added));
   if (!dropped.empty()) parts.push_back("drops " + listed(dropped));
@@ -126,7 +126,7 @@ std::string lines_of_its_own(const std::vector<std::string>& version,
   // A line counts as held by the others as often as the one holding it most often has it.
   std::map<std::string_view, std::size_t> held;
   for (const std::vector<std::string>* other : others)
-    for (const auto& [line, count] : counted(*other)) held[line] = std::max(held[line], count);
+    for (const auto& [line, count] : line_counts(*other)) held[line] = std::max(held[line], count);
   const std::vector<std::string> own = beyond(version, std::move(held));
   return own.empty() ? std::string() : "has " + listed(own);
 }
