@@ -23,6 +23,7 @@
 #include "kelm/input/inventory/verified_ast_store.h"
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/review/modding_words.h"
 #include "kelm/model/game_path/game_path.h"
 #include "testing/files_below.h"
 #include "testing/temp_dir.h"
@@ -250,6 +251,57 @@ TEST_F(TreeBackendTest, AChainOneModEditedAndAnotherReplacedIsListed) {
   EXPECT_TRUE(m.merged_values[0].reason.starts_with("removed the `if` chain at country_decisions/d/allow, which mod1 "
                                                    "edited, as mod2 did"))
       << m.merged_values[0].reason;
+  // Each mod's change of the block, against the base game's chain.
+  for (const char* shown : {"[base game if = { limit = { h = yes } OR = { tag = A h = yes } } else = { OR = { tag = A...; ",
+                            "mod1 adds `if/OR/tag = C`, `else/OR/tag = C`; ", "mod2 adds `OR/tag = A` and drops "})
+    EXPECT_NE(m.merged_values[0].reason.find(shown), std::string::npos) << shown << "\n" << m.merged_values[0].reason;
+}
+
+// Two mods rewrite an event option's `if`/`else` chain differently: the conflict names both mods
+// and tells their versions apart by the lines each changed against the base game's chain, in
+// script words (as the review writes it).
+TEST_F(TreeBackendTest, ChainConflictsShowEachVersion) {
+  struct Case {
+    const char* name;
+    const char* mod1;
+    const char* mod2;
+    std::vector<const char*> shown;
+  };
+  const char* const chain = "if = { limit = { tag = ENG } add_prestige = 5 } else = { add_prestige = 1 }";
+  const std::vector<Case> cases = {
+      {"both change the `if` branch's value", "if = { limit = { tag = ENG } add_prestige = 10 } else = { add_prestige = 1 }",
+       "if = { limit = { tag = ENG } add_prestige = 20 } else = { add_prestige = 1 }",
+       {"[base game if = { limit = { tag = ENG } add_prestige = 5 } else = { add_prestige = 1 }; ",
+        "mod1 adds `if/add_prestige = 10` and drops `if/add_prestige = 5`; ",
+        "mod2 adds `if/add_prestige = 20` and drops `if/add_prestige = 5`; the playset loads mod2's]"}},
+      {"both rewrite the `if` branch", "if = { limit = { tag = ENG } add_stability = 1 } else = { add_prestige = 1 }",
+       "if = { limit = { tag = ENG } add_legitimacy = 1 } else = { add_prestige = 1 }",
+       {"2 mods rewrote the same `if` branch differently [base game if = { limit = { tag = ENG } add_prestige = 5 }",
+        "mod1 adds `if/add_stability = 1` and drops `if/add_prestige = 5`; ",
+        "mod2 adds `if/add_legitimacy = 1` and drops `if/add_prestige = 5`; "}},
+      {"one rewrites the chain, the other removes it",
+       "if = { limit = { tag = ENG } add_prestige = 10 add_stability = 1 } else = { add_prestige = 1 }",
+       "add_prestige = 1",
+       {"one mod removes the `if` branch here while another mod rewrites it [base game if = {",
+        "mod1 adds `if/add_prestige = 10`, `if/add_stability = 1` and drops `if/add_prestige = 5`; mod2 removes it; "}},
+  };
+  const auto event = [](std::string_view option) {
+    return "namespace = e\ncountry_event = { id = e.1 option = { name = e.1.a " + std::string(option) + " } }";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contributors.clear();
+    store = check::runtime::VerifiedAstStore();
+    path = "events/kelm_test.txt";
+    family = *game::eu4::content::families::eu4().family_for_path(*model::game_path::GamePath::parse(path));
+    add("vanilla", 0, event(chain), true);
+    add("mod1", 10, event(c.mod1));
+    add("mod2", 20, event(c.mod2));
+    const std::string text = review::modding_words(unresolved(backend.analyze(request())).message);
+    for (const char* part : c.shown) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const char* engine : {"revision", "control-flow", "clausewitz", "class ", "(not shown)", "has none"})
+      EXPECT_EQ(text.find(engine), std::string::npos) << engine << "\n" << text;
+  }
 }
 
 // A conflict costs only the definition it lies in: the file's other definitions merge, and the

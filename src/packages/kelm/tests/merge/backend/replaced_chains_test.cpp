@@ -75,7 +75,9 @@ TEST(ReplacedChains, ListsAnEditedChainAnotherModReplaced) {
     EXPECT_EQ(leaf.contributors[1].mod_id, "b");
     EXPECT_EQ(records[0].reason,
               "removed the `if` chain at country_decisions/d/allow, which a edited, as b did: what a changed inside "
-              "it is kept only where it fits the conditions written in its place");
+              "it is kept only where it fits the conditions written in its place [base game if = { limit = { h = yes } "
+              "OR = { tag = A h = yes } } else = { OR = { tag = A...; a adds `if/OR/tag = C`, `else/OR/tag = C`; b adds "
+              "`OR/tag = A` and drops `if/limit/h = yes`, `if/OR/tag = A`, `if/OR/h = yes` (and 1 more)]");
   }
 }
 

@@ -38,6 +38,8 @@ TEST(ModdingWords, TheEnginesLabelsBecomeWhatTheModsDid) {
        "a/b: one mod removes the `if` chain here while another mod rewrites it"},
       {"a: policy: 2 revisions replaced control-flow chain differently",
        "a: 2 mods rewrote the same `if`/`else_if`/`else` chain differently"},
+      {"a: policy: 2 revisions replaced control-flow branch differently",
+       "a: 2 mods rewrote the same `if` branch differently"},
       {"a: move_move: the same live class is reachable through more than one parent",
        "a: the same block ends up in more than one place"},
       {"trigger/clausewitz.control_flow.guarded_branch:NOT/clausewitz.control_flow.else_branch/x: ambiguous_match: "

@@ -57,6 +57,8 @@ const std::vector<Rewrite>& rewrites() {
              "one mod removes the `if` \\1 here while another mod rewrites it"),
         rule(R"((\d+) revisions replaced control-flow chain differently)",
              "\\1 mods rewrote the same `if`/`else_if`/`else` chain differently"),
+        rule(R"((\d+) revisions replaced control-flow branch differently)",
+             "\\1 mods rewrote the same `if` branch differently"),
         rule(R"(duplicate Clausewitz control-flow guard)", "a condition repeated in one `if`/`else_if` chain"),
         rule(R"(control-flow finding\(s\))", "`if`/`else` finding(s)"),
         rule(R"(control-flow (chain|branch))", "`if` \\1"),

@@ -67,6 +67,7 @@ TEST(ConflictWording, AddressesReadAsTheScript) {
   EXPECT_EQ(readable_address({"on_province_owner_change", "open", "clausewitz.control_flow.guarded_branch:else_if+if",
                               "body", "open", "clausewitz.control_flow.else_branch", "add_province_modifier"}),
             "on_province_owner_change/if (else_if+if)/else/add_province_modifier");
+  EXPECT_EQ(readable_address({"m", "effect", "complete", "clausewitz.control_flow.else_branch"}), "m/effect/else");
   EXPECT_EQ(readable_address({"country_event:e.1", "option:e.1.a", "trigger"}), "country_event:e.1/option:e.1.a/trigger");
   EXPECT_EQ(readable_address({}), "");
 }

@@ -127,7 +127,8 @@ std::string readable_address(const std::vector<std::string>& path) {
   constexpr std::string_view kGuarded = "clausewitz.control_flow.guarded_branch:";
   std::vector<std::string> out;
   for (const std::string& segment : path) {
-    if (segment == "open" || segment == "body") continue;
+    // A chain is keyed by its extent ("open" when no `else` closes it), a branch's statements by "body".
+    if (segment == "open" || segment == "complete" || segment == "body") continue;
     if (segment.starts_with(kGuarded)) {
       out.push_back(fmt::format("if ({})", segment.substr(kGuarded.size())));
     } else if (segment == "clausewitz.control_flow.else_branch") {

@@ -12,6 +12,8 @@
 #include "kelm/merge/kernel/tree/labels.h"
 #include "kelm/merge/kernel/tree/lowering.h"
 #include "kelm/merge/kernel/tree/rendering.h"
+#include "kelm/merge/review/version_in_short.h"
+#include "kelm/merge/structured/control_flow/chains.h"
 #include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/merge/review/modding_words.h"
 #include "kelm/merge/structured/tree_kernel/partition.h"
@@ -86,11 +88,13 @@ std::optional<NodeId> enclosing_assignment(const NormalizedTree& tree, NodeId no
   return std::nullopt;
 }
 
-// A statement's script text with its trailing white space cut.
-std::string statement_text(const AstStatement& statement) {
-  const std::string text = game::eu4::script::emit::emit_statements({statement});
+// Statements' script text with its trailing white space cut.
+std::string statements_text(const std::vector<AstStatement>& statements) {
+  const std::string text = game::eu4::script::emit::emit_statements(statements);
   return std::string(util::trim_unicode_white_space_end(text));
 }
+
+std::string statement_text(const AstStatement& statement) { return statements_text({statement}); }
 
 std::string joined(std::span<const std::string> path) {
   std::string out;
@@ -141,6 +145,28 @@ std::string conflict_reason(CandidateContext& context, const BoundConflict& conf
   return review::modding_words(readable_conflict_message(conflict.message, wording));
 }
 
+// The `if`/`else` chain that `node` is or lies in, below the nearest assignment above it: a chain
+// stands for several statements, so a conflict over a chain or one of its branches has no
+// assignment of its own to show. Empty when there is none, or it cannot be rendered: the chain
+// only illustrates the conflict.
+std::vector<AstStatement> chain_version(CandidateContext& context, RevisionId revision, NodeId node,
+                                        const std::optional<MergeInputId>& expected, const PartitionKey& partition) {
+  const auto found = lowered(context, revision, partition);
+  if (!found) return {};
+  const NormalizedTree& tree = (*found)->tree;
+  if (!tree.contains(node)) return {};
+  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return {};
+  for (std::optional<NodeId> at = node; at; at = tree.parent(*at)) {
+    const std::string_view label = tree.label(*at);
+    if (is_assignment_label(label)) break;
+    if (!kernel::tree::labels::is_chain(label)) continue;
+    auto chain = control_flow::render_chain(tree, *at);
+    if (!chain) break;
+    return std::move(*chain);
+  }
+  return {};
+}
+
 // The base game's deepest assignment whose key path is a proper prefix of `key_path`.
 std::expected<std::optional<AstStatement>, std::string> base_statement_around(CandidateContext& context,
                                                                               const PartitionKey& partition,
@@ -166,26 +192,22 @@ std::expected<std::optional<AstStatement>, std::string> base_statement_around(Ca
 // One version as a modder reads it inline: the value after the conflict's key, or the statement,
 // on one line and cut short.
 std::string inline_version(const std::optional<AstStatement>& statement, std::string_view key) {
-  constexpr std::size_t kShown = 80;
-  if (!statement) return "(not shown)";
+  return statement ? review::in_one_line(statement_text(*statement), key) : std::string("(not shown)");
+}
+
+// A mod's version of a chain in short: the lines it changed against the base game's chain, else
+// the lines no other mod's chain holds, else its first words.
+std::string chain_in_short(const ConflictCandidate& candidate, const std::vector<std::string>* base,
+                           std::span<const std::vector<std::string>* const> others) {
+  const std::vector<std::string> lines = review::block_lines(candidate.chain);
   std::string text;
-  bool blank = false;
-  for (const char c : statement_text(*statement)) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    if (space && !text.empty()) blank = true;
-    if (space) continue;
-    if (blank) text += ' ';
-    blank = false;
-    text += c;
+  if (base != nullptr) {
+    text = review::changes_against(lines, *base);
+    if (text.empty()) text = "reorders the base game's lines";
+  } else if (!others.empty()) {
+    text = review::lines_of_its_own(lines, others);
   }
-  const std::string prefix = fmt::format("{} = ", key);
-  if (!key.empty() && text.starts_with(prefix)) text.erase(0, prefix.size());
-  if (text.size() > kShown) {
-    std::size_t cut = kShown - 3;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a whole character
-    text = text.substr(0, cut) + "...";
-  }
-  return text;
+  return text.empty() ? review::in_one_line(statements_text(candidate.chain), {}) : text;
 }
 
 // "[base game 3; modA 9; vanillaplus 1; the playset loads vanillaplus's]": each side's version
@@ -195,12 +217,26 @@ std::string versions_text(const SemanticConflict& record) {
   std::vector<std::string> parts;
   const bool at_base = !record.conflict.location || record.conflict.location->revision == kernel::kBaseRevision;
   if (at_base)
-    parts.push_back(fmt::format("base game {}", record.base_statement ? inline_version(record.base_statement, key)
-                                                                       : std::string("has none")));
+    parts.push_back(fmt::format("base game {}", record.base_statement      ? inline_version(record.base_statement, key)
+                                                : !record.base_chain.empty() ? review::in_one_line(statements_text(record.base_chain), {})
+                                                                             : std::string("has none")));
+  // Chains are told apart by their changed lines.
+  std::optional<std::vector<std::string>> base_lines;
+  if (at_base && !record.base_statement && !record.base_chain.empty()) base_lines = review::block_lines(record.base_chain);
+  std::vector<std::vector<std::string>> chain_lines;
+  for (const ConflictCandidate& c : record.candidates) chain_lines.push_back(review::block_lines(c.chain));
+  const auto others_of = [&](std::size_t i) {
+    std::vector<const std::vector<std::string>*> others;
+    for (std::size_t k = 0; k < chain_lines.size(); ++k)
+      if (k != i && !record.candidates[k].chain.empty()) others.push_back(&chain_lines[k]);
+    return others;
+  };
   const ConflictCandidate* kept = nullptr;
-  for (const ConflictCandidate& c : record.candidates) {
+  for (std::size_t i = 0; i < record.candidates.size(); ++i) {
+    const ConflictCandidate& c = record.candidates[i];
     const std::string version = c.origin.kind == OriginKind::Tombstone ? std::string("removes it")
-                                                                      : inline_version(c.statement, key);
+                                : !c.chain.empty() ? chain_in_short(c, base_lines ? &*base_lines : nullptr, others_of(i))
+                                                   : inline_version(c.statement, key);
     std::string part = fmt::format("{} {}", c.label, version);
     if (std::ranges::find(parts, part) == parts.end()) parts.push_back(std::move(part));
     if (kept == nullptr || c.precedence > kept->precedence) kept = &c;
@@ -282,7 +318,14 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
                                           *partition, conflict.path);
     if (!base) return std::unexpected(std::move(base.error()));
     out.base_statement = std::move(*base);
+    if (!out.base_statement)
+      out.base_chain = chain_version(context, conflict.location->revision, conflict.location->node, std::nullopt, *partition);
   }
+  // A chain that mods replaced is named by the base game's node instead of a location.
+  if (partition && !conflict.location)
+    for (const ConflictOrigin& origin : conflict.origins)
+      if (origin.input.revision == kernel::kBaseRevision && origin.kind == OriginKind::Node && out.base_chain.empty())
+        out.base_chain = chain_version(context, kernel::kBaseRevision, origin.node, origin.input, *partition);
   if (partition && !out.base_statement && conflict.path.size() > 1) {
     auto around = base_statement_around(context, *partition, conflict.path);
     if (!around) return std::unexpected(std::move(around.error()));
@@ -300,8 +343,12 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
       if (!rendered) return std::unexpected(std::move(rendered.error()));
       statement = std::move(*rendered);
     }
+    std::vector<AstStatement> chain;
+    if (partition && origin.kind == OriginKind::Node && !statement)
+      chain = chain_version(context, r, origin.node, origin.input, *partition);
     const TreeMergeRevision& revision = revisions[r - 1];
-    out.candidates.push_back(ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence});
+    out.candidates.push_back(
+        ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence, std::move(chain)});
   }
   out.has_candidates = !out.candidates.empty();
   if (out.has_candidates) out.reason += " " + versions_text(out);
@@ -318,11 +365,13 @@ resolution::conflict_view::ConflictView semantic_conflict_view(std::string_view 
   const std::string action = fmt::format("select semantic subtree {}", joined(record.conflict.path));
   for (const ConflictCandidate& c : record.candidates) {
     std::string text = c.statement                               ? statement_text(*c.statement)
+                       : !c.chain.empty()                       ? statements_text(c.chain)
                        : c.origin.kind == OriginKind::Tombstone ? std::string("(removed)")
                                                                 : std::string("(this mod's version lies outside this place)");
     view.candidates.push_back({c.label, c.label, {action}, std::move(text), c.precedence});
   }
   if (record.base_statement) view.vanilla = statement_text(*record.base_statement);
+  if (!record.base_chain.empty()) view.vanilla = statements_text(record.base_chain);
   if (record.base_around) view.vanilla_around = statement_text(*record.base_around);
   view.nature = nature_of(record.conflict.kind, record.candidates.size());
   return view;

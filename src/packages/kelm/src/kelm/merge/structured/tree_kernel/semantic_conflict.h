@@ -50,6 +50,9 @@ struct ConflictCandidate {
   std::optional<game::eu4::script::parser::AstStatement> statement;
   ConflictOrigin origin;
   std::uint64_t precedence = 0;
+  // Without a statement: the `if`/`else` chain the conflict's node is or lies in, which is no
+  // statement of its own.
+  std::vector<game::eu4::script::parser::AstStatement> chain;
   friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
 };
 
@@ -61,6 +64,8 @@ struct SemanticConflict {
   std::optional<game::eu4::script::parser::AstStatement> base_statement;
   // Without a base statement: the base game's nearest statement above the conflict's place.
   std::optional<game::eu4::script::parser::AstStatement> base_around;
+  // Without a base statement: the base game's `if`/`else` chain at the conflict's place.
+  std::vector<game::eu4::script::parser::AstStatement> base_chain;
   bool has_candidates = false;
   friend bool operator==(const SemanticConflict&, const SemanticConflict&) = default;
 };
