@@ -29,11 +29,13 @@ namespace fs = std::filesystem;
 // `sub_new_effect`; Sub's event calls both. Parent's own event calls an effect nobody defines.
 // Parent's scripted triggers lie in a folder Sub's descriptor replaces (replace_path), so the
 // trigger Sub's second event calls is defined nowhere the game reads. Sub's modifiers have names
-// in its localisation but no `desc_` keys; its interface file leaves a block unclosed.
+// in its localisation but no `desc_` keys, its opinion modifier no name at all; its on_action
+// calls an effect nobody defines; its interface file leaves a block unclosed.
 constexpr const char* kSharedPath = "common/scripted_effects/shared_effects.txt";
 constexpr int kOldCallLine = 5;          // one-based, in sub's events/sub_events.txt
 constexpr int kHiddenTriggerLine = 12;   // the same file
 constexpr int kUnclosedBlockLine = 8;    // in sub's interface/sub.gui
+constexpr int kOnActionCallLine = 2;     // in sub's common/on_actions/sub_on_actions.txt
 
 void write_mods(const kelm::testing::TempDir& dir) {
   dir.write("parent/descriptor.mod", "name = \"Parent\"\n");
@@ -52,6 +54,8 @@ void write_mods(const kelm::testing::TempDir& dir) {
             "sub_triggered = {\n\tpotential = { always = yes }\n\ttrigger = { always = yes }\n"
             "\tglobal_tax_modifier = 0.1\n}\n");
   dir.write("sub/common/event_modifiers/sub_modifiers.txt", "sub_event_modifier = {\n\tlocal_tax_modifier = 0.1\n}\n");
+  dir.write("sub/common/on_actions/sub_on_actions.txt", "on_startup = {\n\tsub_missing_effect = yes\n}\n");
+  dir.write("sub/common/opinion_modifiers/sub_opinion_modifiers.txt", "sub_opinion = {\n\topinion = 10\n}\n");
   dir.write("sub/localisation/sub_l_english.yml",
             "\xEF\xBB\xBFl_english:\n sub_triggered: \"Triggered\"\n sub_event_modifier: \"Event\"\n");
   dir.write("sub/interface/sub.gui",
@@ -242,12 +246,16 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
       Seen{"sub", "events/sub_events.txt", kOldCallLine, "unresolved-call-target",
            "unresolved call: scripted_effect parent_old_effect"},
       Seen{"sub", "events/sub_events.txt", kHiddenTriggerLine, "unresolved-call-target",
-           "unresolved call: scripted_trigger parent_hidden_trigger"}};
+           "unresolved call: scripted_trigger parent_hidden_trigger"},
+      Seen{"sub", "common/on_actions/sub_on_actions.txt", kOnActionCallLine, "unresolved-call-target",
+           "unresolved call: scripted_effect sub_missing_effect"}};
   const std::set<Seen> descriptions_missing = {
       Seen{"sub", "common/event_modifiers/sub_modifiers.txt", 1, "missing-localisation",
            "localisation key not found: desc_sub_event_modifier"},
       Seen{"sub", "common/triggered_modifiers/sub_modifiers.txt", 1, "missing-localisation",
-           "localisation key not found: desc_sub_triggered"}};
+           "localisation key not found: desc_sub_triggered"},
+      Seen{"sub", "common/opinion_modifiers/sub_opinion_modifiers.txt", 1, "missing-localisation",
+           "localisation key not found: sub_opinion"}};
   struct Case {
     const char* name;
     Kind kind;
@@ -269,13 +277,15 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
 
     // Only the replaced file defined parent_old_effect, and only a file below the replaced folder
     // parent_hidden_trigger: their calls are unresolved, the call of the replacing file's effect
-    // is not, and Parent's own unresolved call is not reported. With Parent missing, a call it
+    // is not, and Parent's own unresolved call is not reported. The on_action's call is read by
+    // both, though the editor diagnoses no on_actions file's text until it is opened. With Parent missing, a call it
     // might answer is held back.
     const std::set<Seen> expected_calls = c.found ? old_call_unresolved : std::set<Seen>{};
     EXPECT_EQ(calls_of(checked), expected_calls);
     EXPECT_EQ(calls_of(editor.findings), expected_calls);
 
-    // One localisation rule: the modifiers' `desc_` keys are missing in both tools' words (held
+    // One localisation rule: the modifiers' `desc_` keys and the opinion modifier's name are
+    // missing in both tools' words, in folders the editor otherwise leaves to opened files (held
     // back, in both, while Parent might define them).
     const std::set<Seen> expected_descriptions = c.found ? descriptions_missing : std::set<Seen>{};
     EXPECT_EQ(of_rule(checked, "missing-localisation"), expected_descriptions);

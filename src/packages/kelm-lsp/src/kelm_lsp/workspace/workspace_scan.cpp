@@ -32,11 +32,17 @@ constexpr std::string_view kScriptDirectories[] = {
     "common/interface",
     "gfx",
 };
-// Indexed for the modifiers that effects and triggers name, which navigation finds there.
+// Indexed for what `kelm check` reads of them: the modifiers that effects and triggers name,
+// which navigation finds there, the calls the on_actions make, and the localisation keys the
+// rules require of the definitions. Their other diagnostics wait until a file is opened.
 constexpr std::string_view kNavigationOnlyDirectories[] = {
     "common/event_modifiers",
     "common/static_modifiers",
     "common/province_triggered_modifiers",
+    "common/on_actions",
+    "common/opinion_modifiers",
+    "common/factions",
+    "common/new_diplomatic_actions",
 };
 constexpr std::string_view kGraphicalCultureTypes = "common/graphicalculturetype.txt";
 constexpr std::string_view kLocalisationDirectories[] = {"localisation", "common/localisation"};

@@ -20,8 +20,9 @@ struct TargetFiles {
   std::vector<std::filesystem::path> type_lists;  // sorted by components
 };
 
-// The files of the modifier folders are indexed for the navigation alone: the snapshot computes
-// no diagnostics of their own for them (an editor that opens one gets them).
+// The files of the modifier, on_actions, opinion modifier, faction and diplomatic action folders
+// are indexed without their own text diagnostics (an editor that opens one gets them): the
+// snapshot gives them the findings `kelm check` gives, unresolved calls and required localisation.
 bool indexed_for_navigation_only(std::string_view game_path);
 
 TargetFiles scan_target_files(const std::filesystem::path& root, std::vector<std::string>& warnings);
