@@ -407,47 +407,67 @@ TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
 }
 
 TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVersion) {
-  // Both mods ship common/scripted_triggers/shared.txt, which the base game lacks: beta's copy
-  // loads, without alpha's `alpha_trigger`. Alpha's series `ser_a` calls it, beta edits `ser_b`:
-  // merged, `ser_a` would call a trigger the game cannot find. `ser_c` calls a trigger alpha
-  // defines in a file of its own, which the merged mod loads.
-  const std::string missions = "missions/M_missions.txt";
+  // Both mods ship a file of `folder` that the base game lacks: beta's copy loads, without what
+  // alpha's defines there. Alpha's series `ser_a` calls it, beta edits `ser_b`: merged, `ser_a`
+  // would call what the game cannot find. `ser_c` calls what alpha defines in a file of its own,
+  // which the merged mod loads.
+  struct Case {
+    const char* what;
+    const char* folder;
+    const char* lost_call;  // alpha's addition to `ser_a`
+    const char* kept_call;  // alpha's addition to `ser_c`
+    const char* said;
+  };
+  const Case cases[] = {
+      {"scripted trigger", "common/scripted_triggers", "alpha_trigger = yes", "alpha_kept = yes",
+       "missions/M_missions.txt `ser_a`: alpha's calls of `alpha_trigger` need a definition that beta's "
+       "common/scripted_triggers/shared.txt does not have; kept beta's version"},
+      {"modifier", "common/event_modifiers", "has_country_modifier = alpha_trigger", "has_country_modifier = alpha_kept",
+       "missions/M_missions.txt `ser_a`: alpha's uses of the modifier `alpha_trigger` need a definition that beta's "
+       "common/event_modifiers/shared.txt does not have; kept beta's version"},
+  };
   const auto series = [](const std::string& a, const std::string& b, const std::string& c) {
     return "ser_a = {\n\tslot = 1\n\tpotential = { " + a + " }\n}\nser_b = {\n\tslot = 2\n\tpotential = { " + b +
            " }\n}\nser_c = {\n\tslot = 3\n\tpotential = { " + c + " }\n}\n";
   };
-  const fs::path playset = work.path() / "playset";
-  write_playset_file(playset, "game", missions, series("tag = FOO", "tag = BAR", "tag = QUX"));
-  write_playset_file(playset, "mods/alpha", missions,
-                     series("tag = FOO alpha_trigger = yes", "tag = BAR", "tag = QUX alpha_kept = yes"));
-  write_playset_file(playset, "mods/beta", missions, series("tag = FOO", "tag = BAZ", "tag = QUX"));
-  write_playset_file(playset, "game", "common/scripted_triggers/00_triggers.txt", "base_trigger = {\n\talways = yes\n}\n");
-  write_playset_file(playset, "mods/alpha", "common/scripted_triggers/shared.txt", "alpha_trigger = {\n\talways = yes\n}\n");
-  write_playset_file(playset, "mods/beta", "common/scripted_triggers/shared.txt", "beta_trigger = {\n\talways = no\n}\n");
-  write_playset_file(playset, "mods/alpha", "common/scripted_triggers/alpha.txt", "alpha_kept = {\n\talways = yes\n}\n");
-  install_base_data();
+  const std::string missions = "missions/M_missions.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path playset = work.path() / "playset";
+    fs::remove_all(playset);
+    fs::remove_all(out());
+    fs::copy(kelm::testing::fixtures_dir() / "merge-two-mods", playset, fs::copy_options::recursive);
+    const std::string folder = c.folder;
+    const std::string body = folder.ends_with("modifiers") ? "\n\tprestige = 1\n" : "\n\talways = yes\n";
+    write_playset_file(playset, "game", missions, series("tag = FOO", "tag = BAR", "tag = QUX"));
+    write_playset_file(playset, "mods/alpha", missions,
+                       series(std::string("tag = FOO ") + c.lost_call, "tag = BAR", std::string("tag = QUX ") + c.kept_call));
+    write_playset_file(playset, "mods/beta", missions, series("tag = FOO", "tag = BAZ", "tag = QUX"));
+    write_playset_file(playset, "game", folder + "/00_base.txt", "base_one = {" + body + "}\n");
+    write_playset_file(playset, "mods/alpha", folder + "/shared.txt", "alpha_trigger = {" + body + "}\n");
+    write_playset_file(playset, "mods/beta", folder + "/shared.txt", "beta_trigger = {" + body + "}\n");
+    write_playset_file(playset, "mods/alpha", folder + "/alpha.txt", "alpha_kept = {" + body + "}\n");
+    install_base_data();
 
-  const fs::path review_json = work.path() / "review.json";
-  const RunResult r = merge({"--confirm", "--non-interactive", "--review-json", review_json.string()});
-  EXPECT_EQ(r.status, 2) << r.err;
-  const std::string merged = read_text(out() / missions);
-  EXPECT_EQ(merged.find("alpha_trigger"), std::string::npos) << merged;
-  EXPECT_NE(merged.find("BAZ"), std::string::npos) << merged;
-  EXPECT_NE(merged.find("alpha_kept = yes"), std::string::npos) << merged;
-  const std::string said =
-      "missions/M_missions.txt `ser_a`: alpha's calls of `alpha_trigger` need a definition that beta's "
-      "common/scripted_triggers/shared.txt does not have; kept beta's version";
-  const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
-  bool listed = false;
-  for (const auto& record : report["conflict_resolutions"])
-    if (record["reason"] == said) {
-      listed = true;
-      EXPECT_EQ(record["fallbacks"][0]["definition"], "ser_a") << record.dump();
-      EXPECT_EQ(record["fallbacks"][0]["mod"], "beta") << record.dump();
-    }
-  EXPECT_TRUE(listed) << report["conflict_resolutions"].dump(1);
-  EXPECT_NE(read_text(review_json).find(said), std::string::npos);
-  EXPECT_EQ(r.out.find("`alpha_kept`"), std::string::npos) << r.out;
+    const fs::path review_json = work.path() / "review.json";
+    const RunResult r = merge({"--confirm", "--non-interactive", "--review-json", review_json.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string merged = read_text(out() / missions);
+    EXPECT_EQ(merged.find("alpha_trigger"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("BAZ"), std::string::npos) << merged;
+    EXPECT_NE(merged.find(c.kept_call), std::string::npos) << merged;
+    const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
+    bool listed = false;
+    for (const auto& record : report["conflict_resolutions"])
+      if (record["reason"] == c.said) {
+        listed = true;
+        EXPECT_EQ(record["fallbacks"][0]["definition"], "ser_a") << record.dump();
+        EXPECT_EQ(record["fallbacks"][0]["mod"], "beta") << record.dump();
+      }
+    EXPECT_TRUE(listed) << report["conflict_resolutions"].dump(1);
+    EXPECT_NE(read_text(review_json).find(c.said), std::string::npos);
+    EXPECT_EQ(r.out.find("`alpha_kept`"), std::string::npos) << r.out;
+  }
 }
 
 // The engine's labels for what happened, none of which may reach a text a modder reads.

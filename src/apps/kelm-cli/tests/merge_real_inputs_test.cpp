@@ -319,7 +319,8 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
 
   // The merged mod runs nothing no mod wrote: no condition left dead beside the OR a mod moved it
-  // into, no call of a scripted trigger or effect that the merged mod no longer defines.
+  // into, no call of a scripted trigger or effect, no use of a modifier, that the merged mod no
+  // longer defines.
   std::vector<fs::path> mods;
   for (const std::string& mod : GetParam().mods) mods.push_back(root / mod);
   namespace faults = kelm_cli::testing::real_inputs;
@@ -330,8 +331,9 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
     every_input.insert(every_input.end(), files.begin(), files.end());
   }
   const std::set<std::string> callable = faults::scripted_names(every_input);
-  const auto in_playset = faults::script_faults(faults::loaded_script_files(game, mods), callable);
-  const auto in_merge = faults::script_faults(faults::loaded_script_files(game, {out}), callable);
+  const std::set<std::string> modifiers = faults::modifier_names(every_input);
+  const auto in_playset = faults::script_faults(faults::loaded_script_files(game, mods), callable, modifiers);
+  const auto in_merge = faults::script_faults(faults::loaded_script_files(game, {out}), callable, modifiers);
   const auto only_merged = [](const std::set<std::string>& merged, const std::set<std::string>& playset) {
     std::vector<std::string> out;
     std::ranges::set_difference(merged, playset, std::back_inserter(out));
@@ -341,6 +343,8 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
       << "conditions the merge left dead beside an OR that holds them";
   EXPECT_EQ(only_merged(in_merge.unresolved_calls, in_playset.unresolved_calls), std::vector<std::string>{})
       << "calls the merge made of scripted triggers or effects it does not define";
+  EXPECT_EQ(only_merged(in_merge.unresolved_modifiers, in_playset.unresolved_modifiers), std::vector<std::string>{})
+      << "modifiers the merged mod uses and does not define";
 
   // Without a terminal and without --confirm a second run leaves the output as it is.
   const auto before = files_below(out);

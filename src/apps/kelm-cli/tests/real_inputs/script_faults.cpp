@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 #include "kelm/game/eu4/script/parser/parser.h"
 #include "kelm/game/eu4/text/paradox_text.h"
 #include "kelm/util/ascii.h"
@@ -31,9 +34,37 @@ std::string scalar_line(const AstStatement& s) {
   return std::string(s.key()) + " = " + std::string(s.value().scalar().as_text());
 }
 
+// The top-level names of the files among `files` whose game path `wanted` accepts.
+template <class Wanted>
+std::set<std::string> defined_names(const std::vector<fs::path>& files, Wanted wanted) {
+  std::set<std::string> out;
+  for (const fs::path& file : files) {
+    const std::string generic = kelm::util::ascii_lowercase(file.generic_string());
+    const auto common = generic.find("/common/");
+    if (common == std::string::npos || !wanted(std::string_view(generic).substr(common + 1))) continue;
+    with_statements(file, [&](const auto& statements) {
+      for (const AstStatement& s : statements)
+        if (s.is_assignment()) out.insert(std::string(s.key()));
+    });
+  }
+  return out;
+}
+
+// The modifier a statement names: `has_country_modifier = x` or `add_country_modifier = { name = x }`.
+std::optional<std::string> modifier_of(const AstStatement& s) {
+  using kelm::game::eu4::analysis::ModifierNameForm;
+  const auto form = kelm::game::eu4::analysis::modifier_name_form(s.key());
+  if (form == ModifierNameForm::Value && s.value().is_scalar()) return std::string(s.value().scalar().as_text());
+  if (form != ModifierNameForm::NameField || !s.value().is_block()) return std::nullopt;
+  for (const AstStatement& c : s.value().items())
+    if (c.is_assignment() && c.key() == "name" && c.value().is_scalar()) return std::string(c.value().scalar().as_text());
+  return std::nullopt;
+}
+
 class FaultWalk {
  public:
-  FaultWalk(const std::set<std::string>& callable, ScriptFaults& out) : callable_(callable), out_(out) {}
+  FaultWalk(const std::set<std::string>& callable, const std::set<std::string>& modifiers, ScriptFaults& out)
+      : callable_(callable), modifiers_(modifiers), out_(out) {}
 
   void definition(const AstStatement& s) {
     if (!s.is_assignment() || !s.value().is_block()) return;
@@ -49,7 +80,10 @@ class FaultWalk {
     if (key != "OR" && key != "NOT" && key != "NOR") dead_in(s, at);
     for (const AstStatement& c : s.value().items()) {
       if (!c.is_assignment()) continue;
-      if (callable_.contains(std::string(c.key()))) out_.unresolved_calls.insert(at.substr(0, at.find('/')) + ": " + std::string(c.key()));
+      const std::string definition = at.substr(0, at.find('/'));
+      if (callable_.contains(std::string(c.key()))) out_.unresolved_calls.insert(definition + ": " + std::string(c.key()));
+      if (const auto modifier = modifier_of(c); modifier && modifiers_.contains(*modifier))
+        out_.unresolved_modifiers.insert(definition + ": " + *modifier);
       if (c.value().is_block()) block(c, at + "/" + std::string(c.key()));
     }
   }
@@ -67,6 +101,7 @@ class FaultWalk {
   }
 
   const std::set<std::string>& callable_;
+  const std::set<std::string>& modifiers_;
   ScriptFaults& out_;
 };
 
@@ -91,23 +126,19 @@ std::vector<fs::path> loaded_script_files(const fs::path& base, const std::vecto
 }
 
 std::set<std::string> scripted_names(const std::vector<fs::path>& files) {
-  std::set<std::string> out;
-  for (const fs::path& file : files) {
-    const std::string generic = kelm::util::ascii_lowercase(file.generic_string());
-    if (generic.find("/common/scripted_triggers/") == std::string::npos &&
-        generic.find("/common/scripted_effects/") == std::string::npos)
-      continue;
-    with_statements(file, [&](const auto& statements) {
-      for (const AstStatement& s : statements)
-        if (s.is_assignment()) out.insert(std::string(s.key()));
-    });
-  }
-  return out;
+  return defined_names(files, [](std::string_view path) {
+    return path.starts_with("common/scripted_triggers/") || path.starts_with("common/scripted_effects/");
+  });
 }
 
-ScriptFaults script_faults(const std::vector<fs::path>& files, const std::set<std::string>& callable) {
+std::set<std::string> modifier_names(const std::vector<fs::path>& files) {
+  return defined_names(files, kelm::game::eu4::analysis::in_modifier_folder);
+}
+
+ScriptFaults script_faults(const std::vector<fs::path>& files, const std::set<std::string>& callable,
+                           const std::set<std::string>& modifiers) {
   ScriptFaults out;
-  FaultWalk walk(callable, out);
+  FaultWalk walk(callable, modifiers, out);
   for (const fs::path& file : files)
     with_statements(file, [&](const auto& statements) {
       for (const AstStatement& s : statements) walk.definition(s);
@@ -116,6 +147,10 @@ ScriptFaults script_faults(const std::vector<fs::path>& files, const std::set<st
   const std::set<std::string> defined = scripted_names(files);
   std::erase_if(out.unresolved_calls, [&](const std::string& call) {
     return defined.contains(call.substr(call.find(": ") + 2));
+  });
+  const std::set<std::string> loaded_modifiers = modifier_names(files);
+  std::erase_if(out.unresolved_modifiers, [&](const std::string& use) {
+    return loaded_modifiers.contains(use.substr(use.find(": ") + 2));
   });
   return out;
 }

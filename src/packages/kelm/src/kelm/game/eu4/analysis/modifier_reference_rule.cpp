@@ -21,15 +21,17 @@ constexpr std::array<std::string_view, 7> kNameFieldKeys = {
     "add_country_modifier", "add_province_modifier",  "add_permanent_province_modifier", "add_ruler_modifier",
     "add_disaster_modifier", "extend_country_modifier", "extend_province_modifier"};
 
-// The folders whose top-level keys name modifiers: a parliament issue in force is a country
-// modifier of its own name.
-constexpr std::array<std::string_view, 5> kModifierFolders = {
-    "common/event_modifiers/", "common/static_modifiers/", "common/triggered_modifiers/",
-    "common/province_triggered_modifiers/", "common/parliament_issues/"};
+}  // namespace
 
+// A parliament issue in force is a country modifier of its own name.
 bool in_modifier_folder(std::string_view path) {
+  static constexpr std::array<std::string_view, 5> kModifierFolders = {
+      "common/event_modifiers/", "common/static_modifiers/", "common/triggered_modifiers/",
+      "common/province_triggered_modifiers/", "common/parliament_issues/"};
   return std::ranges::any_of(kModifierFolders, [&](std::string_view folder) { return path.starts_with(folder); });
 }
+
+namespace {
 
 std::unordered_set<std::string_view> defined_modifiers(const SemanticIndex& index) {
   std::unordered_set<std::string_view> defined;

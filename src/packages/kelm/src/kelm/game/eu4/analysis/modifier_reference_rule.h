@@ -13,6 +13,11 @@
 
 namespace kelm::game::eu4::analysis {
 
+// Whether the game reads the top-level keys of the file at `path` (a game path, as the game spells
+// its folders) as modifier names: event, static, triggered and province-triggered modifiers and
+// parliament issues.
+bool in_modifier_folder(std::string_view path);
+
 // How a statement names a modifier: its own value (`has_country_modifier = X`), or the `name`
 // field of its block (`add_country_modifier = { name = X }`).
 enum class ModifierNameForm : std::uint8_t { Value, NameField };

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
+#include "kelm/game/eu4/analysis/rule_findings.h"
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/base/snapshot/base_analysis_snapshot.h"
 #include "kelm/game/eu4/base/snapshot/section_archive.h"
@@ -135,7 +137,19 @@ ParsedScriptFile parsed_text(std::string_view game_path, std::string text) {
   return ParsedScriptFile::make(kMergedFiles, std::nullopt, std::move(parsed), false, std::move(text));
 }
 
-using Call = std::pair<SymbolKind, std::string>;
+// What a definition calls: a scripted trigger, a scripted effect or an event by its kind, or,
+// without one, a modifier (`has_country_modifier = x`, `add_country_modifier = { name = x }`).
+struct Call {
+  std::optional<SymbolKind> kind;
+  std::string name;
+  auto operator<=>(const Call&) const = default;
+};
+
+// The modifier a statement of the index names, if it names one plainly.
+std::optional<std::string> modifier_named(const SemanticIndex& index, const model::semantic::ScalarAssignment& a) {
+  if (!game::eu4::analysis::modifier_statement_key(index, a)) return std::nullopt;
+  return game::eu4::analysis::plain_token_value(a.value);
+}
 
 // The calls a version of one definition makes, read as the game reads the file it stands in.
 std::set<Call> calls_of(const ParsedScriptFile* file, const DefinitionAddress& address, std::string_view path,
@@ -144,20 +158,30 @@ std::set<Call> calls_of(const ParsedScriptFile* file, const DefinitionAddress& a
   if (!text) return {};
   std::vector<ParsedScriptFile> one;
   one.push_back(parsed_text(path, *text));
+  const SemanticIndex index = game::eu4::script::build_semantic_index(std::move(one));
   std::set<Call> out;
-  for (const auto& reference : game::eu4::script::build_semantic_index(std::move(one)).symbol_references)
-    out.emplace(reference.kind, reference.name);
+  for (const auto& reference : index.symbol_references) out.insert({reference.kind, reference.name});
+  for (const auto& assignment : index.scalar_assignments)
+    if (auto name = modifier_named(index, assignment)) out.insert({std::nullopt, std::move(*name)});
+  return out;
+}
+
+// The top-level names of a modifier file.
+std::vector<std::string> top_level_names(const ParsedScriptFile& file) {
+  std::vector<std::string> out;
+  for (const AstStatement& statement : file.ast.statements)
+    if (statement.is_assignment()) out.emplace_back(statement.key());
   return out;
 }
 
 bool answers(const SymbolDefinition& definition, const Call& call) {
-  if (definition.name != call.second) return false;
-  if (definition.kind == call.first) return true;
+  if (!call.kind || definition.name != call.name) return false;
+  if (definition.kind == *call.kind) return true;
   // The game finds a scripted trigger or effect among the other kind too.
   const auto scripted = [](SymbolKind kind) {
     return kind == SymbolKind::ScriptedTrigger || kind == SymbolKind::ScriptedEffect;
   };
-  return scripted(definition.kind) && scripted(call.first);
+  return scripted(definition.kind) && scripted(*call.kind);
 }
 
 std::string possessive(const std::vector<std::string>& mods) {
@@ -166,6 +190,19 @@ std::string possessive(const std::vector<std::string>& mods) {
   if (each.size() <= 1) return each.empty() ? std::string("the merge's") : each.front();
   return fmt::format("{} and {}", fmt::join(each.begin(), each.end() - 1, ", "), each.back());
 }
+
+// A call at a line of a merged file.
+struct CallSite {
+  Call call;
+  std::uint64_t line = 0;
+};
+
+// Where an input defines what a call names.
+struct DefinitionSite {
+  std::string mod;
+  std::string path;
+  bool base_game = false;
+};
 
 class UnresolvedCallPass {
  public:
@@ -184,25 +221,32 @@ class UnresolvedCallPass {
   std::expected<void, error::MergeError> run() {
     timing::timed_stage("unresolved_calls: staged files", [&] { read_staged_files(); });
     timing::timed_stage("unresolved_calls: loaded definitions", [&] { build_workspace(); });
+    timing::timed_stage("unresolved_calls: modifiers", [&] { read_modifiers(); });
     SemanticIndex own = timing::timed_stage("unresolved_calls: merged files", [&] { return index_of(merged_); });
     for (;;) {
-      std::map<std::string, std::vector<const SymbolReference*>> by_file;
+      std::map<std::string, std::vector<CallSite>> by_file;
       for (const SymbolReference* call : game::eu4::analysis::unresolved_calls_against(own, workspace_))
-        by_file[call->path.str()].push_back(call);
+        by_file[call->path.str()].push_back({{call->kind, call->name}, call->line});
+      add_lost_modifiers(own, by_file);
       std::vector<std::string> rewritten;
       for (const auto& [path, calls] : by_file)
         if (KELM_TRY(fall_back_in(path, calls))) rewritten.push_back(path);
       if (rewritten.empty()) return {};
       // The playset's version of a definition may lack what the merged one defined and others
       // call: the rewritten files are read again, until no fallback takes anything away. Each
-      // round gives at least one definition the playset's version, which makes no call that
-      // version does not, so no definition falls back twice and the rounds end.
+      // round gives at least one definition the playset's version, and none falls back twice,
+      // so the rounds end.
       const std::set<std::string_view> gone(rewritten.begin(), rewritten.end());
       const auto in_gone = [&](const auto& record) { return gone.contains(record.path.view()); };
       std::erase_if(own.symbol_definitions, in_gone);
       std::erase_if(own.symbol_references, in_gone);
       std::erase_if(own.resource_references, in_gone);
+      std::erase_if(own.scalar_assignments, in_gone);
+      std::erase_if(own.key_usages, in_gone);
       own.append(index_of(rewritten));
+      for (const std::string& path : rewritten)
+        if (const auto names = staged_modifiers_.find(path); names != staged_modifiers_.end())
+          names->second = staged_names(path);
     }
   }
 
@@ -230,6 +274,7 @@ class UnresolvedCallPass {
         if (names_a_script_file(path)) {
           const auto documents = documents_.find(lower);
           const auto* copy = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
+          if (game::eu4::analysis::in_modifier_folder(lower)) staged_modifiers_.emplace(path, std::set<std::string>{});
           scripts.push_back({std::move(path), copy, copy != nullptr && !generated.contains(lower)});
         }
         staged_.insert(std::move(lower));
@@ -293,6 +338,50 @@ class UnresolvedCallPass {
     });
   }
 
+  std::set<std::string> staged_names(const std::string& path) const {
+    auto text = read_text(context_.staging_root() / path);
+    if (!text) return {};
+    const auto names = top_level_names(parsed_text(path, std::move(*text)));
+    return {names.begin(), names.end()};
+  }
+
+  // The modifiers the merged mod loads (its modifier files and the base game's it does not hide),
+  // and where the inputs define each modifier, a mod's definition before the base game's.
+  void read_modifiers() {
+    std::vector<std::string> staged;
+    for (const auto& [path, names] : staged_modifiers_) staged.push_back(path);
+    std::vector<std::set<std::string>> read(staged.size());
+    tbb::parallel_for(std::size_t{0}, staged.size(), [&](std::size_t i) { read[i] = staged_names(staged[i]); });
+    for (std::size_t i = 0; i < staged.size(); ++i) staged_modifiers_[staged[i]] = std::move(read[i]);
+
+    for (const auto& [path, contributors] : documents_) {
+      if (!game::eu4::analysis::in_modifier_folder(path) || !names_a_script_file(path)) continue;
+      for (const InventoryContributor& c : *contributors) {
+        if (c.is_merge_base) continue;
+        const SharedFile tree = tree_of(&c);
+        if (tree == nullptr) continue;
+        const bool loaded_base = c.is_base_game && !hidden_from_base(c.path);
+        for (std::string& name : top_level_names(*tree)) {
+          if (loaded_base) base_modifiers_.insert(name);
+          auto [site, added] = modifier_sites_.try_emplace(std::move(name), DefinitionSite{c.contributor, c.path, c.is_base_game});
+          if (!added && site->second.base_game && !c.is_base_game) site->second = {c.contributor, c.path, false};
+        }
+      }
+    }
+  }
+
+  // The modifiers the merge's own files name that an input defines and the merged mod does not
+  // load. A name no input defines (a timer added with `hidden = yes`) is not the merge's doing.
+  void add_lost_modifiers(const SemanticIndex& own, std::map<std::string, std::vector<CallSite>>& by_file) const {
+    std::set<std::string_view> loaded(base_modifiers_.begin(), base_modifiers_.end());
+    for (const auto& [path, names] : staged_modifiers_) loaded.insert(names.begin(), names.end());
+    for (const auto& assignment : own.scalar_assignments) {
+      auto name = modifier_named(own, assignment);
+      if (!name || loaded.contains(*name) || !modifier_sites_.contains(*name)) continue;
+      by_file[assignment.path.str()].push_back({{std::nullopt, std::move(*name)}, assignment.line});
+    }
+  }
+
   SemanticIndex index_of(const std::vector<std::string>& paths) const {
     std::vector<std::optional<ParsedScriptFile>> read(paths.size());
     tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
@@ -315,21 +404,27 @@ class UnresolvedCallPass {
   // Where the playset defines what a call names, and which copy of that file the merged mod
   // loads instead: "a definition that b's common/x.txt does not have".
   std::string lost_definition(const Call& call) const {
-    const auto found = std::ranges::find_if(mods_.records.symbol_definitions,
-                                            [&](const SymbolDefinition& d) { return answers(d, call); });
-    if (found == mods_.records.symbol_definitions.end()) return "a definition that no mod has";
-    const auto documents = documents_.find(util::ascii_lowercase(found->path.view()));
+    std::optional<DefinitionSite> site;
+    if (call.kind) {
+      const auto found = std::ranges::find_if(mods_.records.symbol_definitions,
+                                              [&](const SymbolDefinition& d) { return answers(d, call); });
+      if (found != mods_.records.symbol_definitions.end()) site = {found->mod_id.str(), found->path.str(), false};
+    } else if (const auto found = modifier_sites_.find(call.name); found != modifier_sites_.end()) {
+      site = found->second;
+    }
+    if (!site) return "a definition that no mod has";
+    if (site->base_game) return fmt::format("a definition (the base game's {}) that the merged mod does not keep", site->path);
+    const auto documents = documents_.find(util::ascii_lowercase(site->path));
     const InventoryContributor* loaded = documents == documents_.end() ? nullptr : loaded_mod_copy(*documents->second);
-    if (loaded != nullptr && loaded->contributor != found->mod_id)
-      return fmt::format("a definition that {}'s {} does not have", loaded->contributor, found->path.view());
-    return fmt::format("a definition ({}'s {}) that the merged mod does not keep", found->mod_id.view(),
-                       found->path.view());
+    if (loaded != nullptr && loaded->contributor != site->mod)
+      return fmt::format("a definition that {}'s {} does not have", loaded->contributor, site->path);
+    return fmt::format("a definition ({}'s {}) that the merged mod does not keep", site->mod, site->path);
   }
 
   // Falls back the definitions of one merged file whose unresolved calls their playset version
   // does not make; true when the file was rewritten.
   std::expected<bool, error::MergeError> fall_back_in(const std::string& path,
-                                                      const std::vector<const SymbolReference*>& calls) {
+                                                      const std::vector<CallSite>& calls) {
     const std::string lower = util::ascii_lowercase(path);
     const auto entry = entries_.find(lower);
     const auto documents = documents_.find(lower);
@@ -342,9 +437,9 @@ class UnresolvedCallPass {
     const DefinitionLabeler label_of = backend::definition_labeler(policies_at(path));
 
     std::map<DefinitionAddress, std::vector<Call>> by_definition;
-    for (const SymbolReference* call : calls)
-      if (const auto address = definition_at(merged.ast.statements, call->line, contained_definitions(path), label_of))
-        by_definition[*address].emplace_back(call->kind, call->name);
+    for (const CallSite& site : calls)
+      if (const auto address = definition_at(merged.ast.statements, site.line, contained_definitions(path), label_of))
+        by_definition[*address].push_back(site.call);
     std::vector<std::pair<const InventoryContributor*, SharedFile>> mod_copies;
     for (const auto& c : *documents->second)
       if (!c.is_base_game && !c.is_merge_base) mod_copies.emplace_back(&c, tree_of(&c));
@@ -356,7 +451,7 @@ class UnresolvedCallPass {
       std::erase_if(wanted, [&](const Call& call) { return kept.contains(call); });
       std::ranges::sort(wanted);
       wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
-      if (wanted.empty()) continue;
+      if (wanted.empty() || !fallen_back_.emplace(lower, address).second) continue;
       addresses.push_back(address);
       listed.push_back(lost_calls(path, address, wanted, mod_copies, label_of));
     }
@@ -419,8 +514,8 @@ class UnresolvedCallPass {
                                        contributor->precedence});
         }
       }
-      clauses.push_back(
-          fmt::format("{} calls of `{}` need {}", possessive(callers), call.second, lost_definition(call)));
+      clauses.push_back(fmt::format("{} {} `{}` need {}", possessive(callers),
+                                    call.kind ? "calls of" : "uses of the modifier", call.name, lost_definition(call)));
     }
     return {fmt::format("{} `{}`: {}", path, address.name(), fmt::join(clauses, "; ")), std::move(leaf)};
   }
@@ -437,6 +532,10 @@ class UnresolvedCallPass {
   std::vector<std::string> merged_;              // the merge's own script files
   std::map<std::string, bool, std::less<>> hidden_;  // base game paths an output hides, as asked
   SemanticIndex workspace_;
+  std::set<std::pair<std::string, DefinitionAddress>> fallen_back_;  // lower-case path and definition
+  std::map<std::string, std::set<std::string>> staged_modifiers_;  // the names of each staged modifier file
+  std::set<std::string> base_modifiers_;                           // those of the base game's loaded files
+  std::map<std::string, DefinitionSite, std::less<>> modifier_sites_;  // where an input defines each modifier
 };
 
 }  // namespace

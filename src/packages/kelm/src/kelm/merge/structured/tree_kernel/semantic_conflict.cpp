@@ -167,6 +167,34 @@ std::vector<AstStatement> chain_version(CandidateContext& context, RevisionId re
   return {};
 }
 
+// A version that no statement at the conflict's place holds, in short: a list's plain value as
+// written ("has `SWE`"), a node the mod moved elsewhere by the place it put it and the statement
+// that holds it there ("puts it under `a/b`: c = 1"). Empty when the node is not in the tree.
+std::string version_elsewhere(CandidateContext& context, RevisionId revision, NodeId node,
+                              const std::optional<MergeInputId>& expected, const PartitionKey& partition,
+                              std::span<const std::string> key_path) {
+  const auto found = lowered(context, revision, partition);
+  if (!found) return {};
+  const NormalizedTree& tree = (*found)->tree;
+  if (!tree.contains(node)) return {};
+  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return {};
+  if (lies_under(tree, node, key_path)) {
+    const std::string value = node_name(tree, node);
+    return value.empty() ? std::string() : fmt::format("has `{}`", value);
+  }
+  for (std::optional<NodeId> at = node; at; at = tree.parent(*at)) {
+    if (!is_assignment_label(tree.label(*at))) continue;
+    const auto statement = kernel::tree::render_assignment(tree, *at);
+    if (!statement) return {};
+    std::vector<std::string_view> place = tree.key_path(*at);
+    if (!place.empty()) place.pop_back();
+    const std::string text = review::in_one_line(statement_text(*statement));
+    return place.empty() ? fmt::format("puts it at the top: {}", text)
+                         : fmt::format("puts it under `{}`: {}", fmt::join(place, "/"), text);
+  }
+  return {};
+}
+
 // The base game's deepest assignment whose key path is a proper prefix of `key_path`.
 std::expected<std::optional<AstStatement>, std::string> base_statement_around(CandidateContext& context,
                                                                               const PartitionKey& partition,
@@ -191,8 +219,10 @@ std::expected<std::optional<AstStatement>, std::string> base_statement_around(Ca
 
 // One version as a modder reads it inline: the value after the conflict's key, or the statement,
 // on one line and cut short.
-std::string inline_version(const std::optional<AstStatement>& statement, std::string_view key) {
-  return statement ? review::in_one_line(statement_text(*statement), key) : std::string("(not shown)");
+std::string inline_version(const std::optional<AstStatement>& statement, std::string_view key,
+                           std::string_view elsewhere = {}) {
+  if (statement) return review::in_one_line(statement_text(*statement), key);
+  return elsewhere.empty() ? std::string("(not shown)") : std::string(elsewhere);
 }
 
 // A mod's version of a chain in short: the lines it changed against the base game's chain, else
@@ -236,7 +266,7 @@ std::string versions_text(const SemanticConflict& record) {
     const ConflictCandidate& c = record.candidates[i];
     const std::string version = c.origin.kind == OriginKind::Tombstone ? std::string("removes it")
                                 : !c.chain.empty() ? chain_in_short(c, base_lines ? &*base_lines : nullptr, others_of(i))
-                                                   : inline_version(c.statement, key);
+                                                   : inline_version(c.statement, key, c.elsewhere);
     std::string part = fmt::format("{} {}", c.label, version);
     if (std::ranges::find(parts, part) == parts.end()) parts.push_back(std::move(part));
     if (kept == nullptr || c.precedence > kept->precedence) kept = &c;
@@ -346,9 +376,12 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
     std::vector<AstStatement> chain;
     if (partition && origin.kind == OriginKind::Node && !statement)
       chain = chain_version(context, r, origin.node, origin.input, *partition);
+    std::string elsewhere;
+    if (partition && origin.kind == OriginKind::Node && !statement && chain.empty())
+      elsewhere = version_elsewhere(context, r, origin.node, origin.input, *partition, conflict.path);
     const TreeMergeRevision& revision = revisions[r - 1];
-    out.candidates.push_back(
-        ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence, std::move(chain)});
+    out.candidates.push_back(ConflictCandidate{revision.label, std::move(statement), origin, revision.precedence,
+                                               std::move(chain), std::move(elsewhere)});
   }
   out.has_candidates = !out.candidates.empty();
   if (out.has_candidates) out.reason += " " + versions_text(out);
@@ -367,6 +400,7 @@ resolution::conflict_view::ConflictView semantic_conflict_view(std::string_view 
     std::string text = c.statement                               ? statement_text(*c.statement)
                        : !c.chain.empty()                       ? statements_text(c.chain)
                        : c.origin.kind == OriginKind::Tombstone ? std::string("(removed)")
+                       : !c.elsewhere.empty()                   ? c.elsewhere
                                                                 : std::string("(this mod's version lies outside this place)");
     view.candidates.push_back({c.label, c.label, {action}, std::move(text), c.precedence});
   }

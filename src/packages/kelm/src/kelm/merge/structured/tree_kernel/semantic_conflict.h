@@ -53,6 +53,9 @@ struct ConflictCandidate {
   // Without a statement: the `if`/`else` chain the conflict's node is or lies in, which is no
   // statement of its own.
   std::vector<game::eu4::script::parser::AstStatement> chain;
+  // Without either: the version in short where no statement at the conflict's place holds it (a
+  // list's plain value, or a node the mod moved elsewhere); empty when there is none.
+  std::string elsewhere;
   friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
 };
 
