@@ -134,7 +134,8 @@ TEST(SemanticConflictTest, UnrenderableAndRemoved) {
       {"a digest of another revision's tree", {"foo", "v"}, {OriginKind::Node, wrong_revision.input, 1}, "(this mod's version lies outside this place)"},
       {"a tombstone", {"foo", "v"}, removed, "(removed)"},
       {"a node outside the tree", {"foo", "v"}, outside, "(this mod's version lies outside this place)"},
-      {"a node off the conflict's path", {"foo", "w"}, off_path, "(this mod's version lies outside this place)"},
+      // The mod moved it: the place it put it, and the statement there.
+      {"a node off the conflict's path", {"foo", "w"}, off_path, "puts it under `foo`: v = 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +146,25 @@ TEST(SemanticConflictTest, UnrenderableAndRemoved) {
     EXPECT_FALSE(record->base_statement);
     EXPECT_EQ(semantic_conflict_view("f.txt", *record).candidates[0].text, c.text);
   }
+}
+
+// A list's plain value has no statement of its own: it is shown as written.
+TEST(SemanticConflictTest, APlainValueIsShownAsWritten) {
+  const DefinitionModuleAdapter module;
+  CandidateSetup s("foo = { l = { A B } }", {"foo = { l = { A C } }"}, module);
+  const PartitionKey foo = PartitionKey::definition("foo");
+  const NormalizedTree tree = s.tree(1, foo);
+  std::optional<NodeId> value;
+  for (NodeId i = 0; i < tree.size(); ++i)
+    if (tree.label(i) == kernel::tree::labels::kItem && tree.key_path(i).back().find(":C:") != std::string_view::npos)
+      value = i;
+  ASSERT_TRUE(value) << "no node for the value C";
+  const auto record = build_semantic_conflict(
+      s.context, conflict({"foo", "l", std::string(tree.key_path(*value).back())}, {{OriginKind::Node, s.input(1, foo), *value}}));
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(record->candidates.size(), 1u);
+  EXPECT_EQ(record->candidates[0].elsewhere, "has `C`");
+  EXPECT_NE(record->reason.find("mod1 has `C`"), std::string::npos) << record->reason;
 }
 
 TEST(SemanticConflictTest, WholeFileAndPartitionsOutOfReach) {

@@ -179,8 +179,12 @@ std::string version_elsewhere(CandidateContext& context, RevisionId revision, No
   if (!tree.contains(node)) return {};
   if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return {};
   if (lies_under(tree, node, key_path)) {
-    const std::string value = node_name(tree, node);
-    return value.empty() ? std::string() : fmt::format("has `{}`", value);
+    for (std::optional<NodeId> at = node; at && lies_under(tree, *at, key_path); at = tree.parent(*at)) {
+      if (tree.label(*at) != kernel::tree::labels::kItem) continue;
+      const auto item = kernel::tree::render_assignment(tree, *at);
+      return item ? fmt::format("has `{}`", review::in_one_line(statement_text(*item))) : std::string();
+    }
+    return {};
   }
   for (std::optional<NodeId> at = node; at; at = tree.parent(*at)) {
     if (!is_assignment_label(tree.label(*at))) continue;
