@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "kelm/platform/process/detached_removal.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -36,6 +42,39 @@ TEST(ParkForRemoval, MovesTheTreeOrTheLinkItselfIntoTheRemovalFolder) {
   ASSERT_TRUE(link);
   EXPECT_TRUE(fs::is_symlink(*link));
   EXPECT_TRUE(fs::exists(tmp / "theirs" / "keep.txt"));
+  EXPECT_TRUE(fs::is_empty(tmp / "out"));
+}
+
+// A tree a killed removal left in the removal folder goes with the next removal; one parked a
+// moment ago is left to its own.
+TEST(ParkForRemoval, TheNextRemovalTakesAlongWhatAKilledOneLeft) {
+  kelm::testing::TempDir tmp;
+  kelm::testing::ScopedEnv env;
+  env.set("KELM_CACHE_ROOT", (tmp / "cache").string());
+  fs::create_directories(tmp / "cache");
+  fs::create_directories(tmp / "out" / ".kelm-merge-analysis-new");
+  fs::create_directories(tmp / "out" / ".kelm-merge-analysis-old" / "common");
+  std::ofstream(tmp / "out" / ".kelm-merge-analysis-old" / "common" / "a.txt") << "x";
+  const auto left = park_for_removal(tmp / "out" / ".kelm-merge-analysis-old");
+  ASSERT_TRUE(left);
+  fs::last_write_time(*left, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::create_directories(tmp / "cache" / "removing" / "1-0-running");
+  EXPECT_EQ(stale_parked_trees(std::chrono::hours(1)), std::vector<fs::path>{*left});
+
+  const int lock = ::open((tmp / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_TRUE(remove_tree_detached(tmp / "out" / ".kelm-merge-analysis-new", lock));
+  ::close(lock);
+  const auto left_in_removal = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(tmp / "cache" / "removing")) ++n;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (left_in_removal() > 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(*left));
+  EXPECT_TRUE(fs::exists(tmp / "cache" / "removing" / "1-0-running"));
   EXPECT_TRUE(fs::is_empty(tmp / "out"));
 }
 

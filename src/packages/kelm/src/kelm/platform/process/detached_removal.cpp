@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace kelm::platform::process {
 namespace {
 
 constexpr int kLockFd = 3;  // the lock, or the pipe end whose closing starts the removal
+
+// A parked tree no removal has touched for this long was left by one that was killed.
+constexpr std::chrono::hours kStaleAfter{1};
 
 // A child in a session of its own, its standard streams on the null device and `lock_fd` as its
 // descriptor 3, the only other one it keeps; false when the set-up could not be made.
@@ -37,13 +41,16 @@ bool remove_tree_detached(const std::filesystem::path& dir, int lock_fd) {
   SpawnSetup setup;
   if (!configure_detached(setup, lock_fd)) return false;
   // The shell puts rm in the background and ends at once: rm becomes the init process's child.
-  std::string script = "rm -rf -- \"$1\" &";
+  std::string script = "rm -rf -- \"$@\" &";
   std::string name = "kelm-remove";
-  std::string target = park_for_removal(dir).value_or(dir).string();
-  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data(), target.data(),
-                  nullptr};
+  std::vector<std::string> targets = {park_for_removal(dir).value_or(dir).string()};
+  for (const auto& stale : stale_parked_trees(kStaleAfter))
+    if (stale != targets.front()) targets.push_back(stale.string());
+  std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), script.data(), name.data()};
+  for (auto& target : targets) argv.push_back(target.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), argv, environ) != 0) return false;
+  if (::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), argv.data(), environ) != 0) return false;
   int status = 0;
   while (::waitpid(pid, &status, 0) == -1) {
     if (errno != EINTR) return false;

@@ -10,6 +10,7 @@
 
 #include "kelm/platform/cache_store/cache_root.h"
 #include "kelm/platform/fs/file.h"
+#include "kelm/platform/fs/remove_tree.h"
 
 namespace kelm::platform::process {
 namespace {
@@ -49,6 +50,22 @@ std::optional<std::filesystem::path> park_for_removal(const std::filesystem::pat
   // renameat never follows `path` itself: a link put in its place moves as a link.
   if (::renameat(AT_FDCWD, path.c_str(), folder.get(), name.c_str()) != 0) return std::nullopt;
   return root / kRemovalFolder / name;
+}
+
+std::vector<std::filesystem::path> stale_parked_trees(std::chrono::seconds age) {
+  const std::filesystem::path root = cache_store::default_kelm_cache_dir();
+  const platform::fs::UniqueFd folder = open_removal_folder(root);
+  if (!folder.valid()) return {};
+  const auto names = platform::fs::directory_entry_names(folder.get(), root / kRemovalFolder);
+  if (!names) return {};
+  const auto before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
+  std::vector<std::filesystem::path> out;
+  for (const std::string& name : *names) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtime < before)
+      out.push_back(root / kRemovalFolder / name);
+  }
+  return out;
 }
 
 }  // namespace kelm::platform::process

@@ -4,8 +4,10 @@
 // folder beside the user's output looks like something kelm forgot. One rename moves it into a
 // folder of kelm's own on the same file system, where its removal can take as long as it takes.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace kelm::platform::process {
 
@@ -13,5 +15,10 @@ namespace kelm::platform::process {
 // and gives its new path; nothing when that folder is on another file system, is not a
 // directory this user owns, or the rename fails (the path is then untouched).
 std::optional<std::filesystem::path> park_for_removal(const std::filesystem::path& path);
+
+// The trees of the removal folder that nothing has changed for longer than `age`: a removal that
+// was killed with the machine leaves its tree there, and the next removal takes it along.
+// Removing a tree that a slow removal is still working on does no harm.
+std::vector<std::filesystem::path> stale_parked_trees(std::chrono::seconds age);
 
 }  // namespace kelm::platform::process
