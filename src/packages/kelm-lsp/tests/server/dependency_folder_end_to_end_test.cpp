@@ -29,13 +29,14 @@ namespace fs = std::filesystem;
 // `sub_new_effect`; Sub's event calls both. Parent's own event calls an effect nobody defines.
 // Parent's scripted triggers lie in a folder Sub's descriptor replaces (replace_path), so the
 // trigger Sub's second event calls is defined nowhere the game reads. Sub's modifiers have names
-// in its localisation but no `desc_` keys, its opinion modifier no name at all; its on_action
+// in its localisation (one of them twice) but no `desc_` keys, its opinion modifier no name at all; its on_action
 // calls an effect nobody defines; its interface file leaves a block unclosed.
 constexpr const char* kSharedPath = "common/scripted_effects/shared_effects.txt";
 constexpr int kOldCallLine = 5;          // one-based, in sub's events/sub_events.txt
 constexpr int kHiddenTriggerLine = 12;   // the same file
 constexpr int kUnclosedBlockLine = 8;    // in sub's interface/sub.gui
 constexpr int kOnActionCallLine = 2;     // in sub's common/on_actions/sub_on_actions.txt
+constexpr int kTwiceLine = 4;            // the repeat of a key in sub's localisation/sub_l_english.yml
 
 void write_mods(const kelm::testing::TempDir& dir) {
   dir.write("parent/descriptor.mod", "name = \"Parent\"\n");
@@ -57,7 +58,8 @@ void write_mods(const kelm::testing::TempDir& dir) {
   dir.write("sub/common/on_actions/sub_on_actions.txt", "on_startup = {\n\tsub_missing_effect = yes\n}\n");
   dir.write("sub/common/opinion_modifiers/sub_opinion_modifiers.txt", "sub_opinion = {\n\topinion = 10\n}\n");
   dir.write("sub/localisation/sub_l_english.yml",
-            "\xEF\xBB\xBFl_english:\n sub_triggered: \"Triggered\"\n sub_event_modifier: \"Event\"\n");
+            "\xEF\xBB\xBFl_english:\n sub_triggered: \"Triggered\"\n sub_event_modifier: \"Event\"\n"
+            " sub_event_modifier: \"Event again\"\n");
   dir.write("sub/interface/sub.gui",
             "guiTypes = {\n\tcontainerWindowType = {\n\t\tname = \"a\"\n\t\tposition = { x = 1 y = 2 }\n\t}\n"
             "\tcontainerWindowType = {\n\t\tname = \"b\"\n\t\ticonType = {\n\t\t\tname = \"c\"\n\t}\n"
@@ -290,6 +292,12 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
     const std::set<Seen> expected_descriptions = c.found ? descriptions_missing : std::set<Seen>{};
     EXPECT_EQ(of_rule(checked, "missing-localisation"), expected_descriptions);
     EXPECT_EQ(of_rule(editor.findings, "missing-localisation"), expected_descriptions);
+
+    // A key the localisation file defines twice is reported by both, whatever Parent defines.
+    const std::set<Seen> twice = {Seen{"sub", "localisation/sub_l_english.yml", kTwiceLine, "duplicate-localisation",
+                                       "duplicate localisation key: sub_event_modifier"}};
+    EXPECT_EQ(of_rule(checked, "duplicate-localisation"), twice);
+    EXPECT_EQ(of_rule(editor.findings, "duplicate-localisation"), twice);
 
     // The interface file's unclosed block is reported at its opening line by both (the editor
     // diagnoses an interface file once it is opened).

@@ -192,17 +192,19 @@ class SnapshotBuild {
     std::ranges::sort(paths, [](const GamePathBuf& a, const GamePathBuf& b) {
       return kelm::game::eu4::script::compare_path_components(a.as_str(), b.as_str()) < 0;
     });
-    std::vector<std::vector<LocalisationDefinition>> per_file(paths.size());
+    std::vector<kelm::game::eu4::script::localisation::LocalisationRecords> per_file(paths.size());
     for_each_index(paths.size(), [&](std::size_t k) {
       if (abandoned()) return;
-      per_file[k] = kelm::game::eu4::script::localisation::localisation_definitions_in_files(
+      per_file[k] = kelm::game::eu4::script::localisation::localisation_records_in_files(
           labels_[i], targets_[i].path, std::span(&paths[k], 1));
     });
     std::size_t count = 0;
-    for (const auto& definitions : per_file) count += definitions.size();
+    for (const auto& records : per_file) count += records.definitions.size();
     localisation_.reserve(localisation_.size() + count);
-    for (std::vector<LocalisationDefinition>& definitions : per_file) {
-      for (LocalisationDefinition& definition : definitions) {
+    for (auto& records : per_file) {
+      // A key a file defines twice is reported as `kelm check` reports it.
+      std::ranges::move(records.duplicates, std::back_inserter(localisation_duplicates_));
+      for (LocalisationDefinition& definition : records.definitions) {
         share_key(definition);
         // Every definition of a file names the same file; it is registered once.
         if (!localisation_.empty() && localisation_.back().path == definition.path &&
@@ -268,6 +270,8 @@ class SnapshotBuild {
       std::ranges::move(localisation_, std::back_inserter(index.localisation_definitions));
     }
     localisation_ = {};
+    std::ranges::move(localisation_duplicates_, std::back_inserter(index.localisation_duplicates));
+    localisation_duplicates_ = {};
     snapshot_->localisation_keys = KnownLocalisationKeys(index.localisation_definitions);
     snapshot_->province_groups = read_province_groups();
     snapshot_->advisor_types = read_advisor_types();
@@ -451,6 +455,7 @@ class SnapshotBuild {
   std::vector<std::vector<kelm::util::SharedText>> file_keys_;  // each file's `candidate_keys`
   std::vector<std::pair<fs::path, std::string>> unportable_;
   std::vector<LocalisationDefinition> localisation_;
+  std::vector<kelm::model::semantic::LocalisationDuplicate> localisation_duplicates_;
   std::unordered_set<kelm::util::SharedText> localisation_keys_;  // one text per key, while reading
   struct TypeListFile {
     GamePathBuf game_path;

@@ -64,7 +64,12 @@ std::vector<profile::WalkEntry> walk_localisation_files(const std::filesystem::p
 std::vector<LocalisationDefinition> localisation_definitions_in_files(std::string_view mod_id,
                                                                       const std::filesystem::path& mod_root,
                                                                       std::span<const model::game_path::GamePathBuf> paths) {
-  std::vector<LocalisationDefinition> out;
+  return localisation_records_in_files(mod_id, mod_root, paths).definitions;
+}
+
+LocalisationRecords localisation_records_in_files(std::string_view mod_id, const std::filesystem::path& mod_root,
+                                                  std::span<const model::game_path::GamePathBuf> paths) {
+  LocalisationRecords out;
   for (const auto& path : paths) {
     const model::game_path::GamePath game_path = path;
     // An input filter without ignore patterns accepts exactly the loadable content paths.
@@ -73,13 +78,18 @@ std::vector<LocalisationDefinition> localisation_definitions_in_files(std::strin
     const auto extension = game_path.extension();
     if (!extension || !is_localisation_extension(*extension)) continue;
     ParsedLocalisation parsed = load_localisation_file(mod_id, game_path.to_physical(mod_root), game_path.as_str());
-    std::ranges::move(parsed.definitions, std::back_inserter(out));
+    std::ranges::move(parsed.definitions, std::back_inserter(out.definitions));
+    std::ranges::move(parsed.duplicates, std::back_inserter(out.duplicates));
   }
-  std::ranges::stable_sort(out, [](const LocalisationDefinition& a, const LocalisationDefinition& b) {
+  std::ranges::stable_sort(out.definitions, [](const LocalisationDefinition& a, const LocalisationDefinition& b) {
     if (const auto c = compare_path_components(a.path, b.path); c != 0) return c < 0;
     return std::tie(a.line, a.column, a.key, a.mod_id) < std::tie(b.line, b.column, b.key, b.mod_id);
   });
-  out.erase(std::ranges::unique(out).begin(), out.end());
+  out.definitions.erase(std::ranges::unique(out.definitions).begin(), out.definitions.end());
+  std::ranges::stable_sort(out.duplicates, [](const model::semantic::LocalisationDuplicate& a,
+                                              const model::semantic::LocalisationDuplicate& b) {
+    return compare_path_components(a.path, b.path) < 0;
+  });
   return out;
 }
 

@@ -27,4 +27,15 @@ namespace kelm::game::eu4::script::localisation {
 [[nodiscard]] std::vector<model::semantic::LocalisationDefinition> localisation_definitions_in_files(
     std::string_view mod_id, const std::filesystem::path& mod_root, std::span<const model::game_path::GamePathBuf> paths);
 
+struct LocalisationRecords {
+  std::vector<model::semantic::LocalisationDefinition> definitions;
+  std::vector<model::semantic::LocalisationDuplicate> duplicates;  // keys a file defines twice
+};
+
+// The same, with the keys each file defines twice in one language section, in path and line
+// order.
+[[nodiscard]] LocalisationRecords localisation_records_in_files(std::string_view mod_id,
+                                                                const std::filesystem::path& mod_root,
+                                                                std::span<const model::game_path::GamePathBuf> paths);
+
 }  // namespace kelm::game::eu4::script::localisation
