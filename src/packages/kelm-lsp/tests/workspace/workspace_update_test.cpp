@@ -79,6 +79,25 @@ TEST(WorkspaceAnalysis, ProvinceGroupsAndAdvisorTypesAreNoCalls) {
   EXPECT_TRUE(document_diagnostics(r.dir / "mod/events/a.txt", events + "\n", inputs).empty());
 }
 
+// A modifier a statement names must be defined by a modifier file of the game or a mod, or added
+// as a hidden timer: the others are reported, as `kelm check` reports them.
+TEST(WorkspaceAnalysis, ModifiersNobodyDefinesAreReported) {
+  Roots r;
+  r.write({{"game/common/event_modifiers/00_modifiers.txt", "game_modifier = { tax_income = 1 }\n"},
+           {"mod2/common/event_modifiers/m.txt", "mod_modifier = { tax_income = 1 }\n"},
+           {"mod/events/a.txt", "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n"
+                                "    add_country_modifier = { name = game_modifier duration = 10 }\n"
+                                "    add_country_modifier = { name = nobody_modifier duration = 10 }\n"
+                                "    add_country_modifier = { name = timer duration = 10 hidden = yes }\n"
+                                "    if = { limit = { has_country_modifier = mod_modifier has_country_modifier = timer } }\n"
+                                "  }\n}\n"}});
+  const auto lines = with_code(shown(*r.build(), r.dir.path()), "unresolved-modifier-reference");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  // Zero-based: the sixth line.
+  EXPECT_TRUE(lines[0].starts_with("mod/events/a.txt 5:29 unresolved-modifier-reference: modifier not found: nobody_modifier"))
+      << lines[0];
+}
+
 // After a save, the updated snapshot tells what a whole build of the files on disk tells.
 TEST(WorkspaceUpdate, ASaveUpdatesAsAWholeBuildWould) {
   struct Case {
@@ -98,13 +117,19 @@ TEST(WorkspaceUpdate, ASaveUpdatesAsAWholeBuildWould) {
       {"an effect defined again in another mod's file of another path", "mod2/common/scripted_effects/more.txt",
        "my_effect = { }\n", Kind::Updated},
       {"an effect no longer defined", "mod/common/scripted_effects/fx.txt", "other_effect = { }\n", Kind::Updated},
+      {"a use of a modifier nobody defines", "mod/events/a.txt",
+       "namespace = t\ncountry_event = {\n  id = t.1\n  immediate = {\n    add_country_modifier = { name = no_mod }\n"
+       "    remove_country_modifier = game_modifier\n  }\n}\n",
+       Kind::Updated},
+      {"a modifier file", "mod/common/event_modifiers/m.txt", "no_mod = { }\n", Kind::Rebuild},
       {"a new file", "mod/events/new.txt", "namespace = n\n", Kind::Rebuild},
       {"a localisation file", "mod/localisation/l_english.yml", "l_english:\n k:0 \"v\"\n", Kind::Rebuild},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Roots r;
-    r.write({{"mod/descriptor.mod", "name = \"m\"\n"},
+    r.write({{"game/common/event_modifiers/00_modifiers.txt", "game_modifier = { tax_income = 1 }\n"},
+             {"mod/descriptor.mod", "name = \"m\"\n"},
              {"mod/common/scripted_effects/fx.txt", kEffects},
              {"mod/events/a.txt", kEvents},
              {"mod/localisation/l_english.yml", "l_english:\n k:0 \"v\"\n"},

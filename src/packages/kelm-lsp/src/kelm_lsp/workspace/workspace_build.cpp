@@ -1,6 +1,7 @@
 #include "kelm_lsp/workspace/workspace_build.h"
 
 #include "kelm_lsp/diagnostics/document_diagnostics.h"
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 #include "kelm/game/eu4/analysis/replaced_files.h"
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
@@ -253,9 +254,11 @@ class SnapshotBuild {
     // may keep are joined, the keys the candidates offer taken first: the whole lists, which
     // the snapshot does not keep, were the largest the build held.
     file_keys_.resize(files_.size());
+    std::vector<kelm::game::eu4::analysis::ModifierRecords> modifiers(files_.size());
     index = kelm::game::eu4::script::build_semantic_index_releasing_trees(
         files_, [&](std::size_t i, kelm::model::semantic::SemanticIndex& records) {
           file_keys_[i] = candidate_keys(records.key_usages);
+          modifiers[i] = kelm::game::eu4::analysis::modifier_records(records);
           keep_joined_records(records);
         });
     std::set<std::pair<std::string_view, std::string_view>> records;
@@ -277,8 +280,24 @@ class SnapshotBuild {
     snapshot_->advisor_types = read_advisor_types();
     drop_non_calls(index, *snapshot_);
     auto findings = kelm::game::eu4::analysis::analyze_visibility(index);
+    findings.append(modifier_findings(modifiers));
     session().findings = std::move(findings.strict);
     std::ranges::move(findings.advisory, std::back_inserter(session().findings));
+  }
+
+  // The modifiers the files name that no modifier file defines, as `kelm check` finds them; none
+  // without the game or without any modifier name: the game defines most of those mods use.
+  kelm::game::eu4::analysis::RuleFindings modifier_findings(
+      std::span<const kelm::game::eu4::analysis::ModifierRecords> modifiers) {
+    if (std::ranges::none_of(targets_, [](const ScanTarget& t) { return t.role == TargetRole::Game; })) return {};
+    for (const auto& file : modifiers)
+      for (const auto& name : file.declared) snapshot_->modifier_names.emplace(name.view());
+    kelm::game::eu4::analysis::RuleFindings out;
+    if (snapshot_->modifier_names.empty()) return out;
+    for (const auto& file : modifiers)
+      out.append(kelm::game::eu4::analysis::unresolved_modifier_findings(
+          file.uses, [&](std::string_view name) { return snapshot_->modifier_names.contains(name); }));
+    return out;
   }
 
   // The names that the map files of every target (and its trade companies and colonial regions)

@@ -32,13 +32,15 @@ constexpr std::string_view kScriptDirectories[] = {
     "common/interface",
     "gfx",
 };
-// Indexed for what `kelm check` reads of them: the modifiers that effects and triggers name,
-// which navigation finds there, the calls the on_actions make, and the localisation keys the
-// rules require of the definitions. Their other diagnostics wait until a file is opened.
+// Indexed for what `kelm check` reads of them: the modifiers that effects and triggers name (a
+// parliament issue in force is one), which navigation finds there, the calls the on_actions
+// make, and the localisation keys the rules require of the definitions. Their other diagnostics
+// wait until a file is opened.
 constexpr std::string_view kNavigationOnlyDirectories[] = {
     "common/event_modifiers",
     "common/static_modifiers",
     "common/province_triggered_modifiers",
+    "common/parliament_issues",
     "common/on_actions",
     "common/opinion_modifiers",
     "common/factions",

@@ -89,6 +89,9 @@ struct WorkspaceSnapshot {
   kelm::util::TextSet province_groups;
   // The advisor types of the targets' common/advisortypes: each is a trigger of its own.
   kelm::util::TextSet advisor_types;
+  // The modifiers the targets' modifier files define or their blocks add as hidden timers; empty
+  // without the game, whose modifiers most mods use (no modifier finding is made then).
+  kelm::util::TextSet modifier_names;
 
   // The keys of the workspace's localisation entries, which the index holds.
   kelm::game::eu4::editor::schema::KnownLocalisationKeys localisation_keys;

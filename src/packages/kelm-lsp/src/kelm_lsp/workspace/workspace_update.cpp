@@ -1,6 +1,7 @@
 #include "kelm_lsp/workspace/workspace_update.h"
 
 #include "kelm/game/eu4/analysis/localisation_rules.h"
+#include "kelm/game/eu4/analysis/modifier_reference_rule.h"
 #include "kelm/game/eu4/analysis/scope_type_rules.h"
 #include "kelm/game/eu4/analysis/visibility.h"
 #include "kelm/game/eu4/script/build_semantic_index.h"
@@ -42,7 +43,7 @@ using Kind = SnapshotUpdate::Kind;
 bool is_file_rule(std::string_view rule) {
   static constexpr std::string_view kRules[] = {"invisible-scope-alias", "unknown-scope-type", "scope-type-mismatch",
                                                 "missing-localisation",  "duplicate-localisation",
-                                                "unresolved-flag-reference"};
+                                                "unresolved-flag-reference", "unresolved-modifier-reference"};
   return std::ranges::find(kRules, rule) != std::end(kRules);
 }
 
@@ -117,8 +118,12 @@ void drop_file_records(SemanticIndex& index, const std::vector<SavedFile>& files
 // the findings of the file rules taken from them before they are cut to what the snapshot keeps.
 analysis::RuleFindings index_saved_files(SemanticIndex& index, std::vector<ParsedScriptFile>& files,
                                          const WorkspaceSnapshot& previous) {
+  std::vector<analysis::ModifierRecords> modifiers(files.size());
   SemanticIndex own = kelm::game::eu4::script::build_semantic_index_releasing_trees(
-      files, [](std::size_t, SemanticIndex& records) { keep_joined_records(records); });
+      files, [&](std::size_t i, SemanticIndex& records) {
+        modifiers[i] = analysis::modifier_records(records);
+        keep_joined_records(records);
+      });
   drop_non_calls(own, previous);
   analysis::RuleFindings found;
   found.append(analysis::check_invisible_scope_aliases(own));
@@ -126,6 +131,11 @@ analysis::RuleFindings index_saved_files(SemanticIndex& index, std::vector<Parse
   found.append(analysis::check_scope_type_mismatch(own));
   found.append(analysis::check_missing_localisation(
       own, [&](std::string_view key) { return previous.localisation_keys.contains(key); }));
+  // Without the game's names (an empty set) the build made no modifier finding either.
+  if (!previous.modifier_names.empty())
+    for (const auto& file : modifiers)
+      found.append(analysis::unresolved_modifier_findings(
+          file.uses, [&](std::string_view name) { return previous.modifier_names.contains(name); }));
   keep_answered_records(own, &index);
   for (const auto& document : own.documents)
     for (auto& kept : index.documents)
@@ -225,6 +235,8 @@ class Update {
     if (!target) return Kind::Rebuild;
     auto game_path = GamePathBuf::from_physical(target->path, path);
     if (!game_path) return Kind::Rebuild;
+    // A modifier file's names answer the other files' uses.
+    if (analysis::in_modifier_folder(game_path->as_str())) return Kind::Rebuild;
     const auto position = static_cast<std::size_t>(std::ranges::find(targets_, *target) - targets_.begin());
     std::string label = scan_target_label(*target, position);
     ParsedScriptFile parsed = kelm::game::eu4::script::parse_script_file(label, target->path, game_path->as_str());
@@ -249,6 +261,7 @@ class Update {
     next->localisation_keys = previous_.localisation_keys;
     next->province_groups = previous_.province_groups;
     next->advisor_types = previous_.advisor_types;
+    next->modifier_names = previous_.modifier_names;
     next->text_digests = previous_.text_digests;
     next->column_maps = previous_.column_maps;
     next->replaced_files = previous_.replaced_files;

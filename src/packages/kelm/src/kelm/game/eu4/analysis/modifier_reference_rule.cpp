@@ -33,31 +33,7 @@ bool in_modifier_folder(std::string_view path) {
 
 namespace {
 
-std::unordered_set<std::string_view> defined_modifiers(const SemanticIndex& index) {
-  std::unordered_set<std::string_view> defined;
-  for (const auto& usage : index.key_usages) {
-    if (usage.scope_id >= index.scopes.size() || index.scopes[usage.scope_id].kind != model::semantic::ScopeKind::File)
-      continue;
-    if (in_modifier_folder(usage.path)) defined.insert(usage.key);
-  }
-  return defined;
-}
-
 bool is_base_game_record(std::string_view mod_id) { return mod_id.starts_with("__game__"); }
-
-// Names added by a block with `hidden = yes`: mods use such a modifier as a timer with no
-// definition (has_country_modifier then tests whether the time ran out), so they count as
-// declared wherever they are used.
-void add_hidden_timers(const SemanticIndex& index, std::unordered_set<std::string_view>& defined) {
-  std::unordered_set<model::semantic::ScopeId> hidden_blocks;
-  for (const ScalarAssignment& a : index.scalar_assignments) {
-    if (a.key != std::string_view("hidden") || a.value != std::string_view("yes") || a.scope_id >= index.scopes.size())
-      continue;
-    if (modifier_name_form(index.scopes[a.scope_id].key) == ModifierNameForm::NameField) hidden_blocks.insert(a.scope_id);
-  }
-  for (const ScalarAssignment& a : index.scalar_assignments)
-    if (a.key == std::string_view("name") && hidden_blocks.contains(a.scope_id)) defined.insert(a.value);
-}
 
 }  // namespace
 
@@ -75,27 +51,56 @@ std::optional<ModifierNameForm> modifier_name_form(std::string_view key) {
   return std::nullopt;
 }
 
-RuleFindings check_modifier_references(const SemanticIndex& index) {
-  auto defined = defined_modifiers(index);
-  add_hidden_timers(index, defined);
-
-  RuleFindings out;
-  RepeatFilter repeats;
+ModifierRecords modifier_records(const SemanticIndex& index) {
+  ModifierRecords out;
+  for (const auto& usage : index.key_usages)
+    if (usage.scope_id < index.scopes.size() && index.scopes[usage.scope_id].kind == model::semantic::ScopeKind::File &&
+        in_modifier_folder(usage.path))
+      out.declared.push_back(usage.key);
+  // Names added by a block with `hidden = yes`: mods use such a modifier as a timer with no
+  // definition (has_country_modifier then tests whether the time ran out).
+  std::unordered_set<model::semantic::ScopeId> hidden_blocks;
   for (const ScalarAssignment& a : index.scalar_assignments) {
+    if (a.key != std::string_view("hidden") || a.value != std::string_view("yes") || a.scope_id >= index.scopes.size())
+      continue;
+    if (modifier_name_form(index.scopes[a.scope_id].key) == ModifierNameForm::NameField) hidden_blocks.insert(a.scope_id);
+  }
+  for (const ScalarAssignment& a : index.scalar_assignments) {
+    if (a.key == std::string_view("name") && hidden_blocks.contains(a.scope_id)) out.declared.push_back(a.value);
     if (is_base_game_record(a.mod_id)) continue;
     const auto statement = modifier_statement_key(index, a);
     if (!statement) continue;
     // A parameter or a computed name is known only where the script runs.
-    const auto name = plain_token_value(a.value);
-    if (!name || defined.contains(*name)) continue;
-    if (!repeats.first({a.mod_id, a.path, std::to_string(a.line), std::to_string(a.column), *name})) continue;
-    out.add(make_rule_finding("unresolved-modifier-reference", fmt::format("modifier not found: {}", *name),
-                              FindingSite{a.mod_id, a.path, a.line, a.column},
+    if (const auto name = plain_token_value(a.value))
+      out.uses.push_back({model::semantic::Text(*name), model::semantic::Text(*statement), a.mod_id, a.path, a.line,
+                          a.column});
+  }
+  return out;
+}
+
+RuleFindings unresolved_modifier_findings(std::span<const ModifierUse> uses,
+                                          const std::function<bool(std::string_view)>& declared) {
+  RuleFindings out;
+  RepeatFilter repeats;
+  for (const ModifierUse& use : uses) {
+    if (declared(use.name.view())) continue;
+    if (!repeats.first({use.mod_id.view(), use.path.view(), std::to_string(use.line), std::to_string(use.column),
+                        use.name.view()}))
+      continue;
+    out.add(make_rule_finding("unresolved-modifier-reference", fmt::format("modifier not found: {}", use.name.view()),
+                              FindingSite{use.mod_id.view(), use.path.view(), use.line, use.column},
                               fmt::format("{} names {}; no modifier file of the playset or the base game defines it",
-                                          *statement, *name),
+                                          use.statement.view(), use.name.view()),
                               FindingChannel::Advisory, Severity::Warning, 0.8F));
   }
   return out;
+}
+
+RuleFindings check_modifier_references(const SemanticIndex& index) {
+  const ModifierRecords records = modifier_records(index);
+  std::unordered_set<std::string_view> declared;
+  for (const auto& name : records.declared) declared.insert(name.view());
+  return unresolved_modifier_findings(records.uses, [&](std::string_view name) { return declared.contains(name); });
 }
 
 }  // namespace kelm::game::eu4::analysis

@@ -5,7 +5,9 @@
 // effect do nothing and the trigger never true, without a word in the game.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "kelm/game/eu4/analysis/rule_findings.h"
@@ -31,6 +33,29 @@ std::optional<ModifierNameForm> modifier_name_form(std::string_view key);
 // is not in the index's scopes names none.
 std::optional<std::string_view> modifier_statement_key(const model::semantic::SemanticIndex& index,
                                                        const model::semantic::ScalarAssignment& assignment);
+
+// A modifier a statement names plainly, where it is named.
+struct ModifierUse {
+  model::semantic::Text name;
+  model::semantic::Text statement;  // the key that names it: `has_country_modifier`, `add_country_modifier`
+  model::semantic::Text mod_id;
+  model::semantic::Text path;
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+};
+
+// What an index tells of modifiers: the names its modifier files define and its blocks add with
+// `hidden = yes` (a timer the game keeps without a definition), and the plain names its
+// statements use (the base game's own uses left out).
+struct ModifierRecords {
+  std::vector<model::semantic::Text> declared;
+  std::vector<ModifierUse> uses;
+};
+ModifierRecords modifier_records(const model::semantic::SemanticIndex& index);
+
+// The findings of `check_modifier_references` for `uses`, of which `declared` answers some.
+RuleFindings unresolved_modifier_findings(std::span<const ModifierUse> uses,
+                                          const std::function<bool(std::string_view)>& declared);
 
 // Advisory findings "unresolved-modifier-reference" for each modifier name in the mods' files
 // that no event, static, triggered or province-triggered modifier or parliament issue of the
