@@ -84,8 +84,7 @@ std::map<std::string_view, std::size_t> line_counts(const std::vector<std::strin
 
 }  // namespace
 
-std::string in_one_line(std::string_view written, std::string_view key) {
-  constexpr std::size_t kShown = 80;
+std::string collapsed_white_space(std::string_view written) {
   std::string text;
   bool blank = false;
   for (const char c : written) {
@@ -96,6 +95,12 @@ std::string in_one_line(std::string_view written, std::string_view key) {
     blank = false;
     text += c;
   }
+  return text;
+}
+
+std::string in_one_line(std::string_view written, std::string_view key) {
+  constexpr std::size_t kShown = 80;
+  std::string text = collapsed_white_space(written);
   const std::string prefix = fmt::format("{} = ", key);
   if (!key.empty() && text.starts_with(prefix)) text.erase(0, prefix.size());
   if (text.size() > kShown) {

@@ -13,6 +13,9 @@
 
 namespace kelm::merge::review {
 
+// Script text on one line: each run of white space one blank, none at either end.
+std::string collapsed_white_space(std::string_view written);
+
 // Script text on one line, cut short; without `key = ` where it starts with the key.
 std::string in_one_line(std::string_view written, std::string_view key = {});
 

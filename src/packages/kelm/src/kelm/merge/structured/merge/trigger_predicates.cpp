@@ -6,6 +6,7 @@
 
 #include "kelm/game/eu4/script/emit/emit.h"
 #include "kelm/merge/address_patch/patch_merge/boolean_or.h"
+#include "kelm/merge/review/version_in_short.h"
 #include "kelm/merge/structured/control_flow/or_predicate.h"
 
 namespace kelm::merge::structured::merge {
@@ -158,15 +159,7 @@ struct DisjunctionWalk {
 
 // A statement on one line, its white space collapsed.
 std::string one_line(const AstStatement& s) {
-  const std::string text = game::eu4::script::emit::emit_statements_with_indent({s}, "");
-  std::string out;
-  for (const char c : text) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    if (space && (out.empty() || out.back() == ' ')) continue;
-    out.push_back(space ? ' ' : c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return review::collapsed_white_space(game::eu4::script::emit::emit_statements_with_indent({s}, ""));
 }
 
 Alternative conditions_of(std::span<const AstStatement> items) {

@@ -145,17 +145,27 @@ std::string conflict_reason(CandidateContext& context, const BoundConflict& conf
   return review::modding_words(readable_conflict_message(conflict.message, wording));
 }
 
+// The revision's tree of the partition when it holds `node` and is the tree `expected` names (if
+// given); none when it cannot be lowered: a version shown in short only illustrates a conflict.
+const NormalizedTree* tree_holding(CandidateContext& context, RevisionId revision, NodeId node,
+                                   const std::optional<MergeInputId>& expected, const PartitionKey& partition) {
+  const auto found = lowered(context, revision, partition);
+  if (!found) return nullptr;
+  const NormalizedTree& tree = (*found)->tree;
+  if (!tree.contains(node)) return nullptr;
+  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return nullptr;
+  return &tree;
+}
+
 // The `if`/`else` chain that `node` is or lies in, below the nearest assignment above it: a chain
 // stands for several statements, so a conflict over a chain or one of its branches has no
 // assignment of its own to show. Empty when there is none, or it cannot be rendered: the chain
 // only illustrates the conflict.
 std::vector<AstStatement> chain_version(CandidateContext& context, RevisionId revision, NodeId node,
                                         const std::optional<MergeInputId>& expected, const PartitionKey& partition) {
-  const auto found = lowered(context, revision, partition);
-  if (!found) return {};
-  const NormalizedTree& tree = (*found)->tree;
-  if (!tree.contains(node)) return {};
-  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return {};
+  const NormalizedTree* holding = tree_holding(context, revision, node, expected, partition);
+  if (holding == nullptr) return {};
+  const NormalizedTree& tree = *holding;
   for (std::optional<NodeId> at = node; at; at = tree.parent(*at)) {
     const std::string_view label = tree.label(*at);
     if (is_assignment_label(label)) break;
@@ -173,11 +183,9 @@ std::vector<AstStatement> chain_version(CandidateContext& context, RevisionId re
 std::string version_elsewhere(CandidateContext& context, RevisionId revision, NodeId node,
                               const std::optional<MergeInputId>& expected, const PartitionKey& partition,
                               std::span<const std::string> key_path) {
-  const auto found = lowered(context, revision, partition);
-  if (!found) return {};
-  const NormalizedTree& tree = (*found)->tree;
-  if (!tree.contains(node)) return {};
-  if (expected && (tree.digest(tree.root()) != expected->root_hash || expected->revision != revision)) return {};
+  const NormalizedTree* holding = tree_holding(context, revision, node, expected, partition);
+  if (holding == nullptr) return {};
+  const NormalizedTree& tree = *holding;
   if (lies_under(tree, node, key_path)) {
     for (std::optional<NodeId> at = node; at && lies_under(tree, *at, key_path); at = tree.parent(*at)) {
       if (tree.label(*at) != kernel::tree::labels::kItem) continue;
