@@ -610,6 +610,86 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
   }
 }
 
+// The kelm.toml entries the review prints under "decide it in kelm.toml", indentation taken off.
+std::string suggested_entries(const std::string& review) {
+  std::string entries;
+  std::istringstream in(review);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("    decide it in kelm.toml")) {
+      inside = true;
+    } else if (inside && line.starts_with("      ")) {
+      entries += line.substr(6) + "\n";
+    } else {
+      inside = false;
+    }
+  }
+  return entries;
+}
+
+// Each open conflict's entry, pasted as the review prints it, settles it: the next merge asks
+// nothing and writes what the playset loads; the other mod its comment names is written when
+// picked instead. A module (idea groups) and a file of its own, with a space in its name.
+TEST_F(MergeEndToEnd, TheEntriesTheReviewSuggestsSettleEveryOpenConflict) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string base, alpha, beta;
+    std::string output;  // where the merged definition is written
+    std::string beta_line;   // of beta's version alone, which the playset loads
+    std::string alpha_line;  // of alpha's version
+  };
+  const auto ideas = [](const char* category) {
+    return std::string("my_ideas = {\n\tcategory = ") + category + "\n\tstart = {\n\t\tland_morale = 0.1\n\t}\n}\n";
+  };
+  // Alpha drops the second mission, beta changes its icon.
+  const auto missions = [](const std::string& second) {
+    return "my_missions = {\n\tslot = 1\n\tgeneric = no\n\tm_one = {\n\t\ticon = a\n\t}\n" + second + "}\n";
+  };
+  const auto second = [](const char* icon) {
+    return std::string("\tm_two = {\n\t\ticon = ") + icon + "\n\t\tposition = 2\n\t}\n";
+  };
+  const Case cases[] = {
+      {"idea groups", "common/ideas/00_ideas.txt", ideas("ADM"), ideas("DIP"), ideas("MIL"),
+       "common/ideas/zzz_kelm_ideas.txt", "category = MIL", "category = DIP"},
+      {"a mission file", "missions/My Missions.txt", missions(second("b")), missions(""), missions(second("c")),
+       "missions/My Missions.txt", "m_two", "m_one"},
+  };
+  const fs::path original = work.path() / "original";
+  fs::copy(work.path() / "playset", original, fs::copy_options::recursive);
+  const std::string project_text = read_text(original / "kelm.toml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work.path() / "playset");
+    fs::copy(original, work.path() / "playset", fs::copy_options::recursive);
+    write_playset_file(work.path() / "playset", "game", c.path, c.base);
+    write_playset_file(work.path() / "playset", "mods/alpha", c.path, c.alpha);
+    write_playset_file(work.path() / "playset", "mods/beta", c.path, c.beta);
+    fs::remove_all(data_dir.path());
+    fs::create_directories(data_dir.path());
+    install_base_data();
+    fs::remove_all(out());
+    const RunResult open = merge({"--confirm", "--non-interactive"});
+    ASSERT_EQ(open.status, 2) << open.err;
+    const std::string entries = suggested_entries(open.out);
+    ASSERT_NE(entries.find("prefer_mod = \"beta\""), std::string::npos) << open.out;
+    EXPECT_NE(entries.find("or prefer_mod = \"alpha\""), std::string::npos) << entries;
+
+    const std::string alpha_picked = std::string(entries).replace(entries.rfind("\"beta\""), 6, "\"alpha\"");
+    for (const bool beta : {true, false}) {
+      const std::string& pasted = beta ? entries : alpha_picked;
+      std::ofstream(project(), std::ios::trunc) << project_text << "\n" << pasted;
+      fs::remove_all(out());
+      const RunResult settled = merge({"--confirm", "--non-interactive"});
+      EXPECT_EQ(settled.status, 0) << pasted << settled.err;
+      EXPECT_NE(settled.out.find("\nstatus: ready_to_commit\n"), std::string::npos) << settled.out;
+      const std::string written = read_text(out() / c.output);
+      EXPECT_EQ(written.find(c.beta_line) != std::string::npos, beta) << pasted << written;
+      if (!beta) EXPECT_NE(written.find(c.alpha_line), std::string::npos) << pasted << written;
+    }
+  }
+}
+
 // One mod's reform file never closes a block inside `tribe_mechanic`, so the merge can read that
 // definition only without lines 3-4. Whatever else the playset holds (a mod elsewhere, a mod
 // changing another definition of the same file, a mod whose change to another file of the module

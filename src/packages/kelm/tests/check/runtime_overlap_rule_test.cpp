@@ -43,6 +43,12 @@ TEST(RuntimeOverlapRule, OneFindingPerClassifiedGroupFromSeveralContributors) {
       {"a copy in the file that replaces the base game's", base,
        {{"a", {{kEffects, "fx = { add_prestige = 1 }"}}}},
        {}},
+      // The base game's file is not read, so it is neither a side of the overlap nor its evidence.
+      {"a change beside a mod's replacement of the base game's file", base,
+       {{"a", {{kEffects, "fx = { add_prestige = 3 }"}}}, changed},
+       {"mergeable-overlap Advisory/Info 0.8 b:common/scripted_effects/b.txt:2:1 | cross-mod overlapping definition "
+        "can be auto-merged: scripted_effect fx | a:common/scripted_effects/e.txt:1:1; "
+        "b:common/scripted_effects/b.txt:2:1"}},
       {"two mods changing a trigger in files of their own", std::nullopt,
        {{"a", {{kTriggers, "tr = { always = yes }"}}}, {"b", {{"common/scripted_triggers/u.txt", "tr = { always = no }"}}}},
        {"cross-mod-overshadow Strict/Error 1 b:common/scripted_triggers/u.txt:1:1 | cross-mod overlapping definition "

@@ -125,8 +125,8 @@ TEST(MergeDeferralTip, CountsWordsAndTheSpuriousDependency) {
   EXPECT_EQ(deferral_tip(outcome, 1, "./merged").value(),
             "Tip: 1 open decision (one per conflicting definition) kept the playset's version (written to ./merged).\n"
             "  1. Inspect ./merged/.kelm/kelm-merge-report.json for details.\n"
-            "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
-            "handler = \"last_writer\".\n"
+            "  2. Answer the questions of kelm merge at a terminal, or paste into kelm.toml the [[resolutions]] entries "
+            "the review prints under \"decide it in kelm.toml\".\n"
             "  3. Resolve the conflicting definitions manually, then re-run merge.");
 
   outcome.report.dep_misuse = {{"111", "Mod One", "222", "Lib Two", {}}, {"333", "Three", "444", "Four", {}}};

@@ -159,6 +159,25 @@ TEST(RuntimeBinding, BaseGameComesFirstAndIsNeverADependencyTarget) {
   EXPECT_TRUE(state->definitions[0].mergeable);
 }
 
+// The base game's file is replaced at its path: what only it defines is defined nowhere.
+TEST(RuntimeBinding, AReplacedFileAnswersNoCall) {
+  InventoryFixture fixture;
+  const auto inventory =
+      fixture.build(FixtureFiles{{kEffects, "fx = { add_prestige = 1 }"}}, {{"a", {{kEffects, "fy = { }"}}, 3}});
+  auto state = bind_runtime(inventory);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_FALSE(state->definitions[0].loaded);
+  EXPECT_TRUE(state->definitions[1].loaded);
+  EXPECT_FALSE(state->winners.contains({SymbolKind::ScriptedEffect, "fx"}));
+  model::semantic::SymbolReference reference;
+  reference.kind = SymbolKind::ScriptedEffect;
+  reference.name = "fx";
+  reference.module = "scripted_effects";
+  EXPECT_EQ(state->reference_winner(reference), std::nullopt);
+  reference.name = "fy";
+  EXPECT_EQ(state->reference_winner(reference), 1u);
+}
+
 TEST(RuntimeBinding, FailsWithTheFirstProblemInKeyOrder) {
   struct Case {
     std::string name;

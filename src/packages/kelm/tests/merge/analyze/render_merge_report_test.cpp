@@ -143,6 +143,56 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
       << text;
 }
 
+// An open conflict's definitions each get the entry the dialog would save, ready to paste: it
+// parses as a project file and names the other mods. Nothing is suggested where there is nothing
+// to decide (information, kelm's own failure) or no definition to name (a whole file).
+TEST(RenderMergeReport, OpenConflictsSuggestAnEntryADefinition) {
+  model::merge::MergeReportConflictResolution open;
+  open.path = "missions/My \"Danish\" Missions.txt";
+  open.reason = "conflict";
+  open.deferred_reason = model::merge::DeferredUnitReason::NeedsUserChoice;
+  open.fallbacks = {{"danish_missions", "b"}, {"country_decisions/union", "c"}, {"", "b"}};
+  model::merge::LeafConflictDetail own;
+  own.address_path = "danish_missions/dan_kalmar";
+  own.address_key = "icon";
+  own.contributors = {{"a", "", 1}, {"b", "", 2}};
+  model::merge::LeafConflictDetail elsewhere;
+  elsewhere.address_path = "danish_missions_2";
+  elsewhere.address_key = "icon";
+  elsewhere.contributors = {{"z", "", 0}, {"b", "", 2}};
+  open.leaf_conflicts = {own, elsewhere};
+  auto information = open;
+  information.deferred_reason = model::merge::DeferredUnitReason::Information;
+  auto failure = open;
+  failure.deferred_reason = model::merge::DeferredUnitReason::EngineFailure;
+  MergeReport report;
+  report.conflict_resolutions = {open, information, failure};
+
+  const std::string text = render_merge_report_text(report);
+  EXPECT_NE(text.find("    kept the playset's version: the whole file (b)\n"
+                      "    decide it in kelm.toml (prefer_mod names the version the merge writes):\n"
+                      "      # missions/My \"Danish\" Missions.txt: danish_missions -> b's version, as the playset loads "
+                      "it; or prefer_mod = \"a\"\n"
+                      "      [[resolutions]]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("prefer_mod = \"z\""), std::string::npos) << text;
+  std::string pasted;
+  bool inside = false;
+  for (const auto& line : lines_of(text)) {
+    if (line.starts_with("    decide it in kelm.toml")) inside = true;
+    else if (inside && line.starts_with("      ")) pasted += line.substr(6) + "\n";
+    else inside = false;
+  }
+  const auto parsed = project::read_raw_project(pasted);
+  ASSERT_TRUE(parsed.has_value()) << pasted;
+  ASSERT_EQ(parsed->resolutions.size(), 2u) << pasted;
+  EXPECT_EQ(parsed->resolutions[0].match, "missions/My \"Danish\" Missions.txt::danish_missions");
+  EXPECT_EQ(parsed->resolutions[0].prefer_mod, "b");
+  EXPECT_EQ(parsed->resolutions[1].match, "missions/My \"Danish\" Missions.txt::country_decisions/union");
+  EXPECT_EQ(parsed->resolutions[1].prefer_mod, "c");
+}
+
 TEST(RenderMergeReport, DependencyMisuseGroupsOthersAndOverrideBlocks) {
   MergeReport report;
   report.dep_misuse = {

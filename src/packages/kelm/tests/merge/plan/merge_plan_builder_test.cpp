@@ -145,6 +145,29 @@ TEST(ClassifyPlanEntry, InvalidContributorsBlockTheStructuralMerge) {
       << entry.notes[0];
 }
 
+// A mod file that cannot be read says where, and that the modder mends it: no setting of the
+// merge lifts that hold.
+TEST(ClassifyPlanEntry, AnUnreadableModFileNamesItsLine) {
+  const std::string path_text = "history/provinces/988 - Huron.txt";
+  const GamePath path = *GamePath::parse(path_text);
+  check::runtime::VerifiedAstStore store;
+  game::eu4::script::ParsedScriptFile file;
+  file.mod_id = "b";
+  file.relative_path = path_text;
+  file.ast.path = path_text;
+  file.parse_issues = {model::semantic::parse_issue_at("b", path_text, 3, 1, "could not parse statement start token")};
+  store.insert_loaded(std::make_shared<const game::eu4::script::ParsedScriptFile>(std::move(file)));
+  const std::vector<InventoryContributor> list = {contributor("base", path_text, 0, true),
+                                                  contributor("b", path_text, 1, false)};
+  const auto* family = game::eu4::content::families::eu4().family_for_path(path);
+  const MergePlanEntry entry = classify_plan_entry(path, list, family, store);
+  ASSERT_EQ(entry.notes.size(), 1u);
+  EXPECT_NE(entry.notes[0].find("b's file cannot be read at line 3, column 1 (could not parse statement start token) "
+                                "and no repair of it can be trusted: mend that line in b and merge again"),
+            std::string::npos)
+      << entry.notes[0];
+}
+
 TEST(ClassifyPlanEntry, DefinesNeedNormalizableLeaves) {
   const std::string path_text = "common/defines/00_defines.lua";
   const GamePath path = *GamePath::parse(path_text);

@@ -57,7 +57,9 @@ std::vector<std::string> runtime_definition_locations(std::span<const RuntimeDef
 
 std::vector<model::analysis::Finding> collect_runtime_overlap_findings(const RuntimeOverlapState& state) {
   std::unordered_map<DefinitionGroupKey, std::vector<const RuntimeDefinition*>, DefinitionGroupKeyHash> groups;
-  for (const auto& d : state.definitions) groups[DefinitionGroupKey{d.kind, d.name}].push_back(&d);
+  // A definition the game never reads is no side of an overlap, nor evidence of one.
+  for (const auto& d : state.definitions)
+    if (d.loaded) groups[DefinitionGroupKey{d.kind, d.name}].push_back(&d);
 
   std::vector<model::analysis::Finding> findings;
   for (const auto& [key, group] : groups) {

@@ -55,6 +55,7 @@ std::optional<std::uint64_t> RuntimeOverlapState::reference_winner(
   std::optional<std::uint64_t> winner;
   std::pair<std::uint64_t, std::uint64_t> best{0, 0};
   for (const auto position : candidates) {
+    if (position < definitions.size() && !definitions[position].loaded) continue;
     std::pair<std::uint64_t, std::uint64_t> rank{0, 0};
     if (position < definitions.size()) rank = {definitions[position].precedence, definitions[position].id};
     if (!winner || rank >= best) {

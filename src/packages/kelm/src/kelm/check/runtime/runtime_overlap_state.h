@@ -32,6 +32,9 @@ struct RuntimeDefinition {
   std::uint64_t precedence = 0;
   bool mergeable = false;  // the file lies where definitions merge structurally
   SymbolKind kind = SymbolKind::ScriptedEffect;
+  // False when a later file at the same path or a replace_path hides the file: the game never
+  // reads it, so the definition overlaps, overshadows and answers nothing.
+  bool loaded = true;
 };
 
 // How one contributor's declared dependency names another.

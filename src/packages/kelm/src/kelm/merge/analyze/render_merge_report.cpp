@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <ranges>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "kelm/merge/resolution/persisted_resolution.h"
 #include "kelm/merge/structured/tree_kernel/conflict_wording.h"
 #include "kelm/platform/toml/writer.h"
 
@@ -96,6 +99,54 @@ std::string leaf_address(const model::merge::LeafConflictDetail& leaf) {
   return ::kelm::merge::structured::tree_kernel::readable_address(parts);
 }
 
+// The mods whose versions of `definition` the conflicts of `entry` set against each other.
+std::vector<std::string> mods_of_definition(const model::merge::MergeReportConflictResolution& entry,
+                                            std::string_view definition) {
+  std::vector<std::string> mods;
+  for (const auto& leaf : entry.leaf_conflicts) {
+    const std::string address =
+        leaf.address_path.empty() ? leaf.address_key : fmt::format("{}/{}", leaf.address_path, leaf.address_key);
+    if (address != definition && !address.starts_with(fmt::format("{}/", definition))) continue;
+    for (const auto& c : leaf.contributors)
+      if (std::ranges::find(mods, c.mod_id) == mods.end()) mods.push_back(c.mod_id);
+  }
+  return mods;
+}
+
+std::vector<std::string> address_parts(std::string_view definition) {
+  std::vector<std::string> parts;
+  for (std::string_view rest = definition; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    parts.emplace_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return parts;
+}
+
+// For each conflicting definition left to the modder: the kelm.toml entry the dialog would save,
+// ready to paste. It keeps the version the playset loads; its comment names the other choices.
+void add_suggested_resolutions(const model::merge::MergeReportConflictResolution& entry, Lines& lines) {
+  if (entry.deferred_reason != model::merge::DeferredUnitReason::NeedsUserChoice) return;
+  bool first = true;
+  for (const auto& fallback : entry.fallbacks) {
+    if (fallback.definition.empty() || fallback.mod_id.empty()) continue;
+    if (first) {
+      lines.emplace_back("    decide it in kelm.toml (prefer_mod names the version the merge writes):");
+      first = false;
+    }
+    std::vector<std::string> others;
+    for (auto& mod : mods_of_definition(entry, fallback.definition))
+      if (mod != fallback.mod_id) others.push_back(fmt::format("prefer_mod = {}", platform::toml::quote_string(mod)));
+    std::string comment = fmt::format("{}: {} -> {}'s version, as the playset loads it", entry.path, fallback.definition,
+                                      fallback.mod_id);
+    if (!others.empty()) comment += fmt::format("; or {}", fmt::join(others, ", or "));
+    const std::string block = ::kelm::merge::resolution::persisted_resolution::definition_choice_text(
+        entry.path, {address_parts(fallback.definition), fallback.mod_id}, comment);
+    for (const auto line : std::views::split(std::string_view(block), '\n'))
+      if (!std::string_view(line).empty()) lines.push_back(fmt::format("      {}", std::string_view(line)));
+  }
+}
+
 void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
   if (report.conflict_resolutions.empty()) return;
   lines.emplace_back();
@@ -110,6 +161,7 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
                                   fallback.definition.empty() ? std::string("the whole file") : fallback.definition,
                                   fallback.mod_id.empty() ? std::string(" (base game)")
                                                           : fmt::format(" ({})", fallback.mod_id)));
+    add_suggested_resolutions(entry, lines);
     if (entry.leaf_conflicts.empty()) continue;
     lines.emplace_back("    leaf_conflicts:");
     for (const auto& leaf : entry.leaf_conflicts) {

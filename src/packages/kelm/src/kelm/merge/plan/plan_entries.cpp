@@ -28,6 +28,23 @@ std::filesystem::path source_file(const InventoryContributor& contributor) {
   return contributor.root / contributor.path;
 }
 
+// A mod file kelm cannot read: where it first fails, and what lifts the hold. Nothing of the
+// merge's settings does: no repair of that place can be trusted (a trusted one is applied while
+// reading), so the modder mends the line.
+std::string unreadable_mod_file(const InventoryContributor& contributor, const check::runtime::VerifiedAstStore& store) {
+  const std::string& mod_id = contributor.contributor;
+  const check::runtime::AstResult tree = store.verified_ast(input::resolve::contributor_file(contributor));
+  if (tree) {
+    for (const auto& issue : (*tree)->parse_issues) {
+      if (!issue.is_unrepaired()) continue;
+      return fmt::format("{}'s file cannot be read at line {}, column {} ({}) and no repair of it can be trusted: mend "
+                         "that line in {} and merge again",
+                         mod_id, issue.line, issue.column, issue.message, mod_id);
+    }
+  }
+  return fmt::format("cached parse issues in {}", mod_id);
+}
+
 // The one problem of a contributor's file for a structural merge, if any.
 std::optional<std::string> contributor_problem(GamePath path, const InventoryContributor& contributor,
                                                const check::runtime::VerifiedAstStore& store) {
@@ -37,7 +54,7 @@ std::optional<std::string> contributor_problem(GamePath path, const InventoryCon
   if (!parse_ok) return fmt::format("missing cached parse status for {}", mod_id);
   if (!*parse_ok) {
     return contributor.is_base_game ? fmt::format("base game parse issues in {}", mod_id)
-                                    : fmt::format("cached parse issues in {}", mod_id);
+                                    : unreadable_mod_file(contributor, store);
   }
   if (!game::eu4::script::documents::is_clausewitz_defines_path(path.as_str())) return std::nullopt;
   const check::runtime::AstResult tree = store.verified_ast(input::resolve::contributor_file(contributor));

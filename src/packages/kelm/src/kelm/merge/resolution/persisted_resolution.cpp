@@ -159,14 +159,19 @@ std::expected<void, std::string> persist_interactive_resolution(const fs::path& 
   return append_block(project_file, rendered_block(std::move(**entry), comment));
 }
 
-std::expected<void, std::string> persist_definition_choice(const fs::path& project_file, std::string_view file,
-                                                           const conflict_view::DefinitionChoice& choice,
-                                                           std::string_view comment) {
+std::string definition_choice_text(std::string_view file, const conflict_view::DefinitionChoice& choice,
+                                   std::string_view comment) {
   std::string address;
   for (const std::string& part : choice.definition) address += (address.empty() ? "" : "/") + part;
   Entry entry{{"match", fmt::format("{}::{}", literal_glob(file), literal_glob(address))},
               {"prefer_mod", choice.mod_id}};
-  return append_block(project_file, rendered_block(std::move(entry), comment));
+  return rendered_block(std::move(entry), comment);
+}
+
+std::expected<void, std::string> persist_definition_choice(const fs::path& project_file, std::string_view file,
+                                                           const conflict_view::DefinitionChoice& choice,
+                                                           std::string_view comment) {
+  return append_block(project_file, definition_choice_text(file, choice, comment));
 }
 
 std::expected<void, std::string> persist_culture_parameter_decision(

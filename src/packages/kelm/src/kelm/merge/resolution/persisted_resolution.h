@@ -29,6 +29,10 @@ std::expected<void, std::string> persist_definition_choice(const std::filesystem
                                                            const conflict_view::DefinitionChoice& choice,
                                                            std::string_view comment = {});
 
+// The text `persist_definition_choice` appends, for a review to print ready to paste.
+std::string definition_choice_text(std::string_view file, const conflict_view::DefinitionChoice& choice,
+                                   std::string_view comment = {});
+
 // Appends a `[[cultures.parameters]]` entry: the answer about a renamed culture handed to a
 // parameter of a scripted effect or trigger.
 std::expected<void, std::string> persist_culture_parameter_decision(

@@ -15,8 +15,8 @@ std::optional<std::string> deferral_tip(const kelm::merge::output::materialize::
                                  open_decisions, open_decisions == 1 ? "" : "s", arg::display_path(out));
   text += fmt::format("  1. Inspect {} for details.\n", arg::display_path(out / ".kelm" / "kelm-merge-report.json"));
   text +=
-      "  2. Choose a reviewed resolution interactively, or add a supported kelm.toml [[resolutions]] entry with "
-      "handler = \"last_writer\".\n";
+      "  2. Answer the questions of kelm merge at a terminal, or paste into kelm.toml the [[resolutions]] entries the "
+      "review prints under \"decide it in kelm.toml\".\n";
   if (!outcome.report.dep_misuse.empty()) {
     const auto& first = outcome.report.dep_misuse.front();
     text += fmt::format("  3. Possible spurious dep: {} -> {}; try --ignore-dep {}:{}.\n", first.mod_display_name,

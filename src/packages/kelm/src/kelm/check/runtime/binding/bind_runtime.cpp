@@ -239,26 +239,29 @@ std::set<Key> hidden_files(const ContributorFiles& files, const InputInventory& 
   return hidden;
 }
 
+// Marks the definitions of files the game does not read.
+void mark_hidden(RuntimeOverlapState& state, const std::set<Key>& hidden) {
+  for (auto& d : state.definitions) d.loaded = !hidden.contains(Key{d.contributor, d.path});
+}
+
 // Within each group of one (kind, name): copies identical to the base game's definition are
 // status 1; when more than one other definition remains, all of them are 2 (every one in a
-// mergeable location) or 3. Only definitions the game loads count: one in a file hidden by a
-// mod's file at its path or by a mod's replace_path is loaded from nowhere, so it neither makes a
-// mod's equal copy redundant nor overshadows anything.
+// mergeable location) or 3. Only definitions the game loads count: one in a hidden file neither
+// makes a mod's equal copy redundant nor overshadows anything.
 // Statements are rendered only to be compared with the base game's, which few definitions need.
-void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements,
-                             const std::set<Key>& hidden) {
+void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStatement* const> statements) {
   using game::eu4::analysis::DefinitionGroupKey;
   std::unordered_map<DefinitionGroupKey, std::vector<std::size_t>, game::eu4::analysis::DefinitionGroupKeyHash> groups;
   for (std::size_t i = 0; i < state.definitions.size(); ++i)
-    groups[DefinitionGroupKey{state.definitions[i].kind, state.definitions[i].name}].push_back(i);
-  const auto loaded = [&](const RuntimeDefinition& d) { return !hidden.contains(Key{d.contributor, d.path}); };
+    if (state.definitions[i].loaded)
+      groups[DefinitionGroupKey{state.definitions[i].kind, state.definitions[i].name}].push_back(i);
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     std::vector<std::size_t> candidates;
     const RuntimeDefinition* base = nullptr;
     if (state.base_contributor) {
       for (const auto i : members)
-        if (state.definitions[i].contributor == *state.base_contributor && loaded(state.definitions[i])) {
+        if (state.definitions[i].contributor == *state.base_contributor) {
           base = &state.definitions[i];
           break;
         }
@@ -266,7 +269,6 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
     const std::string base_text = base != nullptr ? render_statement(*statements[base->id]) : std::string();
     for (const auto i : members) {
       const auto& d = state.definitions[i];
-      if (!loaded(d)) continue;
       if (base != nullptr && d.contributor != base->contributor && render_statement(*statements[d.id]) == base_text) {
         state.overlap_statuses[d.id] = 1;
         continue;
@@ -282,6 +284,7 @@ void assign_overlap_statuses(RuntimeOverlapState& state, std::span<const AstStat
 
 void pick_winners(RuntimeOverlapState& state) {
   for (const auto& d : state.definitions) {
+    if (!d.loaded) continue;
     const auto [it, fresh] = state.winners.try_emplace({d.kind, d.name}, d.id);
     if (fresh) continue;
     KELM_ASSERT(it->second < state.definitions.size(), "winner index should exist");
@@ -363,7 +366,8 @@ std::expected<RuntimeOverlapState, std::string> bind_runtime_with_index(const In
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   state.definitions = std::move(definitions->definitions);
 
-  assign_overlap_statuses(state, definitions->statements, hidden_files(*files, inventory, precedence));
+  mark_hidden(state, hidden_files(*files, inventory, precedence));
+  assign_overlap_statuses(state, definitions->statements);
   pick_winners(state);
   record_relations(state, inventory);
   record_scope_definitions(state);
