@@ -63,6 +63,23 @@ std::vector<std::string> leftovers(const fs::path& dir) {
   }
 }
 
+// The kelm.toml entries the review prints under "decide it in kelm.toml", indentation taken off.
+std::string suggested_entries(const std::string& review) {
+  std::string entries;
+  std::istringstream in(review);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("    decide it in kelm.toml")) {
+      inside = true;
+    } else if (inside && line.starts_with("      ")) {
+      entries += line.substr(6) + "\n";
+    } else {
+      inside = false;
+    }
+  }
+  return entries;
+}
+
 class MergeEndToEnd : public ::testing::Test {
  protected:
   MergeEndToEnd() {
@@ -467,6 +484,24 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
     EXPECT_TRUE(listed) << report["conflict_resolutions"].dump(1);
     EXPECT_NE(read_text(review_json).find(c.said), std::string::npos);
     EXPECT_EQ(r.out.find("`alpha_kept`"), std::string::npos) << r.out;
+
+    // The review's entry decides it: beta's version, as the playset has it, or alpha's, whose
+    // call then stays as alpha wrote it. Either way nothing is left to decide.
+    const std::string entries = suggested_entries(r.out);
+    ASSERT_NE(entries.find("match = \"missions/M_missions.txt::ser_a\"\nprefer_mod = \"beta\""), std::string::npos)
+        << r.out;
+    const std::string project_text = read_text(project());
+    const std::string alpha_picked = std::string(entries).replace(entries.rfind("\"beta\""), 6, "\"alpha\"");
+    for (const bool beta : {true, false}) {
+      std::ofstream(project(), std::ios::trunc) << project_text << "\n" << (beta ? entries : alpha_picked);
+      fs::remove_all(out());
+      const RunResult decided = merge({"--confirm", "--non-interactive"});
+      EXPECT_EQ(decided.status, 0) << decided.err;
+      const std::string written = read_text(out() / missions);
+      EXPECT_EQ(written.find("alpha_trigger") == std::string::npos, beta) << written;
+      EXPECT_NE(written.find("BAZ"), std::string::npos) << written;
+      EXPECT_NE(decided.out.find("as kelm.toml decides"), std::string::npos) << decided.out;
+    }
   }
 }
 
@@ -608,23 +643,6 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
     EXPECT_FALSE(names_an_engine_term(reasons)) << reasons;
     EXPECT_FALSE(names_an_engine_term(r.out.substr(0, r.out.find("Kelm Merge Report")))) << r.out;
   }
-}
-
-// The kelm.toml entries the review prints under "decide it in kelm.toml", indentation taken off.
-std::string suggested_entries(const std::string& review) {
-  std::string entries;
-  std::istringstream in(review);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("    decide it in kelm.toml")) {
-      inside = true;
-    } else if (inside && line.starts_with("      ")) {
-      entries += line.substr(6) + "\n";
-    } else {
-      inside = false;
-    }
-  }
-  return entries;
 }
 
 // Each open conflict's entry, pasted as the review prints it, settles it: the next merge asks

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,9 @@ TEST(RenderMergeReport, ConflictResolutionsWithLeafAddresses) {
 }
 
 // An open conflict's definitions each get the entry the dialog would save, ready to paste: it
-// parses as a project file and names the other mods. Nothing is suggested where there is nothing
-// to decide (information, kelm's own failure) or no definition to name (a whole file).
+// parses as a project file and names the other mods; what the merge cannot pin to a definition
+// is decided for the whole file. Nothing is suggested where there is nothing to decide
+// (information, kelm's own failure).
 TEST(RenderMergeReport, OpenConflictsSuggestAnEntryADefinition) {
   model::merge::MergeReportConflictResolution open;
   open.path = "missions/My \"Danish\" Missions.txt";
@@ -176,7 +178,9 @@ TEST(RenderMergeReport, OpenConflictsSuggestAnEntryADefinition) {
                       "      [[resolutions]]\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find("prefer_mod = \"z\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("danish_missions -> b's version, as the playset loads it; or prefer_mod = \"a\", or"),
+            std::string::npos)
+      << text;
   std::string pasted;
   bool inside = false;
   for (const auto& line : lines_of(text)) {
@@ -186,11 +190,17 @@ TEST(RenderMergeReport, OpenConflictsSuggestAnEntryADefinition) {
   }
   const auto parsed = project::read_raw_project(pasted);
   ASSERT_TRUE(parsed.has_value()) << pasted;
-  ASSERT_EQ(parsed->resolutions.size(), 2u) << pasted;
+  ASSERT_EQ(parsed->resolutions.size(), 3u) << pasted;
   EXPECT_EQ(parsed->resolutions[0].match, "missions/My \"Danish\" Missions.txt::danish_missions");
   EXPECT_EQ(parsed->resolutions[0].prefer_mod, "b");
   EXPECT_EQ(parsed->resolutions[1].match, "missions/My \"Danish\" Missions.txt::country_decisions/union");
   EXPECT_EQ(parsed->resolutions[1].prefer_mod, "c");
+  ASSERT_TRUE(parsed->resolutions[2].file.has_value());
+  EXPECT_EQ(parsed->resolutions[2].file->as_str(), "missions/My \"Danish\" Missions.txt");
+  EXPECT_EQ(parsed->resolutions[2].prefer_mod, "b");
+  EXPECT_EQ(std::ranges::count(lines_of(text), std::string("    decide it in kelm.toml (prefer_mod names the version the "
+                                                                "merge writes):")),
+            1);
 }
 
 TEST(RenderMergeReport, DependencyMisuseGroupsOthersAndOverrideBlocks) {

@@ -1,6 +1,7 @@
 #include "kelm/merge/analyze/render_merge_report.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <ranges>
 #include <string_view>
@@ -123,28 +124,53 @@ std::vector<std::string> address_parts(std::string_view definition) {
   return parts;
 }
 
+void add_block(std::string_view block, Lines& lines) {
+  for (const auto line : std::views::split(block, '\n'))
+    if (!std::string_view(line).empty()) lines.push_back(fmt::format("      {}", std::string_view(line)));
+}
+
+// The comment above a suggested entry: what it keeps, and which other mods could stand there.
+std::string choice_comment(std::string_view path, std::string_view what, std::string_view kept,
+                           const std::vector<std::string>& mods) {
+  std::vector<std::string> others;
+  for (const auto& mod : mods)
+    if (mod != kept) others.push_back(fmt::format("prefer_mod = {}", platform::toml::quote_string(mod)));
+  std::string comment = fmt::format("{}: {} -> {}'s version, as the playset loads it", path, what, kept);
+  if (!others.empty()) comment += fmt::format("; or {}", fmt::join(others, ", or "));
+  return comment;
+}
+
 // For each conflicting definition left to the modder: the kelm.toml entry the dialog would save,
 // ready to paste. It keeps the version the playset loads; its comment names the other choices.
+// Conflicts the merge cannot pin to one definition are decided for the whole file.
 void add_suggested_resolutions(const model::merge::MergeReportConflictResolution& entry, Lines& lines) {
+  namespace persisted = ::kelm::merge::resolution::persisted_resolution;
   if (entry.deferred_reason != model::merge::DeferredUnitReason::NeedsUserChoice) return;
-  bool first = true;
+  Lines blocks;
+  const model::merge::ConflictFallback* whole_file = nullptr;
   for (const auto& fallback : entry.fallbacks) {
-    if (fallback.definition.empty() || fallback.mod_id.empty()) continue;
-    if (first) {
-      lines.emplace_back("    decide it in kelm.toml (prefer_mod names the version the merge writes):");
-      first = false;
+    if (fallback.mod_id.empty()) continue;
+    if (fallback.definition.empty()) {
+      whole_file = &fallback;  // the last: the mod loaded last
+      continue;
     }
-    std::vector<std::string> others;
-    for (auto& mod : mods_of_definition(entry, fallback.definition))
-      if (mod != fallback.mod_id) others.push_back(fmt::format("prefer_mod = {}", platform::toml::quote_string(mod)));
-    std::string comment = fmt::format("{}: {} -> {}'s version, as the playset loads it", entry.path, fallback.definition,
-                                      fallback.mod_id);
-    if (!others.empty()) comment += fmt::format("; or {}", fmt::join(others, ", or "));
-    const std::string block = ::kelm::merge::resolution::persisted_resolution::definition_choice_text(
-        entry.path, {address_parts(fallback.definition), fallback.mod_id}, comment);
-    for (const auto line : std::views::split(std::string_view(block), '\n'))
-      if (!std::string_view(line).empty()) lines.push_back(fmt::format("      {}", std::string_view(line)));
+    const auto comment = choice_comment(entry.path, fallback.definition, fallback.mod_id,
+                                        mods_of_definition(entry, fallback.definition));
+    add_block(persisted::definition_choice_text(entry.path, {address_parts(fallback.definition), fallback.mod_id}, comment),
+              blocks);
   }
+  if (whole_file != nullptr) {
+    std::vector<std::string> mods;
+    for (const auto& leaf : entry.leaf_conflicts)
+      for (const auto& c : leaf.contributors)
+        if (std::ranges::find(mods, c.mod_id) == mods.end()) mods.push_back(c.mod_id);
+    add_block(persisted::file_choice_text(entry.path, whole_file->mod_id,
+                                          choice_comment(entry.path, "the whole file", whole_file->mod_id, mods)),
+              blocks);
+  }
+  if (blocks.empty()) return;
+  lines.emplace_back("    decide it in kelm.toml (prefer_mod names the version the merge writes):");
+  std::ranges::move(blocks, std::back_inserter(lines));
 }
 
 void add_conflict_resolutions(const MergeReport& report, Lines& lines) {

@@ -168,6 +168,10 @@ std::string definition_choice_text(std::string_view file, const conflict_view::D
   return rendered_block(std::move(entry), comment);
 }
 
+std::string file_choice_text(std::string_view file, std::string_view mod_id, std::string_view comment) {
+  return rendered_block(Entry{{"file", std::string(file)}, {"prefer_mod", std::string(mod_id)}}, comment);
+}
+
 std::expected<void, std::string> persist_definition_choice(const fs::path& project_file, std::string_view file,
                                                            const conflict_view::DefinitionChoice& choice,
                                                            std::string_view comment) {

@@ -33,6 +33,10 @@ std::expected<void, std::string> persist_definition_choice(const std::filesystem
 std::string definition_choice_text(std::string_view file, const conflict_view::DefinitionChoice& choice,
                                    std::string_view comment = {});
 
+// The entry that takes one mod's version wherever the mods conflict in `file` (`file` with
+// `prefer_mod`), for a review to print.
+std::string file_choice_text(std::string_view file, std::string_view mod_id, std::string_view comment = {});
+
 // Appends a `[[cultures.parameters]]` entry: the answer about a renamed culture handed to a
 // parameter of a scripted effect or trigger.
 std::expected<void, std::string> persist_culture_parameter_decision(

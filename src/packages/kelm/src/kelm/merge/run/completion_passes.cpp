@@ -11,6 +11,7 @@
 #include "kelm/platform/toml/writer.h"
 #include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/transform/transformation_output.h"
+#include "kelm/merge/resolution/persisted_resolution.h"
 #include "kelm/project/repairs/source_repair.h"
 #include "kelm/game/eu4/script/parser/text_fixes.h"
 #include "kelm/util/expected.h"
@@ -191,12 +192,10 @@ std::string awaited_unit(const review::ReviewUnit& unit) {
                                          [](const review::ReviewContributor& c) { return !c.is_base_game; });
   if (unit.disposition != review::ReviewDisposition::NeedsUserChoice || last == unit.contributors.rend())
     return unit.path;
-  namespace toml = platform::toml;
-  const toml::Table entry{{"file", unit.path}, {"prefer_mod", last->mod_id}};
   return fmt::format(
       "{} (its open conflicts: answer them in the conflict dialog, `kelm merge` at a terminal, or keep the version "
       "the playset loads, {}'s, by adding to kelm.toml:\n{})",
-      unit.path, last->mod_id, toml::write_document(toml::Table{{"resolutions", toml::Array{entry}}}));
+      unit.path, last->mod_id, resolution::persisted_resolution::file_choice_text(unit.path, last->mod_id));
 }
 
 }  // namespace

@@ -457,25 +457,39 @@ class UnresolvedCallPass {
     }
     if (addresses.empty()) return false;
 
+    // Each definition takes the version kelm.toml names for it, else the playset's.
+    std::vector<const InventoryContributor*> sources;
+    for (const DefinitionAddress& address : addresses) sources.push_back(decided_copy(path, address, mod_copies));
     std::vector<AstStatement> statements(merged.ast.statements.begin(), merged.ast.statements.end());
     const SharedFile base = tree_of(base_game_copy(*documents->second));
-    auto replaced = backend::playset_winner_statements(std::move(statements), addresses, base.get(),
-                                                       {{loaded->contributor, playset.get(), loaded->precedence}},
-                                                       backend::FallbackRule::WholeFile, label_of);
-    if (!replaced) {
-      // The file repeats a definition's name: which of its copies to give back cannot be told.
-      for (const auto& [what, leaf] : listed)
-        records_.report.warnings.push_back(
-            fmt::format("{}; the merged version stays: the file repeats the definition's name", what));
-      return false;
+    std::vector<backend::FallbackStatements> held;  // the files the statements point into
+    std::map<const InventoryContributor*, std::vector<DefinitionAddress>> by_source;
+    for (std::size_t i = 0; i < addresses.size(); ++i) by_source[sources[i] ? sources[i] : loaded].push_back(addresses[i]);
+    for (const auto& [source, wanted] : by_source) {
+      const SharedFile tree = source == loaded ? playset : tree_of(source);
+      auto replaced = backend::playset_winner_statements(std::move(statements), wanted, base.get(),
+                                                         {{source->contributor, tree.get(), source->precedence}},
+                                                         backend::FallbackRule::WholeFile, label_of);
+      if (!replaced) {
+        // The file repeats a definition's name: which of its copies to give back cannot be told.
+        for (const auto& [what, leaf] : listed)
+          records_.report.warnings.push_back(
+              fmt::format("{}; the merged version stays: the file repeats the definition's name", what));
+        return false;
+      }
+      statements = std::move(replaced->statements);
+      held.push_back(std::move(*replaced));
     }
-    if (shape_.drop_unread_decimals)
-      numeric::normalize_numeric_values(path, replaced->statements, game::eu4::cwt::cwt_query());
-    const std::string emitted =
-        game::eu4::script::emit::emit_statements_with_indent(replaced->statements, shape_.indent);
+    if (shape_.drop_unread_decimals) numeric::normalize_numeric_values(path, statements, game::eu4::cwt::cwt_query());
+    const std::string emitted = game::eu4::script::emit::emit_statements_with_indent(statements, shape_.indent);
     KELM_TRY_VOID(stage_text_file(context_.staging_root() / path,
                                   game::eu4::text::encode_paradox_text(emitted).view()));
-    for (auto& [what, leaf] : listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      auto& [what, leaf] = listed[i];
+      if (sources[i] != nullptr) {
+        KELM_TRY_VOID(record_decided(path, *entry->second, what, std::move(leaf), sources[i]->contributor));
+        continue;
+      }
       std::string reason = fmt::format("{}; kept {}'s version", what, loaded->contributor);
       if (KELM_TRY(review::keep_playset_definitions(records_.review, *entry->second, reason)))
         ++records_.report.manual_conflict_count;
@@ -488,6 +502,34 @@ class UnresolvedCallPass {
                                                       .fallbacks = {{std::move(definition), loaded->contributor}}});
     }
     return true;
+  }
+
+  // The mod copy whose version of the definition kelm.toml chooses (`match = "<file>::<definition>"`
+  // with `prefer_mod`); none when no rule names one of the file's mod copies.
+  const InventoryContributor* decided_copy(
+      const std::string& path, const DefinitionAddress& address,
+      const std::vector<std::pair<const InventoryContributor*, SharedFile>>& mod_copies) const {
+    const auto rule = context_.resolutions.lookup(path, "", address.name());
+    if (!rule || rule->kind != project::ResolutionDecision::Kind::PreferMod) return nullptr;
+    for (const auto& [copy, tree] : mod_copies)
+      if (copy->contributor == rule->text && tree != nullptr) return copy;
+    return nullptr;
+  }
+
+  // A definition the modder decided: listed as information, with the decision, and asked no more.
+  std::expected<void, error::MergeError> record_decided(const std::string& path, const MergePlanEntry& entry,
+                                                        const std::string& what, model::merge::LeafConflictDetail leaf,
+                                                        const std::string& mod) {
+    std::string reason = fmt::format("{}; wrote {}'s version, as kelm.toml decides", what, mod);
+    KELM_TRY_VOID(review::append_unit_note(records_.review, entry, reason));
+    records_.report.handler_resolutions.push_back({path, "prefer_mod", mod, reason});
+    records_.report.conflict_resolutions.push_back({.path = path,
+                                                    .reason = std::move(reason),
+                                                    .deferred_reason = model::merge::DeferredUnitReason::Information,
+                                                    .kind = std::nullopt,
+                                                    .leaf_conflicts = {std::move(leaf)},
+                                                    .fallbacks = {}});
+    return {};
   }
 
   // "missions/x.txt `series`: a's calls of `t` need a definition that b's common/y.txt does not
