@@ -536,6 +536,15 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
     return std::string("my_ideas = {\n\tcategory = ") + category + "\n\tstart = {\n\t\tland_morale = 0.1\n\t}\n}\n";
   };
   const std::string adm = ideas("ADM"), dip = ideas("DIP"), mil = ideas("MIL");
+  const auto allow_with_chain = [](const char* tech, const char* provinces) {
+    return std::string("country_decisions = {\n\tmy_nation = {\n\t\tallow = {\n\t\t\tif = {\n\t\t\t\tlimit = { "
+                       "has_dlc = \"Lions of the North\" }\n\t\t\t\tOR = {\n\t\t\t\t\tadm_tech = ") +
+           tech + "\n\t\t\t\t\thas_country_flag = early\n\t\t\t\t}\n\t\t\t}\n\t\t\telse = {\n\t\t\t\tadm_tech = " +
+           tech + "\n\t\t\t}\n\t\t\tis_at_war = no\n\t\t\tnum_of_owned_provinces_with = {\n\t\t\t\tregion = "
+                  "scandinavia_region\n\t\t\t\tvalue = " +
+           provinces + "\n\t\t\t}\n\t\t}\n\t}\n}\n";
+  };
+  const std::string chain_base = allow_with_chain("20", "40"), chain_alpha = allow_with_chain("37", "85");
   const Case cases[] = {
       {"merges whole", {}, 0, "ready_to_commit", "ready", {}},
       {"a scalar conflict",
@@ -546,6 +555,31 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
        "committable_with_deferrals",
        "partial_success",
        {"[base game ADM; alpha DIP; beta MIL; the playset loads beta's]"}},
+      // Alpha edits values inside and beside an `if` chain that beta removes with them: alpha's
+      // value is shown, though the merge reads alpha's chain as guarded branches.
+      {"a removal against an edit beside an if chain",
+       {{"game", "decisions/my_decisions.txt", chain_base.c_str()},
+        {"mods/alpha", "decisions/my_decisions.txt", chain_alpha.c_str()},
+        {"mods/beta", "decisions/my_decisions.txt",
+         "country_decisions = {\n\tmy_nation = {\n\t\tallow = {\n\t\t\tadm_tech = 20\n\t\t\tis_at_war = no\n\t\t}\n\t}\n}\n"}},
+       2,
+       "committable_with_deferrals",
+       "partial_success",
+       {"[base game 40; alpha 85; beta removes it; the playset loads beta's]"}},
+      // A condition alpha adds among the alternatives of an OR and beta adds plainly: each mod's
+      // place is shown.
+      {"a condition added plainly and as an alternative",
+       {{"game", "common/cb_types/00_cb_types.txt", "cb_other = {\n\tvalid_for_subject = no\n}\n"},
+        {"mods/alpha", "common/cb_types/my_cb.txt",
+         "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\tOR = {\n\t\t\t\ttechnology_group = western\n\t\t\t\t"
+         "technology_group = eastern\n\t\t\t}\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n"},
+        {"mods/beta", "common/cb_types/my_cb.txt",
+         "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\ttechnology_group = western\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n"}},
+       2,
+       "committable_with_deferrals",
+       "partial_success",
+       {"alpha puts it under `cb_new/prerequisites/OR/AND/FROM/OR`: technology_group = western; beta western; the "
+        "playset loads beta's]"}},
       {"a removal the family keeps",
        {{"game", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\ndock = {\n\tcost = 50\n}\n"},
         {"mods/alpha", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\n"},

@@ -124,16 +124,20 @@ TEST(SemanticConflictTest, UnrenderableAndRemoved) {
   // Under a path the node does not lie under, no assignment is accepted.
   const ConflictOrigin off_path = s.origin(3, foo, assignment("v"));
 
+  // A node the revision's tree as lowered here does not hold (the merge read the revision in
+  // another form on its way): what the revision wrote at the conflict's place stands for it.
   const struct {
     std::string name;
     std::vector<std::string> path;
     ConflictOrigin origin;
     std::string text;
   } cases[] = {
-      {"a stale root hash", {"foo", "v"}, stale, "(this mod's version lies outside this place)"},
-      {"a digest of another revision's tree", {"foo", "v"}, {OriginKind::Node, wrong_revision.input, 1}, "(this mod's version lies outside this place)"},
+      {"a stale root hash", {"foo", "v"}, stale, "v = 2"},
+      {"a digest of another revision's tree", {"foo", "v"}, {OriginKind::Node, wrong_revision.input, 1}, "v = 2"},
       {"a tombstone", {"foo", "v"}, removed, "(removed)"},
-      {"a node outside the tree", {"foo", "v"}, outside, "(this mod's version lies outside this place)"},
+      {"a node outside the tree", {"foo", "v"}, outside, "v = 4"},
+      {"a node outside the tree and nothing at the place", {"foo", "w"}, outside,
+       "(this mod's version lies outside this place)"},
       // The mod moved it: the place it put it, and the statement there.
       {"a node off the conflict's path", {"foo", "w"}, off_path, "puts it under `foo`: v = 4"},
   };
@@ -142,7 +146,7 @@ TEST(SemanticConflictTest, UnrenderableAndRemoved) {
     const auto record = build_semantic_conflict(s.context, conflict(c.path, {c.origin}));
     ASSERT_TRUE(record) << record.error();
     ASSERT_EQ(record->candidates.size(), 1u);
-    EXPECT_FALSE(record->candidates[0].statement);
+    EXPECT_EQ(record->candidates[0].statement.has_value(), c.text.starts_with("v = ")) << c.text;
     EXPECT_FALSE(record->base_statement);
     EXPECT_EQ(semantic_conflict_view("f.txt", *record).candidates[0].text, c.text);
   }

@@ -142,8 +142,9 @@ class PolicyRun {
   void contest_places_apart(const NWayClassContext& ctx) {
     if (ctx.base) return;
     for (const ClassContribution& k : ctx.contributions)
-      if (moved_copies_.added_as_alternative_elsewhere({k.revision, k.node}))
-        return raise_policy_conflict(ctx, fmt::format("revisions moved class {} to 2 different parents", ctx.class_id));
+      if (const auto copy = moved_copies_.alternative_elsewhere({k.revision, k.node}))
+        return raise_policy_conflict(ctx, fmt::format("revisions moved class {} to 2 different parents", ctx.class_id),
+                                     *copy);
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
@@ -254,18 +255,22 @@ class PolicyRun {
   }
 
   // Located at the base node, with every member of the class as a candidate.
-  void raise_policy_conflict(const NWayClassContext& ctx, std::string message) {
+  // `elsewhere`: the other side's copy where it stands apart from the class (a condition another
+  // mod put among the alternatives of an OR); the conflict is named where the class stands.
+  void raise_policy_conflict(const NWayClassContext& ctx, std::string message,
+                             std::optional<RevisionNode> elsewhere = std::nullopt) {
     const ClassId c = ctx.class_id;
     if (records_.has_live_conflict(c)) return;
     const class_mapping::RevisionClass& cls = context_.mapping.class_at(c);
     RevisionNodeSet members;
     for (const auto& [r, n] : cls.members) members.insert({r, n});
+    const std::vector<RevisionNode> ordered(members.begin(), members.end());
+    if (elsewhere) members.insert(*elsewhere);
     std::optional<RevisionNode> location;
     if (ctx.base) location = RevisionNode{kBaseRevision, ctx.base->node};
     conflict::Conflict conflict =
         conflict::Conflict::make(ConflictKind::Policy, selection(c, "every class has a selection").parent, location,
                                  members, {}, std::move(message));
-    const std::vector<RevisionNode> ordered(members.begin(), members.end());
     conflict.path = nway::common_key_path(trees_, ordered);
     records_.push_conflict(std::move(conflict));
   }

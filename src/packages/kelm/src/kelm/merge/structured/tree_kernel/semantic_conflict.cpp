@@ -207,6 +207,26 @@ std::string version_elsewhere(CandidateContext& context, RevisionId revision, No
   return {};
 }
 
+// The one assignment of the revision's own tree at exactly `key_path`. The conflict's node names a
+// tree the merge built for this revision on its way (an `if` chain read as guarded branches, say);
+// what the mod wrote at that place is the version to show. None when no assignment, or several,
+// stand there.
+std::optional<NodeId> only_assignment_at(CandidateContext& context, RevisionId revision, const PartitionKey& partition,
+                                         std::span<const std::string> key_path) {
+  const auto found = lowered(context, revision, partition);
+  if (!found) return std::nullopt;
+  const NormalizedTree& tree = (*found)->tree;
+  std::optional<NodeId> only;
+  for (NodeId node = 0; tree.contains(node); ++node) {
+    if (!is_assignment_label(tree.label(node))) continue;
+    const std::vector<std::string_view> own = tree.key_path(node);
+    if (own.size() != key_path.size() || !std::equal(own.begin(), own.end(), key_path.begin())) continue;
+    if (only) return std::nullopt;
+    only = node;
+  }
+  return only;
+}
+
 // The base game's deepest assignment whose key path is a proper prefix of `key_path`.
 std::expected<std::optional<AstStatement>, std::string> base_statement_around(CandidateContext& context,
                                                                               const PartitionKey& partition,
@@ -384,6 +404,12 @@ std::expected<SemanticConflict, std::string> build_semantic_conflict(CandidateCo
       auto rendered = render_conflict_candidate(context, r, origin.node, origin.input, *partition, conflict.path);
       if (!rendered) return std::unexpected(std::move(rendered.error()));
       statement = std::move(*rendered);
+      if (!statement && !tree_holding(context, r, origin.node, origin.input, *partition)) {
+        if (const auto at = only_assignment_at(context, r, *partition, conflict.path)) {
+          auto own = render_conflict_candidate(context, r, *at, std::nullopt, *partition, conflict.path);
+          if (own) statement = std::move(*own);
+        }
+      }
     }
     std::vector<AstStatement> chain;
     if (partition && origin.kind == OriginKind::Node && !statement)
