@@ -80,6 +80,13 @@ std::string suggested_entries(const std::string& review) {
   return entries;
 }
 
+// A condition one mod adds among the alternatives of an OR and another adds plainly.
+constexpr const char* kAlternativeCb =
+    "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\tOR = {\n\t\t\t\ttechnology_group = western\n\t\t\t\t"
+    "technology_group = eastern\n\t\t\t}\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n";
+constexpr const char* kPlainCb =
+    "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\ttechnology_group = western\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n";
+
 class MergeEndToEnd : public ::testing::Test {
  protected:
   MergeEndToEnd() {
@@ -566,20 +573,18 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
        "committable_with_deferrals",
        "partial_success",
        {"[base game 40; alpha 85; beta removes it; the playset loads beta's]"}},
-      // A condition alpha adds among the alternatives of an OR and beta adds plainly: each mod's
-      // place is shown.
+      // A condition alpha adds among the alternatives of an OR and beta adds plainly: the block
+      // is the conflict, with each mod's version of it.
       {"a condition added plainly and as an alternative",
        {{"game", "common/cb_types/00_cb_types.txt", "cb_other = {\n\tvalid_for_subject = no\n}\n"},
-        {"mods/alpha", "common/cb_types/my_cb.txt",
-         "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\tOR = {\n\t\t\t\ttechnology_group = western\n\t\t\t\t"
-         "technology_group = eastern\n\t\t\t}\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n"},
-        {"mods/beta", "common/cb_types/my_cb.txt",
-         "cb_new = {\n\tprerequisites = {\n\t\tFROM = {\n\t\t\ttechnology_group = western\n\t\t\tslaves = 1\n\t\t}\n\t}\n}\n"}},
+        {"mods/alpha", "common/cb_types/alpha_cb.txt", kAlternativeCb},
+        {"mods/beta", "common/cb_types/beta_cb.txt", kPlainCb}},
        2,
        "committable_with_deferrals",
        "partial_success",
-       {"alpha puts it under `cb_new/prerequisites/OR/AND/FROM/OR`: technology_group = western; beta western; the "
-        "playset loads beta's]"}},
+       {"2 mods added different content to `cb_new/prerequisites/OR/AND/FROM` [base game has none; alpha { OR = { "
+        "technology_group = western technology_group = eastern } slaves = 1 }; beta { technology_group = western slaves "
+        "= 1 }; the playset loads beta's]"}},
       {"a removal the family keeps",
        {{"game", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\ndock = {\n\tcost = 50\n}\n"},
         {"mods/alpha", "common/buildings/00_buildings.txt", "fort = {\n\tcost = 100\n}\n"},
@@ -739,6 +744,36 @@ TEST_F(MergeEndToEnd, TheEntriesTheReviewSuggestsSettleEveryOpenConflict) {
       EXPECT_EQ(written.find(c.beta_line) != std::string::npos, beta) << pasted << written;
       if (!beta) EXPECT_NE(written.find(c.alpha_line), std::string::npos) << pasted << written;
     }
+  }
+}
+
+// The conflict of a condition one mod adds plainly and another among the alternatives of an OR,
+// decided by its id, writes the chosen mod's block whole: never the plain condition beside an OR
+// that lost it.
+TEST_F(MergeEndToEnd, ADecidedBlockConflictWritesOneModsBlock) {
+  write_playset_file(work.path() / "playset", "game", "common/cb_types/00_cb_types.txt",
+                     "cb_other = {\n\tvalid_for_subject = no\n}\n");
+  write_playset_file(work.path() / "playset", "mods/alpha", "common/cb_types/alpha_cb.txt", kAlternativeCb);
+  write_playset_file(work.path() / "playset", "mods/beta", "common/cb_types/beta_cb.txt", kPlainCb);
+  install_base_data();
+  ASSERT_EQ(merge({"--confirm", "--non-interactive"}).status, 2);
+  const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
+  std::string id;
+  for (const auto& record : report["conflict_resolutions"])
+    if (record["deferred_reason"] == "needs_user_choice") id = record["leaf_conflicts"][0]["conflict_id"];
+  ASSERT_FALSE(id.empty()) << report.dump(1);
+  const std::string project_text = read_text(project());
+  for (const std::string mod : {"alpha", "beta"}) {
+    SCOPED_TRACE(mod);
+    std::ofstream(project(), std::ios::trunc)
+        << project_text << "\n[[resolutions]]\nconflict_id = \"" << id << "\"\nprefer_mod = \"" << mod << "\"\n";
+    fs::remove_all(out());
+    const RunResult decided = merge({"--confirm", "--non-interactive"});
+    EXPECT_EQ(decided.status, 0) << decided.err;
+    const std::string written = read_text(out() / "common/cb_types/zzz_kelm_cb_types.txt");
+    const std::string chosen = mod == "alpha" ? kAlternativeCb : kPlainCb;
+    const std::string block = chosen.substr(chosen.find("\t\tFROM"), chosen.find("\t\t}\n\t}") - chosen.find("\t\tFROM"));
+    EXPECT_NE(written.find(block), std::string::npos) << block << "\n" << written;
   }
 }
 

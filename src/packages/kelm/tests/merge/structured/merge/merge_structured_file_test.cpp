@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "= { w = 1 } }",
                  {"2 revisions replaced control-flow branch differently"}},
         // Two mods add one condition, one right under the trigger and the other as an alternative
-        // of a new OR: both kept, the OR's would be dead.
+        // of a new OR: both kept, the OR's would be dead, so the block that holds them is contested.
         FileCase{"one_condition_added_in_two_places", kPlainPath, "",
                  {"c = { prerequisites = { has_country_flag = f FROM = { technology_group = western slaves = 1 } } }",
                   "c = { prerequisites = { has_country_flag = f FROM = { OR = { technology_group = western "
@@ -159,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "c = { prerequisites = { has_country_flag = f FROM = { technology_group = western OR = { "
                  "technology_group = western technology_group = dutch } slaves = 1 } } }",
-                 {"revisions moved class 10 to 2 different parents"}},
+                 {"2 revisions inserted divergent content into class 9"}},
         FileCase{"one_trigger_condition_added_in_two_places", kEventPath, "",
                  {"country_event = { id = t.1 trigger = { tag = ENG is_at_war = no } }",
                   "country_event = { id = t.1 trigger = { OR = { tag = ENG tag = GBR } is_at_war = no } }"},
                  true, "country_event = { id = t.1 trigger = { tag = ENG OR = { tag = ENG tag = GBR } is_at_war = no } }",
-                 {"revisions moved class 12 to 2 different parents"}},
+                 {"2 revisions inserted divergent content into class 11"}},
         // A condition one mod adds plainly and another inside a new NOT is no dead alternative.
         FileCase{"one_condition_added_plainly_and_negated", kPlainPath, "",
                  {"c = { potential = { has_reform = r } }", "c = { potential = { NOT = { has_reform = r } } }"},

@@ -142,9 +142,31 @@ class PolicyRun {
   void contest_places_apart(const NWayClassContext& ctx) {
     if (ctx.base) return;
     for (const ClassContribution& k : ctx.contributions)
-      if (const auto copy = moved_copies_.alternative_elsewhere({k.revision, k.node}))
-        return raise_policy_conflict(ctx, fmt::format("revisions moved class {} to 2 different parents", ctx.class_id),
-                                     *copy);
+      if (moved_copies_.added_as_alternative_elsewhere({k.revision, k.node}))
+        if (const auto block = parent_class({k.revision, k.node})) return raise_block_conflict(*block);
+  }
+
+  // The mods wrote the block differently, one keeping a condition plainly, another among the
+  // alternatives of an OR in it: the conflict is over the block, each mod's version whole, so that
+  // a decision takes one of them, never a half of each.
+  void raise_block_conflict(ClassId block) {
+    if (records_.has_live_conflict(block)) return;
+    RevisionNodeSet members;
+    std::optional<RevisionNode> location;
+    std::size_t revisions = 0;
+    for (const auto& [r, n] : context_.mapping.class_at(block).members) {
+      members.insert({r, n});
+      if (r == kBaseRevision) location = RevisionNode{r, n};
+      else ++revisions;
+    }
+    const std::string message = location
+                                    ? fmt::format("{} revisions changed class {} differently", revisions, block)
+                                    : fmt::format("{} revisions inserted divergent content into class {}", revisions, block);
+    conflict::Conflict conflict = conflict::Conflict::make(
+        ConflictKind::Policy, selection(block, "every class has a selection").parent, location, members, {}, message);
+    const std::vector<RevisionNode> ordered(members.begin(), members.end());
+    conflict.path = nway::common_key_path(trees_, ordered);
+    records_.push_conflict(std::move(conflict));
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
@@ -255,22 +277,18 @@ class PolicyRun {
   }
 
   // Located at the base node, with every member of the class as a candidate.
-  // `elsewhere`: the other side's copy where it stands apart from the class (a condition another
-  // mod put among the alternatives of an OR); the conflict is named where the class stands.
-  void raise_policy_conflict(const NWayClassContext& ctx, std::string message,
-                             std::optional<RevisionNode> elsewhere = std::nullopt) {
+  void raise_policy_conflict(const NWayClassContext& ctx, std::string message) {
     const ClassId c = ctx.class_id;
     if (records_.has_live_conflict(c)) return;
     const class_mapping::RevisionClass& cls = context_.mapping.class_at(c);
     RevisionNodeSet members;
     for (const auto& [r, n] : cls.members) members.insert({r, n});
-    const std::vector<RevisionNode> ordered(members.begin(), members.end());
-    if (elsewhere) members.insert(*elsewhere);
     std::optional<RevisionNode> location;
     if (ctx.base) location = RevisionNode{kBaseRevision, ctx.base->node};
     conflict::Conflict conflict =
         conflict::Conflict::make(ConflictKind::Policy, selection(c, "every class has a selection").parent, location,
                                  members, {}, std::move(message));
+    const std::vector<RevisionNode> ordered(members.begin(), members.end());
     conflict.path = nway::common_key_path(trees_, ordered);
     records_.push_conflict(std::move(conflict));
   }

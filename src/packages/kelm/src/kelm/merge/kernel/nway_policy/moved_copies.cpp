@@ -70,11 +70,11 @@ bool MovedCopies::moved_by_every_deleter(tree::NodeId base_node, std::span<const
          std::all_of(deleted_by.begin(), deleted_by.end(), [&](RevisionId r) { return holds_copy(base_node, r); });
 }
 
-std::optional<RevisionNode> MovedCopies::alternative_elsewhere(RevisionNode member) {
+bool MovedCopies::added_as_alternative_elsewhere(RevisionNode member) {
   const tree::NormalizedTree& t = trees_.tree_of(member);
   const auto parent = t.parent(member.node);
-  if (!parent || !t.parent(*parent)) return std::nullopt;
-  if (block_of(t, *parent, "OR") || block_of(t, *parent, "NOT") || block_of(t, *parent, "NOR")) return std::nullopt;
+  if (!parent || !t.parent(*parent)) return false;
+  if (block_of(t, *parent, "OR") || block_of(t, *parent, "NOT") || block_of(t, *parent, "NOR")) return false;
   const class_mapping::ClassId self = mapping_.class_of(member);
   const class_mapping::RevisionClass& own = mapping_.class_at(self);
   const auto copy = [&](RevisionId revision, const tree::NormalizedTree& r, tree::NodeId q) {
@@ -87,15 +87,14 @@ std::optional<RevisionNode> MovedCopies::alternative_elsewhere(RevisionNode memb
       const auto alternatives = assigned_block(r, statement, "OR");
       if (!alternatives) continue;
       for (const tree::NodeId q : r.children(*alternatives)) {
-        if (copy(revision, r, q)) return RevisionNode{revision, q};
+        if (copy(revision, r, q)) return true;
         // Conditions reach the merge with each alternative held in an AND block of its own.
         const auto held = assigned_block(r, q, "AND");
-        if (held && r.children(*held).size() == 1 && copy(revision, r, r.children(*held).front()))
-          return RevisionNode{revision, r.children(*held).front()};
+        if (held && r.children(*held).size() == 1 && copy(revision, r, r.children(*held).front())) return true;
       }
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace kelm::merge::kernel::nway_policy

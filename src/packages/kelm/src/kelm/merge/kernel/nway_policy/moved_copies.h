@@ -5,7 +5,6 @@
 // right under a block in one and as an alternative of a new OR in it in the other.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -22,10 +21,10 @@ class MovedCopies {
   // True when every revision of `deleted_by` (at least one) holds such a copy of `base_node`.
   bool moved_by_every_deleter(tree::NodeId base_node, std::span<const RevisionId> deleted_by);
 
-  // The copy, when `member`, a node of a class no base node belongs to, stands right under a block
+  // True when `member`, a node of a class no base node belongs to, stands right under a block
   // (not an OR, NOT or NOR) whose node in a revision the class lacks holds an OR with a copy of
   // it among the alternatives: kept in both places, that alternative would be dead.
-  std::optional<RevisionNode> alternative_elsewhere(RevisionNode member);
+  bool added_as_alternative_elsewhere(RevisionNode member);
 
  private:
   // The first eight digest bytes of the inserted nodes below one node of one revision, sorted.
