@@ -262,12 +262,8 @@ class Resolution {
       } else {
         std::optional<RevisionNode> location;
         if (base_node) location = RevisionNode{kBaseRevision, *base_node};
-        // Each mod that put the node somewhere is a side, also where the copies are equal: the
-        // conflict is over their places.
-        RevisionNodeSet sides = s.candidates;
-        for (const RevisionNode& n : moving) sides.insert(n);
         Conflict c = Conflict::make(
-            ConflictKind::MoveMove, base_parent, location, std::move(sides), {},
+            ConflictKind::MoveMove, base_parent, location, s.candidates, {},
             fmt::format("revisions moved class {} to {} different parents", k, new_parents.size()));
         c.path = class_key_path(trees_, cls);
         // A node moved between definitions has no place in common: it is named where the base
