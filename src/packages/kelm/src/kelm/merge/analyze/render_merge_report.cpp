@@ -87,41 +87,38 @@ std::string_view kind_words(model::merge::ConflictKind kind) {
                                                            : "a key the game reads once, given more than once";
 }
 
-// The leaf's place as the script reads it: the labels the merge gives `if`/`else` chains become
-// the script's own words.
-std::string leaf_address(const model::merge::LeafConflictDetail& leaf) {
+// The parts of a '/'-joined address.
+std::vector<std::string> address_parts(std::string_view address) {
   std::vector<std::string> parts;
-  for (std::string_view rest = leaf.address_path; !rest.empty();) {
-    const std::size_t slash = rest.find('/');
-    parts.emplace_back(rest.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-  }
-  parts.push_back(leaf.address_key);
-  return ::kelm::merge::structured::tree_kernel::readable_address(parts);
-}
-
-// The mods whose versions of `definition` the conflicts of `entry` set against each other.
-std::vector<std::string> mods_of_definition(const model::merge::MergeReportConflictResolution& entry,
-                                            std::string_view definition) {
-  std::vector<std::string> mods;
-  for (const auto& leaf : entry.leaf_conflicts) {
-    const std::string address =
-        leaf.address_path.empty() ? leaf.address_key : fmt::format("{}/{}", leaf.address_path, leaf.address_key);
-    if (address != definition && !address.starts_with(fmt::format("{}/", definition))) continue;
-    for (const auto& c : leaf.contributors)
-      if (std::ranges::find(mods, c.mod_id) == mods.end()) mods.push_back(c.mod_id);
-  }
-  return mods;
-}
-
-std::vector<std::string> address_parts(std::string_view definition) {
-  std::vector<std::string> parts;
-  for (std::string_view rest = definition; !rest.empty();) {
+  for (std::string_view rest = address; !rest.empty();) {
     const std::size_t slash = rest.find('/');
     parts.emplace_back(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return parts;
+}
+
+// The leaf's place as the script reads it: the labels the merge gives `if`/`else` chains become
+// the script's own words.
+std::string leaf_address(const model::merge::LeafConflictDetail& leaf) {
+  std::vector<std::string> parts = address_parts(leaf.address_path);
+  parts.push_back(leaf.address_key);
+  return ::kelm::merge::structured::tree_kernel::readable_address(parts);
+}
+
+// The mods whose versions the conflicts of `entry` set against each other: those of `definition`
+// (its leaves' addresses start with it), or of the whole file without one.
+std::vector<std::string> mods_of(const model::merge::MergeReportConflictResolution& entry,
+                                 std::string_view definition = {}) {
+  std::vector<std::string> mods;
+  for (const auto& leaf : entry.leaf_conflicts) {
+    const std::string address =
+        leaf.address_path.empty() ? leaf.address_key : fmt::format("{}/{}", leaf.address_path, leaf.address_key);
+    if (!definition.empty() && address != definition && !address.starts_with(fmt::format("{}/", definition))) continue;
+    for (const auto& c : leaf.contributors)
+      if (std::ranges::find(mods, c.mod_id) == mods.end()) mods.push_back(c.mod_id);
+  }
+  return mods;
 }
 
 void add_block(std::string_view block, Lines& lines) {
@@ -154,18 +151,14 @@ void add_suggested_resolutions(const model::merge::MergeReportConflictResolution
       whole_file = &fallback;  // the last: the mod loaded last
       continue;
     }
-    const auto comment = choice_comment(entry.path, fallback.definition, fallback.mod_id,
-                                        mods_of_definition(entry, fallback.definition));
+    const auto comment =
+        choice_comment(entry.path, fallback.definition, fallback.mod_id, mods_of(entry, fallback.definition));
     add_block(persisted::definition_choice_text(entry.path, {address_parts(fallback.definition), fallback.mod_id}, comment),
               blocks);
   }
   if (whole_file != nullptr) {
-    std::vector<std::string> mods;
-    for (const auto& leaf : entry.leaf_conflicts)
-      for (const auto& c : leaf.contributors)
-        if (std::ranges::find(mods, c.mod_id) == mods.end()) mods.push_back(c.mod_id);
     add_block(persisted::file_choice_text(entry.path, whole_file->mod_id,
-                                          choice_comment(entry.path, "the whole file", whole_file->mod_id, mods)),
+                                          choice_comment(entry.path, "the whole file", whole_file->mod_id, mods_of(entry))),
               blocks);
   }
   if (blocks.empty()) return;

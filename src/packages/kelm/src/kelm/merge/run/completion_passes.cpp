@@ -8,7 +8,6 @@
 #include <fmt/ranges.h>
 
 #include "kelm/platform/fs/file.h"
-#include "kelm/platform/toml/writer.h"
 #include "kelm/merge/review/unit_tally.h"
 #include "kelm/merge/transform/transformation_output.h"
 #include "kelm/merge/resolution/persisted_resolution.h"

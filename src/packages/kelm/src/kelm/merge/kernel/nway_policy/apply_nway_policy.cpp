@@ -150,23 +150,11 @@ class PolicyRun {
   // alternatives of an OR in it: the conflict is over the block, each mod's version whole, so that
   // a decision takes one of them, never a half of each.
   void raise_block_conflict(ClassId block) {
-    if (records_.has_live_conflict(block)) return;
-    RevisionNodeSet members;
-    std::optional<RevisionNode> location;
-    std::size_t revisions = 0;
-    for (const auto& [r, n] : context_.mapping.class_at(block).members) {
-      members.insert({r, n});
-      if (r == kBaseRevision) location = RevisionNode{r, n};
-      else ++revisions;
-    }
-    const std::string message = location
+    const class_mapping::RevisionClass& cls = context_.mapping.class_at(block);
+    const std::size_t revisions = cls.members.size() - (cls.get(kBaseRevision) ? 1 : 0);
+    raise_class_conflict(block, cls.get(kBaseRevision)
                                     ? fmt::format("{} revisions changed class {} differently", revisions, block)
-                                    : fmt::format("{} revisions inserted divergent content into class {}", revisions, block);
-    conflict::Conflict conflict = conflict::Conflict::make(
-        ConflictKind::Policy, selection(block, "every class has a selection").parent, location, members, {}, message);
-    const std::vector<RevisionNode> ordered(members.begin(), members.end());
-    conflict.path = nway::common_key_path(trees_, ordered);
-    records_.push_conflict(std::move(conflict));
+                                    : fmt::format("{} revisions inserted divergent content into class {}", revisions, block));
   }
 
   bool choose_subtree(const NWayClassContext& ctx) {
@@ -278,13 +266,17 @@ class PolicyRun {
 
   // Located at the base node, with every member of the class as a candidate.
   void raise_policy_conflict(const NWayClassContext& ctx, std::string message) {
-    const ClassId c = ctx.class_id;
+    raise_class_conflict(ctx.class_id, std::move(message));
+  }
+
+  // A conflict over every revision's node of class `c`, located at the base game's node if any.
+  void raise_class_conflict(ClassId c, std::string message) {
     if (records_.has_live_conflict(c)) return;
     const class_mapping::RevisionClass& cls = context_.mapping.class_at(c);
     RevisionNodeSet members;
     for (const auto& [r, n] : cls.members) members.insert({r, n});
     std::optional<RevisionNode> location;
-    if (ctx.base) location = RevisionNode{kBaseRevision, ctx.base->node};
+    if (const auto base = cls.get(kBaseRevision)) location = RevisionNode{kBaseRevision, *base};
     conflict::Conflict conflict =
         conflict::Conflict::make(ConflictKind::Policy, selection(c, "every class has a selection").parent, location,
                                  members, {}, std::move(message));

@@ -1,11 +1,12 @@
 #pragma once
 // A merged definition that calls a scripted trigger, a scripted effect or an event, or names a
 // modifier, that nothing the merged mod loads defines runs in the game what no mod wrote: a
-// trigger the game cannot find is never true, an effect or a modifier does nothing. That happens where the definition of the call stood in a
-// file the merged mod does not load as its mod wrote it (another mod's copy of a path the base
-// game lacks wins there, as in the playset). The pass below reads the merged mod as the game
-// loads it, once the units are written, and gives each such definition the version the playset
-// loads, where that version does not make the call; the report and the review list it.
+// trigger the game cannot find is never true, an effect or a modifier does nothing. That happens
+// where the definition of the call stood in a file the merged mod does not load as its mod wrote
+// it (another mod's copy of a path the base game lacks wins there, as in the playset). The pass
+// below reads the merged mod as the game loads it, once the units are written, and gives each
+// such definition the version the playset loads, where that version does not make the call; the
+// report and the review list it.
 
 #include <expected>
 #include <map>
