@@ -98,6 +98,15 @@ class MergeEndToEnd : public ::testing::Test {
   }
 
   fs::path project() const { return work.path() / "playset" / "kelm.toml"; }
+
+  // The fixture playset copied anew and no output, for each case of a table.
+  fs::path fresh_playset() const {
+    const fs::path playset = work.path() / "playset";
+    fs::remove_all(playset);
+    fs::remove_all(out());
+    fs::copy(kelm::testing::fixtures_dir() / "merge-two-mods", playset, fs::copy_options::recursive);
+    return playset;
+  }
   fs::path out() const { return work.path() / "merged"; }
 
   RunResult merge(std::vector<std::string> extra) const {
@@ -407,7 +416,8 @@ TEST_F(MergeEndToEnd, WithProvenanceMergedConditionsAndControlsNameTheirMods) {
 
 TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
   // Alpha deletes the dock and the fort's defence; beta only raises the fort's cost. Buildings keep
-  // what one mod removes while the others keep it, so both removals stay: each is listed.
+  // what one mod removes inside a definition while the others keep it, and a whole definition
+  // that beta's copy, which the playset loads, keeps is no removal: each is listed.
   const std::string buildings = "common/buildings/00_buildings.txt";
   const fs::path playset = work.path() / "playset";
   write_playset_file(playset, "game", buildings,
@@ -422,9 +432,10 @@ TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string report = read_text(out() / ".kelm" / "kelm-merge-report.json");
   const std::string review = read_text(review_json);
-  for (const std::string notice : {"kept the definition dock, which alpha removed: common/buildings keeps one-sided removals",
-                                   "kept modifier/defense = 1 in fort, which alpha removed: common/buildings keeps "
-                                   "one-sided removals"}) {
+  for (const std::string notice :
+       {"alpha's copy of common/buildings/00_buildings.txt lacks 1 definition that beta's copy, which the playset "
+        "loads, keeps (a copy made for an older game version?): kept dock",
+        "kept modifier/defense = 1 in fort, which alpha removed: common/buildings keeps one-sided removals"}) {
     EXPECT_NE(report.find(notice), std::string::npos) << notice << "\n" << report;
     EXPECT_NE(review.find(notice), std::string::npos) << notice << "\n" << review;
   }
@@ -457,10 +468,7 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
   const std::string missions = "missions/M_missions.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path playset = work.path() / "playset";
-    fs::remove_all(playset);
-    fs::remove_all(out());
-    fs::copy(kelm::testing::fixtures_dir() / "merge-two-mods", playset, fs::copy_options::recursive);
+    const fs::path playset = fresh_playset();
     const std::string folder = c.folder;
     const std::string body = folder.ends_with("modifiers") ? "\n\tprestige = 1\n" : "\n\talways = yes\n";
     write_playset_file(playset, "game", missions, series("tag = FOO", "tag = BAR", "tag = QUX"));
@@ -509,6 +517,118 @@ TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVers
       EXPECT_NE(written.find("BAZ"), std::string::npos) << written;
       EXPECT_NE(decided.out.find("as kelm.toml decides"), std::string::npos) << decided.out;
     }
+  }
+}
+
+TEST_F(MergeEndToEnd, ACopyTheGameDoesNotLoadRemovesNothing) {
+  // Alpha's copy of a base file was made for an older game: it changes one definition and lacks
+  // two that the base game has. Beta's copy, which the playset loads, keeps them and changes one.
+  // The merged mod loads all three, with both changes; the report lists what alpha's copy lacks;
+  // a kelm.toml entry preferring alpha for one of them applies alpha's removal of it.
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string base, alpha, beta;
+    std::vector<std::string> kept;  // texts the merged files of the path's folder hold
+    const char* removal;            // the definition a kelm.toml entry removes, if any
+    const char* removed;            // a text of it that is gone then
+    const char* listed;             // the report's record of alpha's gaps, if any
+  };
+  const auto events = [](const char* one, const char* two, bool all) {
+    std::string text = std::string("namespace = e\ncountry_event = {\n\tid = e.1\n\ttitle = ") + one + "\n}\n";
+    if (all) text += std::string("country_event = {\n\tid = e.2\n\ttitle = ") + two +
+                     "\n}\ncountry_event = {\n\tid = e.3\n\ttitle = e_3_t\n}\n";
+    return text;
+  };
+  const auto blocks = [](const std::string& open, const std::string& close, const char* field, const char* a,
+                         const char* b, bool all) {
+    std::string text = open + "\ta_one = {\n\t\t" + field + " = " + a + "\n\t}\n";
+    if (all) text += std::string("\ta_two = {\n\t\t") + field + " = " + b + "\n\t}\n\ta_three = {\n\t\t" + field + " = c_3\n\t}\n";
+    return text + close;
+  };
+  const auto decisions = [&](const char* a, const char* b, bool all) {
+    return blocks("country_decisions = {\n", "}\n", "ai_importance", a, b, all);
+  };
+  const auto missions = [&](const char* a, const char* b, bool all) {
+    return blocks("ser = {\n\tslot = 1\n\tgeneric = no\n", "}\n", "icon", a, b, all);
+  };
+  const auto modifiers = [](const char* a, const char* b, bool all) {
+    std::string text = std::string("mod_a = {\n\tprestige = ") + a + "\n}\n";
+    if (all) text += std::string("mod_b = {\n\tprestige = ") + b + "\n}\nmod_c = {\n\tprestige = 3\n}\n";
+    return text;
+  };
+  const auto localisation = [](const char* a, const char* b, bool all) {
+    std::string text = std::string("\xEF\xBB\xBFl_english:\n key_a:0 \"") + a + "\"\n";
+    if (all) text += std::string(" key_b:0 \"") + b + "\"\n key_c:0 \"C\"\n";
+    return text;
+  };
+  const auto table = [](const char* a, const char* b, bool all) {
+    std::string text = std::string("From;To;Type;Through;start_x;start_y;stop_x;stop_y;adjacency_rule_name;Comment\n") +
+                       "1;2;sea;3;-1;-1;-1;-1;;" + a + "\n";
+    if (all) text += std::string("4;5;sea;6;-1;-1;-1;-1;;") + b + "\n7;8;sea;9;-1;-1;-1;-1;;row_c\n";
+    return text;
+  };
+  const auto gaps = [](const std::string& path, const char* names) {
+    return "alpha's copy of " + path + " lacks 2 definitions that beta's copy, which the playset loads, keeps (a copy "
+           "made for an older game version?): kept " + names;
+  };
+  const Case cases[] = {
+      {"definition module", "common/event_modifiers/01_mods.txt", modifiers("1", "2", true), modifiers("5", "", false),
+       modifiers("1", "9", true), {"prestige = 5", "prestige = 9", "mod_c", "prestige = 3"}, "mod_c", "mod_c",
+       "mod_b, mod_c"},
+      {"event by id", "events/E.txt", events("e_1_t", "e_2_t", true), events("e_1_alpha", "", false),
+       events("e_1_t", "e_2_beta", true), {"e_1_alpha", "e_2_beta", "e_3_t"}, "country_event:e.3", "e_3_t",
+       "country_event:e.2, country_event:e.3"},
+      {"decision", "decisions/D.txt", decisions("1", "2", true), decisions("5", "", false), decisions("1", "9", true),
+       {"ai_importance = 5", "ai_importance = 9", "a_three", "c_3"}, "country_decisions/a_three", "a_three",
+       "country_decisions/a_two, country_decisions/a_three"},
+      {"mission", "missions/M.txt", missions("i_1", "i_2", true), missions("i_alpha", "", false),
+       missions("i_1", "i_beta", true), {"i_alpha", "i_beta", "c_3"}, "ser/a_three", "c_3", "ser/a_two, ser/a_three"},
+      {"localisation key", "localisation/x_l_english.yml", localisation("A", "B", true), localisation("A", "", false),
+       localisation("A", "B beta", true), {"key_a", "B beta", "key_c"}, nullptr, nullptr, nullptr},
+      {"table row", "map/adjacencies.csv", table("row_a", "row_b", true), table("row_alpha", "", false),
+       table("row_a", "row_beta", true), {"row_beta", "row_c"}, nullptr, nullptr, nullptr},
+  };
+  const auto merged_folder = [&](const std::string& path) {
+    std::string all;
+    for (const auto& [file, text] : tree(out() / fs::path(path).parent_path())) all += text;
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path playset = fresh_playset();
+    write_playset_file(playset, "game", c.path, c.base);
+    write_playset_file(playset, "mods/alpha", c.path, c.alpha);
+    write_playset_file(playset, "mods/beta", c.path, c.beta);
+    install_base_data();
+
+    const RunResult r = merge({"--confirm", "--non-interactive"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string merged = merged_folder(c.path);
+    for (const std::string& text : c.kept) EXPECT_NE(merged.find(text), std::string::npos) << text << "\n" << merged;
+    if (c.listed == nullptr) continue;
+    const auto reasons = [&] {
+      std::vector<std::string> out_reasons;
+      const auto report = nlohmann::json::parse(read_text(out() / ".kelm" / "kelm-merge-report.json"));
+      for (const auto& record : report["conflict_resolutions"])
+        if (record["deferred_reason"] == "information") out_reasons.push_back(record["reason"]);
+      return out_reasons;
+    };
+    const auto listed = reasons();
+    EXPECT_NE(std::ranges::find(listed, gaps(c.path, c.listed)), listed.end()) << ::testing::PrintToString(listed);
+
+    std::ofstream(project(), std::ios::app) << "\n[[resolutions]]\nmatch = \"" << c.path << "::" << c.removal
+                                            << "\"\nprefer_mod = \"alpha\"\n";
+    fs::remove_all(out());
+    const RunResult removed = merge({"--confirm", "--non-interactive"});
+    EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+    const std::string written = merged_folder(c.path);
+    EXPECT_EQ(written.find(c.removed), std::string::npos) << written;
+    EXPECT_NE(written.find(c.kept[1]), std::string::npos) << written;
+    const auto after = reasons();
+    EXPECT_TRUE(std::ranges::any_of(after, [](const std::string& reason) {
+      return reason.find("lacks 1 definition that") != std::string::npos;
+    })) << ::testing::PrintToString(after);
   }
 }
 
@@ -592,7 +712,8 @@ TEST_F(MergeEndToEnd, TheExitStatusTheReviewAndTheReportGiveOneVerdict) {
        0,
        "ready_to_commit",
        "ready",
-       {"kept the definition dock, which alpha removed"}},
+       {"alpha's copy of common/buildings/00_buildings.txt lacks 1 definition that beta's copy, which the playset loads, "
+        "keeps"}},
       {"a path the base game lacks",
        {{"game", "common/event_modifiers/00_event_modifiers.txt", "base_mod = {\n\tlocal_tax_modifier = 0.5\n}\n"},
         {"mods/alpha", "common/event_modifiers/shared.txt", "mod_a = {\n\tlocal_tax_modifier = 0.1\n}\n"},
@@ -699,9 +820,11 @@ TEST_F(MergeEndToEnd, TheEntriesTheReviewSuggestsSettleEveryOpenConflict) {
   const auto ideas = [](const char* category) {
     return std::string("my_ideas = {\n\tcategory = ") + category + "\n\tstart = {\n\t\tland_morale = 0.1\n\t}\n}\n";
   };
-  // Alpha drops the second mission, beta changes its icon.
-  const auto missions = [](const std::string& second) {
-    return "my_missions = {\n\tslot = 1\n\tgeneric = no\n\tm_one = {\n\t\ticon = a\n\t}\n" + second + "}\n";
+  // Alpha changes the second mission's icon; beta, whose copy the playset loads, drops that mission
+  // and changes the first one's icon.
+  const auto missions = [](const char* first, const std::string& second) {
+    return std::string("my_missions = {\n\tslot = 1\n\tgeneric = no\n\tm_one = {\n\t\ticon = ") + first +
+           "\n\t}\n" + second + "}\n";
   };
   const auto second = [](const char* icon) {
     return std::string("\tm_two = {\n\t\ticon = ") + icon + "\n\t\tposition = 2\n\t}\n";
@@ -709,8 +832,8 @@ TEST_F(MergeEndToEnd, TheEntriesTheReviewSuggestsSettleEveryOpenConflict) {
   const Case cases[] = {
       {"idea groups", "common/ideas/00_ideas.txt", ideas("ADM"), ideas("DIP"), ideas("MIL"),
        "common/ideas/zzz_kelm_ideas.txt", "category = MIL", "category = DIP"},
-      {"a mission file", "missions/My Missions.txt", missions(second("b")), missions(""), missions(second("c")),
-       "missions/My Missions.txt", "m_two", "m_one"},
+      {"a mission file", "missions/My Missions.txt", missions("a", second("b")), missions("a", second("c")),
+       missions("z", ""), "missions/My Missions.txt", "icon = z", "icon = c"},
   };
   const fs::path original = work.path() / "original";
   fs::copy(work.path() / "playset", original, fs::copy_options::recursive);

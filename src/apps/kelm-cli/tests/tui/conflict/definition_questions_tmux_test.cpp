@@ -87,13 +87,14 @@ std::string candidate_key(const std::vector<std::string>& lines, std::string_vie
   return "d";
 }
 
-// "trim" drops test_series, "fixes" changes its slot: the merge finds the removal at the series
-// and again at the slot inside it. That is one decision, asked once, about the whole series.
+// "fixes" changes test_series' slot, "trim", whose copy the playset loads, drops the series: the
+// merge finds the removal at the series and again at the slot inside it. That is one decision,
+// asked once, about the whole series.
 TEST_F(DefinitionQuestionsInTmux, NestedConflictIsOneQuestionAndTheAnswerIsWrittenWhole) {
   const std::string fixes = replaced(kSeriesGame, "slot = 1", "slot = 3");
   const std::string trim = replaced(std::string(kSeriesGame).substr(std::string(kSeriesGame).find("other_series")),
                                     "add_prestige = 1", "add_prestige = 2");
-  lay_out({{"trim", "Trim", trim}, {"fixes", "Fixes", fixes}});
+  lay_out({{"fixes", "Fixes", fixes}, {"trim", "Trim", trim}});
   auto run = merge_in_pane(work.path(), "kelm.toml --out ./merged", 140, 45);
   const TmuxSession& pane = run->session();
   ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", kFirstAsked)) << run->history();
@@ -127,14 +128,14 @@ TEST_F(DefinitionQuestionsInTmux, NestedConflictIsOneQuestionAndTheAnswerIsWritt
   EXPECT_EQ(written("again", "test_series"), series_text(fixes, "test_series"));
 }
 
-// Three mods change test_series, one of them by dropping it. At 80x24 the question shows all
-// three versions, the options sharing one row.
+// Three mods change test_series, the last one (whose copy the playset loads) by dropping it. At
+// 80x24 the question shows all three versions, the options sharing one row.
 TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   const std::string game = kSeriesGame;
   const std::string trim = game.substr(game.find("other_series"));
   const std::string fixes = replaced(game, "add_prestige = 5", "add_prestige = 25");
   const std::string third = replaced(game, "add_prestige = 5", "add_prestige = 7");
-  lay_out({{"trim", "Trim", trim}, {"fixes", "Fixes", fixes}, {"third", "Third", third}});
+  lay_out({{"fixes", "Fixes", fixes}, {"third", "Third", third}, {"trim", "Trim", trim}});
   auto run = merge_in_pane(work.path(), "kelm.toml --out ./merged", 80, 24);
   const TmuxSession& pane = run->session();
   for (const char* question : {" kelm merge: question 1 of 1 "}) {
@@ -149,6 +150,30 @@ TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   pane.send_bytes("y\r");
   EXPECT_EQ(run->wait_for_exit(), "0\n") << run->history();
   EXPECT_EQ(written("merged", "test_series"), series_text(third, "test_series"));
+}
+
+// Alpha changes test_series with a call of a scripted trigger that only alpha's copy of a shared
+// file defines; beta, whose copies the playset loads, drops the series. Answered for alpha, the
+// series is written as alpha has it: the modder chose it, though the call finds no definition.
+TEST_F(DefinitionQuestionsInTmux, TheAnswerIsWrittenThoughItsCallNeedsAnUnloadedDefinition) {
+  const fs::path root = work.path();
+  const std::string triggers = "common/scripted_triggers/";
+  put_file(root / "game" / triggers / "00_base.txt", "base_trigger = {\n\talways = yes\n}\n");
+  put_file(root / "mods/alpha" / triggers / "shared.txt", "alpha_trigger = {\n\talways = yes\n}\n");
+  put_file(root / "mods/beta" / triggers / "shared.txt", "beta_trigger = {\n\talways = yes\n}\n");
+  const std::string alpha = replaced(kSeriesGame, "add_prestige = 5",
+                                     "add_prestige = 6\n\t\t\tif = {\n\t\t\t\tlimit = {\n\t\t\t\t\talpha_trigger = yes\n"
+                                     "\t\t\t\t}\n\t\t\t\tadd_prestige = 1\n\t\t\t}");
+  const std::string beta = std::string(kSeriesGame).substr(std::string(kSeriesGame).find("other_series"));
+  lay_out({{"alpha", "Alpha", alpha}, {"beta", "Beta", beta}});
+  auto run = merge_in_pane(root, "kelm.toml --out ./merged", 140, 45);
+  const TmuxSession& pane = run->session();
+  ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", kFirstAsked)) << run->history();
+  pane.send_bytes(candidate_key(pane.screen_lines(), "] Alpha"));
+  ASSERT_TRUE(pane.wait_for_text("[y/N]")) << run->history();
+  pane.send_bytes("y\r");
+  EXPECT_EQ(run->wait_for_exit(), "0\n") << run->history();
+  EXPECT_EQ(written("merged", "test_series"), series_text(alpha, "test_series")) << run->history();
 }
 
 }  // namespace

@@ -399,8 +399,9 @@ TEST_F(TreeBackendTest, DependencyPairCounts) {
   ignored = {{"mod1", "mod2", std::nullopt}, {"mod2", "mod1", std::nullopt}, {"mod1", "absent", std::nullopt}};
   const auto result = backend.analyze(request());
   const BackendMerged& m = merged(result);
-  // mod1 deleted b and d; mod2 deleted only an assignment inside c.
-  EXPECT_EQ(m.dependency_pair_counts, (std::vector<DependencyPairCount>{{"mod1", "mod2", 2}, {"mod2", "mod1", 1}}));
+  // mod1 deleted d; b, which mod2's copy (the one the game loads) keeps, is no deletion of mod1's.
+  // mod2 deleted only an assignment inside c.
+  EXPECT_EQ(m.dependency_pair_counts, (std::vector<DependencyPairCount>{{"mod1", "mod2", 1}, {"mod2", "mod1", 1}}));
 }
 
 constexpr std::string_view kClashBase = "a = 1\nb = 1";

@@ -11,6 +11,7 @@
 #include "kelm/game/eu4/cultures/culture_fold.h"
 #include "kelm/game/eu4/cultures/culture_index.h"
 #include "kelm/game/eu4/script/definition_module/definition_module.h"
+#include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 #include "kelm/util/expected.h"
 
 namespace kelm::model::merge {
@@ -220,24 +221,22 @@ ModuleView base_view(const ContributorDocuments& base) {
   return view;
 }
 
-// What module `mod` sees: the base game unless a replacing contributor loads no later than it,
-// then its ancestors' and its own files in contributor order, each covering reset emptying it and
-// each file hiding an earlier contributor's file of the same game path.
-ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs, const ModuleDocuments& gathered,
-                   const ModuleRunData& run, const content::DefinitionModulePolicy& policy,
-                   const ModuleViewOptions& options) {
+// The files of the module in the contributors that `sees` names, as the game loads them: the base
+// game's unless a replacing contributor at or below `up_to` loads, then each seen contributor's
+// in contributor order, each covering reset emptying the view and each file hiding an earlier
+// contributor's file of the same game path.
+template <typename Sees>
+ModuleView view_seen(Sees sees, std::uint64_t up_to, const DefinitionModuleInputs& inputs,
+                     const ModuleDocuments& gathered, const ModuleRunData& run,
+                     const content::DefinitionModulePolicy& policy, const ModuleViewOptions& options) {
   const auto& path_dag = inputs.module.dag;
-  const auto own = path_dag.precedence_of(mod);
   const bool replaced = std::ranges::any_of(path_dag.replacers, [&](const std::string& replacer) {
-    return path_dag.contains(replacer) && path_dag.precedence_of(replacer) <= own;
+    return path_dag.contains(replacer) && path_dag.precedence_of(replacer) <= up_to;
   });
   ModuleView view = replaced ? ModuleView{} : base_view(gathered.base);
-  const auto ancestors = ancestors_of(path_dag, mod, options.overrides);
-  for (std::size_t k = 0; k < inputs.contributors.size(); ++k) {
-    const auto& entry = inputs.contributors[k];
-    if (entry.is_base) continue;
+  for (const auto& entry : inputs.contributors) {
+    if (entry.is_base || !sees(entry.id())) continue;
     const auto& id = entry.id();
-    if (id != mod && !(ancestors.contains(id) && path_dag.contains(id))) continue;
     if (honours(options.replace_policy, id) && declares_covering_reset(run.mod_dag, id, policy.namespace_prefix))
       view.clear();
     const auto documents = gathered.mods.find(id);
@@ -245,6 +244,74 @@ ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs,
     for (const auto& [path, ast] : documents->second) view.insert_or_assign(path, ast);
   }
   return view;
+}
+
+// What module `mod` sees: its ancestors' files and its own.
+ModuleView view_of(const std::string& mod, const DefinitionModuleInputs& inputs, const ModuleDocuments& gathered,
+                   const ModuleRunData& run, const content::DefinitionModulePolicy& policy,
+                   const ModuleViewOptions& options) {
+  const auto& path_dag = inputs.module.dag;
+  const auto ancestors = ancestors_of(path_dag, mod, options.overrides);
+  const auto sees = [&](const std::string& id) { return id == mod || (ancestors.contains(id) && path_dag.contains(id)); };
+  return view_seen(sees, path_dag.precedence_of(mod), inputs, gathered, run, policy, options);
+}
+
+// What the playset loads of the module: every contributor's files.
+ModuleView playset_view(const DefinitionModuleInputs& inputs, const ModuleDocuments& gathered, const ModuleRunData& run,
+                        const content::DefinitionModulePolicy& policy, const ModuleViewOptions& options) {
+  return view_seen([](const std::string&) { return true; }, dag::PathDag::kNoPrecedence, inputs, gathered, run, policy,
+                   options);
+}
+
+// Where the playset loads each definition of the module from (the last file that defines it), and
+// the base game's file of each of the base game's definitions.
+struct LoadedDefinitions {
+  std::set<std::string, std::less<>> names;
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> from;  // name to (mod, path)
+  std::map<std::string, std::string, std::less<>> base_file;
+};
+
+LoadedDefinitions loaded_definitions(const ModuleView& view, const ModuleDocuments& gathered,
+                                     const content::ContentFamilyDescriptor& family) {
+  LoadedDefinitions loaded;
+  for (const auto& [path, ast] : view) {
+    const auto base = gathered.base.find(path);
+    const bool from_base = base != gathered.base.end() && base->second == ast;
+    for (const auto& name : kelm::merge::planning::dag_join::definition_names(&family, ast->ast.statements)) {
+      loaded.from.insert_or_assign(name, std::pair{from_base ? std::string() : ast->mod_id, path});
+      loaded.names.insert(name);
+    }
+  }
+  for (const auto& [path, ast] : gathered.base)
+    for (const auto& name : kelm::merge::planning::dag_join::definition_names(&family, ast->ast.statements))
+      loaded.base_file.try_emplace(name, path);
+  return loaded;
+}
+
+// Gives `document` (what `mod` sees) back the base game's definitions that the playset loads and
+// it lacks, and records them by the file whose copy in the view lacks them.
+void restore_module_gaps(const std::string& mod, const ModuleView& view, const ParsedScriptFile& base,
+                         const LoadedDefinitions& loaded,
+                         const content::ContentFamilyDescriptor& family,
+                         const kelm::merge::planning::dag_join::RemovalWanted& wanted, ParsedScriptFile& document,
+                         std::vector<ModuleCopyGap>& gaps) {
+  namespace gap = kelm::merge::planning::dag_join;
+  const auto missing = gap::missing_definitions(&family, base.ast.statements, loaded.names, document.ast.statements, mod, wanted);
+  if (missing.empty()) return;
+  gap::restore_definitions(&family, base.ast.statements, missing, document.ast.statements);
+  for (const std::string& name : missing) {
+    const auto file = loaded.base_file.find(name);
+    if (file == loaded.base_file.end()) continue;
+    const std::string& path = file->second;
+    const auto copy = view.find(path);
+    // The copy that lacks it: the one the view holds at its path, else the mod's reset of the folder.
+    const std::string owner = copy != view.end() ? copy->second->mod_id : mod;
+    const auto& [loaded_mod, loaded_path] = loaded.from.at(name);
+    auto at = std::ranges::find_if(gaps, [&](const ModuleCopyGap& g) { return g.mod_id == owner && g.path == path; });
+    if (at == gaps.end()) at = gaps.insert(gaps.end(), ModuleCopyGap{owner, path, loaded_path == path ? loaded_mod : std::string(), {}});
+    else if (at->loaded_mod != (loaded_path == path ? loaded_mod : std::string())) at->loaded_mod.clear();
+    if (std::ranges::find(at->definitions, name) == at->definitions.end()) at->definitions.push_back(name);
+  }
 }
 
 void add_definition_files(const ContributorDocuments& documents,
@@ -350,10 +417,19 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
                                                           base_view(gathered.base), policy));
     fold_module_document(inputs, warnings, *inputs.module.vanilla);
   }
+  std::optional<LoadedDefinitions> loaded;
+  std::vector<std::string> files{std::string(output.output_path.as_str())};
+  for (const auto* input : checked.inputs) files.push_back(input->str());
+  const auto wanted = kelm::merge::planning::dag_join::removals_in(options.resolutions, std::move(files));
+  if (inputs.module.vanilla && inputs.module.dag.nodes.size() > 1)
+    loaded = loaded_definitions(playset_view(inputs, gathered, run, policy, options), gathered, family);
   for (const auto& mod : inputs.module.dag.nodes) {
-    auto document = KELM_TRY(load_module_document(mod, output.output_path,
-                                                  view_of(mod, inputs, gathered, run, policy, options), policy,
-                                                  &inputs.winning_definitions[mod]));
+    const ModuleView view = view_of(mod, inputs, gathered, run, policy, options);
+    auto document =
+        KELM_TRY(load_module_document(mod, output.output_path, view, policy, &inputs.winning_definitions[mod]));
+    if (loaded)
+      restore_module_gaps(mod, view, *inputs.module.vanilla, *loaded, family, wanted, document,
+                          inputs.copy_gaps);
     fold_module_document(inputs, warnings, document);
     inputs.module.contributors.insert_or_assign(mod, std::move(document));
   }

@@ -42,6 +42,8 @@ struct ModuleViewOptions {
   const kelm::merge::planning::dag::ReplacePathPolicy& replace_policy;
   const kelm::merge::planning::dag::DependencyOverrides& overrides;
   std::uint8_t backend_load_mode = 0;
+  // The run's resolutions: an entry may apply a removal that an unloaded copy's gap would not.
+  const project::ResolutionMap* resolutions = nullptr;
 };
 
 // Where the game takes one definition from: the contributor and the game path of its file.
@@ -52,6 +54,17 @@ struct WinningDefinition {
 };
 // Top-level definition key to the definition the game keeps of it.
 using WinningDefinitions = std::map<std::string, WinningDefinition, std::less<>>;
+
+// A module file's copy that the game does not load lacks base-game definitions the playset loads
+// (from the loaded copy of that file, or another file of the folder): they were given back to
+// the module views as the base game has them.
+struct ModuleCopyGap {
+  std::string mod_id;      // whose copy lacks them
+  std::string path;        // the base game's file that holds them
+  std::string loaded_mod;  // whose copy of `path` the playset loads; empty when it loads them elsewhere
+  std::vector<std::string> definitions;  // in the base game's order
+  friend bool operator==(const ModuleCopyGap&, const ModuleCopyGap&) = default;
+};
 
 struct DefinitionModuleInputs {
   // The DAG over the output path, the base game's module document (absent when the base game
@@ -73,6 +86,8 @@ struct DefinitionModuleInputs {
   // and the later definition of a key is the one the game keeps, so a key is won by the last
   // file of the view that defines it (for a culture module: the file of a group's last block).
   std::map<std::string, WinningDefinitions, std::less<>> winning_definitions;
+  // What copies the game does not load lacked and the module views got back, by mod and file.
+  std::vector<ModuleCopyGap> copy_gaps;
 };
 
 struct ModuleLoadError {

@@ -1,6 +1,7 @@
 #include "kelm/merge/analyze/render_merge_report.h"
 
 #include <algorithm>
+#include <span>
 #include <iterator>
 #include <map>
 #include <ranges>
@@ -183,12 +184,21 @@ void add_conflict_resolutions(const MergeReport& report, Lines& lines) {
     add_suggested_resolutions(entry, lines);
     if (entry.leaf_conflicts.empty()) continue;
     lines.emplace_back("    leaf_conflicts:");
-    for (const auto& leaf : entry.leaf_conflicts) {
+    // An information entry can name a whole file's definitions: its reason gives the count and the
+    // first names, the text the first leaves, and the report file every one.
+    constexpr std::size_t kInformationLeaves = 12;
+    const bool cut = entry.deferred_reason == model::merge::DeferredUnitReason::Information &&
+                     entry.leaf_conflicts.size() > kInformationLeaves;
+    const auto shown = cut ? std::span(entry.leaf_conflicts).first(kInformationLeaves) : std::span(entry.leaf_conflicts);
+    for (const auto& leaf : shown) {
       lines.push_back(fmt::format("      - address: {} conflict_id: {}", leaf_address(leaf), leaf.conflict_id));
       if (leaf.kind) lines.push_back(fmt::format("        kind: {}", kind_words(*leaf.kind)));
       for (const auto& c : leaf.contributors)
         lines.push_back(fmt::format("          - {}:{} precedence={}", c.mod_id, c.mod_version, c.precedence));
     }
+    if (cut)
+      lines.push_back(fmt::format("      - ... and {} more, in the report file (.kelm/kelm-merge-report.json)",
+                                  entry.leaf_conflicts.size() - kInformationLeaves));
   }
 }
 

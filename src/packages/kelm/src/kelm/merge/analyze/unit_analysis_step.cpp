@@ -9,6 +9,7 @@
 #include "kelm/game/eu4/content/families/registry.h"
 #include "kelm/logging/progress.h"
 #include "kelm/merge/output/localisation_merge.h"
+#include "kelm/merge/output/materialize/copy_gap_records.h"
 #include "kelm/merge/output/materialize/executor_memory.h"
 #include "kelm/merge/output/materialize/structural_eligibility.h"
 #include "kelm/merge/planning/dag_join/path_inputs.h"
@@ -136,7 +137,7 @@ std::shared_ptr<const kelm::merge::transform::EntityTransform> module_transform(
 
 materialize::ModuleOutcome module_output(const UnitContext& context, const MergePlanEntry& unit,
                                          const MergeModuleOutput& output, const ModuleRunData& run, int base_code,
-                                         const HandlerPart& handler, std::vector<std::string>& warnings) {
+                                         const HandlerPart& handler, materialize::ModuleAnalysis& analysis) {
   const auto path = output.output_path.as_str();
   // One line a file: detail, shown with -v.
   if (logging::progress_shown(logging::ProgressDetail::Detail)) {
@@ -152,14 +153,19 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
     return materialize::UnitDeferred{fmt::format("missing merge-key policy for {}", path),
                                        DeferredUnitReason::UnsupportedInput};
   const auto overrides = override_pairs(context.dep_overrides);
-  auto inputs = load_definition_module_inputs(unit, output, run, *family,
-                                              {context.replace_policy, overrides, context.backend.codes().code_b});
+  auto inputs = load_definition_module_inputs(
+      unit, output, run, *family,
+      {context.replace_policy, overrides, context.backend.codes().code_b, &context.resolutions});
   if (!inputs)
     return materialize::UnitDeferred{
         std::move(inputs.error().message), inputs.error().kind == ModuleLoadError::Kind::LoadFailure
                                                ? DeferredUnitReason::EngineFailure
                                                : DeferredUnitReason::UnsupportedInput};
-  for (const auto& warning : inputs->warnings) warnings.push_back(fmt::format("{}: {}", path, warning));
+  for (const auto& warning : inputs->warnings) analysis.warnings.push_back(fmt::format("{}: {}", path, warning));
+  for (const ModuleCopyGap& gap : inputs->copy_gaps)
+    analysis.copy_gaps.push_back(materialize::copy_gap_record(path, gap.mod_id, inputs->module.dag.precedence_of(gap.mod_id),
+                                                              gap.path, gap.loaded_mod, gap.definitions,
+                                                              context.mod_versions));
   // A module whose folder the base game has no file in merges the mods over nothing: its base is
   // known to be absent, not missing.
   const int module_base_code = base_code == 0 && !inputs->module.vanilla ? 1 : base_code;
@@ -201,7 +207,7 @@ materialize::UnitAnalysis analyze_unit(const UnitContext& context, const MergePl
                           context.inventory.game_version, context.game_base};
   materialize::ModuleAnalysis analysis;
   for (const auto& output : module->outputs) {
-    analysis.outcomes.push_back(module_output(context, unit, output, run, base_code, handler, analysis.warnings));
+    analysis.outcomes.push_back(module_output(context, unit, output, run, base_code, handler, analysis));
     // The user ended the merge at a question: the module's other outputs are not asked about.
     if (materialize::aborted_by_user(analysis.outcomes.back())) break;
   }

@@ -160,6 +160,10 @@ bool same_definition(const AstStatement* a, const AstStatement* b) {
 
 }  // namespace
 
+std::string answered_choice_rationale(const DefinitionAddress& address, std::string_view mod) {
+  return fmt::format("{} written whole as {} has it, as answered", address.name(), mod);
+}
+
 DefinitionLabeler definition_labeler(const game::eu4::content::MergePolicies& policies) {
   auto policy = std::make_shared<const structured::policy::ContentFamilyMergePolicy>(policies);
   return [policy](const AstStatement& statement) -> std::optional<std::string> {

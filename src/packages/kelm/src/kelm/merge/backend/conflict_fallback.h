@@ -49,6 +49,11 @@ struct DefinitionAddress {
   friend auto operator<=>(const DefinitionAddress&, const DefinitionAddress&) = default;
 };
 
+// The handler record's rationale for a definition written whole as `mod` has it because the
+// modder chose that mod for it (at a question, or by a kelm.toml entry): later passes read the
+// choice back from it.
+std::string answered_choice_rationale(const DefinitionAddress& address, std::string_view mod);
+
 // The identity label the merge gives a statement ("country_event:flavor_eng.1"); none when it
 // identifies the statement by its key alone.
 using DefinitionLabeler = std::function<std::optional<std::string>(const game::eu4::script::parser::AstStatement&)>;

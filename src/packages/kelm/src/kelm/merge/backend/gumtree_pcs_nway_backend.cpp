@@ -86,7 +86,7 @@ std::expected<VanillaLineageOutput, error::MergeError> lineage_pass(const Backen
   for (const project::AppliedDepOverride& o : request.mod_dag.overrides) overrides.emplace_back(o.mod_id, o.dep_id);
   const structured::tree_kernel::PerPathLineageRequest lineage{
       {request.unit_path, form.file->contributors, request.mod_dag.graph, request.mod_dag.replace_policy, overrides,
-       &request.ast_store},
+       &request.ast_store, &unit_map},
       policies,
       request.transform,
       request.base_requirement};
@@ -429,7 +429,7 @@ void apply_choices(const BackendUnitRequest& request, const BaseCopy& base, Sour
           {.path = request.unit_path,
            .action = "prefer_mod",
            .source = mod,
-           .rationale = fmt::format("{} written whole as {} has it, as answered", address.name(), mod)});
+           .rationale = answered_choice_rationale(address, mod)});
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kelm/check/rules/dependency_misuse.h"
 #include "kelm/check/rules/playset_rules.h"
 #include "kelm/merge/address_patch/cache/caches.h"
+#include "kelm/merge/output/materialize/copy_gap_records.h"
 #include "kelm/merge/output/materialize/contributor_copy.h"
 #include "kelm/merge/output/materialize/copies_ahead.h"
 #include "kelm/merge/output/materialize/executor.h"
@@ -403,7 +404,9 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
   KELM_TRY_VOID(review::apply_pruned_outputs(ledger, result.pruning.removed));
   KELM_TRY_VOID(record_source_repairs(plan.paths, inventory, staging_root, ledger, report));
   result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
-  materialize::record_unbased_shared_paths(inventory, plan, mod_versions(inventory.mods), report);
+  const auto versions = mod_versions(inventory.mods);
+  materialize::record_unbased_shared_paths(inventory, plan, versions, report);
+  materialize::record_unloaded_copy_gaps(inventory, plan, request.resolutions, versions, report);
   return result;
 }
 

@@ -109,7 +109,8 @@ std::expected<PatchDagMergeOutput, error::MergeError> UnitRun::dag_merge() {
                                                              request_.mod_dag.graph,
                                                              request_.mod_dag.replace_policy,
                                                              overrides_,
-                                                             &request_.ast_store};
+                                                             &request_.ast_store,
+                                                             &request_.resolutions};
   auto out = ap::dag_merge::merge_file_patch_dag({baseline, source, policies_, &rules, std::string(key_text_)});
   if (!out)
     return std::unexpected(
@@ -188,7 +189,8 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
                                                         request_.mod_dag.graph,
                                                         request_.mod_dag.replace_policy,
                                                         overrides_,
-                                                        &request_.ast_store};
+                                                        &request_.ast_store,
+                                                        &request_.resolutions};
     if (auto inputs = planning::dag_join::vanilla_baseline(baseline); inputs && inputs->vanilla)
       statements = drop_hidden_base_statements(std::move(statements), inputs->vanilla->ast.statements,
                                                inputs->contributors, source);

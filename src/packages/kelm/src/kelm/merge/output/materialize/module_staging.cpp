@@ -338,6 +338,7 @@ std::expected<ModuleUnitResult, MergeError> stage_definition_module(const UnitRu
   const auto start = std::chrono::steady_clock::now();
   auto& report = records.report;
   report.warnings.insert(report.warnings.end(), analysis.warnings.begin(), analysis.warnings.end());
+  std::ranges::move(analysis.copy_gaps, std::back_inserter(report.conflict_resolutions));
   const std::uint64_t deferrals_before = deferral_total(report);
   const ReportCheckpoint checkpoint = report_checkpoint(report);
 

@@ -95,6 +95,8 @@ using ModuleOutcome = std::variant<StructuralPanicked, StructuralFailed, UnitDef
 struct ModuleAnalysis {
   std::vector<ModuleOutcome> outcomes;  // in the order of the module's outputs
   std::vector<std::string> warnings;
+  // What copies the game does not load lacked and the module kept, as the report lists it.
+  std::vector<model::merge::MergeReportConflictResolution> copy_gaps;
   std::chrono::nanoseconds elapsed{};
 };
 

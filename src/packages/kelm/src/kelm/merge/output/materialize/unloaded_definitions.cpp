@@ -83,6 +83,12 @@ std::vector<LeafConflictDetail> unloaded_definition_leaves(const input::resolve:
   return leaves;
 }
 
+std::string first_names_text(std::span<const std::string> names) {
+  constexpr std::size_t kNamesInReason = 12;
+  if (names.size() <= kNamesInReason) return fmt::format("{}", fmt::join(names, ", "));
+  return fmt::format("{} and {} more", fmt::join(names.first(kNamesInReason), ", "), names.size() - kNamesInReason);
+}
+
 std::string unloaded_definitions_text(std::span<const LeafConflictDetail> leaves) {
   std::vector<std::pair<std::string, std::vector<std::string>>> by_mod;
   for (const auto& leaf : leaves) {

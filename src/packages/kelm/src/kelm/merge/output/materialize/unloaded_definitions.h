@@ -25,6 +25,10 @@ std::vector<model::merge::LeafConflictDetail> unloaded_definition_leaves(const i
                                                                          std::string_view path, std::string_view loaded_mod,
                                                                          const MergeReportModVersions& versions);
 
+// "a, b, c and 9 more": the first names of a list, so that a reason stays short; the report's
+// leaves name every one.
+std::string first_names_text(std::span<const std::string> names);
+
 // "vu-1.37-martyrdom: a, b; other: c": the definitions of `leaves` by mod.
 std::string unloaded_definitions_text(std::span<const model::merge::LeafConflictDetail> leaves);
 

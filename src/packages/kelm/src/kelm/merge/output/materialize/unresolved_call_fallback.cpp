@@ -504,15 +504,23 @@ class UnresolvedCallPass {
     return true;
   }
 
-  // The mod copy whose version of the definition kelm.toml chooses (`match = "<file>::<definition>"`
-  // with `prefer_mod`); none when no rule names one of the file's mod copies.
+  // The mod copy whose version of the definition the modder chose: in kelm.toml (`match =
+  // "<file>::<definition>"` with `prefer_mod`) or at a question of this run; none when neither
+  // names one of the file's mod copies.
   const InventoryContributor* decided_copy(
       const std::string& path, const DefinitionAddress& address,
       const std::vector<std::pair<const InventoryContributor*, SharedFile>>& mod_copies) const {
     const auto rule = context_.resolutions.lookup(path, "", address.name());
-    if (!rule || rule->kind != project::ResolutionDecision::Kind::PreferMod) return nullptr;
+    const auto chosen = [&](const InventoryContributor& copy) {
+      if (rule && rule->kind == project::ResolutionDecision::Kind::PreferMod) return copy.contributor == rule->text;
+      // An answer given at a question of this run, which the run's rules do not hold yet.
+      const std::string answered = backend::answered_choice_rationale(address, copy.contributor);
+      return std::ranges::any_of(records_.report.handler_resolutions, [&](const auto& record) {
+        return record.path == path && record.action == "prefer_mod" && record.rationale == answered;
+      });
+    };
     for (const auto& [copy, tree] : mod_copies)
-      if (copy->contributor == rule->text && tree != nullptr) return copy;
+      if (tree != nullptr && chosen(*copy)) return copy;
     return nullptr;
   }
 

@@ -18,9 +18,6 @@ using input::resolve::InventoryContributor;
 using model::merge::LeafConflictDetail;
 using model::merge::MergeReportConflictContributor;
 
-// Keys named in a reason before it is cut short; the leaves name every one.
-constexpr std::size_t kKeysInReason = 12;
-
 std::optional<std::string> bytes_of(const InventoryContributor& c) {
   auto bytes = platform::fs::read_file_text(input::resolve::contributor_file(c).location);
   if (!bytes) return std::nullopt;
@@ -29,12 +26,6 @@ std::optional<std::string> bytes_of(const InventoryContributor& c) {
 
 std::string decoded(const std::string& bytes) {
   return std::move(game::eu4::text::decode_paradox_bytes(bytes)).into_string();
-}
-
-std::string keys_text(const std::vector<std::string>& keys) {
-  if (keys.size() <= kKeysInReason) return fmt::format("{}", fmt::join(keys, ", "));
-  return fmt::format("{} and {} more", fmt::join(keys.begin(), keys.begin() + kKeysInReason, ", "),
-                     keys.size() - kKeysInReason);
 }
 
 MergeReportConflictContributor named(const InventoryContributor& c, const MergeReportModVersions& versions) {
@@ -62,10 +53,10 @@ void add_table_losses(std::string_view path, const std::optional<std::string>& b
   if (base) base_text = *base;
   const LostCsvRows rows = lost_csv_rows(path, base_text, loaded, mine);
   if (!rows.not_loaded.empty())
-    out.clauses.push_back(fmt::format("{}'s rows {} ({}) do not load", mod.contributor, keys_text(rows.not_loaded),
+    out.clauses.push_back(fmt::format("{}'s rows {} ({}) do not load", mod.contributor, first_names_text(rows.not_loaded),
                                       rows.not_loaded.size()));
   if (!rows.still_loaded.empty())
-    out.clauses.push_back(fmt::format("the rows {} that {} removes still load", keys_text(rows.still_loaded),
+    out.clauses.push_back(fmt::format("the rows {} that {} removes still load", first_names_text(rows.still_loaded),
                                       mod.contributor));
   for (const auto* keys : {&rows.not_loaded, &rows.still_loaded})
     for (const std::string& key : *keys) out.leaves.push_back(loss_leaf(key, mod, versions));

@@ -7,6 +7,7 @@
 
 #include "kelm/input/inventory/verified_ast_store.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 
 namespace kelm::merge::planning::dag_join {
 namespace {
@@ -29,6 +30,19 @@ std::expected<ParsedScriptFile, std::string> load_contributor(const UnitContribu
     return std::unexpected(std::move(file.parse_issues.front().message));
   }
   return std::move(file);
+}
+
+// The game loads the DAG's last node's copy; what only the others lack is no removal.
+void restore_unloaded_gaps(PathInputs& inputs, const VanillaBaselineRequest& request) {
+  if (!inputs.vanilla || inputs.dag.nodes.size() < 2) return;
+  std::vector<ShippedCopy> copies;
+  for (const auto& node : inputs.dag.nodes) copies.push_back({node, inputs.contributors.at(node).ast.statements});
+  const auto* family = inputs.vanilla->content_family;
+  const auto& base = inputs.vanilla->ast.statements;
+  const auto gaps =
+      unloaded_copy_gaps(family, base, copies, removals_in(request.resolutions, {std::string(request.path)}));
+  for (const CopyGaps& gap : gaps)
+    restore_definitions(family, base, gap.definitions, inputs.contributors.at(gap.mod_id).ast.statements);
 }
 
 }  // namespace
@@ -67,6 +81,7 @@ std::expected<PathInputs, std::string> vanilla_baseline(const VanillaBaselineReq
           fmt::format("failed to parse mod file for {} in {}: {}", it->second->id(), request.path, file.error()));
     inputs.contributors.insert_or_assign(node, std::move(*file));
   }
+  restore_unloaded_gaps(inputs, request);
   return inputs;
 }
 

@@ -19,6 +19,9 @@
 namespace kelm::check::runtime {
 class VerifiedAstStore;
 }
+namespace kelm::project {
+struct ResolutionMap;
+}
 
 namespace kelm::merge::planning::dag_join {
 
@@ -45,6 +48,8 @@ struct VanillaBaselineRequest {
   const dag::ReplacePathPolicy& replace_policy;
   const dag::DependencyOverrides& overrides;
   const check::runtime::VerifiedAstStore* store = nullptr;
+  // The run's resolutions: an entry may apply a removal that an unloaded copy's gap would not.
+  const project::ResolutionMap* resolutions = nullptr;
 };
 
 struct PathInputs {
@@ -53,6 +58,8 @@ struct PathInputs {
   std::unordered_map<std::string, game::eu4::script::ParsedScriptFile> contributors;  // one per DAG node
 };
 
+// The base game's copy and each DAG node's copy; each copy the game does not load is given back
+// the base game's definitions that it lacks and the loaded copy keeps (unloaded_copy_gaps.h).
 std::expected<PathInputs, std::string> vanilla_baseline(const VanillaBaselineRequest& request);
 
 // The vanilla file, else the first DAG node's file; tells what kind of file the path holds.
