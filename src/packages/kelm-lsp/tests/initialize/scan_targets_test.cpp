@@ -3,6 +3,7 @@
 #include "server/server_fixture.h"
 #include "kelm_lsp/uri/file_uri.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -93,34 +94,48 @@ TEST(ScanTargets, AProjectFileOfAnyNameGivesItsModsInOrderAndNoFolders) {
   EXPECT_EQ(targets[1].role, TargetRole::Mod);
 }
 
-// A workspace folder is read as `kelm check <folder>` reads it: its kelm.toml's playset when the
-// file lists mods, else the folder as one mod over the game of the project file or of the user
-// configuration.
+// A workspace folder is read as `kelm check <folder>` reads it: the folder as one mod after the
+// dependencies its kelm.toml lists (with `path = "."` for the folder itself), in the file's order;
+// a kelm.toml listing mods without the folder gives its playset, every mod the modder's; else the
+// folder over the game of the project file or of the user configuration.
 TEST(ScanTargets, AWorkspaceFolderGivesItsPlayset) {
   testing::IsolatedEnvironment isolated;
   kelm::testing::TempDir dirs;
   const auto game = dirs.write("game/common/.keep", "").parent_path().parent_path();
   const auto configured = dirs.write("configured/common/.keep", "").parent_path().parent_path();
   const auto other = dirs.write("other/descriptor.mod", "name = \"Other\"\n").parent_path();
+  const auto later = dirs.write("later/descriptor.mod", "name = \"Later\"\n").parent_path();
+  struct Expected {
+    const char* where;  // relative to the work folder; "folder" is the folder, "configured" the configured game
+    TargetRole role;
+    bool dependency = false;
+  };
   struct Case {
     const char* name;
     std::optional<std::string> project;  // the folder's kelm.toml
     bool game_configured;                // whether config.toml names `configured`
-    std::vector<std::pair<std::filesystem::path, TargetRole>> expected;  // relative to dirs; "folder" is the folder
+    std::vector<Expected> expected;
+    std::vector<std::string> missing;  // the names of listed mods not found
+    bool problem = false;              // whether the kelm.toml is said to be unreadable
   };
-  const std::string listing = "[project]\ngame = \"eu4\"\ngame_path = \"../game\"\n\n[[project.mods]]\npath = \"../other\"\n"
-                              "id = \"other\"\n\n[[project.mods]]\npath = \".\"\nid = \"self\"\n";
+  const std::string game_table = "[project]\ngame = \"eu4\"\ngame_path = \"../game\"\n";
+  const auto listed = [](const char* path) { return fmt::format("\n[[project.mods]]\npath = \"{}\"\n", path); };
   const std::vector<Case> cases = {
       {"no project file, no game configured: the folder alone", std::nullopt, false, {{"folder", TargetRole::Mod}}},
       {"no project file: the folder over the configured game", std::nullopt, true,
        {{"configured", TargetRole::Game}, {"folder", TargetRole::Mod}}},
-      {"a project file listing mods gives its playset", listing, true,
-       {{"game", TargetRole::Game}, {"other", TargetRole::Mod}, {"folder", TargetRole::Mod}}},
-      {"a project file naming only the game: the folder over that game",
-       "[project]\ngame = \"eu4\"\ngame_path = \"../game\"\n", true,
+      {"a project file listing the folder: the other mods are its dependencies, in the file's order",
+       game_table + listed("../other") + listed(".") + listed("../later"), true,
+       {{"game", TargetRole::Game}, {"other", TargetRole::Mod, true}, {"folder", TargetRole::Mod},
+        {"later", TargetRole::Mod, true}}},
+      {"a listed dependency found nowhere is missing", game_table + listed("../gone") + listed("."), true,
+       {{"game", TargetRole::Game}, {"folder", TargetRole::Mod}}, {"gone"}},
+      {"a project file listing mods without the folder gives its playset",
+       game_table + listed("../other") + listed("../later"), true, {{"game", TargetRole::Game}, {"other", TargetRole::Mod}, {"later", TargetRole::Mod}}},
+      {"a project file naming only the game: the folder over that game", game_table, true,
        {{"game", TargetRole::Game}, {"folder", TargetRole::Mod}}},
       {"an unreadable project file: the folder over the configured game", "[project\n", true,
-       {{"configured", TargetRole::Game}, {"folder", TargetRole::Mod}}},
+       {{"configured", TargetRole::Game}, {"folder", TargetRole::Mod}}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,14 +145,26 @@ TEST(ScanTargets, AWorkspaceFolderGivesItsPlayset) {
     // Relative project paths name siblings of the folder.
     std::filesystem::create_directory_symlink(game, work / "game");
     std::filesystem::create_directory_symlink(other, work / "other");
-    isolated.config_dir.write("config.toml", c.game_configured ? "[game_path]\neu4 = " + Json(configured.string()).dump() + "\n" : "");
+    std::filesystem::create_directory_symlink(later, work / "later");
+    const std::string game_path = "[game_path]\neu4 = " + Json(configured.string()).dump() + "\n";
+    isolated.config_dir.write("config.toml", c.game_configured ? game_path : "");
     std::vector<ScanTarget> expected;
-    for (const auto& [where, role] : c.expected) {
+    for (const auto& [where, role, dependency] : c.expected) {
+      const std::string_view at = where;
       const std::filesystem::path path =
-          where == "folder" ? folder : where == "configured" ? configured : work.path() / where;
-      expected.push_back(ScanTarget{path, role});
+          at == "folder" ? folder : at == "configured" ? configured : work.path() / where;
+      expected.push_back(ScanTarget{path, role, dependency});
     }
-    EXPECT_EQ(determine_scan_targets(folders({file_path_to_uri(folder)})).targets, expected);
+    const auto workspace = determine_scan_targets(folders({file_path_to_uri(folder)}));
+    EXPECT_EQ(workspace.targets, expected);
+    std::vector<std::string> missing;
+    for (const auto& m : workspace.missing) {
+      missing.push_back(m.name);
+      EXPECT_EQ(m.listed_in, folder / "kelm.toml");
+      EXPECT_THAT(missing_dependency_message(m), ::testing::HasSubstr("kelm.toml lists the mod \"" + m.name + "\""));
+    }
+    EXPECT_EQ(missing, c.missing);
+    EXPECT_EQ(workspace.problems.size(), c.problem ? 1u : 0u);
   }
 }
 

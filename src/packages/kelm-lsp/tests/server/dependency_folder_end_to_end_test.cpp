@@ -1,8 +1,8 @@
 // A mod folder whose descriptor names another mod as its dependency, opened in the built
 // `kelm lsp` and checked with the built `kelm check <folder>`: both load the dependency from
-// wherever it is installed, read a file the mod replaces at its path as the game does (it
-// defines nothing), report nothing in the dependency's files, and hold back what a missing
-// dependency may answer.
+// wherever it is installed, or from the folder's kelm.toml that lists it, read a file the mod
+// replaces at its path as the game does (it defines nothing), report nothing in the
+// dependency's files, and hold back what a missing dependency may answer.
 #include "server/server_fixture.h"
 #include "testing/build_paths.h"
 #include "kelm_lsp/uri/file_uri.h"
@@ -83,7 +83,7 @@ std::string read_text(const fs::path& path) {
 
 class Installation {
  public:
-  enum class Kind { Workshop, LauncherFile, ConfiguredPath, Missing };
+  enum class Kind { Workshop, LauncherFile, ConfiguredPath, ProjectFile, Missing };
 
   explicit Installation(Kind kind) {
     write_mods(dir_);
@@ -105,6 +105,10 @@ class Installation {
       case Kind::ConfiguredPath:
         launcher_file(dir_ / "user");
         config = "paradox_data_path = " + Json((dir_ / "user").string()).dump() + "\n";
+        break;
+      case Kind::ProjectFile:  // before the folder itself, which the project lists as "."
+        dir_.write("sub/kelm.toml", "[project]\ngame = \"eu4\"\n\n[[project.mods]]\npath = \"../parent\"\n\n"
+                                    "[[project.mods]]\npath = \".\"\n");
         break;
       case Kind::Missing:
         break;
@@ -136,7 +140,7 @@ class Installation {
     std::string out;
     std::string err;
   };
-  Run run_check(const std::string& arguments) const {
+  Run run_check(const std::string& arguments, const std::string& input = "sub") const {
     const fs::path out = dir_ / "check.out";
     const fs::path err = dir_ / "check.err";
     std::string command = "env";
@@ -146,7 +150,7 @@ class Installation {
       if (e.find('=') != std::string::npos) command += " '" + e + "'";
     const char* binary = std::getenv("KELM_BINARY");
     command += " '" + (binary ? std::string(binary) : (kelm::testing::binary_dir() / "kelm").string()) + "' check '" +
-               root("sub").string() + "' --no-game-base " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
+               (dir_ / input).string() + "' --no-game-base " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
                "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
@@ -269,6 +273,7 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
       {"a launcher .mod file in the game's user folder", Kind::LauncherFile, true,
        "Europa Universalis IV/mod/parent.mod)"},
       {"a launcher .mod file in the configured Paradox data folder", Kind::ConfiguredPath, true, "user/mod/parent.mod)"},
+      {"listed in the folder's kelm.toml", Kind::ProjectFile, true, "sub/kelm.toml)"},
       {"installed nowhere", Kind::Missing, false, ""},
   };
   for (const Case& c : cases) {
@@ -314,6 +319,15 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
     for (const auto* findings : {&checked, &editor.findings})
       for (const Seen& s : *findings) EXPECT_NE(s.mod, "parent") << s.path << ":" << s.line << " " << s.message;
 
+    // The kelm.toml named on the command line is the whole playset: Parent's findings are
+    // reported too.
+    if (c.kind == Kind::ProjectFile) {
+      const Installation::Run whole = installation.run_check("", "sub/kelm.toml");
+      for (const char* call : {"parent_missing_effect", "parent_old_effect"})
+        EXPECT_NE(whole.out.find(std::string("unresolved call: scripted_effect ") + call), std::string::npos)
+            << whole.out;
+    }
+
     // The replaced file is no definition target.
     EXPECT_TRUE(editor.definition.is_null() || editor.definition.empty()) << editor.definition.dump();
 
@@ -321,8 +335,11 @@ TEST(DependencyFolderEndToEnd, ReplacedFilesAndDependenciesReadAlikeByEditorAndC
       EXPECT_NE(told.find("kelm check: dependency `Parent` loaded from "), std::string::npos) << told;
       EXPECT_NE(told.find(c.found_by), std::string::npos) << told;
       EXPECT_TRUE(editor.shown.empty());
-      // Sub replaces Parent's file on purpose: no overwrite conflict.
-      for (const Seen& s : checked) EXPECT_NE(s.rule, "file-overwrite-conflict") << s.message;
+      // Sub replaces Parent's file on purpose: no overwrite conflict; and Parent is there.
+      for (const Seen& s : checked) {
+        EXPECT_NE(s.rule, "file-overwrite-conflict") << s.message;
+        EXPECT_NE(s.rule, "missing-mod-dependency") << s.message;
+      }
     } else {
       ASSERT_EQ(editor.shown.size(), 1u);
       EXPECT_NE(editor.shown[0].find("\"Parent\""), std::string::npos) << editor.shown[0];

@@ -87,6 +87,8 @@ std::expected<nlohmann::json, RpcError> handle_initialize(ServerBackend& server,
         RpcError{error_code::kInternalError, fmt::format("kelm lsp could not load its CWT schema: {}", schema.error())});
   server.log(LogType::Info, rule_pack_log_line(schema->info(), std::chrono::steady_clock::now() - started));
 
+  for (const std::string& problem : workspace.problems)
+    server.log(LogType::Warning, fmt::format("kelm lsp: {}; the folder is read as one mod", problem));
   // Told once, as a message the editor shows: a log line goes unseen, and the findings held
   // back for it would otherwise look like a clean mod.
   std::vector<std::string> missing_names;

@@ -1,16 +1,20 @@
 #include "kelm/input/resolve/folder_dependencies.h"
 
 #include "kelm/game/eu4/base/snapshot/game_root.h"
+#include "kelm/input/resolve/load_input_source.h"
 #include "kelm/input/resolve/resolve_mods.h"
 #include "kelm/platform/dirs/dirs.h"
 #include "kelm/playset/descriptor/load_descriptor.h"
 #include "kelm/playset/steam/steam_install.h"
+#include "kelm/project/project.h"
 #include "kelm/util/white_space.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -25,6 +29,11 @@ struct Installation {
 using Installed = std::map<std::string, Installation, std::less<>>;  // by descriptor name
 
 std::string name_of(std::string_view text) { return std::string(kelm::util::trim_unicode_white_space(text)); }
+
+bool same_directory(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
 
 std::vector<fs::path> data_dirs(const config::Config& config) {
   std::vector<fs::path> dirs;
@@ -92,21 +101,22 @@ class DependencyWalk {
   void visit(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       if (!seen_.insert(name).second) continue;
-      const auto found = installed_.find(name);
-      if (found == installed_.end()) {
-        out.missing.push_back(name);
+      const auto it = installed_.find(name);
+      if (it == installed_.end()) {
+        missing.push_back(name);
         continue;
       }
-      const Installation& installation = found->second;
+      const Installation& installation = it->second;
       if (installation.root == folder_) continue;
       visit(dependencies_of(installation.root));
       const auto same_root = [&](const FoundDependency& d) { return d.root == installation.root; };
-      if (std::ranges::none_of(out.found, same_root))
-        out.found.push_back(FoundDependency{name, installation.root, installation.found_by});
+      if (std::ranges::none_of(found, same_root))
+        found.push_back(FoundDependency{name, installation.root, installation.found_by});
     }
   }
 
-  FolderDependencies out;
+  std::vector<FoundDependency> found;  // load order: every mod after the mods it needs
+  std::vector<std::string> missing;
 
  private:
   fs::path folder_;
@@ -114,19 +124,112 @@ class DependencyWalk {
   std::set<std::string, std::less<>> seen_;
 };
 
+// The mods a kelm.toml lists, read as a playset; the descriptors are read for names only.
+struct ListedMod {
+  std::string name;
+  std::optional<fs::path> root;  // an existing directory
+};
+
+struct ListedPlayset {
+  config::Config config;
+  std::vector<ListedMod> mods;  // load order
+};
+
+// The name the game knows it by, else its label in the project.
+std::string listed_name(const ResolvedMod& mod) {
+  if (mod.root)
+    if (auto descriptor = playset::descriptor::load_descriptor(*mod.root / "descriptor.mod");
+        descriptor && !name_of(descriptor->name).empty())
+      return name_of(descriptor->name);
+  return mod.steam_id_text;
+}
+
+// None when the file has no [project] table: it configures a merge, not a playset.
+std::expected<std::optional<ListedPlayset>, std::string> read_listed_playset(const fs::path& manifest,
+                                                                             const config::Config& config) {
+  auto project = project::Project::load_from_path(manifest);
+  if (!project) return std::unexpected(project.error().display());
+  if (!project->project) return std::nullopt;
+  auto loaded = load_project_input(manifest, project->project, config);
+  if (!loaded) return std::unexpected(loaded.error().display());
+  auto mods = resolve_mods(loaded->root, loaded->config, loaded->playset);
+  if (!mods) return std::unexpected(mods.error().display());
+  ListedPlayset listed{std::move(loaded->config), {}};
+  for (const ResolvedMod& mod : *mods) {
+    std::optional<fs::path> root;
+    if (mod.root && is_existing_directory(*mod.root)) root = tidy_directory_path(*mod.root);
+    listed.mods.push_back(ListedMod{listed_name(mod), std::move(root)});
+  }
+  return listed;
+}
+
+// The folder's place among the listed mods, when one of them is the folder.
+std::optional<std::size_t> folder_position(const ListedPlayset& listed, const fs::path& folder) {
+  for (std::size_t i = 0; i < listed.mods.size(); ++i)
+    if (listed.mods[i].root && same_directory(*listed.mods[i].root, folder)) return i;
+  return std::nullopt;
+}
+
+void add_listed_dependencies(FolderDependencies& out, const ListedPlayset& listed, std::size_t own,
+                             const fs::path& manifest) {
+  for (std::size_t i = 0; i < listed.mods.size(); ++i) {
+    if (i == own) continue;
+    const ListedMod& mod = listed.mods[i];
+    if (!mod.root) {
+      out.missing.push_back(MissingDependency{mod.name, manifest});
+      continue;
+    }
+    const auto same_root = [&](const FoundDependency& d) { return d.root == *mod.root; };
+    if (std::ranges::none_of(out.found, same_root))
+      out.found.push_back(FoundDependency{mod.name, *mod.root, manifest, true, i > own});
+  }
+}
+
+void add_descriptor_dependencies(FolderDependencies& out, const fs::path& folder) {
+  const auto names = dependencies_of(folder);
+  if (names.empty()) return;
+  DependencyWalk walk(folder, out.config);
+  walk.visit(names);
+  out.found = std::move(walk.found);
+  for (std::string& name : walk.missing) out.missing.push_back(MissingDependency{std::move(name), std::nullopt});
+}
+
 }  // namespace
 
 FolderDependencies folder_dependencies(const fs::path& folder, const config::Config& config) {
-  const auto names = dependencies_of(folder);
-  if (names.empty()) return {};
-  DependencyWalk walk(folder, config);
-  walk.visit(names);
-  return std::move(walk.out);
+  FolderDependencies out{config, {}, {}, std::nullopt, std::nullopt};
+  const fs::path manifest = folder / "kelm.toml";
+  std::error_code ec;
+  if (fs::is_regular_file(manifest, ec)) {
+    auto listed = read_listed_playset(manifest, config);
+    if (!listed) {
+      out.playset = manifest;
+      out.problem = std::move(listed.error());
+    } else if (*listed) {
+      out.config = (*listed)->config;
+      if (auto own = folder_position(**listed, folder)) {
+        add_listed_dependencies(out, **listed, *own, manifest);
+        return out;
+      }
+      if (!(*listed)->mods.empty()) {
+        out.playset = manifest;
+        return out;
+      }
+    }
+  }
+  add_descriptor_dependencies(out, folder);
+  return out;
+}
+
+fs::path tidy_directory_path(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+  return normal;
 }
 
 std::string found_dependency_text(const FoundDependency& dependency) {
-  return fmt::format("dependency `{}` loaded from {} (found by {})", dependency.name, dependency.root.string(),
-                     dependency.found_by.string());
+  return fmt::format("dependency `{}` loaded from {} ({} {})", dependency.name, dependency.root.string(),
+                     dependency.listed ? "listed in" : "found by", dependency.found_by.string());
 }
 
 }  // namespace kelm::input::resolve

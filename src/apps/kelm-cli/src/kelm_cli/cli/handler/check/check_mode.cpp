@@ -49,12 +49,16 @@ int exit_code(const CheckResult& result, bool strict) {
 
 DirectoryRequest directory_request(const std::filesystem::path& dir, kelm::input::config::Config config) {
   using kelm::input::request::InputSource;
-  const auto dependencies = kelm::input::resolve::folder_dependencies(dir, config);
-  DirectoryRequest out{kelm::input::request::InputRequest(InputSource{InputSource::Playset{dir}}, std::move(config)),
-                       {}, {}, dependencies.missing};
+  auto dependencies = kelm::input::resolve::folder_dependencies(dir, config);
+  if (dependencies.playset)
+    return DirectoryRequest{kelm::input::request::InputRequest(InputSource{InputSource::Project{*dependencies.playset}},
+                                                               std::move(dependencies.config)),
+                            {}, {}, {}};
+  kelm::input::request::InputRequest request(InputSource{InputSource::Playset{dir}}, std::move(dependencies.config));
+  DirectoryRequest out{std::move(request), {}, {}, std::move(dependencies.missing)};
   std::vector<kelm::playset::PlaysetMod> mods;
   std::set<std::string> taken;
-  const auto add = [&](const std::filesystem::path& root) {
+  const auto add = [&](const std::filesystem::path& root, const std::string* name) {
     kelm::playset::PlaysetMod mod;
     mod.position = mods.size();
     // Two mods in folders of one name keep the ids every later stage keys them by apart.
@@ -62,17 +66,26 @@ DirectoryRequest directory_request(const std::filesystem::path& dir, kelm::input
     for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", kelm::repair::directory_mod_id(root), n);
     taken.insert(id);
     mod.id = id;
-    mod.name = id;
+    mod.name = name ? *name : id;
     mod.path = root;
     mod.enabled = true;
     mods.push_back(std::move(mod));
     return id;
   };
-  for (const auto& dependency : dependencies.found) {
-    out.dependency_ids.push_back(add(dependency.root));
-    out.loaded.push_back(kelm::input::resolve::found_dependency_text(dependency));
-  }
-  const std::string own = add(dir);
+  const auto add_dependencies = [&](bool after_folder) {
+    for (const auto& dependency : dependencies.found) {
+      if (dependency.after_folder != after_folder) continue;
+      out.dependency_ids.push_back(add(dependency.root, &dependency.name));
+      out.notes.push_back(kelm::input::resolve::found_dependency_text(dependency));
+    }
+  };
+  add_dependencies(false);
+  const std::string own = add(dir, nullptr);
+  add_dependencies(true);
+  for (const auto& missing : out.missing)
+    if (missing.listed_in)
+      out.notes.push_back(fmt::format("{} lists `{}`, which is not found: what it may define or cause is not reported",
+                                       missing.listed_in->string(), missing.name));
   out.request.playset_override = kelm::playset::Playset{own, std::move(mods)};
   return out;
 }

@@ -9,18 +9,21 @@
 #include "kelm_cli/cli/arg/check_args.h"
 #include "kelm_cli/cli/command_result.h"
 #include "kelm/input/request/input_request.h"
+#include "kelm/input/resolve/folder_dependencies.h"
 #include "kelm/model/analysis/check_result.h"
 
 namespace kelm_cli::cli::handler::check {
 
 
-// A mod directory checked alone: the playset of the mods its descriptor names as dependencies
-// (found as the language server finds them), then the directory.
+// A mod directory checked alone: the playset of the folder's dependencies (named by its
+// kelm.toml, else by its descriptor, and found as the language server finds them), then the
+// directory. A kelm.toml there that lists a playset without the folder is checked whole, as when
+// it is named.
 struct DirectoryRequest {
   kelm::input::request::InputRequest request;
-  std::vector<std::string> dependency_ids;    // the mod ids of the dependencies found
-  std::vector<std::string> loaded;            // where each dependency was found, to tell the user
-  std::vector<std::string> missing;           // the names of those found nowhere
+  std::vector<std::string> dependency_ids;  // the mod ids of the dependencies found
+  std::vector<std::string> notes;  // where each dependency was loaded from, or that it was not found
+  std::vector<kelm::input::resolve::MissingDependency> missing;  // those found nowhere
 };
 DirectoryRequest directory_request(const std::filesystem::path& dir, kelm::input::config::Config config);
 

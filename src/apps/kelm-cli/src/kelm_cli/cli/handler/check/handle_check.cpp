@@ -95,7 +95,7 @@ CommandResult handle_check(const arg::CheckArgs& args, dispatch::Config config) 
   }
   auto directory = check_request(args, std::move(config));
   if (!directory) return std::unexpected(directory.error());
-  for (const std::string& loaded : directory->loaded) std::cerr << "kelm check: " << loaded << '\n';
+  for (const std::string& note : directory->notes) std::cerr << "kelm check: " << note << '\n';
   const auto* request = &directory->request;
   kelm::check::CheckOptions options;
   options.analysis_mode = args.analysis_mode == arg::AnalysisModeArg::Basic ? kelm::check::AnalysisMode::Basic

@@ -47,8 +47,8 @@ std::expected<RepairPlan, CommandError> plan(const arg::CheckArgs& args, const k
   if (directory) {
     // The folder is read as `kelm check <folder>` reads it: its declared dependencies are found
     // the same way and the user is told where each was loaded from. Repairs stay the folder's own.
-    for (const std::string& loaded : directory_request(*args.playset_path, config).loaded)
-      std::cerr << "kelm check: " << loaded << '\n';
+    for (const std::string& note : directory_request(*args.playset_path, config).notes)
+      std::cerr << "kelm check: " << note << '\n';
     auto project = args.config ? load_project(*args.config) : find_project(*args.playset_path);
     if (!project) return std::unexpected(project.error());
     const auto filter = kelm::input::resolve::content_filter_or_fallback(config.extra_ignore_patterns);
