@@ -242,7 +242,12 @@ ReportNames report_names(const nlohmann::json& report) {
     auto& definitions = names.definitions[path];
     for (const auto& leaf : resolution.value("leaf_conflicts", nlohmann::json::array())) {
       const std::string address = leaf.value("address_path", "");
-      definitions.insert(address.empty() ? leaf.value("address_key", "") : first_segment(address));
+      const std::string name = address.empty() ? leaf.value("address_key", "") : first_segment(address);
+      definitions.insert(name);
+      // The report names an event by its identity ("country_event:flavor_eng.1"); the check keys
+      // it by its block and id ("country_event#flavor_eng.1").
+      if (const auto colon = name.find(':'); colon != std::string::npos && colon > 0)
+        definitions.insert(name.substr(0, colon) + "#" + name.substr(colon + 1));
     }
     for (const auto& fallback : resolution.value("fallbacks", nlohmann::json::array())) {
       if (!fallback.contains("definition")) names.whole_files.insert(path);
