@@ -549,8 +549,16 @@ TEST(BrowserAnalysisGate, BlockedReasonPerCause) {
       {"every mod excluded", [](App& a) { a.exclusions = {"alpha", "beta"}; },
        "Every mod is excluded; press x to include one again."},
       {"no mods", [](App& a) { a.inspection->playset->mods.clear(); },
-       "No mods to analyze: the launcher's playset lists none. Choose mods in the EU4 launcher and press r, or list them "
+       "No mods to analyze: no launcher playset was found. Choose mods in the EU4 launcher and press r, or list them "
        "in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>."},
+      {"no launcher playset where kelm looked",
+       [](App& a) {
+         a.inspection->playset.reset();
+         a.inspection->prepared.emplace();
+         a.inspection->prepared->playset_path = "/eu4/dlc_load.json";
+       },
+       "No mods to analyze: no launcher playset at /eu4/dlc_load.json. Choose mods in the EU4 launcher and press r, "
+       "or list them in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>."},
   };
   for (const Case& c : cases) {
     App app = ready_app({playset_mod(1, "alpha"), playset_mod(2, "beta")});

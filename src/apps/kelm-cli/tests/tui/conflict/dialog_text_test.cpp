@@ -133,6 +133,19 @@ TEST(ConflictDialogFocus, CommentsAndBlankLinesCountOnlyWhenNothingElseDiffers) 
       << "a comment is the key where nothing else differs";
 }
 
+// A version that rewrites two lines in a row: the base game's excerpt starts at the first of them,
+// however the diff orders the removals and additions.
+TEST(ConflictDialogFocus, TheBaseStartsAtTheFirstLineRewritten) {
+  const auto base = script_lines("m = {\n\tlocal_devastation = -0.1\n\tlocal_unrest = -2\n\tcost = 1\n}");
+  const auto fixed = script_lines("m = {\n\tglobal_devastation = -0.1\n\tglobal_unrest = -2\n\tcost = 1\n}");
+  const auto removed = script_lines("(removed)");
+  const LineFocus focus = candidate_focus(fixed, Texts{&removed}, &base);
+  EXPECT_EQ(focus.key, (std::vector<std::size_t>{1, 2}));
+  const LineFocus base_view = base_focus(base, Texts{&fixed, &removed}, std::vector{focus, LineFocus{}});
+  EXPECT_EQ(base_view.start, 1u);
+  EXPECT_EQ(base_view.key, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST(ConflictDialogFocus, KeyLinesAreNeverCutForTheCount) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 20; ++i) lines.push_back("line " + std::to_string(i));

@@ -47,7 +47,12 @@ std::size_t place_in_base(const std::vector<std::string>& base, const std::vecto
   const auto alignment = kelm::platform::diff::align_lines(candidate, base);
   std::size_t place = std::min(alignment.before[at], base.size());
   if (!alignment.added[at]) return std::min(place, base.size() - 1);
-  if (place < base.size() && significant(base[place]) && lines_not_in(base, candidate)[place]) return place;
+  // The base lines the candidate's lines replace, right before or right at them.
+  const std::vector<bool> removed = lines_not_in(base, candidate);
+  std::size_t run = place;
+  while (run > 0 && removed[run - 1]) --run;
+  for (std::size_t i = run; i < base.size() && (i < place || removed[i]); ++i)
+    if (significant(base[i])) return i;
   while (place > 0 && !significant(base[place - 1])) --place;
   return place > 0 ? place - 1 : 0;
 }

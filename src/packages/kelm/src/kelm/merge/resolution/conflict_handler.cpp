@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "kelm/game/eu4/cwt/conflict_schema.h"
@@ -390,17 +391,19 @@ class QuestionPass {
 
   bool settle(const ConflictView& shown, std::span<const std::size_t> settles, const ConflictResolution& answer) {
     std::vector<std::size_t> kept;
+    std::vector<HandlerDecision> decisions;
     for (const std::size_t i : settles) {
       // A whole-definition answer other than a choice (a file, keep) stands for each place.
-      HandlerDecision decision = decision_for(views_[i], shown.whole_definition && std::holds_alternative<PreferCandidate>(answer)
-                                                             ? ConflictResolution(Defer{})
-                                                             : answer);
-      if (decision.kind != HandlerDecision::Kind::Deferred) kept.push_back(i);
-      result_.decisions.push_back(std::move(decision));
+      decisions.push_back(decision_for(views_[i], shown.whole_definition && std::holds_alternative<PreferCandidate>(answer)
+                                                      ? ConflictResolution(Defer{})
+                                                      : answer));
+      if (decisions.back().kind != HandlerDecision::Kind::Deferred) kept.push_back(i);
     }
+    // An answer that cannot be kept settles nothing.
     if (!kept.empty()) {
       if (auto persisted = persist_answer(shown, kept, answer); !persisted) return failed(persisted.error());
     }
+    std::ranges::move(decisions, std::back_inserter(result_.decisions));
     if (!settles.empty() && result_.decisions.back().kind == HandlerDecision::Kind::Deferred) ++result_.deferred_questions;
     return true;
   }

@@ -17,8 +17,8 @@ constexpr const char* kMergeAfterHelp =
     "\n"
     "Conflict questions: q aborts the whole merge; nothing is written to --out, answers already given stay in\n"
     "the project file, and the command ends with exit status 1 and \"error: merge analysis cancelled\".\n"
-    "Ctrl-C, at a question as anywhere else, interrupts the merge: nothing is written to --out, the command\n"
-    "ends with exit status 130 and \"[kelm] merge stopped; <OUT> is as it was\". d or Esc defers a question.";
+    "Ctrl-C, at a question as anywhere else, interrupts the merge: nothing is written to --out, and the command\n"
+    "ends with exit status 130 and a last line saying \"<OUT> is as it was\". d or Esc defers a question.";
 
 }  // namespace
 

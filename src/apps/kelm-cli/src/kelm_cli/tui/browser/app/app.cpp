@@ -56,12 +56,15 @@ std::string App::analyze_blocked_reason() const {
 }
 
 std::string App::empty_playset_text() const {
-  const std::string where = inspection && inspection->playset && !inspection->playset->source_path.empty()
-                                ? render::path_display(inspection->playset->source_path)
-                                : std::string("the launcher's playset");
-  return fmt::format("No mods to analyze: {} lists none. Choose mods in the EU4 launcher and press r, or list them in a "
-                     "kelm.toml and run kelm merge ./kelm.toml --out <OUT>.",
-                     where);
+  const char* const how = "Choose mods in the EU4 launcher and press r, or list them in a kelm.toml and run kelm merge "
+                          "./kelm.toml --out <OUT>.";
+  if (inspection && inspection->playset && !inspection->playset->source_path.empty())
+    return fmt::format("No mods to analyze: {} lists none. {}", render::path_display(inspection->playset->source_path),
+                       how);
+  if (inspection && inspection->prepared && !inspection->prepared->playset_path.empty())
+    return fmt::format("No mods to analyze: no launcher playset at {}. {}",
+                       render::path_display(inspection->prepared->playset_path), how);
+  return fmt::format("No mods to analyze: no launcher playset was found. {}", how);
 }
 
 bool App::settings_changed() const {
