@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -267,8 +268,31 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   // A file a mod saved as UTF-8 is read as such and written in the game's encoding; the checker
   // reads every file as Windows-1252. Only a leaf whose bytes, read as UTF-8, are the merged
   // letters is exempt: an accented text that is really lost or changed still fails.
-  const auto saved_as_utf8 = [](const nlohmann::json& violation) {
+  // Where several mods saved the same text as UTF-8, the checker reads their leaves as changes
+  // ("addition/change lost: k = AurangzÃ®b") of the base game's ("removal/change undone: k =
+  // Aurangzîb"): the same letters, so no change at all.
+  const auto utf8_changes_undone = [](const nlohmann::json& excerpt) {
+    const auto lost = excerpt.value("lost", nlohmann::json::array());
+    if (lost.empty() || !excerpt.value("invented", nlohmann::json::array()).empty()) return false;
+    std::set<std::string> undone, added;
+    std::size_t read = 0;
+    for (const auto& leaf : lost) {
+      const std::string text = leaf.get<std::string>();
+      for (const auto& [marker, into] : {std::pair{": removal/change undone: ", &undone}, {": addition/change lost: ", &added}})
+        if (const auto at = text.find(marker); at != std::string::npos) {
+          into->insert(text.substr(at + std::strlen(marker)));
+          ++read;
+        }
+    }
+    if (added.empty() || read != lost.size()) return false;
+    return std::ranges::all_of(added, [&](const std::string& leaf) {
+      const auto bytes = kelm::util::encode_windows1252(leaf);
+      return bytes && *bytes != leaf && undone.contains(*bytes);
+    });
+  };
+  const auto saved_as_utf8 = [&](const nlohmann::json& violation) {
     const auto excerpt = violation.value("excerpt", nlohmann::json::object());
+    if (utf8_changes_undone(excerpt)) return true;
     const auto lost = excerpt.value("lost", nlohmann::json::array());
     const auto unexpected = excerpt.value("unexpected", nlohmann::json::array());
     if (lost.empty() || lost.size() != unexpected.size()) return false;

@@ -49,7 +49,7 @@ TEST(BrowserKeys, HelpOverlay) {
          EXPECT_TRUE(a.exclusions.empty()) << "x did not reach the mods";
        }},
       {"a only closes it", {}, {ch('a')}, KeyAction::Handled, [](const App&) {}},
-      {"Ctrl-c quits", {}, {ctrl('c')}, KeyAction::Quit, [](const App&) {}},
+      {"Ctrl-c interrupts", {}, {ctrl('c')}, KeyAction::Interrupt, [](const App&) {}},
       {"messages go on any key", [](App& a) { a.error_line = "old"; }, {key(KeyCode::down)}, KeyAction::Handled,
        [](const App& a) { EXPECT_FALSE(a.error_line); }},
   };
@@ -72,7 +72,7 @@ TEST(BrowserKeys, SearchEditing) {
          EXPECT_FALSE(a.pending_effect);
        }},
       {"q is text too", {}, {ch('q')}, KeyAction::Handled, [](const App& a) { EXPECT_EQ(a.search_query, "evq"); }},
-      {"Ctrl-c quits and leaves the text", {}, {ctrl('c')}, KeyAction::Quit,
+      {"Ctrl-c interrupts and leaves the text", {}, {ctrl('c')}, KeyAction::Interrupt,
        [](const App& a) { EXPECT_EQ(a.search_query, "ev"); }},
       {"Backspace takes one character", {}, {ch(U'é'), key(KeyCode::backspace)}, KeyAction::Handled,
        [](const App& a) { EXPECT_EQ(a.search_query, "ev"); }},
@@ -151,7 +151,7 @@ TEST(BrowserKeys, OptionsDialog) {
       {"Esc closes", {}, {key(KeyCode::esc)}, KeyAction::Handled,
        [](const App& a) { EXPECT_FALSE(a.options_dialog); }},
       {"q quits", {}, {ch('q')}, KeyAction::Quit, [](const App&) {}},
-      {"Ctrl-c quits", {}, {ctrl('c')}, KeyAction::Quit, [](const App&) {}},
+      {"Ctrl-c interrupts", {}, {ctrl('c')}, KeyAction::Interrupt, [](const App&) {}},
       {"a starts nothing", {}, {ch('a')}, KeyAction::Handled, options(kStartOptions, 0)},
   };
   run_key_cases(
@@ -175,7 +175,7 @@ TEST(BrowserKeys, BuildConfirmation) {
          EXPECT_EQ(a.selected_mod, 0u) << "the key does nothing else";
        }},
       {"q quits", {}, {ch('q')}, KeyAction::Quit, closed},
-      {"Ctrl-c quits", {}, {ctrl('c')}, KeyAction::Quit, [](const App&) {}},
+      {"Ctrl-c interrupts", {}, {ctrl('c')}, KeyAction::Interrupt, [](const App&) {}},
   };
   run_key_cases(
       [] {
@@ -200,7 +200,7 @@ TEST(BrowserKeys, LeaveOutConfirmation) {
          EXPECT_TRUE(a.confirm_leave_out);
          EXPECT_EQ(a.exclusions, std::set<std::string>{"beta"});
        }},
-      {"Ctrl-c quits", {}, {ctrl('c')}, KeyAction::Quit, open(true)},
+      {"Ctrl-c interrupts", {}, {ctrl('c')}, KeyAction::Interrupt, open(true)},
   };
   run_key_cases(
       [] {
@@ -225,9 +225,10 @@ TEST(BrowserKeys, MainKeysByPhase) {
   const std::string wait = "Wait for the current work to finish.";
   const KeyCase cases[] = {
       {"r re-inspects at rest", {}, {ch('r')}, KeyAction::Reinspect, no_message},
-      {"r while inspecting", in_phase(phase::Inspecting{}), {ch('r')}, KeyAction::Handled, no_message},
-      {"r while analyzing", in_phase(phase::Analyzing{}), {ch('r')}, KeyAction::Handled, no_message},
-      {"r while building", in_phase(phase::BuildingBaseData{}), {ch('r')}, KeyAction::Handled, no_message},
+      {"r while inspecting says why it waits", in_phase(phase::Inspecting{}), {ch('r')}, KeyAction::Handled,
+       error(wait)},
+      {"r while analyzing", in_phase(phase::Analyzing{}), {ch('r')}, KeyAction::Handled, error(wait)},
+      {"r while building", in_phase(phase::BuildingBaseData{}), {ch('r')}, KeyAction::Handled, error(wait)},
       {"r after a failed analysis", in_phase(phase::AnalysisFailed{"boom"}), {ch('r')}, KeyAction::Reinspect,
        no_message},
       {"B while inspecting", in_phase(phase::Inspecting{}), {ch('B')}, KeyAction::Handled,
@@ -286,12 +287,37 @@ TEST(BrowserKeys, MainKeysByPhase) {
        }},
       {"c counts characters, not bytes", [](App& a) { a.inspection->playset->mods[1].name = "Mod é"; },
        {ch('j'), ch('c')}, KeyAction::Handled, info("Copied 14 characters.")},
-      {"i before an analysis goes to the view", {}, {ch('i')}, KeyAction::Handled,
-       [](const App& a) { EXPECT_EQ(a.view, BrowserView::Playset); }},
+      {"i before an analysis says why", {}, {ch('i')}, KeyAction::Handled,
+       [](const App& a) {
+         EXPECT_EQ(a.view, BrowserView::Playset);
+         EXPECT_EQ(a.error_line, "There is no review yet: it opens once an analysis has finished. Press a to analyze.");
+       }},
+      {"p during an analysis says when", in_phase(phase::Analyzing{}), {ch('p')}, KeyAction::Handled,
+       error("The review opens when the analysis finishes.")},
+      {"i after a failed analysis", in_phase(phase::AnalysisFailed{"boom"}), {ch('i')}, KeyAction::Handled,
+       error("The analysis failed, so there is no review; the reason is under Issues. Press r to try again.")},
+      {"the filter keys before an analysis", {}, {ch('/')}, KeyAction::Handled,
+       error("The filter and search work on the review. There is no review yet: it opens once an analysis has "
+             "finished. Press a to analyze.")},
+      {"X with nothing to exclude",
+       [](App& a) {
+         for (DetectedPlaysetMod& mod : a.inspection->playset->mods) mod.source_error.reset();
+       },
+       {ch('X')}, KeyAction::Handled, error("Every mod can be analyzed; nothing to exclude.")},
+      {"a on an empty playset says where kelm looked",
+       [](App& a) {
+         a.inspection->playset->mods.clear();
+         a.inspection->playset->source_path = "/eu4/dlc_load.json";
+       },
+       {ch('a')}, KeyAction::Handled,
+       error("No mods to analyze: /eu4/dlc_load.json lists none. Choose mods in the EU4 launcher and press r, or list "
+             "them in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>.")},
+      {"w and x without a mod", [](App& a) { a.inspection->playset->mods.clear(); }, {ch('x')}, KeyAction::Handled,
+       error("No mod is selected: the playset lists none.")},
       {"a key clears both lines", [](App& a) { a.error_line = "e"; a.info_line = "i"; }, {ch('j')},
        KeyAction::Handled, no_message},
       {"q quits", {}, {ch('q')}, KeyAction::Quit, no_message},
-      {"Ctrl-c quits", {}, {ctrl('c')}, KeyAction::Quit, no_message},
+      {"Ctrl-c interrupts", {}, {ctrl('c')}, KeyAction::Interrupt, no_message},
   };
   run_key_cases(three_mods_two_broken, cases);
 }
@@ -342,6 +368,15 @@ TEST(BrowserKeys, PlaysetViewByFocus) {
        KeyAction::Handled, [](const App& a) {
          EXPECT_TRUE(a.exclusions.empty());
          EXPECT_EQ(a.selected_mod, 0u);
+       }},
+      {"digits in the Playset view after an analysis", [](App& a) {
+         a.begin_analysis();
+         a.finish_analysis(AnalysisView{});
+         a.view = BrowserView::Playset;
+       },
+       {ch('3')}, KeyAction::Handled, [](const App& a) {
+         EXPECT_EQ(a.error_line, "The filter and search work on the review: press i to return to it.");
+         EXPECT_EQ(a.disposition_filter, kAllDispositions);
        }},
   };
   run_key_cases(
@@ -445,6 +480,7 @@ TEST(BrowserSelections, VisibleUnitsByFilterAndSearch) {
       {0, "events", {0}},
       {kAllDispositions, "00_y", {3}},  // the file name the list shows for the module
       {kAllDispositions, "IDEAS/y", {3}},
+      {kAllDispositions, "00_country_ideas", {3}},  // a contributor's own file, as the questions name it
       {kAllDispositions, "zzz", {}},
   };
   for (const Case& c : cases) {
@@ -457,7 +493,7 @@ TEST(BrowserSelections, VisibleUnitsByFilterAndSearch) {
   EXPECT_TRUE(before.visible_units().empty()) << "no analysis";
 }
 
-TEST(BrowserSelections, ExcludedModsAndIssueLines) {
+TEST(BrowserSelections, ExcludedMods) {
   App app = ready_app({playset_mod(1, "alpha"), playset_mod(2, "beta", "broken"), playset_mod(3, "gamma", "empty")});
   app.exclusions = {"gamma", "alpha", "gone"};
   EXPECT_EQ(excluded_mod_ids(app.inspection, app.exclusions), (std::vector<std::string>{"alpha", "gamma"}));
@@ -467,9 +503,6 @@ TEST(BrowserSelections, ExcludedModsAndIssueLines) {
   EXPECT_EQ(app.problem_mods()[0]->id, "beta");
   EXPECT_TRUE(excluded_mod_ids(std::nullopt, app.exclusions).empty());
 
-  app.inspection->issues = {{"game", "Game", "not found", std::nullopt}, {"steam", "Steam", "offline", "start it"}};
-  EXPECT_EQ(issue_lines(app.inspection), (std::vector<std::string>{"Game: not found", "Steam: offline\n  -> start it"}));
-  EXPECT_TRUE(issue_lines(std::nullopt).empty());
 }
 
 TEST(BrowserKeys, DeferredUnitUnderEachFilter) {
@@ -515,6 +548,17 @@ TEST(BrowserAnalysisGate, BlockedReasonPerCause) {
        "1 mod cannot be analyzed. Press X to exclude it, or x on a selected mod."},
       {"every mod excluded", [](App& a) { a.exclusions = {"alpha", "beta"}; },
        "Every mod is excluded; press x to include one again."},
+      {"no mods", [](App& a) { a.inspection->playset->mods.clear(); },
+       "No mods to analyze: no launcher playset was found. Choose mods in the EU4 launcher and press r, or list them "
+       "in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>."},
+      {"no launcher playset where kelm looked",
+       [](App& a) {
+         a.inspection->playset.reset();
+         a.inspection->prepared.emplace();
+         a.inspection->prepared->playset_path = "/eu4/dlc_load.json";
+       },
+       "No mods to analyze: no launcher playset at /eu4/dlc_load.json. Choose mods in the EU4 launcher and press r, "
+       "or list them in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>."},
   };
   for (const Case& c : cases) {
     App app = ready_app({playset_mod(1, "alpha"), playset_mod(2, "beta")});

@@ -61,12 +61,12 @@ TEST(BrowserRepair, TargetsAndMessages) {
          a.handle_key(ch('R'));
        },
        {}, std::nullopt, std::nullopt},
-      {"w without a selected mod",
+      {"w without a selected mod says so",
        [](App& a) {
          a.selected_mod = 3;
          a.handle_key(ch('w'));
        },
-       {}, std::nullopt, std::nullopt},
+       {}, std::nullopt, "No mod is selected."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

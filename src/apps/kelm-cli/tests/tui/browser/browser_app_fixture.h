@@ -62,13 +62,15 @@ inline App analyzed_app(std::vector<ReviewUnit> units) {
 }
 
 // Five units: two of the events family (one found only by its family), a deferred one, an
-// ideas module and a localisation file.
+// ideas module whose mod reads it from its own file, and a localisation file.
 inline App five_units_app() {
+  ReviewUnit module = review_unit("module:ideas/Y", "ideas", ReviewDisposition::Copy, "common/ideas/00_y.txt");
+  module.contributors = {{"alpha", "Mod alpha", {"common/ideas/00_Country_Ideas.txt"}, 1, false}};
   return analyzed_app({
       review_unit("file:events/a.txt", "events", ReviewDisposition::Safe),
       review_unit("file:history/b.txt", "events", ReviewDisposition::NeedsUserChoice),
       review_unit("file:common/ideas/x.txt", "ideas", ReviewDisposition::Deferred),
-      review_unit("module:ideas/Y", "ideas", ReviewDisposition::Copy, "common/ideas/00_y.txt"),
+      std::move(module),
       review_unit("file:localisation/z_l_english.yml", "localisation", ReviewDisposition::Safe),
   });
 }

@@ -140,6 +140,14 @@ TEST(BrowserRealInputs, BuildsBaseDataAndReviewsWhatKelmMergeCounts) {
     EXPECT_NE(screen.find(" " + tab + " "), std::string::npos) << tab << "\n" << screen;
   std::printf("%s", screen.c_str());
 
+  // The ideas folder is merged into one module file; its search finds it by the game's own file
+  // name, as the review and the conflict questions show it.
+  pane.send_bytes("/00_country_ideas\r");
+  ASSERT_TRUE(pane.wait_for_text("search 00_country_ideas")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("zzz_kelm_ideas.txt")) << browser_screen_text(pane);
+  EXPECT_EQ(browser_screen_text(pane).find(fmt::format("Units · 0/{}", total)), std::string::npos)
+      << browser_screen_text(pane);
+
   pane.send_bytes("q");
   EXPECT_EQ(browser.wait_for_exit(std::chrono::seconds(120)), "0\n");
   EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";

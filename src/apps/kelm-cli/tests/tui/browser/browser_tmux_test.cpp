@@ -130,6 +130,44 @@ TEST_F(BrowserTmux, ExcludedBrokenModThenTheCopiedCommandFilterSearchAndDetailCo
   EXPECT_TRUE(poll_until([&] {
     return pane.tmux({"show-buffer"}).out.starts_with("common/scripted_effects/");
   })) << pane.tmux({"show-buffer"}).out;
+  // The mods' own file of the merged module, as the review and the questions name it.
+  pane.send_bytes("\x1b");  // back to the list
+  ASSERT_TRUE(pane.wait_for_text("Units · 1/6")) << browser_screen_text(pane);
+  pane.send_bytes("\x1b");  // the search cleared
+  ASSERT_TRUE(pane.wait_for_text("press / to search paths")) << browser_screen_text(pane);
+  pane.send_bytes("0/tidy_trade_copied\r");
+  ASSERT_TRUE(pane.wait_for_text("search tidy_trade_copied")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("Units · 1/6")) << browser_screen_text(pane);
+  EXPECT_TRUE(pane.wait_for_text("zzz_kelm_scripted_effects.txt")) << browser_screen_text(pane);
+  pane.send_bytes("q");
+  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+}
+
+// c on the Issues panel copies what the panel shows; keys that cannot act yet say why.
+TEST_F(BrowserTmux, TheIssuesPanelIsCopiedAsShownAndIdleKeysSayWhy) {
+  ExamplePlaysetHome home;
+  BrowserInTmux browser(home.environment());
+  const TmuxSession& pane = browser.session();
+  ASSERT_TRUE(pane.wait_for_text("Current EU4 playset · 2 mods")) << browser_screen_text(pane);
+  ASSERT_TRUE(pane.wait_for_text("● missing")) << browser_screen_text(pane);
+  pane.send_bytes("i");
+  EXPECT_TRUE(pane.wait_for_text("There is no review yet")) << browser_screen_text(pane);
+  pane.send_bytes("\x1b[Z");  // BackTab: the Issues panel
+  pane.send_bytes("c");
+  ASSERT_TRUE(pane.wait_for_text("✔ Copied ")) << browser_screen_text(pane);
+  const std::string copied = pane.tmux({"show-buffer"}).out;
+  EXPECT_FALSE(copied.empty());
+  EXPECT_EQ(browser_screen_text(pane).find("Copied 0 characters"), std::string::npos) << browser_screen_text(pane);
+  // Every line copied is on the screen, in the Issues panel.
+  std::size_t start = 0;
+  for (std::size_t end = copied.find('\n'); start < copied.size(); end = copied.find('\n', start)) {
+    const std::string line = copied.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) {
+      EXPECT_NE(browser_screen_text(pane).find(line.substr(0, 20)), std::string::npos) << line;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   pane.send_bytes("q");
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
@@ -184,7 +222,9 @@ TEST_F(BrowserTmux, AMouseDragCopiesAModNameAndAClickSelectsTheBrokenModForW) {
   EXPECT_EQ(browser.wait_for_exit(), "0\n");
 }
 
-TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
+// Ctrl-C is a key in raw mode, and ends the browser as an interrupt ends any command: 130 and
+// the closing line, where q quits with 0.
+TEST_F(BrowserTmux, MouseReleasedThenCtrlCEndsItAsAnInterrupt) {
   ExamplePlaysetHome home;
   BrowserInTmux browser(home.environment());
   const TmuxSession& pane = browser.session();
@@ -199,9 +239,11 @@ TEST_F(BrowserTmux, MouseReleasedThenCtrlCQuits) {
   pane.send_bytes("m");
   ASSERT_TRUE(poll_until([&] { return pane.format("#{mouse_any_flag} #{mouse_sgr_flag}") == "1 1"; }));
   pane.send_bytes("\x03");
-  EXPECT_EQ(browser.wait_for_exit(), "0\n");
+  EXPECT_EQ(browser.wait_for_exit(), "130\n");
   EXPECT_TRUE(browser.terminal_settings_restored()) << "stty -g";
   EXPECT_EQ(browser.session().format("#{alternate_on} #{cursor_flag} #{mouse_any_flag}"), "0 1 0");
+  EXPECT_TRUE(pane.wait_for_text("[kelm] interrupt received; the browser stopped and wrote nothing"))
+      << browser_screen_text(pane);
 }
 
 // The shell words that build the example game's base data first, then open the browser.
@@ -221,10 +263,12 @@ TEST_F(BrowserTmux, QuittingDuringValidationStopsTheAnalysisAndLeavesNoFolderBeh
     const char* name;
     const char* quit_bytes;
     const char* hold;
-  } cases[] = {{"q", "q", "1"},
-               {"Ctrl-C", "\x03", "1"},
+    const char* status;
+  } cases[] = {{"q", "q", "1", "0\n"},
+               {"Ctrl-C", "\x03", "1", "130\n"},
                // A step that never looks at the stop request does not keep the user waiting.
-               {"q in a step deaf to the stop", "q", "deaf"}};
+               {"q in a step deaf to the stop", "q", "deaf", "0\n"},
+               {"Ctrl-C in a step deaf to the stop", "\x03", "deaf", "130\n"}};
   for (const Case& c : cases) {
     // The validation holds until it is cancelled, as a large playset's would for a minute.
     BrowserInTmux browser(home.environment({std::string("KELM_TEST_HOLD_VALIDATION=") + c.hold}), kWithBaseData);
@@ -242,7 +286,7 @@ TEST_F(BrowserTmux, QuittingDuringValidationStopsTheAnalysisAndLeavesNoFolderBeh
     const std::string before = clock();
     EXPECT_TRUE(poll_until([&] { return clock() != before; }, std::chrono::seconds(5))) << before;
     pane.send_bytes(c.quit_bytes);
-    EXPECT_EQ(browser.wait_for_exit(), "0\n") << c.name;
+    EXPECT_EQ(browser.wait_for_exit(), c.status) << c.name;
     EXPECT_TRUE(browser.terminal_settings_restored()) << c.name;
     EXPECT_TRUE(poll_until([&] { return analysis_leftovers(home.temporary()).empty(); }))
         << c.name << ": " << analysis_leftovers(home.temporary()).size() << " folders left";

@@ -33,7 +33,11 @@ App two_mods_two_issues() {
 }
 
 TEST(BrowserFocusedText, ByLayoutAndFocus) {
-  const std::string issues = "Steam: not running\nBase data: missing\n  -> press B";
+  // What the Issues panel shows: the readiness issues, then the dependencies beta lacks.
+  const std::string readiness = "⚠ Steam\nnot running\n\n⚠ Base data\nmissing\n→ press B";
+  const std::string lacking = "which is not in the playset: the mod may not work as its author meant.";
+  const std::string issues =
+      readiness + "\n\n⚠ Mod beta depends on Alpha\n" + lacking + "\n\n⚠ Mod beta depends on Core\n" + lacking;
   struct Case {
     const char* name;
     std::function<void(App&)> setup;
@@ -53,14 +57,28 @@ TEST(BrowserFocusedText, ByLayoutAndFocus) {
          a.playset_focus = PlaysetFocus::Issues;
          a.inspection->playset.reset();
        },
-       issues},
+       readiness},
+      {"an analysis failure first",
+       [](App& a) {
+         a.playset_focus = PlaysetFocus::Issues;
+         a.inspection->playset.reset();
+         a.phase = phase::AnalysisFailed{"boom"};
+       },
+       "✖ Analysis failed\nboom\n\n" + readiness},
+      {"no issues, as the panel says",
+       [](App& a) {
+         a.playset_focus = PlaysetFocus::Issues;
+         a.inspection->issues.clear();
+         a.inspection->playset.reset();
+       },
+       "✔ No issues"},
       {"the mods without a playset", [](App& a) { a.inspection->playset.reset(); }, ""},
       {"no issues without an inspection",
        [](App& a) {
          a.inspection.reset();
          a.playset_focus = PlaysetFocus::Issues;
        },
-       ""},
+       "✔ No issues"},
   };
   for (const Case& c : cases) {
     App app = two_mods_two_issues();

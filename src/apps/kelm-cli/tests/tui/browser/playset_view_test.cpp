@@ -92,6 +92,14 @@ TEST(PlaysetView, NextStepMessage) {
        "✖ Analysis is blocked by 2 issues listed below. Fix them, then press  r .", colors::red},
       {"every mod excluded", [](app::App& a) { a.exclusions = {"a", "b", "c"}; },
        "⚠ Every mod is excluded. Press  x  on a mod to include it again.", colors::yellow},
+      {"a playset without mods says where kelm looked and how to give some",
+       [](app::App& a) {
+         a.inspection->playset->mods.clear();
+         a.inspection->playset->source_path = "/eu4/dlc_load.json";
+       },
+       "⚠ No mods to analyze: /eu4/dlc_load.json lists none. Choose mods in the EU4 launcher and press r, or list them "
+       "in a kelm.toml and run kelm merge ./kelm.toml --out <OUT>.",
+       colors::yellow},
       {"options changed since the analysis",
        [](app::App& a) {
          a.phase = app::phase::AnalysisFailed{"boom"};

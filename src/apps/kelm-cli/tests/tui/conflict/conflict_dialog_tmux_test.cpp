@@ -69,7 +69,9 @@ TEST_F(ConflictDialogInTmux, AOneCandidateQuestionShowsWhatTheBaseGameHas) {
     EXPECT_TRUE(pane_screen_has(lines, shown)) << shown;
   for (const char* hidden : {"class", "zzz_kelm", "prec "}) EXPECT_FALSE(pane_screen_has(lines, hidden)) << hidden;
   pane.send_bytes("\x03");
-  ASSERT_TRUE(pane.wait_for_text("answer 1: Abort (cooked)")) << "Ctrl-C aborts";
+  EXPECT_EQ(run.wait_for_exit(), "130\n") << "Ctrl-C interrupts, as at a cooked terminal";
+  EXPECT_TRUE(run.terminal_settings_restored());
+  EXPECT_EQ(run.screen_modes(), "0 1");
 }
 
 // Needs no emulator: without a terminal on standard input nothing is drawn and every question

@@ -79,7 +79,7 @@ TEST(ConflictResolverKeys, MoveAndDecideWithThreeCandidates) {
       {"s asks for a file", {ch(U's')}, 3, outcome::UseFile{}},
       {"k keeps", {ch(U'K')}, 3, outcome::Keep{}},
       {"q aborts", {ch(U'q')}, 3, outcome::Abort{}},
-      {"Ctrl-c aborts: the raw terminal sends no interrupt", {ch(U'c', {.ctrl = true})}, 3, outcome::Abort{}},
+      {"Ctrl-c interrupts: the raw terminal sends no signal", {ch(U'c', {.ctrl = true})}, 3, outcome::Interrupt{}},
       {"c alone does nothing", {ch(U'c')}, 3, std::nullopt},
       {"another key does nothing", {key(KeyCode::left)}, 3, std::nullopt},
   };
@@ -117,11 +117,11 @@ TEST(ConflictResolverDrawing, FullScreenRowByRow) {
   EXPECT_EQ(rows[5], boxed("why: Alpha Mod, Beta Mod and Gamma Mod change this differently"));
   EXPECT_EQ(rows[6], rule("├", "┤", kWidth));
   EXPECT_TRUE(rows[7].starts_with("│┌ base game ─")) << rows[7];
-  EXPECT_EQ(rows[8], "││category = ADM" + std::string(kWidth - 4 - 14, ' ') + "││");
+  EXPECT_EQ(rows[8], "││category = ADM" + std::string(kWidth - 4 - 14, ' ') + "││") << "one line needs no number";
   EXPECT_TRUE(rows[10].starts_with("│┌ [1] Alpha Mod ─")) << rows[10];
   EXPECT_TRUE(rows[13].starts_with("│┌ ❯ [2] Beta Mod ─")) << "the chosen one is marked: " << rows[13];
   EXPECT_TRUE(rows[16].starts_with("│┌ [3] Gamma Mod ─")) << rows[16];
-  EXPECT_TRUE(rows[18].starts_with("││# gamma ")) << "the last block is as tall as its two lines";
+  EXPECT_TRUE(rows[18].starts_with("││2 # gamma ")) << "the last block is as tall as its two lines";
   EXPECT_TRUE(rows[19].starts_with("│└─")) << rows[19];
   EXPECT_EQ(rows[20], boxed("")) << "rows left over stay blank";
   EXPECT_EQ(rows[21], boxed(""));
@@ -158,14 +158,16 @@ TEST(ConflictResolverDrawing, SelectedOptionRowIsMarked) {
 
 TEST(ConflictResolverDrawing, SmallScreens) {
   {
-    // Too few rows for an option each and every block: the options share one row and the base
-    // game's block gives way, so that all three candidates show.
+    // Too few rows for an option each and every block: the options share one row and the blank
+    // row under the address goes, so that the base game and all three candidates show.
     term::Buffer buffer(term::Rect{0, 0, 80, 22});
     ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
     const auto rows = buffer_rows(buffer);
-    EXPECT_TRUE(rows[7].starts_with("│┌ [1] Alpha Mod")) << rows[7];
-    EXPECT_TRUE(rows[10].starts_with("│┌ [2] Beta Mod")) << rows[10];
-    EXPECT_TRUE(rows[13].starts_with("│┌ [3] Gamma Mod")) << rows[13];
+    EXPECT_TRUE(rows[4].starts_with("│why: Alpha Mod")) << rows[4];
+    EXPECT_TRUE(rows[6].starts_with("│┌ base game")) << rows[6];
+    EXPECT_TRUE(rows[9].starts_with("│┌ [1] Alpha Mod")) << rows[9];
+    EXPECT_TRUE(rows[12].starts_with("│┌ [2] Beta Mod")) << rows[12];
+    EXPECT_TRUE(rows[15].starts_with("│┌ [3] Gamma Mod")) << rows[15];
     EXPECT_TRUE(rows[18].starts_with("│❯[d] defer  [s] file  [k] keep  [q] abort")) << rows[18];
     for (const std::string& row : rows) EXPECT_EQ(row.find("more candidates not shown"), std::string::npos) << row;
   }
@@ -173,9 +175,9 @@ TEST(ConflictResolverDrawing, SmallScreens) {
     term::Buffer buffer(term::Rect{0, 0, 80, 16});
     ConflictResolver(three_candidates(), QuestionPlace{1, 1, 0}).render(buffer.area(), buffer);
     const auto rows = buffer_rows(buffer);
-    EXPECT_TRUE(rows[7].starts_with("│┌ base game")) << rows[7];
-    EXPECT_TRUE(rows[10].starts_with("│(3 more candidates not shown — resize terminal)")) << rows[10];
-    EXPECT_EQ(buffer.at(1, 10).fg, term::colors::dark_gray);
+    EXPECT_TRUE(rows[6].starts_with("│┌ base game")) << rows[6];
+    EXPECT_TRUE(rows[9].starts_with("│(3 more candidates not shown — resize terminal)")) << rows[9];
+    EXPECT_EQ(buffer.at(1, 9).fg, term::colors::dark_gray);
   }
   {
     term::Buffer buffer(term::Rect{0, 0, 40, 3});
@@ -186,8 +188,8 @@ TEST(ConflictResolverDrawing, SmallScreens) {
   }
 }
 
-// A whole definition's question: each excerpt starts where its version leaves the base game's,
-// e shows the selected version whole, m merges inside.
+// A whole definition's question: each excerpt starts where its version leaves the base game's
+// (a removal sets no version apart), numbered; e shows the selected version whole, m merges inside.
 TEST(ConflictResolverDrawing, WholeDefinitionShowsWhatDiffers) {
   std::string base = "series = {\n";
   for (int i = 0; i < 30; ++i) base += "\tline_" + std::to_string(i) + " = yes\n";
@@ -209,8 +211,8 @@ TEST(ConflictResolverDrawing, WholeDefinitionShowsWhatDiffers) {
     return false;
   };
   EXPECT_TRUE(has("│  NOT / series ")) << "the merge's own names stay out of the address: " << rows[3];
-  EXPECT_TRUE(has("[1] Alpha Mod (from line 20)"));
-  EXPECT_TRUE(has("line_20 = no"));
+  EXPECT_TRUE(has("[1] Alpha Mod "));
+  EXPECT_TRUE(has("││22   line_20 = no")) << "from the changed line, with its number";
   EXPECT_FALSE(has("line_2 = yes")) << "the unchanged top is left out";
   EXPECT_TRUE(has("[m] merge inside (answer each conflict in it)"));
 
@@ -252,9 +254,10 @@ TEST(ConflictResolverDrawing, TheBaseGameBlock) {
     std::string content;
   };
   const std::vector<Case> cases = {
-      {"the base text at the place", "category = ADM", "my_ideas = { category = ADM }", "│┌ base game ─", "││category = ADM"},
-      {"only what encloses the place", std::nullopt, "my_ideas = {", "│┌ base game (not here; what encloses it) ─",
-       "││my_ideas = {"},
+      {"the base text at the place", "category = ADM", "my_ideas = { category = ADM }", "│┌ base game ─",
+       "││category = ADM"},
+      {"only what encloses the place", std::nullopt, "my_ideas = {\n\tcategory = ADM\n}",
+       "│┌ base game (not here; what encloses it) ─", "││1 my_ideas = {"},
       {"nothing", std::nullopt, std::nullopt, "│┌ base game ─", "││(not in the base game)"},
   };
   for (const Case& c : cases) {
@@ -266,7 +269,7 @@ TEST(ConflictResolverDrawing, TheBaseGameBlock) {
     const auto rows = buffer_rows(buffer);
     EXPECT_TRUE(rows[7].starts_with(c.title)) << c.name << ": " << rows[7];
     EXPECT_TRUE(rows[8].starts_with(c.content)) << c.name << ": " << rows[8];
-    EXPECT_EQ(buffer.at(2, 8).fg == term::colors::dark_gray, !c.vanilla && !c.around) << c.name;
+    EXPECT_EQ(buffer.at(4, 8).fg == term::colors::dark_gray, !c.vanilla && !c.around) << c.name;
   }
 }
 
@@ -297,6 +300,7 @@ TEST(ConflictPathPrompt, TypedPathIsTrimmedAndBlankPathsWait) {
       {"Backspace removes a whole character", {ch(U'x'), ch(U'é'), key(KeyCode::backspace), key(KeyCode::enter)},
        PromptAnswer{std::string("x")}},
       {"Backspace on nothing", {key(KeyCode::backspace), ch(U'y'), key(KeyCode::enter)}, PromptAnswer{std::string("y")}},
+      {"Ctrl-C interrupts", {ch(U'a'), ch(U'c', {.ctrl = true})}, PromptAnswer{PromptInterrupt{}}},
       {"Ctrl and Alt characters are not typed",
        {ch(U'z'), ch(U'u', {.ctrl = true}), ch(U'v', {.alt = true}), key(KeyCode::enter)},
        PromptAnswer{std::string("z")}},
@@ -341,6 +345,7 @@ TEST(ConflictDialogAnswers, OutcomesBecomeResolutions) {
       {"keep", outcome::Keep{}, view::KeepExisting{}},
       {"abort", outcome::Abort{}, view::Abort{}},
       {"merge inside", outcome::MergeInside{}, view::MergeInside{}},
+      {"an interrupt stops the merge as an abort does", outcome::Interrupt{}, view::Abort{}},
   };
   for (const Case& c : cases) EXPECT_EQ(resolution_for(c.decided, 3), c.answer) << c.name;
 }

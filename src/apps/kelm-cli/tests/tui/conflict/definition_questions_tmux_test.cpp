@@ -100,8 +100,9 @@ TEST_F(DefinitionQuestionsInTmux, NestedConflictIsOneQuestionAndTheAnswerIsWritt
   ASSERT_TRUE(pane.wait_for_text(" kelm merge: question 1 of 1 ", kFirstAsked)) << run->history();
   const auto lines = pane.screen_lines();
   for (const char* shown : {"  test_series", "take one mod's whole version", " [1] Fixes ", "slot = 3", " [2] Trim ",
-                            "(removed)", "[m] merge inside"})
+                            "(removed)"})
     EXPECT_TRUE(pane_screen_has(lines, shown)) << shown << "\n" << run->history();
+  EXPECT_FALSE(pane_screen_has(lines, "merge inside")) << "a removal contests the whole series: nothing inside to merge";
   EXPECT_FALSE(pane_screen_has(lines, "test_series / slot")) << "the slot is not a question of its own";
   pane.send_bytes("1");
   // Nothing follows the only question: no place inside the series is asked afterwards.
@@ -129,7 +130,8 @@ TEST_F(DefinitionQuestionsInTmux, NestedConflictIsOneQuestionAndTheAnswerIsWritt
 }
 
 // Three mods change test_series, the last one (whose copy the playset loads) by dropping it. At
-// 80x24 the question shows all three versions, the options sharing one row.
+// 80x24 the question shows all three versions and the base game's, the options sharing one row,
+// and each changed version at its changed value.
 TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   const std::string game = kSeriesGame;
   const std::string trim = game.substr(game.find("other_series"));
@@ -141,9 +143,11 @@ TEST_F(DefinitionQuestionsInTmux, ThreeCandidatesFitAtEightyByTwentyFour) {
   for (const char* question : {" kelm merge: question 1 of 1 "}) {
     ASSERT_TRUE(pane.wait_for_text(question, kFirstAsked)) << run->history();
     const auto lines = pane.screen_lines();
-    for (const char* shown : {"] Trim", "] Fixes", "] Third", "[d] defer", "[q] abort"})
+    for (const char* shown : {" base game ", "] Trim", "] Fixes", "] Third", "[d] defer", "[q] abort"})
       EXPECT_TRUE(pane_screen_has(lines, shown)) << question << shown;
     EXPECT_FALSE(pane_screen_has(lines, "more candidates not shown")) << question;
+    for (const char* value : {"add_prestige = 25", "add_prestige = 7"})
+      EXPECT_TRUE(pane_screen_has(lines, value)) << question << value << "\n" << run->history();
     pane.send_bytes(candidate_key(lines, "] Third"));
   }
   ASSERT_TRUE(pane.wait_for_text("[y/N]")) << run->history();

@@ -1,6 +1,7 @@
 // `kelm merge` at a terminal on a playset whose conflicts span three units: how the questions are
 // counted across them, how conflicts that look the same are asked once, and that `q` or Ctrl-C at
-// any question ends the merge with nothing written.
+// any question ends the merge with nothing written: `q` as an abort (1), Ctrl-C as an interrupt
+// (130).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +15,9 @@
 namespace kelm_cli::tui::testing {
 namespace {
 
-// The base game and two mods. "fixes" rewrites horn_modifier, which "trim" leaves out: the merge
-// sees that clash twice inside its own structures, and the user once, about the whole modifier. Each mod also sets its own
-// idea category and opinion value.
+// The base game and two mods. "fixes" rewrites horn_modifier, which "trim", loaded last, leaves
+// out: the merge sees that clash twice inside its own structures, and the user once, about the
+// whole modifier. Each mod also sets its own idea category and opinion value.
 struct Playset {
   const char* path;
   const char* game;
@@ -36,8 +37,8 @@ constexpr Playset kFiles[] = {
 };
 constexpr const char* kProject =
     "[project]\ngame = \"eu4\"\ngame_path = \"game\"\n\n"
-    "[[project.mods]]\nid = \"trim\"\npath = \"mods/trim\"\n\n"
-    "[[project.mods]]\nid = \"fixes\"\npath = \"mods/fixes\"\n";
+    "[[project.mods]]\nid = \"fixes\"\npath = \"mods/fixes\"\n\n"
+    "[[project.mods]]\nid = \"trim\"\npath = \"mods/trim\"\n";
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -105,20 +106,26 @@ TEST_F(ConflictQuestionsInTmux, CountedAcrossUnitsWithLookAlikesAskedOnce) {
                                                  << project_text();
 }
 
-// `q` at the first, a middle and the last question, and Ctrl-C: the merge ends at once, nothing
-// reaches --out, and the answers given before stay in the project file.
+// `q` at the first, a middle and the last question, and Ctrl-C (a key in the dialog's raw mode):
+// the merge ends at once, nothing reaches --out, and the answers given before stay in the project
+// file. Ctrl-C ends it as an interrupt ends any command.
 TEST_F(ConflictQuestionsInTmux, AbortAtAnyQuestionWritesNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> answers;  // before the abort
     std::string abort;
     std::size_t kept;  // resolutions in the project file afterwards
+    const char* status;
+    const char* last_words;
   };
+  const char* cancelled = "error: merge analysis cancelled";
+  const char* interrupted = "./merged is as it was";
   const std::vector<Case> cases = {
-      {"q at the first", {}, "q", 0},
-      {"q at a middle one", {"1"}, "q", 1},
-      {"Q at the last", {"1", "2"}, "Q", 2},
-      {"Ctrl-C at the last", {"1", "2"}, "\x03", 2},
+      {"q at the first", {}, "q", 0, "1\n", cancelled},
+      {"q at a middle one", {"1"}, "q", 1, "1\n", cancelled},
+      {"Q at the last", {"1", "2"}, "Q", 2, "1\n", cancelled},
+      {"Ctrl-C at the first", {}, "\x03", 0, "130\n", interrupted},
+      {"Ctrl-C at the last", {"1", "2"}, "\x03", 2, "130\n", interrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,12 +138,11 @@ TEST_F(ConflictQuestionsInTmux, AbortAtAnyQuestionWritesNothing) {
       ASSERT_TRUE(pane.wait_for_text(" kelm merge: question " + std::to_string(i + 2) + " of 3 ")) << run->history();
     }
     pane.send_bytes(c.abort);
-    EXPECT_EQ(run->wait_for_exit(), "1\n");
+    EXPECT_EQ(run->wait_for_exit(), c.status);
     EXPECT_TRUE(run->terminal_settings_restored());
     EXPECT_EQ(run->screen_modes(), "0 1");
     const std::string shown = run->history();
-    EXPECT_NE(shown.find("nothing was written to ./merged"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("error: merge analysis cancelled"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.last_words), std::string::npos) << shown;
     EXPECT_EQ(shown.find("[y/N]"), std::string::npos) << "no commit question after an abort";
     EXPECT_TRUE(nothing_written());
     std::vector<fs::path> left;
@@ -144,6 +150,9 @@ TEST_F(ConflictQuestionsInTmux, AbortAtAnyQuestionWritesNothing) {
       if (entry.path().filename().string().starts_with(".kelm-merge-")) left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_EQ(resolution_count(project_text()), c.kept) << project_text();
+    if (c.kept == 0) {
+      EXPECT_EQ(project_text(), kProject) << "the project file as it was";
+    }
   }
 }
 

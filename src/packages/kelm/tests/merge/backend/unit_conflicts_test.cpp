@@ -127,6 +127,28 @@ const resolution::conflict_handler::PersistFn kNoPersist = [](auto&&...) -> std:
   return {};
 };
 
+// The entries a pass writes to the project file, each as one line: "id ID" with the answer's
+// variant index for an entry of one conflict, "place A/B mod" for a choice of a mod at a place.
+struct Persisted {
+  std::vector<std::string> entries;
+  resolution::conflict_handler::PersistFn by_id() {
+    return [this](const std::filesystem::path&, std::string_view, std::string_view id,
+                  const view::ConflictResolution& answer, std::string_view) -> std::expected<void, std::string> {
+      entries.push_back("id " + std::string(id) + " " + std::to_string(answer.index()));
+      return {};
+    };
+  }
+  resolution::conflict_handler::PersistChoiceFn by_place() {
+    return [this](const std::filesystem::path&, std::string_view, const view::DefinitionChoice& choice,
+                  std::string_view) -> std::expected<void, std::string> {
+      std::string place;
+      for (const std::string& part : choice.definition) place += (place.empty() ? "" : "/") + part;
+      entries.push_back("place " + place + " " + choice.mod_id);
+      return {};
+    };
+  }
+};
+
 // A conflict at key `key`; two views at one key look the same to the user.
 view::ConflictView view_of(std::string conflict_id, std::string key = {}) {
   view::ConflictView v;
@@ -175,13 +197,14 @@ TEST(UnitConflicts, HandlerDecisionsBecomeConflictRulesTheNextPassApplies) {
   EXPECT_EQ(map.by_conflict_id.at("id1").kind, ResolutionDecision::Kind::PreferCandidate) << "a decision stays";
 }
 
-TEST(UnitConflicts, ConflictsThatLookTheSameAreOneQuestion) {
+TEST(UnitConflicts, ConflictsThatLookTheSameAreOneQuestionAndOneEntry) {
   view::ConflictView twin = view_of("id2", "id1");
   twin.reason = "policy: live class 23 is unreachable";  // the merge's own account differs, nothing shown does
   project::ResolutionMap map;
   Answering once({view::PreferCandidate{0, std::nullopt}, view::Defer{}});
-  const auto answered =
-      resolve_unit_conflicts(kUnit, std::vector{view_of("id1"), twin, view_of("id3")}, once, "p.toml", map, kNoPersist);
+  Persisted persisted;
+  const auto answered = resolve_unit_conflicts(kUnit, std::vector{view_of("id1"), twin, view_of("id3")}, once,
+                                               "p.toml", map, persisted.by_id(), {}, persisted.by_place());
   ASSERT_TRUE(answered);
   EXPECT_EQ(once.asked, 2);
   using Kind = ResolutionDecision::Kind;
@@ -190,6 +213,27 @@ TEST(UnitConflicts, ConflictsThatLookTheSameAreOneQuestion) {
                                     {"id2", {Kind::PreferCandidate, "", 0}},
                                 }));
   EXPECT_EQ(answered->deferred, std::vector<std::string>{"id3"});
+  EXPECT_EQ(persisted.entries, std::vector<std::string>{"place id1 mod1"}) << "one entry for the answer, by place";
+
+  // A file or "keep" stands for the whole file: one entry too.
+  for (const view::ConflictResolution& answer : {view::ConflictResolution(view::UseLiveFile{"/x.txt"}),
+                                                 view::ConflictResolution(view::KeepExisting{})}) {
+    Answering file_answer({answer});
+    Persisted by_file;
+    ASSERT_TRUE(resolve_unit_conflicts(kUnit, std::vector{view_of("id1"), twin}, file_answer, "p.toml", map,
+                                       by_file.by_id(), {}, by_file.by_place()));
+    EXPECT_EQ(by_file.entries, std::vector<std::string>{"id  " + std::to_string(answer.index())});
+  }
+  // A mod with two candidates at the place cannot be chosen by name: an entry per conflict.
+  view::ConflictView same_mod = view_of("id1");
+  same_mod.candidates[1].mod_id = "mod1";
+  view::ConflictView same_mod_twin = same_mod;
+  same_mod_twin.conflict_id = "id2";
+  Answering second({view::PreferCandidate{1, std::nullopt}});
+  Persisted by_id;
+  ASSERT_TRUE(resolve_unit_conflicts(kUnit, std::vector{same_mod, same_mod_twin}, second, "p.toml", map, by_id.by_id(),
+                                     {}, by_id.by_place()));
+  EXPECT_EQ(by_id.entries, (std::vector<std::string>{"id id1 0", "id id2 0"}));
 }
 
 TEST(UnitConflicts, FileDecisionsAndAbort) {
@@ -217,12 +261,14 @@ class Recording final : public resolution::conflict_handler::ConflictHandler {
   explicit Recording(std::deque<view::ConflictResolution> answers) : answers_(std::move(answers)) {}
   view::ConflictResolution on_conflict(const view::ConflictView& shown) override {
     places.push_back(view::address_text(shown));
+    merge_inside_offered.push_back(view::offers_merge_inside(shown));
     auto a = std::move(answers_.front());
     answers_.pop_front();
     return a;
   }
   std::uint32_t capability() const override { return 2; }
   std::vector<std::string> places;
+  std::vector<bool> merge_inside_offered;
 
  private:
   std::deque<view::ConflictResolution> answers_;
@@ -264,18 +310,14 @@ TEST(UnitConflicts, TheConflictsOfOneDefinitionAreOneQuestionAboutTheWholeDefini
             "# common/kelm_test/things.txt: series -> Mod One (mod1)'s whole definition\n"
             "[[resolutions]]\nmatch = \"common/kelm_test/things.txt::series\"\nprefer_mod = \"mod1\"\n");
 
-  // Merge inside: each place once, the outermost first; the twins at the slot are one question.
-  Recording inside({view::MergeInside{}, view::PreferCandidate{1, std::nullopt}, view::PreferCandidate{0, std::nullopt}});
+  // The removal contests the series at its own place: merging inside would ask that again, so it
+  // is not offered, and an answer of it leaves the series open.
+  Recording inside({view::MergeInside{}});
   const auto merged = resolve_unit_conflicts(kUnit, nested_views(), inside, project, map, kNoPersist, whole_series);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(inside.places, (std::vector<std::string>{"series", "series", "series/slot"}));
-  EXPECT_TRUE(merged->choices.empty());
-  using Kind = ResolutionDecision::Kind;
-  EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{
-                                    {"whole", {Kind::PreferCandidate, "", 1}},
-                                    {"slot", {Kind::PreferCandidate, "", 0}},
-                                    {"slot2", {Kind::PreferCandidate, "", 0}},
-                                }));
+  EXPECT_EQ(inside.places, std::vector<std::string>{"series"});
+  EXPECT_EQ(inside.merge_inside_offered, std::vector<bool>{false});
+  EXPECT_EQ(merged->deferred, (std::vector<std::string>{"slot", "whole", "slot2"}));
 
   // Deferring the whole definition defers every place in it, as one deferral.
   project::ResolutionMap untouched;
@@ -284,6 +326,33 @@ TEST(UnitConflicts, TheConflictsOfOneDefinitionAreOneQuestionAboutTheWholeDefini
   ASSERT_TRUE(deferred);
   EXPECT_EQ(deferred->deferred, (std::vector<std::string>{"slot", "whole", "slot2"}));
   EXPECT_TRUE(deferred->choices.empty());
+}
+
+// Two mods change the slot and the category inside `series` differently; the merge reports the
+// slot twice. Merging inside asks each place once, without the whole question again, and keeps
+// one entry per answer.
+TEST(UnitConflicts, MergeInsideAsksEachPlaceOnceAndKeepsOneEntryPerAnswer) {
+  std::vector<view::ConflictView> views{view_of("slot", "slot"), view_of("slot2", "slot"), view_of("cat", "category")};
+  for (auto& v : views) {
+    v.address_path = {"series"};
+    v.definition = {"series"};
+  }
+  project::ResolutionMap map;
+  Recording inside({view::MergeInside{}, view::PreferCandidate{1, std::nullopt}, view::PreferCandidate{0, std::nullopt}});
+  Persisted persisted;
+  const auto merged =
+      resolve_unit_conflicts(kUnit, views, inside, "p.toml", map, persisted.by_id(), whole_series, persisted.by_place());
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(inside.places, (std::vector<std::string>{"series", "series/slot", "series/category"}));
+  EXPECT_EQ(inside.merge_inside_offered, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(merged->merged_inside, std::vector<std::vector<std::string>>{{"series"}});
+  EXPECT_EQ(persisted.entries, (std::vector<std::string>{"place series/slot mod2", "id cat 0"}));
+  using Kind = ResolutionDecision::Kind;
+  EXPECT_EQ(map.by_conflict_id, (std::map<std::string, ResolutionDecision, std::less<>>{
+                                    {"slot", {Kind::PreferCandidate, "", 1}},
+                                    {"slot2", {Kind::PreferCandidate, "", 1}},
+                                    {"cat", {Kind::PreferCandidate, "", 0}},
+                                }));
 }
 
 }  // namespace

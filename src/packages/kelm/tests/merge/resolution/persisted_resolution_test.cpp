@@ -59,6 +59,14 @@ TEST(PersistInteractiveResolutionTest, RelativePathIsMadeAbsoluteAgainstTheCurre
                                                     (std::filesystem::current_path() / "mods/../fix.txt").string() + "\"\n");
 }
 
+// An answer that settles several conflicts of the file at once: a file stands for the whole file.
+TEST(PersistInteractiveResolutionTest, WithoutAConflictIdAFileIsKeptForTheWholeFile) {
+  testing::TempDir dir;
+  const auto project = dir / "kelm.toml";
+  ASSERT_TRUE(persist_interactive_resolution(project, "common/x.txt", "", conflict_view::UseFile{"/data/x.txt"}, "why"));
+  EXPECT_EQ(testing::slurp(project), "# why\n[[resolutions]]\nfile = \"common/x.txt\"\nuse_file = \"/data/x.txt\"\n");
+}
+
 TEST(PersistInteractiveResolutionTest, FailuresLeaveTheFileAsItWas) {
   testing::TempDir dir;
   const auto project = dir.write("kelm.toml", "a = [\n");
@@ -72,6 +80,8 @@ TEST(PersistInteractiveResolutionTest, FailuresLeaveTheFileAsItWas) {
   const auto not_utf8 = persist_interactive_resolution(good, "f", "id", conflict_view::UseFile{"/x/\xff.txt"});
   ASSERT_FALSE(not_utf8);
   EXPECT_TRUE(not_utf8.error().ends_with("is not valid UTF-8 and cannot be written to a kelm config"));
+  EXPECT_FALSE(persist_interactive_resolution(good, "f", "", conflict_view::PreferCandidate{0, std::nullopt}))
+      << "a candidate is chosen for one conflict id";
   EXPECT_EQ(testing::slurp(project), "a = [\n");
   EXPECT_EQ(testing::slurp(good), "a = 1\n");
   EXPECT_EQ(testing::entry_names(dir.path()), (std::vector<std::string>{"good.toml", "kelm.toml"}));

@@ -1,10 +1,16 @@
 #include "kelm_cli/tui/browser/run.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <unistd.h>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "kelm_cli/tui/browser/effects.h"
 #include "kelm_cli/tui/browser/quit_signals.h"
@@ -17,6 +23,7 @@
 #include "kelm_cli/tui/term/sequences.h"
 #include "kelm_cli/tui/term/terminal.h"
 #include "kelm_cli/tui/term/terminal_guard.h"
+#include "kelm/platform/process/interrupt_watcher.h"
 #include "kelm/platform/process/leftovers.h"
 
 namespace kelm_cli::tui::browser {
@@ -89,7 +96,8 @@ std::expected<int, IoError> browse(session::Session& session, const QuitSignals&
     // Before the event's own error: a closed terminal also fails the read.
     if (const int signal = signals.received(); signal != 0) return 128 + signal;
     if (!event) return io_error(event.error());
-    if (*event && !dispatch_event(**event, session, *terminal)) return 0;
+    if (*event && !dispatch_event(**event, session, *terminal))
+      return session.interrupted() ? kelm::platform::process::interrupted_exit_code(SIGINT) : 0;
     carry_out_pending_effect(session);
     session.pump(0ns);
   }
@@ -108,8 +116,19 @@ std::expected<int, IoError> browse_in_raw_mode(session::Session& session, const 
   return browse(session, signals);
 }
 
+// The last line of a browser ended by an interrupt (Ctrl-C, as a key or a signal, SIGTERM or a
+// hang-up), once the terminal and standard error are the user's again: what stopped it, and that
+// it leaves nothing behind.
+void say_how_it_ended(int status) {
+  if (status <= 128) return;
+  const std::string line = fmt::format("[kelm] {} received; the browser stopped and wrote nothing\n",
+                                       kelm::platform::process::interrupt_name(status - 128));
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 std::expected<int, IoError> run_silenced() {
-  const StandardErrorSilence silence;
+  std::optional<StandardErrorSilence> silence(std::in_place);
   // Outlives the session: a signal while its jobs are being joined is noted, not fatal.
   const QuitSignals signals;
   // The first inspection starts here, before the terminal changes mode.
@@ -118,7 +137,11 @@ std::expected<int, IoError> run_silenced() {
   // The terminal is the user's again. A job deep in one long step (a large file's merge, the
   // check of the merged output) would keep the user waiting for seconds; the process ends
   // without it instead, removing what the jobs were making on the way out, as an interrupt does.
-  if (result && !session.stop_jobs(kQuitGrace)) kelm::platform::process::exit_removing_leftovers(*result);
+  if (result && !session.stop_jobs(kQuitGrace))
+    kelm::platform::process::exit_removing_leftovers(*result, [&] {
+      silence.reset();
+      say_how_it_ended(*result);
+    });
   return result;
 }
 
@@ -132,7 +155,9 @@ std::expected<int, IoError> run() {
     return 2;
   }
   try {
-    return run_silenced();
+    auto status = run_silenced();
+    if (status) say_how_it_ended(*status);
+    return status;
   } catch (const std::exception& e) {
     // A thread that could not start: the terminal and standard error are back by now.
     return std::unexpected(IoError{e.what()});

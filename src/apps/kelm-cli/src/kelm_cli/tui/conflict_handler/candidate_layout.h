@@ -1,9 +1,12 @@
 #pragma once
 // The heights of the dialog's excerpt blocks: the base game's block first, then the candidates
-// from the first one, each as tall as its excerpt needs (at most 10 rows). When they do not all
-// fit, every block is cut to a common height first, so that a small terminal still shows each
-// candidate it can; only what does not fit at three rows a block is left out. A selected
-// candidate that does not fit is not scrolled into view.
+// from the first one. When every block fits at its smallest (borders and one line), each
+// candidate first grows to show the lines that set it apart, then every block grows toward what
+// it can fill, a row at a time in turn, the candidates before the base game; a block shows at
+// most eight lines beyond its key lines. When they do not all fit, every block is cut to a common
+// height first, so that a small terminal still shows each candidate it can; only what does not fit
+// at three rows a block is left out. A selected candidate that does not fit is not scrolled into
+// view.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,12 @@
 
 namespace kelm_cli::tui::conflict_handler {
 
+// The text rows a block can fill, and those it needs for its key lines.
+struct BlockRows {
+  std::size_t wanted = 1;
+  std::size_t needed = 1;
+};
+
 struct CandidateBlocks {
   // The base game's block first, then one height per shown candidate; empty when the section
   // holds no block at all.
@@ -23,9 +32,12 @@ struct CandidateBlocks {
   bool note = false;       // a row below the blocks tells how many are not shown
 };
 
-// `section_rows` rows for blocks whose excerpts have the given line counts.
-CandidateBlocks layout_candidate_blocks(std::uint16_t section_rows, std::size_t vanilla_lines,
-                                        std::span<const std::size_t> candidate_lines);
+// Whether `section_rows` hold a block of three rows for the base game and each of `candidates`.
+bool every_block_fits(std::uint16_t section_rows, std::size_t candidates);
+
+// `section_rows` rows for the base game's block and the candidates' blocks.
+CandidateBlocks layout_candidate_blocks(std::uint16_t section_rows, BlockRows vanilla,
+                                        std::span<const BlockRows> candidates);
 
 // One constraint of exactly its height per block, then `trailing` when given.
 std::vector<term::Constraint> candidate_constraints(std::span<const std::uint16_t> block_heights,

@@ -1,6 +1,7 @@
 #include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
 
 #include "kelm/merge/resolution/questions.h"
+#include "kelm_cli/tui/conflict_handler/line_focus.h"
 #include "kelm_cli/tui/conflict_handler/text_excerpt.h"
 
 namespace kelm_cli::tui::conflict_handler {
@@ -41,36 +42,31 @@ ConflictResolver::ConflictResolver(const ConflictView& view, QuestionPlace place
       selected_(view.candidates.size()) {
   if (!view.address_key.empty()) address_.push_back(view.address_key);
   address_ = modder_address(address_);
-  whole_definition_ = view.whole_definition;
+  merge_inside_ = offers_merge_inside(view);
   if (view.vanilla) {
     vanilla_lines_ = script_lines(*view.vanilla);
   } else if (view.vanilla_around) {
     vanilla_lines_ = script_lines(*view.vanilla_around);
     vanilla_around_ = true;
   }
-  // Each excerpt starts where its text leaves the base game's, and the base game's where the
-  // first of them does (a removal, which leaves it at once, aside).
-  std::optional<std::size_t> base_change;
-  for (const auto& candidate : view.candidates) {
-    CandidateRow row{candidate.mod_id, candidate.label.empty() ? candidate.mod_id : candidate.label, {},
-                     candidate.precedence, script_lines(candidate.text)};
-    if (!vanilla_lines_.empty() && !vanilla_around_) row.change = first_changed_line(row.lines, vanilla_lines_);
-    if (row.change > 0) base_change = std::min(base_change.value_or(row.change), row.change);
-    row.text = change_excerpt(row.lines, row.change, kExcerptLines);
-    candidates_.push_back(std::move(row));
+  has_vanilla_ = view.vanilla || view.vanilla_around;
+  for (const auto& candidate : view.candidates)
+    candidates_.push_back(CandidateRow{candidate.mod_id, candidate.label.empty() ? candidate.mod_id : candidate.label,
+                                       candidate.precedence, script_lines(candidate.text), {}});
+  // Each excerpt looks where its version differs from the others, then from the base game; the
+  // base game's where the candidates take something of it away. What merely encloses the place
+  // is no version of it and is shown from its top.
+  const std::vector<std::string>* base = view.vanilla ? &vanilla_lines_ : nullptr;
+  std::vector<const std::vector<std::string>*> all;
+  for (const CandidateRow& row : candidates_) all.push_back(&row.lines);
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    std::vector<const std::vector<std::string>*> others = all;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    candidates_[i].focus = candidate_focus(candidates_[i].lines, others, base);
   }
-  vanilla_change_ = base_change.value_or(0);
-  if (view.vanilla || view.vanilla_around) vanilla_ = change_excerpt(vanilla_lines_, vanilla_change_, kExcerptLines);
-}
-
-std::size_t excerpt_start(std::size_t count, std::size_t change, std::size_t rows) {
-  if (count <= rows) return 0;
-  const std::size_t context = std::min(kContextLines, rows > 1 ? (rows - 1) / 2 : 0);
-  return change > context ? change - context : 0;
-}
-
-std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows) {
-  return excerpt_from(lines, excerpt_start(lines.size(), change, rows), rows, kExcerptChars);
+  std::vector<LineFocus> foci;
+  for (const CandidateRow& row : candidates_) foci.push_back(row.focus);
+  if (base != nullptr) vanilla_focus_ = base_focus(vanilla_lines_, all, foci);
 }
 
 const std::vector<std::string>& ConflictResolver::expanded_lines() const {
@@ -84,7 +80,7 @@ std::optional<ResolverOutcome> ConflictResolver::confirm() const {
   if (selected_ == n) return outcome::Defer{};
   if (selected_ == n + 1) return outcome::UseFile{};
   if (selected_ == n + 2) return outcome::Keep{};
-  if (whole_definition_ && selected_ == n + 3) return outcome::MergeInside{};
+  if (merge_inside_ && selected_ == n + 3) return outcome::MergeInside{};
   return outcome::Abort{};
 }
 
@@ -116,7 +112,7 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
     case KeyCode::esc:
       return outcome::Defer{};
     case KeyCode::character:
-      if (key.modifiers.ctrl && (key.character == U'c' || key.character == U'C')) return outcome::Abort{};
+      if (key.modifiers.ctrl && (key.character == U'c' || key.character == U'C')) return outcome::Interrupt{};
       break;
     default:
       return std::nullopt;
@@ -141,7 +137,7 @@ std::optional<ResolverOutcome> ConflictResolver::handle_key(const term::KeyEvent
       return std::nullopt;
     case U'm':
     case U'M':
-      if (whole_definition_) return outcome::MergeInside{};
+      if (merge_inside_) return outcome::MergeInside{};
       return std::nullopt;
     default:
       break;

@@ -1,6 +1,7 @@
 #pragma once
 // The conflict dialog's state, which is also the widget that draws it: where the conflict is, why
-// it is open, an excerpt of each candidate and of the base game's text, and the selected row.
+// it is open, each candidate's text and the base game's with where their excerpts look, and the
+// selected row.
 // Rows in selection order: the candidates, then defer, use a file, keep and abort.
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kelm/merge/resolution/conflict_view.h"
+#include "kelm_cli/tui/conflict_handler/line_focus.h"
 #include "kelm_cli/tui/term/buffer.h"
 #include "kelm_cli/tui/term/event.h"
 #include "kelm_cli/tui/term/rect.h"
@@ -20,10 +22,9 @@ namespace kelm_cli::tui::conflict_handler {
 struct CandidateRow {
   std::string label;   // the candidate's mod id
   std::string detail;  // its mod's name
-  std::string text;    // excerpt of its script text, from where it differs from the base game's
   std::uint64_t precedence = 0;
-  std::vector<std::string> lines;  // its whole script text, shown on request
-  std::size_t change = 0;          // the first line where it leaves the base game's text
+  std::vector<std::string> lines;  // its whole script text, shown whole on request
+  LineFocus focus;                 // where its excerpt looks
 };
 
 // What one key decides.
@@ -46,25 +47,17 @@ struct Keep {
 struct Abort {
   bool operator==(const Abort&) const = default;
 };
+// Ctrl-C, which the raw terminal hands over as a key: the merge ends as at an interrupt.
+struct Interrupt {
+  bool operator==(const Interrupt&) const = default;
+};
 // Ask about each conflict inside the definition instead.
 struct MergeInside {
   bool operator==(const MergeInside&) const = default;
 };
 }  // namespace outcome
-using ResolverOutcome =
-    std::variant<outcome::Choose, outcome::Defer, outcome::UseFile, outcome::Keep, outcome::Abort, outcome::MergeInside>;
-
-inline constexpr std::size_t kExcerptLines = 8;
-inline constexpr std::size_t kExcerptChars = 80;
-// Unchanged lines shown above the first change, where the block has room.
-inline constexpr std::size_t kContextLines = 2;
-
-// The first line a block of `rows` text rows shows of a text of `count` lines: the top when the
-// whole text fits, else a little above `change`.
-std::size_t excerpt_start(std::size_t count, std::size_t change, std::size_t rows);
-
-// The excerpt of `lines` for a block of `rows` text rows, from `excerpt_start`.
-std::string change_excerpt(const std::vector<std::string>& lines, std::size_t change, std::size_t rows);
+using ResolverOutcome = std::variant<outcome::Choose, outcome::Defer, outcome::UseFile, outcome::Keep, outcome::Abort,
+                                     outcome::MergeInside, outcome::Interrupt>;
 
 // Where the question stands in the run: its number, how many there are, how many were deferred,
 // and whether units still being analysed may add more.
@@ -80,7 +73,7 @@ class ConflictResolver {
   ConflictResolver(const kelm::merge::resolution::conflict_view::ConflictView& view, QuestionPlace place);
 
   // May move the selection; answers what the key decides, if anything. Modifiers are not looked
-  // at, but for Ctrl-C, which aborts as the raw terminal sends no interrupt.
+  // at, but for Ctrl-C, which interrupts as the raw terminal sends no signal.
   std::optional<ResolverOutcome> handle_key(const term::KeyEvent& key);
   // Draws the whole dialog into `area` (the screen).
   void render(const term::Rect& area, term::Buffer& buffer) const;
@@ -93,11 +86,12 @@ class ConflictResolver {
 
  private:
   // Defer, use a file, keep, [merge inside,] abort.
-  std::size_t option_count() const { return whole_definition_ ? 5 : 4; }
+  std::size_t option_count() const { return merge_inside_ ? 5 : 4; }
   std::size_t last_row() const { return candidates_.size() + option_count() - 1; }
   const std::vector<std::string>& expanded_lines() const;
   std::string expanded_title() const;
   bool compact_options(std::uint16_t between) const;
+  std::uint16_t fewest_block_rows() const;
   std::optional<ResolverOutcome> confirm() const;
   void render_blocks(const term::Rect& section, term::Buffer& buffer) const;
   void render_expanded(const term::Rect& section, term::Buffer& buffer) const;
@@ -110,11 +104,11 @@ class ConflictResolver {
   std::vector<std::string> address_;
   std::string reason_;  // in a modder's words
   std::vector<CandidateRow> candidates_;
-  std::optional<std::string> vanilla_;
+  bool has_vanilla_ = false;
   std::vector<std::string> vanilla_lines_;
-  std::size_t vanilla_change_ = 0;
+  LineFocus vanilla_focus_;
   bool vanilla_around_ = false;  // the base text encloses the place rather than stands at it
-  bool whole_definition_ = false;
+  bool merge_inside_ = false;  // "merge inside" is an answer
   bool expanded_ = false;
   std::size_t scroll_ = 0;  // first line of the expanded text
   QuestionPlace place_;

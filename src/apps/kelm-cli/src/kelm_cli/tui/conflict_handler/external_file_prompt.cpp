@@ -43,6 +43,7 @@ std::optional<PromptAnswer> PathPrompt::handle_key(const term::KeyEvent& key) {
     case term::KeyCode::esc:
       return PromptBack{};
     case term::KeyCode::character:
+      if (key.modifiers.ctrl && (key.character == U'c' || key.character == U'C')) return PromptInterrupt{};
       if (!key.modifiers.ctrl && !key.modifiers.alt) kelm::util::append_utf8(typed_, key.character);
       return std::nullopt;
     default:

@@ -1,7 +1,7 @@
 #pragma once
 // The path prompt of the conflict dialog: a popup over the dialog in which the user types the
 // path of a complete replacement file. Esc goes back to the dialog; Enter confirms a path that
-// is not blank.
+// is not blank; Ctrl-C interrupts the merge there as in the dialog.
 
 #include <expected>
 #include <optional>
@@ -19,8 +19,12 @@ namespace kelm_cli::tui::conflict_handler {
 struct PromptBack {
   bool operator==(const PromptBack&) const = default;
 };
-// The confirmed path (trimmed), or going back to the dialog.
-using PromptAnswer = std::variant<std::string, PromptBack>;
+// Ctrl-C while the path is typed.
+struct PromptInterrupt {
+  bool operator==(const PromptInterrupt&) const = default;
+};
+// The confirmed path (trimmed), going back to the dialog, or an interrupt.
+using PromptAnswer = std::variant<std::string, PromptBack, PromptInterrupt>;
 
 // The typed path and what keys do to it.
 class PathPrompt {

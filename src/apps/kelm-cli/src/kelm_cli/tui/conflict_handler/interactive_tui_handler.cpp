@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <iostream>
@@ -48,6 +49,7 @@ std::expected<ResolverOutcome, term::TermError> ask_in_dialog(ConflictResolver& 
     auto answer = prompt_external_file(terminal, events, dialog);
     if (!answer) return std::unexpected(answer.error());
     if (auto* path = std::get_if<std::string>(&*answer)) return outcome::UseFile{std::move(*path)};
+    if (std::holds_alternative<PromptInterrupt>(*answer)) return outcome::Interrupt{};
   }
 }
 
@@ -90,6 +92,7 @@ view::ConflictResolution resolution_for(const ResolverOutcome& decided, std::siz
           [](const outcome::Keep&) -> view::ConflictResolution { return view::KeepExisting{}; },
           [](const outcome::Abort&) -> view::ConflictResolution { return view::Abort{}; },
           [](const outcome::MergeInside&) -> view::ConflictResolution { return view::MergeInside{}; },
+          [](const outcome::Interrupt&) -> view::ConflictResolution { return view::Abort{}; },
       },
       decided);
 }
@@ -106,6 +109,9 @@ view::ConflictResolution InteractiveTuiHandler::on_conflict(const view::Conflict
   view::ConflictResolution answer = view::Defer{};
   if (decided) {
     answer = resolution_for(*decided, conflict.candidates.size());
+    // Ctrl-C in raw mode arrives as a key; with the terminal given back it becomes the interrupt
+    // the terminal would have sent, so the merge ends as on any other Ctrl-C.
+    if (std::holds_alternative<outcome::Interrupt>(*decided)) std::raise(SIGINT);
   } else {
     std::cerr << fmt::format("[kelm] interactive TUI failed: {}; downgrading to defer\n", decided.error().display())
               << std::flush;

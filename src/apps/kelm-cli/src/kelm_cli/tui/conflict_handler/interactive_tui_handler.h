@@ -26,7 +26,8 @@ class InteractiveTuiHandler final : public kelm::merge::resolution::conflict_han
 };
 
 // The handler's answer for what the dialog decided; a choice outside the view's `candidates`
-// and a file without a path are deferrals, and a path is read when the output is written.
+// and a file without a path are deferrals, a path is read when the output is written, and an
+// interrupt stops the merge as an abort does.
 kelm::merge::resolution::conflict_view::ConflictResolution resolution_for(const ResolverOutcome& outcome,
                                                                          std::size_t candidates);
 

@@ -10,6 +10,7 @@
 
 #include "kelm_cli/tui/conflict_handler/candidate_layout.h"
 #include "kelm_cli/tui/conflict_handler/conflict_resolver.h"
+#include "kelm_cli/tui/conflict_handler/line_focus.h"
 #include "kelm_cli/tui/conflict_handler/text_excerpt.h"
 #include "kelm_cli/tui/term/block.h"
 #include "kelm_cli/tui/term/gauge.h"
@@ -39,8 +40,6 @@ std::size_t char_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
-
-std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
 // Rows the wrapped text needs: each line its length over the width, rounded up, an empty line one.
 std::uint16_t reason_rows(std::string_view text, std::uint16_t width) {
@@ -79,23 +78,42 @@ void draw_divider(term::Buffer& buffer, const Rect& area, std::uint16_t y) {
   put_text(buffer, area.x, y, area.width, line, {});
 }
 
-void draw_excerpt_block(term::Buffer& buffer, const Rect& area, std::string title, std::string_view content,
-                        const term::Style& content_style, const term::Style& border_style) {
+void draw_excerpt_block(term::Buffer& buffer, const Rect& area, std::string title, term::Text content,
+                        const term::Style& border_style) {
   term::Block block;
   block.title = term::Line(std::move(title));
   block.border_style = border_style;
-  term::Paragraph{text_lines(content, content_style), block}.render(area, buffer);
+  term::Paragraph{std::move(content), block}.render(area, buffer);
 }
 
-// The excerpt that fills a block: from a little above the first change, as the rows allow.
-std::string block_text(const std::vector<std::string>& lines, std::size_t change, const Rect& block) {
-  return change_excerpt(lines, change, block.height > 2 ? block.height - 2u : 1u);
+std::size_t digit_count(std::size_t n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
 }
 
-// Where a block's excerpt starts, when not at the top of its text.
-std::string from_line(const std::vector<std::string>& lines, std::size_t change, const Rect& block) {
-  const std::size_t first = excerpt_start(lines.size(), change, block.height > 2 ? block.height - 2u : 1u);
-  return first == 0 ? std::string() : fmt::format(" (from line {})", first + 1);
+// The excerpt that fills a block, each line after its number in the text: the whole text when
+// it fits, else where the focus looks.
+term::Text block_text(const std::vector<std::string>& lines, const LineFocus& focus, const Rect& block) {
+  // A text of one line (a single value, "(removed)") needs no number.
+  const std::size_t number_width = lines.size() > 1 ? digit_count(lines.size()) : 0;
+  const std::size_t inner = block.width > 2 ? block.width - 2u : 1u;
+  const std::size_t gutter = number_width > 0 ? number_width + 1 : 0;
+  const std::size_t width = inner > gutter ? inner - gutter : 1;
+  term::Text text;
+  for (ExcerptRow& row : focused_excerpt(lines, focus, block.height > 2 ? block.height - 2u : 1u, width)) {
+    if (!row.number) {
+      text.emplace_back(std::move(row.text), term::fg(colors::dark_gray));
+      continue;
+    }
+    if (number_width == 0) {
+      text.emplace_back(std::move(row.text));
+      continue;
+    }
+    text.push_back(term::Line(std::vector<term::Span>{
+        {fmt::format("{:>{}} ", *row.number, number_width), term::fg(colors::dark_gray)}, {std::move(row.text), {}}}));
+  }
+  return text;
 }
 
 void draw_gauge(term::Buffer& buffer, const Rect& row, const QuestionPlace& place, std::string_view counter) {
@@ -133,13 +151,22 @@ void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
     put_text(buffer, inner.x, row(3), inner.width, fmt::format("  {}", fmt::join(address_, " / ")),
              term::fg(colors::cyan));
 
+  // A small screen gives up the blank row under the address, then rows of the reason, before it
+  // gives up a block: the base game and every candidate keep one.
   const std::string reason = fmt::format("why: {}", reason_);
-  const std::uint16_t reason_height = reason_rows(reason, inner.width);
-  const auto divider = static_cast<std::uint16_t>(std::min<unsigned>(bottom_divider, row(5) + reason_height));
-  if (row(5) < divider) {
+  std::uint16_t reason_height = reason_rows(reason, inner.width);
+  std::uint16_t reason_top = row(5);
+  const auto between_for = [&](std::uint16_t top, std::uint16_t height) {
+    const unsigned divider = std::min<unsigned>(bottom_divider, top + height);
+    return divider + 1 < bottom_divider ? bottom_divider - divider - 1u : 0u;
+  };
+  if (between_for(reason_top, reason_height) < fewest_block_rows()) reason_top = row(4);
+  while (reason_height > 1 && between_for(reason_top, reason_height) < fewest_block_rows()) --reason_height;
+  const auto divider = static_cast<std::uint16_t>(std::min<unsigned>(bottom_divider, reason_top + reason_height));
+  if (reason_top < divider) {
     term::Paragraph paragraph{text_lines(reason, term::fg(colors::yellow))};
     paragraph.wrap = true;
-    paragraph.render(Rect{inner.x, row(5), inner.width, static_cast<std::uint16_t>(divider - row(5))}, buffer);
+    paragraph.render(Rect{inner.x, reason_top, inner.width, static_cast<std::uint16_t>(divider - reason_top)}, buffer);
   }
   draw_divider(buffer, area, divider);
 
@@ -171,22 +198,28 @@ void ConflictResolver::render(const Rect& area, term::Buffer& buffer) const {
 // A small screen lists the options on one row, so that every candidate keeps a block.
 bool ConflictResolver::compact_options(std::uint16_t between) const {
   const std::size_t full = std::min<std::size_t>(kMaxOptionRows, option_count() + 1);
-  const std::size_t every_block = kFewestBlockRows * (candidates_.size() + 1);
-  return between < full + every_block;
+  return between < full + kFewestBlockRows * (candidates_.size() + 1);
+}
+
+// The blocks at their smallest and the options on one row.
+std::uint16_t ConflictResolver::fewest_block_rows() const {
+  return static_cast<std::uint16_t>(std::min<std::size_t>(kFewestBlockRows * (candidates_.size() + 1) + 1, UINT16_MAX));
 }
 
 void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) const {
-  std::vector<std::size_t> candidate_lines;
-  for (const CandidateRow& candidate : candidates_) candidate_lines.push_back(line_count(candidate.text));
-  const std::size_t vanilla_lines = vanilla_ ? line_count(*vanilla_) : 1;
+  std::vector<BlockRows> candidate_rows;
+  for (const CandidateRow& candidate : candidates_)
+    candidate_rows.push_back({excerpt_rows_wanted(candidate.lines.size(), candidate.focus),
+                              excerpt_rows_needed(candidate.lines.size(), candidate.focus)});
+  const BlockRows vanilla_rows = has_vanilla_ ? BlockRows{excerpt_rows_wanted(vanilla_lines_.size(), vanilla_focus_), 1}
+                                              : BlockRows{};
   // Where the base game's block would leave a candidate out, the candidates go first.
-  const bool base_shown = candidates_.empty() || section.height >= kFewestBlockRows * (candidates_.size() + 1) ||
+  const bool base_shown = candidates_.empty() || every_block_fits(section.height, candidates_.size()) ||
                           section.height < kFewestBlockRows * candidates_.size();
   const std::size_t skip = base_shown ? 0 : 1;
   const CandidateBlocks blocks =
-      base_shown ? layout_candidate_blocks(section.height, vanilla_lines, candidate_lines)
-                 : layout_candidate_blocks(section.height, candidate_lines.front(),
-                                           std::span(candidate_lines).subspan(1));
+      base_shown ? layout_candidate_blocks(section.height, vanilla_rows, candidate_rows)
+                 : layout_candidate_blocks(section.height, candidate_rows.front(), std::span(candidate_rows).subspan(1));
 
   std::optional<term::Constraint> note;
   if (blocks.note) note = term::Constraint::length(1);
@@ -197,23 +230,19 @@ void ConflictResolver::render_blocks(const Rect& section, term::Buffer& buffer) 
   for (std::size_t i = 0; i < blocks.heights.size(); ++i) {
     const std::size_t at = i + skip;  // 0 is the base game's block
     if (at == 0) {
-      const term::Style grey = term::fg(colors::dark_gray);
-      const std::string text = vanilla_ ? block_text(vanilla_lines_, vanilla_change_, parts[0])
-                                        : std::string("(not in the base game)");
+      term::Text text = has_vanilla_ ? block_text(vanilla_lines_, vanilla_focus_, parts[0])
+                                     : term::Text{term::Line("(not in the base game)", term::fg(colors::dark_gray))};
       draw_excerpt_block(buffer, parts[0],
-                         fmt::format(" base game{}{} ", vanilla_around_ ? " (not here; what encloses it)" : "",
-                                     from_line(vanilla_lines_, vanilla_change_, parts[0])),
-                         text, vanilla_ ? term::Style{} : grey, {});
+                         fmt::format(" base game{} ", vanilla_around_ ? " (not here; what encloses it)" : ""),
+                         std::move(text), {});
       continue;
     }
     const CandidateRow& candidate = candidates_[at - 1];
     // The marker shows the choice where colours do not (NO_COLOR, a monochrome terminal).
     const bool chosen = at - 1 == selected_;
     const term::Style border = chosen ? term::fg(colors::cyan).with(term::modifier::bold) : term::Style{};
-    draw_excerpt_block(buffer, parts[i],
-                       fmt::format(" {}[{}] {}{} ", chosen ? "❯ " : "", at, candidate.detail,
-                                   from_line(candidate.lines, candidate.change, parts[i])),
-                       block_text(candidate.lines, candidate.change, parts[i]), {}, border);
+    draw_excerpt_block(buffer, parts[i], fmt::format(" {}[{}] {} ", chosen ? "❯ " : "", at, candidate.detail),
+                       block_text(candidate.lines, candidate.focus, parts[i]), border);
   }
   if (blocks.note) {
     const Rect& row = parts[blocks.heights.size()];
@@ -234,8 +263,8 @@ void ConflictResolver::render_expanded(const Rect& section, term::Buffer& buffer
   if (section.height < kFewestBlockRows) return;
   const std::vector<std::string>& lines = expanded_lines();
   const std::size_t rows = section.height - 2u;
-  std::string text = lines.empty() ? std::string("(nothing)") : excerpt_from(lines, scroll_, rows, section.width);
-  draw_excerpt_block(buffer, section, expanded_title(), text, {}, term::fg(colors::cyan));
+  const std::string text = lines.empty() ? std::string("(nothing)") : excerpt_from(lines, scroll_, rows, section.width);
+  draw_excerpt_block(buffer, section, expanded_title(), text_lines(text, {}), term::fg(colors::cyan));
 }
 
 void ConflictResolver::render_options(const Rect& area, term::Buffer& buffer) const {
@@ -243,7 +272,7 @@ void ConflictResolver::render_options(const Rect& area, term::Buffer& buffer) co
   put_text(buffer, area.x, area.y, area.width, "  ─────", term::fg(colors::dark_gray));
   std::size_t row = 0;
   for (std::size_t i = 0; i < std::size(kOptionTexts); ++i) {
-    if (i == kMergeInsideOption && !whole_definition_) continue;
+    if (i == kMergeInsideOption && !merge_inside_) continue;
     if (row + 1 >= area.height) break;
     const bool selected = selected_ == candidates_.size() + row;
     const term::Style style = selected ? term::fg(colors::yellow).with(term::modifier::bold) : term::Style{};
@@ -258,7 +287,7 @@ void ConflictResolver::render_compact_options(const Rect& area, term::Buffer& bu
   std::string line;
   std::size_t row = 0;
   for (std::size_t i = 0; i < std::size(kCompactTexts); ++i) {
-    if (i == kMergeInsideOption && !whole_definition_) continue;
+    if (i == kMergeInsideOption && !merge_inside_) continue;
     const bool selected = selected_ == candidates_.size() + row;
     line += fmt::format("{}{} ", selected ? "❯" : " ", kCompactTexts[i]);
     ++row;

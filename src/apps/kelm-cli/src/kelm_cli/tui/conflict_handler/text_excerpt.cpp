@@ -43,12 +43,6 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return cut;
 }
 
-std::vector<std::string> excerpt_lines(const std::vector<std::string>& lines, std::size_t count, std::size_t width) {
-  std::vector<std::string> shown;
-  for (std::size_t i = 0; i < lines.size() && i < count; ++i) shown.push_back(truncate_chars(lines[i], width));
-  return shown;
-}
-
 std::vector<std::string> script_lines(std::string_view text) {
   std::string expanded;
   for (const char c : text) {
@@ -68,13 +62,6 @@ std::vector<std::string> script_lines(std::string_view text) {
   return all;
 }
 
-std::size_t first_changed_line(const std::vector<std::string>& text, const std::vector<std::string>& base) {
-  std::size_t same = 0;
-  while (same < text.size() && same < base.size() && text[same] == base[same]) ++same;
-  if (same == text.size() && same == base.size()) return 0;
-  return same;
-}
-
 std::string excerpt_from(const std::vector<std::string>& all, std::size_t first, std::size_t lines, std::size_t chars) {
   if (lines == 0) return {};
   first = std::min(first, all.empty() ? 0 : all.size() - 1);
@@ -85,16 +72,6 @@ std::string excerpt_from(const std::vector<std::string>& all, std::size_t first,
   const std::size_t kept = cut ? lines - 1 : std::min(left, lines);
   for (std::size_t i = 0; i < kept; ++i) shown.push_back(truncate_chars(all[first + i], chars));
   if (cut) shown.push_back(fmt::format("… ({} more lines)", left - kept));
-  return fmt::format("{}", fmt::join(shown, "\n"));
-}
-
-std::string excerpt(std::string_view text, std::size_t lines, std::size_t chars) {
-  if (lines == 0) return {};
-  const std::vector<std::string> all = script_lines(text);
-  const bool cut = all.size() > lines;
-  const std::size_t kept = cut ? lines - 1 : all.size();
-  std::vector<std::string> shown = excerpt_lines(all, kept, chars);
-  if (cut) shown.push_back(fmt::format("… ({} more lines)", all.size() - kept));
   return fmt::format("{}", fmt::join(shown, "\n"));
 }
 

@@ -58,11 +58,11 @@ std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
     std::string_view unit_path, std::span<const resolution::conflict_view::ConflictView> views,
     handlers::ConflictHandler& handler, const std::filesystem::path& project_path,
     project::ResolutionMap& unit_resolutions, const handlers::PersistFn& persist,
-    const handlers::DefinitionQuestion& whole) {
+    const handlers::DefinitionQuestion& whole, const handlers::PersistChoiceFn& persist_choice) {
   UnitAnswers answers;
   if (views.empty()) return answers;
   const handlers::HandlerPassResult pass = handlers::resolve_with_handler(
-      unit_path, views, handler, project_path, resolution::terminal_text::stderr_lines(), persist, whole);
+      unit_path, views, handler, project_path, resolution::terminal_text::stderr_lines(), persist, whole, persist_choice);
   answers.choices = pass.choices;
   answers.merged_inside = pass.merged_inside;
   for (const HandlerDecision& d : pass.decisions) {

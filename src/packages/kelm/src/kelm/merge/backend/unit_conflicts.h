@@ -44,7 +44,8 @@ std::expected<UnitAnswers, error::MergeError> resolve_unit_conflicts(
     std::string_view unit_path, std::span<const resolution::conflict_view::ConflictView> views,
     resolution::conflict_handler::ConflictHandler& handler, const std::filesystem::path& project_path,
     project::ResolutionMap& unit_resolutions, const resolution::conflict_handler::PersistFn& persist = {},
-    const resolution::conflict_handler::DefinitionQuestion& whole = {});
+    const resolution::conflict_handler::DefinitionQuestion& whole = {},
+    const resolution::conflict_handler::PersistChoiceFn& persist_choice = {});
 
 // Marks conflicts the user deferred as deferred on purpose, as a "defer" rule would, unless a
 // rule already decides them. Called after the last merge pass: the pass itself must not see them.

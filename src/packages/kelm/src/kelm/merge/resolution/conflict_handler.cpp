@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "kelm/game/eu4/cwt/conflict_schema.h"
@@ -381,26 +382,53 @@ class QuestionPass {
     handler_.set_deferred_count(result_.deferred_questions);
     ConflictResolution answer = handler_.on_conflict(shown);
     if (std::holds_alternative<conflict_view::Abort>(answer)) result_.aborted = true;
-    // "Merge inside" means nothing for a single place: it stays open.
-    if (std::holds_alternative<conflict_view::MergeInside>(answer) && !shown.whole_definition) answer = Defer{};
+    // "Merge inside" means nothing for a single place, nor for a definition contested at its own
+    // place: it stays open.
+    if (std::holds_alternative<conflict_view::MergeInside>(answer) && !conflict_view::offers_merge_inside(shown))
+      answer = Defer{};
     return answer;
   }
 
   bool settle(const ConflictView& shown, std::span<const std::size_t> settles, const ConflictResolution& answer) {
-    const std::string comment = answer_comment(shown, answer);
+    std::vector<std::size_t> kept;
+    std::vector<HandlerDecision> decisions;
     for (const std::size_t i : settles) {
       // A whole-definition answer other than a choice (a file, keep) stands for each place.
-      HandlerDecision decision = decision_for(views_[i], shown.whole_definition && std::holds_alternative<PreferCandidate>(answer)
-                                                             ? ConflictResolution(Defer{})
-                                                             : answer);
-      if (decision.kind != HandlerDecision::Kind::Deferred) {
-        if (auto persisted = persist_(project_file_, file_, views_[i].conflict_id, answer, comment); !persisted)
-          return failed(persisted.error());
-      }
-      result_.decisions.push_back(std::move(decision));
+      decisions.push_back(decision_for(views_[i], shown.whole_definition && std::holds_alternative<PreferCandidate>(answer)
+                                                      ? ConflictResolution(Defer{})
+                                                      : answer));
+      if (decisions.back().kind != HandlerDecision::Kind::Deferred) kept.push_back(i);
     }
+    // An answer that cannot be kept settles nothing.
+    if (!kept.empty()) {
+      if (auto persisted = persist_answer(shown, kept, answer); !persisted) return failed(persisted.error());
+    }
+    std::ranges::move(decisions, std::back_inserter(result_.decisions));
     if (!settles.empty() && result_.decisions.back().kind == HandlerDecision::Kind::Deferred) ++result_.deferred_questions;
     return true;
+  }
+
+  // One entry in the project file per answer, whatever number of conflicts it settles: a choice
+  // for every conflict at the question's place (by the chosen mod), a file or "keep" for the
+  // whole file. Only a mod with two candidates at one place needs an entry per conflict.
+  std::expected<void, std::string> persist_answer(const ConflictView& shown, std::span<const std::size_t> kept,
+                                                  const ConflictResolution& answer) {
+    const std::string comment = answer_comment(shown, answer);
+    if (kept.size() == 1) return persist_(project_file_, file_, views_[kept.front()].conflict_id, answer, comment);
+    if (const auto* prefer = std::get_if<PreferCandidate>(&answer)) {
+      const std::string& mod = shown.candidates[prefer->index].mod_id;
+      const auto same_mod = [&](const auto& candidate) { return candidate.mod_id == mod; };
+      if (std::ranges::count_if(shown.candidates, same_mod) == 1) {
+        std::vector<std::string> place = shown.address_path;
+        if (!shown.address_key.empty()) place.push_back(shown.address_key);
+        return persist_choice_(project_file_, file_, DefinitionChoice{std::move(place), mod}, comment);
+      }
+      for (const std::size_t i : kept)
+        if (auto persisted = persist_(project_file_, file_, views_[i].conflict_id, answer, comment); !persisted)
+          return persisted;
+      return {};
+    }
+    return persist_(project_file_, file_, {}, answer, comment);
   }
 
   bool failed(const std::string& error) {
@@ -421,6 +449,13 @@ class QuestionPass {
   std::size_t total_ = 0;
 };
 
+// Whether `view` lies at the place of the definition itself rather than inside it.
+bool at_own_place(const ConflictView& view, std::span<const std::string> definition) {
+  if (view.address_path.size() + 1 != definition.size()) return false;
+  return std::ranges::equal(view.address_path, definition.first(view.address_path.size())) &&
+         view.address_key == definition.back();
+}
+
 }  // namespace
 
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
@@ -440,6 +475,8 @@ HandlerPassResult resolve_with_handler(std::string_view file, std::span<const Co
       std::vector<ConflictView> inside;
       for (const std::size_t i : question.views) inside.push_back(views[i]);
       definition = whole(inside);
+      if (definition && std::ranges::any_of(inside, [&](const ConflictView& v) { return at_own_place(v, first.definition); }))
+        definition->can_merge_inside = false;
     }
     const bool go_on = definition                  ? pass.ask_whole(*definition, question.views)
                        : first.definition.empty() ? pass.ask(first, question.views)

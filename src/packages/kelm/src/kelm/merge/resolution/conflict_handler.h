@@ -142,10 +142,11 @@ struct HandlerPassResult {
 };
 
 // Puts each question (`questions::group_questions`) to the handler in order; the answer settles
-// every view of the question, and each settled answer is persisted as it comes. With `whole`,
-// the views of one definition are asked as one question about the whole definition; "merge
-// inside" asks each of them instead, the outermost first. An abort, or an answer that cannot be
-// persisted, ends the pass.
+// every view of the question, and each answer is persisted as it comes, as one entry. With
+// `whole`, the views of one definition are asked as one question about the whole definition;
+// "merge inside" asks each place inside it once instead, the outermost first, and is not offered
+// for a definition contested at its own place. An abort, or an answer that cannot be persisted,
+// ends the pass.
 HandlerPassResult resolve_with_handler(std::string_view file, std::span<const ConflictView> views,
                                        ConflictHandler& handler, const std::filesystem::path& project_file,
                                        const terminal_text::LineSink& errors = terminal_text::stderr_lines(),

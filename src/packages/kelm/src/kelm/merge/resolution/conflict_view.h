@@ -58,13 +58,20 @@ struct ConflictView {
   // The address of the whole definition the conflict lies in (a mission series, an event, an
   // idea group), when the merge can tell: the conflicts of one definition are one question.
   std::vector<std::string> definition;
-  // The candidates are the mods' whole definitions, and "merge inside" may be answered.
+  // The candidates are the mods' whole definitions.
   bool whole_definition = false;
+  // Every conflict of the whole definition lies inside it, so that "merge inside" may be
+  // answered. A definition contested at its own place (one mod removes it, say) has nothing inside
+  // to merge apart from that: merging inside would only ask the same question again.
+  bool can_merge_inside = true;
   friend bool operator==(const ConflictView&, const ConflictView&) = default;
 };
 
 // The path joined with "/", then "/" and the key; the key alone when the path is empty.
 std::string address_text(const ConflictView& view);
+
+// Whether "merge inside" is an answer to the question `view` shows.
+inline bool offers_merge_inside(const ConflictView& view) { return view.whole_definition && view.can_merge_inside; }
 
 // A view without texts: what a handler that decides by rules alone needs.
 struct ConflictMetadataView {

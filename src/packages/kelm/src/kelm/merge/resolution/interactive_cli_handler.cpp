@@ -119,7 +119,7 @@ std::optional<ConflictResolution> InteractiveCliHandler::attempt(const conflict_
   for (std::size_t n = 0; n < view.candidates.size(); ++n)
     options += fmt::format("[{}] {} / ", n + 1,
                            terminal_safe(view.candidates[n].label.empty() ? view.candidates[n].mod_id : view.candidates[n].label));
-  if (view.whole_definition) options += "[m] merge inside / ";
+  if (conflict_view::offers_merge_inside(view)) options += "[m] merge inside / ";
   options += "[d] defer / [s] use file path / [k] keep existing / [q] abort\nchoice> ";
   write(options);
   const auto line = answer_line();
@@ -127,7 +127,8 @@ std::optional<ConflictResolution> InteractiveCliHandler::attempt(const conflict_
   const std::string answer = util::ascii_lowercase(*line);
   if (answer == "d" || answer == "defer") return conflict_view::Defer{};
   if (answer == "k" || answer == "keep") return conflict_view::KeepExisting{};
-  if (view.whole_definition && (answer == "m" || answer == "merge inside")) return conflict_view::MergeInside{};
+  if (conflict_view::offers_merge_inside(view) && (answer == "m" || answer == "merge inside"))
+    return conflict_view::MergeInside{};
   if (answer == "q" || answer == "quit" || answer == "abort") return conflict_view::Abort{};
   if (answer == "s" || answer == "file" || answer == "use-file") {
     write("path> ");

@@ -34,14 +34,17 @@ std::expected<std::string, std::string> absolute_path_text(const std::string& pa
 // The entry's keys, or nothing for an answer that is not kept.
 std::expected<std::optional<Entry>, std::string> entry_for(std::string_view file, std::string_view conflict_id,
                                                            const conflict_view::ConflictResolution& answer) {
-  if (const auto* prefer = std::get_if<conflict_view::PreferCandidate>(&answer))
+  if (const auto* prefer = std::get_if<conflict_view::PreferCandidate>(&answer)) {
+    if (conflict_id.empty()) return std::unexpected(std::string("a chosen candidate is kept only for one conflict id"));
     return Entry{{"conflict_id", std::string(conflict_id)}, {"prefer_candidate", static_cast<std::int64_t>(prefer->index + 1)}};
+  }
   const std::string* path = nullptr;
   if (const auto* live = std::get_if<conflict_view::UseLiveFile>(&answer)) path = &live->path;
   if (const auto* frozen = std::get_if<conflict_view::UseFile>(&answer)) path = &frozen->path;
   if (path != nullptr) {
     auto absolute = absolute_path_text(*path);
     if (!absolute) return std::unexpected(std::move(absolute).error());
+    if (conflict_id.empty()) return Entry{{"file", std::string(file)}, {"use_file", std::move(*absolute)}};
     return Entry{{"conflict_id", std::string(conflict_id)}, {"use_file", std::move(*absolute)}};
   }
   if (std::holds_alternative<conflict_view::KeepExisting>(answer))

@@ -16,7 +16,8 @@ namespace kelm::merge::resolution::persisted_resolution {
 // Appends the entry for `answer` (`Defer` and `Abort` write nothing). Concurrent callers, in
 // this process or another, are serialised by an advisory lock on the project file, so none of
 // their entries is lost. The error text is for the user.
-// `comment`, when given, goes on a line of its own above the entry.
+// `comment`, when given, goes on a line of its own above the entry. Without a `conflict_id` a
+// file (`use_file`) or "keep" is kept for every conflict of `file`; a candidate needs the id.
 std::expected<void, std::string> persist_interactive_resolution(const std::filesystem::path& project_file,
                                                                 std::string_view file, std::string_view conflict_id,
                                                                 const conflict_view::ConflictResolution& answer,

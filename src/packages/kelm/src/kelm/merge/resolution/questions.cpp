@@ -60,9 +60,8 @@ std::string question_reason(const ConflictView& view) {
   const ModNames mods = mod_names(view);
   const std::string& who = mods.text;
   if (view.whole_definition)
-    return who + " " + mods.verb("change") +
-           " this definition in ways that cannot be combined: take one mod's whole version, or merge inside to answer "
-           "each place";
+    return who + " " + mods.verb("change") + " this definition in ways that cannot be combined: take one mod's whole version" +
+           (view.can_merge_inside ? ", or merge inside to answer each place" : "");
   switch (view.nature) {
     case ConflictNature::AmbiguousMatch:
       return "the merge cannot tell which entry of the base game " + who + " " + mods.verb("change") + " here";

@@ -78,4 +78,13 @@ std::expected<void, std::string> watch_interrupts(std::function<void(int signal)
 
 int first_interrupt() { return g_first_interrupt.load(); }
 
+std::string interrupt_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "hang-up";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
 }  // namespace kelm::platform::process

@@ -25,4 +25,8 @@ int first_interrupt();
 // (129 for SIGHUP, 130 for SIGINT, 143 for SIGTERM).
 constexpr int interrupted_exit_code(int signal) { return 128 + signal; }
 
+// How a message names the signal that ended a run: "interrupt" (Ctrl-C), "SIGTERM", "hang-up",
+// else "signal N".
+std::string interrupt_name(int signal);
+
 }  // namespace kelm::platform::process

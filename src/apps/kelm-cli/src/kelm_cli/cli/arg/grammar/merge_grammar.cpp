@@ -15,9 +15,10 @@ constexpr const char* kMergeAfterHelp =
     "  kelm merge ./playlist.json --out ./merged-mod --force --confirm\n"
     "  kelm merge ./playlist.json --out ./merged-mod --no-game-base\n"
     "\n"
-    "Conflict questions: q (or Ctrl-C in the terminal dialog) aborts the whole merge; nothing is written to --out,\n"
-    "answers already given stay in the project file, and the command ends with exit status 1 and\n"
-    "\"error: merge analysis cancelled\", as an interrupted analysis does. d or Esc defers a question.";
+    "Conflict questions: q aborts the whole merge; nothing is written to --out, answers already given stay in\n"
+    "the project file, and the command ends with exit status 1 and \"error: merge analysis cancelled\".\n"
+    "Ctrl-C, at a question as anywhere else, interrupts the merge: nothing is written to --out, and the command\n"
+    "ends with exit status 130 and a last line saying \"<OUT> is as it was\". d or Esc defers a question.";
 
 }  // namespace
 

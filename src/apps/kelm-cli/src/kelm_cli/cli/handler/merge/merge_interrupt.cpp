@@ -29,12 +29,8 @@ OutputIdentity output_identity(const std::filesystem::path& out) {
 }
 
 std::string stopping_line(int signal) {
-  switch (signal) {
-    case SIGINT: return "[kelm] interrupt received; stopping the merge (Ctrl-C again to force)";
-    case SIGTERM: return "[kelm] SIGTERM received; stopping the merge";
-    case SIGHUP: return "[kelm] hang-up received; stopping the merge";
-    default: return fmt::format("[kelm] signal {} received; stopping the merge", signal);
-  }
+  return fmt::format("[kelm] {} received; stopping the merge{}", kelm::platform::process::interrupt_name(signal),
+                     signal == SIGINT ? " (Ctrl-C again to force)" : "");
 }
 
 class InterruptReaction {

@@ -44,8 +44,13 @@ AnalysisView AnalysisView::of_units(std::vector<kelm::merge::review::ReviewUnit>
   view.status = status;
   view.search_keys.reserve(view.units.size());
   for (const kelm::merge::review::ReviewUnit& unit : view.units) {
+    // Every file name the unit goes by: its path and outputs, and the contributors' own files,
+    // which the conflict questions and the review name (a folder merged into one module file
+    // shows its mods' `00_country_ideas.txt`, not only `zzz_kelm_ideas.txt`).
     std::string files = unit.path;
     for (const std::string& output : unit.output_paths) files += "\n" + output;
+    for (const auto& contributor : unit.contributors)
+      for (const std::string& source : contributor.source_paths) files += "\n" + source;
     view.search_keys.push_back(UnitSearchKey{kelm::util::unicode_lowercase(unit.id),
                                              kelm::util::unicode_lowercase(unit.family),
                                              kelm::util::unicode_lowercase(files)});

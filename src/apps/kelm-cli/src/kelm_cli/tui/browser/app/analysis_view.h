@@ -11,8 +11,9 @@
 
 namespace kelm_cli::tui::browser::app {
 
-// A unit's id, family and the file names the browser shows for it (its path and outputs, one a
-// line) lower-cased once, so that a search does not lower-case every unit on every key and frame.
+// A unit's id, family and the file names the browser, the review and the conflict questions show
+// for it (its path, outputs and contributors' files, one a line) lower-cased once, so that a
+// search does not lower-case every unit on every key and frame.
 struct UnitSearchKey {
   std::string id;
   std::string family;

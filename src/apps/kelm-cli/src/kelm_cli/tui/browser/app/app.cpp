@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kelm_cli/tui/browser/render/text_display.h"
+
 namespace kelm_cli::tui::browser::app {
 
 bool App::busy() const {
@@ -49,7 +51,20 @@ std::string App::analyze_blocked_reason() const {
   if (const std::size_t n = problem_mods().size(); n > 0)
     return fmt::format("{} mod{} cannot be analyzed. Press X to exclude {}, or x on a selected mod.", n,
                        n == 1 ? "" : "s", n == 1 ? "it" : "them all");
+  if (const auto* mods = playset_mods(); mods == nullptr || mods->empty()) return empty_playset_text();
   return "Every mod is excluded; press x to include one again.";
+}
+
+std::string App::empty_playset_text() const {
+  const char* const how = "Choose mods in the EU4 launcher and press r, or list them in a kelm.toml and run kelm merge "
+                          "./kelm.toml --out <OUT>.";
+  if (inspection && inspection->playset && !inspection->playset->source_path.empty())
+    return fmt::format("No mods to analyze: {} lists none. {}", render::path_display(inspection->playset->source_path),
+                       how);
+  if (inspection && inspection->prepared && !inspection->prepared->playset_path.empty())
+    return fmt::format("No mods to analyze: no launcher playset at {}. {}",
+                       render::path_display(inspection->prepared->playset_path), how);
+  return fmt::format("No mods to analyze: no launcher playset was found. {}", how);
 }
 
 bool App::settings_changed() const {

@@ -33,7 +33,9 @@ namespace kelm_cli::tui::browser::app {
 using kelm::input::inspect::DetectedPlaysetMod;
 using RepairTarget = cli::handler::input::RepairCandidate;
 
-enum class KeyAction : std::uint8_t { Quit = 0, Analyze = 1, Reinspect = 2, BuildBaseData = 3, Handled = 4 };
+// `Interrupt` is Ctrl-C, which the raw terminal hands over as a key: the browser ends as a
+// program ends on an interrupt, where `Quit` (q) ends it as the user's choice.
+enum class KeyAction : std::uint8_t { Quit = 0, Analyze = 1, Reinspect = 2, BuildBaseData = 3, Handled = 4, Interrupt = 5 };
 
 enum class BrowserView : std::uint8_t { Playset, Review };
 enum class ReviewFocus : std::uint8_t { List, Detail, Search };
@@ -170,6 +172,8 @@ struct App {
   const AnalysisView* analysis() const;
   bool can_analyze() const;
   std::string analyze_blocked_reason() const;
+  // Where the browser looked for mods and how to give it some, when the playset holds none.
+  std::string empty_playset_text() const;
   bool settings_changed() const;
 
   // Positions in the analysis's units of those that pass the filter and the search.
@@ -212,6 +216,9 @@ struct App {
   void handle_review_key(const term::KeyEvent& key);
   void handle_review_list_key(const term::KeyEvent& key);
   void toggle_exclusion();
+  // Why a key that needs a finished analysis, or a selected mod, cannot act yet.
+  std::string no_review_reason() const;
+  std::string no_mod_reason() const;
   void set_search_query(std::string query);
   void set_disposition_filter(std::uint8_t filter);
   // The id of the unit at `selected_unit`, and the row of that id among the visible units now

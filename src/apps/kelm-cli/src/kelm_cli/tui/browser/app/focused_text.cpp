@@ -3,8 +3,8 @@
 #include <fmt/ranges.h>
 
 #include "kelm_cli/tui/browser/app/app.h"
-#include "kelm_cli/tui/browser/app/selections.h"
 #include "kelm_cli/tui/browser/render/plain_text.h"
+#include "kelm_cli/tui/browser/render/playset_view.h"
 #include "kelm_cli/tui/browser/render/unit_detail.h"
 
 namespace kelm_cli::tui::browser::app {
@@ -29,7 +29,12 @@ std::string App::focused_text() const {
     if (review_focus == ReviewFocus::Detail) return render::plain_text(render::unit_detail(unit));
     return unit.path;
   }
-  const auto issues = [&] { return fmt::format("{}", fmt::join(issue_lines(inspection), "\n")); };
+  // What the Issues panel shows, without the blank line that ends its last entry.
+  const auto issues = [&] {
+    std::string text = render::plain_text(render::issue_panel_lines(*this));
+    while (text.ends_with('\n')) text.pop_back();
+    return text;
+  };
   const DetectedPlaysetMod* mod = focused_mod();
   if (mod == nullptr) return playset_focus == PlaysetFocus::Issues ? issues() : std::string();
   switch (playset_focus) {

@@ -13,7 +13,7 @@ using term::KeyCode;
 KeyAction App::handle_key(const term::KeyEvent& key) {
   // The terminal reports presses only (there is no release to leave alone), and a capital letter
   // arrives as its character, so the shift state needs no look of its own.
-  if (is_char(key, U'c') && key.modifiers.ctrl) return KeyAction::Quit;
+  if (is_char(key, U'c') && key.modifiers.ctrl) return KeyAction::Interrupt;
   error_line.reset();
   info_line.reset();
   has_selection = false;
@@ -142,7 +142,10 @@ std::optional<KeyAction> App::handle_main_key(char32_t c) {
     }
     case U'i':
     case U'p':
-      if (analysis() == nullptr) return std::nullopt;
+      if (analysis() == nullptr) {
+        error_line = no_review_reason();
+        return KeyAction::Handled;
+      }
       view = view == BrowserView::Playset ? BrowserView::Review : BrowserView::Playset;
       return KeyAction::Handled;
     case U'm':
@@ -157,14 +160,30 @@ std::optional<KeyAction> App::handle_main_key(char32_t c) {
     case U'q':
       return KeyAction::Quit;
     case U'r':
-      if (busy()) return std::nullopt;
-      return KeyAction::Reinspect;
+      if (!busy()) return KeyAction::Reinspect;
+      error_line = "Wait for the current work to finish.";
+      return KeyAction::Handled;
     case U'w':
       if (const DetectedPlaysetMod* mod = focused_mod()) request_repair(std::span(&mod->id, 1));
+      else error_line = no_mod_reason();
       return KeyAction::Handled;
     default:
       return std::nullopt;
   }
+}
+
+std::string App::no_review_reason() const {
+  if (std::holds_alternative<phase::Analyzing>(phase)) return "The review opens when the analysis finishes.";
+  if (std::holds_alternative<phase::AnalysisFailed>(phase))
+    return "The analysis failed, so there is no review; the reason is under Issues. Press r to try again.";
+  return "There is no review yet: it opens once an analysis has finished. Press a to analyze.";
+}
+
+std::string App::no_mod_reason() const {
+  if (busy() && !inspection) return "Still inspecting the input; the mods show when it finishes.";
+  if (const auto* mods = playset_mods(); mods == nullptr || mods->empty())
+    return "No mod is selected: the playset lists none.";
+  return "No mod is selected.";
 }
 
 }  // namespace kelm_cli::tui::browser::app

@@ -26,17 +26,6 @@ std::vector<std::string> excluded_mod_ids(const std::optional<CurrentEu4Input>& 
   return ids;
 }
 
-std::vector<std::string> issue_lines(const std::optional<CurrentEu4Input>& inspection) {
-  std::vector<std::string> lines;
-  if (!inspection) return lines;
-  for (const kelm::input::inspect::InputReadinessIssue& issue : inspection->issues) {
-    std::string line = fmt::format("{}: {}", issue.title, issue.detail);
-    if (issue.action) line += fmt::format("\n  -> {}", *issue.action);
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 std::vector<std::size_t> App::visible_units() const {
   std::vector<std::size_t> visible;
   const AnalysisView* analysed = analysis();

@@ -1,6 +1,6 @@
 #pragma once
-// Lists cut out of the inspected playset for the browser: the mods the user left out, and the
-// lines of the Issues panel. Each keeps the order of the list it comes from.
+// Lists cut out of the inspected playset for the browser: the mods the user left out, in
+// playset order.
 
 #include <optional>
 #include <set>
@@ -19,8 +19,5 @@ std::vector<const kelm::input::inspect::DetectedPlaysetMod*> excluded_mods(
 // The ids of those mods.
 std::vector<std::string> excluded_mod_ids(const std::optional<kelm::input::inspect::CurrentEu4Input>& inspection,
                                           const std::set<std::string>& exclusions);
-
-// One text per readiness issue: "{title}: {detail}", and "\n  -> {action}" when it has one.
-std::vector<std::string> issue_lines(const std::optional<kelm::input::inspect::CurrentEu4Input>& inspection);
 
 }  // namespace kelm_cli::tui::browser::app

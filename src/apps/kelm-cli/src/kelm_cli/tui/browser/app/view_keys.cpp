@@ -11,9 +11,14 @@ using term::KeyCode;
 
 void App::handle_playset_key(const term::KeyEvent& key) {
   if (is_char(key, U'X')) {
-    for (const DetectedPlaysetMod* mod : problem_mods()) exclusions.insert(mod->id);
+    const auto problems = problem_mods();
+    for (const DetectedPlaysetMod* mod : problems) exclusions.insert(mod->id);
+    if (problems.empty()) error_line = "Every mod can be analyzed; nothing to exclude.";
   } else if (is_char(key, U'x')) {
     toggle_exclusion();
+  } else if (is_char(key, U'/') || (key.code == KeyCode::character && key.character >= U'0' && key.character <= U'6')) {
+    error_line = analysis() != nullptr ? std::string("The filter and search work on the review: press i to return to it.")
+                                       : "The filter and search work on the review. " + no_review_reason();
   } else if (key.code == KeyCode::tab) {
     playset_focus = playset_focus == PlaysetFocus::Mods     ? PlaysetFocus::Detail
                     : playset_focus == PlaysetFocus::Detail ? PlaysetFocus::Issues
@@ -39,7 +44,10 @@ void App::handle_playset_key(const term::KeyEvent& key) {
 
 void App::toggle_exclusion() {
   const DetectedPlaysetMod* mod = focused_mod();
-  if (mod == nullptr) return;
+  if (mod == nullptr) {
+    error_line = no_mod_reason();
+    return;
+  }
   if (!exclusions.erase(mod->id)) exclusions.insert(mod->id);
 }
 

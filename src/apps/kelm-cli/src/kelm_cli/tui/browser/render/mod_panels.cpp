@@ -71,6 +71,8 @@ term::Text selected_mod_lines(const DetectedPlaysetMod& mod, const std::vector<D
   return lines;
 }
 
+}  // namespace
+
 term::Text issue_panel_lines(const app::App& app) {
   term::Text lines;
   if (const auto* failed = std::get_if<app::phase::AnalysisFailed>(&app.phase)) {
@@ -95,8 +97,6 @@ term::Text issue_panel_lines(const app::App& app) {
   if (lines.empty()) lines.emplace_back("✔ No issues", term::fg(term::colors::green));
   return lines;
 }
-
-}  // namespace
 
 void draw_selected_mod(const term::Rect& area, app::App& app, term::Buffer& buffer) {
   const auto* mods = app.inspection && app.inspection->playset ? &app.inspection->playset->mods : nullptr;

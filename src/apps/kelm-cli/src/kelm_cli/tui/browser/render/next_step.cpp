@@ -90,6 +90,7 @@ NextStepMessage next_step_message(const app::App& app) {
             {{"✔ Ready. Press "}, key_piece("a"), {fmt::format(" to analyze all {} mods.", playset_mod_count(app))}}};
   }
   if (!app.analysis_input_ready) return blocked_message(app);
+  if (playset_mod_count(app) == 0) return {colors::yellow, {{fmt::format("⚠ {}", app.empty_playset_text())}}};
   return {colors::yellow, {{"⚠ Every mod is excluded. Press "}, key_piece("x"), {" on a mod to include it again."}}};
 }
 

@@ -5,6 +5,7 @@
 
 #include "kelm_cli/tui/browser/app/app.h"
 #include "kelm_cli/tui/term/buffer.h"
+#include "kelm_cli/tui/term/text.h"
 
 namespace kelm_cli::tui::browser::render {
 
@@ -15,5 +16,9 @@ void draw_next_step(const term::Rect& area, app::App& app, term::Buffer& buffer)
 void draw_mods_table(const term::Rect& area, app::App& app, term::Buffer& buffer);
 void draw_selected_mod(const term::Rect& area, app::App& app, term::Buffer& buffer);
 void draw_issues(const term::Rect& area, app::App& app, term::Buffer& buffer);
+
+// What the Issues panel shows: the failure of the last analysis, the readiness issues and the
+// dependencies missing from the playset, or that there are none.
+term::Text issue_panel_lines(const app::App& app);
 
 }  // namespace kelm_cli::tui::browser::render

@@ -116,6 +116,10 @@ bool Session::handle_key(const term::KeyEvent& key) {
     case app::KeyAction::Quit:
       cancel_running_analysis();
       return false;
+    case app::KeyAction::Interrupt:
+      cancel_running_analysis();
+      interrupted_ = true;
+      return false;
     case app::KeyAction::Analyze:
       start_analysis();
       break;

@@ -50,6 +50,8 @@ class Session {
   void effect_failed(std::string message);
 
   bool busy() const { return busy_; }
+  // Whether the browser was told to stop by Ctrl-C rather than by q.
+  bool interrupted() const { return interrupted_; }
 
   // Asks every job to stop and waits up to `grace` for them all to end; false when one is still
   // deep in a step that does not look at the request (a large unit's merge, say).
@@ -78,6 +80,7 @@ class Session {
   kelm::merge::analyze::CancellationToken ending_;
   std::shared_ptr<PendingDrops> drops_ = std::make_shared<PendingDrops>();
   bool busy_ = false;
+  bool interrupted_ = false;
   JobThreads threads_;
 };
 
