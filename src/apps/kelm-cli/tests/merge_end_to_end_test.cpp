@@ -533,6 +533,7 @@ TEST_F(MergeEndToEnd, ACopyTheGameDoesNotLoadRemovesNothing) {
     const char* removal;            // the definition a kelm.toml entry removes, if any
     const char* removed;            // a text of it that is gone then
     const char* listed;             // the report's record of alpha's gaps, if any
+    const char* other;              // the definition alpha's older copy changed, named with them
   };
   const auto events = [](const char* one, const char* two, bool all) {
     std::string text = std::string("namespace = e\ncountry_event = {\n\tid = e.1\n\ttitle = ") + one + "\n}\n";
@@ -575,19 +576,20 @@ TEST_F(MergeEndToEnd, ACopyTheGameDoesNotLoadRemovesNothing) {
   const Case cases[] = {
       {"definition module", "common/event_modifiers/01_mods.txt", modifiers("1", "2", true), modifiers("5", "", false),
        modifiers("1", "9", true), {"prestige = 5", "prestige = 9", "mod_c", "prestige = 3"}, "mod_c", "mod_c",
-       "mod_b, mod_c"},
+       "mod_b, mod_c", "mod_a"},
       {"event by id", "events/E.txt", events("e_1_t", "e_2_t", true), events("e_1_alpha", "", false),
        events("e_1_t", "e_2_beta", true), {"e_1_alpha", "e_2_beta", "e_3_t"}, "country_event:e.3", "e_3_t",
-       "country_event:e.2, country_event:e.3"},
+       "country_event:e.2, country_event:e.3", "country_event:e.1"},
       {"decision", "decisions/D.txt", decisions("1", "2", true), decisions("5", "", false), decisions("1", "9", true),
        {"ai_importance = 5", "ai_importance = 9", "a_three", "c_3"}, "country_decisions/a_three", "a_three",
-       "country_decisions/a_two, country_decisions/a_three"},
+       "country_decisions/a_two, country_decisions/a_three", "country_decisions/a_one"},
       {"mission", "missions/M.txt", missions("i_1", "i_2", true), missions("i_alpha", "", false),
-       missions("i_1", "i_beta", true), {"i_alpha", "i_beta", "c_3"}, "ser/a_three", "c_3", "ser/a_two, ser/a_three"},
+       missions("i_1", "i_beta", true), {"i_alpha", "i_beta", "c_3"}, "ser/a_three", "c_3", "ser/a_two, ser/a_three",
+       "ser/a_one"},
       {"localisation key", "localisation/x_l_english.yml", localisation("A", "B", true), localisation("A", "", false),
-       localisation("A", "B beta", true), {"key_a", "B beta", "key_c"}, nullptr, nullptr, nullptr},
+       localisation("A", "B beta", true), {"key_a", "B beta", "key_c"}, nullptr, nullptr, nullptr, nullptr},
       {"table row", "map/adjacencies.csv", table("row_a", "row_b", true), table("row_alpha", "", false),
-       table("row_a", "row_beta", true), {"row_beta", "row_c"}, nullptr, nullptr, nullptr},
+       table("row_a", "row_beta", true), {"row_beta", "row_c"}, nullptr, nullptr, nullptr, nullptr},
   };
   const auto merged_folder = [&](const std::string& path) {
     std::string all;
@@ -614,8 +616,13 @@ TEST_F(MergeEndToEnd, ACopyTheGameDoesNotLoadRemovesNothing) {
         if (record["deferred_reason"] == "information") out_reasons.push_back(record["reason"]);
       return out_reasons;
     };
+    // Alpha's own change of a definition beta keeps as the base game has it is taken, and named:
+    // the files cannot tell it from a value of the older game.
+    const std::string other = gaps(c.path, c.listed) + "; and has another version of 1 definition that beta's copy keeps "
+                              "as the base game has them: took alpha's: " + c.other + " (to keep the playset's version "
+                              "of one: [[resolutions]] match = \"" + c.path + "::<definition>\", prefer_mod = \"beta\")";
     const auto listed = reasons();
-    EXPECT_NE(std::ranges::find(listed, gaps(c.path, c.listed)), listed.end()) << ::testing::PrintToString(listed);
+    EXPECT_NE(std::ranges::find(listed, other), listed.end()) << ::testing::PrintToString(listed);
 
     std::ofstream(project(), std::ios::app) << "\n[[resolutions]]\nmatch = \"" << c.path << "::" << c.removal
                                             << "\"\nprefer_mod = \"alpha\"\n";
@@ -630,6 +637,122 @@ TEST_F(MergeEndToEnd, ACopyTheGameDoesNotLoadRemovesNothing) {
       return reason.find("lacks 1 definition that") != std::string::npos;
     })) << ::testing::PrintToString(after);
   }
+}
+
+TEST_F(MergeEndToEnd, TheMergedModDefinesEachNameAsOftenAsThePlaysetLoadsIt) {
+  // A copy the game does not load holds a name that the playset loads from elsewhere, or more
+  // often than the loaded copy: the merged mod writes the name as often as the playset loads it,
+  // the loaded version, and the report names the other one once per file.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> game, alpha, beta;  // (path, text) of each side
+    const char* folder;
+    const char* name;        // a text each definition of the name starts with
+    std::size_t times;       // how often the playset loads it
+    const char* loaded;      // a text of the version it loads
+    const char* not_loaded;  // a text of the version it does not load
+    bool listed;             // alpha's copy holds a version the merged mod leaves out
+    bool either_order;       // the playset loads the same with beta first
+  };
+  const Case cases[] = {
+      {"a copy drops what a mod of the playset defines in a file of its own",
+       {{"common/diplomatic_actions/00_actions.txt", "declarewar = {\n\tbase_version = yes\n}\nother = {\n\tx = 1\n}\n"}},
+       {{"common/diplomatic_actions/00_actions.txt", "other = {\n\tx = 1\n}\n"}},
+       {{"common/diplomatic_actions/000_beta_actions.txt", "declarewar = {\n\tbeta_version = yes\n}\n"}},
+       "common/diplomatic_actions", "declarewar = {", 1, "beta_version", "base_version", false, true},
+      {"a stub in a copy the game does not load, the real one in another file",
+       {{"common/scripted_triggers/00_base.txt", "base_trigger = {\n\talways = yes\n}\n"}},
+       {{"common/scripted_triggers/zzz_compat.txt", "march_trigger = {\n\tstub_version = yes\n}\n"},
+        {"common/scripted_triggers/01_real.txt", "march_trigger = {\n\treal_version = yes\n}\n"}},
+       {{"common/scripted_triggers/zzz_compat.txt", "beta_trigger = {\n\talways = yes\n}\n"}},
+       "common/scripted_triggers", "march_trigger = {", 1, "real_version", "stub_version", true, false},
+      {"an older copy repeats a name the loaded copy holds once",
+       {{"common/event_modifiers/01_mods.txt", "mod_a = {\n\tprestige = 1\n}\nmod_b = {\n\tprestige = 2\n}\n"}},
+       {{"common/event_modifiers/01_mods.txt", "mod_a = {\n\tprestige = 1\n}\nmod_a = {\n\tprestige = 7\n}\n"}},
+       {{"common/event_modifiers/01_mods.txt", "mod_a = {\n\tprestige = 1\n}\nmod_b = {\n\tprestige = 2\n}\n"}},
+       "common/event_modifiers", "mod_a = {", 1, "prestige = 1", "prestige = 7", true, false},
+      {"a series the loaded copy moved to a file of its own",
+       {{"missions/R_missions.txt", "base_ser = {\n\tslot = 1\n\tbase_m = {\n\t\ticon = b\n\t}\n}\n"}},
+       {{"missions/R_missions.txt",
+         "base_ser = {\n\tslot = 1\n\tbase_m = {\n\t\ticon = b\n\t}\n}\nrmn_ser = {\n\tslot = 2\n\trmn_m = {\n\t\ticon = "
+         "alpha_icon\n\t}\n}\n"}},
+       {{"missions/R_missions.txt", "base_ser = {\n\tslot = 1\n\tbase_m = {\n\t\ticon = b\n\t}\n}\n"},
+        {"missions/B_R_missions.txt", "rmn_ser = {\n\tslot = 2\n\trmn_m = {\n\t\ticon = beta_icon\n\t}\n}\n"}},
+       "missions", "rmn_ser = {", 1, "beta_icon", "alpha_icon", true, false},
+  };
+  const auto merged_folder = [&](const std::string& folder) {
+    std::string all;
+    for (const auto& [file, text] : tree(out() / folder)) all += text;
+    return all;
+  };
+  std::vector<std::pair<const Case&, bool>> cases_in_orders;
+  for (const Case& c : cases) {
+    cases_in_orders.emplace_back(c, false);
+    if (c.either_order) cases_in_orders.emplace_back(c, true);
+  }
+  const auto occurrences = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& [c, beta_first] : cases_in_orders) {
+    SCOPED_TRACE(std::string(c.what) + (beta_first ? ", beta first" : ""));
+    const fs::path playset = fresh_playset();
+    for (const auto& [side, files] : {std::pair{"game", &c.game}, {"mods/alpha", &c.alpha}, {"mods/beta", &c.beta}})
+      for (const auto& [path, text] : *files) write_playset_file(playset, side, path, text);
+    if (beta_first) {
+      std::string text = read_text(project());
+      const auto alpha = text.find("[[project.mods]]\nid = \"alpha\"");
+      const auto beta = text.find("[[project.mods]]\nid = \"beta\"");
+      ASSERT_LT(alpha, beta) << text;
+      text = text.substr(0, alpha) + text.substr(beta) + "\n" + text.substr(alpha, beta - alpha);
+      std::ofstream(project(), std::ios::trunc) << text;
+    }
+    install_base_data();
+
+    const RunResult r = merge({"--confirm", "--non-interactive"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string merged = merged_folder(c.folder);
+    EXPECT_EQ(occurrences(merged, c.name), c.times) << merged;
+    EXPECT_NE(merged.find(c.loaded), std::string::npos) << merged;
+    EXPECT_EQ(merged.find(c.not_loaded), std::string::npos) << merged;
+    // Named with the entry that keeps it, never as a definition the merge kept.
+    const std::string name = std::string(c.name).substr(0, std::string(c.name).find(' '));
+    EXPECT_EQ(r.out.find("kept " + name), std::string::npos) << r.out;
+    if (!c.listed) continue;
+    const auto& [alpha_path, alpha_text] = c.alpha.front();
+    EXPECT_NE(r.out.find("match = \"" + alpha_path + "::<definition>\""), std::string::npos) << r.out;
+
+    // The entry writes alpha's version too.
+    std::ofstream(project(), std::ios::app) << "\n[[resolutions]]\nmatch = \"" << alpha_path << "::" << name
+                                            << "\"\nprefer_mod = \"alpha\"\n";
+    fs::remove_all(out());
+    const RunResult kept = merge({"--confirm", "--non-interactive"});
+    EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+    EXPECT_NE(merged_folder(c.folder).find(c.not_loaded), std::string::npos) << merged_folder(c.folder);
+  }
+}
+
+TEST_F(MergeEndToEnd, ANameTheBaseGameRepeatsComesBackAsTheBaseGameHasIt) {
+  // Alpha's copy is the base game's without a name it defines twice; beta's, which the playset
+  // loads, keeps both: the merged mod defines it twice, as the base game does.
+  const std::string path = "common/static_modifiers/00_static_modifiers.txt";
+  const std::string council = "council_mod = {\n\tprestige = 1\n}\ncouncil_mod = {\n\tlegitimacy = 1\n}\n";
+  const std::string other = "other_mod = {\n\tprestige = 2\n}\n";
+  const fs::path playset = fresh_playset();
+  write_playset_file(playset, "game", path, council + other);
+  write_playset_file(playset, "mods/alpha", path, other);
+  write_playset_file(playset, "mods/beta", path, council + "other_mod = {\n\tprestige = 3\n}\n");
+  install_base_data();
+
+  const RunResult r = merge({"--confirm", "--non-interactive"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string merged;
+  for (const auto& [file, text] : tree(out() / "common" / "static_modifiers")) merged += text;
+  EXPECT_NE(merged.find("council_mod = {\n\tprestige = 1"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("council_mod = {\n\tlegitimacy = 1"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("prestige = 3"), std::string::npos) << merged;
+  EXPECT_NE(r.out.find("kept council_mod"), std::string::npos) << r.out;
 }
 
 // The engine's labels for what happened, none of which may reach a text a modder reads.

@@ -21,6 +21,7 @@ namespace content = game::eu4::content;
 namespace dag = kelm::merge::planning::dag;
 using game::eu4::script::ParsedScriptFile;
 using kelm::merge::planning::dag_join::UnitContributor;
+namespace gap = kelm::merge::planning::dag_join;
 
 // Documents of one contributor: game path to its shared tree.
 using ContributorDocuments = std::map<std::string, check::runtime::SharedAst, std::less<>>;
@@ -142,6 +143,7 @@ std::expected<ModuleContract, ModuleLoadError> check_contract(const MergePlanEnt
 // The module's documents, gathered from every contributor of every input path.
 struct ModuleDocuments {
   ContributorDocuments base;
+  std::set<std::string, std::less<>> merge_base_paths;  // where `base` holds the earliest mod's copy
   std::optional<UnitContributor> base_contributor;
   std::map<std::string, ContributorDocuments, std::less<>> mods;
   std::map<std::string, UnitContributor, std::less<>> mod_contributors;  // the first record of each mod
@@ -160,6 +162,7 @@ std::expected<ModuleDocuments, ModuleLoadError> gather_documents(const ModuleCon
       UnitContributor contributor{std::move(file), record.root, record.precedence,
                                   record.is_base_game || record.is_merge_base, false};
       if (record.is_base_game || record.is_merge_base) {
+        if (record.is_merge_base) gathered.merge_base_paths.insert(record.path);
         gathered.base.insert_or_assign(record.path, std::move(*ast));
         if (!gathered.base_contributor) gathered.base_contributor = std::move(contributor);
         continue;
@@ -263,56 +266,123 @@ ModuleView playset_view(const DefinitionModuleInputs& inputs, const ModuleDocume
                    options);
 }
 
-// Where the playset loads each definition of the module from (the last file that defines it), and
-// the base game's file of each of the base game's definitions.
-struct LoadedDefinitions {
-  std::set<std::string, std::less<>> names;
-  std::map<std::string, std::pair<std::string, std::string>, std::less<>> from;  // name to (mod, path)
-  std::map<std::string, std::string, std::less<>> base_file;
-};
+// Each copy in a view that the game does not load, mended against the copy it loads at its path
+// (unloaded_copy_gaps.h), once per mod and file: the same copy stands in the views of every mod
+// that builds on its mod.
+class ViewMender {
+ public:
+  // `additive`: a repeated name adds to the first, as culture groups do; nothing is left out.
+  ViewMender(const ModuleView& playset, const ModuleDocuments& gathered, const content::ContentFamilyDescriptor& family,
+             kelm::merge::planning::dag_join::ModPreferred preferred, bool additive)
+      : playset_(playset), gathered_(gathered), family_(family), preferred_(std::move(preferred)), additive_(additive) {
+    for (const auto& [path, ast] : playset_)
+      for (const auto& [name, times] : gap::definition_counts(&family_, ast->ast.statements)) loaded_counts_[name] += times;
+    if (preferred_) lend_kept();
+  }
 
-LoadedDefinitions loaded_definitions(const ModuleView& view, const ModuleDocuments& gathered,
-                                     const content::ContentFamilyDescriptor& family) {
-  LoadedDefinitions loaded;
-  for (const auto& [path, ast] : view) {
-    const auto base = gathered.base.find(path);
-    const bool from_base = base != gathered.base.end() && base->second == ast;
-    for (const auto& name : kelm::merge::planning::dag_join::definition_names(&family, ast->ast.statements)) {
-      loaded.from.insert_or_assign(name, std::pair{from_base ? std::string() : ast->mod_id, path});
-      loaded.names.insert(name);
+  // Mends the copies `view` holds, and gives a base-game file the view lacks (the mod reset the
+  // folder) an empty copy of `mod`'s to mend.
+  void mend(const std::string& mod, ModuleView& view) {
+    for (auto& [path, ast] : view) {
+      if (is_loaded(path, ast)) {
+        if (const auto lent = lent_.find(path); lent != lent_.end()) ast = lent->second;
+        continue;
+      }
+      if (!is_base(path, ast))
+        if (auto copy = mended(ast->mod_id, path, *ast)) ast = std::move(copy);
+    }
+    for (const auto& [path, ast] : gathered_.base) {
+      if (view.contains(path)) continue;
+      ParsedScriptFile reset;
+      reset.mod_id = mod;
+      reset.content_family = ast->content_family;
+      reset.file_kind = ast->file_kind;
+      reset.module_name = ast->module_name;
+      if (auto copy = mended(mod, path, reset)) view.emplace(path, std::move(copy));
     }
   }
-  for (const auto& [path, ast] : gathered.base)
-    for (const auto& name : kelm::merge::planning::dag_join::definition_names(&family, ast->ast.statements))
-      loaded.base_file.try_emplace(name, path);
-  return loaded;
-}
 
-// Gives `document` (what `mod` sees) back the base game's definitions that the playset loads and
-// it lacks, and records them by the file whose copy in the view lacks them.
-void restore_module_gaps(const std::string& mod, const ModuleView& view, const ParsedScriptFile& base,
-                         const LoadedDefinitions& loaded,
-                         const content::ContentFamilyDescriptor& family,
-                         const kelm::merge::planning::dag_join::RemovalWanted& wanted, ParsedScriptFile& document,
-                         std::vector<ModuleCopyGap>& gaps) {
-  namespace gap = kelm::merge::planning::dag_join;
-  const auto missing = gap::missing_definitions(&family, base.ast.statements, loaded.names, document.ast.statements, mod, wanted);
-  if (missing.empty()) return;
-  gap::restore_definitions(&family, base.ast.statements, missing, document.ast.statements);
-  for (const std::string& name : missing) {
-    const auto file = loaded.base_file.find(name);
-    if (file == loaded.base_file.end()) continue;
-    const std::string& path = file->second;
-    const auto copy = view.find(path);
-    // The copy that lacks it: the one the view holds at its path, else the mod's reset of the folder.
-    const std::string owner = copy != view.end() ? copy->second->mod_id : mod;
-    const auto& [loaded_mod, loaded_path] = loaded.from.at(name);
-    auto at = std::ranges::find_if(gaps, [&](const ModuleCopyGap& g) { return g.mod_id == owner && g.path == path; });
-    if (at == gaps.end()) at = gaps.insert(gaps.end(), ModuleCopyGap{owner, path, loaded_path == path ? loaded_mod : std::string(), {}});
-    else if (at->loaded_mod != (loaded_path == path ? loaded_mod : std::string())) at->loaded_mod.clear();
-    if (std::ranges::find(at->definitions, name) == at->definitions.end()) at->definitions.push_back(name);
+  std::vector<ModuleCopyGap> take_gaps() { return std::move(gaps_); }
+
+ private:
+  bool is_base(const std::string& path, const check::runtime::SharedAst& ast) const {
+    const auto base = gathered_.base.find(path);
+    return base != gathered_.base.end() && base->second == ast;
   }
-}
+  bool is_loaded(const std::string& path, const check::runtime::SharedAst& ast) const {
+    const auto loaded = playset_.find(path);
+    return loaded != playset_.end() && loaded->second == ast;
+  }
+
+  // What decides the mending of `owner`'s copy of `path`; `held_there` keeps the loaded copy's counts.
+  gap::UnloadedCopy roles_of(const std::string& owner, const std::string& path, gap::NameCounts& held_there,
+                             std::string& loaded_mod) const {
+    const auto base = gathered_.base.find(path);
+    const auto loaded = playset_.find(path);
+    const std::span<const gap::Statement> base_statements =
+        base != gathered_.base.end() ? std::span<const gap::Statement>(base->second->ast.statements) : std::span<const gap::Statement>{};
+    const std::span<const gap::Statement> loaded_statements =
+        loaded != playset_.end() ? std::span<const gap::Statement>(loaded->second->ast.statements) : std::span<const gap::Statement>{};
+    held_there = gap::definition_counts(&family_, loaded_statements);
+    loaded_mod = loaded != playset_.end() ? loaded->second->mod_id : std::string();
+    const auto elsewhere = [this, &held_there](std::string_view name) {
+      const auto total = loaded_counts_.find(name);
+      const auto there = held_there.find(name);
+      return total != loaded_counts_.end() && total->second > (there != held_there.end() ? there->second : 0);
+    };
+    return gap::UnloadedCopy{owner, loaded_mod, base_statements, loaded_statements,
+                             additive_ ? gap::LoadedElsewhere{} : gap::LoadedElsewhere(elsewhere), preferred_};
+  }
+
+  // The loaded copies that an entry has keep what an unloaded copy of their path holds.
+  void lend_kept() {
+    for (const auto& [path, loaded] : playset_) {
+      if (is_base(path, loaded)) continue;
+      for (const auto& [mod, documents] : gathered_.mods) {
+        const auto copy = documents.find(path);
+        if (mod == loaded->mod_id || copy == documents.end()) continue;
+        gap::NameCounts held_there;
+        std::string loaded_mod;
+        const auto mending = gap::plan_mending(&family_, roles_of(mod, path, held_there, loaded_mod), copy->second->ast.statements);
+        if (mending.kept_by_entry.empty()) continue;
+        auto& lent = lent_[path];
+        if (!lent) lent = std::make_shared<ParsedScriptFile>(*loaded);
+        gap::lend_kept(&family_, copy->second->ast.statements, mending, lent->ast.statements);
+      }
+    }
+  }
+
+  // The mended copy; null where mending leaves it as it is.
+  check::runtime::SharedAst mended(const std::string& owner, const std::string& path, const ParsedScriptFile& copy) {
+    const auto key = std::pair{owner, path};
+    if (const auto done = done_.find(key); done != done_.end()) return done->second;
+    gap::NameCounts held_there;
+    std::string loaded_mod;
+    const auto roles = roles_of(owner, path, held_there, loaded_mod);
+    auto mending = gap::plan_mending(&family_, roles, copy.ast.statements);
+    if (mending.dropped.empty() && mending.restored.empty()) {
+      done_.emplace(key, nullptr);
+      return nullptr;
+    }
+    auto result = std::make_shared<ParsedScriptFile>(copy);
+    gap::apply_mending(&family_, roles.base, mending, result->ast.statements);
+    // A file the base game lacks is listed with the others of its kind once the run is done.
+    if (gathered_.base.contains(path) && !gathered_.merge_base_paths.contains(path) && !mending.unlisted())
+      gaps_.push_back(ModuleCopyGap{owner, path, loaded_mod, std::move(mending)});
+    done_.emplace(key, result);
+    return result;
+  }
+
+  const ModuleView& playset_;
+  const ModuleDocuments& gathered_;
+  const content::ContentFamilyDescriptor& family_;
+  gap::ModPreferred preferred_;
+  bool additive_;
+  gap::NameCounts loaded_counts_;
+  std::map<std::pair<std::string, std::string>, check::runtime::SharedAst> done_;
+  std::map<std::string, std::shared_ptr<ParsedScriptFile>, std::less<>> lent_;  // loaded copies that keep more
+  std::vector<ModuleCopyGap> gaps_;
+};
 
 void add_definition_files(const ContributorDocuments& documents,
                           std::map<std::string, std::vector<std::string>, std::less<>>& files) {
@@ -417,22 +487,23 @@ std::expected<DefinitionModuleInputs, ModuleLoadError> load_definition_module_in
                                                           base_view(gathered.base), policy));
     fold_module_document(inputs, warnings, *inputs.module.vanilla);
   }
-  std::optional<LoadedDefinitions> loaded;
   std::vector<std::string> files{std::string(output.output_path.as_str())};
   for (const auto* input : checked.inputs) files.push_back(input->str());
-  const auto wanted = kelm::merge::planning::dag_join::removals_in(options.resolutions, std::move(files));
-  if (inputs.module.vanilla && inputs.module.dag.nodes.size() > 1)
-    loaded = loaded_definitions(playset_view(inputs, gathered, run, policy, options), gathered, family);
+  std::optional<ModuleView> playset;
+  std::optional<ViewMender> mender;
+  if (inputs.module.dag.nodes.size() > 1) {
+    playset = playset_view(inputs, gathered, run, policy, options);
+    mender.emplace(*playset, gathered, family, gap::preferences_in(options.resolutions, std::move(files)), inputs.culture);
+  }
   for (const auto& mod : inputs.module.dag.nodes) {
-    const ModuleView view = view_of(mod, inputs, gathered, run, policy, options);
+    ModuleView view = view_of(mod, inputs, gathered, run, policy, options);
+    if (mender) mender->mend(mod, view);
     auto document =
         KELM_TRY(load_module_document(mod, output.output_path, view, policy, &inputs.winning_definitions[mod]));
-    if (loaded)
-      restore_module_gaps(mod, view, *inputs.module.vanilla, *loaded, family, wanted, document,
-                          inputs.copy_gaps);
     fold_module_document(inputs, warnings, document);
     inputs.module.contributors.insert_or_assign(mod, std::move(document));
   }
+  if (mender) inputs.copy_gaps = mender->take_gaps();
   inputs.warnings.assign(warnings.begin(), warnings.end());
   return inputs;
 }

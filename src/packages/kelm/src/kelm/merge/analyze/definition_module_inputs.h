@@ -22,6 +22,7 @@
 #include "kelm/playset/dependency/mod_dag.h"
 #include "kelm/merge/planning/dag/path_dag.h"
 #include "kelm/merge/planning/dag_join/path_inputs.h"
+#include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 #include "kelm/merge/plan/merge_plan.h"
 
 namespace kelm::model::merge {
@@ -55,14 +56,13 @@ struct WinningDefinition {
 // Top-level definition key to the definition the game keeps of it.
 using WinningDefinitions = std::map<std::string, WinningDefinition, std::less<>>;
 
-// A module file's copy that the game does not load lacks base-game definitions the playset loads
-// (from the loaded copy of that file, or another file of the folder): they were given back to
-// the module views as the base game has them.
+// A module file's copy that the game does not load, as the module views got it mended against the
+// copy the playset loads at its path.
 struct ModuleCopyGap {
-  std::string mod_id;      // whose copy lacks them
-  std::string path;        // the base game's file that holds them
-  std::string loaded_mod;  // whose copy of `path` the playset loads; empty when it loads them elsewhere
-  std::vector<std::string> definitions;  // in the base game's order
+  std::string mod_id;      // whose copy it is
+  std::string path;        // the file
+  std::string loaded_mod;  // whose copy of `path` the playset loads; empty where it loads none
+  kelm::merge::planning::dag_join::CopyMending mending;
   friend bool operator==(const ModuleCopyGap&, const ModuleCopyGap&) = default;
 };
 
@@ -86,7 +86,7 @@ struct DefinitionModuleInputs {
   // and the later definition of a key is the one the game keeps, so a key is won by the last
   // file of the view that defines it (for a culture module: the file of a group's last block).
   std::map<std::string, WinningDefinitions, std::less<>> winning_definitions;
-  // What copies the game does not load lacked and the module views got back, by mod and file.
+  // How the copies the game does not load were mended, by mod and file.
   std::vector<ModuleCopyGap> copy_gaps;
 };
 

@@ -99,6 +99,7 @@ backend::BackendUnitRequest unit_request(const UnitContext& context, const Reque
       .base_hidden = base_hidden(context, path),
       .handler = handler.handler,
       .project_path = handler.project_path,
+      .playset_names = context.playset_names,
   };
 }
 
@@ -164,7 +165,7 @@ materialize::ModuleOutcome module_output(const UnitContext& context, const Merge
   for (const auto& warning : inputs->warnings) analysis.warnings.push_back(fmt::format("{}: {}", path, warning));
   for (const ModuleCopyGap& gap : inputs->copy_gaps)
     analysis.copy_gaps.push_back(materialize::copy_gap_record(path, gap.mod_id, inputs->module.dag.precedence_of(gap.mod_id),
-                                                              gap.path, gap.loaded_mod, gap.definitions,
+                                                              gap.path, gap.loaded_mod, gap.mending,
                                                               context.mod_versions));
   // A module whose folder the base game has no file in merges the mods over nothing: its base is
   // known to be absent, not missing.
@@ -235,7 +236,8 @@ kelm::merge::run::UnitAnalyzer backend_unit_analyzer(const kelm::merge::backend:
                               inputs.replaced_directories,
                               request.game_base,
                               request.gui_scroll_merge,
-                              request.provenance};
+                              request.provenance,
+                              inputs.playset_names};
     const HandlerPart handler = on_worker ? HandlerPart{} : HandlerPart{request.handler, request.resolution_persist_path};
     return analyze_unit(context, entry, handler);
   };

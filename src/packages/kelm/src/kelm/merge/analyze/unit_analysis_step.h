@@ -22,6 +22,10 @@
 #include "kelm/project/project_config.h"
 #include "kelm/project/resolution/resolution_map.h"
 
+namespace kelm::merge::planning::dag_join {
+class PlaysetNames;
+}
+
 namespace kelm::model::merge {
 
 // What every unit of a run shares; all borrowed.
@@ -40,6 +44,7 @@ struct UnitContext {
   bool game_base = true;
   bool gui_scroll_merge = false;
   bool provenance = false;
+  const kelm::merge::planning::dag_join::PlaysetNames* playset_names = nullptr;
 };
 
 // The run's conflict handler, present only on the calling thread.

@@ -86,7 +86,7 @@ std::expected<VanillaLineageOutput, error::MergeError> lineage_pass(const Backen
   for (const project::AppliedDepOverride& o : request.mod_dag.overrides) overrides.emplace_back(o.mod_id, o.dep_id);
   const structured::tree_kernel::PerPathLineageRequest lineage{
       {request.unit_path, form.file->contributors, request.mod_dag.graph, request.mod_dag.replace_policy, overrides,
-       &request.ast_store, &unit_map},
+       &request.ast_store, &unit_map, request.playset_names},
       policies,
       request.transform,
       request.base_requirement};

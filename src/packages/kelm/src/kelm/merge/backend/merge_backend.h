@@ -39,6 +39,10 @@
 namespace kelm::check::runtime {
 class VerifiedAstStore;
 }
+namespace kelm::merge::planning::dag_join {
+class PlaysetNames;
+}
+
 namespace kelm::merge::transform {
 class EntityTransform;
 }
@@ -105,6 +109,8 @@ struct BackendUnitRequest {
   bool base_hidden = false;
   resolution::conflict_handler::ConflictHandler* handler = nullptr;
   std::optional<std::filesystem::path> project_path;
+  // What the playset loads from a unit's folder; null where nobody asks.
+  const planning::dag_join::PlaysetNames* playset_names = nullptr;
 };
 
 // The files a definition-module unit's definitions are read from; null for a per-path unit.

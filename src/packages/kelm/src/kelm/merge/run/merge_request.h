@@ -30,6 +30,10 @@
 #include "kelm/project/project_config.h"
 #include "kelm/project/resolution/resolution_map.h"
 
+namespace kelm::merge::planning::dag_join {
+class PlaysetNames;
+}
+
 namespace kelm::merge::run {
 
 struct MergeRequest {
@@ -87,6 +91,8 @@ struct UnitAnalysisInputs {
   std::span<const transform::PreparedTransformation> transformations;  // in force
   // The run's memory budget: a unit whose merge alone would need more is not merged.
   std::uint64_t memory_budget = std::numeric_limits<std::uint64_t>::max();
+  // What the playset loads from the folders whose files share their names.
+  const planning::dag_join::PlaysetNames* playset_names = nullptr;
 };
 
 // The analysis of one unit, called by the worker pool: `on_worker` is false on the calling

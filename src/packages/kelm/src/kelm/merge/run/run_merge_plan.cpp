@@ -1,5 +1,7 @@
 #include "kelm/merge/run/run_merge_plan.h"
 
+#include "kelm/merge/planning/dag_join/playset_names.h"
+
 #include <unistd.h>
 
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "kelm/check/rules/playset_rules.h"
 #include "kelm/merge/address_patch/cache/caches.h"
 #include "kelm/merge/output/materialize/copy_gap_records.h"
+#include "kelm/merge/planning/dag_join/playset_names.h"
 #include "kelm/merge/output/materialize/contributor_copy.h"
 #include "kelm/merge/output/materialize/copies_ahead.h"
 #include "kelm/merge/output/materialize/executor.h"
@@ -384,6 +387,7 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
                                                               const TransformState& transforms,
                                                               const std::filesystem::path& staging_root,
                                                               const std::set<std::string>& replaced,
+                                                              const planning::dag_join::PlaysetNames& names,
                                                               materialize::UnitRunRecords& records) {
   auto& [report, ledger, outputs] = records;
   warn_unclaimed_withheld(transforms.withheld, plan, report);
@@ -406,7 +410,7 @@ std::expected<PassesResult, MergeError> run_completion_passes(const MergeRequest
   result.namespaces = complete_report_outputs(plan, outputs, result.pruning, report);
   const auto versions = mod_versions(inventory.mods);
   materialize::record_unbased_shared_paths(inventory, plan, versions, report);
-  materialize::record_unloaded_copy_gaps(inventory, plan, request.resolutions, versions, report);
+  materialize::record_unloaded_copy_gaps(inventory, plan, request.resolutions, &names, versions, report);
   return result;
 }
 
@@ -478,12 +482,15 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   KELM_TRY_VOID(create_staging_root(paths.staging_root));
 
   const std::string base_label = inventory.base_identity_text.value_or(fmt::format("{} unknown", "eu4"));
+  planning::dag::ReplacePathPolicy replace_policy;
+  if (request.ignore_replace_path) replace_policy.rule = planning::dag::ReplacePathPolicy::IgnoreAll{};
+  const planning::dag_join::PlaysetNames playset_names(inventory, playset.dag, std::move(replace_policy));
   const UnitAnalysisInputs inputs{
       inventory, request,
       transform::transform_identity_key(transforms.transformations,
                                         resolution_cache_key(base_label, request.resolutions)),
       report.dep_overrides_applied, playset.versions, playset.names, playset.dag, playset.replaced,
-      transforms.transformations, request.memory_budget_bytes.value_or(merge_memory_budget())};
+      transforms.transformations, request.memory_budget_bytes.value_or(merge_memory_budget()), &playset_names};
 
   const auto start = timing::Clock::now();
   const auto kernels = timing::sample_kernel_counters();
@@ -520,7 +527,7 @@ std::expected<RunOutcome, MergeError> run_merge_plan(const RunPaths& paths, cons
   finish_progress_line(progress.stderr_is_terminal && logging::progress_shown(logging::ProgressDetail::Detail));
 
   const auto passes = KELM_TRY(run_completion_passes(request, inventory, plan, transforms, paths.staging_root,
-                                                     playset.replaced, records));
+                                                     playset.replaced, playset_names, records));
   // A module namespace is replaced only where its module was written: a replace_path without
   // the content that replaces the folder would leave the game with nothing there.
   std::set<std::string> replaced = playset.mod_replaced;

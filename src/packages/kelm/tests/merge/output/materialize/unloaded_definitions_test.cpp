@@ -68,7 +68,9 @@ TEST_F(UnbasedSharedPaths, ListsWhatTheLoadedCopyDrops) {
   EXPECT_EQ(record.path, "events/shared.txt");
   EXPECT_EQ(record.reason,
             "several mods ship events/shared.txt and the base game has none: the game loads b's copy, as in the "
-            "playset, and not these definitions of the others: a: country_event:s.1, country_event:s.2");
+            "playset, and not these definitions of the others: a: country_event:s.1, country_event:s.2 (to write one "
+            "mod's version of one too: [[resolutions]] match = \"events/shared.txt::<definition>\", prefer_mod = "
+            "\"<mod>\")");
   EXPECT_EQ(record.fallbacks, (std::vector<model::merge::ConflictFallback>{{"", "b"}}));
   ASSERT_EQ(record.leaf_conflicts.size(), 2u);
   EXPECT_EQ(record.leaf_conflicts[0].address_key, "country_event:s.1");

@@ -110,7 +110,8 @@ std::expected<PatchDagMergeOutput, error::MergeError> UnitRun::dag_merge() {
                                                              request_.mod_dag.replace_policy,
                                                              overrides_,
                                                              &request_.ast_store,
-                                                             &request_.resolutions};
+                                                             &request_.resolutions,
+                                                             request_.playset_names};
   auto out = ap::dag_merge::merge_file_patch_dag({baseline, source, policies_, &rules, std::string(key_text_)});
   if (!out)
     return std::unexpected(
@@ -190,7 +191,8 @@ std::expected<BackendMerged, error::MergeError> UnitRun::merged(PatchDagMergeOut
                                                         request_.mod_dag.replace_policy,
                                                         overrides_,
                                                         &request_.ast_store,
-                                                        &request_.resolutions};
+                                                        &request_.resolutions,
+                                                             request_.playset_names};
     if (auto inputs = planning::dag_join::vanilla_baseline(baseline); inputs && inputs->vanilla)
       statements = drop_hidden_base_statements(std::move(statements), inputs->vanilla->ast.statements,
                                                inputs->contributors, source);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kelm/game/eu4/content/families/registry.h"
+#include "kelm/merge/planning/dag_join/playset_names.h"
 #include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 #include "kelm/model/game_path/game_path.h"
 
@@ -30,7 +31,8 @@ const game::eu4::content::ContentFamilyDescriptor* merge_family(std::string_view
 // The records of one per-path unit: its base game copy and the mods' copies in load order.
 void record_path_gaps(const input::resolve::InputInventory& inventory, const std::string& path,
                       const std::vector<InventoryContributor>& records, const project::ResolutionMap& resolutions,
-                      const MergeReportModVersions& versions, model::merge::MergeReport& report) {
+                      const planning::dag_join::PlaysetNames* names, const MergeReportModVersions& versions,
+                      model::merge::MergeReport& report) {
   namespace gap = planning::dag_join;
   const auto* family = merge_family(path);
   if (family == nullptr) return;
@@ -57,11 +59,14 @@ void record_path_gaps(const input::resolve::InputInventory& inventory, const std
     held.push_back(std::move(*ast));
     copies.push_back({mod->contributor, held.back()->ast.statements});
   }
-  const auto gaps = gap::unloaded_copy_gaps(family, base->ast.statements, copies, gap::removals_in(&resolutions, {path}));
-  for (const gap::CopyGaps& gaps_of_mod : gaps) {
-    const auto* mod = *std::ranges::find(mods, gaps_of_mod.mod_id, &InventoryContributor::contributor);
-    report.conflict_resolutions.push_back(copy_gap_record(path, gaps_of_mod.mod_id, mod->precedence, path,
-                                                          mods.back()->contributor, gaps_of_mod.definitions, versions));
+  const auto elsewhere = names != nullptr ? names->for_path(path) : gap::LoadedElsewhere{};
+  const auto mended = gap::plan_unloaded_copies(family, base->ast.statements, copies, elsewhere,
+                                                gap::preferences_in(&resolutions, {path}));
+  for (const gap::MendedCopy& copy : mended) {
+    if (copy.mending.unlisted()) continue;
+    const auto* mod = *std::ranges::find(mods, copy.mod_id, &InventoryContributor::contributor);
+    report.conflict_resolutions.push_back(
+        copy_gap_record(path, copy.mod_id, mod->precedence, path, mods.back()->contributor, copy.mending, versions));
   }
 }
 
@@ -70,32 +75,49 @@ void record_path_gaps(const input::resolve::InputInventory& inventory, const std
 model::merge::MergeReportConflictResolution copy_gap_record(std::string_view report_path, std::string_view mod,
                                                             std::uint64_t precedence, std::string_view file,
                                                             std::string_view loaded_mod,
-                                                            std::span<const std::string> definitions,
+                                                            const planning::dag_join::CopyMending& mending,
                                                             const MergeReportModVersions& versions) {
-  const std::string keeper = loaded_mod.empty() ? std::string("the playset loads from other files of the folder")
-                                                : fmt::format("{}'s copy, which the playset loads, keeps", loaded_mod);
+  const auto count = [](std::size_t n) { return fmt::format("{} {}", n, n == 1 ? "definition" : "definitions"); };
+  const auto entry = [&](std::string_view prefer) {
+    return fmt::format("[[resolutions]] match = \"{}::<definition>\", prefer_mod = \"{}\"", file, prefer);
+  };
+  const std::string loaded = loaded_mod.empty() ? std::string("no mod's") : fmt::format("{}'s", loaded_mod);
+  std::vector<std::string> clauses;
+  if (!mending.given_back.empty())
+    clauses.push_back(fmt::format("lacks {} that {} copy, which the playset loads, keeps (a copy made for an older game "
+                                  "version?): kept {}",
+                                  count(mending.given_back.size()), loaded, first_names_text(mending.given_back)));
+  if (!mending.other_versions.empty())
+    clauses.push_back(fmt::format("has another version of {} that {} copy keeps as the base game has them: took {}'s: {} "
+                                  "(to keep the playset's version of one: {})",
+                                  count(mending.other_versions.size()), loaded, mod,
+                                  first_names_text(mending.other_versions), entry(loaded_mod)));
+  if (!mending.left_out.empty())
+    clauses.push_back(fmt::format("holds {} that the playset loads fewer times, from {} copy, which it loads, or from "
+                                  "another file: left out {} (to write {}'s version too: {})",
+                                  count(mending.left_out.size()), loaded, first_names_text(mending.left_out), mod,
+                                  entry(mod)));
   model::merge::MergeReportConflictResolution record;
   record.path = std::string(report_path);
-  record.reason = fmt::format(
-      "{}'s copy of {} lacks {} {} that {} (a copy made for an older game version?): kept {}", mod, file,
-      definitions.size(), definitions.size() == 1 ? "definition" : "definitions", keeper, first_names_text(definitions));
+  record.reason = fmt::format("{}'s copy of {} {}", mod, file, fmt::join(clauses, "; and "));
   record.deferred_reason = model::merge::DeferredUnitReason::Information;
   const model::merge::MergeReportConflictContributor contributor{std::string(mod), version_named(versions, mod), precedence};
-  for (const std::string& definition : definitions)
-    record.leaf_conflicts.push_back({.address_key = definition, .contributors = {contributor}});
+  for (const auto* names : {&mending.given_back, &mending.other_versions, &mending.left_out})
+    for (const std::string& definition : *names)
+      record.leaf_conflicts.push_back({.address_key = definition, .contributors = {contributor}});
   return record;
 }
 
 void record_unloaded_copy_gaps(const input::resolve::InputInventory& inventory, const model::merge::MergePlanResult& plan,
-                               const project::ResolutionMap& resolutions, const MergeReportModVersions& versions,
-                               model::merge::MergeReport& report) {
+                               const project::ResolutionMap& resolutions, const planning::dag_join::PlaysetNames* names,
+                               const MergeReportModVersions& versions, model::merge::MergeReport& report) {
   for (const auto& entry : plan.paths) {
     if (entry.strategy != model::merge::MergePlanStrategy::StructuralMerge ||
         std::holds_alternative<model::merge::MergeModuleTarget>(entry.target.value))
       continue;
     const std::string path(entry.output_path().as_str());
     const auto found = inventory.documents.find(path);
-    if (found != inventory.documents.end()) record_path_gaps(inventory, path, found->second, resolutions, versions, report);
+    if (found != inventory.documents.end()) record_path_gaps(inventory, path, found->second, resolutions, names, versions, report);
   }
 }
 

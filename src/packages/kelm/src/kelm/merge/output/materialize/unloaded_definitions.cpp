@@ -122,8 +122,9 @@ void record_unbased_shared_paths(const input::resolve::InputInventory& inventory
     if (leaves.empty()) continue;
     std::string reason = fmt::format(
         "several mods ship {} and the base game has none: the game loads {}'s copy, as in the playset, and not these "
-        "definitions of the others: {}",
-        path, winner.contributor, unloaded_definitions_text(leaves));
+        "definitions of the others: {} (to write one mod's version of one too: [[resolutions]] match = "
+        "\"{}::<definition>\", prefer_mod = \"<mod>\")",
+        path, winner.contributor, unloaded_definitions_text(leaves), path);
     const auto module = module_files.find(path);
     report.conflict_resolutions.push_back({.path = module == module_files.end() ? path : module->second,
                                            .reason = std::move(reason),

@@ -7,6 +7,7 @@
 
 #include "kelm/input/inventory/verified_ast_store.h"
 #include "kelm/game/eu4/script/script_file_reading.h"
+#include "kelm/merge/planning/dag_join/playset_names.h"
 #include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 
 namespace kelm::merge::planning::dag_join {
@@ -32,17 +33,25 @@ std::expected<ParsedScriptFile, std::string> load_contributor(const UnitContribu
   return std::move(file);
 }
 
-// The game loads the DAG's last node's copy; what only the others lack is no removal.
-void restore_unloaded_gaps(PathInputs& inputs, const VanillaBaselineRequest& request) {
-  if (!inputs.vanilla || inputs.dag.nodes.size() < 2) return;
+// The game loads the DAG's last node's copy; the others are mended against it.
+void mend_unloaded_copies(PathInputs& inputs, const VanillaBaselineRequest& request) {
+  if (inputs.dag.nodes.size() < 2) return;
   std::vector<ShippedCopy> copies;
   for (const auto& node : inputs.dag.nodes) copies.push_back({node, inputs.contributors.at(node).ast.statements});
-  const auto* family = inputs.vanilla->content_family;
-  const auto& base = inputs.vanilla->ast.statements;
-  const auto gaps =
-      unloaded_copy_gaps(family, base, copies, removals_in(request.resolutions, {std::string(request.path)}));
-  for (const CopyGaps& gap : gaps)
-    restore_definitions(family, base, gap.definitions, inputs.contributors.at(gap.mod_id).ast.statements);
+  const auto* family = (inputs.vanilla ? *inputs.vanilla : inputs.contributors.at(inputs.dag.nodes.back())).content_family;
+  const std::span<const Statement> base =
+      inputs.vanilla ? std::span<const Statement>(inputs.vanilla->ast.statements) : std::span<const Statement>{};
+  // Without its family an event is a `country_event` like every other: nothing is left out.
+  const auto elsewhere = request.playset_names != nullptr && family != nullptr ? request.playset_names->for_path(request.path)
+                                                                               : LoadedElsewhere{};
+  const auto mended =
+      plan_unloaded_copies(family, base, copies, elsewhere, preferences_in(request.resolutions, {std::string(request.path)}));
+  auto& loaded = inputs.contributors.at(inputs.dag.nodes.back()).ast.statements;
+  for (const MendedCopy& copy : mended) {
+    auto& statements = inputs.contributors.at(copy.mod_id).ast.statements;
+    lend_kept(family, statements, copy.mending, loaded);
+    apply_mending(family, base, copy.mending, statements);
+  }
 }
 
 }  // namespace
@@ -81,7 +90,7 @@ std::expected<PathInputs, std::string> vanilla_baseline(const VanillaBaselineReq
           fmt::format("failed to parse mod file for {} in {}: {}", it->second->id(), request.path, file.error()));
     inputs.contributors.insert_or_assign(node, std::move(*file));
   }
-  restore_unloaded_gaps(inputs, request);
+  mend_unloaded_copies(inputs, request);
   return inputs;
 }
 

@@ -25,6 +25,8 @@ struct ResolutionMap;
 
 namespace kelm::merge::planning::dag_join {
 
+class PlaysetNames;
+
 // One contributing source of a per-path unit; its contributor id is the file's mod id.
 struct UnitContributor {
   input::inventory::ContributorFile file;
@@ -50,6 +52,9 @@ struct VanillaBaselineRequest {
   const check::runtime::VerifiedAstStore* store = nullptr;
   // The run's resolutions: an entry may apply a removal that an unloaded copy's gap would not.
   const project::ResolutionMap* resolutions = nullptr;
+  // What the playset loads from the unit's folder: a copy the game does not load leaves out what
+  // the playset loads from another file.
+  const PlaysetNames* playset_names = nullptr;
 };
 
 struct PathInputs {
@@ -58,8 +63,8 @@ struct PathInputs {
   std::unordered_map<std::string, game::eu4::script::ParsedScriptFile> contributors;  // one per DAG node
 };
 
-// The base game's copy and each DAG node's copy; each copy the game does not load is given back
-// the base game's definitions that it lacks and the loaded copy keeps (unloaded_copy_gaps.h).
+// The base game's copy and each DAG node's copy; each copy the game does not load is mended
+// against the loaded one (unloaded_copy_gaps.h).
 std::expected<PathInputs, std::string> vanilla_baseline(const VanillaBaselineRequest& request);
 
 // The vanilla file, else the first DAG node's file; tells what kind of file the path holds.
