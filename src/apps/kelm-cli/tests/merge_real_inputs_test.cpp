@@ -159,6 +159,25 @@ std::expected<nlohmann::json, std::string> merge_check(const fs::path& realdata,
   return nlohmann::json::parse(kelm::testing::slurp(json));
 }
 
+// The independent per-name check (KELM_FLOOR_CHECK, else shared/floor-check beside the checkout):
+// what the game loads from the playset and from the merged mod, name by name, both ways. None,
+// with the reason, when python3 or the checker cannot be had.
+std::expected<nlohmann::json, std::string> floor_check(const fs::path& realdata, const std::vector<std::string>& mods,
+                                                       const fs::path& merged, const fs::path& scratch) {
+  const char* configured = std::getenv("KELM_FLOOR_CHECK");
+  const fs::path checker =
+      configured ? fs::path(configured) : kelm::testing::source_dir().parent_path() / "shared" / "floor-check";
+  if (!fs::exists(checker / "floor-check.py")) return std::unexpected("no floor-check at " + checker.string());
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) return std::unexpected(std::string("python3 is not installed"));
+  const fs::path json = scratch / "floor-check.json";
+  std::string command = "python3 " + shell_quoted((checker / "floor-check.py").string()) + " " +
+                        shell_quoted((realdata / "eu4-vanilla-1.36").string()) + " " + shell_quoted(merged.string());
+  for (const std::string& mod : mods) command += " " + shell_quoted((realdata / mod).string());
+  command += " --extra --json " + shell_quoted(json.string()) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) return std::unexpected("floor-check failed: " + command);
+  return nlohmann::json::parse(kelm::testing::slurp(json));
+}
+
 void PrintTo(const Playset& playset, std::ostream* out) { *out << playset.name; }
 
 class MergeRealInputs : public ::testing::TestWithParam<Playset>, protected kelm_cli::testing::RealBaseEnv {
@@ -341,6 +360,16 @@ TEST_P(MergeRealInputs, MergesEveryEditWhateverTheJobCount) {
   for (const Exemption& e : exemptions) std::printf("merge-check: exempt, %s: %zu\n", e.what, e.count);
   EXPECT_EQ(holes, 0u) << "holes (the first 10 above)";
   EXPECT_EQ(silent, 0u) << "silent violations (the first 20 above)";
+
+  // Name by name, the merged mod defines what the playset loads, and nothing more often than the
+  // playset does (a name only an earlier copy the game does not load defines is the merge's gain).
+  const auto names = floor_check(root, GetParam().mods, out, work.path());
+  ASSERT_TRUE(names) << "the per-name check could not run: " << names.error();
+  for (const char* kind : {"lost", "repeat", "extra"}) {
+    const auto& found = (*names)[kind];
+    std::printf("floor-check: %s=%zu\n", kind, found.size());
+    EXPECT_EQ(found.size(), 0u) << kind << ": " << found.dump().substr(0, 2000);
+  }
 
   // The merged mod runs nothing no mod wrote: no condition left dead beside the OR a mod moved it
   // into, no call of a scripted trigger or effect, no use of a modifier, that the merged mod no

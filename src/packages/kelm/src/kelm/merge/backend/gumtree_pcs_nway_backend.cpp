@@ -303,7 +303,8 @@ const kernel::tree::NormalizedTree* lowered_base_file(const structured::tree_ker
 // unit's files loaded from the store on first use and kept for the unit.
 class SourceFiles {
  public:
-  SourceFiles(const BackendUnitRequest& request, const UnitForm& form) : request_(request), form_(form) {}
+  SourceFiles(const BackendUnitRequest& request, const UnitForm& form, const game::eu4::script::ParsedScriptFile* base)
+      : request_(request), form_(form), base_(base) {}
 
   // The contributing mods, in id order.
   std::vector<std::string> mods() const {
@@ -325,6 +326,8 @@ class SourceFiles {
       const auto found = form_.module->contributors.find(std::string(mod));
       return found == form_.module->contributors.end() ? nullptr : &found->second;
     }
+    if (!mended_) mend();
+    if (const auto found = mended_->find(mod); found != mended_->end()) return found->second.get();
     for (const auto& contributor : form_.file->contributors) {
       if (contributor.is_base || contributor.disabled || contributor.id() != mod) continue;
       auto loaded = request_.ast_store.verified_ast(contributor.file);
@@ -343,9 +346,34 @@ class SourceFiles {
   }
 
  private:
+  // The copies the game does not load, mended as the merge read them.
+  void mend() {
+    mended_.emplace();
+    std::vector<const planning::dag_join::UnitContributor*> order;
+    for (const auto& contributor : form_.file->contributors)
+      if (!contributor.is_base && !contributor.disabled) order.push_back(&contributor);
+    if (order.size() < 2) return;
+    std::ranges::stable_sort(order, {}, &planning::dag_join::UnitContributor::precedence);
+    std::vector<std::pair<std::string, const game::eu4::script::ParsedScriptFile*>> copies;
+    for (const auto* contributor : order) {
+      auto loaded = request_.ast_store.verified_ast(contributor->file);
+      if (!loaded) return;
+      held_.push_back(std::move(*loaded));
+      copies.emplace_back(contributor->id(), held_.back().get());
+    }
+    const planning::dag::DependencyOverrides overrides;
+    const planning::dag_join::VanillaBaselineRequest baseline{request_.unit_path, form_.file->contributors,
+                                                              request_.mod_dag.graph, request_.mod_dag.replace_policy,
+                                                              overrides, &request_.ast_store, &request_.resolutions,
+                                                              request_.playset_names};
+    *mended_ = planning::dag_join::mended_copies(baseline, base_, copies);
+  }
+
   const BackendUnitRequest& request_;
   const UnitForm& form_;
+  const game::eu4::script::ParsedScriptFile* base_;
   std::vector<BaseCopy> held_;
+  std::optional<std::map<std::string, BaseCopy, std::less<>>> mended_;
 };
 
 // The question about one whole definition: each involved mod's version of it beside the base
@@ -572,7 +600,7 @@ std::expected<std::optional<FallbackStatements>, error::MergeError> fallback_to_
 BackendUnitResult run_unit(const BackendUnitRequest& request, const UnitForm& form, const BaseCopy& base) {
   project::ResolutionMap unit_map = unit_resolution_map(request.resolutions);
   const MergePolicies policies = unit_policies(request);
-  SourceFiles sources(request, form);
+  SourceFiles sources(request, form, base.get());
   const DefinitionLabeler label_of = definition_labeler(policies);
   const resolution::conflict_handler::DefinitionQuestion whole = [&](auto inside) {
     return whole_definition_view(request, base, sources, label_of, inside);

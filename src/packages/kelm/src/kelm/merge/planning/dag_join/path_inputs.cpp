@@ -1,5 +1,8 @@
 #include "kelm/merge/planning/dag_join/path_inputs.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,11 +44,7 @@ void mend_unloaded_copies(PathInputs& inputs, const VanillaBaselineRequest& requ
   const auto* family = (inputs.vanilla ? *inputs.vanilla : inputs.contributors.at(inputs.dag.nodes.back())).content_family;
   const std::span<const Statement> base =
       inputs.vanilla ? std::span<const Statement>(inputs.vanilla->ast.statements) : std::span<const Statement>{};
-  // Without its family an event is a `country_event` like every other: nothing is left out.
-  const auto elsewhere = request.playset_names != nullptr && family != nullptr ? request.playset_names->for_path(request.path)
-                                                                               : LoadedElsewhere{};
-  const auto mended =
-      plan_unloaded_copies(family, base, copies, elsewhere, preferences_in(request.resolutions, {std::string(request.path)}));
+  const auto mended = plan_path_mending(request, family, base, copies);
   auto& loaded = inputs.contributors.at(inputs.dag.nodes.back()).ast.statements;
   for (const MendedCopy& copy : mended) {
     auto& statements = inputs.contributors.at(copy.mod_id).ast.statements;
@@ -55,6 +54,40 @@ void mend_unloaded_copies(PathInputs& inputs, const VanillaBaselineRequest& requ
 }
 
 }  // namespace
+
+std::vector<MendedCopy> plan_path_mending(const VanillaBaselineRequest& request,
+                                          const game::eu4::content::ContentFamilyDescriptor* family,
+                                          std::span<const Statement> base, std::span<const ShippedCopy> copies) {
+  // Without its family an event is a `country_event` like every other: nothing is left out.
+  const auto elsewhere = request.playset_names != nullptr && family != nullptr ? request.playset_names->for_path(request.path)
+                                                                               : LoadedElsewhere{};
+  return plan_unloaded_copies(family, base, copies, elsewhere, preferences_in(request.resolutions, {std::string(request.path)}));
+}
+
+std::map<std::string, std::shared_ptr<const ParsedScriptFile>, std::less<>> mended_copies(
+    const VanillaBaselineRequest& request, const ParsedScriptFile* base,
+    std::span<const std::pair<std::string, const ParsedScriptFile*>> copies) {
+  std::map<std::string, std::shared_ptr<const ParsedScriptFile>, std::less<>> out;
+  if (copies.size() < 2) return out;
+  std::vector<ShippedCopy> shipped;
+  for (const auto& [mod, file] : copies) shipped.push_back({mod, file->ast.statements});
+  const auto* family = (base != nullptr ? base : copies.back().second)->content_family;
+  const std::span<const Statement> base_statements =
+      base != nullptr ? std::span<const Statement>(base->ast.statements) : std::span<const Statement>{};
+  const auto file_of = [&](std::string_view mod) { return std::ranges::find(copies, mod, &std::pair<std::string, const ParsedScriptFile*>::first)->second; };
+  std::shared_ptr<ParsedScriptFile> loaded;
+  for (const MendedCopy& copy : plan_path_mending(request, family, base_statements, shipped)) {
+    if (!copy.mending.kept_by_entry.empty()) {
+      if (!loaded) loaded = std::make_shared<ParsedScriptFile>(*copies.back().second);
+      lend_kept(family, file_of(copy.mod_id)->ast.statements, copy.mending, loaded->ast.statements);
+    }
+    auto mended = std::make_shared<ParsedScriptFile>(*file_of(copy.mod_id));
+    apply_mending(family, base_statements, copy.mending, mended->ast.statements);
+    out.insert_or_assign(copy.mod_id, std::move(mended));
+  }
+  if (loaded) out.insert_or_assign(copies.back().first, std::move(loaded));
+  return out;
+}
 
 dag::PathContributor UnitContributor::path_contributor() const {
   return dag::PathContributor{file.mod_id, precedence, is_base, false};

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kelm/game/eu4/script/parsed_script_file.h"
 #include "kelm/input/inventory/contributor_file.h"
 #include "kelm/playset/dependency/mod_dag.h"
 #include "kelm/merge/planning/dag/path_dag.h"
+#include "kelm/merge/planning/dag_join/unloaded_copy_gaps.h"
 
 namespace kelm::check::runtime {
 class VerifiedAstStore;
@@ -66,6 +70,18 @@ struct PathInputs {
 // The base game's copy and each DAG node's copy; each copy the game does not load is mended
 // against the loaded one (unloaded_copy_gaps.h).
 std::expected<PathInputs, std::string> vanilla_baseline(const VanillaBaselineRequest& request);
+
+// How `vanilla_baseline` mends the copies the game does not load (in load order, the loaded one
+// last) against the loaded one.
+std::vector<MendedCopy> plan_path_mending(const VanillaBaselineRequest& request,
+                                          const game::eu4::content::ContentFamilyDescriptor* family,
+                                          std::span<const Statement> base, std::span<const ShippedCopy> copies);
+
+// The copies (by mod, in load order) as the merge read them, where mending changed them: what
+// the unit's records and questions show of each mod is what the merge merged.
+std::map<std::string, std::shared_ptr<const game::eu4::script::ParsedScriptFile>, std::less<>> mended_copies(
+    const VanillaBaselineRequest& request, const game::eu4::script::ParsedScriptFile* base,
+    std::span<const std::pair<std::string, const game::eu4::script::ParsedScriptFile*>> copies);
 
 // The vanilla file, else the first DAG node's file; tells what kind of file the path holds.
 const game::eu4::script::ParsedScriptFile* first_contributor_entry(
