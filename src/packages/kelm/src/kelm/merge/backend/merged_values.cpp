@@ -52,14 +52,16 @@ bool same_value(const std::string& a, const std::string& b) {
 
 // The result is the one change the mods made (however many made it): nothing to choose from.
 bool one_change(const kernel::tree::MergedRecord& record) {
-  return std::ranges::all_of(record.contributions,
-                             [&](const auto& contribution) { return same_value(contribution.second, *record.override_value); });
+  return std::ranges::all_of(record.contributions, [&](const auto& contribution) {
+    return same_value(contribution.second, *record.override_value);
+  });
 }
 
 // The result is one mod's value, chosen among others' changes rather than computed from them.
 bool picked(const kernel::tree::MergedRecord& record) {
-  return std::ranges::any_of(record.contributions,
-                             [&](const auto& contribution) { return same_value(contribution.second, *record.override_value); });
+  return std::ranges::any_of(record.contributions, [&](const auto& contribution) {
+    return same_value(contribution.second, *record.override_value);
+  });
 }
 
 // The value of the first childless node at `key_path` in `tree`; none when there is none.

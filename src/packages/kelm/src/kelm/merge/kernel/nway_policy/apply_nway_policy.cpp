@@ -147,8 +147,10 @@ class PolicyRun {
           return nodes_content_equal(*k.tree, k.node, *first.tree, first.node);
         }))
       return ctx;
-    if (const auto b = moved_values_.moved_from(ctx))
-      ctx.moved_from = class_contribution(trees_, {kBaseRevision, *b}, summary(context_.mapping.class_of({kBaseRevision, *b})));
+    if (const auto b = moved_values_.moved_from(ctx)) {
+      const RevisionNode from{kBaseRevision, *b};
+      ctx.moved_from = class_contribution(trees_, from, summary(context_.mapping.class_of(from)));
+    }
     return ctx;
   }
 
