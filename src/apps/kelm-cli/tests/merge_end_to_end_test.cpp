@@ -441,6 +441,63 @@ TEST_F(MergeEndToEnd, ARemovalTheFamilyKeepsIsANoticeInTheReviewAndTheReport) {
   }
 }
 
+// The base event holds `NOT = { is_year = 1500 }` in one alternative of its trigger. A mod that
+// writes the trigger anew with that condition at its top, the year unchanged, only moved it: the
+// other mod's new year stands whichever loads last, and is no pick. Two mods that change the year
+// differently leave the last one's, and the report and the review list it with both years.
+TEST_F(MergeEndToEnd, AYearOneModChangedAndAnotherOnlyMovedKeepsTheChange) {
+  const std::string events = "events/KelmTest.txt";
+  const auto event = [](const std::string& trigger) {
+    return "country_event = {\n\tid = kelm_test.1\n\ttrigger = {\n" + trigger + "\t}\n}\n";
+  };
+  const std::string base = event(
+      "\t\tOR = {\n\t\t\tAND = { tag = FRA }\n\t\t\tAND = {\n\t\t\t\tNOT = { is_year = 1500 }\n"
+      "\t\t\t\tprimary_culture = english\n\t\t\t}\n\t\t}\n");
+  const std::string moved = event("\t\tNOT = { is_year = 1500 }\n\t\tprimary_culture = english\n");
+  const auto changed = [&](const std::string& year) {
+    return event("\t\ttag = ENG\n\t\tis_year = 1453\n\t\tNOT = { is_year = " + year + " }\n");
+  };
+  struct Case {
+    const char* name;
+    std::string alpha;
+    std::string beta;
+    bool beta_first;
+    const char* year;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"the writer loaded first", changed("1460"), moved, false, "1460", false},
+      {"the writer loaded last", changed("1460"), moved, true, "1460", false},
+      {"both changed the year", changed("1460"), changed("1470"), false, "1470", true},
+  };
+  const std::string pick =
+      "took beta's value for country_event:kelm_test.1/trigger/OR/AND/NOT/is_year, which the mods "
+      "changed differently: alpha 1460; beta 1470 -> 1470 (the last mod's change)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path playset = fresh_playset();
+    if (c.beta_first) {
+      std::ofstream(project(), std::ios::trunc)
+          << "[project]\ngame = \"eu4\"\ngame_path = \"game\"\n\n[[project.mods]]\nid = \"beta\"\npath = "
+             "\"mods/beta\"\n\n[[project.mods]]\nid = \"alpha\"\npath = \"mods/alpha\"\n";
+    }
+    write_playset_file(playset, "game", events, base);
+    write_playset_file(playset, "mods/alpha", events, c.alpha);
+    write_playset_file(playset, "mods/beta", events, c.beta);
+    install_base_data();
+    const fs::path review_json = work.path() / "review.json";
+    const RunResult r = merge({"--confirm", "--non-interactive", "--review-json", review_json.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string merged = read_text(out() / events);
+    EXPECT_NE(merged.find(std::string("is_year = ") + c.year), std::string::npos) << merged;
+    EXPECT_EQ(merged.find("is_year = 1500"), std::string::npos) << merged;
+    const std::string report = read_text(out() / ".kelm" / "kelm-merge-report.json");
+    const std::string review = read_text(review_json);
+    EXPECT_EQ(report.find(pick) != std::string::npos, c.listed) << report;
+    EXPECT_EQ(review.find(pick) != std::string::npos, c.listed) << review;
+  }
+}
+
 TEST_F(MergeEndToEnd, ADefinitionWhoseCallLosesItsDefinitionKeepsThePlaysetsVersion) {
   // Both mods ship a file of `folder` that the base game lacks: beta's copy loads, without what
   // alpha's defines there. Alpha's series `ser_a` calls it, beta edits `ser_b`: merged, `ser_a`

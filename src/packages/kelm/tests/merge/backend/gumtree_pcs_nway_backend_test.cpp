@@ -191,6 +191,52 @@ TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
   }
 }
 
+// The base event holds `NOT = { is_year = 1500 }` in one alternative of its trigger; a mod that
+// writes the trigger anew with that condition at its top moves it, and one that also changes
+// the year writes it. The writer's year stands in either load order, and nothing is listed;
+// two mods that change the year differently leave the last one's, listed with both years.
+TEST_F(TreeBackendTest, AValueOneModChangedAndAnotherOnlyMoved) {
+  const auto event = [](const char* trigger) {
+    return fmt::format("country_event = {{\n\tid = test.1\n\ttrigger = {{ {} }}\n}}\n", trigger);
+  };
+  const std::string base =
+      event("OR = { AND = { tag = FRA } AND = { NOT = { is_year = 1500 } primary_culture = english } }");
+  const std::string moved = event("NOT = { is_year = 1500 } primary_culture = english");
+  const auto changed = [&](const char* year) {
+    return event(fmt::format("tag = ENG is_year = 1453 NOT = {{ is_year = {} }}", year).c_str());
+  };
+  struct Case {
+    const char* name;
+    std::string mod1;
+    std::string mod2;
+    const char* year;
+    const char* listed;  // the record of the chosen year; null: none
+  };
+  const std::vector<Case> cases = {
+      {"the writer loaded first", changed("1460"), moved, "1460", nullptr},
+      {"the writer loaded last", moved, changed("1460"), "1460", nullptr},
+      {"both changed the year", changed("1460"), changed("1470"), "1470",
+       "took mod2's value for country_event:test.1/trigger/OR/AND/NOT/is_year, which the mods changed differently: "
+       "mod1 1460; mod2 1470 -> 1470 (the last mod's change)"},
+  };
+  path = "events/kelm_test.txt";
+  family = *game::eu4::content::families::eu4().family_for_path(*model::game_path::GamePath::parse(path));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contributors.clear();
+    store = check::runtime::VerifiedAstStore();
+    add("vanilla", 0, base, true);
+    add("mod1", 10, c.mod1);
+    add("mod2", 20, c.mod2);
+    const auto result = backend.analyze(request());
+    const BackendMerged& m = merged(result);
+    EXPECT_NE(m.text.find(fmt::format("NOT = {{\n\t\t\tis_year = {}\n\t\t}}", c.year)), std::string::npos) << m.text;
+    std::vector<std::string> reasons;
+    for (const auto& record : m.merged_values) reasons.push_back(record.reason);
+    EXPECT_EQ(reasons, c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(TreeBackendTest, BaseGameChecks) {
   struct Case {
     const char* name;

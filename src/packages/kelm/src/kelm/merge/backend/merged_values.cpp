@@ -40,12 +40,27 @@ std::vector<model::merge::MergeReportConflictContributor> mods_at(const Partitio
   return mods;
 }
 
-// A result that one mod's value already gives (the others kept the base value) is no value the
-// merge made up.
-bool some_mod_wrote(const kernel::tree::MergedRecord& record) {
-  const double result = std::strtod(record.override_value->c_str(), nullptr);
+// Equal texts, or numbers of equal value ("2" and "2.0").
+bool same_value(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  char* a_end = nullptr;
+  char* b_end = nullptr;
+  const double x = std::strtod(a.c_str(), &a_end);
+  const double y = std::strtod(b.c_str(), &b_end);
+  return a_end != a.c_str() && *a_end == '\0' && b_end != b.c_str() && *b_end == '\0' && x == y;
+}
+
+// The result is the one change the mods made (however many made it): nothing to choose from.
+bool one_change(const kernel::tree::MergedRecord& record) {
+  return std::ranges::all_of(record.contributions, [&](const auto& contribution) {
+    return same_value(contribution.second, *record.override_value);
+  });
+}
+
+// The result is one mod's value, chosen among others' changes rather than computed from them.
+bool picked(const kernel::tree::MergedRecord& record) {
   return std::ranges::any_of(record.contributions, [&](const auto& contribution) {
-    return contribution.second == *record.override_value || std::strtod(contribution.second.c_str(), nullptr) == result;
+    return same_value(contribution.second, *record.override_value);
   });
 }
 
@@ -61,23 +76,48 @@ std::optional<std::string> value_at(const kernel::tree::NormalizedTree& tree, st
   return std::nullopt;
 }
 
-// "base game 0.25; vanillaplus 0.15; national-ideas-revised 0.2": the base game's value and each
-// mod's own, read in the mods' trees of the partition; empty when no mod's value is found.
-std::string values_by_source(const PartitionKey& partition, std::span<const std::string> key_path,
-                             std::span<const structured::tree_kernel::ContributorDelta> deltas) {
+struct SourceValue {
+  std::string source;
+  std::string value;
+};
+
+// The base game's value and each mod's own that differs from it, read in the mods' trees of the
+// partition; empty when no mod's value is found.
+std::vector<SourceValue> values_by_source(const PartitionKey& partition, std::span<const std::string> key_path,
+                                          std::span<const structured::tree_kernel::ContributorDelta> deltas) {
   std::optional<std::string> base;
-  std::vector<std::string> mods;
+  std::vector<SourceValue> values;
   for (const auto& delta : deltas) {
     for (const auto& observation : delta.observations) {
       if (observation.partition != partition || !observation.revision_tree) continue;
       if (!base && observation.base_tree) base = value_at(*observation.base_tree, key_path);
       if (auto value = value_at(*observation.revision_tree, key_path); value && value != base)
-        mods.push_back(fmt::format("{} {}", delta.node, *value));
+        values.push_back({delta.node, std::move(*value)});
     }
   }
-  if (mods.empty()) return {};
-  if (base) mods.insert(mods.begin(), fmt::format("base game {}", *base));
-  return fmt::format("{}", fmt::join(mods, "; "));
+  if (!values.empty() && base) values.insert(values.begin(), {"base game", std::move(*base)});
+  return values;
+}
+
+// "base game 0.25; vanillaplus 0.15; national-ideas-revised 0.2", or the record's values alone.
+std::string values_text(std::span<const SourceValue> values, const kernel::tree::MergedRecord& record) {
+  std::vector<std::string> texts;
+  for (const auto& [source, value] : values) texts.push_back(fmt::format("{} {}", source, value));
+  if (texts.empty()) {
+    for (const auto& [revision, text] : record.contributions) texts.push_back(text);
+    return fmt::format("{}", fmt::join(texts, ", "));
+  }
+  return fmt::format("{}", fmt::join(texts, "; "));
+}
+
+// "vanillaplus's value": the mods whose value the merge took; "one mod's value" when the mods'
+// own values are unknown.
+std::string taken_from(std::span<const SourceValue> values, const std::string& result) {
+  std::vector<std::string> mods;
+  for (const auto& [source, value] : values)
+    if (source != "base game" && same_value(value, result)) mods.push_back(source + "'s");
+  if (mods.empty()) return "one mod's value";
+  return fmt::format("{} value", fmt::join(mods, " and "));
 }
 
 // How the merge reached the value, as a modder reads it.
@@ -88,6 +128,7 @@ std::string_view reduction_text(game::eu4::content::ScalarMergePolicy reducer) {
     case ScalarMergePolicy::Avg: return "average of the changes";
     case ScalarMergePolicy::Max: return "the largest value";
     case ScalarMergePolicy::Min: return "the smallest value";
+    case ScalarMergePolicy::LastWriter: return "the last mod's change";
     default: return "combined";
   }
 }
@@ -109,22 +150,23 @@ std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
     const kernel::tree::NormalizedTree& tree = *partition_lineage.tree;
     for (kernel::tree::NodeId node = 0; node < tree.size(); ++node) {
       const kernel::tree::MergedRecord* record = tree.merged_record(node);
-      if (record == nullptr || !record->override_value || some_mod_wrote(*record)) continue;
+      if (record == nullptr || !record->override_value || one_change(*record)) continue;
       const std::vector<std::string> address = address_of(partition, tree, node, *record);
       if (address.empty()) continue;
       std::vector<std::string> key_path;
       if (record->override_key_path) key_path = *record->override_key_path;
       else
         for (const std::string_view component : tree.key_path(node)) key_path.emplace_back(component);
-      std::string values = values_by_source(partition, key_path, deltas);
-      if (values.empty()) {
-        std::vector<std::string> texts;
-        for (const auto& [revision, text] : record->contributions) texts.push_back(text);
-        values = fmt::format("{}", fmt::join(texts, ", "));
-      }
+      const std::vector<SourceValue> values = values_by_source(partition, key_path, deltas);
+      const std::string outcome = fmt::format("{} -> {} ({})", values_text(values, *record),
+                                              *record->override_value, reduction_of(policies, key_path));
       out.push_back(noted_record(address,
-                                 fmt::format("combined the mods' changes to {}: {} -> {} ({})", fmt::join(address, "/"),
-                                             values, *record->override_value, reduction_of(policies, key_path)),
+                                 picked(*record)
+                                     ? fmt::format("took {} for {}, which the mods changed differently: {}",
+                                                   taken_from(values, *record->override_value),
+                                                   fmt::join(address, "/"), outcome)
+                                     : fmt::format("combined the mods' changes to {}: {}", fmt::join(address, "/"),
+                                                   outcome),
                                  mods_at(partition_lineage, node, versions)));
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The values a merge computed from several mods' changes (a numeric reducer's sum or average),
-// none of which any single mod wrote: listed in the report beside the conflicts, so that a
-// modder sees the mods, their values and the result and can choose one mod's value instead.
+// The values a merge computed from several mods' changes (a numeric reducer's sum or average,
+// which no single mod wrote) or chose among them (the last mod's change, the largest value):
+// listed in the report beside the conflicts, so that a modder sees the mods, their values and the
+// result and can choose another mod's value instead.
 
 #include <map>
 #include <span>

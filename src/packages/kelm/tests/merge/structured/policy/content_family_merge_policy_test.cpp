@@ -358,9 +358,10 @@ TEST(ContentFamilyMergePolicyTest, DivergentScalars) {
   struct Case {
     std::string name;
     const MergePolicies* policies;
-    std::vector<const char*> revisions;  // each "a = { b = { c = ... } }"; null: unchanged
+    std::vector<const char*> revisions;  // each "a = { b = { c = ... } }"; null: unchanged, "1": moved only
     std::string expected;
     bool has_base = true;  // the base has c = 1
+    bool moved_here = false;  // the base's c = 1 is the value the revisions moved here
   };
   const std::vector<Case> cases = {
       {"sum of the changes", &sum, {"2", "3"}, "value 4"},
@@ -371,6 +372,11 @@ TEST(ContentFamilyMergePolicyTest, DivergentScalars) {
       {"longer suffix", &suffixes, {"2", "3"}, "value 2"},
       {"last writer", &last, {"x", "y"}, "revision 2"},
       {"last writer needs two changes", &last, {"x", nullptr}, "defer"},
+      {"a value only moved yields to the change", &last, {"2", "1"}, "defer"},
+      {"the last change, not the last move", &last, {"2", "3", "1"}, "revision 2"},
+      {"moves alone are the changes", &last, {"1", "1"}, "revision 2"},
+      {"a value moved here yields to the change", &last, {"2", "1"}, "defer", false, true},
+      {"changed differently where the value moved", &last, {"2", "3"}, "revision 2", false, true},
       {"conflict", &conflict, {"x", "y"}, "defer"},
       {"not numbers", &sum, {"x", "3"}, "defer"},
       {"scalar against block", &sum, {"2", "{ 3 }"}, "defer"},
@@ -384,6 +390,7 @@ TEST(ContentFamilyMergePolicyTest, DivergentScalars) {
     NWayClassContext ctx;
     const NodeId b = base.children(node_labelled(base, "clausewitz.assignment:c")).front();
     if (c.has_base) ctx.base = member(base, b, 0);
+    if (c.moved_here) ctx.moved_from = member(base, b, 0);
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const NodeId n = trees[i].children(node_labelled(trees[i], "clausewitz.assignment:c")).front();
       ctx.contributions.push_back(member(trees[i], n, static_cast<kernel::RevisionId>(i + 1)));

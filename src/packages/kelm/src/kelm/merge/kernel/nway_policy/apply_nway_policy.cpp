@@ -10,6 +10,7 @@
 #include "kelm/merge/kernel/nway/class_queries.h"
 #include "kelm/merge/kernel/nway_policy/class_contribution.h"
 #include "kelm/merge/kernel/nway_policy/moved_copies.h"
+#include "kelm/merge/kernel/nway_policy/moved_values.h"
 #include "kelm/merge/kernel/nway_policy/record_index.h"
 #include "kelm/merge/kernel/nway_policy/replacement.h"
 #include "kelm/merge/kernel/tree/labels.h"
@@ -42,7 +43,8 @@ class PolicyRun {
         state_(state),
         records_(state, context.mapping),
         replacements_(trees_, context.mapping),
-        moved_copies_(trees_, context.mapping) {}
+        moved_copies_(trees_, context.mapping),
+        moved_values_(trees_, context.mapping) {}
 
   void run() {
     std::vector<ClassId> live;
@@ -62,6 +64,7 @@ class PolicyRun {
   RecordIndex records_;
   ReplacementCache replacements_;
   MovedCopies moved_copies_;
+  MovedValues moved_values_;
 
   const class_mapping::ClassChangeSummary& summary(ClassId c) const {
     const auto it = context_.summaries.find(c);
@@ -128,12 +131,27 @@ class PolicyRun {
   }
 
   void decide_class(ClassId c) {
-    const NWayClassContext ctx = class_context(c);
+    NWayClassContext ctx = class_context(c);
     contest_places_apart(ctx);
     if (choose_subtree(ctx)) return end_class(c);
     if (!summary(c).deleted_by.empty() && !decide_deletion(ctx)) return end_class(c);
-    if (selection(c, "every class has a selection").source) settle_value(ctx);
+    if (selection(c, "every class has a selection").source) settle_value(with_moved_from(std::move(ctx)));
     end_class(c);
+  }
+
+  // Only revisions that disagree ask where their value came from.
+  NWayClassContext with_moved_from(NWayClassContext ctx) {
+    if (ctx.base || ctx.contributions.size() < 2) return ctx;
+    const ClassContribution& first = ctx.contributions.front();
+    if (std::all_of(ctx.contributions.begin(), ctx.contributions.end(), [&](const ClassContribution& k) {
+          return nodes_content_equal(*k.tree, k.node, *first.tree, first.node);
+        }))
+      return ctx;
+    if (const auto b = moved_values_.moved_from(ctx)) {
+      const RevisionNode from{kBaseRevision, *b};
+      ctx.moved_from = class_contribution(trees_, from, summary(context_.mapping.class_of(from)));
+    }
+    return ctx;
   }
 
   // A condition one mod adds right under a block and another adds as an alternative of a new OR
@@ -213,15 +231,13 @@ class PolicyRun {
 
   void settle_value(const NWayClassContext& ctx) {
     const ClassId c = ctx.class_id;
-    std::vector<const ClassContribution*> candidates;
-    bool some_changed = false;
-    for (const ClassContribution& k : ctx.contributions) {
-      some_changed |= k.content_changed;
-      if (!ctx.base || k.content_changed) candidates.push_back(&k);
-    }
+    const std::vector<const ClassContribution*> candidates = value_writers(ctx);
+    const bool some_changed = std::any_of(ctx.contributions.begin(), ctx.contributions.end(),
+                                          [](const ClassContribution& k) { return k.content_changed; });
     const bool diverge = std::any_of(candidates.begin(), candidates.end(), [&](const ClassContribution* k) {
       return !nodes_content_equal(*k->tree, k->node, *candidates.front()->tree, candidates.front()->node);
     });
+    if (!diverge) keep_writers_value(ctx, candidates);
     if (!diverge && !(ctx.base && some_changed)) return;
 
     const DivergenceResolution answer = policy_.resolve_nway_divergent_node(ctx);
@@ -232,24 +248,54 @@ class PolicyRun {
       return;
     }
     if (const auto* pick = std::get_if<SelectRevision>(&answer)) {
-      if (const ClassContribution* from = contribution_of(ctx, pick->revision))
-        return select_class_source(c, *from, false, kReasonResolvedNode);
+      if (const ClassContribution* from = contribution_of(ctx, pick->revision)) {
+        select_class_source(c, *from, false, kReasonResolvedNode);
+        // A value picked from several mods' changes is recorded like a merged one, so that the
+        // report lists it with every mod's value.
+        if (diverge && leaf_values(candidates) && leaf_values({from}))
+          record_value(c, *from, candidates, std::string(*from->tree->value(from->node)));
+        return;
+      }
     }
     if (const auto* merged = std::get_if<MergedValue>(&answer); merged && merge_applies(ctx)) {
-      const ClassContribution& first = ctx.contributions.front();
       const ClassContribution& last = ctx.contributions.back();
       set_source(c, RevisionNode{last.revision, last.node}, false);
-      OverrideNode record;
-      for (const std::string_view component : first.tree->key_path(first.node)) record.key_path.emplace_back(component);
-      for (const ClassContribution& k : ctx.contributions)
-        record.contributions.emplace_back(k.revision, std::string(*k.tree->value(k.node)));
-      record.value = merged->text;
-      selection(c, "every class has a selection").override_node = std::move(record);
+      record_value(c, ctx.contributions.front(), candidates, merged->text);
       push_evidence(c, MergedEvidence{merged->text}, kKindPolicy, kReasonMergedValue);
       return;
     }
     if (diverge)
       raise_policy_conflict(ctx, fmt::format("{} revisions changed class {} differently", candidates.size(), c));
+  }
+
+  // Writers that agree give the class their value, whichever revision the classification chose,
+  // and settle what it raised over revisions that only moved the value (keeping the base's).
+  void keep_writers_value(const NWayClassContext& ctx, const std::vector<const ClassContribution*>& writers) {
+    if (writers.empty()) return;
+    const auto changed = std::count_if(ctx.contributions.begin(), ctx.contributions.end(),
+                                       [&](const ClassContribution& k) { return !ctx.base || k.content_changed; });
+    const RevisionNode current = *selection(ctx.class_id, "every class has a selection").source;
+    if (static_cast<std::size_t>(changed) > writers.size() ||
+        std::none_of(writers.begin(), writers.end(),
+                     [&](const ClassContribution* k) { return RevisionNode{k->revision, k->node} == current; }))
+      select_class_source(ctx.class_id, *writers.back(), false, kReasonResolvedNode);
+  }
+
+  static bool leaf_values(const std::vector<const ClassContribution*>& contributions) {
+    return std::all_of(contributions.begin(), contributions.end(), [](const ClassContribution* k) {
+      return k->tree->children(k->node).empty() && k->tree->value(k->node);
+    });
+  }
+
+  // The class's value `value`, placed at `at`'s key path, with what each writer wrote.
+  void record_value(ClassId c, const ClassContribution& at, const std::vector<const ClassContribution*>& writers,
+                    std::string value) {
+    OverrideNode record;
+    for (const std::string_view component : at.tree->key_path(at.node)) record.key_path.emplace_back(component);
+    for (const ClassContribution* k : writers)
+      record.contributions.emplace_back(k->revision, std::string(*k->tree->value(k->node)));
+    record.value = std::move(value);
+    selection(c, "every class has a selection").override_node = std::move(record);
   }
 
   // A merged text replaces scalar values only: every contribution a childless node with a value,

@@ -32,6 +32,8 @@ struct ClassContribution {
 struct NWayClassContext {
   std::vector<ClassContribution> contributions;  // non-base members, in revision order
   std::optional<ClassContribution> base;
+  // Without a base member: the base node whose value the revisions moved to this class's place.
+  std::optional<ClassContribution> moved_from;
   ClassId class_id = 0;
   conflict::ConflictKind kind = conflict::ConflictKind::Policy;
 };

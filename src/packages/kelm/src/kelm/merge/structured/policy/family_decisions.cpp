@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelm/game/eu4/content/numeric_reduction.h"
+#include "kelm/merge/kernel/nway_policy/class_contribution.h"
 #include "kelm/merge/kernel/tree/labels.h"
 #include "kelm/merge/structured/control_flow/chains.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
@@ -180,9 +181,7 @@ std::optional<SubtreeChoice> ContentFamilyMergePolicy::select_nway_subtree(const
 
 DivergenceResolution ContentFamilyMergePolicy::resolve_nway_divergent_node(const NWayClassContext& context) const {
   const MergePolicies& p = *policies_;
-  std::vector<const ClassContribution*> changed;
-  for (const ClassContribution& c : context.contributions)
-    if (!context.base || c.content_changed) changed.push_back(&c);
+  const std::vector<const ClassContribution*> changed = kernel::nway_policy::value_writers(context);
   if (changed.empty() || !std::all_of(changed.begin(), changed.end(), [](const auto* c) { return leaf_scalar(*c); }))
     return Unresolved{};
   const auto path = changed.front()->tree->key_path(changed.front()->node);
