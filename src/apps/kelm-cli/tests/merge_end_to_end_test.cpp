@@ -463,16 +463,17 @@ TEST_F(MergeEndToEnd, AYearOneModChangedAndAnotherOnlyMovedKeepsTheChange) {
     std::string beta;
     bool beta_first;
     const char* year;
-    bool listed;
+    std::string said;  // the record of the year, in the report and the review
   };
+  const std::string kept = "kept alpha's value for country_event:kelm_test.1/trigger/OR/AND/NOT/is_year: ";
+  const std::string moved_only = " -> 1460; the other mods kept the base game's 1500 and only moved it";
   const std::vector<Case> cases = {
-      {"the writer loaded first", changed("1460"), moved, false, "1460", false},
-      {"the writer loaded last", changed("1460"), moved, true, "1460", false},
-      {"both changed the year", changed("1460"), changed("1470"), false, "1470", true},
+      {"the writer loaded first", changed("1460"), moved, false, "1460", kept + "alpha 1460; beta 1500" + moved_only},
+      {"the writer loaded last", changed("1460"), moved, true, "1460", kept + "beta 1500; alpha 1460" + moved_only},
+      {"both changed the year", changed("1460"), changed("1470"), false, "1470",
+       "took beta's value for country_event:kelm_test.1/trigger/OR/AND/NOT/is_year, which the mods "
+       "changed differently: alpha 1460; beta 1470 -> 1470 (the last mod's change)"},
   };
-  const std::string pick =
-      "took beta's value for country_event:kelm_test.1/trigger/OR/AND/NOT/is_year, which the mods "
-      "changed differently: alpha 1460; beta 1470 -> 1470 (the last mod's change)";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path playset = fresh_playset();
@@ -493,8 +494,8 @@ TEST_F(MergeEndToEnd, AYearOneModChangedAndAnotherOnlyMovedKeepsTheChange) {
     EXPECT_EQ(merged.find("is_year = 1500"), std::string::npos) << merged;
     const std::string report = read_text(out() / ".kelm" / "kelm-merge-report.json");
     const std::string review = read_text(review_json);
-    EXPECT_EQ(report.find(pick) != std::string::npos, c.listed) << report;
-    EXPECT_EQ(review.find(pick) != std::string::npos, c.listed) << review;
+    EXPECT_NE(report.find(c.said), std::string::npos) << report;
+    EXPECT_NE(review.find(c.said), std::string::npos) << review;
   }
 }
 

@@ -193,7 +193,7 @@ TEST_F(TreeBackendTest, MergedNumbersAndTheDecimalCut) {
 
 // The base event holds `NOT = { is_year = 1500 }` in one alternative of its trigger; a mod that
 // writes the trigger anew with that condition at its top moves it, and one that also changes
-// the year writes it. The writer's year stands in either load order, and nothing is listed;
+// the year writes it. The writer's year stands in either load order, listed as kept over the move;
 // two mods that change the year differently leave the last one's, listed with both years.
 TEST_F(TreeBackendTest, AValueOneModChangedAndAnotherOnlyMoved) {
   const auto event = [](const char* trigger) {
@@ -213,8 +213,12 @@ TEST_F(TreeBackendTest, AValueOneModChangedAndAnotherOnlyMoved) {
     const char* listed;  // the record of the chosen year; null: none
   };
   const std::vector<Case> cases = {
-      {"the writer loaded first", changed("1460"), moved, "1460", nullptr},
-      {"the writer loaded last", moved, changed("1460"), "1460", nullptr},
+      {"the writer loaded first", changed("1460"), moved, "1460",
+       "kept mod1's value for country_event:test.1/trigger/OR/AND/NOT/is_year: mod1 1460; mod2 1500 -> 1460; the "
+       "other mods kept the base game's 1500 and only moved it"},
+      {"the writer loaded last", moved, changed("1460"), "1460",
+       "kept mod2's value for country_event:test.1/trigger/OR/AND/NOT/is_year: mod1 1500; mod2 1460 -> 1460; the "
+       "other mods kept the base game's 1500 and only moved it"},
       {"both changed the year", changed("1460"), changed("1470"), "1470",
        "took mod2's value for country_event:test.1/trigger/OR/AND/NOT/is_year, which the mods changed differently: "
        "mod1 1460; mod2 1470 -> 1470 (the last mod's change)"},

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "kelm/merge/backend/noted_records.h"
+#include "kelm/merge/kernel/revision_id.h"
 #include "kelm/merge/structured/policy/content_family_merge_policy.h"
 
 namespace kelm::merge::backend {
@@ -55,6 +57,14 @@ bool one_change(const kernel::tree::MergedRecord& record) {
   return std::ranges::all_of(record.contributions, [&](const auto& contribution) {
     return same_value(contribution.second, *record.override_value);
   });
+}
+
+// The value the mods that only moved it kept, recorded as the base game's contribution; none when
+// every mod that holds the value wrote it.
+std::optional<std::string> kept_by_movers(const kernel::tree::MergedRecord& record) {
+  const auto base = std::ranges::find(record.contributions, kernel::kBaseRevision,
+                                      &std::pair<kernel::RevisionId, std::string>::first);
+  return base == record.contributions.end() ? std::nullopt : std::optional(base->second);
 }
 
 // The result is one mod's value, chosen among others' changes rather than computed from them.
@@ -158,6 +168,15 @@ std::vector<model::merge::MergeReportConflictResolution> merged_value_records(
       else
         for (const std::string_view component : tree.key_path(node)) key_path.emplace_back(component);
       const std::vector<SourceValue> values = values_by_source(partition, key_path, deltas);
+      if (const auto kept = kept_by_movers(*record)) {
+        out.push_back(noted_record(address,
+                                   fmt::format("kept {} for {}: {} -> {}; the other mods kept the base game's {} "
+                                               "and only moved it",
+                                               taken_from(values, *record->override_value), fmt::join(address, "/"),
+                                               values_text(values, *record), *record->override_value, *kept),
+                                   mods_at(partition_lineage, node, versions)));
+        continue;
+      }
       const std::string outcome = fmt::format("{} -> {} ({})", values_text(values, *record),
                                               *record->override_value, reduction_of(policies, key_path));
       out.push_back(noted_record(address,

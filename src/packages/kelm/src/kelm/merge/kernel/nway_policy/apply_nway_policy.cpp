@@ -272,13 +272,21 @@ class PolicyRun {
   // and settle what it raised over revisions that only moved the value (keeping the base's).
   void keep_writers_value(const NWayClassContext& ctx, const std::vector<const ClassContribution*>& writers) {
     if (writers.empty()) return;
-    const auto changed = std::count_if(ctx.contributions.begin(), ctx.contributions.end(),
-                                       [&](const ClassContribution& k) { return !ctx.base || k.content_changed; });
+    std::vector<const ClassContribution*> changed;
+    for (const ClassContribution& k : ctx.contributions)
+      if (!ctx.base || k.content_changed) changed.push_back(&k);
     const RevisionNode current = *selection(ctx.class_id, "every class has a selection").source;
-    if (static_cast<std::size_t>(changed) > writers.size() ||
-        std::none_of(writers.begin(), writers.end(),
-                     [&](const ClassContribution* k) { return RevisionNode{k->revision, k->node} == current; }))
+    const bool movers = changed.size() > writers.size();
+    if (movers || std::none_of(writers.begin(), writers.end(),
+                               [&](const ClassContribution* k) { return RevisionNode{k->revision, k->node} == current; }))
       select_class_source(ctx.class_id, *writers.back(), false, kReasonResolvedNode);
+    // Listed with the value the movers kept (as the base's contribution), so that the report
+    // tells a change kept over a move from a value picked among changes.
+    const auto& from = ctx.base ? ctx.base : ctx.moved_from;
+    if (!movers || !from || !leaf_values(changed) || !from->tree->value(from->node)) return;
+    record_value(ctx.class_id, *writers.back(), changed, std::string(*writers.back()->tree->value(writers.back()->node)));
+    selection(ctx.class_id, "every class has a selection")
+        .override_node->contributions.emplace_back(kBaseRevision, std::string(*from->tree->value(from->node)));
   }
 
   static bool leaf_values(const std::vector<const ClassContribution*>& contributions) {
