@@ -275,8 +275,6 @@ class ViewMender {
   ViewMender(const ModuleView& playset, const ModuleDocuments& gathered, const content::ContentFamilyDescriptor& family,
              kelm::merge::planning::dag_join::ModPreferred preferred, bool additive)
       : playset_(playset), gathered_(gathered), family_(family), preferred_(std::move(preferred)), additive_(additive) {
-    for (const auto& [path, ast] : playset_)
-      for (const auto& [name, times] : gap::definition_counts(&family_, ast->ast.statements)) loaded_counts_[name] += times;
     if (preferred_) lend_kept();
   }
 
@@ -326,12 +324,25 @@ class ViewMender {
     held_there = gap::definition_counts(&family_, loaded_statements);
     loaded_mod = loaded != playset_.end() ? loaded->second->mod_id : std::string();
     const auto elsewhere = [this, &held_there](std::string_view name) {
-      const auto total = loaded_counts_.find(name);
+      const auto& counts = loaded_counts();
+      const auto total = counts.find(name);
       const auto there = held_there.find(name);
-      return total != loaded_counts_.end() && total->second > (there != held_there.end() ? there->second : 0);
+      return total != counts.end() && total->second > (there != held_there.end() ? there->second : 0);
     };
     return gap::UnloadedCopy{owner, loaded_mod, base_statements, loaded_statements,
                              additive_ ? gap::LoadedElsewhere{} : gap::LoadedElsewhere(elsewhere), preferred_};
+  }
+
+  // How often the playset loads each name of the folder; read only where a copy holds a name its
+  // loaded copy lacks, which most modules never ask.
+  const gap::NameCounts& loaded_counts() const {
+    if (!loaded_counts_) {
+      loaded_counts_.emplace();
+      for (const auto& [path, ast] : playset_)
+        for (const auto& [name, times] : gap::definition_counts(&family_, ast->ast.statements))
+          (*loaded_counts_)[name] += times;
+    }
+    return *loaded_counts_;
   }
 
   // The loaded copies that an entry has keep what an unloaded copy of their path holds.
@@ -378,7 +389,7 @@ class ViewMender {
   const content::ContentFamilyDescriptor& family_;
   gap::ModPreferred preferred_;
   bool additive_;
-  gap::NameCounts loaded_counts_;
+  mutable std::optional<gap::NameCounts> loaded_counts_;
   std::map<std::pair<std::string, std::string>, check::runtime::SharedAst> done_;
   std::map<std::string, std::shared_ptr<ParsedScriptFile>, std::less<>> lent_;  // loaded copies that keep more
   std::vector<ModuleCopyGap> gaps_;
