@@ -358,7 +358,8 @@ class ViewMender {
         if (mending.kept_by_entry.empty()) continue;
         auto& lent = lent_[path];
         if (!lent) lent = std::make_shared<ParsedScriptFile>(*loaded);
-        gap::lend_kept(&family_, copy->second->ast.statements, mending, lent->ast.statements);
+        const auto mended_copy = mended(mod, path, *copy->second);
+        gap::lend_kept(&family_, (mended_copy ? mended_copy : copy->second)->ast.statements, mending, lent->ast.statements);
       }
     }
   }

@@ -328,14 +328,7 @@ class SourceFiles {
     }
     if (!mended_) mend();
     if (const auto found = mended_->find(mod); found != mended_->end()) return found->second.get();
-    for (const auto& contributor : form_.file->contributors) {
-      if (contributor.is_base || contributor.disabled || contributor.id() != mod) continue;
-      auto loaded = request_.ast_store.verified_ast(contributor.file);
-      if (!loaded) return nullptr;
-      held_.push_back(std::move(*loaded));
-      return held_.back().get();
-    }
-    return nullptr;
+    return stored(mod);
   }
 
   std::uint64_t precedence_of(const std::string& mod) const {
@@ -349,30 +342,31 @@ class SourceFiles {
   // The copies the game does not load, mended as the merge read them.
   void mend() {
     mended_.emplace();
-    std::vector<const planning::dag_join::UnitContributor*> order;
-    for (const auto& contributor : form_.file->contributors)
-      if (!contributor.is_base && !contributor.disabled) order.push_back(&contributor);
-    if (order.size() < 2) return;
-    std::ranges::stable_sort(order, {}, &planning::dag_join::UnitContributor::precedence);
-    std::vector<std::pair<std::string, const game::eu4::script::ParsedScriptFile*>> copies;
-    for (const auto* contributor : order) {
-      auto loaded = request_.ast_store.verified_ast(contributor->file);
-      if (!loaded) return;
-      held_.push_back(std::move(*loaded));
-      copies.emplace_back(contributor->id(), held_.back().get());
-    }
-    const planning::dag::DependencyOverrides overrides;
+    planning::dag::DependencyOverrides overrides;
+    for (const project::AppliedDepOverride& o : request_.mod_dag.overrides) overrides.emplace_back(o.mod_id, o.dep_id);
     const planning::dag_join::VanillaBaselineRequest baseline{request_.unit_path, form_.file->contributors,
                                                               request_.mod_dag.graph, request_.mod_dag.replace_policy,
                                                               overrides, &request_.ast_store, &request_.resolutions,
                                                               request_.playset_names};
-    *mended_ = planning::dag_join::mended_copies(baseline, base_, copies);
+    *mended_ = planning::dag_join::mended_copies(baseline, base_, [&](const std::string& mod) { return stored(mod); });
+  }
+
+  // The mod's own file, loaded from the store once for the unit.
+  const game::eu4::script::ParsedScriptFile* stored(std::string_view mod) {
+    if (const auto found = held_.find(mod); found != held_.end()) return found->second.get();
+    for (const auto& contributor : form_.file->contributors) {
+      if (contributor.is_base || contributor.disabled || contributor.id() != mod) continue;
+      auto loaded = request_.ast_store.verified_ast(contributor.file);
+      if (!loaded) return nullptr;
+      return held_.emplace(std::string(mod), std::move(*loaded)).first->second.get();
+    }
+    return nullptr;
   }
 
   const BackendUnitRequest& request_;
   const UnitForm& form_;
   const game::eu4::script::ParsedScriptFile* base_;
-  std::vector<BaseCopy> held_;
+  std::map<std::string, BaseCopy, std::less<>> held_;
   std::optional<std::map<std::string, BaseCopy, std::less<>>> mended_;
 };
 

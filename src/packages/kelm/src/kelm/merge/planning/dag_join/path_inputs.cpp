@@ -48,8 +48,8 @@ void mend_unloaded_copies(PathInputs& inputs, const VanillaBaselineRequest& requ
   auto& loaded = inputs.contributors.at(inputs.dag.nodes.back()).ast.statements;
   for (const MendedCopy& copy : mended) {
     auto& statements = inputs.contributors.at(copy.mod_id).ast.statements;
-    lend_kept(family, statements, copy.mending, loaded);
     apply_mending(family, base, copy.mending, statements);
+    lend_kept(family, statements, copy.mending, loaded);
   }
 }
 
@@ -66,26 +66,36 @@ std::vector<MendedCopy> plan_path_mending(const VanillaBaselineRequest& request,
 
 std::map<std::string, std::shared_ptr<const ParsedScriptFile>, std::less<>> mended_copies(
     const VanillaBaselineRequest& request, const ParsedScriptFile* base,
-    std::span<const std::pair<std::string, const ParsedScriptFile*>> copies) {
+    const std::function<const ParsedScriptFile*(const std::string& mod)>& file_of) {
   std::map<std::string, std::shared_ptr<const ParsedScriptFile>, std::less<>> out;
-  if (copies.size() < 2) return out;
+  std::vector<dag::PathContributor> contributors;
+  for (const auto& contributor : request.contributors) contributors.push_back(contributor.path_contributor());
+  const auto nodes =
+      dag::build_path_dag(request.mod_dag, request.path, contributors, request.replace_policy, request.overrides).nodes;
+  if (nodes.size() < 2) return out;
   std::vector<ShippedCopy> shipped;
-  for (const auto& [mod, file] : copies) shipped.push_back({mod, file->ast.statements});
-  const auto* family = (base != nullptr ? base : copies.back().second)->content_family;
+  for (const auto& node : nodes) {
+    const auto* file = file_of(node);
+    if (file == nullptr) return out;
+    shipped.push_back({node, file->ast.statements});
+  }
+  const auto* family = (base != nullptr ? base : file_of(nodes.back()))->content_family;
   const std::span<const Statement> base_statements =
       base != nullptr ? std::span<const Statement>(base->ast.statements) : std::span<const Statement>{};
-  const auto file_of = [&](std::string_view mod) { return std::ranges::find(copies, mod, &std::pair<std::string, const ParsedScriptFile*>::first)->second; };
   std::shared_ptr<ParsedScriptFile> loaded;
   for (const MendedCopy& copy : plan_path_mending(request, family, base_statements, shipped)) {
-    if (!copy.mending.kept_by_entry.empty()) {
-      if (!loaded) loaded = std::make_shared<ParsedScriptFile>(*copies.back().second);
-      lend_kept(family, file_of(copy.mod_id)->ast.statements, copy.mending, loaded->ast.statements);
+    const ParsedScriptFile* source = file_of(copy.mod_id);
+    if (!copy.mending.dropped.empty() || !copy.mending.restored.empty()) {
+      auto mended = std::make_shared<ParsedScriptFile>(*source);
+      apply_mending(family, base_statements, copy.mending, mended->ast.statements);
+      source = mended.get();
+      out.insert_or_assign(copy.mod_id, std::move(mended));
     }
-    auto mended = std::make_shared<ParsedScriptFile>(*file_of(copy.mod_id));
-    apply_mending(family, base_statements, copy.mending, mended->ast.statements);
-    out.insert_or_assign(copy.mod_id, std::move(mended));
+    if (copy.mending.kept_by_entry.empty()) continue;
+    if (!loaded) loaded = std::make_shared<ParsedScriptFile>(*file_of(nodes.back()));
+    lend_kept(family, source->ast.statements, copy.mending, loaded->ast.statements);
   }
-  if (loaded) out.insert_or_assign(copies.back().first, std::move(loaded));
+  if (loaded) out.insert_or_assign(nodes.back(), std::move(loaded));
   return out;
 }
 

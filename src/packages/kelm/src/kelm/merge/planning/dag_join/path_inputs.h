@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,11 +78,12 @@ std::vector<MendedCopy> plan_path_mending(const VanillaBaselineRequest& request,
                                           const game::eu4::content::ContentFamilyDescriptor* family,
                                           std::span<const Statement> base, std::span<const ShippedCopy> copies);
 
-// The copies (by mod, in load order) as the merge read them, where mending changed them: what
-// the unit's records and questions show of each mod is what the merge merged.
+// The copies of the request's unit (each mod's from `file_of`) as `vanilla_baseline` mends them,
+// by mod, only those mending changes: what the unit's records and questions show of each mod is
+// what the merge merged.
 std::map<std::string, std::shared_ptr<const game::eu4::script::ParsedScriptFile>, std::less<>> mended_copies(
     const VanillaBaselineRequest& request, const game::eu4::script::ParsedScriptFile* base,
-    std::span<const std::pair<std::string, const game::eu4::script::ParsedScriptFile*>> copies);
+    const std::function<const game::eu4::script::ParsedScriptFile*(const std::string& mod)>& file_of);
 
 // The vanilla file, else the first DAG node's file; tells what kind of file the path holds.
 const game::eu4::script::ParsedScriptFile* first_contributor_entry(

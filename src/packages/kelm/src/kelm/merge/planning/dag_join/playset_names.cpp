@@ -19,16 +19,6 @@ std::string_view shared_folder(std::string_view path) {
   return {};
 }
 
-bool covers(std::string_view directory, std::string_view path) {
-  return path.starts_with(directory) && (path.size() == directory.size() || path[directory.size()] == '/');
-}
-
-bool honours(const dag::ReplacePathPolicy& policy, const std::string& mod) {
-  if (std::holds_alternative<dag::ReplacePathPolicy::IgnoreAll>(policy.rule)) return false;
-  if (const auto* ignore = std::get_if<dag::ReplacePathPolicy::IgnoreFor>(&policy.rule)) return !ignore->mods.contains(mod);
-  return true;
-}
-
 }  // namespace
 
 struct PlaysetNames::Folder {
@@ -37,36 +27,33 @@ struct PlaysetNames::Folder {
 
 PlaysetNames::PlaysetNames(const input::resolve::InputInventory& inventory, const dag::ModDag& mod_dag,
                            dag::ReplacePathPolicy replace_policy)
-    : inventory_(inventory), mod_dag_(mod_dag), replace_policy_(std::move(replace_policy)) {
-  for (const auto& [path, records] : inventory.documents)
-    for (const auto& record : records)
-      if (!record.is_base_game && !record.is_merge_base) precedence_.try_emplace(record.contributor, record.precedence);
-}
+    : inventory_(inventory), mod_dag_(mod_dag), replace_policy_(std::move(replace_policy)) {}
 
 PlaysetNames::~PlaysetNames() = default;
+
+const input::resolve::InventoryContributor* PlaysetNames::loaded_copy(
+    const std::string& path, const std::vector<input::resolve::InventoryContributor>& records) const {
+  // The copy a per-path unit loads: its DAG's last node, else the base game's.
+  std::vector<dag::PathContributor> contributors;
+  for (const auto& record : records)
+    if (!record.is_merge_base) contributors.push_back({record.contributor, record.precedence, record.is_base_game, false});
+  const dag::PathDag path_dag = dag::build_path_dag(mod_dag_, path, contributors, replace_policy_, {});
+  const auto loaded = std::ranges::find_if(records, [&](const auto& record) {
+    if (record.is_merge_base) return false;
+    return path_dag.nodes.empty() ? record.is_base_game : !record.is_base_game && record.contributor == path_dag.nodes.back();
+  });
+  return loaded == records.end() ? nullptr : &*loaded;
+}
 
 const PlaysetNames::Folder& PlaysetNames::folder(std::string_view name) const {
   const std::lock_guard lock(mutex_);
   if (const auto found = folders_.find(name); found != folders_.end()) return *found->second;
   auto folder = std::make_unique<Folder>();
-  // Files below a covering replace_path load only from that mod on.
-  const auto hidden_below = [&](std::string_view path) {
-    std::uint64_t below = 0;
-    for (const auto& [mod, precedence] : precedence_)
-      if (honours(replace_policy_, mod) &&
-          std::ranges::any_of(mod_dag_.replace_paths_of(mod), [&](const auto& dir) { return covers(dir.as_str(), path); }))
-        below = std::max(below, precedence);
-    return below;
-  };
   const std::string prefix = std::string(name) + "/";
   for (auto it = inventory_.documents.lower_bound(prefix); it != inventory_.documents.end() && it->first.starts_with(prefix);
        ++it) {
     const auto& [path, records] = *it;
-    const std::uint64_t below = hidden_below(path);
-    const input::resolve::InventoryContributor* loaded = nullptr;
-    for (const auto& record : records)
-      if (!record.is_merge_base && record.precedence >= below && (loaded == nullptr || record.precedence >= loaded->precedence))
-        loaded = &record;
+    const auto* loaded = loaded_copy(path, records);
     if (loaded == nullptr) continue;
     const auto parsed = model::game_path::GamePath::parse(path);
     const auto* family = parsed ? game::eu4::content::families::eu4().family_for_path(*parsed) : nullptr;

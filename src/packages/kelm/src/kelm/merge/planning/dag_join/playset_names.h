@@ -1,7 +1,7 @@
 #pragma once
 // Which definitions the playset loads in the folders whose files share one namespace of names
-// (events, decisions, missions): per game path the copy the game loads (the last mod's, a
-// covering replace_path hiding the base game's and earlier mods' files). A copy the game does
+// (events, decisions, missions): per game path the copy the game loads, the last of the path's
+// contributors as a per-path unit orders them (replace_path honoured as there). A copy the game does
 // not load may hold a definition the playset loads from another file of its folder; merging both
 // would write the name twice. Each folder is read once, when a unit first asks about it.
 
@@ -35,11 +35,12 @@ class PlaysetNames {
  private:
   struct Folder;
   const Folder& folder(std::string_view name) const;
+  const input::resolve::InventoryContributor* loaded_copy(
+      const std::string& path, const std::vector<input::resolve::InventoryContributor>& records) const;
 
   const input::resolve::InputInventory& inventory_;
   const dag::ModDag& mod_dag_;
   dag::ReplacePathPolicy replace_policy_;
-  std::map<std::string, std::uint64_t, std::less<>> precedence_;  // of each mod that ships a file
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::unique_ptr<Folder>, std::less<>> folders_;
 };

@@ -186,7 +186,7 @@ void plan_left_out(const DefinitionSites& in_copy, std::span<const Statement> co
     const std::size_t held = in_copy.count(name);
     const std::size_t loads = in_loaded.count(name);
     if (held <= loads) continue;
-    if (loads == 0 && !(roles.elsewhere && roles.elsewhere(name))) continue;
+    if (loads == 0 && !roles.elsewhere(name)) continue;
     if (prefers(roles.preferred, roles.mod, name)) {
       if (loads == 0) out.kept_by_entry.emplace_back(name);
       continue;

@@ -90,8 +90,8 @@ struct CopyMending {
 CopyMending plan_mending(const game::eu4::content::ContentFamilyDescriptor* family, const UnloadedCopy& roles,
                          std::span<const Statement> copy);
 
-// Applies `mending`, planned on `copy` as it is, to it; `lend_kept` puts what an entry keeps of
-// `copy` into the copy the game loads.
+// Puts what an entry keeps of `copy` (as mended, so that the definitions around it stand as the
+// merge reads them) into the copy the game loads.
 void lend_kept(const game::eu4::content::ContentFamilyDescriptor* family, std::span<const Statement> copy,
                const CopyMending& mending, std::vector<Statement>& loaded);
 
